@@ -1,4 +1,6 @@
-// Ownership tracking: objects that hear about changes made deep inside the series they hold. Every
+// Ownership tracking: objects that hear about changes made deep inside the series they hold. An object
+// with an on-deep-change* handler becomes the owner of its series (and of the series and objects nested
+// in them); the ownership table records, per owned series, the owner and the field that holds it. Every
 // modifying series action reports its change twice, with the action's word before and its past
 // participle after; the "after" report is made only when the "before" one found an owner.
 #pragma once
@@ -8,6 +10,26 @@
 #include "predefined.h"
 
 namespace zol {
+
+// Header bit of an owner object's context! cell: the object owns its series.
+constexpr uint32_t CONTEXT_OWNING = 0x10000;
+
+// Start-up: the table (node-keyed, three cells per entry: the owned value, the owner, the field word),
+// marked by the collector as a root.
+void ownership_init();
+uint32_t ownership_table();
+
+// Records the owner and field of a series value and, for blocks, paren, paths and hash!, of everything
+// nested in it; for an object, of its values (each with the object's own field word). A series already
+// owned keeps its first owner. Allocates.
+void ownership_bind(const Cell* value, const Cell* owner, const Cell* word);
+// The same, then marks the owner as owning.
+void ownership_bind_owner(const Cell* value, const Cell* owner, const Cell* word);
+// Removes the records of the value and of everything nested in it; a value with none is left alone.
+void ownership_unbind(const Cell* value);
+void ownership_unbind_range(const Cell* block, uint32_t index, uint32_t count);
+// The owner cell (the entry's second cell) of a node's record, or null.
+Cell* ownership_get(uint32_t node);
 
 // Reports a change of a value to its owner; true when an owner with a change handler was told.
 bool ownership_check(const Cell* value, PredefinedWord action, int32_t index, int32_t part, const Cell* extra = nullptr);
