@@ -107,7 +107,8 @@ void read_function_block(Reader& r, Slot slot, const OwnerOf& owner, uint32_t co
     uint32_t count = r.claim_cells(r.varint(), at);
     Series* s = node_series(node);
     if (uint64_t(count) * sizeof(Cell) > s->size) s = series_grow_buffer(node, uint64_t(count) * sizeof(Cell));
-    for (uint32_t i = 0; i < count; i++) s->cells()[i] = g_unset_value;
+    Cell* cells = series_cells_to_write(s);
+    for (uint32_t i = 0; i < count; i++) cells[i] = g_unset_value;
     s->tail = s->head + count * uint32_t(sizeof(Cell));
     Depth depth(r, at);
     for (uint32_t i = 0; i < count; i++) read_compact(r, slot_at(node, i));
