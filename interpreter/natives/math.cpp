@@ -11,7 +11,6 @@
 #include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/point.h"
 #include "runtime/datatypes/string.h"
-#include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/tuple.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/exits.h"
@@ -294,9 +293,7 @@ uint32_t native_to_hex(const int32_t* refs) {
         if (n < 1) fire(ERR_SCRIPT_INVALID_ARG, size);
         if (n < 8) digits += 8 - n;
     }
-    // The digits' own spelling: an existing symbol of the same name in lower case must not stand for them.
-    Cell issue;
-    set_word(&issue, TYPE_ISSUE, 0, symbol_make_flagged(digits));
+    Cell issue = issue_load(digits);
     stack_set_only_result(&issue);
     return 0;
 }
