@@ -1,5 +1,5 @@
 // The evaluator: walks a block cell by cell. Blocks that run again and again go to their decoded forms
-// (code.cpp), which come back here wherever what they decoded no longer holds.
+// (code/), which come back here wherever what they decoded no longer holds.
 #include "eval.h"
 
 #include <cstring>
@@ -17,7 +17,7 @@
 #include "runtime/memory.h"
 #include "runtime/values/predefined.h"
 #include "runtime/stack.h"
-#include "code.h"
+#include "code/code.h"
 #include "dispatch.h"
 #include "eval_internal.h"
 #include "routines.h"
@@ -461,11 +461,10 @@ bool simple_paren(const Cell* paren, Cell* out, int depth);
         const Cell* op = peek_word_value(cells + at);
         if (!op) return false;
         if (!cell_is(op, TYPE_OP)) break;
-        CompareOp cmp = CMP_EQUAL;
-        FastOp fast = fast_op_of(op, &cmp);
+        Arith a = arith_of(op);
         Cell right;
-        if (fast == FAST_NONE || at + 1 >= end || !simple_operand(cells + at + 1, &right, depth)) return false;
-        if (!fast_compute(fast, cmp, out, &right)) return false;
+        if (a == A_NONE || at + 1 >= end || !simple_operand(cells + at + 1, &right, depth)) return false;
+        if (!arith_cells(a, out, &right)) return false;
         at += 2;
     }
     *next = at;
@@ -1010,13 +1009,12 @@ uint32_t eval_infix(const Cell* block_in, uint32_t position, uint32_t end, Cell*
         Cell op = *value;
         if (g_trace_active) trace_event(TRACE_FETCH, block.get(), position, nullptr, &op_word);
         g_args.top = start_top;
-        CompareOp cmp = CMP_EQUAL;
-        FastOp fast = fast_op_of(&op, &cmp);
-        if (fast != FAST_NONE && position + 1 < end && !g_trace_active) {
+        Arith a = arith_of(&op);
+        if (a != A_NONE && position + 1 < end && !g_trace_active) {
             // A literal number or a word holding one on the right: no call needed.
             const Cell* right = cells_of(block.get()) + position + 1;
             if (cell_is(right, TYPE_WORD)) right = peek_word_value(right);
-            if (right && fast_compute(fast, cmp, start_top, right)) {
+            if (right && arith_cells(a, start_top, right)) {
                 g_args.top = start_top + 1;
                 position += 2;
                 continue;
@@ -1027,7 +1025,7 @@ uint32_t eval_infix(const Cell* block_in, uint32_t position, uint32_t end, Cell*
                 g_args.top = start_top + 1;
                 position = eval_next(block.get(), position + 1, end, EVAL_PUSH | EVAL_NO_INFIX);
                 if (unwind_pending()) return position;
-                if (fast_compute(fast, cmp, start_top, start_top + 1)) {
+                if (arith_cells(a, start_top, start_top + 1)) {
                     g_args.top = start_top + 1;
                 } else {
                     call_operator(&op, start_top, &op_word, push);

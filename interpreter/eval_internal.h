@@ -1,4 +1,4 @@
-// What the evaluator's two units share: eval.cpp, which walks blocks cell by cell, and code.cpp, which runs
+// What the evaluator's two units share: eval.cpp, which walks blocks cell by cell, and code/, which runs
 // the decoded forms of blocks and falls back on eval.cpp wherever a decoded assumption no longer holds.
 // Natives and datatypes use eval.h, never this.
 #pragma once
@@ -83,85 +83,96 @@ constexpr uint64_t FUNCTION_VALUE = type_bit(TYPE_NATIVE) | type_bit(TYPE_ACTION
 inline bool is_inert(uint32_t type) { return !((NOT_INERT >> type) & 1); }
 inline bool is_plain_value(uint32_t type) { return !((NOT_PLAIN_VALUE >> type) & 1); }
 
-// --- inline arithmetic and comparison for infix operators over integers and floats
+// --- arithmetic and comparison computed in place, by the evaluator's fast path and the decoded forms alike
 
-enum FastOp : uint8_t { FAST_NONE, FAST_ADD, FAST_SUBTRACT, FAST_MULTIPLY, FAST_DIVIDE, FAST_REMAINDER, FAST_COMPARE };
+// One code for each operator entry computed in place; A_NONE for every other operator. The three of +, -
+// and * come first: they alone are computed over two floats too.
+enum Arith : uint8_t { A_ADD, A_SUB, A_MUL, A_DIV, A_REM, A_EQ, A_NE, A_SEQ, A_LT, A_GT, A_LE, A_GE, A_NONE };
 
-// The fast operation of an op! by the entry it wraps (users may rebind the operator words).
-[[gnu::always_inline]] inline FastOp fast_op_of(const Cell* op, CompareOp* cmp) {
+// The code of an op! by the entry it wraps (users may rebind the operator words).
+[[gnu::always_inline]] inline Arith arith_of(const Cell* op) {
     uint32_t source = op_source_type(op);
     if (source == TYPE_ACTION) {
         switch (op->w1) {
-            case ACT_ADD: return FAST_ADD;
-            case ACT_SUBTRACT: return FAST_SUBTRACT;
-            case ACT_MULTIPLY: return FAST_MULTIPLY;
-            case ACT_DIVIDE: return FAST_DIVIDE;
-            case ACT_REMAINDER: return FAST_REMAINDER;
-            default: return FAST_NONE;
+            case ACT_ADD: return A_ADD;
+            case ACT_SUBTRACT: return A_SUB;
+            case ACT_MULTIPLY: return A_MUL;
+            case ACT_DIVIDE: return A_DIV;
+            case ACT_REMAINDER: return A_REM;
+            default: return A_NONE;
         }
     }
-    if (source != TYPE_NATIVE) return FAST_NONE;
+    if (source != TYPE_NATIVE) return A_NONE;
     switch (op->w1) {
-        case NAT_EQUAL_Q: *cmp = CMP_EQUAL; return FAST_COMPARE;
-        case NAT_NOT_EQUAL_Q: *cmp = CMP_NOT_EQUAL; return FAST_COMPARE;
-        case NAT_STRICT_EQUAL_Q: *cmp = CMP_STRICT_EQUAL; return FAST_COMPARE;
-        case NAT_LESSER_Q: *cmp = CMP_LESSER; return FAST_COMPARE;
-        case NAT_GREATER_Q: *cmp = CMP_GREATER; return FAST_COMPARE;
-        case NAT_LESSER_OR_EQUAL_Q: *cmp = CMP_LESSER_OR_EQUAL; return FAST_COMPARE;
-        case NAT_GREATER_OR_EQUAL_Q: *cmp = CMP_GREATER_OR_EQUAL; return FAST_COMPARE;
-        default: return FAST_NONE;
+        case NAT_EQUAL_Q: return A_EQ;
+        case NAT_NOT_EQUAL_Q: return A_NE;
+        case NAT_STRICT_EQUAL_Q: return A_SEQ;
+        case NAT_LESSER_Q: return A_LT;
+        case NAT_GREATER_Q: return A_GT;
+        case NAT_LESSER_OR_EQUAL_Q: return A_LE;
+        case NAT_GREATER_OR_EQUAL_Q: return A_GE;
+        default: return A_NONE;
     }
 }
 
-// Computes left op right into left when both are integers (or, for +, - and *, both floats), as the
-// actions would: integer arithmetic that leaves 32 bits gives the exact float, an inexact integer
-// division a float. False when it cannot, also for what raises an error (the action then raises it).
-[[gnu::always_inline]] inline bool fast_compute(FastOp op, CompareOp cmp, Cell* left, const Cell* right) {
+// What an operator gives for two 32-bit integers: an integer! (in *z), a logic! (*z 0 or 1), a float! that
+// wide_arith computes (a result beyond 32 bits, an inexact division), or nothing it can give here (division
+// by zero and the like, which the action raises or answers).
+enum IntResult : uint8_t { INT_VALUE, INT_LOGIC, INT_WIDE, INT_REFUSED };
+
+// The one routine of integer arithmetic and comparison: every fast path computes x op y through it.
+[[gnu::always_inline]] inline IntResult int_arith(Arith a, int32_t x, int32_t y, int32_t* z) {
+    switch (a) {
+        case A_ADD: return __builtin_add_overflow(x, y, z) ? INT_WIDE : INT_VALUE;
+        case A_SUB: return __builtin_sub_overflow(x, y, z) ? INT_WIDE : INT_VALUE;
+        case A_MUL: return __builtin_mul_overflow(x, y, z) ? INT_WIDE : INT_VALUE;
+        case A_DIV:
+            if (y == 0 || (x == INT32_MIN && y == -1)) return INT_REFUSED;
+            if (x % y != 0) return INT_WIDE;
+            *z = x / y;
+            return INT_VALUE;
+        case A_REM:
+            if (y == 0 || (x == INT32_MIN && y == -1)) return INT_REFUSED;
+            *z = x % y;
+            return INT_VALUE;
+        case A_EQ:
+        case A_SEQ: *z = x == y; return INT_LOGIC;
+        case A_NE: *z = x != y; return INT_LOGIC;
+        case A_LT: *z = x < y; return INT_LOGIC;
+        case A_GT: *z = x > y; return INT_LOGIC;
+        case A_LE: *z = x <= y; return INT_LOGIC;
+        case A_GE: *z = x >= y; return INT_LOGIC;
+        default: return INT_REFUSED;
+    }
+}
+
+// The exact float an integer operation gives when its answer is no integer! (INT_WIDE).
+inline double wide_arith(Arith a, int32_t x, int32_t y) {
+    double u = x, v = y;
+    switch (a) {
+        case A_ADD: return u + v;
+        case A_SUB: return u - v;
+        case A_MUL: return u * v;
+        default: return u / v;
+    }
+}
+
+// left op right into left when both are integers (or, for +, - and *, both floats), as the actions would
+// compute it. False when it cannot, also for what raises an error (the action then raises it).
+[[gnu::always_inline]] inline bool arith_cells(Arith a, Cell* left, const Cell* right) {
     uint32_t lt = cell_type(left), rt = cell_type(right);
     if (lt == TYPE_INTEGER && rt == TYPE_INTEGER) {
-        int32_t a = cell_int(left), b = cell_int(right), r;
-        bool overflow;
-        switch (op) {
-            case FAST_ADD: overflow = __builtin_add_overflow(a, b, &r); break;
-            case FAST_SUBTRACT: overflow = __builtin_sub_overflow(a, b, &r); break;
-            case FAST_MULTIPLY: overflow = __builtin_mul_overflow(a, b, &r); break;
-            case FAST_DIVIDE:
-                if (b == 0 || (a == INT32_MIN && b == -1)) return false;
-                if (a % b != 0) {
-                    set_float(left, double(a) / double(b));
-                    return true;
-                }
-                set_integer(left, a / b);
-                return true;
-            case FAST_REMAINDER:
-                if (b == 0 || (a == INT32_MIN && b == -1)) return false;
-                set_integer(left, a % b);
-                return true;
-            default: {
-                bool truth;
-                switch (cmp) {
-                    case CMP_NOT_EQUAL: truth = a != b; break;
-                    case CMP_LESSER: truth = a < b; break;
-                    case CMP_GREATER: truth = a > b; break;
-                    case CMP_LESSER_OR_EQUAL: truth = a <= b; break;
-                    case CMP_GREATER_OR_EQUAL: truth = a >= b; break;
-                    default: truth = a == b; break;
-                }
-                set_logic(left, truth);
-                return true;
-            }
+        int32_t x = int32_t(left->w2), y = int32_t(right->w2), z;
+        switch (int_arith(a, x, y, &z)) {
+            case INT_VALUE: set_integer(left, z); return true;
+            case INT_LOGIC: set_logic(left, z != 0); return true;
+            case INT_WIDE: set_float(left, wide_arith(a, x, y)); return true;
+            case INT_REFUSED: return false;
         }
-        if (!overflow) {
-            set_integer(left, r);
-        } else {
-            double x = a, y = b;
-            set_float(left, op == FAST_ADD ? x + y : op == FAST_SUBTRACT ? x - y : x * y);
-        }
-        return true;
     }
-    if (lt == TYPE_FLOAT && rt == TYPE_FLOAT && op <= FAST_MULTIPLY) {
+    if (lt == TYPE_FLOAT && rt == TYPE_FLOAT && a <= A_MUL) {
         double x = cell_float(left), y = cell_float(right);
-        set_float(left, op == FAST_ADD ? x + y : op == FAST_SUBTRACT ? x - y : x * y);
+        set_float(left, a == A_ADD ? x + y : a == A_SUB ? x - y : x * y);
         return true;
     }
     return false;

@@ -1,5 +1,5 @@
 // The natives table: one entry per native, in the fixed order of natives.def, made from its rows.
-#include "code.h"
+#include "code/code.h"
 #include "eval.h"
 #include "eval_internal.h"
 #include "natives/natives.h"

@@ -123,6 +123,10 @@ inline uint32_t series_node(const Cell* c) {
     ZOL_ASSERT(type_in(SERIES_PAYLOAD, cell_type(c)));
     return c->w2;
 }
+inline void series_set_index(Cell* c, uint32_t index) {
+    ZOL_ASSERT(type_in(SERIES_PAYLOAD, cell_type(c)));
+    c->w1 = index;
+}
 
 // --- word family: context node, symbol id, index in that context (-1 when not resolved)
 constexpr uint32_t WORD_UNRESOLVED = 0xFFFFFFFF;

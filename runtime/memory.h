@@ -68,7 +68,7 @@ constexpr uint32_t SER_HEAP = 0x100000;      // owned by C++ code: the collector
 constexpr uint32_t SER_BIG = 0x1000000;      // footprint at least MAX_FRAME_SIZE
 constexpr uint32_t SER_PAGED = 0x2000000;    // a slot of a size-class page (pages.h)
 // The interpreter's count of a block's evaluations before it is decoded, and of its decoded forms dropped
-// (code.cpp).
+// (interpreter/code/).
 constexpr uint32_t SER_RUNS_MASK = 0x3E0;
 constexpr uint32_t SER_RUNS_SHIFT = 5;
 constexpr uint32_t SER_MARK = 0x8000000;     // collector mark

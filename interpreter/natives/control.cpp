@@ -17,26 +17,28 @@
 
 namespace zol::natives {
 
-uint32_t native_if(const int32_t*) {
-    if (logic_false()) {
+// if, unless and either: the block the condition takes, or none.
+void branch(uint32_t native) {
+    int taken = branch_index(native, branch_truth(native));
+    if (taken < 0) {
         result_none();
     } else {
-        eval_into_result(arg(1));
+        eval_into_result(arg(1 + taken));
     }
+}
+
+uint32_t native_if(const int32_t*) {
+    branch(NAT_IF);
     return 0;
 }
 
 uint32_t native_unless(const int32_t*) {
-    if (logic_false()) {
-        eval_into_result(arg(1));
-    } else {
-        result_none();
-    }
+    branch(NAT_UNLESS);
     return 0;
 }
 
 uint32_t native_either(const int32_t*) {
-    eval_into_result(arg(logic_true() ? 1 : 2));
+    branch(NAT_EITHER);
     return 0;
 }
 

@@ -19,18 +19,13 @@ namespace zol::natives {
 
 namespace {
 
-enum class Step { normal, broke, next, passed };
+using Step = LoopStep;
 
 // Evaluates a body inside the loop frame; stops break and continue, lets every other exit pass.
 Step run_body(const Cell* body) {
     stack_reset();
     eval_block(body, true);
-    if (!unwind_pending()) return Step::normal;
-    switch (g_system.pending) {
-        case UNWIND_BREAK: g_system.pending = UNWIND_NONE; return Step::broke;
-        case UNWIND_CONTINUE: g_system.pending = UNWIND_NONE; return Step::next;
-        default: return Step::passed;
-    }
+    return loop_step();
 }
 
 // Runs a loop's iterations in the loop frame that the native marked. `more` is asked before each
@@ -120,31 +115,25 @@ int64_t loop_count(const Cell* value) {
 
 uint32_t native_while(const int32_t*) {
     GcRoot condition(*arg(0)), body(*arg(1));
-    stack_mark_loop(&g_word[W_BODY]);
+    enter_loop();
     auto holds = [&] {
         stack_reset();
         eval_block(condition.get(), true);
-        if (!unwind_pending()) return logic_true();
-        if (g_system.pending == UNWIND_BREAK || g_system.pending == UNWIND_CONTINUE) {
-            g_system.pending = UNWIND_NONE;
-            fire(ERR_THROW_WHILE_COND);
-        }
-        return false;
+        return while_condition_done() && logic_true();
     };
     // Another exit leaving the condition is still pending: it passes too.
     if (!run_loop(body.get(), holds) || unwind_pending()) return 0;
-    stack_reset();
-    unset_set_result();
-    unwind_frame_return();
+    while_result();
+    leave_loop();
     return 0;
 }
 
 uint32_t native_until(const int32_t*) {
     GcRoot body(*arg(0));
-    stack_mark_loop(&g_word[W_BODY]);
+    enter_loop();
     // continue skips the test of the body's value.
-    if (!run_loop(body.get(), always, [](Step step) { return step == Step::next || !logic_true(); })) return 0;
-    unwind_frame_return();
+    if (!run_loop(body.get(), always, [](Step step) { return !until_stops(step); })) return 0;
+    leave_loop();
     return 0;
 }
 
@@ -155,10 +144,10 @@ uint32_t native_loop(const int32_t*) {
         return 0;
     }
     GcRoot body(*arg(1));
-    stack_mark_loop(&g_word[W_BODY]);
+    enter_loop();
     int64_t done = 0;
     if (!run_loop(body.get(), [&] { return done++ < count; })) return 0;
-    unwind_frame_return();
+    leave_loop();
     return 0;
 }
 
@@ -169,7 +158,7 @@ uint32_t native_repeat(const int32_t*) {
         return 0;
     }
     GcRoot word(*arg(0)), body(*arg(2));
-    stack_mark_loop(&g_word[W_BODY]);
+    enter_loop();
     int64_t i = 0;
     auto next_count = [&] {
         if (i >= count) return false;
@@ -179,15 +168,15 @@ uint32_t native_repeat(const int32_t*) {
         return true;
     };
     if (!run_loop(body.get(), next_count)) return 0;
-    unwind_frame_return();
+    leave_loop();
     return 0;
 }
 
 uint32_t native_forever(const int32_t*) {
     GcRoot body(*arg(0));
-    stack_mark_loop(&g_word[W_BODY]);
+    enter_loop();
     if (!run_loop(body.get(), always)) return 0;
-    unwind_frame_return();
+    leave_loop();
     return 0;
 }
 
@@ -199,11 +188,11 @@ uint32_t native_foreach(const int32_t*) {
     GcRoot body(*arg(2));
     Cell* series = stack_push(arg(1));
     Cell* words = stack_push(arg(0));
-    stack_mark_loop(&g_word[W_BODY]);
+    enter_loop();
     unset_set_result();
     stack_keep_result();
     if (!run_loop(body.get(), [&] { return next_words(series, words); })) return 0;
-    unwind_frame_return();
+    leave_loop();
     return 0;
 }
 
@@ -215,7 +204,7 @@ uint32_t native_forall(const int32_t*) {
     GcRoot body(*arg(1));
     Cell* saved = stack_push(value);
     Cell* loop_word = stack_push(&word);
-    stack_mark_loop(&g_word[W_BODY]);
+    enter_loop();
     unset_set_result();
     stack_keep_result();
     auto advance = [&](Step) {
@@ -229,7 +218,7 @@ uint32_t native_forall(const int32_t*) {
     if (!run_loop(body.get(), [&] { return remaining(word_value_cell(loop_word)) > 0; }, advance)) return 0;
     // The word goes back to the series at the position it had before the loop, after a break too.
     word_set_value(loop_word, saved);
-    unwind_frame_return();
+    leave_loop();
     return 0;
 }
 
@@ -241,7 +230,7 @@ uint32_t native_remove_each(const int32_t*) {
     Cell* series = stack_push(arg(1));
     GcRoot data(*arg(1));
     Cell* words = stack_push(arg(0));
-    stack_mark_loop(&g_word[W_BODY]);
+    enter_loop();
     // The body said yes: remove this iteration's values.
     auto remove_if_true = [&](Step step) {
         if (step == Step::next || !cell_true(g_args.base)) return true;
@@ -256,7 +245,7 @@ uint32_t native_remove_each(const int32_t*) {
     };
     if (n > 0 && !run_loop(body.get(), [&] { return next_words(series, words, &n); }, remove_if_true)) return 0;
     stack_set_only_result(data.get());
-    unwind_frame_return();
+    leave_loop();
     return 0;
 }
 

@@ -38,6 +38,10 @@ constexpr uint32_t FN_BODY_UNBOUND = 0x80000000;
 inline uint32_t op_source_type(const Cell* op) { return (op->header & HDR_OP_SOURCE_MASK) >> HDR_OP_SOURCE_SHIFT; }
 inline uint32_t function_spec_node(const Cell* f) { return f->w2; }
 inline uint32_t function_info_node(const Cell* f) { return f->w3; }
+// A function!'s context: its words, and while a call runs, that call's argument cells.
+inline uint32_t function_context(const Cell* f) { return f->w1; }
+// A native's or action's entry: its index in the natives' or actions' table.
+inline uint32_t function_entry(const Cell* f) { return f->w1; }
 Cell* function_info(const Cell* f, uint32_t index);
 // The body of a function! (or of an op! made from one), or a routine's body cell: every reader of a body
 // takes it from here, which binds a function's body on first use.

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/code.h"
+#include "interpreter/code/code.h"
 #include "interpreter/eval.h"
 #include "interpreter/load.h"
 #include "interpreter/trace.h"

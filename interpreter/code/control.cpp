@@ -1,0 +1,281 @@
+// The control natives a decoded form runs in place: if, unless, either, loop, repeat, while, until, forever
+// and reduce. Each pushes the frames the native would (its own, named by its word, then the loop frame) and
+// follows the natives' own protocol for loops and branches (natives.h), so that a break, an error or a trace
+// meets the same stacks and the same rules as the native itself.
+#include "run.h"
+
+namespace zol::code {
+
+namespace {
+
+using natives::LoopStep;
+
+// The frame a control native would have: named by its word, its arguments from the base up.
+inline bool enter_control(Run& r, const Node& n, const CallInfo& site) {
+    if (!holds(r, n)) return false;
+    mark_frame(site.symbol, site.word_context, KH_INTERP_CALL);
+    return true;
+}
+
+// The end of a loop native run in place: the loop frame's result becomes the native's, and the native's frame
+// goes.
+inline void leave_loop_native() {
+    natives::leave_loop();
+    unwind_frame();
+}
+
+// After a decoded argument ended elsewhere: the rest of the arguments plainly, then the native itself.
+[[gnu::noinline]] uint32_t finish_plainly(Run& r, const CallInfo& site, uint32_t done, uint32_t p) {
+    p = fetch_plain(r, site, &site.value, done, p);
+    if (unwind_pending()) return p;
+    call_entry(TYPE_NATIVE, function_entry(&site.value), NO_REFINEMENTS);
+    if (unwind_pending()) return p;
+    unwind_frame();
+    return p;
+}
+
+// Evaluates the condition or count expression into the base; false when the native is to finish plainly
+// (*p is then where the expression ended) or an exit is pending.
+[[gnu::always_inline]] inline bool control_argument(Run& r, const Node& n, const CallInfo& site, uint32_t skip, uint32_t* p) {
+    const Node& a = r.code->nodes.data()[n.children];
+    *p = eval_arg(r, a);
+    if (unwind_pending()) return false;
+    const Cell* arg = g_args.top - 1;
+    if (!((r.code->types.data()[site.types + skip] >> cell_type(arg)) & 1)) refuse_arg(site, &site.value, arg, skip);
+    return r.code->valid && *p == a.end;
+}
+
+// Whether a loop run in place goes on after a run of its body (natives::loop_step); an exit for someone else
+// stops it and sets passed: the stacks are then that exit's.
+inline bool goes_on(bool* passed) {
+    LoopStep step = natives::loop_step();
+    *passed = step == LoopStep::passed;
+    return step == LoopStep::normal || step == LoopStep::next;
+}
+
+// A branch native in its frame: the condition given (when it was computed already) or evaluated now, then the
+// branch taken.
+[[gnu::always_inline]] inline uint32_t branch_in_frame(Run& r, const Node& n, const CallInfo& site, const Cell* condition) {
+    uint32_t blocks = n.kind == K_EITHER ? 2 : 1;
+    uint32_t p = r.code->nodes.data()[n.children].end;
+    Cell* caller = g_args.base;
+    mark_frame(site.symbol, site.word_context, KH_INTERP_CALL);
+    if (condition) {
+        push(condition);
+    } else if (!control_argument(r, n, site, 0, &p)) {
+        if (unwind_pending()) return p;
+        return finish_plainly(r, site, 1, p);
+    }
+    uint32_t native = function_entry(&site.value);
+    int taken = natives::branch_index(native, natives::branch_truth(native));
+    if (taken >= 0) {
+        Cell block = r.cells[p + uint32_t(taken)];
+        run_block(&block, true, &r);
+        if (unwind_pending()) return p + blocks;
+    } else {
+        natives::result_none();
+    }
+    pop_frame_to(caller);
+    return p + blocks;
+}
+
+[[gnu::noinline]] uint32_t branch_framed(Run& r, const Node& n, const CallInfo& site, const Cell* condition) {
+    return branch_in_frame(r, n, site, condition);
+}
+
+// The decoded form of a loop body and the locals it reads, when it has one that the loop can run.
+[[gnu::noinline]] Code* loop_code(const Run& r, const Cell* body, Cell** locals) {
+    Code* c = code_of(cell_series(body));
+    if (!c || c->start != series_index(body)) return nullptr;
+    *locals = r.locals;
+    if (c->context && c->context != r.code->context && !(*locals = running_locals(c->context))) return nullptr;
+    return c;
+}
+
+// The runs of a loop or repeat whose counter goes straight into its slot: nothing between two runs of the
+// body can raise an error, so the body stays the current block from the first run to the last; its decoded
+// form then cannot be freed while the loop runs, and is looked up again only when it was dropped. False
+// when an exit for someone else passed through.
+bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool repeat) {
+    BlockScope scope(body);
+    Code* c = nullptr;
+    Cell* locals = nullptr;
+    Run b{nullptr, nullptr, nullptr};  // the body's, while c stays valid
+    bool assignment = false;            // the body is one assignment (the usual one of a counting loop)
+    bool passed = false;
+    for (int64_t i = 1; i <= count; i++) {
+        if (repeat) {
+            Cell counter;
+            set_integer(&counter, int32_t(i));
+            store_plain(r, site.loop_ref, site.loop_word, &counter);
+        }
+        Cell* result = stack_reset();  // the loop frame's result slot
+        if (!c || !c->valid) {
+            c = loop_code(r, body, &locals);
+            if (c) b = Run{c, code_cells(c), locals};
+            assignment = c && c->only && c->only->kind == K_SET && !c->only->nops && !c->only->term;
+        }
+        if (c && c->only) {
+            // A body of one expression, as run_code_scoped runs it, its value left in the result slot.
+            const Node& only = *c->only;
+            series_set_index(&g_current_block, c->start);
+            uint32_t next = assignment ? exec_set(b, only) : eval_arg(b, only);
+            if (!unwind_pending() && (!c->valid || next != only.end) && next < c->end) eval_block_from(next, c->end, result);
+            if (!unwind_pending()) {
+                g_args.top = result + 1;
+                continue;
+            }
+        } else if (c) {
+            run_code_scoped(c, locals, true);
+        } else {
+            run_block(body, true, &r);
+        }
+        if (!goes_on(&passed)) break;
+    }
+    return !passed;
+}
+
+}  // namespace
+
+[[gnu::noinline]] uint32_t exec_branch(Run& r, const Node& n) {
+    if (!holds(r, n)) return plain_primary(r, n.pos);
+    const CallInfo& site = r.code->sites[n.site];
+    Cell condition;
+    bool truth;
+    if (!int_condition(r, n, site, &condition, &truth)) return branch_in_frame(r, n, site, nullptr);
+    // A condition that runs no code, then a branch that runs none either: the native's frame would be seen by
+    // nobody, so it is left out.
+    const Cell* branch = branch_taken(r, n, site, truth);
+    if (const Cell* value = branch ? leaf_value(r, branch) : &g_none_value) {
+        push(value);
+        return branch_end(r.code, n);
+    }
+    return branch_framed(r, n, site, &condition);
+}
+
+[[gnu::noinline]] uint32_t exec_loop(Run& r, const Node& n) {
+    const CallInfo& site = r.code->sites[n.site];
+    bool repeat = n.kind == K_REPEAT;
+    if (!enter_control(r, n, site)) return plain_primary(r, n.pos);
+    Cell* word = nullptr;
+    if (repeat) {
+        word = g_args.top;
+        push(r.cells + n.pos + 1);
+    }
+    uint32_t p;
+    if (!control_argument(r, n, site, repeat ? 1 : 0, &p)) {
+        if (unwind_pending()) return p;
+        return finish_plainly(r, site, repeat ? 2 : 1, p);
+    }
+    int64_t count = natives::loop_count(g_args.top - 1);
+    if (count < 1) {
+        natives::result_none();
+        unwind_frame();
+        return p + 1;
+    }
+    Cell* body = g_args.top;
+    push(r.cells + p);
+    natives::enter_loop();
+    bool passed = false;
+    if (!repeat || site.loop_ref != REF_OTHER) {
+        passed = !run_counted(r, site, body, count, repeat);
+    } else {
+        // The word is an object's or another context's: set as the native sets it, handlers and all.
+        for (int64_t i = 1; i <= count; i++) {
+            Cell counter;
+            set_integer(&counter, int32_t(i));
+            word_set_value(word, &counter);
+            stack_reset();
+            run_block(body, true, &r);
+            if (!goes_on(&passed)) break;
+        }
+    }
+    if (!passed) leave_loop_native();
+    return p + 1;
+}
+
+[[gnu::noinline]] uint32_t exec_block_loop(Run& r, const Node& n) {
+    const CallInfo& site = r.code->sites[n.site];
+    if (!enter_control(r, n, site)) return plain_primary(r, n.pos);
+    uint32_t blocks = n.kind == K_WHILE ? 2 : 1;
+    Cell* first = g_args.top;
+    push(r.cells + n.pos + 1);
+    if (blocks == 2) push(r.cells + n.pos + 2);
+    Cell* body = first + blocks - 1;
+    natives::enter_loop();
+    for (;;) {
+        if (n.kind == K_WHILE) {
+            stack_reset();
+            run_block(first, true, &r);
+            if (!natives::while_condition_done()) return n.pos + 3;
+            if (!logic_true()) break;
+        }
+        stack_reset();
+        run_block(body, true, &r);
+        LoopStep step = natives::loop_step();
+        if (step == LoopStep::passed) return n.pos + 1 + blocks;
+        if (step == LoopStep::broke || (n.kind == K_UNTIL && natives::until_stops(step))) break;
+    }
+    if (n.kind == K_WHILE) natives::while_result();
+    leave_loop_native();
+    return n.pos + 1 + blocks;
+}
+
+// reduce of a block in the code: its expressions evaluated as decoded with it, the block being evaluated
+// staying the current one, as the native does it.
+[[gnu::noinline]] uint32_t exec_reduce(Run& r, const Node& n) {
+    const CallInfo& site = r.code->sites[n.site];
+    if (!enter_control(r, n, site)) return plain_primary(r, n.pos);
+    Cell* value = g_args.top;
+    push(r.cells + n.pos + 1);
+    Cell block = *value;
+    stack_mark_call(&g_word[W_BODY]);
+    uint32_t start = series_index(&block), end = cell_series(&block)->cell_count();
+    // A decoded block knows how many values it gives: the result takes no room for the cells of its
+    // expressions (a node of two calls is two cells, not the eight of its source).
+    Code* c = code_of(cell_series(&block));
+    uint32_t room = c && c->start == start ? uint32_t(c->tops.size()) : end - start;
+    GcRoot out;
+    set_series(out.get(), TYPE_BLOCK, series_alloc_cells(room ? room : 1));
+    c = code_of(cell_series(&block));
+    Cell* locals = r.locals;
+    bool decoded = c && c->start == start;
+    if (decoded && c->context != r.code->context && c->context) decoded = (locals = running_locals(c->context));
+    Run sub{c, decoded ? code_cells(c) : nullptr, locals};
+    // The block is not made current, so that errors read as they do from the plain evaluator: its decoded
+    // form says itself that it is being read, or a change to the block by one of its expressions would free
+    // it under the run.
+    CodeReader reading(decoded ? c : nullptr);
+    size_t t = 0;
+    for (uint32_t position = start; position < end;) {
+        stack_reset();
+        if (decoded && c->valid && t < c->tops.size()) {
+            const Node& e = c->nodes[c->tops[t++]];
+            position = eval_arg(sub, e);
+            decoded = position == e.end;
+        } else {
+            decoded = false;
+            position = eval_next(&block, position, end, EVAL_PUSH);
+        }
+        if (unwind_pending()) return n.pos + 2;
+        Cell v = *stack_top();
+        v.header &= ~HDR_NEW_LINE;  // reduce drops the line breaks the values carry
+        // The result is made with room for the values the block is known to give: the append needs no
+        // growth (and, nobody having seen the result yet, it has no decoded form to drop).
+        Series* s = cell_series(out.get());
+        if (s->tail + sizeof(Cell) <= s->size) {
+            series_cells_to_write(s)[s->cell_count()] = v;
+            s->tail += sizeof(Cell);
+        } else {
+            *block_alloc_tail(out.get()) = v;
+        }
+        uint32_t now = cell_series(&block)->cell_count();
+        if (now < end) end = now;
+    }
+    stack_set_only_result(out.get());
+    unwind_frame_return();
+    unwind_frame();
+    return n.pos + 2;
+}
+
+}  // namespace zol::code

@@ -1,0 +1,594 @@
+// The decoder: reads a block's cells once into its decoded form (form.h), following the words to what they
+// hold now: calls with their arity and argument expressions, operators, the control natives run in place
+// and the blocks nested in them. Also what becomes of forms: when a block is decoded, how a form is dropped
+// when its block changes, and what the collector keeps of it.
+#include <memory>
+#include <vector>
+
+#include "form.h"
+#include "platform/platform.h"
+#include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/word.h"
+#include "runtime/gc.h"
+#include "runtime/values/predefined.h"
+
+namespace zol {
+
+CodePolicy g_code_policy = CodePolicy::automatic;
+
+namespace code {
+
+CodeStats g_code_stats{};
+uint64_t g_drops = 1;
+
+namespace {
+
+constexpr int MAX_DEPTH = 48;       // nesting of decoded expressions; deeper ones stay plain
+constexpr uint32_t MAX_DROPS = 15;  // a block whose decoded form keeps being dropped stays plain
+
+// A block's count kept in its buffer's flags: bit 0 set once it was evaluated, then how many decoded forms
+// of it were dropped.
+inline uint32_t runs_of(const Series* s) { return (s->flags & SER_RUNS_MASK) >> SER_RUNS_SHIFT; }
+inline void set_runs(Series* s, uint32_t runs) {
+    s->flags = (s->flags & ~SER_RUNS_MASK) | ((runs << SER_RUNS_SHIFT) & SER_RUNS_MASK);
+}
+
+class Decoder {
+public:
+    Decoder(Code& code, const Cell* cells, Cell* locals) : c_(code), cells_(cells), locals_(locals) {}
+
+    void decode_block() {
+        uint32_t position = c_.start;
+        while (position < c_.end) {
+            uint32_t n = expression(position, true);
+            c_.tops.push_back(n);
+            position = c_.nodes[n].end;
+            if (position == UNKNOWN) break;
+        }
+    }
+
+private:
+    Code& c_;
+    const Cell* cells_;
+    Cell* locals_;
+    int depth_ = 0;
+
+    uint32_t new_node(Kind kind, uint32_t pos) {
+        Node n{};
+        n.kind = kind;
+        n.pos = pos;
+        n.primary_end = pos + 1;
+        n.end = pos + 1;
+        c_.nodes.push_back(n);
+        return uint32_t(c_.nodes.size() - 1);
+    }
+
+    RefKind ref_of(const Cell* w, uint32_t* index) const {
+        uint32_t context = word_context(w), i = word_index(w);
+        *index = i;
+        if (!context || i == WORD_UNRESOLVED) return REF_OTHER;
+        if (context == g_global_context) return REF_GLOBAL;
+        if (context == c_.context) return REF_LOCAL;
+        return REF_OTHER;
+    }
+
+    // The word's value now, when it can be read.
+    const Cell* peek(const Cell* w) const {
+        uint32_t index;
+        RefKind ref = ref_of(w, &index);
+        if (ref == REF_LOCAL) return locals_ ? locals_ + index : nullptr;
+        return word_slot(w);
+    }
+
+    uint32_t paren_entry(uint32_t pos) const {
+        for (uint32_t i = 0; i < c_.parens.size(); i++) {
+            if (c_.parens[i].pos == pos) return i;
+        }
+        c_.parens.push_back(ParenOperand{pos});
+        return uint32_t(c_.parens.size() - 1);
+    }
+
+    void operand_of(const Node& n, Operand* kind, uint32_t* at) const {
+        *at = n.pos;
+        if (n.kind == K_LITERAL) {
+            *kind = OPERAND_LITERAL;
+        } else if (n.kind == K_PAREN) {
+            // A paren holding one simple expression is an operand too (checked again when it is read).
+            const Code* inner = static_cast<const Code*>(cell_series(cells_ + n.pos)->code);
+            *kind = inner && inner->simple_single ? OPERAND_PAREN : OPERAND_NONE;
+            if (*kind == OPERAND_PAREN) *at = paren_entry(n.pos);
+        } else if (n.kind == K_CALL && n.intrinsic != I_NONE) {
+            *kind = OPERAND_CALL;
+            *at = uint32_t(&n - c_.nodes.data());
+        } else if (n.kind != K_WORD) {
+            *kind = OPERAND_NONE;
+        } else if (n.ref == REF_LOCAL || n.ref == REF_GLOBAL) {
+            *kind = n.ref == REF_LOCAL ? OPERAND_LOCAL : OPERAND_GLOBAL;
+            *at = n.index;
+        } else {
+            *kind = OPERAND_OTHER;
+        }
+    }
+
+    bool is_word_at(uint32_t pos) const { return pos < c_.end && cell_is(cells_ + pos, TYPE_WORD); }
+
+    // An expression: a primary value, then (with infix) the operators after it.
+    uint32_t expression(uint32_t pos, bool infix) {
+        uint32_t n = primary(pos);
+        uint32_t p = c_.nodes[n].primary_end;
+        operand_of(c_.nodes[n], &c_.nodes[n].operand, &c_.nodes[n].operand_at);
+        if (p == UNKNOWN || !infix) {
+            c_.nodes[n].end = p;
+            c_.nodes[n].simple = !infix && p != UNKNOWN && c_.nodes[n].operand != OPERAND_NONE;
+            return n;
+        }
+        // The operands' own operators go into the list first: this expression's are gathered in a row.
+        std::vector<OpSite> ops;
+        while (is_word_at(p) && p + 1 < c_.end) {
+            const Cell* v = peek(cells_ + p);
+            if (!v || !cell_is(v, TYPE_OP)) break;
+            OpSite op{};
+            op.value = *v;
+            op.pos = p;
+            op.ref = ref_of(cells_ + p, &op.index);
+            op.arith = arith_of(v);
+            c_.held.push_back(op.value);
+            op.right = primary(p + 1);
+            ops.push_back(op);
+            p = c_.nodes[op.right].primary_end;
+            if (p == UNKNOWN) break;
+        }
+        for (OpSite& op : ops) operand_of(c_.nodes[op.right], &op.right_operand, &op.right_at);
+        Node& node = c_.nodes[n];
+        operand_of(node, &node.operand, &node.operand_at);
+        node.ops = uint32_t(c_.ops.size());
+        node.nops = uint32_t(ops.size());
+        c_.ops.insert(c_.ops.end(), ops.begin(), ops.end());
+        node.end = p;
+        node.simple = p != UNKNOWN && node.operand != OPERAND_NONE;
+        for (const OpSite& op : ops) node.simple = node.simple && op.arith != A_NONE && op.right_operand != OPERAND_NONE;
+        if (p != UNKNOWN && is_word_at(p)) {
+            node.term = true;
+            node.term_ref = ref_of(cells_ + p, &node.term_index);
+        }
+        auto slot = [](Operand o) { return o == OPERAND_LOCAL || o == OPERAND_GLOBAL; };
+        node.binary = node.simple && !node.term && ops.size() == 1 && slot(node.operand) &&
+                      (slot(ops[0].right_operand) || ops[0].right_operand == OPERAND_LITERAL);
+        if (node.binary) {
+            node.arith = ops[0].arith;
+            node.right_operand = ops[0].right_operand;
+            node.right_at = ops[0].right_at;
+        }
+        return n;
+    }
+
+    uint32_t primary(uint32_t pos) {
+        const Cell* c = cells_ + pos;
+        uint32_t t = cell_type(c);
+        if (is_inert(t)) return new_node(K_LITERAL, pos);
+        if (depth_ >= MAX_DEPTH) {
+            uint32_t n = new_node(K_PLAIN, pos);
+            c_.nodes[n].primary_end = UNKNOWN;
+            return n;
+        }
+        depth_++;
+        uint32_t n;
+        switch (t) {
+            case TYPE_WORD: n = word(pos); break;
+            case TYPE_SET_WORD: n = set_word(pos); break;
+            case TYPE_SET_PATH: {
+                // The value is evaluated first; its extent tells where the expression ends.
+                n = new_node(K_PLAIN, pos);
+                if (pos + 1 < c_.end) {
+                    uint32_t value = expression(pos + 1, true);
+                    c_.nodes[n].primary_end = c_.nodes[value].end;
+                }
+                break;
+            }
+            case TYPE_PAREN:
+                n = new_node(K_PAREN, pos);
+                decode_child(c);
+                break;
+            case TYPE_NATIVE:
+            case TYPE_ACTION:
+            case TYPE_FUNCTION:
+            case TYPE_ROUTINE:
+                // A function value standing in the code: called with arguments the decoder does not follow.
+                n = new_node(K_PLAIN, pos);
+                c_.nodes[n].primary_end = UNKNOWN;
+                break;
+            default:  // paths, get-words, lit-words, operators, issues: one cell, evaluated plainly
+                n = new_node(K_PLAIN, pos);
+                break;
+        }
+        depth_--;
+        return n;
+    }
+
+    uint32_t word(uint32_t pos) {
+        const Cell* w = cells_ + pos;
+        uint32_t n = new_node(K_WORD, pos);
+        c_.nodes[n].ref = ref_of(w, &c_.nodes[n].index);
+        const Cell* v = peek(w);
+        if (v && is_function_type(cell_type(v)) && !cell_is(v, TYPE_OP)) {
+            Cell fn = *v;
+            call(n, &fn);
+        }
+        return n;
+    }
+
+    uint32_t set_word(uint32_t pos) {
+        const Cell* w = cells_ + pos;
+        uint32_t n = new_node(K_PLAIN, pos);
+        if (pos + 1 >= c_.end) return n;  // raises need-value
+        uint32_t index;
+        RefKind ref = ref_of(w, &index);
+        uint32_t value = expression(pos + 1, true);
+        Node& node = c_.nodes[n];
+        node.primary_end = c_.nodes[value].end;
+        // Words of objects and other contexts go through the plain assignment (change handlers and all).
+        if (ref == REF_LOCAL || ref == REF_GLOBAL) {
+            node.kind = K_SET;
+            node.ref = ref;
+            node.index = index;
+            node.children = value;
+            node.nchildren = 1;
+        }
+        return n;
+    }
+
+    // Decodes a block or paren of the code on its own, unless it has a decoded form already.
+    void decode_child(const Cell* block);
+
+    // A spec that building an argument cache could refuse stays for the plain call to refuse, at its time.
+    // So does one whose type words have no value yet (a native made before the typesets its spec names).
+    static bool spec_is_sound(const Cell* fn) {
+        Series* spec = node_series(function_spec_node(fn));
+        for (uint32_t i = 0; i < spec->cell_count(); i++) {
+            const Cell* c = spec->cells() + i;
+            if (cell_is(c, TYPE_SET_WORD) && symbol_resolve(word_symbol(c)) != g_sym[SYM_RETURN]) return false;
+            if (cell_is(c, TYPE_BLOCK) && !types_are_ready(c)) return false;
+        }
+        return true;
+    }
+
+    static bool types_are_ready(const Cell* types) {
+        Series* s = cell_series(types);
+        for (uint32_t i = series_index(types); i < s->used(); i++) {
+            const Cell* v = s->cells() + i;
+            if (cell_is(v, TYPE_WORD)) v = word_slot(v);
+            if (!v) return false;
+            switch (cell_type(v)) {
+                case TYPE_DATATYPE:
+                case TYPE_TYPESET:
+                case TYPE_WORD:
+                case TYPE_BLOCK: break;
+                default: return false;
+            }
+        }
+        return true;
+    }
+
+    // The word at node n holds the function fn: a call, or a control native run in place.
+    void call(uint32_t n, const Cell* fn_in) {
+        GcRoot fn(*fn_in);
+        uint32_t type = cell_type(fn.get());
+        uint32_t pos = c_.nodes[n].pos;
+        c_.nodes[n].primary_end = UNKNOWN;  // until the arguments are known
+        if (type == TYPE_ROUTINE || !spec_is_sound(fn.get())) {
+            c_.nodes[n].kind = K_PLAIN;
+            return;
+        }
+        const ArgCache* cache = arg_cache(fn.get());  // allocates on the first need
+        const Param* params = params_of(cache);
+        CallInfo site{};
+        site.value = *fn;
+        site.name = cells_[pos];
+        site.symbol = word_symbol(&site.name);
+        site.word_context = word_context(&site.name);
+        site.frame_kind = type == TYPE_FUNCTION ? KH_INTERP_FUNCTION : KH_INTERP_CALL;
+        if (type == TYPE_FUNCTION) {
+            site.context = context_cell_to_write(function_context(fn.get()));
+            site.body = *function_body(fn.get());
+            const Cell* compiled = node_series(function_info_node(fn.get()))->cells() + FN_INFO_CODE;
+            bool invoke = (fn->header & (FN_TRACE | FN_NO_TRACE)) || (cell_is(compiled, TYPE_INTEGER) && cell_int(compiled) != 0);
+            site.callee = invoke ? CALLEE_INVOKE : CALLEE_FUNCTION;
+        } else {
+            site.callee = CALLEE_ENTRY;
+        }
+        Kind kind = type == TYPE_NATIVE ? control_kind(function_entry(fn.get())) : K_CALL;
+        if (kind != K_CALL && !control_fits(kind, pos, params, cache, &site)) kind = K_CALL;
+        if (kind == K_CALL && cache->leading == NOT_SIMPLE) {
+            // Literal or get arguments: the plain call, its extent foretold.
+            c_.nodes[n].kind = K_PLAIN;
+            uint32_t p = pos + 1;
+            for (uint32_t i = 0; i < cache->count && params[i].kind != PARAM_REFINEMENT && p != UNKNOWN; i++) {
+                if (p >= c_.end) return;
+                p = params[i].kind == PARAM_NORMAL ? c_.nodes[expression(p, true)].end : p + 1;
+            }
+            c_.nodes[n].primary_end = p;
+            return;
+        }
+        uint32_t arity = kind == K_CALL ? cache->leading : control_arity(kind);
+        site.leading = arity;
+        site.types = uint32_t(c_.types.size());
+        site.cond_int_logic = arity && accepts(params[0], TYPE_INTEGER) && accepts(params[0], TYPE_LOGIC);
+        for (uint32_t i = 0; i < arity; i++) c_.types.push_back(params[i].types);
+        if (type == TYPE_FUNCTION) {
+            site.fill = uint32_t(c_.fills.size());
+            for (uint32_t i = arity; i < cache->count; i++) {
+                c_.fills.push_back(params[i].kind == PARAM_REFINEMENT ? g_false_value : g_none_value);
+            }
+            for (uint32_t i = 0; i < cache->locals; i++) c_.fills.push_back(i == 0 ? g_false_value : g_none_value);
+            site.nfill = uint32_t(c_.fills.size()) - site.fill;
+        }
+        c_.held.push_back(*fn);
+        c_.sites.push_back(site);
+        c_.nodes[n].site = uint32_t(c_.sites.size() - 1);
+
+        // The arguments that are expressions; a control native's blocks follow them in place.
+        uint32_t expressions = kind == K_CALL ? arity : control_expressions(kind);
+        uint32_t skip = kind == K_REPEAT ? 1 : 0;
+        uint32_t p = pos + 1 + skip;
+        std::vector<uint32_t> args;
+        for (uint32_t i = 0; i < expressions && p < c_.end; i++) {
+            uint32_t a = expression(p, true);
+            args.push_back(a);
+            p = c_.nodes[a].end;
+            if (p == UNKNOWN) break;
+        }
+        // Each argument's subtree follows it: the arguments themselves are gathered in a row.
+        c_.nodes[n].children = uint32_t(c_.nodes.size());
+        c_.nodes[n].nchildren = uint32_t(args.size());
+        for (uint32_t a : args) {
+            Node copy = c_.nodes[a];
+            c_.nodes.push_back(copy);
+        }
+        bool complete = args.size() == expressions && p != UNKNOWN;
+        uint32_t blocks = arity - expressions - skip;
+        for (uint32_t i = 0; complete && i < blocks; i++) {
+            complete = p + i < c_.end && cell_is(cells_ + p + i, TYPE_BLOCK);
+        }
+        // An operator after the last block takes that block as its left operand, as the plain call's
+        // fetch of it does: the native is not run in place then.
+        if (complete && blocks && is_word_at(p + blocks)) {
+            const Cell* v = peek(cells_ + p + blocks);
+            complete = !v || !cell_is(v, TYPE_OP);
+        }
+        if (!complete) {
+            // The rest is fetched plainly, where it ends unknown; repeat's word makes it a plain call.
+            c_.nodes[n].kind = kind == K_REPEAT ? K_PLAIN : K_CALL;
+            return;
+        }
+        c_.nodes[n].kind = kind;
+        for (uint32_t i = 0; i < blocks; i++) decode_child(cells_ + p + i);
+        c_.nodes[n].primary_end = p + blocks;
+        if (kind == K_CALL) {
+            bool simple = args.size() == arity;
+            for (uint32_t i = 0; i < args.size(); i++) simple = simple && c_.nodes[c_.nodes[n].children + i].simple;
+            c_.sites[c_.nodes[n].site].simple_args = simple;
+            c_.nodes[n].direct = simple && c_.sites[c_.nodes[n].site].callee == CALLEE_FUNCTION;
+            if (simple && type == TYPE_ACTION) c_.nodes[n].intrinsic = intrinsic_of(Action(function_entry(fn.get())));
+        }
+    }
+
+    static Intrinsic intrinsic_of(Action a) {
+        switch (a) {
+            case ACT_PICK: return I_PICK;
+            case ACT_TAIL_Q: return I_TAIL_Q;
+            case ACT_MAKE: return I_MAKE;
+            default: return I_NONE;
+        }
+    }
+
+    static Kind control_kind(uint32_t native) {
+        switch (native) {
+            case NAT_IF: return K_IF;
+            case NAT_UNLESS: return K_UNLESS;
+            case NAT_EITHER: return K_EITHER;
+            case NAT_LOOP: return K_LOOP;
+            case NAT_REPEAT: return K_REPEAT;
+            case NAT_WHILE: return K_WHILE;
+            case NAT_UNTIL: return K_UNTIL;
+            case NAT_FOREVER: return K_FOREVER;
+            case NAT_REDUCE: return K_REDUCE;
+            default: return K_CALL;
+        }
+    }
+    // How many of a control native's arguments are expressions (the rest are blocks; repeat's word aside).
+    static uint32_t control_expressions(Kind k) {
+        switch (k) {
+            case K_IF:
+            case K_UNLESS:
+            case K_EITHER:
+            case K_LOOP:
+            case K_REPEAT: return 1;
+            default: return 0;
+        }
+    }
+    static uint32_t control_arity(Kind k) {
+        switch (k) {
+            case K_EITHER:
+            case K_REPEAT: return 3;
+            case K_IF:
+            case K_UNLESS:
+            case K_LOOP:
+            case K_WHILE: return 2;
+            default: return 1;
+        }
+    }
+
+    // Whether the native value is the built-in one in shape: the arguments the runner reads, each taking
+    // what the runner gives it (blocks for the blocks, a word for repeat's word).
+    bool control_fits(Kind k, uint32_t pos, const Param* params, const ArgCache* cache, CallInfo* site) {
+        uint32_t arity = control_arity(k);
+        uint32_t leading = 0;
+        while (leading < cache->count && params[leading].kind != PARAM_REFINEMENT) leading++;
+        if (leading != arity || cache->locals != 0) return false;
+        uint32_t expressions = control_expressions(k);
+        uint32_t first_block = arity - (arity - expressions - (k == K_REPEAT ? 1 : 0));
+        for (uint32_t i = 0; i < arity; i++) {
+            bool word_arg = k == K_REPEAT && i == 0;
+            bool block_arg = i >= first_block;
+            uint32_t wanted = word_arg ? PARAM_LITERAL : PARAM_NORMAL;
+            if (params[i].kind != wanted) return false;
+            if (block_arg && !accepts(params[i], TYPE_BLOCK)) return false;
+        }
+        if (k == K_REPEAT) {
+            if (pos + 1 >= c_.end || !cell_is(cells_ + pos + 1, TYPE_WORD) || !accepts(params[0], TYPE_WORD)) return false;
+            site->loop_ref = ref_of(cells_ + pos + 1, &site->loop_word);
+        }
+        return true;
+    }
+};
+
+// The buffers being decoded, outermost first: a block nested in itself is not decoded again inside.
+std::vector<uint32_t>& g_decoding = *new std::vector<uint32_t>;
+constexpr size_t MAX_NESTED_DECODES = 32;
+
+}  // namespace
+
+Code* decode(const Cell* block) {
+    Series* s = cell_series(block);
+    uint32_t start = series_index(block), end = s->cell_count();
+    auto code = std::make_unique<Code>();
+    code->type = cell_type(block);
+    code->node = series_node(block);
+    code->start = start;
+    code->end = end > start ? end : start;
+    // The stack context of the block's words, if any: the first one its words name.
+    for (uint32_t i = start; i < end; i++) {
+        const Cell* c = s->cells() + i;
+        if (!cell_is(c, TYPE_WORD) && !cell_is(c, TYPE_SET_WORD)) continue;
+        uint32_t context = word_context(c);
+        if (context && context != g_global_context && context_is_stack(context)) {
+            code->context = context;
+            break;
+        }
+    }
+    Cell* locals = code->context ? running_locals(code->context) : nullptr;
+    g_decoding.push_back(code->node);
+    struct Pop {
+        ~Pop() { g_decoding.pop_back(); }
+    } pop;
+    Decoder decoder(*code, s->cells(), locals);
+    decoder.decode_block();
+    for (Node& n : code->nodes) {
+        bool global = n.kind < K_CALL || n.ref == REF_GLOBAL;
+        for (uint32_t k = 0; k < n.nops; k++) global = global && code->ops[n.ops + k].ref == REF_GLOBAL;
+        n.global_guards = global && (!n.term || n.term_ref == REF_GLOBAL);
+    }
+    if (code->tops.size() == 1) {
+        const Node& n = code->nodes[code->tops[0]];
+        code->single = n.end == code->end && n.nops == 0 && !n.term && (n.kind == K_LITERAL || n.kind == K_WORD);
+        code->simple_single = n.end == code->end && n.simple;
+        code->only = &n;  // the nodes stay where they are once decoded
+        if (n.kind == K_EITHER || n.kind == K_IF || n.kind == K_UNLESS) code->branch = &n;
+    }
+    s = cell_series(block);
+#if defined(ZOL_ASSERTS)
+    code->cells.assign(s->cells() + start, s->cells() + code->end);
+#endif
+    ZOL_ASSERT(!s->code);
+    s->code = code.get();
+    code->buffer = s->cells();
+    g_code_stats.decoded++;
+    return code.release();
+}
+
+void Decoder::decode_child(const Cell* block) {
+    Series* s = cell_series(block);
+    if (s->code || g_decoding.size() >= MAX_NESTED_DECODES) return;
+    for (uint32_t node : g_decoding) {
+        if (node == series_node(block)) return;
+    }
+    // Blocks nested in a decoded one are decoded with it, once.
+    Cell keep = *block;
+    decode(&keep);
+}
+
+bool may_be_running(const Code* c) {
+    if (c->readers) return true;
+    if (cell_is(&g_current_block, TYPE_BLOCK) || cell_is(&g_current_block, TYPE_PAREN)) {
+        if (g_current_block.w2 == c->node) return true;
+    }
+    for (uint32_t i = 0; i < g_block_depth; i++) {
+        const Cell* b = &g_outer_blocks[i];
+        if ((cell_is(b, TYPE_BLOCK) || cell_is(b, TYPE_PAREN)) && b->w2 == c->node) return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Dropped forms that runs may still be reading: freed once none can be.
+std::vector<Code*>& g_retired = *new std::vector<Code*>;
+
+void free_retired() {
+    size_t kept = 0;
+    for (Code* c : g_retired) {
+        if (may_be_running(c)) {
+            g_retired[kept++] = c;
+        } else {
+            delete c;
+        }
+    }
+    g_retired.resize(kept);
+}
+
+// Drops a decoded form whose block changed or whose buffer goes: at once, or once no run can be reading it.
+void drop_code(Series* s) {
+    Code* c = code_of(s);
+    s->code = nullptr;
+    if (!c) return;
+    c->valid = false;
+    g_code_stats.dropped++;
+    g_drops++;
+    // The block is to be decoded afresh after as many runs as the first time, unless that keeps happening.
+    uint32_t drops = runs_of(s) >> 1;
+    set_runs(s, (drops + 1 < MAX_DROPS ? drops + 1 : MAX_DROPS) << 1);
+    if (may_be_running(c)) {
+        g_retired.push_back(c);
+    } else {
+        delete c;
+    }
+}
+
+void mark_code(void* code) {
+    Code* c = static_cast<Code*>(code);
+    gc_mark_cells(c->held.data(), c->held.data() + c->held.size());
+}
+
+
+}  // namespace
+
+Code* form_to_run(const Cell* block) {
+    Series* s = cell_series(block);
+    Code* c = code_of(s);
+    if (c) return c;
+    uint32_t runs = runs_of(s);
+    if (runs >> 1 >= MAX_DROPS) return nullptr;
+    // A block is decoded on its second evaluation (its first when the policy says always).
+    if (g_code_policy == CodePolicy::automatic && !(runs & 1)) {
+        set_runs(s, runs | 1);
+        return nullptr;
+    }
+    return decode(block);
+}
+
+}  // namespace code
+
+void code_init() {
+    g_drop_code = code::drop_code;
+    g_mark_code = code::mark_code;
+    gc_keep_push(code::free_retired);
+    // ZOL_CODE=always or never: for measuring what the decoded forms bring.
+    if (auto policy = platform::get_env("ZOL_CODE")) {
+        if (*policy == "always") g_code_policy = CodePolicy::always;
+        if (*policy == "never") g_code_policy = CodePolicy::never;
+    }
+}
+
+const CodeStats& code_stats() { return code::g_code_stats; }
+
+}  // namespace zol

@@ -1,0 +1,226 @@
+// The decoded form of a block, as the decoder makes it and the runner reads it: per expression of the
+// block a node (what the expression is, where its words live, what its operators and arguments are), with
+// the call sites and operator sites whose words each run checks against what they held when decoded.
+// Internal to interpreter/code/: the rest of the interpreter knows code.h only.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "code.h"
+#include "interpreter/eval_internal.h"
+#include "runtime/datatypes/context.h"
+
+namespace zol::code {
+
+extern CodeStats g_code_stats;
+// Decoded forms dropped so far, counted from 1: what was looked up while it stays the same is still good.
+extern uint64_t g_drops;
+
+constexpr uint32_t UNKNOWN = 0xFFFFFFFF;  // an expression whose end the decoder cannot tell
+
+// Where the value of a word of the block lives.
+enum RefKind : uint8_t {
+    REF_LOCAL,   // a cell of the running call of the block's function: the code's context
+    REF_GLOBAL,  // a slot of the global context
+    REF_OTHER,   // anywhere else: looked up through the word's cell each time
+};
+
+enum Kind : uint8_t {
+    K_PLAIN,    // handed to eval_next (without infix look-ahead) every time
+    K_LITERAL,  // a value that evaluates to itself
+    K_WORD,     // a word holding a plain value
+    K_PAREN,
+    K_SET,      // a set-word of a plain slot; child: the value's expression
+    K_CALL,     // a word holding a function; children: its arguments
+    // Control natives run in place: a site as for K_CALL, children the arguments that are not blocks.
+    K_IF,
+    K_UNLESS,
+    K_EITHER,
+    K_LOOP,
+    K_REPEAT,
+    K_WHILE,
+    K_UNTIL,
+    K_FOREVER,
+    K_REDUCE,
+};
+
+// Where a simple operand is read: a literal's cell, a word's value, a paren (its Code::parens entry), or a
+// call of a built-in that can be answered in place (its node).
+enum Operand : uint8_t {
+    OPERAND_LITERAL,
+    OPERAND_LOCAL,
+    OPERAND_GLOBAL,
+    OPERAND_OTHER,
+    OPERAND_PAREN,
+    OPERAND_CALL,
+    OPERAND_NONE
+};
+
+// Actions whose common case reads a value or makes an empty block, and can neither raise nor run code: a
+// call of one with simple arguments is answered in place when its arguments are of that case, as nobody
+// could see its frame.
+enum Intrinsic : uint8_t { I_NONE, I_PICK, I_TAIL_Q, I_MAKE };
+
+// One expression: its primary value (what eval_next reads without look-ahead), then its operators.
+// Node, OpSite and CallInfo are padded to a power of two: the runner indexes them on every step, and a shift
+// is cheaper than the multiplication an odd size needs.
+struct alignas(64) Node {
+    Kind kind;
+    RefKind ref;       // the word at pos (word, set-word, call): where its value lives
+    RefKind term_ref;  // the word at end, when term is set
+    bool term;         // the cell at end is a word, which may have become an operator since
+    bool simple;       // a literal or word, then arithmetic and comparison operators over literals and words
+    bool binary;       // simple: one slot word, one operator, a slot word or literal; no word after it
+    bool direct;       // a call of a function! whose arguments are all simple (see exec_call)
+    bool global_guards;  // every word its runs check (call word, operator words, term word) is global
+    Intrinsic intrinsic;  // a call answered in place in its common case (then simple)
+    Arith arith;          // binary: its operator and right operand, copied from its site
+    Operand right_operand;
+    Operand operand;   // a literal or word primary: where it is read
+    uint32_t operand_at;
+    uint32_t index;    // slot of the word at pos
+    uint32_t pos;
+    uint32_t primary_end;  // position after the primary value
+    uint32_t end;          // position after the operators
+    union {
+        uint32_t term_index;
+        uint32_t right_at;  // binary nodes (which have no term): the right operand's slot or position
+    };
+    uint32_t ops, nops;            // operator sites, in Code::ops
+    uint32_t children, nchildren;  // argument or value expressions, in Code::nodes
+    uint32_t site;                 // call site, in Code::sites
+    mutable uint64_t checked;      // the global version at which those words were last found as decoded
+};
+
+struct alignas(64) OpSite {
+    Cell value;  // the op! the word held
+    uint32_t pos;
+    RefKind ref;
+    Arith arith;
+    Operand right_operand;  // the right operand when it is a literal or a word
+    uint32_t index;
+    uint32_t right;  // the right operand's node
+    uint32_t right_at;  // its slot (a word's), or its position
+};
+
+enum Callee : uint8_t {
+    CALLEE_ENTRY,     // a native or an action: its entry
+    CALLEE_FUNCTION,  // an interpreted function! body
+    CALLEE_INVOKE,    // a function! marked to trace or not, or with compiled code: interp_invoke
+};
+
+struct Code;
+
+struct alignas(128) CallInfo {
+    Cell value;  // the function value the word held
+    Cell name;   // the word, as it stood
+    uint32_t symbol, word_context;  // the frame's name: the word's
+    uint32_t frame_kind;
+    Callee callee;
+    uint32_t leading;     // evaluated arguments before the first refinement
+    uint32_t types;       // their accepted datatypes, in Code::types
+    uint32_t fill, nfill;  // what follows them in a function's frame (refinements off, locals), in Code::fills
+    uint32_t loop_word;   // repeat: where its word's value lives
+    RefKind loop_ref;
+    bool simple_args;     // calls: every argument is a simple expression (see Node::simple)
+    bool cond_int_logic;  // the first argument takes integers and logic values alike (a branch's condition)
+    Cell* context;        // functions: their context's own cell (a context record never moves)
+    Cell body;            // functions: the body
+    // The decoded forms a run looked up last (a function's body; a branch native's two blocks), good while
+    // no decoded form anywhere has been dropped since (g_drops then), as a form stays till it is dropped.
+    mutable uint64_t found_drops;
+    mutable Code* found[2];
+};
+
+// A paren of the code read as a simple operand, with the decoded form it had when last looked up: good
+// while no decoded form anywhere has been dropped since, for its buffer and form stay the same till then.
+struct ParenOperand {
+    uint32_t pos;
+    uint64_t drops = 0;  // g_drops when looked up (0: not yet)
+    Code* code = nullptr;
+};
+static_assert(sizeof(Node) == 64 && sizeof(OpSite) == 64 && sizeof(CallInfo) == 128);
+
+struct Code {
+    TypeId type = TYPE_BLOCK;  // block! or paren!
+    uint32_t node = 0;     // the block's buffer
+    uint32_t start = 0;    // the head index decoded from
+    uint32_t end = 0;      // the tail, when decoded
+    uint32_t context = 0;  // the stack context whose words are read as REF_LOCAL, 0 for none
+    bool valid = true;
+    uint32_t readers = 0;  // runs reading it with its block not made current (reduce): see may_be_running
+    const Cell* buffer = nullptr;  // the block's cells: they stay where they are until the form is dropped
+    bool single = false;   // one literal or word, read without a step
+    bool simple_single = false;  // one simple expression (see Node::simple)
+    const Node* only = nullptr;  // the expression of a block of one, else null
+    const Node* branch = nullptr;  // that expression when it is a branch native (either, if, unless)
+    std::vector<Node> nodes;
+    std::vector<uint32_t> tops;  // the block's expressions in order
+    std::vector<OpSite> ops;
+    std::vector<CallInfo> sites;
+    std::vector<uint64_t> types;
+    std::vector<Cell> fills;
+    std::vector<ParenOperand> parens;
+    std::vector<Cell> held;  // every value the checks compare with: kept alive so that no other value can
+                             // take its nodes and pass for it
+#if defined(ZOL_ASSERTS)
+    std::vector<Cell> cells;  // the block as decoded: a change that did not drop the form is caught here
+#endif
+};
+
+// Whether the block still holds the cells it was decoded from (line break markers aside). Every change to
+// a block must drop its decoded form; the checked builds verify that none was missed.
+[[maybe_unused]] inline bool unchanged(const Code* c) {
+#if defined(ZOL_ASSERTS)
+    Series* s = node_series(c->node);
+    if (s->cell_count() != c->end) return false;
+    for (uint32_t i = c->start; i < c->end; i++) {
+        const Cell* a = s->cells() + i;
+        const Cell& b = c->cells[i - c->start];
+        if (((a->header ^ b.header) & ~HDR_NEW_LINE) || a->w1 != b.w1 || a->w2 != b.w2 || a->w3 != b.w3) return false;
+    }
+#else
+    (void)c;
+#endif
+    return true;
+}
+
+inline Code* code_of(const Series* s) { return static_cast<Code*>(s->code); }
+
+// The cells of a form's block, for a run starting now (the form is its block's current one).
+inline const Cell* code_cells(const Code* c) {
+    ZOL_ASSERT(c->valid && c->buffer == node_series(c->node)->cells());
+    return c->buffer;
+}
+
+// The same function value: what a word held when decoded and holds now (a line break marker aside).
+inline bool same_value(const Cell* a, const Cell* b) {
+    uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&a1, &a->w2, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&b1, &b->w2, 8);
+    return (((a0 ^ b0) & ~uint64_t(HDR_NEW_LINE)) | (a1 ^ b1)) == 0;
+}
+
+inline bool is_function_type(uint32_t t) { return (FUNCTION_VALUE >> t) & 1; }
+
+// The value slot of the stack context's running call, or null when it is not running.
+inline Cell* running_locals(uint32_t context) {
+    uint32_t values = context_cell(context)->w2;
+    return values ? stack_cell(values) : nullptr;
+}
+
+
+// Decodes a block (its cells from the head of the cell given) into a new form attached to its buffer.
+Code* decode(const Cell* block);
+// The form to run a block through now: its decoded form, made now when its runs say it is time; null when
+// it is to be evaluated plainly this time.
+Code* form_to_run(const Cell* block);
+
+// Whether a run of the form may be in progress: every run makes its block the current one (or counts
+// itself a reader), so the blocks being evaluated tell.
+bool may_be_running(const Code* c);
+
+}  // namespace zol::code

@@ -1,0 +1,707 @@
+// The runner: evaluates a decoded form exactly as eval.cpp would evaluate its cells, checking on the way
+// that what was decoded still holds and handing over to eval.cpp where it does not.
+//
+// The runner keeps the plain evaluator's stack discipline step for step: every expression pushes one cell,
+// calls push the function's copy, name their frame and leave their result where the copy stood, and the
+// control natives it runs in place push the frames the natives would (named by the native, then the loop
+// frame), so errors, exits and the collector see the same stacks.
+#include "run.h"
+
+#include "interpreter/trace.h"
+#include "runtime/datatypes/logic.h"
+
+namespace zol::code {
+
+
+// Whether the words a run of the node depends on hold what they held when it was decoded: its call or
+// control word the function, each operator word its op!, and the word after it no op!.
+bool guards_hold(const Run& r, const Node& n) {
+    if (n.kind >= K_CALL) {
+        const Cell* v = read(r, n.ref, n.index, n.pos);
+        if (!v || !same_value(v, &r.code->sites[n.site].value)) return false;
+    }
+    const OpSite* op = r.code->ops.data() + n.ops;
+    for (const OpSite* last = op + n.nops; op < last; op++) {
+        const Cell* v = read(r, op->ref, op->index, op->pos);
+        if (!v || !same_value(v, &op->value)) return false;
+    }
+    if (n.term) {
+        const Cell* t = read(r, n.term_ref, n.term_index, n.end);
+        if (t && cell_is(t, TYPE_OP)) return false;
+    }
+    return true;
+}
+
+[[gnu::noinline]] bool guards_hold_now(const Run& r, const Node& n) {
+    if (!guards_hold(r, n)) return false;
+    if (n.global_guards) n.checked = g_global_version;
+    return true;
+}
+
+// The plain evaluator takes over an expression at a position.
+[[gnu::noinline, gnu::cold]] uint32_t plain_primary(Run& r, uint32_t pos) {
+    Cell block = block_of(r);
+    return eval_next(&block, pos, r.code->end, EVAL_PUSH | EVAL_NO_INFIX);
+}
+[[gnu::noinline, gnu::cold]] uint32_t plain_infix(Run& r, uint32_t pos, Cell* start) {
+    Cell block = block_of(r);
+    return eval_infix(&block, pos, r.code->end, start, true);
+}
+
+// A paren operand of the code (its entry in Code::parens) when it holds one simple expression now: a run of
+// its decoded form in sub. Remembered for the next time when it reads the same locals.
+[[gnu::noinline]] bool look_up_paren(const Run& r, uint32_t at, Run* sub) {
+    ParenOperand& p = r.code->parens[at];
+    const Cell* paren = r.cells + p.pos;
+    Code* c = code_of(cell_series(paren));
+    if (!c || !c->simple_single || c->start != series_index(paren)) return false;
+    Cell* locals = r.locals;
+    if (c->context != r.code->context && c->context && !(locals = running_locals(c->context))) return false;
+    *sub = Run{c, code_cells(c), locals};
+    if (locals == r.locals) {
+        p.code = c;
+        p.drops = g_drops;
+    }
+    return true;
+}
+
+// The value of a paren operand of the code that holds one simple expression, as eval.cpp's simple parens:
+// false when it does not now.
+[[gnu::noinline]] bool eval_simple_paren(const Run& r, uint32_t at, Cell* out) {
+    Run sub;
+    return paren_run(r, at, &sub) && eval_simple(sub, *sub.code->only, out);
+}
+
+namespace {
+
+
+// An argument of such a call: a lone operand read where it stands (a word, literal or paren has nothing to
+// check), any other simple expression computed into tmp. Null when it is not simple now.
+[[gnu::always_inline]] inline const Cell* intrinsic_arg(const Run& r, const Node& a, Cell* tmp) {
+    if (a.nops == 0 && !a.term && a.kind != K_CALL) return operand(r, a.operand, a.operand_at, tmp);
+    return eval_simple(r, a, tmp) ? tmp : nullptr;
+}
+
+}  // namespace
+
+
+// A call of an intrinsic action (its node at at) answered in place: false, with nothing done, when the word
+// no longer holds the action or the arguments or the answer are not of the case answered here (the call
+// then runs).
+[[gnu::noinline]] bool eval_intrinsic(const Run& r, uint32_t at, Cell* out) {
+    const Node& n = r.code->nodes.data()[at];
+    if (!holds(r, n)) return false;
+    const Node* args = r.code->nodes.data() + n.children;
+    Cell tmp[2];
+    const Cell* series = intrinsic_arg(r, args[0], &tmp[0]);
+    if (!series) return false;
+    if (n.intrinsic == I_MAKE) {
+        // make block! with a size: a small buffer taken without collecting (else the call makes it).
+        const Cell* size = intrinsic_arg(r, args[1], &tmp[1]);
+        if (!cell_is(series, TYPE_DATATYPE) || datatype_id(series) != TYPE_BLOCK || !size ||
+            !cell_is(size, TYPE_INTEGER) || cell_int(size) < 0) {
+            return false;
+        }
+        uint32_t node = series_alloc_cells_now(uint64_t(cell_int(size)));
+        if (!node) return false;
+        set_series(out, TYPE_BLOCK, node);
+        return true;
+    }
+    if (!cell_is(series, TYPE_BLOCK)) return false;
+    switch (n.intrinsic) {
+        case I_PICK: {
+            const Cell* index = intrinsic_arg(r, args[1], &tmp[1]);
+            if (!index || !cell_is(index, TYPE_INTEGER)) return false;
+            // A function or unset picked goes the general way: a simple value is never one (assignments
+            // store simple values as plain ones).
+            const Cell* v = block_pick_cell(series, cell_int(index));
+            if (v && !is_plain_value(cell_type(v))) return false;
+            *out = v ? *v : g_none_value;
+            return true;
+        }
+        case I_TAIL_Q: set_logic(out, series_at_tail(series)); return true;
+        default: return false;
+    }
+}
+
+[[gnu::noinline]] bool eval_simple_int_paren(const Run& r, uint32_t at, int32_t* out) { return paren_int(r, at, out); }
+
+// eval_simple_int out of line, for a paren holding more than one operator.
+[[gnu::noinline]] bool eval_general_int(const Run& r, const Node& n, int32_t* out, bool* logic) {
+    return eval_simple_int(r, n, out, logic);
+}
+
+namespace {
+
+
+// The value of an expression that runs no code and raises nothing, parens of such included, as eval.cpp's
+// simple expressions: for assignments, which need no frame then.
+bool try_simple(const Run& r, const Node& n, Cell* out, int depth);
+
+bool simple_paren(const Run& r, const Node& n, Cell* out, int depth) {
+    if (depth > 8) return false;
+    const Cell* paren = r.cells + n.pos;
+    Code* c = code_of(cell_series(paren));
+    if (!c || c->start != series_index(paren) || c->tops.size() != 1) return false;
+    const Node& inner = c->nodes[c->tops[0]];
+    if (inner.end != c->end) return false;
+    Cell* locals = r.locals;
+    if (c->context != r.code->context) {
+        if (c->context && !(locals = running_locals(c->context))) return false;
+    }
+    Run sub{c, cell_series(paren)->cells(), locals};
+    return try_simple(sub, inner, out, depth + 1);
+}
+
+inline bool simple_operand(const Run& r, const Node& n, Cell* out, int depth) {
+    if (n.kind == K_LITERAL || n.kind == K_WORD) {
+        const Cell* v = plain_operand(r, n);
+        if (!v) return false;
+        *out = *v;
+        return true;
+    }
+    return n.kind == K_PAREN && simple_paren(r, n, out, depth);
+}
+
+bool try_simple(const Run& r, const Node& n, Cell* out, int depth) {
+    if (n.simple) return eval_simple(r, n, out);
+    if (n.end == UNKNOWN || !holds(r, n) || !simple_operand(r, n, out, depth)) return false;
+    for (uint32_t k = 0; k < n.nops; k++) {
+        const OpSite& op = r.code->ops[n.ops + k];
+        if (op.arith == A_NONE) return false;
+        Cell right;
+        if (!simple_operand(r, r.code->nodes.data()[op.right], &right, depth) || !arith_cells(op.arith, out, &right)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// --- expressions
+
+namespace {
+
+// One operator whose word still holds the decoded op!, its left operand at start: as eval_infix does it.
+uint32_t exec_op(Run& r, const OpSite& op, Cell* start) {
+    g_args.top = start;
+    uint32_t rp = op.pos + 1;
+    if (op.arith != A_NONE) {
+        const Node& right = r.code->nodes.data()[op.right];
+        const Cell* cell = r.cells + rp;
+        const Cell* value = cell;
+        if (right.kind == K_CALL) {
+            value = nullptr;  // a call (its runner checks that the word still holds the function)
+        } else if (cell_is(cell, TYPE_WORD)) {
+            value = right.kind == K_WORD ? read(r, right.ref, right.index, rp) : word_slot(cell);
+        }
+        // A number on the right: no call needed.
+        if (value && arith_cells(op.arith, start, value)) {
+            g_args.top = start + 1;
+            return rp + 1;
+        }
+        if (!value || cell_is(value, TYPE_PAREN) || is_function_type(cell_type(value))) {
+            // Any other right operand is evaluated first; two numbers are then computed in place and
+            // anything else goes to the operator's function with both operands in place.
+            g_args.top = start + 1;
+            uint32_t q = exec_primary_or_call(r, right);
+            if (unwind_pending()) return q;
+            if (arith_cells(op.arith, start, start + 1)) {
+                g_args.top = start + 1;
+            } else {
+                Cell name = r.cells[op.pos];
+                call_operator(&op.value, start, &name, true);
+            }
+            return q;
+        }
+    }
+    Cell name = r.cells[op.pos], fn = op.value, block = block_of(r);
+    return interp_apply(&fn, CallSite{.block = &block, .position = rp, .end = r.code->end, .name = &name, .infix = true, .push = true});
+}
+
+}  // namespace
+
+// An expression: its value pushed; returns the position after it.
+uint32_t exec_expr(Run& r, const Node& n) {
+    Cell* start = g_args.top;
+    if (n.simple) {
+        if (start + 1 >= g_args.end) stack_overflow(start + 1);
+        if (eval_simple(r, n, start)) {
+            g_args.top = start + 1;
+            return n.end;
+        }
+    }
+    // A paren on the left (`(fib k - 1) + ...`) goes to its runner without the switch.
+    uint32_t p;
+    if (n.kind == K_PAREN) {
+        // A paren on the left (`(fib k - 1) + ...`) runs here, without a runner of its own.
+        Cell paren = r.cells[n.pos];
+        run_block(&paren, false, &r);
+        p = n.pos + 1;
+    } else {
+        p = exec_primary(r, n);
+    }
+    if (unwind_pending()) return p;
+    if (!r.code->valid || p != n.primary_end) return plain_infix(r, p, start);
+    for (uint32_t k = 0; k < n.nops; k++) {
+        if (!holds(r, n)) return plain_infix(r, p, start);
+        const OpSite& op = r.code->ops[n.ops + k];
+        p = exec_op(r, op, start);
+        if (unwind_pending()) return p;
+        if (!r.code->valid || p != r.code->nodes.data()[op.right].primary_end) return plain_infix(r, p, start);
+    }
+    // A word after the expression that has become an operator since takes it as its left operand.
+    if (n.term && !holds(r, n)) return plain_infix(r, n.end, start);
+    return n.end;
+}
+
+// --- calls
+
+// The leading arguments from the i-th on, fetched plainly from position p (after a decoded one ended
+// elsewhere than decoded, or where the decoder stopped).
+[[gnu::noinline, gnu::cold]] uint32_t fetch_plain(Run& r, const CallInfo& site, const Cell* fn, uint32_t i, uint32_t p) {
+    const ArgCache* cache = arg_cache(fn);  // built when the call was decoded
+    const Param* params = params_of(cache);
+    for (; i < site.leading; i++) {
+        if (p >= r.code->end) {
+            Cell word = param_word(params[i]);
+            fire(ERR_SCRIPT_NO_ARG, &site.name, &word);
+        }
+        Cell block = block_of(r);
+        p = fetch_one(params[i], &block, p, r.code->end, false, APPLY_CODE, &site.name);
+        if (unwind_pending()) return p;
+        if (!accepts(params[i], stack_top_type())) expect_arg(&site.name, stack_top(), params[i]);
+    }
+    return p;
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void refuse_arg(const CallInfo& site, const Cell* fn, const Cell* arg, uint32_t i) {
+    expect_arg(&site.name, arg, params_of(arg_cache(fn))[i]);
+}
+
+namespace {
+
+
+// The decoded argument expressions of a call, each pushed and type-checked; the rest plainly. Returns the
+// position after the arguments.
+[[gnu::always_inline]] inline uint32_t fetch_args(Run& r, const Node& n, const CallInfo& site, const Cell* fn,
+                                                  uint32_t skip) {
+    uint32_t p = n.pos + 1 + skip;
+    const uint64_t* types = r.code->types.data() + site.types + skip;
+    const Node* args = r.code->nodes.data() + n.children;
+    uint32_t i = 0;
+    for (; i < n.nchildren; i++) {
+        p = eval_arg(r, args[i]);
+        if (unwind_pending()) return p;
+        const Cell* arg = g_args.top - 1;
+        if (!((types[i] >> cell_type(arg)) & 1)) refuse_arg(site, fn, arg, skip + i);
+        if (!r.code->valid || p != args[i].end) {
+            i++;
+            break;
+        }
+    }
+    if (skip + i < site.leading) p = fetch_plain(r, site, fn, skip + i, p);
+    return p;
+}
+
+[[gnu::always_inline]] inline void run_function(const CallInfo& site) {
+    CallValues values(site.context, stack_index(g_args.base));
+    g_frames.top[-1].header |= FRAME_RETURN_TARGET;
+    Code* c = code_of(cell_series(&site.body));
+    if (c && c->start == series_index(&site.body) && (c->context == function_context(&site.value) || !c->context)) {
+        run_code_fast(c, &site.body, g_args.base, true);
+    } else {
+        Cell body = site.body;
+        eval_block(&body, true);
+    }
+    if (unwind_pending()) {
+        if (g_system.pending != UNWIND_RETURN && g_system.pending != UNWIND_EXIT) return;
+        g_system.pending = UNWIND_NONE;  // addressed to this call: its result is in place
+    }
+    frame_clear_return_target(g_frames.top - 1);
+}
+
+// The decoded form of a function's body that a call can run with the call's cells as its locals, or null.
+[[gnu::noinline]] Code* look_up_body(const CallInfo& site) {
+    Code* c = code_of(cell_series(&site.body));
+    if (c && c->start == series_index(&site.body) && (c->context == function_context(&site.value) || !c->context)) {
+        site.found[0] = c;
+        site.found_drops = g_drops;
+        return c;
+    }
+    return nullptr;
+}
+[[gnu::always_inline]] inline Code* body_code(const CallInfo& site) {
+    return site.found_drops == g_drops ? site.found[0] : look_up_body(site);
+}
+
+// The branch a body that is a branch native takes, when its condition was computed without running code.
+struct Taken {
+    Cell condition;      // the condition's value
+    Cell value;          // the branch's value, when it was one simple expression computed here
+    const Cell* branch;  // the block taken, null for none
+    Code* code;          // its decoded form when it reads the call's cells (or none), else null
+};
+
+// The decoded forms of a branch native's blocks, kept in its site once all of them have one: the one of the
+// block taken.
+[[gnu::noinline]] Code* look_up_branches(const Run& r, const Node& n, const CallInfo& site, const Cell* branch) {
+    const Cell* first = r.cells + r.code->nodes.data()[n.children].end;
+    uint32_t count = n.kind == K_EITHER ? 2 : 1;
+    Code* found[2] = {branch_code(r, first), count == 2 ? branch_code(r, first + 1) : nullptr};
+    if (found[0] && (count == 1 || found[1])) {
+        site.found[0] = found[0];
+        site.found[1] = found[1];
+        site.found_drops = g_drops;
+    }
+    return found[branch - first];
+}
+[[gnu::always_inline]] inline Code* taken_code(const Run& r, const Node& n, const CallInfo& site, const Cell* branch) {
+    if (site.found_drops != g_drops) return look_up_branches(r, n, site, branch);
+    return site.found[branch - (r.cells + r.code->nodes.data()[n.children].end)];
+}
+
+// The value of a branch block of one simple expression, computed into value; null when it is not simple now.
+[[gnu::noinline]] const Cell* simple_branch(Code* b, Cell* locals, Cell* value) {
+    return eval_simple(Run{b, code_cells(b), locals}, *b->only, value) ? value : nullptr;
+}
+
+// A function body that is a branch (either, if, unless) on a condition over integers, for the call whose
+// cells are locals: the value of the branch taken when it is one simple expression (nothing is run and
+// nothing can be raised on the way), else null, with *computed set when the condition was computed into
+// taken.
+[[gnu::always_inline]] inline const Cell* leaf_body(Code* c, Cell* locals, Taken* taken, bool* computed) {
+    *computed = false;
+    const Node& n = *c->branch;
+    Run r{c, code_cells(c), locals};
+    const CallInfo& site = c->sites[n.site];
+    bool truth;
+    if (!holds(r, n) || !int_condition(r, n, site, &taken->condition, &truth)) return nullptr;
+    *computed = true;
+    const Cell* branch = branch_taken(r, n, site, truth);
+    taken->branch = branch;
+    if (!branch) return &g_none_value;
+    Code* b = taken_code(r, n, site, branch);
+    taken->code = b;
+    if (!b) return nullptr;
+    if (b->single) return plain_operand(Run{b, code_cells(b), locals}, *b->only);
+    return b->simple_single ? simple_branch(b, locals, &taken->value) : nullptr;
+}
+
+// Pops a call's frame (pushed while caller was the base) and leaves its result where the function's copy stood.
+[[gnu::always_inline]] inline void pop_call(Cell* caller, Cell* copy) {
+    pop_frame_to(caller);
+    *copy = *(g_args.top - 1);
+    g_args.top = copy + 1;
+}
+
+// A call, its function's copy pushed at copy: the arguments fetched into the frame, then the function run.
+[[gnu::always_inline]] inline uint32_t call_in_frame(Run& r, const Node& n, const CallInfo& site, Cell* copy) {
+    Cell* caller = g_args.base;
+    mark_frame(site.symbol, site.word_context, site.frame_kind);
+    uint32_t p = fetch_args(r, n, site, copy, 0);
+    if (unwind_pending()) return p;
+    if (site.callee == CALLEE_ENTRY) {
+        call_entry(cell_type(copy), function_entry(copy), NO_REFINEMENTS);
+    } else {
+        Cell* top = g_args.top;
+        if (top + site.nfill >= g_args.end) stack_overflow(top + site.nfill);
+        const Cell* fill = r.code->fills.data() + site.fill;
+        for (uint32_t i = 0; i < site.nfill; i++) top[i] = fill[i];
+        g_args.top = top + site.nfill;
+        if (site.callee == CALLEE_FUNCTION) {
+            run_function(site);
+        } else {
+            Cell name = site.name;
+            interp_invoke(copy, 0, &name, 0);
+        }
+    }
+    if (unwind_pending()) return p;
+    pop_call(caller, copy);
+    return p;
+}
+
+// A call of a function! whose cells (arguments, then refinements and locals) stand above the function's copy
+// already: its frame, then its body.
+[[gnu::noinline]] uint32_t call_in_place(const CallInfo& site, Cell* copy, uint32_t count, uint32_t p) {
+    Cell* caller = g_args.base;
+    g_args.top = copy + 1;
+    mark_frame(site.symbol, site.word_context, site.frame_kind);
+    g_args.top = copy + 1 + count + site.nfill;
+    run_function(site);
+    if (unwind_pending()) return p;
+    pop_call(caller, copy);
+    return p;
+}
+
+// The same for a body that is a branch native whose condition was computed (taken): the function's frame,
+// the native's, then the branch, as run_function and the native would run them. The frames are popped
+// back to the bases this call knows, with nothing to convert.
+[[gnu::noinline]] uint32_t call_branch(const CallInfo& site, Code* c, Cell* copy, uint32_t count, const Taken& taken,
+                                       uint32_t p) {
+    Cell* caller = g_args.base;
+    Cell* base = copy + 1;
+    Cell* result = base + count + site.nfill;
+    g_args.top = base;
+    mark_frame(site.symbol, site.word_context, site.frame_kind | FRAME_RETURN_TARGET);
+    g_args.top = result;
+    {
+        CallValues values(site.context, stack_index(base));
+        const Node& n = *c->only;
+        const CallInfo& native = c->sites[n.site];
+        // Nothing of the body but its branch runs, and the branch becomes the current block: the body is
+        // read, not made current (an error names the branch, the native and the function alike).
+        CodeReader reading(c);
+        // The function's frame checked the machine stack for this C++ frame; room for the native's frame
+        // and then the branch's block is checked at once.
+        if (g_frames.top + g_block_depth + 1 >= g_frames.end) stack_overflow(g_args.top);
+        mark_frame_unchecked(native.symbol, native.word_context, KH_INTERP_CALL);
+        push(&taken.condition);
+        if (taken.branch) {
+            Cell block = *taken.branch;
+            if (taken.code) {
+                run_code_fast(taken.code, &block, taken.code->context ? base : nullptr, true, Checked::all);
+            } else {
+                Run r{c, code_cells(c), base};
+                run_block(&block, true, &r);
+            }
+        } else {
+            natives::result_none();
+        }
+        if (!unwind_pending()) {
+            ZOL_ASSERT(g_args.base == result && stack_cell(g_frames.top[-1].prev_base) == base);
+            g_frames.top--;
+            g_args.base = base;
+            g_args.top = result + 1;
+            // The native is the whole body (cells added to the body meanwhile wait for its next run).
+            ZOL_ASSERT(branch_end(c, n) == c->end);
+            *base = *result;
+        }
+    }
+    if (unwind_pending()) {
+        if (g_system.pending != UNWIND_RETURN && g_system.pending != UNWIND_EXIT) return p;
+        g_system.pending = UNWIND_NONE;  // addressed to this call: its result is in place
+    }
+    ZOL_ASSERT(g_args.base == base && stack_cell(g_frames.top[-1].prev_base) == caller);
+    g_frames.top--;
+    g_args.base = caller;
+    *copy = *base;
+    g_args.top = copy + 1;
+    return p;
+}
+
+[[gnu::noinline]] uint32_t call_framed(Run& r, const Node& n, const CallInfo& site, Cell* copy) {
+    return call_in_frame(r, n, site, copy);
+}
+
+// A native or action whose arguments are all simple: they go straight into its cells, and its frame is
+// pushed round the entry alone, as nothing before it can raise or run code.
+[[gnu::always_inline]] inline uint32_t entry_direct(Run& r, const Node& n, const CallInfo& site, Cell* copy) {
+    uint32_t count = n.nchildren;
+    if (copy + 1 + count + 1 >= g_args.end) stack_overflow(copy + 1);
+    *copy = site.value;
+    Cell* cells = copy + 1;
+    const Node* args = r.code->nodes.data() + n.children;
+    const uint64_t* types = r.code->types.data() + site.types;
+    for (uint32_t i = 0; i < count; i++) {
+        if (!eval_simple(r, args[i], cells + i) || !((types[i] >> cell_type(cells + i)) & 1)) {
+            g_args.top = cells;  // the general path computes them again and reports a refused one
+            return call_framed(r, n, site, copy);
+        }
+    }
+    uint32_t p = count ? args[count - 1].end : n.pos + 1;
+    Cell* caller = g_args.base;
+    g_args.top = cells;
+    mark_frame(site.symbol, site.word_context, site.frame_kind);
+    g_args.top = cells + count;
+    call_entry(cell_type(copy), function_entry(copy), NO_REFINEMENTS);
+    if (unwind_pending()) return p;
+    pop_call(caller, copy);
+    return p;
+}
+
+}  // namespace
+
+
+// A call whose arguments are not all simple, or of a function that is not an interpreted function!.
+[[gnu::noinline]] uint32_t call_general(Run& r, const Node& n) {
+    if (!holds(r, n)) return plain_primary(r, n.pos);
+    const CallInfo& site = r.code->sites[n.site];
+    Cell* copy = g_args.top;  // keeps the function alive; its result takes this place
+    if (site.callee == CALLEE_ENTRY && site.simple_args) return entry_direct(r, n, site, copy);
+    push(&site.value);
+    return call_in_frame(r, n, site, copy);
+}
+
+// A call of a function! whose arguments are all simple (Node::direct).
+[[gnu::noinline]] uint32_t exec_call(Run& r, const Node& n) {
+    if (!holds(r, n)) return plain_primary(r, n.pos);
+    const CallInfo& site = r.code->sites[n.site];
+    Cell* copy = g_args.top;  // keeps the function alive; its result takes this place
+    if (copy + 1 + n.nchildren + site.nfill + 1 >= g_args.end) stack_overflow(copy + 1);
+    *copy = site.value;
+    // Arguments that run no code and raise nothing go straight into the call's cells; a body that is a branch
+    // to one value then gives the result with no frame, which nobody could have seen.
+    Code* c = body_code(site);
+    Cell* cells = copy + 1;
+    const Node* args = r.code->nodes.data() + n.children;
+    const uint64_t* types = r.code->types.data() + site.types;
+    uint32_t count = n.nchildren;
+    int32_t x;
+    bool logic;
+    if (count == 1 && args[0].binary && eval_binary_int(r, args[0], &x, &logic)) {
+        // One argument over integers (`fib k - 1`): computed in a register, without the loop.
+        if (logic) {
+            set_logic(cells, x != 0);
+        } else {
+            set_integer(cells, x);
+        }
+        if (!((types[0] >> cell_type(cells)) & 1)) {
+            g_args.top = copy + 1;
+            return call_framed(r, n, site, copy);
+        }
+    } else {
+        for (uint32_t i = 0; i < count; i++) {
+            // A call answered in place (`check pick t 1`) checks its own words: straight into the cell.
+            const Node& a = args[i];
+            bool done = a.operand == OPERAND_CALL && a.nops == 0 ? eval_intrinsic(r, a.operand_at, cells + i)
+                                                                 : eval_simple(r, a, cells + i);
+            if (!done || !((types[i] >> cell_type(cells + i)) & 1)) {
+                g_args.top = copy + 1;
+                return call_framed(r, n, site, copy);
+            }
+        }
+    }
+    const Cell* fill = r.code->fills.data() + site.fill;
+    for (uint32_t k = 0; k < site.nfill; k++) cells[count + k] = fill[k];
+    uint32_t p = n.primary_end;  // after the arguments
+    ZOL_ASSERT(p == (count ? args[count - 1].end : n.pos + 1));
+    Taken taken;
+    bool computed = false;
+    if (c && c->branch) {
+        if (const Cell* value = leaf_body(c, cells, &taken, &computed)) {
+            *copy = *value;
+            g_args.top = copy + 1;
+            return p;
+        }
+    }
+    return computed ? call_branch(site, c, copy, count, taken, p) : call_in_place(site, copy, count, p);
+}
+
+// --- the other expressions
+
+[[gnu::noinline]] uint32_t exec_set(Run& r, const Node& n) {
+    const Node& value = r.code->nodes.data()[n.children];
+    Cell v;
+    bool simple = value.simple ? eval_simple<true>(r, value, &v) : try_simple(r, value, &v, 0);
+    if (simple && !cell_is(&v, TYPE_UNSET)) {
+        // Nothing in between can raise an error or run code: the frame naming the assignment is left out.
+        store_plain(r, n.ref, n.index, &v);
+        push(&v);
+        return value.end;
+    }
+    Cell word = r.cells[n.pos];
+    mark_frame(&word, KH_INTERP_CALL);
+    push(&word);
+    uint32_t p = eval_arg(r, value);
+    if (unwind_pending()) return p;
+    v = g_args.base[1];
+    if (cell_is(&v, TYPE_UNSET)) fire(ERR_SCRIPT_NEED_VALUE, &word);
+    store(r, n.ref, n.index, &v);
+    stack_set_only_result(&v);
+    unwind_frame();
+    return p;
+}
+
+[[gnu::noinline]] uint32_t exec_paren(Run& r, const Node& n) {
+    Cell paren = r.cells[n.pos];
+    run_block(&paren, false, &r);
+    return n.pos + 1;
+}
+
+// Kept free of locals, so that each case is a jump to its own function.
+uint32_t exec_primary(Run& r, const Node& n) {
+    switch (n.kind) {
+        case K_LITERAL: push(r.cells + n.pos); return n.pos + 1;
+        case K_WORD: {
+            const Cell* v = read(r, n.ref, n.index, n.pos);
+            if (!v || !is_plain_value(cell_type(v))) return plain_primary(r, n.pos);
+            push(v);
+            return n.pos + 1;
+        }
+        case K_CALL: return n.direct ? exec_call(r, n) : call_general(r, n);
+        case K_SET: return exec_set(r, n);
+        case K_PAREN: return exec_paren(r, n);
+        case K_IF:
+        case K_UNLESS:
+        case K_EITHER: return exec_branch(r, n);
+        case K_LOOP:
+        case K_REPEAT: return exec_loop(r, n);
+        case K_WHILE:
+        case K_UNTIL:
+        case K_FOREVER: return exec_block_loop(r, n);
+        case K_REDUCE: return exec_reduce(r, n);
+        case K_PLAIN: break;
+    }
+    return plain_primary(r, n.pos);
+}
+
+// Runs a decoded form whose block is the current one already (a loop keeps its body current for all its
+// runs).
+void run_code_scoped(Code* c, Cell* locals, bool to_slot) {
+    Cell* result = g_args.top;
+    Run r{c, code_cells(c), locals};
+    uint32_t position = c->start;
+    if (const Node* only = c->only) {
+        ZOL_ASSERT(unchanged(c));
+        series_set_index(&g_current_block, position);
+        position = eval_arg(r, *only);
+        if (unwind_pending()) return;
+        if ((!c->valid || position != only->end) && position < c->end) {
+            eval_block_from(position, c->end, result);
+            if (unwind_pending()) return;
+        }
+        g_args.top = result + 1;
+        if (to_slot) *g_args.base = *result;
+        return;
+    }
+    if (c->tops.empty()) set_unset(result);
+    for (uint32_t t : c->tops) {
+        ZOL_ASSERT(!c->valid || unchanged(c));
+        series_set_index(&g_current_block, position);
+        g_args.top = result;
+        const Node& n = r.code->nodes.data()[t];
+        uint32_t next = eval_arg(r, n);
+        if (unwind_pending()) return;
+        position = next;
+        if (!c->valid || next != n.end) break;
+    }
+    if (position < r.code->end) {
+        // What the decoded form does not cover any more (or never did), plainly.
+        eval_block_from(position, r.code->end, result);
+        if (unwind_pending()) return;
+    }
+    g_args.top = result + 1;
+    if (to_slot) *g_args.base = *result;
+}
+
+void run_code(Code* c, const Cell* block, Cell* locals, bool to_slot) {
+    BlockScope scope(block);
+    run_code_scoped(c, locals, to_slot);
+}
+
+}  // namespace zol::code
+
+namespace zol {
+
+bool code_run_block(const Cell* block, bool to_slot) {
+    using namespace code;
+    if (g_code_policy == CodePolicy::never) return false;
+    Code* c = form_to_run(block);
+    if (!c || c->start != series_index(block)) return false;
+    Cell* locals = nullptr;
+    if (c->context && !(locals = running_locals(c->context))) return false;
+    run_code_fast(c, block, locals, to_slot);
+    return true;
+}
+
+}  // namespace zol

@@ -1,0 +1,412 @@
+// The runner's shared part: what a run of a decoded form reads (its block's cells, the running call's
+// locals), the checks that what was decoded still holds, and the expressions computed in place without
+// running code, which the calls (run.cpp) and the control natives run in place (control.cpp) use alike.
+// Internal to interpreter/code/.
+#pragma once
+#include <cstdint>
+
+#include "form.h"
+#include "interpreter/natives/natives.h"
+#include "runtime/datatypes/series.h"
+
+namespace zol::code {
+
+// ------------------------------------------------------------------------------------------------------
+// Running
+
+// What the expressions of one run of a decoded block share.
+struct Run {
+    Code* code;
+    const Cell* cells;  // good while the code is valid: the buffer is the same
+    Cell* locals;       // the running call's cells, when the code has a context
+};
+
+// The block at its decoded head, as the plain evaluator is handed it.
+inline Cell block_of(const Run& r) {
+    Cell b;
+    set_series(&b, r.code->type, r.code->node, r.code->start);
+    return b;
+}
+
+void run_code(Code* c, const Cell* block, Cell* locals, bool to_slot);
+void run_code_scoped(Code* c, Cell* locals, bool to_slot);
+uint32_t exec_expr(Run& r, const Node& n);
+uint32_t exec_primary(Run& r, const Node& n);
+uint32_t exec_paren(Run& r, const Node& n);
+uint32_t exec_call(Run& r, const Node& n);
+uint32_t call_general(Run& r, const Node& n);
+uint32_t exec_set(Run& r, const Node& n);
+// The control natives run in place (control.cpp).
+uint32_t exec_branch(Run& r, const Node& n);
+uint32_t exec_loop(Run& r, const Node& n);
+uint32_t exec_block_loop(Run& r, const Node& n);
+uint32_t exec_reduce(Run& r, const Node& n);
+
+
+// A call goes straight to its runner; anything else through exec_primary's switch.
+[[gnu::always_inline]] inline uint32_t exec_primary_or_call(Run& r, const Node& n) {
+    if (n.kind == K_CALL) return n.direct ? exec_call(r, n) : call_general(r, n);
+    return n.kind == K_SET ? exec_set(r, n) : exec_primary(r, n);
+}
+
+// The value a word of the code holds now (null when it cannot be read).
+[[gnu::always_inline]] inline const Cell* read(const Run& r, RefKind ref, uint32_t index, uint32_t pos) {
+    if (ref == REF_LOCAL) return r.locals + index;
+    if (ref == REF_GLOBAL) return global_cells() + index;
+    return word_slot(r.cells + pos);
+}
+
+// Stores a value into a word's slot (a local or global one).
+inline void store(const Run& r, RefKind ref, uint32_t index, const Cell* v) {
+    if (ref == REF_LOCAL) {
+        r.locals[index] = *v;
+        return;
+    }
+    Cell* slot = global_cells() + index;
+    global_slot_changing(slot, v);
+    *slot = *v;
+}
+
+// store for a value that is no function.
+[[gnu::always_inline]] inline void store_plain(const Run& r, RefKind ref, uint32_t index, const Cell* v) {
+    Cell* slot = ref == REF_LOCAL ? r.locals + index : global_cells() + index;
+    if (ref != REF_LOCAL) global_slot_changing_to_plain(slot);
+    *slot = *v;
+}
+
+bool guards_hold(const Run& r, const Node& n);
+[[gnu::noinline]] bool guards_hold_now(const Run& r, const Node& n);
+
+// guards_hold, checked once per change of a global slot to or from a function when all the node's words are
+// global: no such change since they were last found as decoded means they still are. Called before every
+// use of what was decoded, as code run in between may have changed them.
+[[gnu::always_inline]] inline bool holds(const Run& r, const Node& n) {
+    if (n.checked == g_global_version) {
+        ZOL_ASSERT(guards_hold(r, n));
+        return true;
+    }
+    return guards_hold_now(r, n);
+}
+
+// A new cell on top holding the value.
+[[gnu::always_inline]] inline void push(const Cell* v) {
+    Cell* slot = g_args.top;
+    if (slot + 1 >= g_args.end) stack_overflow(slot + 1);
+    *slot = *v;
+    g_args.top = slot + 1;
+}
+
+uint32_t eval_arg(Run& r, const Node& n);
+const Cell* plain_operand(const Run& r, const Node& n);
+
+// Runs a decoded block: a block of one literal, or of one word holding a plain value (`[k]`, `[none]`), needs
+// no step, and a block of one expression (a function body that is an either, a paren) no loop.
+[[gnu::always_inline]] inline void run_code_fast(Code* c, const Cell* block, Cell* locals, bool to_slot,
+                                                  Checked checked = Checked::nothing) {
+    if (!c->only) {
+        run_code(c, block, locals, to_slot);
+        return;
+    }
+    Cell* result = g_args.top;
+    Run r{c, code_cells(c), locals};
+    const Node& n = *c->only;
+    if (c->single) {
+        if (const Cell* v = plain_operand(r, n)) {
+            if (result + 1 >= g_args.end) stack_overflow(result + 1);
+            *result = *v;
+            g_args.top = result + 1;
+            if (to_slot) *g_args.base = *result;
+            return;
+        }
+    }
+    BlockScope scope(block, checked);
+    ZOL_ASSERT(unchanged(c));
+    series_set_index(&g_current_block, c->start);
+    uint32_t next = eval_arg(r, n);
+    if (unwind_pending()) return;
+    if ((!c->valid || next != n.end) && next < c->end) {
+        eval_block_from(next, c->end, result);
+        if (unwind_pending()) return;
+    }
+    g_args.top = result + 1;
+    if (to_slot) *g_args.base = *result;
+}
+
+// Evaluates a block of the code (a branch, a loop body, a paren) through its decoded form when it has one,
+// else plainly; the locals of the running code go along when the block reads the same ones.
+[[gnu::always_inline]] inline void run_block(const Cell* block, bool to_slot, const Run* parent) {
+    Code* c = code_of(cell_series(block));
+    if (c && c->start == series_index(block)) {
+        Cell* locals = nullptr;
+        if (c->context) {
+            locals = parent && parent->code->context == c->context ? parent->locals : running_locals(c->context);
+            if (!locals) {
+                eval_block(block, to_slot);
+                return;
+            }
+        }
+        run_code_fast(c, block, locals, to_slot);
+        return;
+    }
+    eval_block(block, to_slot);
+}
+
+// The plain evaluator takes over an expression at a position.
+[[gnu::noinline, gnu::cold]] uint32_t plain_primary(Run& r, uint32_t pos);
+[[gnu::noinline, gnu::cold]] uint32_t plain_infix(Run& r, uint32_t pos, Cell* start);
+
+
+// --- expressions that run no code
+
+// The value of a literal or of a word holding a plain value, or null.
+[[gnu::always_inline]] inline const Cell* plain_operand(const Run& r, const Node& n) {
+    if (n.kind == K_LITERAL) return r.cells + n.pos;
+    const Cell* v = read(r, n.ref, n.index, n.pos);
+    return v && is_plain_value(cell_type(v)) ? v : nullptr;
+}
+
+bool eval_simple_paren(const Run& r, uint32_t at, Cell* out);
+bool eval_intrinsic(const Run& r, uint32_t at, Cell* out);
+
+// The value of a literal, of a word holding a plain value, of a paren holding a simple expression or of a
+// call answered in place (the last two held in paren_value), or null.
+[[gnu::always_inline]] inline const Cell* operand(const Run& r, Operand kind, uint32_t at, Cell* paren_value) {
+    const Cell* v;
+    switch (kind) {
+        case OPERAND_LITERAL: return r.cells + at;
+        case OPERAND_PAREN: return eval_simple_paren(r, at, paren_value) ? paren_value : nullptr;
+        case OPERAND_CALL: return eval_intrinsic(r, at, paren_value) ? paren_value : nullptr;
+        case OPERAND_LOCAL: v = r.locals + at; break;
+        case OPERAND_GLOBAL: v = global_cells() + at; break;
+        default:
+            v = word_slot(r.cells + at);
+            if (!v) return nullptr;
+            break;
+    }
+    return is_plain_value(cell_type(v)) ? v : nullptr;
+}
+
+bool eval_simple_int_paren(const Run& r, uint32_t at, int32_t* out);
+[[gnu::always_inline]] inline bool paren_int(const Run& r, uint32_t at, int32_t* out);
+
+// An operand that is an integer now, as an int32; false for anything else. A paren is computed in line
+// when inline_parens says so (for assignments, where loops spend their time), else through a call.
+template <bool inline_parens = false>
+[[gnu::always_inline]] inline bool int_operand(const Run& r, Operand kind, uint32_t at, int32_t* out) {
+    const Cell* v;
+    switch (kind) {
+        case OPERAND_LITERAL: v = r.cells + at; break;
+        case OPERAND_LOCAL: v = r.locals + at; break;
+        case OPERAND_GLOBAL: v = global_cells() + at; break;
+        case OPERAND_PAREN: return inline_parens ? paren_int(r, at, out) : eval_simple_int_paren(r, at, out);
+        default: return false;
+    }
+    if (cell_type(v) != TYPE_INTEGER) return false;
+    *out = int32_t(v->w2);
+    return true;
+}
+
+// A simple node whose operands are all integers and whose operators stay within 32-bit integers, the last
+// one possibly a comparison: its value in a register until the end. False when it is not so now (nothing
+// is done then; the general evaluation below takes it, floats, overflows and all).
+// eval_simple_int for a binary node (see Node::binary).
+[[gnu::always_inline]] inline bool eval_binary_int(const Run& r, const Node& n, int32_t* out, bool* logic) {
+    const Cell* a = n.operand == OPERAND_LOCAL ? r.locals + n.operand_at : global_cells() + n.operand_at;
+    const Cell* b = n.right_operand == OPERAND_LITERAL ? r.cells + n.right_at
+                    : n.right_operand == OPERAND_LOCAL ? r.locals + n.right_at
+                                                       : global_cells() + n.right_at;
+    if (cell_type(a) != TYPE_INTEGER || cell_type(b) != TYPE_INTEGER || !holds(r, n)) return false;
+    IntResult k = int_arith(n.arith, int32_t(a->w2), int32_t(b->w2), out);
+    *logic = k == INT_LOGIC;
+    return k <= INT_LOGIC;
+}
+
+template <bool inline_parens = false>
+[[gnu::always_inline]] inline bool eval_simple_int(const Run& r, const Node& n, int32_t* out, bool* logic) {
+    if (n.binary) return eval_binary_int(r, n, out, logic);
+    int32_t x, y;
+    if (!holds(r, n) || !int_operand<inline_parens>(r, n.operand, n.operand_at, &x)) return false;
+    const OpSite* op = r.code->ops.data() + n.ops;
+    const OpSite* last = op + n.nops;
+    IntResult k = INT_VALUE;
+    for (; op < last; op++) {
+        // A comparison's logic! result is no integer operand for an operator after it.
+        if (k != INT_VALUE || !int_operand<inline_parens>(r, op->right_operand, op->right_at, &y)) return false;
+        k = int_arith(op->arith, x, y, &x);
+        if (k > INT_LOGIC) return false;
+    }
+    *out = x;
+    *logic = k == INT_LOGIC;
+    return true;
+}
+
+// A simple node's value (a literal or word, then arithmetic and comparison operators over literals and
+// words, as decoded): computed into out as eval.cpp's simple expressions are, without an evaluation step.
+// False, with nothing else done, when it is not of that kind now.
+template <bool inline_parens = false>
+[[gnu::always_inline]] inline bool eval_simple(const Run& r, const Node& n, Cell* out) {
+    int32_t x;
+    bool logic;
+    // A lone operand is copied as it is: only operators gain from the integer path.
+    if (n.nops && eval_simple_int<inline_parens>(r, n, &x, &logic)) {
+        if (logic) {
+            set_logic(out, x != 0);
+        } else {
+            set_integer(out, x);
+        }
+        return true;
+    }
+    if (!holds(r, n)) return false;
+    Cell paren;
+    const Cell* v = operand(r, n.operand, n.operand_at, &paren);
+    if (!v) return false;
+    *out = *v;
+    for (uint32_t k = 0; k < n.nops; k++) {
+        const OpSite& op = r.code->ops[n.ops + k];
+        const Cell* right = operand(r, op.right_operand, op.right_at, &paren);
+        if (!right || !arith_cells(op.arith, out, right)) return false;
+    }
+    return true;
+}
+
+[[gnu::noinline]] bool look_up_paren(const Run& r, uint32_t at, Run* sub);
+
+[[gnu::always_inline]] inline bool paren_run(const Run& r, uint32_t at, Run* sub) {
+    const ParenOperand& p = r.code->parens.data()[at];
+    if (p.drops != g_drops) return look_up_paren(r, at, sub);
+    *sub = Run{p.code, code_cells(p.code), r.locals};
+    return true;
+}
+
+bool eval_general_int(const Run& r, const Node& n, int32_t* out, bool* logic);
+
+// The integer value of a paren of the code holding one simple expression over integers.
+[[gnu::always_inline]] inline bool paren_int(const Run& r, uint32_t at, int32_t* out) {
+    Run sub;
+    if (!paren_run(r, at, &sub)) return false;
+    const Node& n = *sub.code->only;
+    bool logic;
+    if (n.binary) return eval_binary_int(sub, n, out, &logic) && !logic;
+    return eval_general_int(sub, n, out, &logic) && !logic;
+}
+
+// An expression whose value is wanted on top (an argument, a condition, an expression of the block): the
+// simple ones computed in place, the ones without operators straight to their primary.
+[[gnu::always_inline]] inline uint32_t eval_arg(Run& r, const Node& n) {
+    Cell* start = g_args.top;
+    if (n.simple) {
+        if (start + 1 >= g_args.end) stack_overflow(start + 1);
+        if (eval_simple(r, n, start)) {
+            g_args.top = start + 1;
+            return n.end;
+        }
+    } else if (n.nops == 0 && !n.term) {
+        uint32_t p = exec_primary_or_call(r, n);
+        if (unwind_pending()) return p;
+        if (!r.code->valid || p != n.end) return plain_infix(r, p, start);
+        return p;
+    }
+    return exec_expr(r, n);
+}
+
+// Arguments fetched plainly, and one refused.
+[[gnu::noinline, gnu::cold]] uint32_t fetch_plain(Run& r, const CallInfo& site, const Cell* fn, uint32_t i, uint32_t p);
+[[noreturn, gnu::noinline, gnu::cold]] void refuse_arg(const CallInfo& site, const Cell* fn, const Cell* arg, uint32_t i);
+
+
+// Runs an interpreted function's body for the call whose frame is on top: its context points at the call's
+// cells meanwhile, and return and exit stop here with the result in place.
+// Points a function's context at the argument cells of its running call, and back on every way out.
+class CallValues {
+public:
+    CallValues(Cell* context, uint32_t values) : context_(context), saved_(context->w2) { context->w2 = values; }
+    ~CallValues() { context_->w2 = saved_; }
+    CallValues(const CallValues&) = delete;
+    CallValues& operator=(const CallValues&) = delete;
+
+private:
+    Cell* context_;
+    uint32_t saved_;
+};
+
+// The decoded form of a branch block of the code, when it has one that reads the code's locals (or none).
+[[gnu::always_inline]] inline Code* branch_code(const Run& r, const Cell* block) {
+    Code* c = code_of(cell_series(block));
+    if (!c || c->start != series_index(block) || (c->context && c->context != r.code->context)) return nullptr;
+    return c;
+}
+
+// The value of a branch block that is one literal, or one word holding a plain value, when it is decoded as
+// such: taking it runs no code and can raise nothing. Null otherwise.
+[[gnu::always_inline]] inline const Cell* leaf_value(const Run& r, const Cell* block) {
+    Code* c = branch_code(r, block);
+    if (!c || !c->single) return nullptr;
+    return plain_operand(Run{c, code_cells(c), r.locals}, *c->only);
+}
+
+// The position after a branch native's blocks.
+inline uint32_t branch_end(const Code* c, const Node& n) {
+    return c->nodes.data()[n.children].end + (n.kind == K_EITHER ? 2 : 1);
+}
+
+// A branch native's condition that is a call answered in place (`either tail? t ...`): as int_condition.
+[[gnu::always_inline]] inline bool call_condition(const Run& r, const Node& a, const CallInfo& site, Cell* value, bool* truth) {
+    if (!eval_intrinsic(r, a.operand_at, value)) return false;
+    uint32_t t = cell_type(value);
+    if (!((r.code->types.data()[site.types] >> t) & 1) || t == TYPE_UNSET) return false;
+    *truth = cell_true(value);
+    return true;
+}
+
+// The condition of a branch native (either, if, unless) when it is a simple expression over integers or a
+// call answered in place: its value, and whether it is true. False when it is not such now (nothing is done
+// then).
+[[gnu::always_inline]] inline bool int_condition(const Run& r, const Node& n, const CallInfo& site, Cell* value, bool* truth) {
+    const Node& a = r.code->nodes.data()[n.children];
+    int32_t x;
+    bool logic;
+    if (!a.simple) return false;
+    if (!eval_simple_int(r, a, &x, &logic)) return a.nops == 0 && a.operand == OPERAND_CALL && call_condition(r, a, site, value, truth);
+    if (!site.cond_int_logic && !((r.code->types.data()[site.types] >> (logic ? TYPE_LOGIC : TYPE_INTEGER)) & 1)) return false;
+    *truth = !logic || x != 0;  // any integer is true
+    if (logic) {
+        set_logic(value, x != 0);
+    } else {
+        set_integer(value, x);
+    }
+    return true;
+}
+
+// The branch the native takes (null: none) by the truth of its condition.
+[[gnu::always_inline]] inline const Cell* branch_taken(const Run& r, const Node& n, const CallInfo& site, bool truth) {
+    int taken = natives::branch_index(function_entry(&site.value), truth);
+    return taken < 0 ? nullptr : r.cells + r.code->nodes.data()[n.children].end + taken;
+}
+
+// Pops the frame on top, pushed while caller was the argument base, as unwind_frame does: its result cell
+// becomes the caller's newest; the base comes from the caller, not converted back from the frame.
+[[gnu::always_inline]] inline void pop_frame_to(Cell* caller) {
+    ZOL_ASSERT(g_frames.top > g_frames.start && stack_cell(g_frames.top[-1].prev_base) == caller);
+    g_frames.top--;
+    g_args.top = g_args.base + 1;
+    g_args.base = caller;
+}
+
+// A run of a decoded form whose block is not made current (see may_be_running): the form stays while it
+// lasts.
+class CodeReader {
+public:
+    explicit CodeReader(Code* c) : code_(c) {
+        if (c) c->readers++;
+    }
+    ~CodeReader() {
+        if (code_) code_->readers--;
+    }
+    CodeReader(const CodeReader&) = delete;
+    CodeReader& operator=(const CodeReader&) = delete;
+
+private:
+    Code* code_;
+};
+
+}  // namespace zol::code
