@@ -1,5 +1,6 @@
 // The routines of the codec scripts (library/json.zol, library/codecs.zol): the JSON string escapes in both
-// directions, and the Zolbin codec's entries over the binary value format's writers and reader.
+// directions, the Zolbin codec's entries over the binary value format's writers and reader, and the image
+// codecs' entries.
 #include "library/codecs.h"
 
 #include <vector>
@@ -220,6 +221,11 @@ void zolbin_decode_entry(const Cell*) {
     *arg(0) = *value;
 }
 
+// The image codecs' encode and decode. image! and its back-end are not there yet: this is the one place
+// that will call them.
+void image_encode(const Cell*) { fire(ERR_INTERNAL_NOT_DONE); }
+void image_decode(const Cell*) { fire(ERR_INTERNAL_NOT_DONE); }
+
 struct Entry {
     const char* name;
     RoutineFn fn;
@@ -230,6 +236,8 @@ const Entry kEntries[] = {
     {"json-key", json_key},
     {"zolbin-encode*", zolbin_encode_star},
     {"zolbin-decode", zolbin_decode_entry},
+    {"image-encode", image_encode},
+    {"image-decode", image_decode},
 };
 
 }  // namespace
