@@ -123,8 +123,8 @@ const Cell* emitter_field(const Cell* routine, EmitterField& f) {
 }
 
 // Appends the text (a string's from its head, a word's name, any other value molded) to output as a JSON
-// string in double quotes: the characters of normal-chars as they are, any other as its text in escapes
-// (char! keys), else as \u and four upper-case hex digits (a surrogate pair above U+FFFF).
+// string in double quotes: the characters of normal-chars as they are (but lone surrogates), any other as its
+// text in escapes (char! keys), else as \u and four upper-case hex digits (a surrogate pair above U+FFFF).
 void append_json_string(const Cell* routine, Cell* out, const Cell* value) {
     static const char hex[] = "0123456789ABCDEF";
     GcRoot text;
@@ -165,7 +165,8 @@ void append_json_string(const Cell* routine, Cell* out, const Cell* value) {
     uint32_t unit = s->unit(), end = s->used();
     for (uint32_t i = series_index(text.get()); i < end; i++) {
         uint32_t c = string_get_char(s->head_ptr() + uint64_t(i) * unit, unit);
-        if (bitset_has(normal, c)) {
+        // A lone surrogate has no UTF-8 form: it is always escaped, so the text can be written out.
+        if (bitset_has(normal, c) && (c < 0xD800 || c > 0xDFFF)) {
             put(c);
             continue;
         }
