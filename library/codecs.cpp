@@ -160,10 +160,23 @@ void append_json_string(const Cell* routine, Cell* out, const Cell* value) {
         put('u');
         for (int shift = 12; shift >= 0; shift -= 4) put(uint8_t(hex[(v >> shift) & 15]));
     };
-    put('"');
     Series* s = cell_series(text.get());
-    uint32_t unit = s->unit(), end = s->used();
-    for (uint32_t i = series_index(text.get()); i < end; i++) {
+    uint32_t unit = s->unit(), end = s->used(), from = series_index(text.get());
+    // Most texts are ASCII in 1-byte units with nothing to escape: copied in one piece.
+    if (unit == 1) {
+        const uint8_t* bytes = s->head_ptr();
+        uint32_t i = from;
+        while (i < end && bytes[i] < 0x80 && bitset_has(normal, bytes[i])) i++;
+        if (i >= end) {
+            ascii.push_back('"');
+            if (from < end) ascii.append(reinterpret_cast<const char*>(bytes + from), end - from);
+            ascii.push_back('"');
+            string_append_ascii(out, ascii.data(), ascii.size());
+            return;
+        }
+    }
+    put('"');
+    for (uint32_t i = from; i < end; i++) {
         uint32_t c = string_get_char(s->head_ptr() + uint64_t(i) * unit, unit);
         // A lone surrogate has no UTF-8 form: it is always escaped, so the text can be written out.
         if (bitset_has(normal, c) && (c < 0xD800 || c > 0xDFFF)) {
