@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "interpreter/dispatch.h"
+#include "io/zolbin/encoding.h"
 #include "io/zolbin/zolbin.h"
 #include "platform/platform.h"
 #include "runtime/bitlz.h"
@@ -98,7 +99,7 @@ Slot slot_append(uint32_t node) {
 uint32_t new_filled_cells(uint32_t count) {
     uint32_t node = series_alloc_cells(count ? count : 1);
     Series* s = node_series(node);
-    Cell* c = s->cells();
+    Cell* c = series_cells_to_write(s);
     for (uint32_t i = 0; i < count; i++) c[i] = g_unset_value;
     s->tail = s->head + count * uint32_t(sizeof(Cell));
     return node;
@@ -153,14 +154,15 @@ void begin_map(Slot slot, uint32_t count) {
     uint32_t table = hashtable_make(count / 2, node, HASH_MAP, 1);
     slot.cell()->w3 = table;
     Series* s = node_series(node);
-    for (uint32_t i = 0; i < count; i++) s->cells()[i] = g_unset_value;
+    Cell* cells = series_cells_to_write(s);
+    for (uint32_t i = 0; i < count; i++) cells[i] = g_unset_value;
     s->tail = s->head + count * uint32_t(sizeof(Cell));
 }
 
 void finish_map(Reader& r, Slot slot, const uint8_t* at) {
     uint32_t node = slot.cell()->w2;
     for (uint32_t i = 0; i < node_series(node)->used(); i += 2) {
-        Cell* key = node_series(node)->cells() + i;
+        Cell* key = series_cells_to_write(node_series(node)) + i;
         uint32_t t = cell_type(key);
         if (!map_key_type_q(t)) r.fail(at);
         if (t >= TYPE_WORD && t <= TYPE_GET_WORD) cell_set_type(key, TYPE_SET_WORD);
@@ -304,7 +306,7 @@ void attach_function(Reader& r, Slot slot, const OwnerOf& owner, uint32_t contex
     set_series(info.get(), TYPE_BLOCK, series_alloc_cells_unset(FN_INFO_COUNT));
     Series* s = cell_series(info.get());
     s->tail = s->head + FN_INFO_COUNT * uint32_t(sizeof(Cell));
-    s->cells()[FN_INFO_BODY] = *body;
+    series_cells_to_write(s)[FN_INFO_BODY] = *body;
     Cell fn{TYPE_FUNCTION, context, series_node(spec.get()), series_node(info.get())};
     *context_owner(context) = fn;
     if (owner.word) {
@@ -516,6 +518,62 @@ uint32_t reference_context(Reader& r, const Cell& reached, const uint8_t* at) {
     r.fail(at);
 }
 
+// --- the bodies
+
+void read_standard_body(Reader& r) {
+    if (r.remaining() < 8) fire(ERR_SCRIPT_INVALID_DATA, r.payload);
+    r.u32();  // the root count: the records say how many there are
+    uint32_t records = r.u32();
+    if (r.has_symbols) {
+        const uint8_t* at = r.p;
+        uint32_t count = r.u32();
+        uint32_t strings = r.u32();
+        r.check_count(count, at, 4);
+        r.offsets = r.take(size_t(count) * 4);
+        r.strings = r.take(strings);
+        r.strings_size = strings;
+        r.start_symbols(count);
+    }
+    const uint8_t* at = r.p;
+    if (records > r.remaining()) r.fail(at);
+    r.end = r.p + records;
+    r.cell_budget = records;
+    Input<false> in{r};
+    while (r.p < r.end) read_record(in, slot_append(r.root));
+}
+
+void read_compact_body(Reader& r) {
+    // The root count and the records size lie within the body's first 20 bytes, the symbol count and the
+    // strings size within the 20 bytes after those.
+    const uint8_t* end = r.end;
+    auto within_20 = [&] {
+        if (r.end - r.p > 20) r.end = r.p + 20;
+    };
+    within_20();
+    r.varint();
+    uint32_t records = r.varint();
+    r.end = end;
+    if (r.has_symbols) {
+        within_20();
+        uint32_t count = r.varint();
+        uint32_t strings = r.varint();
+        r.end = end;
+        const uint8_t* at = r.p;
+        r.check_count(count, at, 4);
+        r.offsets = r.take(size_t(count) * 4);
+        r.strings = r.take(strings);
+        r.strings_size = strings;
+        if (strings && r.strings[strings - 1] != 0) r.fail(at);
+        r.start_symbols(count);
+    }
+    const uint8_t* at = r.p;
+    if (records > r.remaining()) r.fail(at);
+    r.end = r.p + records;
+    r.cell_budget = records;
+    Input<true> in{r};
+    while (r.p < r.end) read_record(in, slot_append(r.root));
+}
+
 }  // namespace zolbin
 
 namespace {
@@ -594,7 +652,7 @@ uint32_t zolbin_load_boot(const uint8_t* image, size_t length, bool keep_base) {
     return base;
 }
 
-Cell* literal_cell(uint32_t n) { return node_series(g_root_block)->cells() + g_literal_base + n; }
+const Cell* literal_cell(uint32_t n) { return node_series(g_root_block)->cells() + g_literal_base + n; }
 uint32_t literal_base() { return g_literal_base; }
 
 void zolbin_decode_value(const Cell* payload_in, Cell* out) {
