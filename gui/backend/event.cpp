@@ -411,17 +411,7 @@ const Cell* event_eval_path(Cell* value, const PathStep& step) {
 // Every event equals every other under the equalities, sameness, the sort orders and find; nothing else
 // compares.
 int event_compare(const Cell*, const Cell* other, CompareOp op) {
-    if (!cell_is(other, TYPE_EVENT)) return COMPARE_INCOMPARABLE;
-    switch (op) {
-        case CMP_EQUAL:
-        case CMP_NOT_EQUAL:
-        case CMP_STRICT_EQUAL:
-        case CMP_SORT:
-        case CMP_CASE_SORT:
-        case CMP_SAME:
-        case CMP_FIND: return 0;
-        default: return COMPARE_INCOMPARABLE;
-    }
+    return cell_is(other, TYPE_EVENT) && compare_op_equality_or_sort(op) ? 0 : COMPARE_INCOMPARABLE;
 }
 
 const Cell* event_pick(Cell* event, int, Cell* index_cell) {

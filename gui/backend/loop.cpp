@@ -44,23 +44,10 @@ void face_timer(Hwnd hwnd, uint32_t, uintptr_t, uint32_t) noexcept {
 
 void report_parked() {
     if (!callback_has_parked()) return;
-    Cell* base = g_args.base;
-    Cell* top = g_args.top;
-    CallFrame* frames = g_frames.top;
     GcRoot error;
     Cell word = word_load("do-events");
-    try {
-        stack_mark_try(&word);
-        callback_raise_parked();
-    } catch (const ErrorUnwind&) {
-        *error = *stack_top();
-    } catch (const PendingUnwind&) {
-        // An exit that left a window procedure has nowhere to go: it ends there.
-    }
-    g_system.pending = UNWIND_NONE;
-    g_args.base = base;
-    g_args.top = top;
-    g_frames.top = frames;
+    // An exit that left a window procedure has nowhere to go: it ends there.
+    stop_everything(&word, [] { callback_raise_parked(); }, error.get());
     if (!cell_is(error.get(), TYPE_ERROR)) return;
     error_drop_frame_mark(error.get());  // the frames of its raise are gone
     std::string text = error_form_text(error.get());

@@ -181,31 +181,40 @@ int32_t make_event(const Msg& msg, uint32_t datum, uint32_t type) {
     uint32_t depth = g_loop_depth;
     int32_t result = 1;
     if (const Cell* awake = awake_function()) {
-        // Nothing the handler raises or leaves pending goes further: its frame stops every error and exit.
-        Cell* base = g_args.base;
-        Cell* top = g_args.top;
-        CallFrame* frames = g_frames.top;
-        GcRoot fn(*awake), event(*ev);
-        try {
-            stack_mark_try_all(&g_word_awake);
+        GcRoot fn(*awake), event(*ev), error;
+        bool ended = stop_everything(&g_word_awake, [&] {
             interp_call(fn.get(), event.get(), 1, &g_word_awake, 0);
             const Cell* answer = stack_top();
             if (!unwind_pending() && cell_is(answer, TYPE_WORD) && symbol_resolve(word_symbol(answer)) == g_sym_stop) {
                 result = 0;
             }
-        } catch (const ErrorUnwind&) {
-            // The error is the handler's answer, and is ignored.
-        } catch (const PendingUnwind&) {
-        }
-        g_system.pending = UNWIND_NONE;
-        g_args.base = base;
-        g_args.top = top;
-        g_frames.top = frames;
+        }, error.get());
+        if (!ended) result = 1;  // an error or an exit is the handler's answer, and is ignored
     }
     handled_pop();
     // The handler released a view loop: the loop that belongs to it ends.
     if (g_loop_depth < depth) post_quit_message(0);
     return result;
+}
+
+bool stop_everything(const Cell* word, void (*body)(void*), void* data, Cell* error) {
+    Cell* base = g_args.base;
+    Cell* top = g_args.top;
+    CallFrame* frames = g_frames.top;
+    stack_mark_try_all(word);
+    bool ended = false;
+    try {
+        body(data);
+        ended = !unwind_pending();
+    } catch (const ErrorUnwind&) {
+        *error = *stack_top();  // the frame is gone and the error stands as the newest cell
+    } catch (const PendingUnwind&) {
+    }
+    g_system.pending = UNWIND_NONE;
+    g_args.base = base;
+    g_args.top = top;
+    g_frames.top = frames;
+    return ended;
 }
 
 int32_t send_event(Hwnd hwnd, uint32_t type, uint32_t datum) {

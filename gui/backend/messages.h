@@ -29,6 +29,15 @@ int32_t input_prefilter(const window::Msg& msg);
 uint32_t key_modifiers(bool with_buttons);
 extern int64_t g_saved_modifiers;
 
+// Runs language code in a frame named by the word that stops every error and exit: nothing it raises or
+// leaves pending goes further, and the stacks are as they were afterwards. Answers whether it ran to its end
+// with nothing pending; the error that stopped it, if one did, goes to error (which must stay reachable).
+bool stop_everything(const Cell* word, void (*body)(void*), void* data, Cell* error);
+template <typename Body>
+bool stop_everything(const Cell* word, Body&& body, Cell* error) {
+    return stop_everything(word, [](void* b) { (*static_cast<Body*>(b))(); }, &body, error);
+}
+
 // The back-end's state of the pre-filter, reset with the GUI (tests).
 void messages_reset();
 

@@ -236,12 +236,15 @@ Canvas::~Canvas() {
     if (cairo_) cairo().destroy(static_cast<cairo_t*>(cairo_));
 }
 
-void Canvas::clear(const Rect& r, uint32_t argb) {
-    if (!cairo_) return;
+namespace {
+
+// A colour over a rectangle of the canvas's drawing context, replacing the pixels or blended over them.
+void paint_rect(void* context, const Rect& r, uint32_t argb, cairo_operator_t op) {
+    if (!context) return;
     const Cairo& c = cairo();
-    auto* cr = static_cast<cairo_t*>(cairo_);
+    auto* cr = static_cast<cairo_t*>(context);
     c.save(cr);
-    c.set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    c.set_operator(cr, op);
     c.set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
                       (argb >> 24) / 255.0);
     c.rectangle(cr, r.left, r.top, r.width(), r.height());
@@ -249,18 +252,11 @@ void Canvas::clear(const Rect& r, uint32_t argb) {
     c.restore(cr);
 }
 
-void Canvas::fill(const Rect& r, uint32_t argb) {
-    if (!cairo_) return;
-    const Cairo& c = cairo();
-    auto* cr = static_cast<cairo_t*>(cairo_);
-    c.save(cr);
-    c.set_operator(cr, CAIRO_OPERATOR_OVER);
-    c.set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
-                      (argb >> 24) / 255.0);
-    c.rectangle(cr, r.left, r.top, r.width(), r.height());
-    c.fill(cr);
-    c.restore(cr);
-}
+}  // namespace
+
+void Canvas::clear(const Rect& r, uint32_t argb) { paint_rect(cairo_, r, argb, CAIRO_OPERATOR_SOURCE); }
+
+void Canvas::fill(const Rect& r, uint32_t argb) { paint_rect(cairo_, r, argb, CAIRO_OPERATOR_OVER); }
 
 void Canvas::draw_pixels(int32_t x, int32_t y, const Pixels& image) {
     if (!cairo_ || image.width <= 0 || image.height <= 0) return;

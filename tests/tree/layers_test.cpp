@@ -56,20 +56,8 @@ std::vector<Violation> upward_includes(const std::string& file, const std::vecto
     return found;
 }
 
-std::vector<std::string> includes_of(const fs::path& path) {
-    static const std::regex include_line(R"re(^\s*#\s*include\s*"([^"]+)")re");
-    std::vector<std::string> found;
-    std::ifstream in(path);
-    std::string line;
-    std::smatch m;
-    while (std::getline(in, line)) {
-        if (std::regex_search(line, m, include_line)) found.push_back(m[1]);
-    }
-    return found;
-}
-
 // Every include of a file, quoted or bracketed.
-std::vector<std::string> all_includes_of(const fs::path& path) {
+std::vector<std::string> includes_of(const fs::path& path) {
     static const std::regex include_line(R"re(^\s*#\s*include\s*["<]([^">]+)[">])re");
     std::vector<std::string> found;
     std::ifstream in(path);
@@ -158,7 +146,7 @@ TEST(Layers, OnlyTheGuiIncludesTheWindowLayerAndOnlyItTheDisplayLibraries) {
             std::string rel = fs::relative(entry.path(), root).generic_string();
             files++;
             if (starts_with(rel, "platform/window/")) layer_files++;
-            for (const std::string& inc : window_layer_violations(rel, all_includes_of(entry.path()))) {
+            for (const std::string& inc : window_layer_violations(rel, includes_of(entry.path()))) {
                 ADD_FAILURE() << rel << " includes " << inc << ", which only the window layer's users may";
             }
         }
