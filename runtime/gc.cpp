@@ -16,7 +16,8 @@ namespace zol {
 
 GcRoot* g_root_chain = nullptr;
 void (*g_mark_hashtable)(uint32_t table) = nullptr;
-void (*g_mark_code)(void* code) = nullptr;
+uint64_t (*g_mark_code)(void* code) = nullptr;
+void (*g_sweep_code)() = nullptr;
 
 bool g_gc_enabled = false;
 uint64_t g_gc_due = 0;
@@ -151,8 +152,9 @@ void drain() {
         while (g_mark_list) {
             Series* s = g_nodes[g_mark_list];
             g_mark_list = s->mark_next;
+            s->flags |= SER_AGED;
             for (const Cell *c = s->cells(), *end = s->cell_tail(); c < end; c++) mark_cell(c);
-            if (s->code) g_mark_code(s->code);
+            if (s->code) g_marked_bytes += g_mark_code(s->code);
         }
     } while (flush_ahead());
 }
@@ -212,6 +214,7 @@ void collect(bool lazy) {
     mark_roots();
     ZOL_ASSERT(g_mark_list == 0);
     externals_sweep();
+    if (g_sweep_code) g_sweep_code();
     memory_sweep(lazy);
     uint64_t live = memory_stats().live_bytes;
     g_stats.freed_last = before > live ? before - live : 0;

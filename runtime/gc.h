@@ -56,8 +56,12 @@ void gc_mark_node(uint32_t node);
 extern void (*g_mark_hashtable)(uint32_t table);
 
 // Marks what a block's decoded form holds (the interpreter's; see series_changed), for each marked block that
-// has one.
-extern void (*g_mark_code)(void* code);
+// has one, and answers the form's size: live forms count toward the next collection's threshold as live
+// buffers do.
+extern uint64_t (*g_mark_code)(void* code);
+// Called once marking is done, before anything is swept: the interpreter gives back at once the decoded
+// forms of blocks found dead (series_marked tells), where the buffers themselves may wait for a lazy sweep.
+extern void (*g_sweep_code)();
 
 // The root block: values the runtime makes during start-up live here. Created by root_block_init.
 extern uint32_t g_root_block;

@@ -265,10 +265,10 @@ Series* replace_buffer(uint32_t node, uint64_t new_size, Series** old_out) {
     Series* fresh = alloc_buffer(new_size / unit, unit, 0, old->flags & SER_HEAP);
     if (fresh->node) node_unbind(fresh->node);
     old = g_nodes[node];
-    series_changed(old);  // the node's new buffer starts without a decoded form
+    series_changed(old);  // the node's new buffer starts without a decoded form, but with the block's history
     uint32_t used = old->tail - old->head;
     if (used > fresh->size) used = fresh->size;
-    fresh->flags = (old->flags & ~(SER_PLACE_FLAGS | SER_MID_HEAD | SER_MARK | SER_RUNS_MASK)) |
+    fresh->flags = (old->flags & ~(SER_PLACE_FLAGS | SER_MID_HEAD | SER_MARK)) |
                    (fresh->flags & SER_PLACE_FLAGS);
     fresh->node = node;
     fresh->head = 0;
@@ -562,6 +562,11 @@ void memory_sweep(bool lazy) {
 bool memory_release_reserve() {
     bool had_pages = pages::release_empty();
     return free_reserve() || had_pages;
+}
+
+void memory_attached(int64_t bytes) {
+    g_stats.attached_bytes += uint64_t(bytes);
+    if (bytes > 0) g_stats.allocated_since_gc += uint64_t(bytes);
 }
 
 void memory_fail_allocation(uint64_t n) { g_fail_at = n ? g_stats.allocations + n : 0; }

@@ -69,14 +69,16 @@ constexpr uint32_t SER_BIG = 0x1000000;      // footprint at least MAX_FRAME_SIZ
 constexpr uint32_t SER_PAGED = 0x2000000;    // a slot of a size-class page (pages.h)
 // The interpreter's count of a block's evaluations before it is decoded, and of its decoded forms dropped
 // (interpreter/code/).
-constexpr uint32_t SER_RUNS_MASK = 0x3E0;
+constexpr uint32_t SER_RUNS_MASK = 0xFFE0;
 constexpr uint32_t SER_RUNS_SHIFT = 5;
+constexpr uint32_t SER_AGED = 0x10000;       // set on each block a collection scans: it outlived one
 constexpr uint32_t SER_MARK = 0x8000000;     // collector mark
 constexpr uint32_t SER_MID_HEAD = 0x10000000;  // allocated with its head in the middle
 constexpr uint32_t SER_ALLOCATED = 0x20000000;  // set on every buffer at allocation
 constexpr uint32_t SER_IN_USE = 0x80000000;    // cleared when the buffer is replaced by a larger one
 // Bits the memory manager and collector own; a copy of a series takes none of them from its source.
-constexpr uint32_t SER_SYSTEM_FLAGS = SER_OWNED | SER_HEAP | SER_BIG | SER_MARK | SER_MID_HEAD | SER_PAGED | SER_RUNS_MASK;
+constexpr uint32_t SER_SYSTEM_FLAGS =
+    SER_OWNED | SER_HEAP | SER_BIG | SER_MARK | SER_MID_HEAD | SER_PAGED | SER_RUNS_MASK | SER_AGED;
 // The flags that say where a buffer lives, which stay with the buffer whatever series it is given to.
 constexpr uint32_t SER_PLACE_FLAGS = SER_BIG | SER_PAGED;
 
@@ -100,6 +102,7 @@ struct MemoryStats {
     uint64_t live_bytes;        // footprints of the buffers in use
     uint64_t allocated_since_gc;
     uint64_t tracked_bytes;     // bytes on the tracked heap
+    uint64_t attached_bytes;    // bytes the interpreter keeps beside buffers (see memory_attached)
     uint32_t nodes_in_use;
     uint32_t node_capacity;
     uint64_t allocations;       // buffers, node-table growths and tracked blocks asked for since start-up
@@ -115,6 +118,11 @@ void memory_release_all();
 // For C++ allocations (containers, strings): gives back what the runtime holds and answers whether there
 // was anything to give, so operator new may try again.
 bool memory_release_reserve();
+
+// What the interpreter keeps beside a buffer and frees with it (a block's decoded form), given in bytes as
+// it is taken (positive) and given back (negative): taking counts toward the next collection as a buffer
+// of that size would, so memory held this way cannot grow unseen by the collector.
+void memory_attached(int64_t bytes);
 
 // Fault injection for tests: the n-th allocation from now (1 the next) fails as if the system had no memory
 // left, retries included; 0 switches it off. Counts what MemoryStats::allocations counts.

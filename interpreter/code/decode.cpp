@@ -3,6 +3,7 @@
 // and the blocks nested in them. Also what becomes of forms: when a block is decoded, how a form is dropped
 // when its block changes, and what the collector keeps of it.
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "form.h"
@@ -23,32 +24,82 @@ uint64_t g_drops = 1;
 
 namespace {
 
-constexpr int MAX_DEPTH = 48;       // nesting of decoded expressions; deeper ones stay plain
-constexpr uint32_t MAX_DROPS = 15;  // a block whose decoded form keeps being dropped stays plain
+constexpr int MAX_DEPTH = 48;  // nesting of decoded expressions; deeper ones stay plain
 
-// A block's count kept in its buffer's flags: bit 0 set once it was evaluated, then how many decoded forms
-// of it were dropped.
-inline uint32_t runs_of(const Series* s) { return (s->flags & SER_RUNS_MASK) >> SER_RUNS_SHIFT; }
-inline void set_runs(Series* s, uint32_t runs) {
-    s->flags = (s->flags & ~SER_RUNS_MASK) | ((runs << SER_RUNS_SHIFT) & SER_RUNS_MASK);
+// When a block is decoded. Decoding a block costs about as much time as ten plain runs of it, and its form
+// takes about five times the block's memory, so a block earns one by running: it is decoded on its
+// FIRST_RUNS-th run, or on its second once it has outlived a collection (a library function, a body kept in
+// a word), as code that makes blocks or functions anew seldom runs one many times and seldom keeps it. A
+// block whose form was dropped (its cells changed) waits twice as long for the next one, and after
+// MAX_DROPS drops it stays plain. How FIRST_RUNS was chosen: docs/design.md.
+constexpr uint32_t FIRST_RUNS = 32;
+constexpr uint32_t MAX_DROPS = 15;
+
+// A block's history kept in its buffer's flags: the runs without a form since it was made or its last form
+// was dropped (saturating), then how many of its forms were dropped.
+constexpr uint32_t RUNS_BITS = 7;
+constexpr uint32_t MAX_RUNS = (1u << RUNS_BITS) - 1;
+inline uint32_t history_of(const Series* s) { return (s->flags & SER_RUNS_MASK) >> SER_RUNS_SHIFT; }
+inline void set_history(Series* s, uint32_t runs, uint32_t drops) {
+    uint32_t h = runs | drops << RUNS_BITS;
+    s->flags = (s->flags & ~SER_RUNS_MASK) | ((h << SER_RUNS_SHIFT) & SER_RUNS_MASK);
 }
+
+// Whether a block that ran that many times without a form (this run included) is decoded now.
+inline bool earned(const Series* s, uint32_t runs, uint32_t drops) {
+    if (drops == 0 && runs >= 2 && (s->flags & SER_AGED)) return true;
+    uint32_t wanted = drops < RUNS_BITS ? FIRST_RUNS << drops : MAX_RUNS;
+    return runs >= (wanted < MAX_RUNS ? wanted : MAX_RUNS);
+}
+
+// What a decoder gathers before the form's size is known. One is kept per level of nesting (a block's
+// decoder decodes the blocks nested in it) from one decode to the next, so that decoding grows no arrays
+// once blocks of that size have been seen; the form then takes one allocation of the size found.
+struct Scratch {
+    std::vector<Node> nodes;
+    std::vector<uint32_t> tops;
+    std::vector<OpSite> ops;
+    std::vector<CallInfo> sites;
+    std::vector<uint64_t> types;
+    std::vector<Cell> fills;
+    std::vector<ParenOperand> parens;
+    std::vector<Cell> held;
+    // An expression's operators, and a call's arguments, while the nested ones are decoded: stacks.
+    std::vector<OpSite> pending_ops;
+    std::vector<uint32_t> pending_args;
+
+    void clear() {
+        nodes.clear();
+        tops.clear();
+        ops.clear();
+        sites.clear();
+        types.clear();
+        fills.clear();
+        parens.clear();
+        held.clear();
+        pending_ops.clear();
+        pending_args.clear();
+    }
+};
 
 class Decoder {
 public:
-    Decoder(Code& code, const Cell* cells, Cell* locals) : c_(code), cells_(cells), locals_(locals) {}
+    Decoder(const Code& code, Scratch& scratch, const Cell* cells, Cell* locals)
+        : c_(code), s_(scratch), cells_(cells), locals_(locals) {}
 
     void decode_block() {
         uint32_t position = c_.start;
         while (position < c_.end) {
             uint32_t n = expression(position, true);
-            c_.tops.push_back(n);
-            position = c_.nodes[n].end;
+            s_.tops.push_back(n);
+            position = s_.nodes[n].end;
             if (position == UNKNOWN) break;
         }
     }
 
 private:
-    Code& c_;
+    const Code& c_;
+    Scratch& s_;
     const Cell* cells_;
     Cell* locals_;
     int depth_ = 0;
@@ -59,8 +110,8 @@ private:
         n.pos = pos;
         n.primary_end = pos + 1;
         n.end = pos + 1;
-        c_.nodes.push_back(n);
-        return uint32_t(c_.nodes.size() - 1);
+        s_.nodes.push_back(n);
+        return uint32_t(s_.nodes.size() - 1);
     }
 
     RefKind ref_of(const Cell* w, uint32_t* index) const {
@@ -81,11 +132,11 @@ private:
     }
 
     uint32_t paren_entry(uint32_t pos) const {
-        for (uint32_t i = 0; i < c_.parens.size(); i++) {
-            if (c_.parens[i].pos == pos) return i;
+        for (uint32_t i = 0; i < s_.parens.size(); i++) {
+            if (s_.parens[i].pos == pos) return i;
         }
-        c_.parens.push_back(ParenOperand{pos});
-        return uint32_t(c_.parens.size() - 1);
+        s_.parens.push_back(ParenOperand{pos});
+        return uint32_t(s_.parens.size() - 1);
     }
 
     void operand_of(const Node& n, Operand* kind, uint32_t* at) const {
@@ -99,7 +150,7 @@ private:
             if (*kind == OPERAND_PAREN) *at = paren_entry(n.pos);
         } else if (n.kind == K_CALL && n.intrinsic != I_NONE) {
             *kind = OPERAND_CALL;
-            *at = uint32_t(&n - c_.nodes.data());
+            *at = uint32_t(&n - s_.nodes.data());
         } else if (n.kind != K_WORD) {
             *kind = OPERAND_NONE;
         } else if (n.ref == REF_LOCAL || n.ref == REF_GLOBAL) {
@@ -115,15 +166,15 @@ private:
     // An expression: a primary value, then (with infix) the operators after it.
     uint32_t expression(uint32_t pos, bool infix) {
         uint32_t n = primary(pos);
-        uint32_t p = c_.nodes[n].primary_end;
-        operand_of(c_.nodes[n], &c_.nodes[n].operand, &c_.nodes[n].operand_at);
+        uint32_t p = s_.nodes[n].primary_end;
+        operand_of(s_.nodes[n], &s_.nodes[n].operand, &s_.nodes[n].operand_at);
         if (p == UNKNOWN || !infix) {
-            c_.nodes[n].end = p;
-            c_.nodes[n].simple = !infix && p != UNKNOWN && c_.nodes[n].operand != OPERAND_NONE;
+            s_.nodes[n].end = p;
+            s_.nodes[n].simple = !infix && p != UNKNOWN && s_.nodes[n].operand != OPERAND_NONE;
             return n;
         }
         // The operands' own operators go into the list first: this expression's are gathered in a row.
-        std::vector<OpSite> ops;
+        size_t base = s_.pending_ops.size();
         while (is_word_at(p) && p + 1 < c_.end) {
             const Cell* v = peek(cells_ + p);
             if (!v || !cell_is(v, TYPE_OP)) break;
@@ -132,27 +183,31 @@ private:
             op.pos = p;
             op.ref = ref_of(cells_ + p, &op.index);
             op.arith = arith_of(v);
-            c_.held.push_back(op.value);
-            op.right = primary(p + 1);
-            ops.push_back(op);
-            p = c_.nodes[op.right].primary_end;
+            s_.held.push_back(op.value);
+            op.right = primary(p + 1);  // its own operators are gone from the stack when it returns
+            s_.pending_ops.push_back(op);
+            p = s_.nodes[op.right].primary_end;
             if (p == UNKNOWN) break;
         }
-        for (OpSite& op : ops) operand_of(c_.nodes[op.right], &op.right_operand, &op.right_at);
-        Node& node = c_.nodes[n];
+        uint32_t nops = uint32_t(s_.pending_ops.size() - base);
+        OpSite* ops = s_.pending_ops.data() + base;
+        for (uint32_t i = 0; i < nops; i++) operand_of(s_.nodes[ops[i].right], &ops[i].right_operand, &ops[i].right_at);
+        Node& node = s_.nodes[n];
         operand_of(node, &node.operand, &node.operand_at);
-        node.ops = uint32_t(c_.ops.size());
-        node.nops = uint32_t(ops.size());
-        c_.ops.insert(c_.ops.end(), ops.begin(), ops.end());
+        node.ops = uint32_t(s_.ops.size());
+        node.nops = nops;
+        s_.ops.insert(s_.ops.end(), ops, ops + nops);
+        s_.pending_ops.resize(base);
+        ops = s_.ops.data() + node.ops;
         node.end = p;
         node.simple = p != UNKNOWN && node.operand != OPERAND_NONE;
-        for (const OpSite& op : ops) node.simple = node.simple && op.arith != A_NONE && op.right_operand != OPERAND_NONE;
+        for (uint32_t i = 0; i < nops; i++) node.simple = node.simple && ops[i].arith != A_NONE && ops[i].right_operand != OPERAND_NONE;
         if (p != UNKNOWN && is_word_at(p)) {
             node.term = true;
             node.term_ref = ref_of(cells_ + p, &node.term_index);
         }
         auto slot = [](Operand o) { return o == OPERAND_LOCAL || o == OPERAND_GLOBAL; };
-        node.binary = node.simple && !node.term && ops.size() == 1 && slot(node.operand) &&
+        node.binary = node.simple && !node.term && nops == 1 && slot(node.operand) &&
                       (slot(ops[0].right_operand) || ops[0].right_operand == OPERAND_LITERAL);
         if (node.binary) {
             node.arith = ops[0].arith;
@@ -168,7 +223,7 @@ private:
         if (is_inert(t)) return new_node(K_LITERAL, pos);
         if (depth_ >= MAX_DEPTH) {
             uint32_t n = new_node(K_PLAIN, pos);
-            c_.nodes[n].primary_end = UNKNOWN;
+            s_.nodes[n].primary_end = UNKNOWN;
             return n;
         }
         depth_++;
@@ -181,7 +236,7 @@ private:
                 n = new_node(K_PLAIN, pos);
                 if (pos + 1 < c_.end) {
                     uint32_t value = expression(pos + 1, true);
-                    c_.nodes[n].primary_end = c_.nodes[value].end;
+                    s_.nodes[n].primary_end = s_.nodes[value].end;
                 }
                 break;
             }
@@ -195,7 +250,7 @@ private:
             case TYPE_ROUTINE:
                 // A function value standing in the code: called with arguments the decoder does not follow.
                 n = new_node(K_PLAIN, pos);
-                c_.nodes[n].primary_end = UNKNOWN;
+                s_.nodes[n].primary_end = UNKNOWN;
                 break;
             default:  // paths, get-words, lit-words, operators, issues: one cell, evaluated plainly
                 n = new_node(K_PLAIN, pos);
@@ -208,7 +263,7 @@ private:
     uint32_t word(uint32_t pos) {
         const Cell* w = cells_ + pos;
         uint32_t n = new_node(K_WORD, pos);
-        c_.nodes[n].ref = ref_of(w, &c_.nodes[n].index);
+        s_.nodes[n].ref = ref_of(w, &s_.nodes[n].index);
         const Cell* v = peek(w);
         if (v && is_function_type(cell_type(v)) && !cell_is(v, TYPE_OP)) {
             Cell fn = *v;
@@ -224,8 +279,8 @@ private:
         uint32_t index;
         RefKind ref = ref_of(w, &index);
         uint32_t value = expression(pos + 1, true);
-        Node& node = c_.nodes[n];
-        node.primary_end = c_.nodes[value].end;
+        Node& node = s_.nodes[n];
+        node.primary_end = s_.nodes[value].end;
         // Words of objects and other contexts go through the plain assignment (change handlers and all).
         if (ref == REF_LOCAL || ref == REF_GLOBAL) {
             node.kind = K_SET;
@@ -273,10 +328,10 @@ private:
     void call(uint32_t n, const Cell* fn_in) {
         GcRoot fn(*fn_in);
         uint32_t type = cell_type(fn.get());
-        uint32_t pos = c_.nodes[n].pos;
-        c_.nodes[n].primary_end = UNKNOWN;  // until the arguments are known
+        uint32_t pos = s_.nodes[n].pos;
+        s_.nodes[n].primary_end = UNKNOWN;  // until the arguments are known
         if (type == TYPE_ROUTINE || !spec_is_sound(fn.get())) {
-            c_.nodes[n].kind = K_PLAIN;
+            s_.nodes[n].kind = K_PLAIN;
             return;
         }
         const ArgCache* cache = arg_cache(fn.get());  // allocates on the first need
@@ -300,51 +355,53 @@ private:
         if (kind != K_CALL && !control_fits(kind, pos, params, cache, &site)) kind = K_CALL;
         if (kind == K_CALL && cache->leading == NOT_SIMPLE) {
             // Literal or get arguments: the plain call, its extent foretold.
-            c_.nodes[n].kind = K_PLAIN;
+            s_.nodes[n].kind = K_PLAIN;
             uint32_t p = pos + 1;
             for (uint32_t i = 0; i < cache->count && params[i].kind != PARAM_REFINEMENT && p != UNKNOWN; i++) {
                 if (p >= c_.end) return;
-                p = params[i].kind == PARAM_NORMAL ? c_.nodes[expression(p, true)].end : p + 1;
+                p = params[i].kind == PARAM_NORMAL ? s_.nodes[expression(p, true)].end : p + 1;
             }
-            c_.nodes[n].primary_end = p;
+            s_.nodes[n].primary_end = p;
             return;
         }
         uint32_t arity = kind == K_CALL ? cache->leading : control_arity(kind);
         site.leading = arity;
-        site.types = uint32_t(c_.types.size());
+        site.types = uint32_t(s_.types.size());
         site.cond_int_logic = arity && accepts(params[0], TYPE_INTEGER) && accepts(params[0], TYPE_LOGIC);
-        for (uint32_t i = 0; i < arity; i++) c_.types.push_back(params[i].types);
+        for (uint32_t i = 0; i < arity; i++) s_.types.push_back(params[i].types);
         if (type == TYPE_FUNCTION) {
-            site.fill = uint32_t(c_.fills.size());
+            site.fill = uint32_t(s_.fills.size());
             for (uint32_t i = arity; i < cache->count; i++) {
-                c_.fills.push_back(params[i].kind == PARAM_REFINEMENT ? g_false_value : g_none_value);
+                s_.fills.push_back(params[i].kind == PARAM_REFINEMENT ? g_false_value : g_none_value);
             }
-            for (uint32_t i = 0; i < cache->locals; i++) c_.fills.push_back(i == 0 ? g_false_value : g_none_value);
-            site.nfill = uint32_t(c_.fills.size()) - site.fill;
+            for (uint32_t i = 0; i < cache->locals; i++) s_.fills.push_back(i == 0 ? g_false_value : g_none_value);
+            site.nfill = uint32_t(s_.fills.size()) - site.fill;
         }
-        c_.held.push_back(*fn);
-        c_.sites.push_back(site);
-        c_.nodes[n].site = uint32_t(c_.sites.size() - 1);
+        s_.held.push_back(*fn);
+        s_.sites.push_back(site);
+        s_.nodes[n].site = uint32_t(s_.sites.size() - 1);
 
         // The arguments that are expressions; a control native's blocks follow them in place.
         uint32_t expressions = kind == K_CALL ? arity : control_expressions(kind);
         uint32_t skip = kind == K_REPEAT ? 1 : 0;
         uint32_t p = pos + 1 + skip;
-        std::vector<uint32_t> args;
+        size_t base = s_.pending_args.size();
         for (uint32_t i = 0; i < expressions && p < c_.end; i++) {
-            uint32_t a = expression(p, true);
-            args.push_back(a);
-            p = c_.nodes[a].end;
+            uint32_t a = expression(p, true);  // its own arguments are gone from the stack when it returns
+            s_.pending_args.push_back(a);
+            p = s_.nodes[a].end;
             if (p == UNKNOWN) break;
         }
         // Each argument's subtree follows it: the arguments themselves are gathered in a row.
-        c_.nodes[n].children = uint32_t(c_.nodes.size());
-        c_.nodes[n].nchildren = uint32_t(args.size());
-        for (uint32_t a : args) {
-            Node copy = c_.nodes[a];
-            c_.nodes.push_back(copy);
+        uint32_t nargs = uint32_t(s_.pending_args.size() - base);
+        s_.nodes[n].children = uint32_t(s_.nodes.size());
+        s_.nodes[n].nchildren = nargs;
+        for (uint32_t i = 0; i < nargs; i++) {
+            Node copy = s_.nodes[s_.pending_args[base + i]];
+            s_.nodes.push_back(copy);
         }
-        bool complete = args.size() == expressions && p != UNKNOWN;
+        s_.pending_args.resize(base);
+        bool complete = nargs == expressions && p != UNKNOWN;
         uint32_t blocks = arity - expressions - skip;
         for (uint32_t i = 0; complete && i < blocks; i++) {
             complete = p + i < c_.end && cell_is(cells_ + p + i, TYPE_BLOCK);
@@ -357,18 +414,18 @@ private:
         }
         if (!complete) {
             // The rest is fetched plainly, where it ends unknown; repeat's word makes it a plain call.
-            c_.nodes[n].kind = kind == K_REPEAT ? K_PLAIN : K_CALL;
+            s_.nodes[n].kind = kind == K_REPEAT ? K_PLAIN : K_CALL;
             return;
         }
-        c_.nodes[n].kind = kind;
+        s_.nodes[n].kind = kind;
         for (uint32_t i = 0; i < blocks; i++) decode_child(cells_ + p + i);
-        c_.nodes[n].primary_end = p + blocks;
+        s_.nodes[n].primary_end = p + blocks;
         if (kind == K_CALL) {
-            bool simple = args.size() == arity;
-            for (uint32_t i = 0; i < args.size(); i++) simple = simple && c_.nodes[c_.nodes[n].children + i].simple;
-            c_.sites[c_.nodes[n].site].simple_args = simple;
-            c_.nodes[n].direct = simple && c_.sites[c_.nodes[n].site].callee == CALLEE_FUNCTION;
-            if (simple && type == TYPE_ACTION) c_.nodes[n].intrinsic = intrinsic_of(Action(function_entry(fn.get())));
+            bool simple = nargs == arity;
+            for (uint32_t i = 0; i < nargs; i++) simple = simple && s_.nodes[s_.nodes[n].children + i].simple;
+            s_.sites[s_.nodes[n].site].simple_args = simple;
+            s_.nodes[n].direct = simple && s_.sites[s_.nodes[n].site].callee == CALLEE_FUNCTION;
+            if (simple && type == TYPE_ACTION) s_.nodes[n].intrinsic = intrinsic_of(Action(function_entry(fn.get())));
         }
     }
 
@@ -446,43 +503,101 @@ private:
 std::vector<uint32_t>& g_decoding = *new std::vector<uint32_t>;
 constexpr size_t MAX_NESTED_DECODES = 32;
 
+// Every form attached to its block, each at its slot: what a collection looks through for forms of dead
+// blocks.
+std::vector<Code*>& g_forms = *new std::vector<Code*>;
+
+// The scratch of each level of nested decoding.
+Scratch* const g_scratch = new Scratch[MAX_NESTED_DECODES + 1];
+
+constexpr size_t FORM_ALIGN = alignof(CallInfo);
+
+// Places an array of the scratch in the form's allocation at *offset (first pass: at null, to size it).
+template <class T>
+void place(Span<T>* span, const std::vector<T>& from, uint8_t* base, size_t* offset) {
+    *offset = (*offset + alignof(T) - 1) & ~(alignof(T) - 1);
+    span->count = uint32_t(from.size());
+    if (base) {
+        span->first = reinterpret_cast<T*>(base + *offset);
+        std::uninitialized_copy(from.begin(), from.end(), span->first);
+    }
+    *offset += from.size() * sizeof(T);
+}
+
+// Lays the scratch's arrays out behind the form's head (base null: only sizes them); answers the size.
+size_t lay_out(Code* c, const Scratch& d, uint8_t* base) {
+    size_t offset = sizeof(Code);
+    place(&c->sites, d.sites, base, &offset);
+    place(&c->nodes, d.nodes, base, &offset);
+    place(&c->ops, d.ops, base, &offset);
+    place(&c->fills, d.fills, base, &offset);
+    place(&c->held, d.held, base, &offset);
+    place(&c->types, d.types, base, &offset);
+    place(&c->parens, d.parens, base, &offset);
+    place(&c->tops, d.tops, base, &offset);
+    return offset;
+}
+
+// The form in one allocation: its head, then every array at the size the decoder found.
+Code* make_form(const Code& head, const Scratch& d) {
+    Code sized = head;
+    size_t bytes = lay_out(&sized, d, nullptr);
+    uint8_t* base = static_cast<uint8_t*>(::operator new(bytes, std::align_val_t(FORM_ALIGN)));
+    Code* c = new (base) Code(head);
+    lay_out(c, d, base);
+    c->bytes = uint32_t(bytes);
+    memory_attached(int64_t(bytes));
+    c->slot = uint32_t(g_forms.size());
+    g_forms.push_back(c);
+    return c;
+}
+
 }  // namespace
+
+void free_code(Code* c) {
+    memory_attached(-int64_t(c->bytes));
+    c->~Code();
+    ::operator delete(static_cast<void*>(c), std::align_val_t(FORM_ALIGN));
+}
 
 Code* decode(const Cell* block) {
     Series* s = cell_series(block);
     uint32_t start = series_index(block), end = s->cell_count();
-    auto code = std::make_unique<Code>();
-    code->type = cell_type(block);
-    code->node = series_node(block);
-    code->start = start;
-    code->end = end > start ? end : start;
+    Code head;
+    head.type = cell_type(block);
+    head.node = series_node(block);
+    head.start = start;
+    head.end = end > start ? end : start;
     // The stack context of the block's words, if any: the first one its words name.
     for (uint32_t i = start; i < end; i++) {
         const Cell* c = s->cells() + i;
         if (!cell_is(c, TYPE_WORD) && !cell_is(c, TYPE_SET_WORD)) continue;
         uint32_t context = word_context(c);
         if (context && context != g_global_context && context_is_stack(context)) {
-            code->context = context;
+            head.context = context;
             break;
         }
     }
-    Cell* locals = code->context ? running_locals(code->context) : nullptr;
-    g_decoding.push_back(code->node);
+    Cell* locals = head.context ? running_locals(head.context) : nullptr;
+    Scratch& d = g_scratch[g_decoding.size()];
+    d.clear();
+    g_decoding.push_back(head.node);
     struct Pop {
         ~Pop() { g_decoding.pop_back(); }
     } pop;
-    Decoder decoder(*code, s->cells(), locals);
+    Decoder decoder(head, d, s->cells(), locals);
     decoder.decode_block();
-    for (Node& n : code->nodes) {
+    for (Node& n : d.nodes) {
         bool global = n.kind < K_CALL || n.ref == REF_GLOBAL;
-        for (uint32_t k = 0; k < n.nops; k++) global = global && code->ops[n.ops + k].ref == REF_GLOBAL;
+        for (uint32_t k = 0; k < n.nops; k++) global = global && d.ops[n.ops + k].ref == REF_GLOBAL;
         n.global_guards = global && (!n.term || n.term_ref == REF_GLOBAL);
     }
+    Code* code = make_form(head, d);
     if (code->tops.size() == 1) {
         const Node& n = code->nodes[code->tops[0]];
         code->single = n.end == code->end && n.nops == 0 && !n.term && (n.kind == K_LITERAL || n.kind == K_WORD);
         code->simple_single = n.end == code->end && n.simple;
-        code->only = &n;  // the nodes stay where they are once decoded
+        code->only = &n;
         if (n.kind == K_EITHER || n.kind == K_IF || n.kind == K_UNLESS) code->branch = &n;
     }
     s = cell_series(block);
@@ -490,10 +605,10 @@ Code* decode(const Cell* block) {
     code->cells.assign(s->cells() + start, s->cells() + code->end);
 #endif
     ZOL_ASSERT(!s->code);
-    s->code = code.get();
+    s->code = code;
     code->buffer = s->cells();
     g_code_stats.decoded++;
-    return code.release();
+    return code;
 }
 
 void Decoder::decode_child(const Cell* block) {
@@ -530,7 +645,7 @@ void free_retired() {
         if (may_be_running(c)) {
             g_retired[kept++] = c;
         } else {
-            delete c;
+            free_code(c);
         }
     }
     g_retired.resize(kept);
@@ -542,21 +657,35 @@ void drop_code(Series* s) {
     s->code = nullptr;
     if (!c) return;
     c->valid = false;
+    Code* last = g_forms.back();
+    g_forms[c->slot] = last;
+    last->slot = c->slot;
+    g_forms.pop_back();
     g_code_stats.dropped++;
     g_drops++;
-    // The block is to be decoded afresh after as many runs as the first time, unless that keeps happening.
-    uint32_t drops = runs_of(s) >> 1;
-    set_runs(s, (drops + 1 < MAX_DROPS ? drops + 1 : MAX_DROPS) << 1);
+    uint32_t drops = history_of(s) >> RUNS_BITS;
+    set_history(s, 0, drops + 1 < MAX_DROPS ? drops + 1 : MAX_DROPS);
     if (may_be_running(c)) {
         g_retired.push_back(c);
     } else {
-        delete c;
+        free_code(c);
     }
 }
 
-void mark_code(void* code) {
+// After marking: the forms of dead blocks go now, not when a lazy sweep reaches their buffers, so that
+// code made and dropped in a loop keeps no more forms than one collection's worth.
+void sweep_code() {
+    for (size_t i = g_forms.size(); i-- > 0;) {  // a drop moves the last form into the slot it frees
+        Series* s = node_series(g_forms[i]->node);
+        ZOL_ASSERT(s->code == g_forms[i]);
+        if (!series_marked(s)) drop_code(s);
+    }
+}
+
+uint64_t mark_code(void* code) {
     Code* c = static_cast<Code*>(code);
     gc_mark_cells(c->held.data(), c->held.data() + c->held.size());
+    return c->bytes;
 }
 
 
@@ -566,11 +695,11 @@ Code* form_to_run(const Cell* block) {
     Series* s = cell_series(block);
     Code* c = code_of(s);
     if (c) return c;
-    uint32_t runs = runs_of(s);
-    if (runs >> 1 >= MAX_DROPS) return nullptr;
-    // A block is decoded on its second evaluation (its first when the policy says always).
-    if (g_code_policy == CodePolicy::automatic && !(runs & 1)) {
-        set_runs(s, runs | 1);
+    uint32_t history = history_of(s);
+    uint32_t runs = (history & MAX_RUNS) + 1, drops = history >> RUNS_BITS;
+    if (drops >= MAX_DROPS) return nullptr;
+    if (g_code_policy == CodePolicy::automatic && !earned(s, runs, drops)) {
+        set_history(s, runs < MAX_RUNS ? runs : MAX_RUNS, drops);
         return nullptr;
     }
     return decode(block);
@@ -581,6 +710,7 @@ Code* form_to_run(const Cell* block) {
 void code_init() {
     g_drop_code = code::drop_code;
     g_mark_code = code::mark_code;
+    g_sweep_code = code::sweep_code;
     gc_keep_push(code::free_retired);
     // ZOL_CODE=always or never: for measuring what the decoded forms bring.
     if (auto policy = platform::get_env("ZOL_CODE")) {

@@ -142,6 +142,19 @@ struct ParenOperand {
 };
 static_assert(sizeof(Node) == 64 && sizeof(OpSite) == 64 && sizeof(CallInfo) == 128);
 
+// An array of a decoded form: its elements lie in the form's own allocation, sized when it was decoded.
+template <class T>
+struct Span {
+    T* first = nullptr;
+    uint32_t count = 0;
+    T* data() const { return first; }
+    uint32_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    T& operator[](size_t i) const { return first[i]; }
+    T* begin() const { return first; }
+    T* end() const { return first + count; }
+};
+
 struct Code {
     TypeId type = TYPE_BLOCK;  // block! or paren!
     uint32_t node = 0;     // the block's buffer
@@ -149,21 +162,24 @@ struct Code {
     uint32_t end = 0;      // the tail, when decoded
     uint32_t context = 0;  // the stack context whose words are read as REF_LOCAL, 0 for none
     bool valid = true;
+    uint32_t bytes = 0;    // what the form takes, counted toward the collector's trigger
+    uint32_t slot = 0;     // its place among the forms attached to blocks (decode.cpp)
     uint32_t readers = 0;  // runs reading it with its block not made current (reduce): see may_be_running
     const Cell* buffer = nullptr;  // the block's cells: they stay where they are until the form is dropped
     bool single = false;   // one literal or word, read without a step
     bool simple_single = false;  // one simple expression (see Node::simple)
     const Node* only = nullptr;  // the expression of a block of one, else null
     const Node* branch = nullptr;  // that expression when it is a branch native (either, if, unless)
-    std::vector<Node> nodes;
-    std::vector<uint32_t> tops;  // the block's expressions in order
-    std::vector<OpSite> ops;
-    std::vector<CallInfo> sites;
-    std::vector<uint64_t> types;
-    std::vector<Cell> fills;
-    std::vector<ParenOperand> parens;
-    std::vector<Cell> held;  // every value the checks compare with: kept alive so that no other value can
-                             // take its nodes and pass for it
+    // The arrays, in the one allocation that holds the form (see decode.cpp).
+    Span<Node> nodes;
+    Span<uint32_t> tops;  // the block's expressions in order
+    Span<OpSite> ops;
+    Span<CallInfo> sites;
+    Span<uint64_t> types;
+    Span<Cell> fills;
+    Span<ParenOperand> parens;
+    Span<Cell> held;  // every value the checks compare with: kept alive so that no other value can take its
+                      // nodes and pass for it
 #if defined(ZOL_ASSERTS)
     std::vector<Cell> cells;  // the block as decoded: a change that did not drop the form is caught here
 #endif
@@ -215,6 +231,8 @@ inline Cell* running_locals(uint32_t context) {
 
 // Decodes a block (its cells from the head of the cell given) into a new form attached to its buffer.
 Code* decode(const Cell* block);
+// Gives back a form that no run reads any more.
+void free_code(Code* c);
 // The form to run a block through now: its decoded form, made now when its runs say it is time; null when
 // it is to be evaluated plainly this time.
 Code* form_to_run(const Cell* block);

@@ -93,11 +93,11 @@ TEST_F(MemoryTest, CopiesDropTheCollectorAndOwnerFlags) {
     Series* s = node_series(node);
     std::memcpy(s->data(), "a\0b\0c\0d\0", 8);
     s->tail = 8;
-    s->flags |= SER_OWNED | SER_HEAP | 0x400;  // 0x400: a bit of the datatype's own
+    s->flags |= SER_OWNED | SER_HEAP | 0x40000;  // 0x40000: a bit of the datatype's own
     uint32_t copy = series_copy_buffer(node);
     Series* c = node_series(copy);
     EXPECT_FALSE(c->flags & (SER_OWNED | SER_HEAP | SER_MARK));
-    EXPECT_TRUE(c->flags & 0x400);
+    EXPECT_TRUE(c->flags & 0x40000);
     EXPECT_EQ(c->unit(), 2u);
     EXPECT_EQ(c->tail, 8u);
     EXPECT_EQ(std::memcmp(c->data(), "a\0b\0c\0d\0", 8), 0);

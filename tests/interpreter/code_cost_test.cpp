@@ -1,0 +1,104 @@
+// When blocks get decoded forms: a block earns one by running often or by outliving a collection, and a
+// form's memory is counted for the collector and given back when its block dies.
+#include <cstring>
+
+#include "interpreter/code/code.h"
+#include "interpreter/eval.h"
+#include "interpreter/load.h"
+#include "runtime/gc.h"
+#include "runtime/memory.h"
+#include "tests/support.h"
+
+namespace zol::test {
+namespace {
+
+class CodeCostTest : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        saved_ = g_code_policy;
+        g_code_policy = CodePolicy::automatic;
+    }
+    void TearDown() override {
+        g_code_policy = saved_;
+        RuntimeTest::TearDown();
+    }
+
+    // Evaluates the text; the value of its last expression in out.
+    void run(const char* text, Cell* out = nullptr) {
+        GcRoot block;
+        load_global(reinterpret_cast<const uint8_t*>(text), std::strlen(text), block.get());
+        ASSERT_EQ(catch_error([&] { eval_block(block.get(), false); }), ERR_COUNT) << text;
+        if (out) *out = *stack_top();
+        stack_reset();
+    }
+
+    // Whether the block the text evaluates to has a decoded form now.
+    bool decoded(const char* text) {
+        GcRoot value;
+        run(text, value.get());
+        return cell_series(value.get())->code != nullptr;
+    }
+
+private:
+    CodePolicy saved_ = CodePolicy::automatic;
+};
+
+// Under collector stress every block has outlived a collection before it runs twice.
+#define SKIP_UNDER_STRESS() \
+    if (gc_stress()) GTEST_SKIP() << "every block outlives a collection under stress"
+
+TEST_F(CodeCostTest, BlocksMadeAnewAndRunTwiceStayPlain) {
+    SKIP_UNDER_STRESS();
+    uint64_t before = code_stats().decoded;
+    run("cost-n: 0 loop 300 [cost-b: copy/deep [cost-n: cost-n + 1 if cost-n > 5 [cost-n: cost-n - 1]] do cost-b do cost-b]");
+    // The loop's body is decoded (it runs 300 times), none of the 300 copies.
+    EXPECT_LT(code_stats().decoded - before, 5u);
+    EXPECT_FALSE(decoded("cost-b"));
+}
+
+TEST_F(CodeCostTest, ABlockIsDecodedOnceItHasRunOften) {
+    SKIP_UNDER_STRESS();
+    run("cost-c: [1 + 2] loop 3 [do cost-c]");
+    EXPECT_FALSE(decoded("cost-c"));
+    run("loop 100 [do cost-c]");
+    EXPECT_TRUE(decoded("cost-c"));
+}
+
+TEST_F(CodeCostTest, ABlockThatOutlivedACollectionIsDecodedOnItsNextRun) {
+    run("cost-d: [1 + 2] do cost-d");
+    EXPECT_FALSE(decoded("cost-d"));
+    gc_collect();
+    run("do cost-d");
+    EXPECT_TRUE(decoded("cost-d"));
+}
+
+TEST_F(CodeCostTest, AFormsMemoryIsCountedAndGivenBackWithItsBlock) {
+    uint64_t attached = memory_stats().attached_bytes;
+    uint64_t since = memory_stats().allocated_since_gc;
+    uint32_t collections = gc_stats().collections;
+    run("cost-e: [1 + 2 * 3] loop 100 [do cost-e]");
+    ASSERT_TRUE(decoded("cost-e"));
+    uint64_t grown = memory_stats().attached_bytes - attached;
+    EXPECT_GT(grown, 0u);
+    if (gc_stats().collections == collections) {
+        EXPECT_GE(memory_stats().allocated_since_gc - since, grown);  // toward the next collection
+    }
+    uint64_t dropped = code_stats().dropped;
+    run("cost-e: none");
+    gc_collect();
+    EXPECT_GT(code_stats().dropped, dropped);
+    EXPECT_LE(memory_stats().attached_bytes, attached);
+}
+
+TEST_F(CodeCostTest, ABlockWhoseFormsKeepBeingDroppedWaitsLonger) {
+    run("cost-f: [1 + 2] loop 100 [do cost-f]");
+    ASSERT_TRUE(decoded("cost-f"));
+    run("append cost-f [+ 3] loop 40 [do cost-f]");  // dropped once: the next form waits for twice the runs
+    EXPECT_FALSE(decoded("cost-f"));
+    run("loop 40 [do cost-f]");
+    EXPECT_TRUE(decoded("cost-f"));
+}
+
+}  // namespace
+}  // namespace zol::test
