@@ -222,14 +222,8 @@ uint32_t exec_op(Run& r, const OpSite& op, Cell* start) {
 
 // An expression: its value pushed; returns the position after it.
 uint32_t exec_expr(Run& r, const Node& n) {
+    if (n.simple && push_simple(r, n)) return n.end;
     Cell* start = g_args.top;
-    if (n.simple) {
-        if (start + 1 >= g_args.end) stack_overflow(start + 1);
-        if (eval_simple(r, n, start)) {
-            g_args.top = start + 1;
-            return n.end;
-        }
-    }
     // A paren on the left (`(fib k - 1) + ...`) goes to its runner without the switch.
     uint32_t p;
     if (n.kind == K_PAREN) {

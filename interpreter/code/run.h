@@ -290,16 +290,21 @@ bool eval_general_int(const Run& r, const Node& n, int32_t* out, bool* logic);
     return eval_general_int(sub, n, out, &logic) && !logic;
 }
 
+// A simple expression's value pushed, computed in place; false (nothing pushed) when it has to be run.
+[[gnu::always_inline]] inline bool push_simple(Run& r, const Node& n) {
+    Cell* start = g_args.top;
+    if (start + 1 >= g_args.end) stack_overflow(start + 1);
+    if (!eval_simple(r, n, start)) return false;
+    g_args.top = start + 1;
+    return true;
+}
+
 // An expression whose value is wanted on top (an argument, a condition, an expression of the block): the
 // simple ones computed in place, the ones without operators straight to their primary.
 [[gnu::always_inline]] inline uint32_t eval_arg(Run& r, const Node& n) {
     Cell* start = g_args.top;
     if (n.simple) {
-        if (start + 1 >= g_args.end) stack_overflow(start + 1);
-        if (eval_simple(r, n, start)) {
-            g_args.top = start + 1;
-            return n.end;
-        }
+        if (push_simple(r, n)) return n.end;
     } else if (n.nops == 0 && !n.term) {
         uint32_t p = exec_primary_or_call(r, n);
         if (unwind_pending()) return p;
