@@ -83,7 +83,7 @@ void get_current_dir(const Cell*) {
     std::string dir = platform::get_current_dir();
     if (dir.empty() || dir.back() != '/') dir += '/';
     string_make(arg(0), uint32_t(dir.size()));
-    string_append_utf8(arg(0), reinterpret_cast<const uint8_t*>(dir.data()), dir.size());
+    file_append_local_name(arg(0), dir.data(), dir.size());
 }
 
 void set_current_dir(const Cell*) {

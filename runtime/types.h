@@ -9,7 +9,7 @@ struct Cell;
 
 enum TypeId : uint32_t {
     NO_TYPE = 0,
-#define ZOL_TYPE(name, id, text, parent, init, mark, families) TYPE_##name = id,
+#define ZOL_TYPE(name, id, text, parent, init, mark, families, codec) TYPE_##name = id,
 #include "types.def"
 #undef ZOL_TYPE
 };
@@ -65,7 +65,7 @@ struct Row {
 };
 
 inline constexpr Row kRows[] = {
-#define ZOL_TYPE(name, id, text, parent, init, mark, families) {id, text, parent, mark, families},
+#define ZOL_TYPE(name, id, text, parent, init, mark, families, codec) {id, text, parent, mark, families},
 #include "types.def"
 #undef ZOL_TYPE
 };

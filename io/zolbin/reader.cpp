@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "interpreter/dispatch.h"
+#include "io/zolbin/encoding.h"
 #include "io/zolbin/zolbin.h"
 #include "platform/platform.h"
 #include "runtime/bitlz.h"
@@ -514,6 +515,62 @@ uint32_t reference_context(Reader& r, const Cell& reached, const uint8_t* at) {
     if (t == TYPE_OBJECT || t == TYPE_FUNCTION) return reached.w1;
     if (t == TYPE_OP && op_source_type(&reached) == TYPE_FUNCTION) return reached.w1;
     r.fail(at);
+}
+
+// --- the bodies
+
+void read_standard_body(Reader& r) {
+    if (r.remaining() < 8) fire(ERR_SCRIPT_INVALID_DATA, r.payload);
+    r.u32();  // the root count: the records say how many there are
+    uint32_t records = r.u32();
+    if (r.has_symbols) {
+        const uint8_t* at = r.p;
+        uint32_t count = r.u32();
+        uint32_t strings = r.u32();
+        r.check_count(count, at, 4);
+        r.offsets = r.take(size_t(count) * 4);
+        r.strings = r.take(strings);
+        r.strings_size = strings;
+        r.start_symbols(count);
+    }
+    const uint8_t* at = r.p;
+    if (records > r.remaining()) r.fail(at);
+    r.end = r.p + records;
+    r.cell_budget = records;
+    Input<false> in{r};
+    while (r.p < r.end) read_record(in, slot_append(r.root));
+}
+
+void read_compact_body(Reader& r) {
+    // The root count and the records size lie within the body's first 20 bytes, the symbol count and the
+    // strings size within the 20 bytes after those.
+    const uint8_t* end = r.end;
+    auto within_20 = [&] {
+        if (r.end - r.p > 20) r.end = r.p + 20;
+    };
+    within_20();
+    r.varint();
+    uint32_t records = r.varint();
+    r.end = end;
+    if (r.has_symbols) {
+        within_20();
+        uint32_t count = r.varint();
+        uint32_t strings = r.varint();
+        r.end = end;
+        const uint8_t* at = r.p;
+        r.check_count(count, at, 4);
+        r.offsets = r.take(size_t(count) * 4);
+        r.strings = r.take(strings);
+        r.strings_size = strings;
+        if (strings && r.strings[strings - 1] != 0) r.fail(at);
+        r.start_symbols(count);
+    }
+    const uint8_t* at = r.p;
+    if (records > r.remaining()) r.fail(at);
+    r.end = r.p + records;
+    r.cell_budget = records;
+    Input<true> in{r};
+    while (r.p < r.end) read_record(in, slot_append(r.root));
 }
 
 }  // namespace zolbin

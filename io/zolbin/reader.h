@@ -1,6 +1,6 @@
 // The Zolbin reader's shared part: the cursor over the body with its bounds checks, the symbol table, the
 // slots that decoded values go into, and the builders both encodings use to make values, contexts and
-// references. read_compact.cpp and read_standard.cpp parse the records of their encoding with these.
+// references. records.cpp reads each datatype's record with these, in either encoding (encoding.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -129,46 +129,8 @@ struct Depth {
     ~Depth() { r.leave(); }
 };
 
-// Records and their parsers per encoding.
-void read_compact_body(Reader& r);
-void read_standard_body(Reader& r);
-void read_compact(Reader& r, Slot slot);
-void read_standard(Reader& r, Slot slot);
-
 // --- builders shared by both encodings (each may allocate)
 
-// What a datatype id is in a record: whether it has one (or raises no-codec), and which marks it may carry.
-struct IdInfo {
-    bool record;      // a record of this id can be read
-    bool no_codec;    // a datatype without a record: reading one raises no-codec
-    bool referable;   // may stand behind a reference mark (a series, a context's owner, a bound word)
-    bool settable;    // may stand behind a "set" mark (word kinds and issue!)
-    bool flag;        // the compact lead byte's bit 6 means something for it
-};
-constexpr IdInfo id_info(uint32_t id) {
-    IdInfo i{};
-    if (id == TYPE_ROUTINE || id == TYPE_TRIPLE || id == TYPE_HANDLE || id == TYPE_PORT || id == TYPE_EVENT) {
-        i.no_codec = true;
-        return i;
-    }
-    i.record = id >= 1 && id <= TYPE_MAX && id != TYPE_SYMBOL && id != TYPE_SERIES;
-    bool word = id >= TYPE_WORD && id <= TYPE_REFINEMENT;
-    i.referable = type_in(FAMILY_ANY_BLOCK | FAMILY_ANY_STRING, id) || word || id == TYPE_MAP || id == TYPE_BINARY ||
-                  id == TYPE_VECTOR || id == TYPE_BITSET || id == TYPE_IMAGE || id == TYPE_OBJECT || id == TYPE_FUNCTION;
-    i.settable = word || id == TYPE_ISSUE;
-    i.flag = type_in(FAMILY_ANY_BLOCK | FAMILY_ANY_STRING, id) || word || id == TYPE_FLOAT || id == TYPE_TIME ||
-             id == TYPE_PERCENT || id == TYPE_DATE || id == TYPE_TUPLE || id == TYPE_MONEY || id == TYPE_BINARY ||
-             id == TYPE_VECTOR || id == TYPE_BITSET || id == TYPE_IMAGE || id == TYPE_OBJECT;
-    return i;
-}
-struct IdTable {
-    IdInfo ids[64];
-    constexpr IdTable() : ids() {
-        for (uint32_t id = 0; id < 64; id++) ids[id] = id_info(id);
-    }
-};
-inline constexpr IdTable kIds{};
-inline IdInfo ids(uint32_t id) { return id < 64 ? kIds.ids[id] : IdInfo{}; }
 // Raises no-codec for the datatypes that have no record.
 [[noreturn]] void fire_no_codec(uint32_t id);
 

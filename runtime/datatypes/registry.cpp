@@ -133,7 +133,7 @@ Cell* datatype_push(uint32_t type) {
 #define INIT(unit) void unit##_init(DatatypeRegistry&);
 #define NO_INIT
 #define LATE
-#define ZOL_TYPE(name, id, text, parent, init, mark, families) init
+#define ZOL_TYPE(name, id, text, parent, init, mark, families, codec) init
 #include "runtime/types.def"
 #undef ZOL_TYPE
 #undef INIT
@@ -144,7 +144,7 @@ const DatatypeEntry g_registration_order[] = {
 #define INIT(unit) unit##_init, false
 #define NO_INIT nullptr, false
 #define LATE nullptr, true
-#define ZOL_TYPE(name, id, text, parent, init, mark, families) {TYPE_##name, init},
+#define ZOL_TYPE(name, id, text, parent, init, mark, families, codec) {TYPE_##name, init},
 #include "runtime/types.def"
 #undef ZOL_TYPE
 #undef INIT

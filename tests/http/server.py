@@ -10,6 +10,7 @@
 #   /big/N           N bytes, byte i being i % 251
 #   /cut             promises 100000 bytes, sends 1000 and closes the connection
 #   /stall           promises 10 bytes, sends 2 and then waits
+#   /long-header     a header line of 300,000 bytes, past what libcurl takes
 # Every method reaches the same routes; a HEAD gets the headers of the GET without the body.
 import http.server
 import os
@@ -69,6 +70,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             self.connection.shutdown(socket.SHUT_RDWR)
             self.close_connection = True
+        elif path == "/long-header":
+            try:
+                self.reply(200, b"long", ["X-Long: " + "a" * 300000])
+            except (BrokenPipeError, ConnectionResetError):
+                self.close_connection = True  # the client stops reading at its limit
         elif path == "/stall":
             self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab")
             self.wfile.flush()

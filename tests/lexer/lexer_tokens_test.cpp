@@ -117,7 +117,10 @@ TEST_F(LexerTokens, FilesUrlsEmailsTagsRefs) {
     check({
         {"%a/b.txt %/c/dir/", "[%\"a/b.txt\" %\"/c/dir/\"]"},
         {"%\"a b\" %\"x^/y\"", "[%\"a b\" %\"x^(0A)y\"]"},
-        {"%a%20b %a%C3%A9 %a%C3 %100%", "[%\"a b\" %\"aé\" %\"a%C3\" %\"100%\"]"},
+        // An escaped byte that begins no UTF-8 sequence is, in a file name, the code point U+DC00 + byte
+        // (shown in its three UTF-8 bytes); in a url it stays as written.
+        {"%a%20b %a%C3%A9 %a%C3 %100%", "[%\"a b\" %\"aé\" %\"a\xED\xB3\x83\" %\"100%\"]"},
+        {"http://a%C3", "[url http://a%C3]"},
         {"http://a.b/c?d=1 ftp:x mailto:a@b", "[url http://a.b/c?d=1 url ftp:x url mailto:a@b]"},
         {"http://a%20b", "[url http://a b]"},
         {"a@b.c user.name@host x@1", "[email a@b.c email user.name@host email x@1]"},

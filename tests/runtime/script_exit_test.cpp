@@ -116,14 +116,17 @@ TEST(ScriptExit, QuitEndsTheProcessWithItsStatus) {
     EXPECT_EQ(o.err, "");
 }
 
+// What a script prints, and its status, when its output goes through a pipe to another program.
+Outcome run_piped(const std::string& name, const std::string& text) {
+    return run_shell(name, text, "{ {zol} {script} 2>{err}; echo $? >{status}; } | cat >{out}");
+}
+
 TEST(ScriptExit, QuitThroughAPipeWritesWhatWasPrintedAndEndsWith0) {
-    Outcome o = run_shell("quit-pipe", "Zol []\nprint \"a\" quit\n",
-                          "{ {zol} {script} 2>{err}; echo $? >{status}; } | cat >{out}");
+    Outcome o = run_piped("quit-pipe", "Zol []\nprint \"a\" quit\n");
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, "a\n");
     EXPECT_EQ(o.err, "");
-    o = run_shell("prin-quit-pipe", "Zol []\nprin \"a\" prin \"b\" quit\n",
-                  "{ {zol} {script} 2>{err}; echo $? >{status}; } | cat >{out}");
+    o = run_piped("prin-quit-pipe", "Zol []\nprin \"a\" prin \"b\" quit\n");
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, "ab");
 }

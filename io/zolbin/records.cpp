@@ -1,0 +1,998 @@
+// Every Zolbin record, once for both encodings: each datatype's record is a reader and a writer over the
+// encoding policies of encoding.h, and the codec column of runtime/types.def says which record a datatype
+// has (or that it has none). The two dispatchers below read a record's start (prefixes, lead byte or header
+// word), check the marks it may carry, and hand over to the datatype's record.
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "io/zolbin/encoding.h"
+#include "io/zolbin/zolbin.h"
+#include "runtime/datatypes/binary.h"
+#include "runtime/datatypes/bitset.h"
+#include "runtime/datatypes/context.h"
+#include "runtime/datatypes/date.h"
+#include "runtime/datatypes/error.h"
+#include "runtime/datatypes/function.h"
+#include "runtime/datatypes/money.h"
+#include "runtime/datatypes/pair.h"
+#include "runtime/datatypes/point.h"
+#include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/tuple.h"
+#include "runtime/exits.h"
+#include "runtime/gc.h"
+#include "runtime/stack.h"
+
+namespace zol::zolbin {
+
+namespace {
+
+// What may stand around a record of a datatype.
+enum Marks : uint8_t {
+    REFERABLE = 1,       // a reference mark: a path to where its series or context was first written
+    FLAGGED = 2,         // the compact lead byte's bit 6 means something for it
+    HEADED = 4,          // a series with a head index (written before the path of a reference too)
+    UNITS = 8,           // the standard header word carries its unit size (bits 8-15)
+    SETTABLE = 16,       // boot mode's "set" mark may stand before it
+    OWN_REFERENCE = 32,  // its reference mark is its own business (a word: the path to its context)
+    UNSAVABLE = 64,      // no record exists: no-codec
+};
+
+[[noreturn]] void no_codec(const Cell* value) { fire(ERR_ACCESS_NO_CODEC, value); }
+
+uint32_t log2_unit(uint32_t unit) { return unit == 1 ? 0 : unit == 2 ? 1 : unit == 4 ? 2 : 3; }
+
+// --- contexts (the parts of objects, functions and context! records)
+
+template <class In>
+uint32_t read_context_words(In& e, const ContextHeader& c, const uint8_t* at, Cell* holder) {
+    return make_context(e.r, c, at, holder, [&] { return e.symbol(at); });
+}
+
+template <class In>
+void read_context_values(In& e, uint32_t context, const ContextHeader& c) {
+    if (!c.values) return;
+    for (uint32_t i = 0; i < c.count; i++) e.value(context_value_slot(context, i));
+}
+
+// The context part: its header, the words, then the values when any is set (a context on the argument
+// stack has none to write).
+template <class Out>
+void write_context(Out& e, uint32_t context) {
+    const Cell* c = context_cell(context);
+    uint32_t kind = (c->header & HDR_CONTEXT_KIND_MASK) >> HDR_CONTEXT_KIND_SHIFT;
+    bool stack = c->header & HDR_STACK_CONTEXT;
+    uint32_t count = context_word_count(context);
+    bool values = false;
+    for (uint32_t i = 0; !stack && i < count && !values; i++) values = !cell_is(context_values_at(context, i), TYPE_UNSET);
+    e.context(kind, stack, c->header & HDR_CONTEXT_FLAG, values);
+    e.count(count);
+    for (uint32_t i = 0; i < count; i++) e.symbol(word_symbol(context_word_at(context, i)));
+    if (!values) return;
+    for (uint32_t i = 0; i < count; i++) {
+        Cell value = *context_values_at(context, i);
+        e.value(&value);
+    }
+}
+
+// --- scalars
+
+struct Bare {  // unset!, none!: the lead alone
+    static constexpr uint8_t marks = 0;
+    template <class Out>
+    static void write(Out& e, const Cell* v, uint32_t) { e.lead(cell_type(v)); }
+    template <class In>
+    static void read(In&, Slot slot, Head& h) { *slot.cell() = Cell{h.id, 0, 0, 0}; }
+};
+
+struct Datatype {
+    static constexpr uint8_t marks = 0;
+    template <class Out>
+    static void write(Out& e, const Cell* v, uint32_t) {
+        e.lead(TYPE_DATATYPE);
+        e.count(datatype_id(v));
+    }
+    template <class In>
+    static void read(In& e, Slot slot, Head& h) { make_datatype(e.r, slot, e.count(), h.at); }
+};
+
+struct Logic {  // compact: the lead bytes 0xC2 and 0xC3 (read by the dispatcher); standard: 0 or 1
+    static constexpr uint8_t marks = 0;
+    template <class Out>
+    static void write(Out& e, const Cell* v, uint32_t) {
+        if constexpr (Out::compact) {
+            e.prefixes();
+            e.w.u8(logic_get(v) ? CP_TRUE : CP_FALSE);
+        } else {
+            e.lead(TYPE_LOGIC);
+            e.word(logic_get(v) ? 1 : 0);
+        }
+    }
+    template <class In>
+    static void read(In& e, Slot slot, Head& h) {
+        if constexpr (In::compact) e.r.fail(h.at);  // logic! has no datatype lead of its own
+        uint32_t v = e.word();
+        if (v > 1) e.r.fail(h.at);
+        set_logic(slot.cell(), v == 1);
+    }
+};
+
+struct Integer {  // compact: 0 to 63 are one byte 0x80 + n (read by the dispatcher)
+    static constexpr uint8_t marks = 0;
+    template <class Out>
+    static void write(Out& e, const Cell* v, uint32_t) {
+        int32_t n = cell_int(v);
+        if (Out::compact && n >= 0 && n <= 63) {
+            e.prefixes();
+            e.w.u8(uint8_t(CP_SMALL_INT + n));
+            return;
+        }
+        e.lead(TYPE_INTEGER);
+        e.sint(n);
+    }
+    template <class In>
+    static void read(In& e, Slot slot, Head&) { set_integer(slot.cell(), e.sint()); }
+};
+
+struct Char {
+    static constexpr uint8_t marks = 0;
+    template <class Out>
+    static void write(Out& e, const Cell* v, uint32_t) {
+        e.lead(TYPE_CHAR);
+        e.count(cell_char(v));
+    }
+    template <class In>
+    static void read(In& e, Slot slot, Head&) { set_char(slot.cell(), e.count()); }
+};
+
+bool float_integer_form(double v, int32_t* n) {
+    if (!(v >= -2147483000.0 && v <= 2147483000.0) || v != double(int32_t(v))) return false;
+    if (v == 0 && std::signbit(v)) return false;  // -0.0 keeps its sign in the raw form
+    *n = int32_t(v);
+    return true;
+}
+
+bool percent_integer_form(double v, int32_t* n) {
+    if (!(v >= -21474836.0 && v <= 21474836.0)) return false;
+    double scaled = v * 100;
+    int32_t rounded = int32_t(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+    if (rounded / 100.0 != v) return false;
+    if (v == 0 && std::signbit(v)) return false;
+    *n = rounded;
+    return true;
+}
+
+struct Float {  // float!, percent!, time!: compact values that are whole (hundredths) take the integer form
+    static constexpr uint8_t marks = FLAGGED;
+    template <class Out>
+    static void write(Out& e, const Cell* v, uint32_t) {
+        uint32_t t = cell_type(v);
+        int32_t n = 0;
+        bool integer = Out::compact && (t == TYPE_PERCENT ? percent_integer_form(cell_float(v), &n)
+                                                          : float_integer_form(cell_float(v), &n));
+        // A standard 64-bit float starts on an 8-byte boundary of the record area.
+        if constexpr (!Out::compact) {
+            while (e.w.out.size() % 8) e.w.u32(0);
+        }
+        e.lead(t, integer);
+        if (integer) {
+            e.sint(n);
+        } else {
+            e.double_words(v->w2, v->w3);
+        }
+    }
+    template <class In>
+    static void read(In& e, Slot slot, Head& h) {
+        if (e.flag(h, 0)) {
+            int32_t n = e.sint();
+            set_float(slot.cell(), h.id == TYPE_PERCENT ? n / 100.0 : double(n), TypeId(h.id));
+            return;
+        }
+        uint32_t low, high;
+        e.double_words(&low, &high);
+        *slot.cell() = Cell{h.id, 0, low, high};
+    }
+};
+
+struct Pair {
+    static constexpr uint8_t marks = 0;
+    template <class Out>
+    static void write(Out& e, const Cell* v, uint32_t) {
+        e.lead(TYPE_PAIR);
+        e.sint(pair_x(v));
+        e.sint(pair_y(v));
+    }
+    template <class In>
+    static void read(In& e, Slot slot, Head&) {
+        int32_t x = e.sint();
+        int32_t y = e.sint();
+        pair_make_at(slot.cell(), x, y);
+    }
+};
+
+struct Point {  // point2D!, point3D!: the raw 32-bit floats
+    static constexpr uint8_t marks = 0;
+    template <class Out>
+    static void write(Out& e, const Cell* v, uint32_t) {
+        uint32_t t = cell_type(v);
+        e.lead(t);
+        for (uint32_t i = 0; i < (t == TYPE_POINT2D ? 2u : 3u); i++) e.word(std::bit_cast<uint32_t>(point_coordinate(v, i)));
+    }
+    template <class In>
+    static void read(In& e, Slot slot, Head& h) {
+        float c[3] = {};
+        for (uint32_t i = 0; i < (h.id == TYPE_POINT2D ? 2u : 3u); i++) c[i] = std::bit_cast<float>(e.word());
+        if (h.id == TYPE_POINT2D) {
+            point2d_make_at(slot.cell(), c[0], c[1]);
+        } else {
+            point3d_make_at(slot.cell(), c[0], c[1], c[2]);
+        }
+    }
+};
+
+struct Typeset {  // the 12-byte bitmap; compact leaves out its trailing zero bytes
+    static constexpr uint8_t marks = 0;
+    template <class Out>
+    static void write(Out& e, const Cell* v, uint32_t) {
+        uint8_t bits[12];
+        std::memcpy(bits, &v->w1, 12);
+        uint8_t n = 12;
+        if constexpr (Out::compact) {
+            while (n > 0 && bits[n - 1] == 0) n--;
+        }
+        e.lead(TYPE_TYPESET);
+        if constexpr (Out::compact) e.w.u8(n);
+        e.bytes(bits, n);
+    }
+    template <class In>
+    static void read(In& e, Slot slot, Head& h) {
+        uint32_t n = 12;
+        if constexpr (In::compact) {
+            n = e.r.byte();
+            if (n > 12) e.r.fail(h.at);
+        }
+        Cell t{TYPE_TYPESET, 0, 0, 0};
+        std::memcpy(&t.w1, e.r.take(n), n);
+        *slot.cell() = t;
+    }
+};
+
+struct Tuple {  // compact: three bytes, or a length byte first (flag); standard: length in the header, 12 bytes
+    static constexpr uint8_t marks = FLAGGED;
+    template <class Out>
+    static void write(Out& e, const Cell* v, uint32_t) {
+        uint32_t n = tuple_length(v);
+        uint8_t bytes[12] = {};
+        for (uint32_t i = 0; i < n; i++) bytes[i] = tuple_byte(v, i);
+        e.lead(TYPE_TUPLE, n != 3, n << STD_UNIT_SHIFT);
+        if constexpr (Out::compact) {
+            if (n != 3) e.w.u8(uint8_t(n));
+            e.bytes(bytes, n);
+        } else {
+            e.bytes(bytes, 12);
+        }
+    }
+    template <class In>
+    static void read(In& e, Slot slot, Head& h) {
+        uint32_t n;
+        if constexpr (In::compact) {
+            n = h.flag ? e.r.byte() : 3;
+        } else {
+            n = In::std_field(h, STD_UNIT_SHIFT);
+        }
+        if (n < 1 || n > TUPLE_MAX) e.r.fail(h.at);
+        tuple_make_at(slot.cell(), e.r.take(In::compact ? n : 12), n);
+    }
+};
+
+struct Money {  // the sign as the flag, then the 12 payload bytes
+    static constexpr uint8_t marks = FLAGGED;
+    template <class Out>
+    static void write(Out& e, const Cell* v, uint32_t) {
+        bool negative = money_negative_flag(v);
+        e.lead(TYPE_MONEY, negative, negative ? STD_MONEY_NEGATIVE : 0);
+        e.bytes(reinterpret_cast<const uint8_t*>(&v->w1), 12);
+    }
+    template <class In>
+    static void read(In& e, Slot slot, Head& h) {
+        const uint8_t* payload = e.r.take(12);
+        make_money(e.r, slot, e.flag(h, STD_MONEY_NEGATIVE), payload, h.at);
+    }
+};
+
+struct Date {  // the packed date, then the time's two words (compact: only when the date has a time)
+    static constexpr uint8_t marks = FLAGGED;
+    template <class Out>
+    static void write(Out& e, const Cell* v, uint32_t) {
+        bool time = date_has_time(v);
+        e.lead(TYPE_DATE, time);
+        e.word(v->w1);
+        if (time || !Out::compact) e.double_words(v->w2, v->w3);
+    }
+    template <class In>
+    static void read(In& e, Slot slot, Head& h) {
+        uint32_t packed = e.word();
+        bool time = packed & DATE_TIME_FLAG;
+        if (In::compact && time != h.flag) e.r.fail(h.at);
+        uint32_t low = 0, high = 0;
+        if (time || !In::compact) e.double_words(&low, &high);
+        if (!time) low = high = 0;
+        make_date(e.r, slot, packed, low, high, h.at);
+    }
+};
+
+// --- words
+
+struct Issue {  // the symbol; a "set" mark before it means nothing
+    static constexpr uint8_t marks = SETTABLE;
+    template <class Out>
+    static void write(Out& e, const Cell* v, uint32_t) {
+        e.lead(TYPE_ISSUE);
+        e.symbol(word_symbol(v));
+    }
+    template <class In>
+    static void read(In& e, Slot slot, Head& h) { make_global_word(e.r, slot, TYPE_ISSUE, e.count(), h.at); }
+};
+
+// The object or function whose context a word is written with, or null for a word written unbound: one of
+// the global context, of none, or of a context no record can carry (an error's, a native spec's), which
+// reads back as global.
+const Cell* word_owner(const Writer& w, const Cell* word) {
+    uint32_t context = word_context(word);
+    if (!context || context == g_global_context) return nullptr;
+    const Cell* owner = context_owner(context);
+    switch (cell_type(owner)) {
+        case TYPE_OBJECT:
+        case TYPE_FUNCTION:
+            if (w.boot) fire(ERR_INTERNAL_NOT_DONE);  // built-in scripts are written as read: globally bound
+            return owner;
+        case TYPE_ROUTINE: no_codec(owner);
+        default: return nullptr;
+    }
+}
+
+struct Object;
+struct Function;
+
+// word!, set-word!, lit-word!, get-word!, refinement!: the symbol, and for a bound word (the flag; the
+// standard encoding marks the unbound ones) where its context is: in boot mode a root value's index, in
+// codec mode the word's index and the record of the context's owner, or a reference to where it was written.
+struct Word {
+    static constexpr uint8_t marks = REFERABLE | FLAGGED | SETTABLE | OWN_REFERENCE;
+    template <class Out>
+    static void write(Out& e, const Cell* v, uint32_t);
+    template <class In>
+    static void read(In& e, Slot slot, Head& h);
+};
+
+// --- containers
+
+// block!, paren!, the paths, hash!: the head index, the cell count and the cells from the buffer's start.
+struct Block {
+    static constexpr uint8_t marks = REFERABLE | FLAGGED | HEADED;
+    template <class Out>
+    static void write(Out& e, const Cell* v, uint32_t key) {
+        uint32_t head = series_index(v);
+        e.lead(cell_type(v), head != 0);
+        e.head(head);
+        uint32_t count = node_series(v->w2)->used();
+        e.count(count);
+        Container inner(e.w, key);
+        for (uint32_t i = 0; i < count; i++) {
+            Cell c = node_series(v->w2)->cells()[i];
+            e.value(&c);
+        }
+    }
+    template <class In>
+    static void read(In& e, Slot slot, Head& h) {
+        uint32_t head = e.head(h);
+        check_head(e.r, head, 16, h.at);
+        uint32_t count = e.r.claim_cells(e.count(), h.at, In::least);
+        uint32_t node = new_filled_cells(count);
+        set_series(slot.cell(), TypeId(h.id), node, head, 0);
+        for (uint32_t i = 0; i < count; i++) e.value(slot_at(node, i));
+        if (h.id == TYPE_HASH) finish_hash(slot);
+    }
+};
+
+struct Map {  // twice the live entries, then each live key and value (a removed pair's value has header 0)
+    static constexpr uint8_t marks = REFERABLE;
+    template <class Out>
+    static void write(Out& e, const Cell* v, uint32_t key) {
+        uint32_t live = 0;
+        Series* s = node_series(v->w2);
+        for (uint32_t i = 0; i + 1 < s->used(); i += 2) live += s->cells()[i + 1].header != 0 ? 2 : 0;
+        e.lead(TYPE_MAP);
+        e.count(live);
+        Container inner(e.w, key);
+        for (uint32_t i = 0; i + 1 < node_series(v->w2)->used(); i += 2) {
+            Cell k = node_series(v->w2)->cells()[i], value = node_series(v->w2)->cells()[i + 1];
+            if (value.header == 0) continue;
+            e.value(&k);
+            e.value(&value);
+        }
+    }
+    template <class In>
+    static void read(In& e, Slot slot, Head& h) {
+        uint32_t count = e.r.claim_cells(e.count(), h.at, In::least);
+        if (count & 1) e.r.fail(h.at);
+        begin_map(slot, count);
+        uint32_t node = slot.cell()->w2;
+        for (uint32_t i = 0; i < count; i++) e.value(slot_at(node, i));
+        finish_map(e.r, slot, h.at);
+    }
+};
+
+// The string family: the head index, the unit count and size (compact: one varint with the size's base-2
+// logarithm in bits 0-1; standard: the size in the header word), the units as the buffer holds them.
+struct String {
+    static constexpr uint8_t marks = REFERABLE | FLAGGED | HEADED | UNITS;
+    template <class Out>
+    static void write(Out& e, const Cell* v, uint32_t key) {
+        Series* s = node_series(v->w2);
+        uint32_t unit = s->unit(), count = s->used(), head = series_index(v);
+        e.lead(cell_type(v), head != 0, unit << STD_UNIT_SHIFT);
+        e.head(head);
+        e.count(Out::compact ? count << 2 | log2_unit(unit) : count);
+        Container inner(e.w, key);
+        e.bytes(node_series(v->w2)->head_ptr(), size_t(count) * unit);
+    }
+    template <class In>
+    static void read(In& e, Slot slot, Head& h) {
+        uint32_t head = e.head(h);
+        uint32_t unit, count = e.count();
+        if constexpr (In::compact) {
+            if ((count & 3) == 3) e.r.fail(h.at);
+            unit = 1u << (count & 3);
+            count >>= 2;
+        } else {
+            unit = In::std_field(h, STD_UNIT_SHIFT);
+            if (unit != 1 && unit != 2 && unit != 4) e.r.fail(h.at);
+        }
+        e.r.check_count(count, h.at, unit);
+        check_head(e.r, head, unit, h.at);
+        make_bytes(slot, h.id, head, unit, e.bytes(uint64_t(count) * unit, h.at), count, 0);
+    }
+};
+
+struct Binary {  // the head index, the byte count and the bytes
+    static constexpr uint8_t marks = REFERABLE | FLAGGED | HEADED | UNITS;
+    template <class Out>
+    static void write(Out& e, const Cell* v, uint32_t key) {
+        uint32_t count = node_series(v->w2)->used(), head = series_index(v);
+        e.lead(TYPE_BINARY, head != 0, 1 << STD_UNIT_SHIFT);
+        e.head(head);
+        e.count(count);
+        Container inner(e.w, key);
+        e.bytes(node_series(v->w2)->head_ptr(), count);
+    }
+    template <class In>
+    static void read(In& e, Slot slot, Head& h) {
+        uint32_t head = e.head(h);
+        uint32_t count = e.count();
+        if (!In::compact && In::std_field(h, STD_UNIT_SHIFT) != 1) e.r.fail(h.at);
+        e.r.check_count(count, h.at);
+        check_head(e.r, head, 1, h.at);
+        make_bytes(slot, TYPE_BINARY, head, 1, e.bytes(count, h.at), count, 0);
+    }
+};
+
+// The head index, the element type and unit size (compact: one byte), the element count, the elements.
+struct Vector {
+    static constexpr uint8_t marks = REFERABLE | FLAGGED | HEADED | UNITS;
+    template <class Out>
+    static void write(Out& e, const Cell* v, uint32_t key) {
+        Series* s = node_series(v->w2);
+        uint32_t unit = s->unit(), count = s->used(), head = series_index(v);
+        e.lead(TYPE_VECTOR, head != 0, unit << STD_UNIT_SHIFT);
+        e.head(head);
+        if constexpr (Out::compact) {
+            e.w.u8(uint8_t(log2_unit(unit) | v->w3 << 2));
+            e.count(count);
+        } else {
+            e.count(count);
+            e.word(v->w3);
+        }
+        Container inner(e.w, key);
+        e.bytes(node_series(v->w2)->head_ptr(), size_t(count) * unit);
+    }
+    template <class In>
+    static void read(In& e, Slot slot, Head& h) {
+        uint32_t head = e.head(h);
+        uint32_t unit, element, count;
+        if constexpr (In::compact) {
+            uint8_t shape = e.r.byte();
+            unit = 1u << (shape & 3);
+            element = shape >> 2;
+            count = e.count();
+        } else {
+            unit = In::std_field(h, STD_UNIT_SHIFT);
+            count = e.count();
+            element = e.word();
+        }
+        if (!vector_shape_valid(element, unit)) e.r.fail(h.at);
+        e.r.check_count(count, h.at, unit);
+        check_head(e.r, head, unit, h.at);
+        make_bytes(slot, TYPE_VECTOR, head, unit, e.bytes(uint64_t(count) * unit, h.at), count, element);
+    }
+};
+
+struct Bitset {  // negated as the flag, the byte count and the bytes
+    static constexpr uint8_t marks = REFERABLE | FLAGGED;
+    template <class Out>
+    static void write(Out& e, const Cell* v, uint32_t key) {
+        bool negated = bitset_not(v);
+        e.lead(TYPE_BITSET, negated, negated ? STD_BITSET_NEGATED : 0);
+        uint32_t n = bitset_size(v);
+        e.count(n);
+        Container inner(e.w, key);
+        e.bytes(bitset_data(v), n);
+    }
+    template <class In>
+    static void read(In& e, Slot slot, Head& h) {
+        uint32_t count = e.r.check_count(e.count(), h.at);
+        make_bitset(slot, e.flag(h, STD_BITSET_NEGATED), e.bytes(count, h.at), count);
+    }
+};
+
+// The head index, the width and height (standard: one word, the height in the high 16 bits), then the
+// pixels as extraction mode 2 gives them.
+struct Image {
+    static constexpr uint8_t marks = REFERABLE | FLAGGED | HEADED;
+    template <class Out>
+    static void write(Out&, const Cell* v, uint32_t) {
+        no_codec(v);  // image! values cannot be saved yet
+    }
+    template <class In>
+    static void read(In& e, Slot, Head& h) {
+        e.head(h);
+        uint32_t width, height;
+        if constexpr (In::compact) {
+            width = e.count();
+            height = e.count();
+        } else {
+            uint32_t size = e.word();
+            width = size & 0xFFFF;
+            height = size >> 16;
+        }
+        if (width > 65535 || height > 65535) e.r.fail(h.at);
+        e.r.check_count(uint64_t(width) * height, h.at, 4);
+        fire_no_codec(TYPE_IMAGE);  // image! values cannot be made yet
+    }
+};
+
+// --- contexts, objects, functions
+
+struct Context {  // a context! record reads as an object of class -1; no writer makes one
+    static constexpr uint8_t marks = 0;
+    template <class Out>
+    static void write(Out&, const Cell* v, uint32_t) { no_codec(v); }
+    template <class In>
+    static void read(In& e, Slot slot, Head& h) {
+        ContextHeader c = e.context(&h, h.at);
+        if (c.stack) e.r.fail(h.at);
+        GcRoot holder;
+        uint32_t context = read_context_words(e, c, h.at, holder.get());
+        attach_object(e.r, slot, OwnerOf{}, context, 0xFFFFFFFF, h.at);
+        read_context_values(e, context, c);
+    }
+};
+
+// The class id, the two event slots when the object has them (the flag), the context part.
+struct Object {
+    static constexpr uint8_t marks = REFERABLE | FLAGGED;
+    template <class Out>
+    static void lead(Out& e, const Cell* v) {
+        e.lead(TYPE_OBJECT, v->w3 != 0, v->w3 ? STD_EVENTS : 0);
+    }
+    template <class Out>
+    static void body(Out& e, const Cell* object) {
+        e.sint(int32_t(object->w2));
+        if (object->w3) {
+            Cell events[2];
+            std::memcpy(events, node_series(object->w3)->cells(), sizeof events);
+            e.sint(pair_x(&events[0]));
+            e.sint(pair_x(&events[1]));
+        }
+        write_context(e, object->w1);
+    }
+    template <class Out>
+    static void write(Out& e, const Cell* v, uint32_t key) {
+        lead(e, v);
+        Container inner(e.w, key);
+        body(e, v);
+    }
+    // The slot receives the object, or the word it owns.
+    template <class In>
+    static void read_body(In& e, Slot slot, const OwnerOf& owner, const Head& h) {
+        int32_t class_id = e.sint();
+        bool events = e.flag(h, STD_EVENTS);
+        if (events) {
+            e.sint();  // the handlers' numbers: found again from the fields once the values are read
+            e.sint();
+        }
+        ContextHeader c = e.context(nullptr, h.at);
+        if (c.stack) e.r.fail(h.at);
+        GcRoot holder;
+        uint32_t context = read_context_words(e, c, h.at, holder.get());
+        attach_object(e.r, slot, owner, context, e.r.codec ? 0xFFFFFFFF : uint32_t(class_id), h.at);
+        read_context_values(e, context, c);
+        finish_object(e.r, slot, owner, events, h.at);
+    }
+    template <class In>
+    static void read(In& e, Slot slot, Head& h) { read_body(e, slot, OwnerOf{}, h); }
+};
+
+// The spec's and body's cell counts, the context part (on the stack: words only), then the spec and the
+// body as block records.
+struct Function {
+    static constexpr uint8_t marks = REFERABLE;
+    template <class Out>
+    static void body(Out& e, const Cell* fn) {
+        Cell spec;
+        set_series(&spec, TYPE_BLOCK, function_spec_node(fn));
+        Cell body = *function_body(fn);
+        if (!cell_is(&body, TYPE_BLOCK)) no_codec(fn);
+        cell_clear_new_line(&body);
+        uint32_t body_used = node_series(body.w2)->used();
+        e.count(node_series(spec.w2)->used());
+        e.count(series_index(&body) < body_used ? body_used - series_index(&body) : 0);
+        write_context(e, fn->w1);
+        e.value(&spec);
+        e.value(&body);
+    }
+    template <class Out>
+    static void write(Out& e, const Cell* v, uint32_t key) {
+        e.lead(TYPE_FUNCTION);
+        Container inner(e.w, key);
+        body(e, v);
+    }
+    // A spec or body: a block! record, in full into the block made for it, or by reference.
+    template <class In>
+    static void read_block(In& e, Slot slot, const OwnerOf& owner, uint32_t context, bool body, uint32_t node) {
+        Reader& r = e.r;
+        Head b = e.head_of_record();
+        if (b.id != TYPE_BLOCK || b.set || (In::compact && b.lead >= 0x80)) r.fail(b.at);
+        e.head(b);  // a head index: the function keeps its blocks from their start
+        if (b.ref) {
+            Cell block = reference_block(r, e.path(), b.at);
+            function_take_block(slot, owner, context, body, &block);
+            return;
+        }
+        uint32_t count = r.claim_cells(e.count(), b.at, In::least);
+        Series* s = node_series(node);
+        if (uint64_t(count) * sizeof(Cell) > s->size) s = series_grow_buffer(node, uint64_t(count) * sizeof(Cell));
+        for (uint32_t i = 0; i < count; i++) s->cells()[i] = g_unset_value;
+        s->tail = s->head + count * uint32_t(sizeof(Cell));
+        Depth depth(r, b.at);
+        for (uint32_t i = 0; i < count; i++) e.value(slot_at(node, i));
+    }
+    template <class In>
+    static void read_body(In& e, Slot slot, const OwnerOf& owner, const uint8_t* at) {
+        Reader& r = e.r;
+        uint32_t spec_capacity = r.check_count(e.count(), at, In::least);
+        uint32_t body_capacity = r.check_count(e.count(), at, In::least);
+        ContextHeader c = e.context(nullptr, at);
+        if (!c.stack) r.fail(at);
+        GcRoot holder;
+        uint32_t context = read_context_words(e, c, at, holder.get());
+        uint32_t spec_node, body_node;
+        attach_function(r, slot, owner, context, spec_capacity, body_capacity, &spec_node, &body_node, at);
+        read_block(e, slot, owner, context, false, spec_node);
+        read_block(e, slot, owner, context, true, body_node);
+        check_function_words(r, context, context_owner(context)->w2, at);
+    }
+    template <class In>
+    static void read(In& e, Slot slot, Head& h) { read_body(e, slot, OwnerOf{}, h.at); }
+};
+
+template <class Out>
+void Word::write(Out& e, const Cell* v, uint32_t) {
+    Writer& w = e.w;
+    uint32_t t = cell_type(v);
+    const Cell* owner = word_owner(w, v);
+    if (!owner) {
+        // Read back bound to the global context, whatever its index here.
+        e.lead(t, false, STD_SET);
+        e.symbol(word_symbol(v));
+        if constexpr (!Out::compact) e.word(WORD_UNRESOLVED);
+        return;
+    }
+    auto found = w.written.find(word_context(v));
+    bool seen = found != w.written.end();
+    e.reference = seen;
+    e.lead(t, true);
+    e.symbol(word_symbol(v));
+    e.sint(int32_t(word_index(v)));
+    if (seen) {
+        e.path(found->second);
+        return;
+    }
+    // The owner of the context, written in full inside the word.
+    Container inner(w, word_context(v));
+    Cell o = *owner;
+    if (cell_is(&o, TYPE_OBJECT)) {
+        Object::lead(e, &o);
+        Object::body(e, &o);
+    } else {
+        e.lead(TYPE_FUNCTION);
+        Function::body(e, &o);
+    }
+}
+
+template <class In>
+void Word::read(In& e, Slot slot, Head& h) {
+    Reader& r = e.r;
+    uint32_t symbol_index = e.count();
+    bool bound;
+    if (!r.codec) {
+        // Boot mode: bound words name the root value whose context they are bound to.
+        uint32_t root = 0;
+        int32_t index = -1;
+        if constexpr (In::compact) {
+            bound = h.flag;
+            if (bound) {
+                root = r.varint();
+                index = r.svarint();
+            }
+        } else {
+            root = r.u32();
+            index = int32_t(r.u32());
+            bound = root != 0xFFFFFFFF;
+        }
+        if (!bound) {
+            if (h.ref) r.fail(h.at);
+            make_global_word(r, slot, h.id, symbol_index, h.at);
+        } else {
+            uint32_t sym = r.symbol(symbol_index, h.at);
+            uint32_t context = root_context(r, root, h.at);
+            if (index == -1) index = context_find_word(context, sym, true);
+            make_bound_word(r, slot, h.id, sym, context, index, h.at);
+        }
+    } else {
+        // Codec mode: the standard encoding marks the unbound words (bit 25) and gives them an index anyway.
+        bound = In::compact ? h.flag : !(h.bits & STD_SET);
+        if (!bound) {
+            if (h.ref) r.fail(h.at);
+            if constexpr (!In::compact) e.word();
+            make_global_word(r, slot, h.id, symbol_index, h.at);
+        } else {
+            OwnerOf owner;
+            owner.word = true;
+            owner.type = h.id;
+            owner.symbol = r.symbol(symbol_index, h.at);
+            owner.index = e.sint();
+            if (h.ref) {
+                uint32_t context = reference_context(r, e.path(), h.at);
+                make_bound_word(r, slot, h.id, owner.symbol, context, owner.index, h.at);
+            } else {
+                // The owner of the word's context follows: an object or a function, in full.
+                Head o = e.head_of_owner();
+                if (o.id == TYPE_OBJECT && !o.ref) {
+                    Object::read_body(e, slot, owner, o);
+                } else if (o.id == TYPE_FUNCTION && !o.ref && !o.flag) {
+                    Function::read_body(e, slot, owner, o.at);
+                } else {
+                    r.fail(o.at);
+                }
+            }
+        }
+    }
+    if (h.set) {
+        // The value the word is set to follows; the word, the value and what it added are removed again.
+        e.value(slot_append(slot.node));
+        finish_set(slot);
+        h.dropped = true;
+    }
+}
+
+// --- natives, operators, errors
+
+struct Native {  // native!, action!: the index in their table, then the spec as a block! record
+    static constexpr uint8_t marks = 0;
+    template <class Out>
+    static void write(Out& e, const Cell* v, uint32_t) {
+        e.lead(cell_type(v));
+        e.count(v->w1);
+        Cell spec;
+        set_series(&spec, TYPE_BLOCK, v->w2);
+        e.record(&spec);  // the spec stands at the native's own place
+    }
+    template <class In>
+    static void read(In& e, Slot slot, Head& h) {
+        uint32_t index = e.count();
+        GcRoot holder;
+        Slot spec = native_spec_slot(e.r, slot, holder.get());
+        e.value(spec);
+        GcRoot keep(*spec.cell());
+        make_native(e.r, slot, h.id, index, keep.get(), h.at);
+    }
+};
+
+struct Op {  // the record of the function value it wraps (standard: whose datatype the header names)
+    static constexpr uint8_t marks = 0;
+    template <class Out>
+    static void write(Out& e, const Cell* v, uint32_t) {
+        uint32_t source = op_source_type(v);
+        if (source == TYPE_ROUTINE) no_codec(v);
+        Cell wrapped = *v;
+        wrapped.header = (v->header & ~(HDR_TYPE_MASK | HDR_OP_SOURCE_MASK | HDR_NEW_LINE)) | source;
+        e.lead(TYPE_OP, false, source << STD_OP_SHIFT);
+        e.record(&wrapped);
+    }
+    template <class In>
+    static void read(In& e, Slot slot, Head& h) {
+        e.value(Slot{slot.node, slot.index, false});
+        if (!In::compact && cell_type(slot.cell()) != In::std_field(h, STD_OP_SHIFT)) e.r.fail(h.at);
+        make_op(e.r, slot, h.at);
+    }
+};
+
+struct Error {  // the error code, then fields 3 to 8
+    static constexpr uint8_t marks = 0;
+    template <class Out>
+    static void write(Out& e, const Cell* v, uint32_t) {
+        const Cell* code = error_field(v, ERROR_FIELD_CODE);
+        e.lead(TYPE_ERROR);
+        e.count(cell_is(code, TYPE_INTEGER) ? uint32_t(cell_int(code)) : 0);
+        Container inner(e.w, v->w1);
+        for (uint32_t f = ERROR_FIELD_ARG1; f <= ERROR_FIELD_STACK; f++) {
+            Cell field = *error_field(v, ErrorField(f));
+            e.value(&field);
+        }
+    }
+    template <class In>
+    static void read(In& e, Slot slot, Head& h) {
+        make_error(e.r, slot, e.count(), h.at);
+        for (uint32_t f = ERROR_FIELD_ARG1; f <= ERROR_FIELD_STACK; f++) e.value(error_field_slot(slot, f));
+    }
+};
+
+// --- the table of records, from the codec column of types.def
+
+template <bool C>
+using ReadFn = void (*)(Input<C>&, Slot, Head&);
+template <bool C>
+using WriteFn = void (*)(Output<C>&, const Cell*, uint32_t);
+
+struct Record {
+    uint8_t marks = 0;
+    ReadFn<false> read_standard = nullptr;
+    ReadFn<true> read_compact = nullptr;
+    WriteFn<false> write_standard = nullptr;
+    WriteFn<true> write_compact = nullptr;
+};
+
+template <class R>
+constexpr Record record_of() {
+    return Record{R::marks, &R::template read<Input<false>>, &R::template read<Input<true>>,
+                  &R::template write<Output<false>>, &R::template write<Output<true>>};
+}
+
+struct RecordTable {
+    Record by_id[256];
+    constexpr RecordTable() : by_id() {
+#define RECORD(kind) record_of<kind>()
+#define NO_CODEC Record{UNSAVABLE}
+#define NO_RECORD Record{}
+#define ZOL_TYPE(name, id, text, parent, init, mark, families, codec) by_id[id] = codec;
+#include "runtime/types.def"
+#undef ZOL_TYPE
+#undef RECORD
+#undef NO_CODEC
+#undef NO_RECORD
+    }
+};
+constexpr RecordTable kRecords{};
+
+// The node under which a value that may be shared is recorded (a series, or the context of an object or
+// function), or 0 for a value written in full every time.
+uint32_t reference_key(const Writer& w, const Cell* v) {
+    if (w.boot) return 0;
+    uint32_t t = cell_type(v);
+    if (type_in(SERIES_PAYLOAD, t)) return v->w2;
+    if (t == TYPE_OBJECT || t == TYPE_FUNCTION) return v->w1;
+    return 0;
+}
+
+}  // namespace
+
+template <bool C>
+void read_record(Input<C>& e, Slot slot) {
+    Reader& r = e.r;
+    *slot.cell() = g_unset_value;  // no stale payload words: whole cells compare bitwise
+    if constexpr (C) {
+        // The records met most, first: small integers and words bound to the global context, unprefixed.
+        if (r.p < r.end) {
+            uint8_t lead = *r.p;
+            if (lead >= CP_SMALL_INT && lead < CP_NEW_LINE) {
+                r.p++;
+                set_integer(slot.cell(), lead & 0x3F);
+                return;
+            }
+            if (lead >= TYPE_WORD && lead <= TYPE_REFINEMENT) {
+                const uint8_t* at = r.p++;
+                make_global_word(r, slot, lead, r.varint(), at);
+                return;
+            }
+        }
+    }
+    Head h = e.head_of_record();
+    if constexpr (C) {
+        if (h.lead >= 0x80) {
+            // Records made of their lead byte: small integers, logic values, the standalone reference.
+            if (h.ref || h.set) r.fail(h.at);
+            if (h.lead < CP_NEW_LINE) {
+                set_integer(slot.cell(), h.lead & 0x3F);
+            } else if (h.lead == CP_TRUE || h.lead == CP_FALSE) {
+                set_logic(slot.cell(), h.lead == CP_TRUE);
+            } else if (h.lead == CP_PATH) {
+                *slot.cell() = e.path();
+                cell_clear_new_line(slot.cell());
+            } else {
+                r.fail(h.at);
+            }
+            if (h.new_line) slot.cell()->header |= HDR_NEW_LINE;
+            return;
+        }
+    } else if (h.id == STD_PATH) {
+        r.p = h.at;  // the 0xFF word is the path's own mark
+        *slot.cell() = e.path();
+        cell_clear_new_line(slot.cell());
+        return;
+    }
+    if (h.id > 0xFF) r.fail(h.at);
+    const Record& rec = kRecords.by_id[h.id];
+    if (rec.marks & UNSAVABLE) fire_no_codec(h.id);
+    if (!rec.read_standard) r.fail(h.at);
+    if constexpr (C) {
+        if ((h.ref && !(rec.marks & REFERABLE)) || (h.flag && !(rec.marks & FLAGGED))) r.fail(h.at);
+    } else {
+        // Bit 19 is a reference mark only for the kinds written so; an op!'s header keeps a datatype there.
+        h.ref = h.ref && (rec.marks & REFERABLE);
+    }
+    if (h.set && (!(rec.marks & SETTABLE) || !slot.appended)) r.fail(h.at);
+    Depth depth(r, h.at);
+    if (h.ref && !(rec.marks & OWN_REFERENCE)) {
+        uint32_t head = rec.marks & HEADED ? e.head(h) : 0;
+        take_reference(r, slot, h.id, head, e.path(), h.at);
+    } else if constexpr (C) {
+        rec.read_compact(e, slot, h);
+    } else {
+        rec.read_standard(e, slot, h);
+    }
+    if (h.new_line && !h.dropped) slot.cell()->header |= HDR_NEW_LINE;
+}
+
+template <bool C>
+void write_record(Output<C>& e, const Cell* v) {
+    Writer& w = e.w;
+    if (++w.depth > ZOLBIN_MAX_DEPTH) fire(ERR_INTERNAL_STACK_OVERFLOW);
+    stack_check_native();
+    uint32_t t = cell_type(v);
+    const Record& rec = kRecords.by_id[t];
+    if (!rec.write_standard) no_codec(v);
+    uint32_t key = reference_key(w, v);
+    auto written = key ? w.written.find(key) : w.written.end();
+    e.new_line = cell_new_line(v);
+    if (written != w.written.end()) {
+        // A reference: the lead with its mark, the head index for the kinds that have one, the path.
+        bool headed = rec.marks & HEADED;
+        e.reference = true;
+        e.lead(t, headed && series_index(v) != 0, rec.marks & UNITS ? node_series(v->w2)->unit() << STD_UNIT_SHIFT : 0);
+        if (headed) e.head(series_index(v));
+        e.path(written->second);
+    } else if constexpr (C) {
+        rec.write_compact(e, v, key);
+    } else {
+        rec.write_standard(e, v, key);
+    }
+    w.depth--;
+}
+
+template void read_record<true>(Input<true>&, Slot);
+template void read_record<false>(Input<false>&, Slot);
+template void write_record<true>(Output<true>&, const Cell*);
+template void write_record<false>(Output<false>&, const Cell*);
+
+}  // namespace zol::zolbin
