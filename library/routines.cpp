@@ -193,6 +193,9 @@ void collect_calls(const Cell*) {
 void last_lf_q(const Cell*) { logic_set_result(output_last_lf()); }
 void tracing_q(const Cell*) { logic_set_result(g_trace_active); }
 
+bool g_console_loop = false;
+void console_loop_q(const Cell*) { logic_set_result(g_console_loop); }
+
 
 // Whether the interpreter reached this call: its own frame, or one below it, is an interpreter frame (a
 // caller of C++ code alone pushes none).
@@ -305,9 +308,12 @@ const Entry kEntries[] = {
     {"collect-calls", collect_calls},
     {"last-lf?", last_lf_q},
     {"tracing?", tracing_q},
+    {"console-loop?", console_loop_q},
 };
 
 }  // namespace
+
+void console_loop_set(bool running) { g_console_loop = running; }
 
 void library_routines_init() {
     g_sym_pretty = symbol_make("pretty?");
