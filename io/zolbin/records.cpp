@@ -14,6 +14,7 @@
 #include "runtime/datatypes/date.h"
 #include "runtime/datatypes/error.h"
 #include "runtime/datatypes/function.h"
+#include "runtime/datatypes/image.h"
 #include "runtime/datatypes/money.h"
 #include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/point.h"
@@ -540,12 +541,22 @@ struct Bitset {  // negated as the flag, the byte count and the bytes
 struct Image {
     static constexpr uint8_t marks = REFERABLE | FLAGGED | HEADED;
     template <class Out>
-    static void write(Out&, const Cell* v, uint32_t) {
-        no_codec(v);  // image! values cannot be saved yet
+    static void write(Out& e, const Cell* v, uint32_t key) {
+        uint32_t head = series_index(v), width = image_width(v), height = image_height(v);
+        e.lead(TYPE_IMAGE, head != 0);
+        e.head(head);
+        if constexpr (Out::compact) {
+            e.count(width);
+            e.count(height);
+        } else {
+            e.word(v->w3);
+        }
+        Container inner(e.w, key);
+        if (v->w2) e.bytes(reinterpret_cast<const uint8_t*>(image_master(v->w2)), size_t(width) * height * 4);
     }
     template <class In>
-    static void read(In& e, Slot, Head& h) {
-        e.head(h);
+    static void read(In& e, Slot slot, Head& h) {
+        uint32_t head = e.head(h);
         uint32_t width, height;
         if constexpr (In::compact) {
             width = e.count();
@@ -555,9 +566,19 @@ struct Image {
             width = size & 0xFFFF;
             height = size >> 16;
         }
-        if (width > 65535 || height > 65535) e.r.fail(h.at);
-        e.r.check_count(uint64_t(width) * height, h.at, 4);
-        fire_no_codec(TYPE_IMAGE);  // image! values cannot be made yet
+        if (width > IMAGE_MAX_SIDE || height > IMAGE_MAX_SIDE) e.r.fail(h.at);
+        uint32_t count = e.r.check_count(uint64_t(width) * height, h.at, 4);
+        if (head > count) e.r.fail(h.at);
+        const uint8_t* pixels = e.bytes(uint64_t(count) * 4, h.at);
+        uint32_t record = count ? image_record_make(width, height) : 0;
+        if (record) std::memcpy(image_master(record), pixels, size_t(count) * 4);
+        Cell* cell = slot.cell();
+        if (record) {
+            image_make_at(cell, record);
+        } else {
+            image_make_empty(cell, width, height);
+        }
+        cell->w1 = head;
     }
 };
 
