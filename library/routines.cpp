@@ -5,6 +5,7 @@
 #include <string>
 
 #include "interpreter/routines.h"
+#include "io/codecs/image.h"
 #include "io/files.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -215,6 +216,7 @@ void library_routines_init() {
     g_sym_pretty = symbol_make("pretty?");
     g_sym_full = symbol_make("full?");
     for (const Entry& e : kEntries) routine_register(e.name, e.fn);
+    image_codec_routines_init();
 }
 
 }  // namespace zol

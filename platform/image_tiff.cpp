@@ -1,5 +1,5 @@
-// TIFF files through libtiff, over memory streams. 8-bit contiguous RGB, and RGBA with unassociated alpha,
-// are read scanline by scanline as they lie, so our own files read back exactly; every other layout goes
+// TIFF files through libtiff, over memory streams. 8-bit contiguous RGB and grey, with unassociated alpha or
+// none, are read scanline by scanline as they lie, so our own files read back exactly; every other layout goes
 // through TIFFReadRGBAImageOriented, whose alpha is premultiplied and is divided back. Written as 8-bit RGBA
 // with unassociated alpha, LZW-compressed. libtiff's error and warning handlers are ours and print nothing.
 #include <tiffio.h>
@@ -123,8 +123,9 @@ bool read_size(const Tiff& l, TIFF* t, uint32_t* width, uint32_t* height) {
     return w > 0 && h > 0;
 }
 
-// 8-bit contiguous RGB or RGBA with unassociated alpha, in strips, from the top-left: read as it lies.
-bool plain_rgb(const Tiff& l, TIFF* t, uint32_t* samples) {
+// 8-bit contiguous RGB or grey, with or without unassociated alpha, in strips, from the top-left: read as it
+// lies (libtiff's RGBA reader would premultiply the alpha, and dividing it back loses what it rounded off).
+bool plain_layout(const Tiff& l, TIFF* t, uint32_t* samples, bool* grey) {
     uint16_t bits = 0, spp = 0, planar = 0, photometric = 0, orientation = 0, extra = 0;
     uint16_t* extra_types = nullptr;
     l.get_field_defaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
@@ -133,22 +134,23 @@ bool plain_rgb(const Tiff& l, TIFF* t, uint32_t* samples) {
     l.get_field_defaulted(t, TIFFTAG_ORIENTATION, &orientation);
     if (!l.get_field(t, TIFFTAG_PHOTOMETRIC, &photometric)) return false;
     l.get_field_defaulted(t, TIFFTAG_EXTRASAMPLES, &extra, &extra_types);
-    if (bits != 8 || planar != PLANARCONFIG_CONTIG || photometric != PHOTOMETRIC_RGB || orientation != ORIENTATION_TOPLEFT ||
-        l.is_tiled(t)) {
-        return false;
-    }
-    bool rgb = spp == 3 && extra == 0;
-    bool rgba = spp == 4 && extra == 1 && extra_types && extra_types[0] == EXTRASAMPLE_UNASSALPHA;
+    if (bits != 8 || planar != PLANARCONFIG_CONTIG || orientation != ORIENTATION_TOPLEFT || l.is_tiled(t)) return false;
+    uint32_t colours = photometric == PHOTOMETRIC_RGB ? 3 : photometric == PHOTOMETRIC_MINISBLACK ? 1 : 0;
+    if (!colours) return false;
+    bool plain = spp == colours && extra == 0;
+    bool alpha = spp == colours + 1 && extra == 1 && extra_types && extra_types[0] == EXTRASAMPLE_UNASSALPHA;
     *samples = spp;
-    return rgb || rgba;
+    *grey = colours == 1;
+    return plain || alpha;
 }
 
-bool read_plain(const Tiff& l, TIFF* t, uint32_t* pixels, uint32_t width, uint32_t height, uint32_t samples) {
+bool read_plain(const Tiff& l, TIFF* t, uint32_t* pixels, uint32_t width, uint32_t height, uint32_t samples, bool grey) {
     tmsize_t line = l.scanline_size(t);
     if (line < tmsize_t(size_t(width) * samples)) return false;
     auto* row = static_cast<uint8_t*>(std::malloc(size_t(line)));
     if (!row) return false;
     bool ok = true;
+    bool alpha = samples == (grey ? 2u : 4u);
     for (uint32_t y = 0; y < height && ok; y++) {
         if (l.read_scanline(t, row, y, 0) < 0) {
             ok = false;
@@ -157,8 +159,9 @@ bool read_plain(const Tiff& l, TIFF* t, uint32_t* pixels, uint32_t width, uint32
         uint32_t* out = pixels + size_t(y) * width;
         for (uint32_t x = 0; x < width; x++) {
             const uint8_t* p = row + size_t(x) * samples;
-            uint32_t a = samples == 4 ? p[3] : 255;
-            out[x] = uint32_t(p[2]) | uint32_t(p[1]) << 8 | uint32_t(p[0]) << 16 | a << 24;
+            uint32_t r = p[0], g = grey ? p[0] : p[1], b = grey ? p[0] : p[2];
+            uint32_t a = alpha ? p[samples - 1] : 255;
+            out[x] = b | g << 8 | r << 16 | a << 24;
         }
     }
     std::free(row);
@@ -205,10 +208,11 @@ bool tiff_decode(const uint8_t* data, size_t size, uint32_t* pixels, uint32_t wi
     TIFF* t = open_read(data, size, &s);
     if (!t) return false;
     uint32_t w, h, samples = 0;
+    bool grey = false;
     bool ok = read_size(l, t, &w, &h) && w == width && h == height;
     if (ok) {
-        ok = plain_rgb(l, t, &samples) ? read_plain(l, t, pixels, width, height, samples)
-                                       : read_general(l, t, pixels, width, height);
+        ok = plain_layout(l, t, &samples, &grey) ? read_plain(l, t, pixels, width, height, samples, grey)
+                                                 : read_general(l, t, pixels, width, height);
     }
     l.close(t);
     return ok;

@@ -285,10 +285,11 @@ int write_image(const Cell* image, Cell* out, const MoldArgs& args, int budget, 
     const uint32_t* pixels = image_master(node);
     for (uint32_t i = 0; i < n && whole && !transparent; i++) transparent = (pixels[head + i] >> 24) != 255;
     if (transparent) {
+        // Its own lines even when flat (without indentation then).
         text += " #{";
-        line_break(level);
+        line_break(args.flat ? 0 : level);
         whole = write_pixels(!args.flat, [&](uint32_t p) { append_hex(text, 255 - (p >> 24)); });
-        if (args.flat) line_break(level - 1);
+        if (args.flat) line_break(0);
         text += "}";
     }
     if (!args.only) text += "]";
