@@ -136,7 +136,7 @@ void dir_list(const Cell* dir, Cell* out) {
     GcRoot name;
     for (const platform::DirEntry& e : entries) {
         string_make(name.get(), uint32_t(e.name.size() + 1));
-        string_append_utf8(name.get(), reinterpret_cast<const uint8_t*>(e.name.data()), e.name.size());
+        file_append_local_name(name.get(), e.name.data(), e.name.size());
         if (e.directory) string_append_ascii(name.get(), "/");
         cell_set_type(name.get(), TYPE_FILE);
         block_rs_append(out, name.get());
@@ -269,10 +269,12 @@ std::string value_to_write_bytes(const Cell* value, int64_t part, bool lines) {
 
 void read_file_bytes(const Cell* file, Cell* out) { read_bytes(file, 0, -1, out); }
 
+// From the path's status, never by opening it: opening a pipe with no writer waits for one, and a file this
+// process may not read still has a size.
 int64_t file_size_of(const Cell* file) {
-    if (file_dir_path_q(file)) return -1;
-    Descriptor fd(platform::file_open(file_local_path(file), platform::OpenMode::read));
-    return fd.get() < 0 ? -1 : platform::file_size(fd.get());
+    platform::PathInfo info;
+    if (file_dir_path_q(file) || !platform::path_info(file_local_path(file), &info) || info.directory) return -1;
+    return info.size;
 }
 
 void io_files_init() { g_file_services = FileServices{io_read, io_write, io_query, io_delete, io_rename}; }

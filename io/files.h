@@ -20,7 +20,7 @@ std::string value_to_write_bytes(const Cell* value, int64_t part, bool lines);
 // be read.
 void read_file_bytes(const Cell* file, Cell* out);
 
-// The size of a file, or -1 for a directory path or a file that cannot be opened.
+// The size of a file (0 for a pipe or a device), or -1 for a directory or a path that names nothing.
 int64_t file_size_of(const Cell* file);
 
 }  // namespace zol::io

@@ -4,8 +4,9 @@
 
 #include <string>
 
+#include "interpreter/eval.h"
 #include "interpreter/routines.h"
-#include "io/codecs/image.h"
+#include "interpreter/trace.h"
 #include "io/files.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -26,6 +27,9 @@
 #include "runtime/memory.h"
 #include "runtime/output.h"
 #include "runtime/stack.h"
+#include "runtime/system.h"
+#include "runtime/unicode.h"
+#include "runtime/values/backtrace.h"
 #include "runtime/values/support.h"
 
 namespace zol {
@@ -69,7 +73,7 @@ void set_slot_quiet(const Cell*) {
     Cell* series = arg(0);
     if (!type_in(FAMILY_ANY_BLOCK, cell_type(series)) || cell_is(series, TYPE_HASH)) fire_expect_arg(series, 0);
     Series* s = cell_series(series);
-    if (series_index(series) < s->used()) s->cells()[series_index(series)] = *arg(1);
+    if (series_index(series) < s->used()) series_cells_to_write(s)[series_index(series)] = *arg(1);
     set_none(arg(0));
 }
 
@@ -79,7 +83,7 @@ void get_current_dir(const Cell*) {
     std::string dir = platform::get_current_dir();
     if (dir.empty() || dir.back() != '/') dir += '/';
     string_make(arg(0), uint32_t(dir.size()));
-    string_append_utf8(arg(0), reinterpret_cast<const uint8_t*>(dir.data()), dir.size());
+    file_append_local_name(arg(0), dir.data(), dir.size());
 }
 
 void set_current_dir(const Cell*) {
@@ -108,7 +112,87 @@ void write_stdout(const Cell*) {
     set_none(arg(0));
 }
 
-// --- state of the runtime that the system object shows
+// --- the process
+
+// Ends the process with the status, of which the shell sees the low 8 bits. No frame unwinds and no language
+// code runs; the writers keep nothing back (each print is written out before it returns), so nothing is lost.
+void quit_return(const Cell*) { runtime_exit(cell_int(arg(0))); }
+
+// --- shifts: the native shift, with its arguments already in place and /left or /logical given
+void shift_with(int left, int logical) {
+    int32_t refinements[2] = {left ? 2 : -1, logical ? 2 : -1};
+    g_natives[NAT_SHIFT - 1](refinements);
+}
+void shift_right(const Cell*) { shift_with(0, 0); }
+void shift_left(const Cell*) { shift_with(1, 0); }
+void shift_logical(const Cell*) { shift_with(0, 1); }
+
+// --- tuples from integer components
+
+// The first negative component, in argument order, is refused.
+void refuse_negative(int count) {
+    for (int i = 0; i < count; i++) {
+        if (cell_int(arg(i)) < 0) fire(ERR_SCRIPT_INVALID_ARG, arg(i));
+    }
+}
+
+// Each component is taken modulo 256.
+void as_color(const Cell*) {
+    refuse_negative(3);
+    uint8_t bytes[3];
+    for (int i = 0; i < 3; i++) bytes[i] = uint8_t(cell_int(arg(i)));
+    tuple_make_at(arg(0), bytes, 3);
+}
+
+// The components overlap as bytes of one 32-bit word, the first lowest: one of 256 or more spills its higher
+// bits into the bytes after it (and past the last byte, out).
+void as_ipv4(const Cell*) {
+    refuse_negative(4);
+    uint32_t word = 0;
+    for (int i = 0; i < 4; i++) word |= uint32_t(cell_int(arg(i))) << (8 * i);
+    uint8_t bytes[4];
+    for (int i = 0; i < 4; i++) bytes[i] = uint8_t(word >> (8 * i));
+    tuple_make_at(arg(0), bytes, 4);
+}
+
+// --- text
+
+// Characters of UTF-8 from start's position up to pos's index, both read in start's buffer; an index past
+// start's tail counts up to the tail (pos may belong to another, longer series).
+void count_chars(const Cell*) {
+    Series* s = cell_series(arg(0));
+    uint32_t from = series_index(arg(0)), to = series_index(arg(1));
+    if (to > s->used()) to = s->used();
+    uint32_t count = from < to ? utf8_count_chars(s->head_ptr() + from, s->head_ptr() + to) : 0;
+    set_integer(arg(0), int32_t(count));
+}
+
+// --- the stacks, counted in cells from the argument stack's bottom
+
+void stack_size_q(const Cell*) { set_integer(arg(0), int32_t(g_args.top - g_args.start)); }
+void frame_index_q(const Cell*) { set_integer(arg(0), int32_t(g_args.base - g_args.start)); }
+
+// A copy of the cell at a position from 1; the top cell, at the stack's size, is this call's own argument.
+void pick_stack(const Cell*) {
+    int32_t at = cell_int(arg(0));
+    if (at > 0 && at < g_args.top - g_args.start) {
+        *arg(0) = *stack_cell(uint32_t(at));
+    } else {
+        set_none(arg(0));
+    }
+}
+
+// The block is the argument's cell, which the stack roots while the block grows.
+void collect_calls(const Cell*) {
+    stack_collect_calls(arg(0));
+    set_none(arg(0));
+}
+
+// --- state of the interpreter and the runtime
+
+void last_lf_q(const Cell*) { logic_set_result(output_last_lf()); }
+void tracing_q(const Cell*) { logic_set_result(g_trace_active); }
+
 
 // Whether the interpreter reached this call: its own frame, or one below it, is an interpreter frame (a
 // caller of C++ code alone pushes none).
@@ -208,6 +292,19 @@ const Entry kEntries[] = {
     {"gc-cycles", gc_cycles},
     {"float-options-on-change", float_options_on_change},
     {"os-info", os_info},
+    {"quit-return", quit_return},
+    {"shift-right", shift_right},
+    {"shift-left", shift_left},
+    {"shift-logical", shift_logical},
+    {"as-color", as_color},
+    {"as-ipv4", as_ipv4},
+    {"count-chars", count_chars},
+    {"stack-size?", stack_size_q},
+    {"frame-index?", frame_index_q},
+    {"pick-stack", pick_stack},
+    {"collect-calls", collect_calls},
+    {"last-lf?", last_lf_q},
+    {"tracing?", tracing_q},
 };
 
 }  // namespace
@@ -216,7 +313,6 @@ void library_routines_init() {
     g_sym_pretty = symbol_make("pretty?");
     g_sym_full = symbol_make("full?");
     for (const Entry& e : kEntries) routine_register(e.name, e.fn);
-    image_codec_routines_init();
 }
 
 }  // namespace zol

@@ -89,7 +89,7 @@ bool path_info(const std::string& path, PathInfo* info) {
     struct stat st;
     if (!usable(path) || ::stat(path.c_str(), &st) != 0) return false;
     info->directory = S_ISDIR(st.st_mode);
-    info->size = int64_t(st.st_size);
+    info->size = S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
     info->modified_seconds = int64_t(st.st_mtim.tv_sec);
     info->modified_nanoseconds = int32_t(st.st_mtim.tv_nsec);
     return true;

@@ -160,6 +160,14 @@ bool is_tls_failure(CURLcode code) {
     }
 }
 
+// Whether the process is short of memory: libcurl's "out of memory" may be a limit it sets on a response,
+// which a block larger than any libcurl asks for tells apart.
+bool memory_short() {
+    void* probe = std::malloc(size_t{1} << 20);
+    std::free(probe);
+    return probe == nullptr;
+}
+
 // Owns what one transfer allocates in libcurl.
 struct Transfer {
     const Curl& lib;
@@ -292,7 +300,9 @@ HttpResponse http_request(const HttpRequest& request) {
     CURLcode code = lib.easy_perform(curl);
     if (code != CURLE_OK) {
         if (reason[0] == 0) std::strncpy(reason, lib.easy_strerror(code), CURL_ERROR_SIZE - 1);
-        if (body.exhausted || header_bytes.exhausted || code == CURLE_OUT_OF_MEMORY) {
+        // libcurl also answers a response it refuses (a header line past its limit) as out of memory: with
+        // memory to spare, that is a broken transfer like the others.
+        if (body.exhausted || header_bytes.exhausted || (code == CURLE_OUT_OF_MEMORY && memory_short())) {
             return failed(HttpFailure::no_memory, "out of memory");
         }
         if (is_tls_failure(code)) return failed(HttpFailure::tls, reason);

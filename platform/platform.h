@@ -70,7 +70,7 @@ bool file_close(int fd);
 
 struct PathInfo {
     bool directory = false;
-    int64_t size = 0;
+    int64_t size = 0;  // 0 for what is no regular file (a pipe, a device), whose size means nothing
     int64_t modified_seconds = 0;      // since 1970-01-01 UTC
     int32_t modified_nanoseconds = 0;
 };

@@ -53,6 +53,7 @@ constexpr size_t OUTPUT_BUFFER = 1024;
 OutputSink g_sink = platform::write_stdout;
 OutputFailureHook g_failure_hook = nullptr;
 bool g_closed = false;
+bool g_last_lf = true;
 
 // Every writer's way to the sink.
 void sink_write(const char* bytes, size_t length) {
@@ -82,9 +83,12 @@ void output_hooks_unregister(PrintHook print, WriteHook write) {
 
 // Hooks may print again or change the lists; index-based loops stay valid when they do.
 void output_hooks_fire_print(const Cell* text, bool newline) {
+    g_last_lf = newline;
     if (!g_hooks_ready) return;
     for (int i = 0; i < g_print_hooks.count; i++) g_print_hooks.items[i](text, newline);
 }
+
+bool output_last_lf() { return g_last_lf; }
 
 void output_hooks_fire_write(const char* text, int length, int flags) {
     if (!g_hooks_ready) return;

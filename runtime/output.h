@@ -17,7 +17,11 @@ using WriteHook = void (*)(const char* text, int length, int flags);
 void output_hooks_init();
 void output_hooks_register(PrintHook print, WriteHook write);
 void output_hooks_unregister(PrintHook print, WriteHook write);
+// Hands print's and prin's text to the print hooks, and keeps whether it ended the line.
 void output_hooks_fire_print(const Cell* text, bool newline);
+// Whether the last text given to the print hooks ended with a line feed (print) or not (prin); true before
+// any, as nothing is left open on a line.
+bool output_last_lf();
 void output_hooks_fire_write(const char* text, int length, int flags);
 int output_print_hook_count();
 int output_print_hook_capacity();

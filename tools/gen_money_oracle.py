@@ -3,12 +3,15 @@
 module, which the money! tests hold the runtime to.
 
 Amounts have 17 integer and 5 fraction digits. Sums and differences are exact; products and quotients keep
-five fraction digits, truncated toward zero; a remainder has the dividend's sign. A result of 10^17 or more,
-or a product or quotient that truncates to zero from a non-zero value, is out of range ("limit"); a zero
-divisor gives "zero". Rounding goes to a multiple of the scale in each of the seven modes of round.
+five fraction digits, truncated toward zero (so one below the smallest amount is zero); a remainder has the
+dividend's sign. A result of 10^17 or more is out of range ("limit"); a zero divisor gives "zero". With a
+float, the float counts at the exact value of its shortest text (what it reads as), and every result is
+truncated toward zero to five decimals. Rounding goes to a multiple of the scale in each of the seven modes
+of round.
 
-Rows: {a, b, sum, difference, product, quotient, remainder, order of a and b}, amounts as mold/all writes them,
-and {value, scale, default, down, floor, ceiling, even, half-down, half-ceiling}.
+Rows: {a, b, sum, difference, product, quotient, remainder, order of a and b}, amounts as mold/all writes them;
+{a, float, a + f, a - f, a * f, a / f, a // f, f - a}, the float as Python's repr writes it; and {value,
+scale, default, down, floor, ceiling, even, half-down, half-ceiling}.
 
 usage: gen_money_oracle.py [--output FILE]   (FILE '-' writes to standard output)
 """
@@ -48,15 +51,40 @@ def truncated(v):
 def operations(a, b):
     s, d = a + b, a - b
     p = truncated(a * b)
-    product = p if fits(p) and not (p == 0 and a * b != 0) else None
     if b == 0:
         quotient = remainder = "zero"
     else:
         q = truncated(a / b)
-        quotient = q if fits(q) and not (q == 0 and a != 0) else None
+        quotient = q if fits(q) else None
         remainder = a % b
     order = (a > b) - (a < b)
-    return [s if fits(s) else None, d if fits(d) else None, product, quotient, remainder, order]
+    return [s if fits(s) else None, d if fits(d) else None, p if fits(p) else None, quotient, remainder, order]
+
+
+def float_operations(a, f):
+    """With the float's exact decimal value; the context is wide enough for the tiniest float's digits."""
+    with decimal.localcontext() as ctx:
+        ctx.prec = 1000
+        x = Decimal(repr(f))
+        results = [a + x, a - x, a * x]
+        if x == 0:
+            results += ["zero", "zero"]
+        else:
+            results += [a / x, a % x]
+        results.append(x - a)
+        out = []
+        for v in results:
+            if isinstance(v, str):
+                out.append(v)
+            else:
+                t = truncated(v)
+                out.append(t if fits(t) else None)
+        return out
+
+
+FLOATS = [0.123456789, 1.000001, 0.000001, -0.000001, 1e-5, 1e-6, 1e-17, 0.5, 2.5, -2.5, 3.0, 0.1, 0.07, 0.3,
+          0.1 + 0.2, 7.000000000000001, 3.141592653589793, 99999.99999, 2147483648.5, 123456789.123456789,
+          12345678901234567.0, 1e16, 1e17, 1e22, 1e-300, 5e-324, 1.7976931348623157e308, 0.0, -0.0]
 
 
 def rounded(v, scale, mode):
@@ -100,6 +128,16 @@ def main():
     for a, b in pairs:
         row = [text(a), text(b)] + [text(v) for v in operations(a, b)[:5]]
         lines.append("{%s, %d}," % (", ".join('"%s"' % t for t in row), operations(a, b)[5]))
+    lines.append("#endif")
+    frng = random.Random(7654321)  # apart from the other tables' draws
+    amounts = values + [amount(frng, frng.randint(0, 17), frng.randint(0, 5)) for _ in range(12)]
+    floats = FLOATS + [frng.choice([-1, 1]) * frng.random() * 10.0 ** frng.randint(-12, 18) for _ in range(40)]
+    lines.append("#ifdef MONEY_FLOAT_ARITHMETIC")
+    lines.append("// {a, f, a + f, a - f, a * f, a / f, a // f, f - a}: %d pairs." % (len(amounts) * len(floats)))
+    for a in amounts:
+        for f in floats:
+            row = [text(a), repr(f)] + [text(v) for v in float_operations(a, f)]
+            lines.append("{%s}," % ", ".join('"%s"' % t for t in row))
     lines.append("#endif")
     rounds = []
     scales = [Decimal(s) for s in ["1", "0.01", "3", "0.5", "0.00001", "0.25", "100", "7.5", "0.00003"]]

@@ -212,7 +212,7 @@ bool read_date(const uint8_t* p, const uint8_t* end, DateParts& d) {
     }
     int32_t first;
     int first_digits;
-    if (!r.signed_number(&first, &first_digits) || first_digits > 4) return false;
+    if (!r.signed_number(&first, &first_digits) || first_digits > 5) return false;
     if (!r.peek('-') && !r.peek('/')) return false;
     uint8_t separator = *r.p++;
 
@@ -312,10 +312,13 @@ void load_float(State& s, const uint8_t* start, const uint8_t* end, uint32_t, bo
     }
 }
 
+// 12.5%, 1e300%, and the special values 1.#INF% and 1.#NaN% (which percent! molds as floats do theirs).
 void load_percent(State& s, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {
     s.pos = end + 1;  // past the '%'
     double d;
-    if (!read_float(start, end, &d, -2)) lexer_error(s, start, end + 1, TYPE_FLOAT);
+    bool special = std::memchr(start, '#', size_t(end - start)) != nullptr;
+    bool read = special ? read_special_float(start, end, &d) : read_float(start, end, &d, -2);
+    if (!read) lexer_error(s, start, end + 1, TYPE_FLOAT);
     if (load) {
         Cell value{};
         set_float(&value, d, TYPE_PERCENT);
@@ -433,6 +436,7 @@ void load_time(State& s, const uint8_t* start, const uint8_t* end, uint32_t flag
         if (!read_float(from, end, &seconds) || seconds < 0) lexer_error(s, start, end, TYPE_TIME);
     }
     double value = hours * 3600.0 + minutes * 60.0 + seconds;
+    if (!time_in_range(value)) lexer_error(s, start, end, TYPE_TIME);
     if (load) {
         Cell cell{};
         time_make_at(&cell, negative ? -value : value);
@@ -443,7 +447,7 @@ void load_time(State& s, const uint8_t* start, const uint8_t* end, uint32_t flag
 void load_date(State& s, const uint8_t* start, const uint8_t* end, uint32_t, bool load) {
     DateParts d;
     if (!read_date(start, end, d) || d.month < 1 || d.month > 12 || d.day < 1 ||
-        d.day > date_days_in_month(d.year, d.month) || d.year < -9999 || d.year > 9999) {
+        d.day > date_days_in_month(d.year, d.month) || d.year < DATE_YEAR_MIN || d.year > DATE_YEAR_MAX) {
         lexer_error(s, start, end, TYPE_DATE);
     }
     if (load) {

@@ -9,6 +9,7 @@
 #include "runtime/datatypes/binary.h"
 #include "runtime/datatypes/binary_base.h"
 #include "runtime/datatypes/error.h"
+#include "runtime/datatypes/file.h"
 #include "runtime/datatypes/money.h"
 #include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/point.h"
@@ -139,7 +140,7 @@ uint32_t native_lowercase(const int32_t* refs) {
 
 // The local form of a file path is the path itself; /full puts the current directory before a relative one.
 uint32_t native_to_local_file(const int32_t* refs) {
-    std::string path = string_to_utf8(arg(0));
+    std::string path = file_local_text(arg(0));
     if (present(refs, 0) && (path.empty() || path[0] != '/')) {
         std::string dir = platform::get_current_dir();
         if (dir.empty() || dir.back() != '/') dir += '/';
@@ -147,7 +148,7 @@ uint32_t native_to_local_file(const int32_t* refs) {
     }
     GcRoot result;
     string_make(result.get(), uint32_t(path.size()));
-    string_append_utf8(result.get(), reinterpret_cast<const uint8_t*>(path.data()), path.size());
+    file_append_local_name(result.get(), path.data(), path.size());
     stack_set_only_result(result.get());
     return 0;
 }

@@ -474,12 +474,24 @@ CodecStatus deflate_encode(uint8_t* output, uint64_t* size, const uint8_t* input
     return w.position > w.capacity ? CODEC_TOO_SMALL : CODEC_DONE;
 }
 
-CodecStatus inflate_decode(uint8_t* output, uint64_t* size, const uint8_t* input, size_t length) {
+namespace {
+
+// Inflates one raw stream; *consumed gets the bytes it took up to its final block's last byte.
+CodecStatus inflate_stream(uint8_t* output, uint64_t* size, const uint8_t* input, size_t length, size_t* consumed) {
     Inflater z{output, *size, 0, BitReader{input, length}};
     CodecStatus status = z.run();
     *size = z.produced;
+    // Whole bytes still held are not the stream's; the bits left of a byte begun are its padding.
+    *consumed = z.reader.position - z.reader.count / 8;
     if (status == CODEC_DONE && z.produced > z.capacity) status = CODEC_TOO_SMALL;
     return status;
+}
+
+}  // namespace
+
+CodecStatus inflate_decode(uint8_t* output, uint64_t* size, const uint8_t* input, size_t length) {
+    size_t consumed;
+    return inflate_stream(output, size, input, length, &consumed);
 }
 
 CodecStatus zlib_encode(uint8_t* output, uint64_t* size, const uint8_t* input, size_t length) {
@@ -528,14 +540,18 @@ CodecStatus gzip_encode(uint8_t* output, uint64_t* size, const uint8_t* input, s
     return CODEC_DONE;
 }
 
-CodecStatus gzip_decode(uint8_t* output, uint64_t* size, const uint8_t* input, size_t length) {
+namespace {
+
+// The header of a gzip member at input[at]; *body gets where its deflate stream starts. Its fields must end
+// before end.
+CodecStatus gzip_header(const uint8_t* input, size_t at, size_t end, size_t* body) {
     enum : uint8_t { FHCRC = 2, FEXTRA = 4, FNAME = 8, FCOMMENT = 0x10 };
-    if (length <= 17 || input[0] != 0x1F || input[1] != 0x8B || input[2] != 8 || input[3] >= 32) {
+    const uint8_t* member = input + at;
+    if (end - at < 10 || member[0] != 0x1F || member[1] != 0x8B || member[2] != 8 || member[3] >= 32) {
         return CODEC_MALFORMED;
     }
-    uint8_t flags = input[3];
-    // The header's fields must end before the 8-byte trailer.
-    size_t end = length - 8, at = 10;
+    uint8_t flags = member[3];
+    at += 10;
     if (flags & FEXTRA) {
         if (end - at < 2) return CODEC_MALFORMED;
         size_t extra = size_t(input[at]) | size_t(input[at + 1]) << 8;
@@ -552,25 +568,53 @@ CodecStatus gzip_decode(uint8_t* output, uint64_t* size, const uint8_t* input, s
     if (flags & FHCRC) {
         if (end - at < 2) return CODEC_MALFORMED;
         uint32_t check = uint32_t(input[at]) | uint32_t(input[at + 1]) << 8;
-        if (check != (crc32_sum(input, at) & 0xFFFF)) return CODEC_MALFORMED;
+        if (check != (crc32_sum(member, size_t(input + at - member)) & 0xFFFF)) return CODEC_MALFORMED;
         at += 2;
     }
-    uint32_t crc = load_le32(input + end), isize = load_le32(input + end + 4);
-    // The trailer's length is only a hint: one the body cannot produce is wrong already, so it never sizes
-    // an allocation beyond what the input could fill.
-    if (isize > inflate_bound(end - at)) return CODEC_MALFORMED;
-    if (*size < isize) {
-        *size = isize;
+    *body = at;
+    return CODEC_DONE;
+}
+
+}  // namespace
+
+// Members follow one another (as concatenated files and parallel compressors make them), each with its own
+// trailer; nothing but a member may follow a member.
+CodecStatus gzip_decode(uint8_t* output, uint64_t* size, const uint8_t* input, size_t length) {
+    if (length <= 17) return CODEC_MALFORMED;
+    uint64_t capacity = *size;
+    size_t body;
+    if (CodecStatus status = gzip_header(input, 0, length - 8, &body); status != CODEC_DONE) return status;
+    // The last trailer's length is only a hint (the whole size when there is one member shorter than 4 GB):
+    // one that the input cannot produce is wrong already, so it never sizes an allocation beyond what the
+    // input could fill.
+    uint32_t hint = load_le32(input + length - 4);
+    if (hint > inflate_bound(length)) return CODEC_MALFORMED;
+    if (capacity < hint) {
+        *size = hint;
         return CODEC_TOO_SMALL;
     }
-    CodecStatus status = inflate_decode(output, size, input + at, end - at);
-    if (status == CODEC_TOO_SMALL) {
-        // More than the trailer's length: only a length of 4 GB or more (kept modulo 2^32) can be right.
-        return uint32_t(*size) == isize ? CODEC_TOO_SMALL : CODEC_MALFORMED;
+    uint64_t produced = 0;
+    for (size_t at = 0;;) {
+        if (at > 0) {
+            if (length - at <= 17) return CODEC_MALFORMED;
+            if (CodecStatus status = gzip_header(input, at, length - 8, &body); status != CODEC_DONE) return status;
+        }
+        uint64_t room = produced < capacity ? capacity - produced : 0, made = room;
+        uint8_t* out = room ? output + produced : output;
+        size_t consumed;
+        CodecStatus status = inflate_stream(out, &made, input + body, length - body, &consumed);
+        if (status != CODEC_DONE && status != CODEC_TOO_SMALL) return status;
+        size_t trailer = body + consumed;
+        if (length - trailer < 8) return CODEC_MALFORMED;
+        // The member's length is kept modulo 2^32; its check value can be tested only once it is all stored.
+        if (uint32_t(made) != load_le32(input + trailer + 4)) return CODEC_MALFORMED;
+        if (status == CODEC_DONE && crc32_sum(out, size_t(made)) != load_le32(input + trailer)) return CODEC_MALFORMED;
+        produced += made;
+        at = trailer + 8;
+        if (at == length) break;
     }
-    if (status != CODEC_DONE) return status;
-    if (*size != isize || crc32_sum(output, *size) != crc) return CODEC_MALFORMED;
-    return CODEC_DONE;
+    *size = produced;
+    return produced > capacity ? CODEC_TOO_SMALL : CODEC_DONE;
 }
 
 }  // namespace zol::codecs

@@ -38,8 +38,10 @@ CodecStatus zlib_decode(uint8_t* output, uint64_t* size, const uint8_t* input, s
 // A 10-byte header without a name or time, the deflate stream, then the CRC-32 and the length of the input,
 // little-endian.
 CodecStatus gzip_encode(uint8_t* output, uint64_t* size, const uint8_t* input, size_t length);
-// With a capacity below the trailer's length, reports that length without inflating; the length must be
-// one the body can produce (at most inflate_bound of it) and the one it does produce.
+// One member or several in a row. With a capacity below the last trailer's length, reports that length
+// without inflating (the whole size, unless there are several members or one of 4 GB or more, whose length
+// the trailer keeps modulo 2^32: a call with that capacity then reports the whole size); the length must be
+// one the input can produce (at most inflate_bound of it), and each member's the one it does produce.
 CodecStatus gzip_decode(uint8_t* output, uint64_t* size, const uint8_t* input, size_t length);
 
 }  // namespace zol::codecs

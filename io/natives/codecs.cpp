@@ -199,12 +199,14 @@ uint32_t native_decompress(const int32_t* refs) {
     if (m != CM_GZIP && size && cell_int(size) > 0 && uint64_t(cell_int(size)) > length) {
         first = std::min<uint64_t>(uint64_t(cell_int(size)), codecs::inflate_bound(length));
     }
-    uint64_t needed;
-    CodecStatus status = decode_into_result(decoders[m], input, first, &needed);
-    if (status == codecs::CODEC_TOO_SMALL) {
-        uint64_t capacity = needed;
+    uint64_t capacity = first, needed;
+    CodecStatus status = decode_into_result(decoders[m], input, capacity, &needed);
+    // zlib and deflate learn the whole size at once; gzip's trailer can fall short of it (several members,
+    // or 4 GB and more), and the call with that capacity counts the rest. A size past what a buffer holds
+    // raises no-memory as the buffer is asked for.
+    for (int call = 0; call < 2 && status == codecs::CODEC_TOO_SMALL && needed > capacity; call++) {
+        capacity = needed;
         status = decode_into_result(decoders[m], input, capacity, &needed);
-        if (needed != capacity) status = codecs::CODEC_MALFORMED;
     }
     if (status != codecs::CODEC_DONE) fire(ERR_SCRIPT_INVALID_DATA, method);
     return 0;

@@ -293,21 +293,36 @@ int append_year(Cell* out, int32_t year) {
 }
 
 int date_form(const Cell* value, Cell* out, const MoldArgs&, int budget) {
-    uint32_t month[3];
-    int month_length = locale_month_abbreviation(date_month(value), month);
+    int32_t year = date_year(value), month = date_month(value), day = date_day(value);
+    double local = date_time(value) + offset_seconds(date_zone(value));
+    if (date_has_time(value) && time_shown(local) >= 86400) {
+        // Seconds that round to 60 in the last minute of the day: the text is midnight of the next day,
+        // which the lexer reads (it refuses 24:00 and 60 seconds); the last day the type holds keeps its
+        // last minute instead.
+        int32_t y, m, d;
+        date_from_days(date_to_days(year, month, day) + 1, &y, &m, &d);
+        if (y <= DATE_YEAR_MAX) {
+            year = y, month = m, day = d;
+            local = 0;
+        } else {
+            local = 86399.9999;
+        }
+    }
+    uint32_t name[3];
+    int month_length = locale_month_abbreviation(month, name);
     if (month_length < 0) fire(ERR_SCRIPT_INVALID_MONTHS);
-    const char* sep = date_year(value) < 0 ? "/" : "-";
-    const char* day = integer_to_decimal(date_day(value));
-    int written = int(std::strlen(day)) + 2 + month_length;
-    string_append_ascii(out, day);
+    const char* sep = year < 0 ? "/" : "-";
+    const char* day_text = integer_to_decimal(day);
+    int written = int(std::strlen(day_text)) + 2 + month_length;
+    string_append_ascii(out, day_text);
     string_append_ascii(out, sep, 1);
-    for (int i = 0; i < month_length; i++) string_append_char(series_node(out), month[i]);
+    for (int i = 0; i < month_length; i++) string_append_char(series_node(out), name[i]);
     string_append_ascii(out, sep, 1);
-    written += append_year(out, date_year(value));
+    written += append_year(out, year);
     budget -= written;
     if (!date_has_time(value)) return budget;
     string_append_ascii(out, "/", 1);
-    budget = time_to_text(date_time(value) + offset_seconds(date_zone(value)), out, budget - 1);
+    budget = time_to_text(local, out, budget - 1);
     uint32_t zone = date_zone(value);
     if (zone == 0) return budget;
     int32_t minutes = date_zone_minutes(zone);

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "runtime/exits.h"
 #include "runtime/gc.h"
+#include "runtime/unicode.h"
 
 namespace zol {
 
@@ -15,9 +16,10 @@ FileServices g_file_services{};
 
 namespace {
 
-// The characters below 127 a file name shows as they are; from 127 up every character counts as plain.
+// The characters below 127 a file name shows as they are; from 127 up every character counts as plain but
+// a raw byte, which only a %XX escape can write.
 bool plain_file_char(uint32_t c) {
-    if (c >= 127) return true;
+    if (c >= 127) return !file_raw_byte_q(c);
     if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
     for (const char* p = "!#$&'()*+,-./:=?@_~"; *p; p++) {
         if (c == uint8_t(*p)) return true;
@@ -41,7 +43,7 @@ int file_mold(const Cell* value, Cell* out, const MoldArgs& args, int budget) {
     for (uint32_t i = 0; i < count; i++) {
         uint32_t c = string_char_at(value, start + i);
         if (!plain_file_char(c)) plain = false;
-        if (c == '"' || c == '^' || c < 32) quotable = false;
+        if (c == '"' || c == '^' || c < 32 || file_raw_byte_q(c)) quotable = false;
     }
     if (plain || quotable) {
         if (!plain) string_append_ascii(out, "\"");
@@ -90,8 +92,44 @@ const Cell* file_rename(Cell* from, Cell* to) {
 
 }  // namespace
 
+std::string file_local_text(const Cell* text) {
+    uint32_t head = series_clamped_head(text);
+    uint32_t n = string_length(text);
+    std::string out;
+    out.reserve(n);
+    uint8_t buf[4];
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t c = string_char_at(text, head + i);
+        if (file_raw_byte_q(c)) {
+            out += char(c - FILE_RAW_BYTE_BASE);
+        } else {
+            out.append(reinterpret_cast<char*>(buf), size_t(utf8_encode_char_replacing(c, buf)));
+        }
+    }
+    return out;
+}
+
+void file_append_local_name(Cell* str, const char* bytes, size_t length) {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes);
+    const uint8_t* end = p + length;
+    uint32_t node = series_node(str);
+    while (p < end) {
+        int32_t cp = *p;
+        const uint8_t* next = p + 1;
+        if (*p >= 0x80) {
+            next = utf8_decode_char(p, end, &cp);
+            if (cp < 0) {
+                cp = int32_t(FILE_RAW_BYTE_BASE + *p);  // the first byte alone; the next ones are looked at again
+                next = p + 1;
+            }
+        }
+        string_append_char(node, uint32_t(cp));
+        p = next;
+    }
+}
+
 std::string file_local_path(const Cell* file, bool full) {
-    std::string path = string_to_utf8(file);
+    std::string path = file_local_text(file);
     if (!full || (!path.empty() && path[0] == '/')) return path;
     std::string dir = platform::get_current_dir();
     if (dir.empty() || dir.back() != '/') dir += '/';

@@ -22,6 +22,7 @@
 #include "runtime/values/support.h"
 #include "runtime/scan_number.h"
 #include "string.h"
+#include "time.h"
 #include "tuple.h"
 
 namespace zol {
@@ -412,8 +413,14 @@ void float_do_math(ArithOp op) {
             fire_with_type(ERR_SCRIPT_INVALID_TYPE, rt);
     }
     double x = lt == TYPE_INTEGER ? double(cell_int(left)) : cell_float(left);
-    TypeId result = lt == TYPE_TIME || rt == TYPE_TIME ? TYPE_TIME : lt == TYPE_PERCENT ? TYPE_PERCENT : TYPE_FLOAT;
-    set_float(left, float_op(x, y, op), result);
+    if (lt == TYPE_TIME || rt == TYPE_TIME) {
+        // A time has no infinite or undefined value: dividing by zero is an error, as with integers, and so
+        // is a result past the hours a time holds.
+        if ((op == ARITH_DIVIDE || op == ARITH_REMAINDER) && y == 0) fire(ERR_MATH_ZERO_DIVIDE);
+        time_make_at(left, float_op(x, y, op));
+        return;
+    }
+    set_float(left, float_op(x, y, op), lt == TYPE_PERCENT ? TYPE_PERCENT : TYPE_FLOAT);
 }
 
 void float_power() {

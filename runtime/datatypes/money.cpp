@@ -1,7 +1,8 @@
 // money!: exact decimal amounts. The 22 packed digits are read as one whole number of hundred-thousandths
 // (below 10^22, so a 128-bit integer holds it and every product and dividend the operations form), the
 // operation is done exactly, and a result that does not fit the digits raises type-limit. Products and
-// quotients keep five fraction digits, truncated toward zero.
+// quotients keep five fraction digits, truncated toward zero. A float operand counts at the exact value of
+// its shortest text, and every result with it is truncated likewise.
 #include "money.h"
 
 #include <cmath>
@@ -213,6 +214,125 @@ Decimal decimal_of(double value) {
     Decimal d{0, decpt - count, count - decpt > 0 ? count - decpt : 0};
     for (int i = 0; i < count; i++) d.digits = d.digits * 10 + (text[i] - '0');
     return d;
+}
+
+// --- a float operand, taken at its exact decimal value
+
+// An unsigned number of four 64-bit limbs (least significant first), for an amount times a float's digits
+// and a power of ten before they are cut back to whole units.
+struct Big {
+    uint64_t w[4] = {};
+    explicit Big(Wide v) {
+        w[0] = uint64_t(v);
+        w[1] = uint64_t(v >> 64);
+    }
+    void multiply(uint64_t m) {
+        unsigned __int128 carry = 0;
+        for (uint64_t& limb : w) {
+            unsigned __int128 t = (unsigned __int128)limb * m + carry;
+            limb = uint64_t(t);
+            carry = t >> 64;
+        }
+    }
+    // Divides in place, toward zero; returns the remainder.
+    uint64_t divide(uint64_t m) {
+        unsigned __int128 r = 0;
+        for (int i = 3; i >= 0; i--) {
+            unsigned __int128 cur = r << 64 | w[i];
+            w[i] = uint64_t(cur / m);
+            r = cur % m;
+        }
+        return uint64_t(r);
+    }
+    // Times 10^n; false once it passes 2^188, far beyond any amount it could still give.
+    bool scale_up(int n) {
+        for (; n > 0; n--) {
+            if (w[3] || w[2] >> 60) return false;
+            multiply(10);
+        }
+        return true;
+    }
+    // Divided by 10^n, toward zero.
+    void scale_down(int n) {
+        for (; n >= 19; n -= 19) divide(10000000000000000000u);
+        if (n > 0) divide(uint64_t(pow10(n)));
+    }
+    // The value when it is below limit.
+    bool below(Wide limit, Wide* out) const {
+        if (w[2] || w[3]) return false;
+        Wide v = Wide((unsigned __int128)w[1] << 64 | w[0]);
+        if (v < 0 || v >= limit) return false;
+        *out = v;
+        return true;
+    }
+};
+
+// An amount (in units) combined with a float's exact decimal value (its shortest digits, as it reads),
+// truncated toward zero to whole units; false when the result does not fit.
+struct FloatOperand {
+    Wide digits;  // below 10^17
+    int exponent;
+    bool negative;
+};
+
+// trunc(x + sign * d / 10^k) for d > 0, k > 0: the whole part adds exactly, the fraction moves the sum
+// one unit toward zero when it points the other way.
+Wide add_fraction(Wide x, int sign, Wide d, int k) {
+    Wide whole = k > 38 ? 0 : d / pow10(k), fraction = k > 38 ? d : d % pow10(k);
+    Wide s = x + sign * whole;
+    if (fraction == 0 || s == 0) return s;
+    if (s > 0 && sign < 0) return s - 1;
+    if (s < 0 && sign > 0) return s + 1;
+    return s;
+}
+
+bool float_sum(Wide x, const FloatOperand& f, Wide* out) {
+    int sign = f.negative ? -1 : 1, k = f.exponent + MONEY_FRACTION_DIGITS;  // f in units: digits x 10^k
+    if (k < 0) {
+        *out = add_fraction(x, sign, f.digits, -k);
+        return true;
+    }
+    Big units(f.digits);
+    Wide v;
+    if (!units.scale_up(k) || !units.below(2 * LIMIT, &v)) return false;
+    *out = x + sign * v;
+    return true;
+}
+
+bool float_product(Wide x, const FloatOperand& f, Wide* out) {
+    Big p(x);
+    p.multiply(uint64_t(f.digits));
+    if (f.exponent >= 0 && !p.scale_up(f.exponent)) return false;
+    if (f.exponent < 0) p.scale_down(-f.exponent);
+    return p.below(LIMIT, out);
+}
+
+bool float_quotient(Wide x, const FloatOperand& f, Wide* out) {
+    Big q(x);
+    if (f.exponent <= 0) {
+        if (!q.scale_up(-f.exponent)) return false;
+        q.divide(uint64_t(f.digits));
+    } else {
+        q.divide(uint64_t(f.digits));
+        q.scale_down(f.exponent);
+    }
+    return q.below(LIMIT, out);
+}
+
+// x modulo the float's magnitude, both taken exactly; the result truncated to whole units.
+Wide float_remainder(Wide x, const FloatOperand& f) {
+    int k = f.exponent + MONEY_FRACTION_DIGITS;  // the divisor in units: digits x 10^k
+    if (k >= 0) {
+        Big units(f.digits);
+        Wide divisor;
+        if (!units.scale_up(k) || !units.below(LIMIT, &divisor)) return x;  // a divisor beyond every amount
+        return x % divisor;
+    }
+    // A divisor below one unit leaves a remainder below one unit too.
+    if (-k > 17 || f.digits < pow10(-k)) return 0;
+    Big scaled(x);
+    scaled.scale_up(-k);
+    return Wide(scaled.divide(uint64_t(f.digits))) / pow10(-k);
 }
 
 [[noreturn]] void fire_bad_float(double value) {
@@ -560,6 +680,49 @@ int money_sign(const Cell* money) {
     return money_negative_flag(money) ? -1 : 1;
 }
 
+namespace {
+
+bool is_float_operand(const Cell* v) { return cell_is(v, TYPE_FLOAT) || cell_is(v, TYPE_PERCENT); }
+
+// Money with a float: the float at its exact decimal value, the result truncated toward zero to five
+// decimals as every other result is (one below the smallest amount is zero).
+void money_float_math(ArithOp op, const Cell* money, double value, bool float_first) {
+    Amount a = amount_of(money);
+    if (!std::isfinite(value)) fire_bad_float(value);
+    Cell* result = g_args.base;
+    if (value == 0) {
+        if (op == ARITH_DIVIDE || op == ARITH_REMAINDER) fire(ERR_MATH_ZERO_DIVIDE);
+        Wide units = op == ARITH_MULTIPLY ? 0 : float_first && op == ARITH_SUBTRACT ? -a.units : a.units;
+        store(result, units, a.currency);
+        return;
+    }
+    Decimal d = decimal_of(value);
+    FloatOperand f{d.digits, d.exponent, value < 0};
+    Wide x = wide_abs(a.units), r;
+    bool negative = (a.units < 0) != f.negative, fits = true;
+    switch (op) {
+        case ARITH_ADD:
+        case ARITH_SUBTRACT:
+            // f - x is -(x - f), and truncation toward zero commutes with the sign.
+            if (op == ARITH_SUBTRACT) f.negative = !f.negative;
+            fits = float_sum(a.units, f, &r);
+            if (fits && float_first && op == ARITH_SUBTRACT) r = -r;
+            if (!fits || wide_abs(r) >= LIMIT) fire_limit();
+            store(result, r, a.currency);
+            return;
+        case ARITH_MULTIPLY: fits = float_product(x, f, &r); break;
+        case ARITH_DIVIDE: fits = float_quotient(x, f, &r); break;
+        default:
+            r = float_remainder(x, f);
+            negative = a.units < 0;
+            break;
+    }
+    if (!fits) fire_limit();
+    store(result, negative ? -r : r, negative && r != 0, a.currency);
+}
+
+}  // namespace
+
 void money_do_math(ArithOp op) {
     Cell* left = g_args.base;
     const Cell* right = left + 1;
@@ -567,6 +730,11 @@ void money_do_math(ArithOp op) {
     if (op > ARITH_REMAINDER) fire_with_type(ERR_SCRIPT_INVALID_TYPE, TYPE_MONEY);
     if (left_money && right_money && op == ARITH_MULTIPLY) fire_with_type(ERR_SCRIPT_INVALID_TYPE, TYPE_MONEY);
     if (!left_money && (op == ARITH_DIVIDE || op == ARITH_REMAINDER)) fire_with_type(ERR_SCRIPT_INVALID_TYPE, TYPE_MONEY);
+    if (left_money && is_float_operand(right)) return money_float_math(op, left, cell_float(right), false);
+    if (right_money && is_float_operand(left)) {
+        Cell money = *right;
+        return money_float_math(op, &money, cell_float(left), true);
+    }
     Amount a = operand(left, false), b = operand(right, false);
     if (a.currency && b.currency && a.currency != b.currency) fire(ERR_SCRIPT_WRONG_DENOM);
     uint32_t currency = b.currency ? b.currency : a.currency;
@@ -578,16 +746,14 @@ void money_do_math(ArithOp op) {
         case ARITH_MULTIPLY: {
             if (x == 0 || y == 0) return (void)store(left, 0, currency);
             if (x > (LIMIT * UNIT - 1) / y) fire_limit();
-            r = x * y / UNIT;
-            if (r == 0) fire_limit();  // a product below the smallest amount
+            r = x * y / UNIT;  // a product below the smallest amount is zero, as truncation makes it
             negative = (a.units < 0) != (b.units < 0);
             break;
         }
         case ARITH_DIVIDE: {
             if (y == 0) fire(ERR_MATH_ZERO_DIVIDE);
             negative = (a.units < 0) != (b.units < 0);
-            r = x * UNIT / y;
-            if (x != 0 && r == 0) fire_limit();  // a quotient below the smallest amount
+            r = x * UNIT / y;  // a quotient below the smallest amount is zero
             if (left_money && right_money) {
                 Cell q;
                 store(&q, negative ? -r : r, 0);

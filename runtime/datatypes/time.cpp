@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "date.h"
@@ -49,6 +50,21 @@ double block_seconds(const Cell* spec) {
     return parts[0] < 0 ? -magnitude : magnitude;
 }
 
+// The seconds of a magnitude as written into text: "00" below a microsecond, else at most 6 significant
+// digits with a 0 before one digit; false when they round to 60, which is the next minute.
+bool seconds_text(double x, char* text) {
+    double s = std::fmod(x, 60);
+    if (!(s >= 1e-6)) {
+        std::strcpy(text, "00");
+        return true;
+    }
+    const char* digits = float_to_text(s, FLOAT_TEXT_TIME);
+    if (std::strtod(digits, nullptr) >= 60) return false;
+    if (digits[1] == '\0' || digits[1] == '.') *text++ = '0';
+    std::strcpy(text, digits);
+    return true;
+}
+
 // make and to: the result is written into the first argument's cell.
 const Cell* time_to(Cell* proto, Cell* spec, TypeId) {
     double seconds;
@@ -68,6 +84,7 @@ const Cell* time_to(Cell* proto, Cell* spec, TypeId) {
         }
         default: fire_with_type(ERR_SCRIPT_BAD_TO_ARG, TYPE_TIME, spec);
     }
+    if (!time_in_range(seconds)) fire_with_type(ERR_SCRIPT_BAD_TO_ARG, TYPE_TIME, spec);
     return time_make_at(proto, seconds);
 }
 
@@ -150,6 +167,7 @@ void time_round(Cell* number, const RoundArgs& args) {
 }  // namespace
 
 Cell* time_make_at(Cell* cell, double seconds) {
+    if (!time_in_range(seconds)) fire_with_type(ERR_SCRIPT_TYPE_LIMIT, TYPE_TIME);
     set_float(cell, seconds, TYPE_TIME);
     return cell;
 }
@@ -222,26 +240,23 @@ int time_to_text(double x, Cell* out, int budget) {
         *p++ = '-';
         x = -x;
     }
+    x = time_shown(x);
     p = std::to_chars(p, text + 340, std::floor(x / 3600), std::chars_format::fixed, 0).ptr;
     *p++ = ':';
     int32_t minutes = int32_t(std::floor(std::fmod(x, 3600) / 60));
     *p++ = char('0' + minutes / 10);
     *p++ = char('0' + minutes % 10);
     *p++ = ':';
-    double s = std::fmod(x, 60);
-    if (s >= 1e-6) {
-        const char* seconds = float_to_text(s, FLOAT_TEXT_TIME);
-        if (seconds[1] == '\0' || seconds[1] == '.') *p++ = '0';
-        size_t n = std::strlen(seconds);
-        std::memcpy(p, seconds, n);
-        p += n;
-    } else {
-        *p++ = '0';
-        *p++ = '0';
-    }
+    seconds_text(x, p);
+    p += std::strlen(p);
     size_t n = size_t(p - text);
     string_append_ascii(out, text, n);
     return budget - int(n);
+}
+
+double time_shown(double magnitude) {
+    char text[64];
+    return seconds_text(magnitude, text) ? magnitude : (std::floor(magnitude / 60) + 1) * 60;
 }
 
 void time_init(DatatypeRegistry& registry) {

@@ -8,6 +8,13 @@
 
 namespace zol {
 
+// The largest magnitude a time! holds, in seconds: its hours must fit an integer!, as the lexer reads them
+// back, and its seconds stay below 59.99995 there, so that they never show as 60. NaN and the infinities are
+// no times either.
+constexpr double TIME_MAX_SECONDS = 2147483647.0 * 3600 + 3599;
+inline bool time_in_range(double seconds) { return seconds >= -TIME_MAX_SECONDS && seconds <= TIME_MAX_SECONDS; }
+
+// Makes the cell a time!; seconds out of range raise type-limit (time!).
 Cell* time_make_at(Cell* cell, double seconds);
 // A new time at the block's tail from the double's two halves (allocates).
 Cell* time_make_in(const Cell* block, uint32_t low, uint32_t high);
@@ -27,7 +34,10 @@ Cell* time_get_field(Cell* out, double seconds, int field);
 // The minute and second of a negative time are set on its magnitude and the sign kept; the hour gives
 // the time its sign (that of the time when the hour is 0), so each field reads back as it was set.
 double time_set_field(double seconds, int field, double value);
-// Appends [-]h:mm:ss[.ffffff] to the string; returns the budget less what was written.
+// Appends [-]h:mm:ss[.ffffff] to the string; returns the budget less what was written. Seconds that round
+// to 60 in their six digits are written as the next minute.
 int time_to_text(double seconds, Cell* out, int budget);
+// A magnitude as time_to_text writes it: itself, or the next whole minute when its seconds round to 60.
+double time_shown(double magnitude);
 
 }  // namespace zol

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "context.h"
+#include "file.h"
 #include "port.h"
 #include "registry.h"
 #include "series.h"
@@ -35,9 +36,11 @@ int escape_at(const uint8_t* p, const uint8_t* end) {
     return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
 }
 
-// Walks the text and hands each decoded code point to emit; false for text that is not valid UTF-8.
+// Walks the text and hands each decoded code point to emit; false for text that is not valid UTF-8. An
+// escaped byte that begins no UTF-8 sequence stays as it was written, or with raw_bytes (a file name) is the
+// code point that stands for that byte.
 template <typename Emit>
-bool dehex(const uint8_t* p, const uint8_t* end, Emit emit) {
+bool dehex(const uint8_t* p, const uint8_t* end, bool raw_bytes, Emit emit) {
     while (p < end) {
         int byte = escape_at(p, end);
         if (byte >= 0x80) {
@@ -55,6 +58,9 @@ bool dehex(const uint8_t* p, const uint8_t* end, Emit emit) {
             if (n >= 2 && k == n && utf8_decode_char(seq, seq + n, &cp) == seq + n && cp >= 0) {
                 emit(uint32_t(cp));
                 p = q;
+            } else if (raw_bytes) {
+                emit(FILE_RAW_BYTE_BASE + uint32_t(byte));
+                p += 3;
             } else {
                 emit('%');  // no complete sequence: the escape stays as it was written
                 p++;
@@ -110,7 +116,8 @@ void url_enhex_string(const Cell* value, Cell* out, bool strict) {
 bool url_load_at(Cell* cell, const uint8_t* text, size_t length, TypeId type) {
     const uint8_t* end = text + length;
     uint32_t count = 0, widest = 0;
-    if (!dehex(text, end, [&](uint32_t cp) {
+    bool raw_bytes = type == TYPE_FILE;
+    if (!dehex(text, end, raw_bytes, [&](uint32_t cp) {
             count++;
             if (cp > widest) widest = cp;
         })) {
@@ -120,7 +127,7 @@ bool url_load_at(Cell* cell, const uint8_t* text, size_t length, TypeId type) {
     uint32_t node = series_alloc_units(count ? count : 1, unit);
     Series* s = node_series(node);
     uint8_t* at = s->data();
-    dehex(text, end, [&](uint32_t cp) {
+    dehex(text, end, raw_bytes, [&](uint32_t cp) {
         string_put_unit(at, unit, cp);
         at += unit;
     });

@@ -159,9 +159,14 @@ TypeId type_named(const Cell* word) {
     return NO_TYPE;
 }
 
+// A length given as a number; a negative one raises out-of-range, as bitset! and map! sizes do.
 int64_t count_of(const Cell* number) {
-    if (cell_is(number, TYPE_INTEGER)) return cell_int(number);
+    if (cell_is(number, TYPE_INTEGER)) {
+        if (cell_int(number) < 0) fire(ERR_SCRIPT_OUT_OF_RANGE, number);
+        return cell_int(number);
+    }
     double d = cell_float(number);
+    if (d < 0) fire(ERR_SCRIPT_OUT_OF_RANGE, number);
     return !(d > 0) ? 0 : d > double(MAX_BUFFER_SIZE) ? int64_t(MAX_BUFFER_SIZE) + 1 : int64_t(d);
 }
 
@@ -216,7 +221,7 @@ const Cell* vector_make(Cell* proto, Cell* spec, TypeId) {
                 fire(ERR_SCRIPT_INVALID_SPEC_FIELD, spec);
             }
             int64_t length = 0;
-            if (at < n && cell_is(cells + at, TYPE_INTEGER)) length = cell_int(cells + at++);
+            if (at < n && cell_is(cells + at, TYPE_INTEGER)) length = count_of(cells + at++);
             const Cell* values = nullptr;
             uint32_t count = 0;
             if (at < n && cell_is(cells + at, TYPE_BLOCK)) {

@@ -40,9 +40,10 @@ Cell refinement_load(const char* name) {
     return r;
 }
 
+// Spelled as given, even where the name is known in another case (to-hex's digits stay upper-case).
 Cell issue_load(const char* name) {
     Cell r;
-    set_word(&r, TYPE_ISSUE, 0, symbol_make(name));
+    set_word(&r, TYPE_ISSUE, 0, symbol_make_flagged(name));
     return r;
 }
 

@@ -39,11 +39,13 @@ void append_bound_word(Cell* block, uint32_t context, uint32_t sym) {
 
 }  // namespace
 
+// Each word is bound where the call's word was read (a local function's name in its caller's context), so
+// that it still gives the function while the call runs.
 void stack_collect_calls(Cell* block) {
     for (CallFrame* f = g_frames.top - 1; f > g_frames.start; f--) {
         uint32_t sym = frame_symbol(f);
         if (frame_hidden(sym)) continue;
-        append_bound_word(block, f->function_context ? f->function_context : g_global_context, sym);
+        append_bound_word(block, f->word_context ? f->word_context : g_global_context, sym);
         set_integer(block_alloc_tail(block), int32_t(f->prev_base - 1));
     }
 }

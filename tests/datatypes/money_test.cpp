@@ -1,6 +1,7 @@
 // money! arithmetic and rounding against tables that Python's decimal module worked out
 // (tools/gen_money_oracle.py), and the committed currency list against its generator.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -24,6 +25,15 @@ const ArithmeticRow kArithmetic[] = {
 #define MONEY_ARITHMETIC
 #include "money_oracle.inc"
 #undef MONEY_ARITHMETIC
+};
+
+struct FloatRow {
+    const char *a, *f, *sum, *difference, *product, *quotient, *remainder, *reversed;
+};
+const FloatRow kFloatArithmetic[] = {
+#define MONEY_FLOAT_ARITHMETIC
+#include "money_oracle.inc"
+#undef MONEY_FLOAT_ARITHMETIC
 };
 
 struct RoundingRow {
@@ -91,6 +101,24 @@ TEST_F(MoneyOracle, ProductsOfWholeFactorsAgreeWithDecimal) {
         checked++;
     }
     EXPECT_GT(checked, 100);
+}
+
+// A float (or a percent) counts at the exact value of its shortest text, on either side; each result is
+// truncated toward zero to five decimals.
+TEST_F(MoneyOracle, ArithmeticWithFloatsAgreesWithDecimal) {
+    for (const FloatRow& r : kFloatArithmetic) {
+        SCOPED_TRACE(std::string(r.a) + " and " + r.f);
+        Cell a = money(r.a), f = real(std::strtod(r.f, nullptr)), p = real(std::strtod(r.f, nullptr), TYPE_PERCENT);
+        EXPECT_EQ(text_of(call_math(TYPE_MONEY, ACT_ADD, a, f)), r.sum);
+        EXPECT_EQ(text_of(call_math(TYPE_MONEY, ACT_SUBTRACT, a, f)), r.difference);
+        EXPECT_EQ(text_of(call_math(TYPE_MONEY, ACT_MULTIPLY, a, f)), r.product);
+        EXPECT_EQ(text_of(call_math(TYPE_MONEY, ACT_DIVIDE, a, f)), r.quotient);
+        EXPECT_EQ(text_of(call_math(TYPE_MONEY, ACT_REMAINDER, a, f)), r.remainder);
+        EXPECT_EQ(text_of(call_math(TYPE_FLOAT, ACT_ADD, f, a)), r.sum);
+        EXPECT_EQ(text_of(call_math(TYPE_FLOAT, ACT_MULTIPLY, f, a)), r.product);
+        EXPECT_EQ(text_of(call_math(TYPE_FLOAT, ACT_SUBTRACT, f, a)), r.reversed);
+        EXPECT_EQ(text_of(call_math(TYPE_MONEY, ACT_MULTIPLY, a, p)), r.product);
+    }
 }
 
 TEST_F(MoneyOracle, RoundingAgreesWithDecimalInEveryMode) {

@@ -462,6 +462,28 @@ TEST(Inflate, GzipLengthIsAHintTheBodyMustBearOut) {
     EXPECT_EQ(o.size, 5000u);
 }
 
+// Members in a row: the last trailer's length is the first answer, a call with that capacity counts the
+// whole, and a third fills it. Each member's own trailer is checked.
+TEST(Inflate, GzipMembersInARowDecodeAsOneStream) {
+    Bytes two = gzip_of("abc"), last = gzip_of("d");
+    two.insert(two.end(), last.begin(), last.end());
+    Outcome o = call(gzip_decode, two, 0);
+    EXPECT_EQ(o.status, CODEC_TOO_SMALL);
+    EXPECT_EQ(o.size, 1u);
+    o = call(gzip_decode, two, 1);
+    EXPECT_EQ(o.status, CODEC_TOO_SMALL);
+    EXPECT_EQ(o.size, 4u);
+    o = call(gzip_decode, two, 4);
+    EXPECT_EQ(o.status, CODEC_DONE);
+    EXPECT_EQ(o.bytes, bytes_of("abcd"));
+    Bytes bad = two;
+    bad[two.size() - last.size() - 8] ^= 1;  // the first member's CRC-32
+    EXPECT_EQ(call(gzip_decode, bad, 4).status, CODEC_MALFORMED);
+    Bytes padded = gzip_of("abc");
+    padded.insert(padded.end(), 18, 0);  // zeros after a member, where a member must be
+    EXPECT_EQ(call(gzip_decode, padded, 3).status, CODEC_MALFORMED);
+}
+
 TEST(Inflate, IgnoresBytesAfterTheFinalBlock) {
     Bytes stream = deflate(bytes_of("abc"));
     stream.insert(stream.end(), {1, 2, 3});

@@ -76,8 +76,14 @@ TEST_F(LexerNumbers, FloatsAndPercents) {
         {"12.5%", "12.5%"},
         {"-.5%", "-0.5%"},
         {"1E2%", "100%"},
+        // an exponent whatever its letter, and the special values: what percent! molds reads back
+        {"1e2%", "100%"},
+        {"1.5e300%", "1.5e300%"},
+        {"1.#INF%", "inf%"},
+        {"-1.#inf%", "-inf%"},
+        {"1.#NaN%", "nan%"},
     });
-    check_invalid("float!", {"1E", ".5e", "1.#X", "1.#INFX", "2.#INF", "1.#1", "1e+"});
+    check_invalid("float!", {"1E", ".5e", "1.#X", "1.#INFX", "2.#INF", "1.#1", "1e+", "1e+%", "1.#X%", "2.#INF%"});
     std::string long_float = "1." + std::string(311, '1');  // 313 characters
     check_invalid("float!", {long_float.c_str()});
     EXPECT_EQ(value("1." + std::string(310, '0')), "float 1") << "312 characters are still read";
@@ -113,7 +119,10 @@ TEST_F(LexerNumbers, Times) {
         {"100:00", "time 360000"},
         {"1'000:00", "time 3600000"},
     });
-    check_invalid("time!", {"12:", "1:2:", "1:2:3:4", "1:2.3.4", "99999999999:00"});
+    check_values({{"2147483647:59:59", "time 7730941132799"}, {"-2147483647:59:59", "time -7730941132799"}});
+    // past what a time! holds (the hours an integer! holds, 59 seconds of the last minute)
+    check_invalid("time!", {"12:", "1:2:", "1:2:3:4", "1:2.3.4", "99999999999:00", "2147483647:59:59.5",
+                            "0:0:99999999999999999999", "0:99999999999:00"});
 }
 
 TEST_F(LexerNumbers, DatesInEveryForm) {
@@ -130,6 +139,11 @@ TEST_F(LexerNumbers, DatesInEveryForm) {
         {"10/12/05", "date 2005-12-10"},
         {"29-Feb-2000", "date 2000-2-29"},
         {"1/Jan/-44", "date -44-1-1"},
+        // every year the type holds
+        {"1-Jan-10000", "date 10000-1-1"},
+        {"31-Dec-16383", "date 16383-12-31"},
+        {"1/Jan/-16384", "date -16384-1-1"},
+        {"12345-01-01", "date 12345-1-1"},
         // year first
         {"2000-01-02", "date 2000-1-2"},
         {"2020-1-31", "date 2020-1-31"},
@@ -164,9 +178,9 @@ TEST_F(LexerNumbers, DatesInEveryForm) {
         "29-Feb-2001", "31-Apr-2000", "0-Jan-2000", "1-Foo-2000", "1-Ja-2000", "1-13-2000", "2000-00-01",
         "1-Jan/2000",                       // two different separators
         "1-Jan-2000/24:00", "1-Jan-2000/10:60", "1-Jan-2000/10:00:60", "1-Jan-2000/10",
-        "1-Jan-10000", "1-Jan-99999999",  // years beyond the date range are refused, not wrapped
+        "1-Jan-16384", "1/Jan/-16385", "1-Jan-99999999",  // years beyond the date range are refused, not wrapped
         "1-Jan-2000/10:00+16:00", "1-Jan-2000/10:00-16:00", "1-Jan-2000/10:00+15:50",  // zones that do not fit
-        "2021-W53", "2020-W00", "2020-W01-8", "2021-366", "2020-000", "12345-01-01",
+        "2021-W53", "2020-W00", "2020-W01-8", "2021-366", "2020-000", "123456-01-01",
         "20200102T2500", "1-Jan-2000x", "2020-01-01T"});
 }
 

@@ -32,7 +32,7 @@ TEST_F(LexerTokens, WordsKeepTheirSpellingAndAreBoundGlobally) {
     GcRoot source;
     make_source(source, text);
     load_source(block.get(), source.get(), -1, LexOptions{});
-    Cell* w = cell_series(block.get())->cells();
+    const Cell* w = cell_series(block.get())->cells();
     EXPECT_EQ(std::string(symbol_c_string(word_symbol(&w[0]))), "Alpha");
     EXPECT_EQ(std::string(symbol_c_string(word_symbol(&w[2]))), "ALPHA");
     EXPECT_NE(word_symbol(&w[0]), word_symbol(&w[1])) << "each spelling is its own symbol";
@@ -45,7 +45,7 @@ TEST_F(LexerTokens, WordsKeepTheirSpellingAndAreBoundGlobally) {
     GcRoot kinds;
     make_source(source, "w: :w 'w /w #only-an-issue");
     load_source(kinds.get(), source.get(), -1, LexOptions{});
-    Cell* k = cell_series(kinds.get())->cells();
+    const Cell* k = cell_series(kinds.get())->cells();
     for (int i = 0; i < 4; i++) EXPECT_NE(word_index(&k[i]), WORD_UNRESOLVED) << i;
     EXPECT_EQ(word_index(&k[4]), WORD_UNRESOLVED);
     EXPECT_EQ(word_context(&k[4]), g_global_context);
@@ -117,7 +117,10 @@ TEST_F(LexerTokens, FilesUrlsEmailsTagsRefs) {
     check({
         {"%a/b.txt %/c/dir/", "[%\"a/b.txt\" %\"/c/dir/\"]"},
         {"%\"a b\" %\"x^/y\"", "[%\"a b\" %\"x^(0A)y\"]"},
-        {"%a%20b %a%C3%A9 %a%C3 %100%", "[%\"a b\" %\"aé\" %\"a%C3\" %\"100%\"]"},
+        // An escaped byte that begins no UTF-8 sequence is, in a file name, the code point U+DC00 + byte
+        // (shown in its three UTF-8 bytes); in a url it stays as written.
+        {"%a%20b %a%C3%A9 %a%C3 %100%", "[%\"a b\" %\"aé\" %\"a\xED\xB3\x83\" %\"100%\"]"},
+        {"http://a%C3", "[url http://a%C3]"},
         {"http://a.b/c?d=1 ftp:x mailto:a@b", "[url http://a.b/c?d=1 url ftp:x url mailto:a@b]"},
         {"http://a%20b", "[url http://a b]"},
         {"a@b.c user.name@host x@1", "[email a@b.c email user.name@host email x@1]"},

@@ -1,6 +1,7 @@
 // Scripts run by the program: an error that nothing catches prints the formed error on standard error and
 // ends the process with status 254 (-2 as a byte); the same script with its error caught ends with 0. Also
-// the Stack line of a formed error, which needs the stack-trace setting that no script can reach yet.
+// the Stack line of a formed error, which needs the stack-trace setting that no script can reach yet. And
+// quit, which ends the process with the status it is given.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +90,45 @@ TEST(ScriptExit, ASyntaxErrorInTheScriptEndsWithStatus254) {
     EXPECT_EQ(o.status, 254);
     EXPECT_EQ(o.out, "") << "nothing of a script that does not load runs";
     EXPECT_EQ(o.err.rfind("*** Syntax Error: missing ] at [", 0), 0u) << o.err;
+}
+
+// quit ends the process at once with its status (0 without /return), after what was printed; nothing after
+// it runs, not even a catch or a loop around it. The shell sees the status's low 8 bits.
+TEST(ScriptExit, QuitEndsTheProcessWithItsStatus) {
+    Outcome o = run_script("quit-return", "Zol []\nprint \"before\"\nquit/return 3\n");
+    EXPECT_EQ(o.status, 3);
+    EXPECT_EQ(o.out, "before\n");
+    o = run_script("quit-nested", "Zol []\nf: func [] [catch [loop 2 [try [quit/return 7]]]]\nf\nprint \"after\"\n");
+    EXPECT_EQ(o.status, 7);
+    EXPECT_EQ(o.out, "") << "no frame catches quit";
+    o = run_script("quit-return-300", "Zol []\nquit-return 300\n");
+    EXPECT_EQ(o.status, 44);
+    o = run_script("quit-return-negative", "Zol []\nquit-return -1\n");
+    EXPECT_EQ(o.status, 255);
+    o = run_script("quit-saves", "Zol []\nsystem/console: make object! []\n_save-cfg: does [print \"saved\"]\nquit\n");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "saved\n") << "with a console, quit saves its settings first";
+    o = run_script("quit-save-fails", "Zol []\nsystem/console: make object! []\n_save-cfg: does [1 / 0]\nquit/return 4\n");
+    EXPECT_EQ(o.status, 4) << "settings that cannot be saved do not keep the process alive";
+    o = run_script("quit-console", "prin \"a\"\nquit/return 5\nprint \"b\"\n", true);
+    EXPECT_EQ(o.status, 5);
+    EXPECT_EQ(o.out, "a");
+    EXPECT_EQ(o.err, "");
+}
+
+// What a script prints, and its status, when its output goes through a pipe to another program.
+Outcome run_piped(const std::string& name, const std::string& text) {
+    return run_shell(name, text, "{ {zol} {script} 2>{err}; echo $? >{status}; } | cat >{out}");
+}
+
+TEST(ScriptExit, QuitThroughAPipeWritesWhatWasPrintedAndEndsWith0) {
+    Outcome o = run_piped("quit-pipe", "Zol []\nprint \"a\" quit\n");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "a\n");
+    EXPECT_EQ(o.err, "");
+    o = run_piped("prin-quit-pipe", "Zol []\nprin \"a\" prin \"b\" quit\n");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "ab");
 }
 
 // Output to a pipe whose reader has gone raises cannot-write; nothing catches it, so the process ends at
