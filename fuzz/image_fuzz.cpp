@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "boot/startup.h"
+#include "fuzz/support.h"
 #include "platform/image.h"
 #include "runtime/datatypes/binary.h"
 #include "runtime/datatypes/error.h"
@@ -25,28 +26,8 @@ using namespace zol;
 
 constexpr uint64_t MAX_PIXELS = 1u << 22;
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-// Runs the body inside a try frame, as the try native does; the error it raised, or ERR_COUNT.
-template <typename Body>
-ErrorId attempt(Body body) {
-    stack_init();
-    g_system.pending = UNWIND_NONE;
-    stack_mark_try(&g_word[W_TRY]);
-    ErrorId id = ERR_COUNT;
-    try {
-        body();
-    } catch (const ErrorUnwind&) {
-        Cell* error = stack_top();
-        id = cell_is(error, TYPE_ERROR) ? error_id(error) : ERR_COUNT;
-        check(id != ERR_COUNT);
-    }
-    g_system.pending = UNWIND_NONE;
-    stack_init();
-    return id;
-}
+using fuzz::attempt;
+using fuzz::check;
 
 const char* const kSignatures[] = {"", "\x89PNG\r\n\x1a\n", "\xFF\xD8\xFF", "BM", "GIF89a", "II*\0", "MM\0*"};
 const size_t kSignatureLengths[] = {0, 8, 3, 2, 6, 4, 4};
@@ -79,9 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!sized || small || width > IMAGE_MAX_SIDE || height > IMAGE_MAX_SIDE) {
         GcRoot bytes, out;
         binary_load_at(bytes.get(), file.data(), file.size());
-        ErrorId id = attempt([&] { image_decode_binary(bytes.get(), out.get()); });
-        check(id == ERR_COUNT || id == ERR_ACCESS_BAD_MEDIA || id == ERR_INTERNAL_NO_MEMORY);
-        if (id == ERR_COUNT) {
+        ErrorId id;
+        bool raised = attempt([&] { image_decode_binary(bytes.get(), out.get()); }, &id);
+        check(!raised || id == ERR_ACCESS_BAD_MEDIA || id == ERR_INTERNAL_NO_MEMORY);
+        if (!raised) {
             check(cell_is(out.get(), TYPE_NONE) == (format == platform::ImageFormat::unknown));
             if (cell_is(out.get(), TYPE_IMAGE)) {
                 check(image_width(out.get()) == width && image_height(out.get()) == height);

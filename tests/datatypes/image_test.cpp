@@ -119,5 +119,31 @@ TEST_F(ImageRecords, TheDrawingCopyLivesAsLongAsItsImage) {
     EXPECT_EQ(drawing_of(drawing)[0], 0x80800000u);
 }
 
+// Scaling (nearest neighbour, each new pixel from the source pixel under its centre), flipping and cropping:
+// what the GUI back-end asks of records, which Zol code does not reach.
+TEST_F(ImageRecords, ScaledFlippedAndCroppedCopiesTakeThePixelsTheyCover) {
+    const uint32_t pixels[6] = {1, 2, 3, 4, 5, 6};  // 3x2
+    GcRoot image, out;
+    image_make_at(image.get(), image_from_memory(3, 2, 0, pixels));
+    auto master = [&] { return image_master(series_node(out.get())); };
+    image_scale(image.get(), out.get(), 6, 4);
+    const uint32_t doubled[24] = {1, 1, 2, 2, 3, 3, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 4, 4, 5, 5, 6, 6};
+    EXPECT_EQ(std::memcmp(master(), doubled, sizeof doubled), 0);
+    image_scale(image.get(), out.get(), 2, 1);  // the one row's centre falls on the source's second row
+    EXPECT_EQ(master()[0], 4u);
+    EXPECT_EQ(master()[1], 6u);
+    image_flip_vertical(image.get(), out.get());
+    const uint32_t flipped[6] = {4, 5, 6, 1, 2, 3};
+    EXPECT_EQ(std::memcmp(master(), flipped, sizeof flipped), 0);
+    image_crop_at(image.get(), out.get(), 1, 1, 2, 1);
+    EXPECT_EQ(image_width(out.get()), 2u);
+    EXPECT_EQ(master()[0], 5u);
+    EXPECT_EQ(master()[1], 6u);
+    // A stride wider than the rows: the bytes past each row's end are not pixels.
+    const uint32_t padded[4] = {7, 8, 99, 99};
+    image_make_at(out.get(), image_from_memory(2, 1, 16, padded));
+    EXPECT_EQ(master()[1], 8u);
+}
+
 }  // namespace
 }  // namespace zol::test
