@@ -322,9 +322,6 @@ void finish_object(Reader& r, Slot slot, const OwnerOf& owner, bool events, cons
 
 Cell function_of_context(uint32_t context) { return *context_owner(context); }
 
-// The room a function's spec or body block is made with before its record is read.
-constexpr uint32_t FUNCTION_BLOCK_ROOM = 16;
-
 uint32_t attach_function(Reader& r, Slot slot, const OwnerOf& owner, uint32_t context, uint32_t spec_capacity,
                          const uint8_t* at) {
     GcRoot keep(context_holder(context));
@@ -345,6 +342,19 @@ uint32_t attach_function(Reader& r, Slot slot, const OwnerOf& owner, uint32_t co
         *slot.cell() = fn;
     }
     return series_node(spec.get());
+}
+
+uint32_t attach_boot_function(Reader&, Slot slot, const Cell* spec) {
+    uint32_t context = context_make_from_spec(spec, true);
+    GcRoot keep(context_holder(context));
+    uint32_t info = series_alloc_cells_unset(FN_INFO_COUNT);
+    Series* s = node_series(info);
+    s->tail = s->head + FN_INFO_COUNT * uint32_t(sizeof(Cell));
+    set_none(&s->cells()[FN_INFO_BODY]);
+    Cell fn{TYPE_FUNCTION, context, series_node(spec), info};
+    *context_owner(context) = fn;
+    *slot.cell() = fn;
+    return context;
 }
 
 uint32_t function_body_block(uint32_t context, uint32_t capacity) {

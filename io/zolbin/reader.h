@@ -230,6 +230,11 @@ void finish_object(Reader& r, Slot slot, const OwnerOf& owner, bool events, cons
 // none until its record is read; the slot receives the function or the bound word. Returns the spec's node.
 uint32_t attach_function(Reader& r, Slot slot, const OwnerOf& owner, uint32_t context, uint32_t spec_capacity,
                          const uint8_t* at);
+// The room a function's spec or body block is made with before its record is read.
+constexpr uint32_t FUNCTION_BLOCK_ROOM = 16;
+// Boot mode: a function over a new context made from the spec read; the slot receives it. Returns the
+// context.
+uint32_t attach_boot_function(Reader& r, Slot slot, const Cell* spec);
 // The function's body as an empty block with room for capacity cells, which its record then fills.
 uint32_t function_body_block(uint32_t context, uint32_t capacity);
 // Boot mode: the body is number n of the deferred area, read when first needed (or once the records are

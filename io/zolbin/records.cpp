@@ -684,14 +684,20 @@ struct Function {
             return;
         }
         if (body) node = function_body_block(context, capacity);
+        Cell block = block_part(e, node);
+        if (series_node(&block) != node) function_take_block(slot, owner, context, body, &block);
+    }
+    // A function's spec or body block part: read into the block of that node, or the block a reference
+    // reaches.
+    template <class In>
+    static Cell block_part(In& e, uint32_t node) {
+        Reader& r = e.r;
         Head b = e.head_of_record();
         if (b.id != TYPE_BLOCK || b.set || (In::compact && b.lead >= 0x80)) r.fail(b.at);
         e.head(b);  // a head index: the function keeps its blocks from their start
-        if (b.ref) {
-            Cell block = reference_block(r, e.path(), b.at);
-            function_take_block(slot, owner, context, body, &block);
-            return;
-        }
+        Cell block;
+        if (b.ref) return reference_block(r, e.path(), b.at);
+        set_series(&block, TYPE_BLOCK, node);
         uint32_t count = r.claim_cells(e.count(), b.at, In::least);
         Series* s = node_series(node);
         if (uint64_t(count) * sizeof(Cell) > s->size) s = series_grow_buffer(node, uint64_t(count) * sizeof(Cell));
@@ -699,6 +705,7 @@ struct Function {
         s->tail = s->head + count * uint32_t(sizeof(Cell));
         Depth depth(r, b.at);
         for (uint32_t i = 0; i < count; i++) e.value(slot_at(node, i));
+        return block;
     }
     template <class In>
     static void read_body(In& e, Slot slot, const OwnerOf& owner, const uint8_t* at) {
@@ -707,13 +714,26 @@ struct Function {
         uint32_t body_capacity = r.check_count(e.count(), at, In::least);
         ContextHeader c = e.context(nullptr, at);
         if (!c.stack) r.fail(at);
+        if (!r.codec && !owner.word) return read_boot(e, slot, c, spec_capacity, body_capacity, at);
         GcRoot holder;
         uint32_t context = read_context_words(e, c, at, holder.get());
         uint32_t spec_node = attach_function(r, slot, owner, context, spec_capacity, at);
         read_block(e, slot, owner, context, false, spec_node);
         read_block(e, slot, owner, context, true, 0, body_capacity);
         check_function_words(r, context, context_owner(context)->w2, at);
-        if (!r.codec) finish_boot_function(r, slot, owner, context, at);
+    }
+    // Boot mode: the context is made from the spec, as make function! makes it (its words in the record,
+    // which the codec checks against the spec, are passed over); the body is most often deferred.
+    template <class In>
+    static void read_boot(In& e, Slot slot, const ContextHeader& c, uint32_t spec_capacity, uint32_t body_capacity,
+                          const uint8_t* at) {
+        for (uint32_t i = 0; i < c.count; i++) e.count();
+        GcRoot spec;
+        set_series(spec.get(), TYPE_BLOCK, new_cells(std::min(spec_capacity, FUNCTION_BLOCK_ROOM)));
+        *spec = block_part(e, series_node(spec.get()));
+        uint32_t context = attach_boot_function(e.r, slot, spec.get());
+        read_block(e, slot, OwnerOf{}, context, true, 0, body_capacity);
+        finish_boot_function(e.r, slot, OwnerOf{}, context, at);
     }
     template <class In>
     static void read(In& e, Slot slot, Head& h) { read_body(e, slot, OwnerOf{}, h.at); }
