@@ -378,7 +378,9 @@ const Cell* function_make(Cell*, Cell* spec, TypeId) {
     return stack_top();
 }
 
-void function_reflect(Cell* value, uint32_t field) {
+void function_reflect(Cell* value_in, uint32_t field) {
+    GcRoot keep(*value_in);
+    Cell* value = keep.get();
     function_bind_body(value);  // what reflection shows is the function as it runs
     uint32_t f = symbol_resolve(field);
     Cell result = g_none_value;
@@ -408,11 +410,13 @@ int function_form(const Cell* value, Cell* out, const MoldArgs&, int budget) {
     return budget - int(__builtin_strlen(text));
 }
 
-int function_mold(const Cell* value, Cell* out, const MoldArgs& args, int budget) {
-    bool routine = cell_is(value, TYPE_ROUTINE);
+int function_mold(const Cell* value_in, Cell* out, const MoldArgs& args, int budget) {
+    // Reading a body from the boot image may move the buffer the value was in.
+    GcRoot value(*value_in);
+    bool routine = cell_is(value.get(), TYPE_ROUTINE);
     string_append_ascii(out, routine ? "routine " : "func ");
     budget -= routine ? 8 : 5;
-    GcRoot spec, body(*function_body(value));
+    GcRoot spec, body(*function_body(value.get()));
     set_series(spec.get(), TYPE_BLOCK, value->w2);
     MoldArgs inner = args;
     inner.only = false;
