@@ -14,6 +14,7 @@
 
 #include "boot/boot_image.h"
 #include "boot/startup.h"
+#include "gui/backend/startup.h"
 #include "io/zolbin/zolbin.h"
 #include "platform/platform.h"
 #include "runtime/datatypes/context.h"
@@ -68,7 +69,8 @@ void stage0(void* raw) {
         job->status = 2;
         return;
     }
-    runtime_start(job->argc, job->argv);
+    // The runtime as the program starts it, GUI back-end included: the scripts see what they will run with.
+    runtime_start(job->argc, job->argv, gui::gui_start);
     remember_initial_values();
     g_gc_enabled = true;
     // An error in a script, or a value no record can carry, ends the process here with its report.

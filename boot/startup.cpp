@@ -16,6 +16,7 @@
 #include "io/natives.h"
 #include "io/natives/process.h"
 #include "io/zolbin/zolbin.h"
+#include "library/codecs.h"
 #include "library/routines.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/date.h"
@@ -78,6 +79,12 @@ void load_boot_image() {
     g_image_loaded = true;
 }
 
+// The GUI back-end's step, when the program has a GUI.
+LayerStart g_gui_start = nullptr;
+void start_gui() {
+    if (g_gui_start) g_gui_start();
+}
+
 // In this order, always. Steps without a routine belong to parts of the system not built yet.
 const InitStep kSteps[] = {
     {"root-building flag", set_root_building},
@@ -95,6 +102,7 @@ const InitStep kSteps[] = {
     {"predefined words, refinements and issue", predefined_words_init},
     {"natives table", register_natives},
     {"library routines", library_routines_init},
+    {"codec routines", codec_routines_init},
     {"Parse engine", parse_init},
     {"ownership table, and the error raiser", start_ownership_and_errors},
     {"checksum, compression and call set-up", io::io_natives_init},
@@ -104,6 +112,7 @@ const InitStep kSteps[] = {
     {"interpreter", interp_init},
     {"value store", valuestore_init},
     {"compression state", nullptr},
+    {"GUI back-end: event!, the window classes and the event loop", start_gui},
 };
 
 void report_fault(int code, uintptr_t address) {
@@ -211,13 +220,14 @@ struct MainArgs {
     int argc;
     char** argv;
     FrontEnd front_end;
+    LayerStart gui;
 };
 
 void interpreter_thread(void* raw) {
     auto* args = static_cast<MainArgs*>(raw);
     int status = 0;
     try {
-        runtime_start(args->argc, args->argv);
+        runtime_start(args->argc, args->argv, args->gui);
         run_global_code();
         status = args->front_end(std::vector<std::string>(args->argv + 1, args->argv + args->argc));
     } catch (const ErrorUnwind&) {
@@ -236,7 +246,7 @@ const InitStep* init_steps(size_t* count) {
     return kSteps;
 }
 
-void runtime_start(int argc, char** argv) {
+void runtime_start(int argc, char** argv, LayerStart gui) {
     // Entry sequence: a known floating-point state (round to nearest, every exception masked), the
     // process set-up, the stacks ready for errors, then the runtime initialisation.
     std::fesetenv(FE_DFL_ENV);
@@ -248,6 +258,7 @@ void runtime_start(int argc, char** argv) {
     platform::install_fault_handlers(report_fault);
 #endif
     stack_init();
+    g_gui_start = gui;
     for (const InitStep& step : kSteps) {
         if (step.run) step.run();
     }
@@ -301,8 +312,8 @@ void run_global_code() {
     run_start_up_work();
 }
 
-void zol_main(int argc, char** argv, FrontEnd front_end) {
-    MainArgs args{argc, argv, front_end};
+void zol_main(int argc, char** argv, FrontEnd front_end, LayerStart gui) {
+    MainArgs args{argc, argv, front_end, gui};
     platform::run_with_stack(INTERPRETER_STACK_BYTES, interpreter_thread, &args);
     runtime_error(0, 0);
 }

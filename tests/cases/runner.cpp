@@ -8,8 +8,10 @@
 // A line without a marker continues onto the next one; lines starting with ;; are comments. The cases of a
 // file run in order in the global context, so a case may use what an earlier one defined. A failure names
 // the file and line of its case.
-// The table http.zol talks to the local HTTP server of tests/http, started for it: the word test-server holds
-// the server's address as a url!, and refused-server one where nothing listens.
+// A table that names test-server (http.zol, load.zol) talks to the local HTTP server of tests/http, started
+// for it: the word test-server holds the server's address as a url!, and refused-server one where nothing
+// listens. A group that runs its own tables with this runner (tests/gui) may set g_before_table to ready
+// each table (words of its own, a clean state).
 // Each table also runs with the evaluator's fast paths stepped aside (under a trace that reports no events),
 // with blocks decoded on their first run and with no block decoded, which must all give the same answers;
 // and with the n-th allocation failing, for every n a case reaches, where every failure must end as a clean
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,10 +34,14 @@
 #include "runtime/memory.h"
 #include "runtime/values/mold.h"
 #include "runtime/output.h"
+#include "tests/cases/runner.h"
 #include "tests/http_server.h"
 #include "tests/support.h"
 
 namespace zol::test {
+
+void (*g_before_table)() = nullptr;
+
 namespace {
 
 enum class Expect { result, output, error, error_text };
@@ -209,6 +216,13 @@ std::vector<std::string> case_files() {
     return files;
 }
 
+// Whether the file's text holds the word.
+bool mentions(const std::string& path, const std::string& word) {
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.find(word) != std::string::npos;
+}
+
 // Starts the local HTTP server (once for the process) and sets the words that name it.
 void start_http_server() {
     static LocalHttpServer* server = new LocalHttpServer();
@@ -224,8 +238,9 @@ void start_http_server() {
 class CaseFile : public RuntimeTest, public ::testing::WithParamInterface<std::string> {
 protected:
     std::vector<Case> cases_of_param() {
-        if (GetParam() == "http.zol") start_http_server();
+        if (g_before_table) g_before_table();
         std::string path = std::string(ZOL_TEST_DIR) + "/" + GetParam();
+        if (mentions(path, "test-server")) start_http_server();
         std::string problem;
         std::vector<Case> cases = read_cases(path, &problem);
         EXPECT_TRUE(problem.empty()) << path << ": " << problem;
