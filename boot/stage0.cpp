@@ -74,7 +74,9 @@ void stage0(void* raw) {
     remember_initial_values();
     g_gc_enabled = true;
     // An error in a script, or a value no record can carry, ends the process here with its report.
+    g_building_image = true;
     run_builtin_scripts(job->argv[2], job->argv + 3, size_t(job->argc - 3));
+    g_building_image = false;
     clear_process_fields();
     std::vector<uint8_t> bytes = write_image();
     std::string path = job->argv[1];

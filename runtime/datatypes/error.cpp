@@ -3,6 +3,7 @@
 // come from object!).
 #include "error.h"
 
+#include <string>
 #include <string_view>
 
 #include "block.h"
@@ -615,6 +616,17 @@ void report_uncaught(const Cell* error) {
 }
 
 }  // namespace
+
+void refuse_while_building_image(const char* reader) {
+    if (!g_building_image) return;
+    std::string text = std::string(reader) +
+                       " reads the process that runs it: the built-in scripts do that in start-up work (at-start),"
+                       " not while the boot image is made";
+    GcRoot message;
+    string_make(message.get(), uint32_t(text.size()));
+    string_append_ascii(message.get(), text.c_str());
+    fire(ERR_USER_MESSAGE, message.get());
+}
 
 void errors_init() {
     g_error_hooks = ErrorValueHooks{make_for_raise, record_raise, keep_trace, report_uncaught};

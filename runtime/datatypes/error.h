@@ -28,6 +28,11 @@ enum ErrorField : uint32_t {
     ERROR_FIELD_COUNT
 };
 
+// While the boot image is built, a reader of the running process (its environment, its directory, the
+// clock, the system it runs on), named here, raises: what it reads would be fixed in every process that
+// starts from the image. The built-in scripts read these in their start-up work (at-start).
+void refuse_while_building_image(const char* reader);
+
 // Start-up: the raiser's hooks. The catalog objects and the error prototype, kept in rooted globals, are
 // made from errors.def when first needed (errors_build), or taken from the boot image, which carries the
 // ones the program was built with (errors_adopt: the objects of system/catalog/errors and

@@ -321,6 +321,17 @@ TEST(StageZero, AValueNoRecordCarriesFailsTheBuild) {
     EXPECT_NE(errors.find("no codec"), std::string::npos) << errors;
 }
 
+// What reads the process that builds the image would be fixed in every process: refused at build time,
+// and left to start-up work, which the build does not run.
+TEST(StageZero, ReadingTheProcessIsStartUpWork) {
+    std::string errors;
+    for (const char* reader : {"get-env \"HOME\"", "now", "get-current-dir", "list-env"}) {
+        EXPECT_EQ(stage0_with(std::string("Zol []\nbt-read: ") + reader + "\n", &errors), 254) << reader;
+        EXPECT_NE(errors.find("reads the process that runs it"), std::string::npos) << errors;
+    }
+    EXPECT_EQ(stage0_with("Zol []\nat-start [bt-home: get-env \"HOME\"]\n", &errors), 0) << errors;
+}
+
 TEST(BootFaults, AWrongMagicEndsTheProcessWithAMessage) {
     static const uint8_t image[] = {'Z', 'O', 'L', 'B', 'I', 'X', 1, 5, 0, 0};
     EXPECT_EXIT(zolbin_load_boot(image, sizeof image, false), ::testing::ExitedWithCode(1), "Not a Zolbin file");
