@@ -333,18 +333,18 @@ TEST(StageZero, ReadingTheProcessIsStartUpWork) {
 }
 
 // What start-up work reads is this process's own, from the image as from the sources: the directory it was
-// started in, its command line, and an environment the build never saw (the refusals of the build are not
-// left on in the image).
+// started in, its command line, and an environment the build never saw (the cache area under its HOME; the
+// refusals of the build are not left on in the image).
 TEST(StartUp, EachProcessReadsItsOwnDirectoryCommandLineAndEnvironment) {
     TemporaryDirectory dir;
     std::filesystem::path script = dir.path / "s.zol", out = dir.path / "out";
-    std::ofstream(script) << "Zol []\nprint [mold system/options/path mold system/script/args "
-                             "mold get-env \"ZOL_TEST_MARK\" now/year > 2000]\n";
-    std::string expected = "%" + dir.path.string() + "/ {" + ZOL_EXE + " " + script.string() +
-                           " x \"y z\"} \"here\" true\n";
+    std::ofstream(script) << "Zol []\nprint [mold system/options/path mold system/options/boot mold system/options/args "
+                             "mold system/options/cache mold get-env \"ZOL_TEST_MARK\" now/year > 2000]\n";
+    std::string home = dir.path.string();
+    std::string expected = "%" + home + "/ \"" + ZOL_EXE + "\" [\"x\" \"y z\"] %" + home + "/.cache/zol/ \"here\" true\n";
     for (std::string mode : {std::string(), "ZOL_BOOT_SOURCES='" + std::string(ZOL_SOURCE_DIR) + "' "}) {
-        std::string command = "cd '" + dir.path.string() + "' && ZOL_TEST_MARK=here " + mode + "'" + ZOL_EXE +
-                              "' '" + script.string() + "' x 'y z' >'" + out.string() + "' 2>&1";
+        std::string command = "cd '" + home + "' && env -u XDG_CACHE_HOME HOME='" + home + "' ZOL_TEST_MARK=here " +
+                              mode + "'" + ZOL_EXE + "' '" + script.string() + "' x 'y z' >'" + out.string() + "' 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << command << "\n" << read_whole(out);
         EXPECT_EQ(read_whole(out), expected) << (mode.empty() ? "from the image" : "from the sources");
     }
