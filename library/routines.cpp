@@ -27,6 +27,7 @@
 #include "runtime/memory.h"
 #include "runtime/output.h"
 #include "runtime/stack.h"
+#include "runtime/datatypes/error.h"
 #include "runtime/system.h"
 #include "runtime/unicode.h"
 #include "runtime/values/backtrace.h"
@@ -80,6 +81,7 @@ void set_slot_quiet(const Cell*) {
 // --- the process's current directory (the local form of a path is the path itself)
 
 void get_current_dir(const Cell*) {
+    refuse_while_building_image("get-current-dir");
     std::string dir = platform::get_current_dir();
     if (dir.empty() || dir.back() != '/') dir += '/';
     string_make(arg(0), uint32_t(dir.size()));
@@ -266,6 +268,7 @@ void release_numbers(const std::string& release, int numbers[4]) {
 // os-info: an object with name ("Linux " and the distribution's name), arch (a word), version (the
 // kernel's major.minor.patch, each kept to a byte) and build (the number after them, or 0).
 void os_info(const Cell*) {
+    refuse_while_building_image("os-info");
     platform::SystemDescription d = platform::describe_system();
     int numbers[4];
     release_numbers(d.release, numbers);

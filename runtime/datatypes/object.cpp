@@ -170,6 +170,10 @@ void set_field(const Cell* object_in, uint32_t i, const Cell* value_in) {
 
 uint32_t object_new_class_id() { return ++g_class_counter; }
 
+void object_class_at_least(uint32_t class_id) {
+    if (class_id > g_class_counter && class_id < 0x7FFFFFFF) g_class_counter = class_id;
+}
+
 // --- making objects
 
 Cell* object_push(uint32_t context, uint32_t class_id) {
