@@ -1,6 +1,7 @@
 // The command-line front-end.
 #include "cli.h"
 
+#include "console/ask.h"
 #include "interpreter/eval.h"
 #include "interpreter/load.h"
 #include "platform/platform.h"
@@ -129,6 +130,7 @@ int run_console() {
 int front_end_run(const std::vector<std::string>& args) {
     output_hooks_register(print_to_stdout, nullptr);
     output_set_failure_hook(raise_cannot_write);
+    console_input_init();
     size_t i = 0;
     if (i < args.size() && args[i] == "--cli") i++;
     if (i < args.size()) return run_script(args[i]);

@@ -644,7 +644,7 @@ void interp_invoke(const Cell* function, uint32_t, const Cell* name, uint32_t ca
     if (active && callback_kind && !(trace_callback_bits() & callback_kind)) active = false;
     if (fn->header & FN_TRACE) active = g_trace_enabled && !g_trace_callback_running;
     if (fn->header & FN_NO_TRACE) active = false;
-    TraceScope tracing(active);
+    TraceScope tracing(active, fn->header & FN_NO_TRACE, active != g_trace_active || (fn->header & (FN_TRACE | FN_NO_TRACE)));
     const Cell* info = node_series(fn->w3)->cells();
     const Cell* code = info + FN_INFO_CODE;
     uint32_t type = cell_is(fn, TYPE_OP) ? op_source_type(fn) : cell_type(fn);

@@ -192,6 +192,9 @@ void collect_calls(const Cell*) {
 
 void last_lf_q(const Cell*) { logic_set_result(output_last_lf()); }
 void tracing_q(const Cell*) { logic_set_result(g_trace_active); }
+// Whether a do/trace is in force, also where its events are off (inside built-in functions, in its callback).
+void trace_enabled_q(const Cell*) { logic_set_result(g_trace_enabled); }
+void set_trace(const Cell*) { trace_switch(cell_true(arg(0))); }
 
 
 // Whether the interpreter reached this call: its own frame, or one below it, is an interpreter frame (a
@@ -305,6 +308,8 @@ const Entry kEntries[] = {
     {"collect-calls", collect_calls},
     {"last-lf?", last_lf_q},
     {"tracing?", tracing_q},
+    {"trace-enabled?", trace_enabled_q},
+    {"set-trace", set_trace},
 };
 
 }  // namespace
