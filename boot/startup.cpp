@@ -16,6 +16,7 @@
 #include "io/natives.h"
 #include "io/natives/process.h"
 #include "io/zolbin/zolbin.h"
+#include "library/codecs.h"
 #include "library/routines.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/date.h"
@@ -94,6 +95,7 @@ const InitStep kSteps[] = {
     {"predefined words, refinements and issue", predefined_words_init},
     {"natives table", register_natives},
     {"library routines", library_routines_init},
+    {"codec routines", codec_routines_init},
     {"Parse engine", parse_init},
     {"ownership table, and the error catalog and prototype until the boot image carries them",
      start_ownership_and_errors},

@@ -179,7 +179,7 @@ struct Code {
     uint32_t context = 0;  // the stack context whose words are read as REF_LOCAL, 0 for none
     bool valid = true;
     uint32_t readers = 0;  // runs reading it with its block not made current (reduce): see may_be_running
-    Cell* buffer = nullptr;  // the block's cells: they stay where they are until the form is dropped
+    const Cell* buffer = nullptr;  // the block's cells: they stay where they are until the form is dropped
     bool single = false;   // one literal or word, read without a step
     bool simple_single = false;  // one simple expression (see Node::simple)
     const Node* only = nullptr;  // the expression of a block of one, else null
@@ -218,7 +218,7 @@ struct Code {
 inline Code* code_of(const Series* s) { return static_cast<Code*>(s->code); }
 
 // The cells of a form's block, for a run starting now (the form is its block's current one).
-inline Cell* code_cells(const Code* c) {
+inline const Cell* code_cells(const Code* c) {
     ZOL_ASSERT(c->valid && c->buffer == node_series(c->node)->cells());
     return c->buffer;
 }
@@ -524,7 +524,7 @@ private:
         site.word_context = word_context(&site.name);
         site.frame_kind = type == TYPE_FUNCTION ? KH_INTERP_FUNCTION : KH_INTERP_CALL;
         if (type == TYPE_FUNCTION) {
-            site.context = context_cell(fn->w1);
+            site.context = context_cell_to_write(fn->w1);
             site.body = *function_body(fn.get());
             const Cell* compiled = node_series(fn->w3)->cells() + FN_INFO_CODE;
             bool invoke = (fn->header & (FN_TRACE | FN_NO_TRACE)) || (cell_is(compiled, TYPE_INTEGER) && cell_int(compiled) != 0);
@@ -2080,7 +2080,7 @@ inline void leave_loop() {
         // growth (and, nobody having seen the result yet, it has no decoded form to drop).
         Series* s = cell_series(out.get());
         if (s->tail + sizeof(Cell) <= s->size) {
-            *s->cell_tail() = v;
+            series_cells_to_write(s)[s->cell_count()] = v;
             s->tail += sizeof(Cell);
         } else {
             *block_alloc_tail(out.get()) = v;

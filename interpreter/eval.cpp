@@ -32,7 +32,7 @@ namespace {
 
 inline void clear_refinements(int32_t* refs) { std::memset(refs, 0xFF, MAX_REFINEMENTS * sizeof(int32_t)); }
 
-inline Cell* cells_of(const Cell* block) { return cell_series(block)->cells(); }
+inline const Cell* cells_of(const Cell* block) { return cell_series(block)->cells(); }
 
 uint64_t typeset_bits(const Cell* t) {
     uint64_t bits = 0;
@@ -44,7 +44,7 @@ uint64_t typeset_bits(const Cell* t) {
 
 // Functions, natives, actions and operators keep their argument cache in the same info slot.
 static_assert(uint32_t(FN_INFO_ARGS) == uint32_t(NATIVE_INFO_ARGS));
-inline Cell* args_slot(const Cell* fn) { return node_series(fn->w3)->cells() + FN_INFO_ARGS; }
+inline Cell* args_slot(const Cell* fn) { return series_cells_to_write(node_series(fn->w3)) + FN_INFO_ARGS; }
 
 uint32_t build_arg_cache(const Cell* fn) {
     Cell spec;

@@ -187,9 +187,9 @@ void call_operator(const Cell* op_value, Cell* operands, const Cell* name, bool 
 class ValuesGuard {
 public:
     ValuesGuard(uint32_t context, uint32_t values) : context_(context), saved_(context_cell(context)->w2) {
-        context_cell(context)->w2 = values;
+        context_cell_to_write(context)->w2 = values;
     }
-    ~ValuesGuard() { context_cell(context_)->w2 = saved_; }
+    ~ValuesGuard() { context_cell_to_write(context_)->w2 = saved_; }
     ValuesGuard(const ValuesGuard&) = delete;
     ValuesGuard& operator=(const ValuesGuard&) = delete;
 

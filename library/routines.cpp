@@ -73,7 +73,7 @@ void set_slot_quiet(const Cell*) {
     Cell* series = arg(0);
     if (!type_in(FAMILY_ANY_BLOCK, cell_type(series)) || cell_is(series, TYPE_HASH)) fire_expect_arg(series, 0);
     Series* s = cell_series(series);
-    if (series_index(series) < s->used()) s->cells()[series_index(series)] = *arg(1);
+    if (series_index(series) < s->used()) series_cells_to_write(s)[series_index(series)] = *arg(1);
     set_none(arg(0));
 }
 

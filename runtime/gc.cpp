@@ -151,7 +151,7 @@ void drain() {
         while (g_mark_list) {
             Series* s = g_nodes[g_mark_list];
             g_mark_list = s->mark_next;
-            for (Cell *c = s->cells(), *end = s->cell_tail(); c < end; c++) mark_cell(c);
+            for (const Cell *c = s->cells(), *end = s->cell_tail(); c < end; c++) mark_cell(c);
             if (s->code) g_mark_code(s->code);
         }
     } while (flush_ahead());

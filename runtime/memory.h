@@ -22,8 +22,7 @@ struct Series {
     // While a collection marks: the next marked block whose cells wait for a scan (a node; 0 ends the list).
     uint32_t mark_next;
     // The interpreter's decoded form of the block, or null; an abandoned buffer or a freed slot chains through
-    // it instead.
-    // Any change to the cells drops it first: series_changed.
+    // it instead. Any change to the cells drops it first: see series_cells_to_write.
     void* code;
 
     uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1); }
@@ -34,10 +33,11 @@ struct Series {
     uint8_t* end_ptr() { return data() + size; }
     // Used units from the buffer's head to its tail.
     uint32_t used() const { return (tail - head) / unit(); }
-    Cell* cells() { return reinterpret_cast<Cell*>(data() + head); }
+    // The cells of a cell series, to read: they are written through series_cells_to_write only.
+    const Cell* cells() const { return reinterpret_cast<const Cell*>(data() + head); }
     // Used cells of a cell series (used() without its division).
     uint32_t cell_count() const { return (tail - head) >> 4; }
-    Cell* cell_tail() { return reinterpret_cast<Cell*>(data() + tail); }
+    const Cell* cell_tail() const { return reinterpret_cast<const Cell*>(data() + tail); }
 };
 static_assert(sizeof(Series) == 32);
 
@@ -49,6 +49,17 @@ extern void (*g_drop_code)(Series* s);
 inline void series_changed(Series* s) {
     if (s->code) g_drop_code(s);
 }
+// The one way to write the cells of a cell series (a block's, a context's values): the block's decoded
+// form goes first, so no write can leave code running that no longer says what its block says. The cells
+// may be written until anything runs code or allocates; ask again after that. series_units_to_write is the
+// same door for code that works on units of any series (reverse, move, random): it gives the head's
+// first byte. The memory manager's own editing calls (series_alloc_tail, series_reserve_tail, growing and
+// freeing) drop the form as well.
+inline uint8_t* series_units_to_write(Series* s) {
+    series_changed(s);
+    return s->head_ptr();
+}
+inline Cell* series_cells_to_write(Series* s) { return reinterpret_cast<Cell*>(series_units_to_write(s)); }
 
 // Flags word of a series buffer.
 constexpr uint32_t SER_UNIT_MASK = 0x1F;

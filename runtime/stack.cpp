@@ -27,7 +27,7 @@ CallFrame g_frame_storage[CALL_FRAMES];
 constexpr uintptr_t NATIVE_STACK_RESERVE = 512 * 1024;
 
 // The values word of a context record: word 2 of its context! cell.
-inline uint32_t& context_values(uint32_t context) { return node_series(context)->cells()[0].w2; }
+inline uint32_t& context_values(uint32_t context) { return series_cells_to_write(node_series(context))[0].w2; }
 
 inline bool is_stack_context(uint32_t context) {
     return (node_series(context)->cells()[0].header & HDR_STACK_CONTEXT) != 0;

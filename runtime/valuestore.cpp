@@ -15,11 +15,11 @@ Cell g_store;  // block! over the slots
 uint32_t g_capacity = 0;
 int32_t g_free_head = -1;
 
-Cell* slot_cell(uint32_t i) { return cell_series(&g_store)->cells() + i; }
+Cell* slot_cell(uint32_t i) { return series_cells_to_write(cell_series(&g_store)) + i; }
 
 void format_free(uint32_t from) {
     Series* s = cell_series(&g_store);
-    Cell* cells = s->cells();
+    Cell* cells = series_cells_to_write(s);
     for (uint32_t i = from; i < g_capacity; i++) set_integer(&cells[i], i + 1 < g_capacity ? int32_t(i + 1) : -1);
     g_free_head = int32_t(from);
     s->tail = s->head + g_capacity * 16;

@@ -184,7 +184,7 @@ void token_name(int32_t type, Cell* out) {
 void make_list(Cell* out, TypeId type, uint32_t first, uint32_t count) {
     uint32_t node = series_alloc_cells(count ? count : 1);
     Series* buffer = node_series(node);
-    if (count) std::memcpy(buffer->data(), cell_at(first), size_t(count) * sizeof(Cell));
+    if (count) std::memcpy(series_cells_to_write(buffer), cell_at(first), size_t(count) * sizeof(Cell));
     buffer->tail = buffer->head + count * uint32_t(sizeof(Cell));
     set_series(out, type, node);
 }

@@ -78,10 +78,11 @@ uint32_t native_new_line(const int32_t* refs) {
             c->header &= ~HDR_NEW_LINE;
         }
     };
+    Cell* cells = series_cells_to_write(s);
     if (size == 0) {
-        if (at < s->used()) mark(s->cells() + at, on);
+        if (at < s->used()) mark(cells + at, on);
     } else {
-        for (uint32_t i = at, n = 0; i < s->used(); i++, n++) mark(s->cells() + i, (n % size == 0) == on);
+        for (uint32_t i = at, n = 0; i < s->used(); i++, n++) mark(cells + i, (n % size == 0) == on);
     }
     stack_keep_result();
     return 0;

@@ -71,7 +71,7 @@ uint32_t native_transcode(const int32_t* refs) {
     options.consumed = &consumed;
     options.callback = trace;
     options.output = into;
-    Cell* destination = pair ? cell_series(result.get())->cells() : result.get();
+    Cell* destination = pair ? series_cells_to_write(cell_series(result.get())) : result.get();
     int32_t type = load_source(destination, src, int32_t(count > INT32_MAX ? INT32_MAX : count), options);
 
     if (prescan || scan) {
@@ -80,7 +80,7 @@ uint32_t native_transcode(const int32_t* refs) {
             result_none();
             return 0;
         }
-        destination = pair ? cell_series(result.get())->cells() : result.get();
+        destination = pair ? series_cells_to_write(cell_series(result.get())) : result.get();
         if (type == 0) {
             set_none(destination);
         } else {
@@ -90,7 +90,7 @@ uint32_t native_transcode(const int32_t* refs) {
     if (pair) {
         Cell rest = *src;
         rest.w1 += consumed;
-        cell_series(result.get())->cells()[1] = rest;
+        series_cells_to_write(cell_series(result.get()))[1] = rest;
     }
     stack_set_only_result(into ? into : result.get());
     return 0;

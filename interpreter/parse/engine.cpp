@@ -184,7 +184,7 @@ Cell Engine::word_rule_value(const Cell* word) const {
 
 // --- the rule stack
 
-Cell* Engine::stack_cells() const { return node_series(g_rule_stack)->cells(); }
+Cell* Engine::stack_cells() const { return series_cells_to_write(node_series(g_rule_stack)); }
 uint32_t Engine::stack_count() const { return node_series(g_rule_stack)->cell_count(); }
 bool Engine::top_is_rule() const { return cell_is(top_entry() + 2, TYPE_PAIR); }
 
@@ -192,10 +192,13 @@ Cell* Engine::push_entry() {
     constexpr uint32_t ENTRY = 3 * sizeof(Cell);
     Series* s = node_series(g_rule_stack);
     if (s->cell_count() + 3 >= STACK_LIMIT) fire(ERR_SCRIPT_PARSE_STACK);
-    if (s->tail + ENTRY > s->size) return reinterpret_cast<Cell*>(series_reserve_tail(g_rule_stack, ENTRY));
-    Cell* entry = s->cell_tail();
-    s->tail += ENTRY;
-    return entry;
+    if (s->tail + ENTRY > s->size) {
+        series_reserve_tail(g_rule_stack, ENTRY);  // grows the buffer
+        s = node_series(g_rule_stack);
+    } else {
+        s->tail += ENTRY;
+    }
+    return series_cells_to_write(s) + s->cell_count() - 3;
 }
 
 void Engine::pop_entry() { node_series(g_rule_stack)->tail -= 3 * sizeof(Cell); }
@@ -645,7 +648,7 @@ Engine::Step Engine::into() {
     if (node_series(g_series_stack)->cell_count() + 1 >= STACK_LIMIT) fire(ERR_SCRIPT_PARSE_STACK);
     // The outer input resumes from the position recorded in its cell.
     Series* s = node_series(g_series_stack);
-    s->cells()[s->cell_count() - 1].w1 = pos_;
+    series_cells_to_write(s)[s->cell_count() - 1].w1 = pos_;
     inner.header &= ~HDR_NEW_LINE;
     *series_alloc_tail(g_series_stack) = inner;
     input_ = inner;

@@ -99,7 +99,7 @@ Slot slot_append(uint32_t node) {
 uint32_t new_filled_cells(uint32_t count) {
     uint32_t node = series_alloc_cells(count ? count : 1);
     Series* s = node_series(node);
-    Cell* c = s->cells();
+    Cell* c = series_cells_to_write(s);
     for (uint32_t i = 0; i < count; i++) c[i] = g_unset_value;
     s->tail = s->head + count * uint32_t(sizeof(Cell));
     return node;
@@ -154,14 +154,15 @@ void begin_map(Slot slot, uint32_t count) {
     uint32_t table = hashtable_make(count / 2, node, HASH_MAP, 1);
     slot.cell()->w3 = table;
     Series* s = node_series(node);
-    for (uint32_t i = 0; i < count; i++) s->cells()[i] = g_unset_value;
+    Cell* cells = series_cells_to_write(s);
+    for (uint32_t i = 0; i < count; i++) cells[i] = g_unset_value;
     s->tail = s->head + count * uint32_t(sizeof(Cell));
 }
 
 void finish_map(Reader& r, Slot slot, const uint8_t* at) {
     uint32_t node = slot.cell()->w2;
     for (uint32_t i = 0; i < node_series(node)->used(); i += 2) {
-        Cell* key = node_series(node)->cells() + i;
+        Cell* key = series_cells_to_write(node_series(node)) + i;
         uint32_t t = cell_type(key);
         if (!map_key_type_q(t)) r.fail(at);
         if (t >= TYPE_WORD && t <= TYPE_GET_WORD) cell_set_type(key, TYPE_SET_WORD);
@@ -305,7 +306,7 @@ void attach_function(Reader& r, Slot slot, const OwnerOf& owner, uint32_t contex
     set_series(info.get(), TYPE_BLOCK, series_alloc_cells_unset(FN_INFO_COUNT));
     Series* s = cell_series(info.get());
     s->tail = s->head + FN_INFO_COUNT * uint32_t(sizeof(Cell));
-    s->cells()[FN_INFO_BODY] = *body;
+    series_cells_to_write(s)[FN_INFO_BODY] = *body;
     Cell fn{TYPE_FUNCTION, context, series_node(spec.get()), series_node(info.get())};
     *context_owner(context) = fn;
     if (owner.word) {
@@ -651,7 +652,7 @@ uint32_t zolbin_load_boot(const uint8_t* image, size_t length, bool keep_base) {
     return base;
 }
 
-Cell* literal_cell(uint32_t n) { return node_series(g_root_block)->cells() + g_literal_base + n; }
+const Cell* literal_cell(uint32_t n) { return node_series(g_root_block)->cells() + g_literal_base + n; }
 uint32_t literal_base() { return g_literal_base; }
 
 void zolbin_decode_value(const Cell* payload_in, Cell* out) {

@@ -22,7 +22,7 @@ struct Slot {
     uint32_t node;
     uint32_t index;
     bool appended;
-    Cell* cell() const { return node_series(node)->cells() + index; }
+    Cell* cell() const { return series_cells_to_write(node_series(node)) + index; }
 };
 
 // Appends an unset cell to a block's series and returns its slot. Allocates.

@@ -662,7 +662,8 @@ struct Function {
         uint32_t count = r.claim_cells(e.count(), b.at, In::least);
         Series* s = node_series(node);
         if (uint64_t(count) * sizeof(Cell) > s->size) s = series_grow_buffer(node, uint64_t(count) * sizeof(Cell));
-        for (uint32_t i = 0; i < count; i++) s->cells()[i] = g_unset_value;
+        Cell* cells = series_cells_to_write(s);
+        for (uint32_t i = 0; i < count; i++) cells[i] = g_unset_value;
         s->tail = s->head + count * uint32_t(sizeof(Cell));
         Depth depth(r, b.at);
         for (uint32_t i = 0; i < count; i++) e.value(slot_at(node, i));

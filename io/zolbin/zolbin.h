@@ -48,7 +48,7 @@ uint32_t zolbin_load_boot(const uint8_t* image, size_t length, bool keep_base);
 // Returns the block's index of the first value appended.
 uint32_t zolbin_decode_boot(const uint8_t* data, size_t length, const Cell* block);
 // Literal n of the boot image: the n-th root value it appended (valid until the root block grows).
-Cell* literal_cell(uint32_t n);
+const Cell* literal_cell(uint32_t n);
 // The root-block index of literal 0.
 uint32_t literal_base();
 

@@ -41,7 +41,8 @@ inline uint32_t rest_of(const Cell* block) {
     uint32_t length = length_of(block);
     return series_index(block) >= length ? 0 : length - series_index(block);
 }
-inline Cell* cells_of(const Cell* block) { return cell_series(block)->cells(); }
+inline const Cell* cells_of(const Cell* block) { return cell_series(block)->cells(); }
+inline Cell* cells_to_write(const Cell* block) { return series_cells_to_write(cell_series(block)); }
 inline bool is_path_or_lit(uint32_t t) { return t == TYPE_PATH || t == TYPE_LIT_PATH; }
 inline int sign(int v) { return (v > 0) - (v < 0); }
 
@@ -64,7 +65,7 @@ Series* open_cells(uint32_t node, uint32_t index, uint64_t count, bool doubled) 
     }
     uint32_t used = s->used();
     if (index > used) index = used;
-    Cell* at = s->cells() + index;
+    Cell* at = series_cells_to_write(s) + index;
     std::memmove(at + count, at, uint64_t(used - index) * CELL);
     s->tail += uint32_t(bytes);
     return s;
@@ -109,7 +110,7 @@ private:
 
 // Writes the source's cells at a position, then copies - 1 more runs of them.
 void write_cells(uint32_t node, uint32_t at, const SourceCells& source, uint64_t copies) {
-    uint8_t* to = reinterpret_cast<uint8_t*>(node_series(node)->cells() + at);
+    uint8_t* to = reinterpret_cast<uint8_t*>(series_cells_to_write(node_series(node)) + at);
     uint32_t bytes = source.count() * CELL;
     std::memcpy(to, source.cells(), bytes);
     if (copies > 1) memory_replicate(to, bytes, uint32_t(copies));
@@ -410,7 +411,7 @@ const Cell* block_eval_path(Cell* parent, const PathStep& step) {
     uint32_t at = uint32_t(m.position) + 1;
     OwnershipReport report(block.get(), W_CHANGE, W_CHANGED, int32_t(at), 1, value.get());
     if (at < length_of(block.get())) {
-        cells_of(block.get())[at] = *value;
+        cells_to_write(block.get())[at] = *value;
         hash_upkeep(block.get(), HashEdit::replaced, at, 1);
     } else {
         block_rs_append(block.get(), value.get());  // a key in the last cell gets its value after it (indexed there)
@@ -445,9 +446,8 @@ const Cell* block_put(Cell* series, Cell* key, Cell* value, bool case_sensitive)
         block_rs_append(block.get(), k.get());  // each indexed as it is appended
         block_rs_append(block.get(), v.get());
     } else if (uint32_t(at) < length_of(block.get())) {
-        Cell* slot = cells_of(block.get()) + at;
-        if (compare_order(slot, v.get(), CMP_FIND) != 0) {
-            *slot = *v;
+        if (compare_order(cells_of(block.get()) + at, v.get(), CMP_FIND) != 0) {
+            cells_to_write(block.get())[at] = *v;
             hash_upkeep(block.get(), HashEdit::replaced, uint32_t(at), 1);
         }
     } else {
@@ -537,7 +537,7 @@ void deep_copy_cell(const Cell* block, uint32_t index, Cell* kind) {
     if (!copy) fire(ERR_INTERNAL_NOT_DONE);
     copy(item.get(), copied.get(), nullptr, true, kind);
     copied->header = (copied->header & ~HDR_NEW_LINE) | (item->header & HDR_NEW_LINE);
-    cells_of(block)[index] = *copied;
+    cells_to_write(block)[index] = *copied;
 }
 
 // Copies every series value of the block (from its first cell) deeply in place.
@@ -611,7 +611,7 @@ struct RecordOrder {
 void sort_with_function(Cell* series, uint32_t start, uint32_t count, uint32_t size, const SortArgs& args) {
     GcRoot fn(*args.comparator), copy, left, right;
     block_make_at(copy.get(), count);
-    std::memcpy(cells_of(copy.get()), cells_of(series) + start, size_t(count) * CELL);
+    std::memcpy(cells_to_write(copy.get()), cells_of(series) + start, size_t(count) * CELL);
     cell_series(copy.get())->tail = cell_series(copy.get())->head + count * CELL;
     bool whole = args.all && size > 1;
     if (whole) {
@@ -627,8 +627,8 @@ void sort_with_function(Cell* series, uint32_t start, uint32_t count, uint32_t s
         const Cell* y = reinterpret_cast<const Cell*>(b);
         int r;
         if (whole) {
-            std::memcpy(cells_of(left.get()), x, size_t(size) * CELL);
-            std::memcpy(cells_of(right.get()), y, size_t(size) * CELL);
+            std::memcpy(cells_to_write(left.get()), x, size_t(size) * CELL);
+            std::memcpy(cells_to_write(right.get()), y, size_t(size) * CELL);
             r = g_language.sort_compare(fn.get(), left.get(), right.get());
         } else {
             Cell first = *x, second = *y;
@@ -637,7 +637,7 @@ void sort_with_function(Cell* series, uint32_t start, uint32_t count, uint32_t s
         return reverse ? -r : r;
     };
     // The copy's buffer is private and never grows, so its address holds across the calls.
-    uint8_t* base = reinterpret_cast<uint8_t*>(cells_of(copy.get()));
+    uint8_t* base = reinterpret_cast<uint8_t*>(cells_to_write(copy.get()));
     if (args.stable) {
         sort_merge(base, count / size, size_t(size) * CELL, order);
     } else {
@@ -645,7 +645,7 @@ void sort_with_function(Cell* series, uint32_t start, uint32_t count, uint32_t s
     }
     uint32_t length = length_of(series);
     uint32_t reach = start < length ? std::min(count, length - start) : 0;
-    std::memcpy(cells_of(series) + start, cells_of(copy.get()), size_t(reach) * CELL);
+    std::memcpy(cells_to_write(series) + start, cells_of(copy.get()), size_t(reach) * CELL);
 }
 
 const Cell* block_sort(Cell* series, const SortArgs& args) {
@@ -701,7 +701,7 @@ const Cell* block_sort(Cell* series, const SortArgs& args) {
     }
     RecordOrder order{args.case_sensitive ? CMP_CASE_SORT : CMP_SORT, field, args.all ? size : 1, args.reverse};
     // The comparisons allocate nothing, so the buffer stays where it is for the whole sort.
-    uint8_t* base = reinterpret_cast<uint8_t*>(cells_of(series) + start);
+    uint8_t* base = reinterpret_cast<uint8_t*>(cells_to_write(series) + start);
     if (args.stable) {
         sort_merge(base, size_t(count / size), size_t(size) * CELL, order);
     } else {
@@ -721,7 +721,7 @@ void block_swap(Cell* series1, Cell* series2) {
         OwnershipReport second(series2, W_SWAP, W_SWAPED, int32_t(j), 1);
         // Handlers may have emptied either block: swap only what is still there.
         if (i < length_of(series1) && j < length_of(series2)) {
-            std::swap(cells_of(series1)[i], cells_of(series2)[j]);
+            std::swap(cells_to_write(series1)[i], cells_to_write(series2)[j]);
             if (series_node(series1) == series_node(series2)) {
                 hash_upkeep_swap(series1, i, j);
             } else {
@@ -743,7 +743,7 @@ void block_trim(Cell* series, const TrimArgs&) {
     head = clamp_head(&result);
     Series* s = cell_series(&result);
     uint32_t length = s->used();
-    Cell* cells = s->cells();
+    Cell* cells = series_cells_to_write(s);
     uint32_t kept = head;
     for (uint32_t i = head; i < length; i++) {
         if (!cell_is(cells + i, TYPE_NONE)) cells[kept++] = cells[i];
@@ -772,10 +772,10 @@ bool block_next(Cell* block) {
     return series_index(block) >= length_of(block);
 }
 
-Cell* block_rs_head(Cell* block) { return cells_of(block) + clamp_head(block); }
-Cell* block_rs_tail(const Cell* block) { return cell_series(block)->cell_tail(); }
+const Cell* block_rs_head(Cell* block) { return cells_of(block) + clamp_head(block); }
+const Cell* block_rs_tail(const Cell* block) { return cell_series(block)->cell_tail(); }
 bool block_rs_tail_q(const Cell* block) { return series_index(block) == length_of(block); }
-Cell* block_rs_abs_at(const Cell* block, uint32_t index) { return cells_of(block) + index; }
+const Cell* block_rs_abs_at(const Cell* block, uint32_t index) { return cells_of(block) + index; }
 
 void block_rs_clear(const Cell* block) { block_rs_clear_from(block, series_index(block)); }
 
@@ -838,7 +838,7 @@ void block_insert_value(Cell* block, const Cell* value, bool advance, bool at_st
     Cell copy = *value;
     uint32_t at = at_start ? 0 : clamp_head(block);
     Series* s = open_cells(series_node(block), at, 1, true);
-    s->cells()[at] = copy;
+    series_cells_to_write(s)[at] = copy;
     hash_upkeep(block, HashEdit::inserted, at, 1);
     if (advance) block->w1 = at + 1;
 }
@@ -925,7 +925,7 @@ Cell* block_clone(const Cell* block, bool deep, bool any_block) {
     uint32_t n = rest_of(&source);
     Cell* out = block_push_new(n);
     out->header = source.header & (HDR_TYPE_MASK | HDR_NEW_LINE);
-    std::memcpy(cells_of(out), cells_of(&source) + series_index(&source), uint64_t(n) * CELL);
+    std::memcpy(cells_to_write(out), cells_of(&source) + series_index(&source), uint64_t(n) * CELL);
     cell_series(out)->tail = n * CELL;
     if (!deep) return out;
     if (cycles_find(series_node(&source))) fire(ERR_INTERNAL_NO_CYCLE);
@@ -935,7 +935,7 @@ Cell* block_clone(const Cell* block, bool deep, bool any_block) {
         uint32_t t = cell_type(&item);
         if (t == TYPE_BLOCK || (any_block && (t == TYPE_PAREN || (t >= TYPE_PATH && t <= TYPE_GET_PATH)))) {
             Cell* copy = block_clone(&item, true, any_block);
-            cells_of(out)[i] = *copy;
+            cells_to_write(out)[i] = *copy;
             stack_pop(1);
         }
     }
@@ -1005,7 +1005,7 @@ void block_copy_types(const Cell* block, uint32_t start, uint32_t count, uint32_
         if (!copy) fire(ERR_INTERNAL_NOT_DONE);
         copy(item.get(), copied.get(), nullptr, deep, wanted.get());
         copied->header = (copied->header & ~HDR_NEW_LINE) | (item->header & HDR_NEW_LINE);
-        cells_of(kept.get())[i] = *copied;
+        cells_to_write(kept.get())[i] = *copied;
     }
 }
 

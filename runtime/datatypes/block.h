@@ -20,12 +20,12 @@ uint32_t block_rs_length(const Cell* block);
 // Moves the head on by one while a cell is left; true when the head is then at the tail.
 bool block_next(Cell* block);
 // The head cell, after clamping a head past the tail back to the tail.
-Cell* block_rs_head(Cell* block);
-Cell* block_rs_tail(const Cell* block);
+const Cell* block_rs_head(Cell* block);
+const Cell* block_rs_tail(const Cell* block);
 // True when the head is exactly at the tail.
 bool block_rs_tail_q(const Cell* block);
 // The cell at an index counted from the buffer's first cell.
-Cell* block_rs_abs_at(const Cell* block, uint32_t index);
+const Cell* block_rs_abs_at(const Cell* block, uint32_t index);
 
 // --- editing
 // The tail becomes the head (or the cell at index from the buffer's start).

@@ -36,7 +36,7 @@ uint32_t slot_count(uint32_t context) {
 void global_context_init() {
     g_global_context = context_make(GLOBAL_SLOTS, false, false, 0, CONTEXT_KIND_PLAIN);
     g_global_values = context_cell(g_global_context)->w2;
-    g_global_cells = node_series(g_global_values)->cells();
+    g_global_cells = series_cells_to_write(node_series(g_global_values));
     g_global_object.header = TYPE_OBJECT;
     g_global_object.w1 = g_global_context;
     g_global_object.w2 = 0;
@@ -51,7 +51,7 @@ uint32_t context_make(uint32_t slots, bool stack, bool flag, uint32_t word_block
     uint32_t node = series_alloc_cells(2);
     Series* s = node_series(node);
     s->tail = s->head + 2 * sizeof(Cell);
-    Cell* c = s->cells();
+    Cell* c = series_cells_to_write(s);
     c[0].header = TYPE_CONTEXT | (stack ? HDR_STACK_CONTEXT : 0) | ((kind << HDR_CONTEXT_KIND_SHIFT) & HDR_CONTEXT_KIND_MASK) |
                   (flag ? HDR_CONTEXT_FLAG : 0);
     c[0].w1 = 0;
@@ -60,19 +60,19 @@ uint32_t context_make(uint32_t slots, bool stack, bool flag, uint32_t word_block
     set_unset(&c[1]);
     GcRoot keep(context_holder(node));  // the record marks its table and values from here on
     uint32_t table = hashtable_make(slots, word_block, HASH_SYMBOLS, 2);
-    context_cell(node)->w1 = table;
+    context_cell_to_write(node)->w1 = table;
     if (!stack) {
         // Empty, and not filled: each slot is added (unset) with its word, so only used slots are touched.
         uint32_t values = series_alloc_cells(slots);
         node_series(values)->tail = node_series(values)->head;
-        context_cell(node)->w2 = values;
+        context_cell_to_write(node)->w2 = values;
     }
     if (word_block) {
         // The words of a given block are this context's from the start, each keeping its slot.
         Series* wb = node_series(word_block);
         uint32_t slots_used = 0;
         for (uint32_t i = 0; i < wb->used(); i++) {
-            Cell* w = wb->cells() + i;
+            Cell* w = series_cells_to_write(wb) + i;
             w->w1 = node;
             if (word_index(w) == WORD_UNRESOLVED) w->w3 = i;
             if (word_index(w) + 1 > slots_used) slots_used = word_index(w) + 1;
@@ -85,11 +85,14 @@ uint32_t context_make(uint32_t slots, bool stack, bool flag, uint32_t word_block
     return node;
 }
 
-Cell* context_owner(uint32_t context) { return context_cell(context) + 1; }
+Cell* context_owner(uint32_t context) { return context_cell_to_write(context) + 1; }
 uint32_t context_word_table(uint32_t context) { return context_cell(context)->w1; }
 uint32_t context_word_block(uint32_t context) { return hashtable_block(context_word_table(context)); }
 uint32_t context_word_count(uint32_t context) { return node_series(context_word_block(context))->used(); }
-Cell* context_word_at(uint32_t context, uint32_t position) { return hashtable_word_at(context_word_table(context), position); }
+const Cell* context_word_at(uint32_t context, uint32_t position) { return hashtable_word_at(context_word_table(context), position); }
+Cell* context_word_to_write(uint32_t context, uint32_t position) {
+    return series_cells_to_write(node_series(context_word_block(context))) + position;
+}
 bool context_is_stack(uint32_t context) { return (context_cell(context)->header & HDR_STACK_CONTEXT) != 0; }
 uint32_t context_kind(uint32_t context) {
     return (context_cell(context)->header & HDR_CONTEXT_KIND_MASK) >> HDR_CONTEXT_KIND_SHIFT;
@@ -104,7 +107,7 @@ void context_reserve(uint32_t context, uint32_t more) {
     series_reserve_cells(context_word_block(context), more);
     if (!context_is_stack(context)) {
         series_reserve_cells(values_of(context), more);
-        if (context == g_global_context) g_global_cells = node_series(g_global_values)->cells();
+        if (context == g_global_context) g_global_cells = series_cells_to_write(node_series(g_global_values));
     }
 }
 
@@ -116,7 +119,7 @@ uint32_t context_add_word(uint32_t context, uint32_t symbol) {
     if (found >= 0) return uint32_t(found);
     if (!context_is_stack(context)) {
         series_alloc_tail(values_of(context));
-        if (context == g_global_context) g_global_cells = node_series(g_global_values)->cells();
+        if (context == g_global_context) g_global_cells = series_cells_to_write(node_series(g_global_values));
     }
     return index;
 }
@@ -130,7 +133,7 @@ void context_put_word(uint32_t context, uint32_t symbol, const Cell* value) {
     *slot = *keep;
 }
 
-Cell* context_values_at(uint32_t context, uint32_t index) { return node_series(values_of(context))->cells() + index; }
+Cell* context_values_at(uint32_t context, uint32_t index) { return series_cells_to_write(node_series(values_of(context))) + index; }
 
 Cell* context_word_value_cell(uint32_t symbol, uint32_t context) {
     if (context_is_stack(context)) context = g_global_context;
@@ -155,7 +158,7 @@ Cell context_global_word(uint32_t symbol, bool case_insensitive) {
         hashtable_put_word(table, symbol, false, g_global_context, slot);
         if (shared < 0) {
             series_alloc_tail(values_of(g_global_context));
-            g_global_cells = node_series(g_global_values)->cells();
+            g_global_cells = series_cells_to_write(node_series(g_global_values));
         }
         index = int32_t(slot);
     }
@@ -181,7 +184,7 @@ Cell* context_set_word_value(Cell* word, const Cell* value, uint32_t context, bo
         word->w1 = context;
         return context_set_word_value(word, keep.get(), context, on_change);
     }
-    Cell* c = context_cell(context);
+    const Cell* c = context_cell(context);
     if (!c->w2) fire(ERR_SCRIPT_NOT_DEFINED, word);
     uint32_t index = word_index(word);
     if (c->header & HDR_STACK_CONTEXT) {
@@ -191,7 +194,7 @@ Cell* context_set_word_value(Cell* word, const Cell* value, uint32_t context, bo
     }
     if (((c->header & HDR_CONTEXT_KIND_MASK) >> HDR_CONTEXT_KIND_SHIFT) == CONTEXT_KIND_OBJECT) {
         // An object records which fields were set through a word, on the field's entry in its word list.
-        context_word_at(context, index)->header |= HDR_SET_THROUGH_WORD;
+        context_word_to_write(context, index)->header |= HDR_SET_THROUGH_WORD;
         if (on_change && object_has_on_change(context_owner(context))) {
             GcRoot object(*context_owner(context)), w(*word), old(*context_values_at(context, index)), v(*value);
             *context_values_at(context, index) = *v;
@@ -226,10 +229,9 @@ void bind_cells(uint32_t node, uint32_t context, bool self) {
     if (cycles_find(node)) return;
     stack_check_native();
     cycles_push(node);
-    Series* s = node_series(node);
-    series_changed(s);  // its words are bound anew
-    for (uint32_t i = s->head / 16, end = s->tail / 16; i < end; i++) {
-        Cell* c = reinterpret_cast<Cell*>(node_series(node)->data()) + i;
+    Cell* cells = series_cells_to_write(node_series(node));  // its words are bound anew
+    for (uint32_t i = 0, end = node_series(node)->cell_count(); i < end; i++) {
+        Cell* c = cells + i;
         switch (family_case(cell_type(c), FAMILY_ANY_BLOCK, TYPE_BLOCK)) {
             case TYPE_BLOCK: bind_cells(series_node(c), context, self); break;  // any-block!
             case TYPE_WORD:
@@ -257,7 +259,7 @@ bool context_collect_set_words(uint32_t context, const Cell* block) {
     GcRoot keep(*block);
     bool grew = false;
     for (uint32_t i = series_index(keep.get()); i < cell_series(keep.get())->used(); i++) {
-        Cell* c = cell_series(keep.get())->cells() + i;
+        const Cell* c = cell_series(keep.get())->cells() + i;
         if (!cell_is(c, TYPE_SET_WORD)) continue;
         // One probe: a word the context has keeps its slot, a new one takes the next.
         uint32_t before = slot_count(context);
@@ -308,7 +310,7 @@ uint32_t context_make_from_spec(const Cell* spec, bool stack) {
             for (uint32_t k = 0; k < n && !repeat; k++) repeat = seen[k] == canonical;
             if (repeat) continue;
             seen[n] = canonical;
-            set_word(w->cells() + n, TYPE_WORD, 0, word_symbol(c + i), n);
+            set_word(series_cells_to_write(w) + n, TYPE_WORD, 0, word_symbol(c + i), n);
             n++;
         }
         w->tail = w->head + n * uint32_t(sizeof(Cell));

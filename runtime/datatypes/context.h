@@ -45,7 +45,8 @@ constexpr uint32_t CONTEXT_KIND_OBJECT = 2;
 void global_context_init();
 
 uint32_t context_make(uint32_t slots, bool stack, bool flag, uint32_t word_block, uint32_t kind);
-inline Cell* context_cell(uint32_t context) { return node_series(context)->cells(); }
+inline const Cell* context_cell(uint32_t context) { return node_series(context)->cells(); }
+inline Cell* context_cell_to_write(uint32_t context) { return series_cells_to_write(node_series(context)); }
 // An object! cell over the context: in a GcRoot it keeps the context alive while it is being built.
 inline Cell context_holder(uint32_t context) { return Cell{TYPE_OBJECT, context, 0, 0}; }
 Cell* context_owner(uint32_t context);
@@ -54,7 +55,8 @@ uint32_t context_word_block(uint32_t context);
 // Number of word entries in the word table (spellings that share a slot each count).
 uint32_t context_word_count(uint32_t context);
 // The word cell of the table entry at a position.
-Cell* context_word_at(uint32_t context, uint32_t position);
+const Cell* context_word_at(uint32_t context, uint32_t position);
+Cell* context_word_to_write(uint32_t context, uint32_t position);
 bool context_is_stack(uint32_t context);
 uint32_t context_kind(uint32_t context);
 
@@ -90,7 +92,7 @@ inline Cell* word_slot(const Cell* word) {
     if (!c->w2) return nullptr;
     if (c->header & HDR_STACK_CONTEXT) return stack_cell(c->w2) + index;
     if (plain_only && ((c->header & HDR_CONTEXT_KIND_MASK) >> HDR_CONTEXT_KIND_SHIFT) != CONTEXT_KIND_PLAIN) return nullptr;
-    return node_series(c->w2)->cells() + index;
+    return series_cells_to_write(node_series(c->w2)) + index;
 }
 // The errors and `self` of word_value_cell, for a word it could not reach a slot for.
 Cell* word_value_cell_slow(const Cell* word);

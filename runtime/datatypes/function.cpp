@@ -23,7 +23,7 @@ namespace zol {
 
 bool g_making_builtins = false;
 
-Cell* function_info(const Cell* f, uint32_t index) { return node_series(function_info_node(f))->cells() + index; }
+Cell* function_info(const Cell* f, uint32_t index) { return series_cells_to_write(node_series(function_info_node(f))) + index; }
 
 void function_bind_body(const Cell* f) {
     Cell* body = function_info(f, FN_INFO_BODY);
@@ -39,7 +39,7 @@ Cell* function_body(const Cell* f) {
 
 namespace {
 
-Cell* spec_cells(const Cell* spec, uint32_t* count) {
+const Cell* spec_cells(const Cell* spec, uint32_t* count) {
     Series* s = cell_series(spec);
     uint32_t used = s->used();
     *count = series_index(spec) < used ? used - series_index(spec) : 0;
@@ -164,7 +164,7 @@ uint32_t function_build(const Cell* spec_in, const Cell* body_in, uint32_t conte
     *context_owner(context) = fn;
     GcRoot body_copy(*block_clone(body.get(), true, false));
     stack_pop(1);
-    Cell* cells = cell_series(info.get())->cells();
+    Cell* cells = series_cells_to_write(cell_series(info.get()));
     cells[FN_INFO_BODY] = *body_copy;
     if (code) set_integer(&cells[FN_INFO_CODE], int32_t(code));
     if (owner) set_integer(&cells[FN_INFO_OWNER], int32_t(owner));
@@ -180,7 +180,7 @@ Cell* routine_build(const Cell* spec_in, const Cell* body, uint32_t code, int32_
     GcRoot keep_context(context_holder(context));
     uint32_t info = series_alloc_cells_unset(FN_INFO_COUNT);
     node_series(info)->tail = node_series(info)->head + FN_INFO_COUNT * sizeof(Cell);
-    Cell* cells = node_series(info)->cells();
+    Cell* cells = series_cells_to_write(node_series(info));
     cells[FN_INFO_BODY] = *body_keep;
     set_integer(&cells[FN_INFO_CODE], int32_t(code));
     set_integer(&cells[FN_INFO_OWNER], data);
@@ -303,7 +303,7 @@ void function_collect_locals(Cell* spec, const Cell* body, Cell* collected) {
     }
     // The words not to collect: every word kind of the spec as a plain word.
     for (uint32_t i = 0; i < cell_series(seen.get())->used(); i++) {
-        Cell* c = cell_series(seen.get())->cells() + i;
+        Cell* c = series_cells_to_write(cell_series(seen.get())) + i;
         uint32_t t = cell_type(c);
         if (t == TYPE_WORD || t == TYPE_BLOCK || t == TYPE_STRING) continue;
         if (t == TYPE_SET_WORD || t == TYPE_LIT_WORD || t == TYPE_GET_WORD || t == TYPE_REFINEMENT) {

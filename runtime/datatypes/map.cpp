@@ -27,7 +27,8 @@ namespace {
 
 constexpr uint64_t MAX_PAIRS = MAX_BUFFER_SIZE / 32;
 
-inline Cell* pair_cells(const Cell* map) { return node_series(map->w2)->cells(); }
+inline const Cell* pair_cells(const Cell* map) { return node_series(map->w2)->cells(); }
+inline Cell* pair_cells_to_write(const Cell* map) { return series_cells_to_write(node_series(map->w2)); }
 inline uint32_t used_cells(const Cell* map) { return node_series(map->w2)->used(); }
 // A value cell whose header is 0 belongs to a removed pair.
 inline bool live(const Cell* value) { return value->header != 0; }
@@ -183,7 +184,7 @@ const Cell* map_copy(Cell* value, Cell* result, Cell*, bool deep, Cell* kind) {
             if (!copy) copy = g_types.get<ACT_COPY>(TYPE_SERIES);
             GcRoot item(cell_series(pairs.get())->cells()[i]), copied;
             copy(item.get(), copied.get(), nullptr, true, nullptr);
-            cell_series(pairs.get())->cells()[i] = *copied;
+            series_cells_to_write(cell_series(pairs.get()))[i] = *copied;
         }
     }
     GcRoot made;
@@ -323,7 +324,7 @@ void map_remove(Cell* series, Cell*, Cell* key) {
     if (!key) fire(ERR_SCRIPT_MISSING_ARG);
     int32_t p = find_pair(series, key, CMP_FIND);
     if (p >= 0) {
-        Cell* v = pair_cells(series) + p + 1;
+        Cell* v = pair_cells_to_write(series) + p + 1;
         if (live(v)) {
             *v = Cell{};  // header 0: the pair is removed, its key stays indexed to revive it
             hashtable_count_removed(series->w3, 1);
@@ -375,7 +376,7 @@ Cell* map_make_at(Cell* cell, const Cell* pairs, uint32_t count, bool fresh_keys
         cell_clear_new_line(&value);
         int32_t found = hashtable_get(map->w3, key.get(), CMP_FIND);
         if (found >= 0) {
-            pair_cells(map.get())[found + 1] = value;  // a later duplicate key: its value wins, its pair goes
+            pair_cells_to_write(map.get())[found + 1] = value;  // a later duplicate key: its value wins, its pair goes
             continue;
         }
         uint32_t at = used_cells(map.get());
@@ -406,7 +407,7 @@ void map_put(const Cell* map, const Cell* key, const Cell* value, bool case_sens
     }
     Cell stored = *v;
     cell_clear_new_line(&stored);
-    pair_cells(m.get())[p + 1] = stored;
+    pair_cells_to_write(m.get())[p + 1] = stored;
 }
 
 const Cell* map_get(const Cell* map, const Cell* key, CompareOp mode) {

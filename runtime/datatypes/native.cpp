@@ -23,7 +23,7 @@ Cell* native_make(const Cell* spec_in, uint32_t index, TypeId type) {
     GcRoot info;
     set_series(info.get(), TYPE_BLOCK, series_alloc_cells_unset(2));
     cell_series(info.get())->tail = cell_series(info.get())->head + 2 * sizeof(Cell);
-    Cell* cells = cell_series(info.get())->cells();
+    Cell* cells = series_cells_to_write(cell_series(info.get()));
     set_none(&cells[NATIVE_INFO_CONTEXT]);  // nothing reads a native's context: start-up makes none
     set_none(&cells[NATIVE_INFO_ARGS]);
     Cell v;
@@ -71,7 +71,7 @@ const Cell* native_make_action(Cell*, Cell* spec, TypeId type) {
     if (!cell_is(spec, TYPE_BLOCK)) fire_with_type(ERR_SCRIPT_BAD_MAKE_ARG, type, spec);
     Series* s = cell_series(spec);
     if (s->used() < series_index(spec) || s->used() - series_index(spec) != 2) fire_with_type(ERR_SCRIPT_BAD_MAKE_ARG, type, spec);
-    Cell* cells = s->cells() + series_index(spec);
+    const Cell* cells = s->cells() + series_index(spec);
     if (!cell_is(&cells[0], TYPE_BLOCK) || !cell_is(&cells[1], TYPE_INTEGER)) fire_with_type(ERR_SCRIPT_BAD_MAKE_ARG, type, spec);
     int32_t index = cell_int(&cells[1]);
     // Only filled entries can be called: an index past the last native is refused like any other.

@@ -37,7 +37,7 @@ constexpr uint32_t NO_HANDLER = 0xFFFF;
 
 inline uint32_t events_word(uint32_t index, uint32_t locals) { return (index << 16) | (locals & 0xFFFF); }
 
-Cell* event_cell(const Cell* object, EventSlot slot) { return node_series(object->w3)->cells() + slot; }
+Cell* event_cell(const Cell* object, EventSlot slot) { return series_cells_to_write(node_series(object->w3)) + slot; }
 
 uint32_t handler_index(const Cell* object, EventSlot slot) {
     return object->w3 ? event_cell(object, slot)->w2 >> 16 : NO_HANDLER;
@@ -47,7 +47,7 @@ uint32_t make_events(uint32_t change_index, uint32_t change_locals, uint32_t dee
     uint32_t node = series_alloc_cells(2);
     Series* s = node_series(node);
     s->tail = s->head + 2 * sizeof(Cell);
-    Cell* c = s->cells();
+    Cell* c = series_cells_to_write(s);
     c[0] = Cell{TYPE_PAIR, 0, events_word(change_index, change_locals), 0};
     c[1] = Cell{TYPE_PAIR, 0, events_word(deep_index, deep_locals), 0};
     return node;
@@ -309,7 +309,7 @@ Cell* object_construct(const Cell* spec_in, const Cell* prototype, bool only) {
     bool grew = false;
     uint32_t end = cell_series(spec.get())->used();
     for (uint32_t i = series_index(spec.get()); i < end; i++) {
-        Cell* cells = cell_series(spec.get())->cells();
+        const Cell* cells = cell_series(spec.get())->cells();
         if (!cell_is(&cells[i], TYPE_SET_WORD)) continue;
         // A run of set-words all take the value after the run.
         uint32_t j = i + 1;
@@ -457,7 +457,7 @@ bool object_is_class(uint32_t context, uint32_t index, uint32_t class_id) {
 
 Cell* object_first_value(const Cell* object) { return field_value(object->w1, 0); }
 uint32_t object_field_count(const Cell* object) { return context_word_count(object->w1); }
-Cell* object_first_word(const Cell* object) { return context_word_at(object->w1, 0); }
+const Cell* object_first_word(const Cell* object) { return context_word_at(object->w1, 0); }
 
 // --- form and mold
 
@@ -574,7 +574,7 @@ const Cell* object_make(Cell* proto_in, Cell* spec_in, TypeId) {
         throw_if_pending();
         stack_pop(1);
         for (uint32_t i = 0; i < context_word_count(context); i++) {
-            context_word_at(context, i)->header &= ~HDR_SET_THROUGH_WORD;
+            context_word_to_write(context, i)->header &= ~HDR_SET_THROUGH_WORD;
             field_value(context, i)->header &= ~HDR_NEW_LINE;
         }
         if (grew || !from_object) class_id = object_new_class_id();
@@ -664,7 +664,7 @@ const Cell* object_modify(Cell* object_in, Cell* field, Cell* value, bool) {
     uint32_t f = symbol_resolve(word_symbol(field));
     if (f == symbol_resolve(word_symbol(&g_word[W_CHANGED]))) {
         if (!cell_is(v.get(), TYPE_NONE)) fire(ERR_SCRIPT_INVALID_ARG, v.get());
-        for (uint32_t i = 0; i < context_word_count(context); i++) context_word_at(context, i)->header &= ~HDR_SET_THROUGH_WORD;
+        for (uint32_t i = 0; i < context_word_count(context); i++) context_word_to_write(context, i)->header &= ~HDR_SET_THROUGH_WORD;
     } else if (f == g_sym[SYM_OWNER]) {
         ownership_bind_owner(object.get(), object.get(), &g_none_value);
     } else if (f == g_sym[SYM_OWNED]) {

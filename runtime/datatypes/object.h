@@ -74,7 +74,7 @@ bool object_word_is_class(const Cell* word, uint32_t class_id);
 bool object_is_class(uint32_t context, uint32_t index, uint32_t class_id);
 Cell* object_first_value(const Cell* object);
 uint32_t object_field_count(const Cell* object);
-Cell* object_first_word(const Cell* object);
+const Cell* object_first_word(const Cell* object);
 
 // The field writer that form and mold of objects and errors share: for each field (the handler fields
 // only with args.all) the word, ": " and the molded value. With indent >= 0 each field is indented at

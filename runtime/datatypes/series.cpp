@@ -223,7 +223,7 @@ const Cell* series_poke(Cell* series, int index, Cell* value, Cell* index_cell) 
     OwnershipReport report(series, W_POKE, W_POKED, int32_t(at), 1, value);
     if (report.told() && at >= series_buffer_length(series)) poke_out_of_range(index, index_cell);
     if (type_in(FAMILY_ANY_BLOCK, t)) {
-        cell_series(series)->cells()[at] = *value;
+        series_cells_to_write(cell_series(series))[at] = *value;
         hash_upkeep(series, HashEdit::replaced, at, 1);
     } else if (type_in(FAMILY_ANY_STRING, t)) {
         string_put_char(series_node(series), at, cell_char(value));
@@ -307,7 +307,7 @@ void series_reverse(Cell* series, Cell* part, Cell* skip) {
     }
     Series* s = cell_series(series);
     uint32_t record = uint32_t(size) * s->unit();
-    uint8_t* first = s->head_ptr() + uint64_t(index) * s->unit();
+    uint8_t* first = series_units_to_write(s) + uint64_t(index) * s->unit();
     uint8_t* last = first + uint64_t(count - size) * s->unit();
     std::vector<uint8_t> temp(record);
     for (; first < last; first += record, last -= record) {
@@ -467,7 +467,7 @@ const Cell* series_move(Cell* origin, Cell* target, Cell* part) {
         series_remove_units(series_node(origin), from, n);
         if (to > from) to -= n;
         s = series_open_gap(series_node(origin), to, n);
-        std::memcpy(s->head_ptr() + uint64_t(to) * unit, moved.data(), moved.size());
+        std::memcpy(series_units_to_write(s) + uint64_t(to) * unit, moved.data(), moved.size());
         hash_upkeep_move(origin, to, from, n);
         report.done();
         return target;
@@ -534,8 +534,8 @@ void series_random(Cell* value, bool seed, bool secure, bool only) {
     std::vector<uint8_t> temp(unit);
     for (uint32_t p = index, n = left; n > 1; p++, n--) {
         uint32_t k = uint32_t(random_range(secure, int32_t(n)));
-        uint8_t* a = s->head_ptr() + uint64_t(p) * unit;
-        uint8_t* b = s->head_ptr() + uint64_t(p + k - 1) * unit;
+        uint8_t* a = series_units_to_write(s) + uint64_t(p) * unit;
+        uint8_t* b = series_units_to_write(s) + uint64_t(p + k - 1) * unit;
         std::memcpy(temp.data(), a, unit);
         std::memcpy(a, b, unit);
         std::memcpy(b, temp.data(), unit);

@@ -56,13 +56,13 @@ uint32_t symbol_from_string(Cell* string) {
     return symbol_make_len(text, uint32_t(length), false);
 }
 
-Cell* symbol_get(uint32_t id) {
+const Cell* symbol_get(uint32_t id) {
     if (!symbol_cell(id)->w2) {
         uint32_t length;
         symbol_bytes(id, &length);
         // Read the bytes again after allocating: the symbol block does not move, its name buffer neither.
         uint32_t name = unicode_load_utf8_new(symbol_bytes(id, &length), length);
-        symbol_cell(id)->w2 = name;
+        series_cells_to_write(node_series(g_symbols.w2))[id - 1].w2 = name;
     }
     return symbol_cell(id);
 }

@@ -29,9 +29,9 @@ uint32_t symbol_make_flagged(const char* name);
 uint32_t symbol_from_string(Cell* string);
 
 // Inline: word lookups and comparisons resolve symbols at every step.
-inline Cell* symbol_cell(uint32_t id) { return node_series(g_symbols.w2)->cells() + (id - 1); }
+inline const Cell* symbol_cell(uint32_t id) { return node_series(g_symbols.w2)->cells() + (id - 1); }
 // The symbol's cell with its name string (word 2) built first when needed.
-Cell* symbol_get(uint32_t id);
+const Cell* symbol_get(uint32_t id);
 uint32_t symbol_count();
 // The name's UTF-8 bytes (NUL-terminated) and their count.
 inline const uint8_t* symbol_bytes(uint32_t id, uint32_t* length) {

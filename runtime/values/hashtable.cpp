@@ -112,7 +112,7 @@ uint32_t next_pow2(uint64_t v) {
 
 uint32_t upper_bound_of(uint32_t buckets) { return uint32_t(double(buckets) * LOAD); }
 
-Cell* block_cells(uint32_t block) { return node_series(block)->cells(); }
+const Cell* block_cells(uint32_t block) { return node_series(block)->cells(); }
 
 // --- hashing of the keys a table holds
 
@@ -172,7 +172,7 @@ uint32_t hash_name(const uint8_t* name, uint32_t length) { return murmur(name, l
 uint32_t stored_hash(const Header* h, uint32_t v) {
     switch (h->kind) {
         case HASH_SYMBOLS: {
-            Cell* c = block_cells(h->block) + v;
+            const Cell* c = block_cells(h->block) + v;
             if (h->width == 1) {
                 uint32_t len;
                 const uint8_t* name = symbol_bytes(v + 1, &len);
@@ -182,7 +182,7 @@ uint32_t stored_hash(const Header* h, uint32_t v) {
         }
         case HASH_NODES:
         case HASH_OWNERSHIP: {
-            auto* key = reinterpret_cast<Cell*>(node_series(h->block)->head_ptr() + v);
+            const Cell* key = node_series(h->block)->cells() + v / sizeof(Cell);
             return hash_mix(key->w1);
         }
         default: return hash_cell(block_cells(h->block) + v, false);
@@ -649,7 +649,7 @@ uint32_t hashtable_copy(uint32_t table, uint32_t block) {
 namespace {
 
 Cell* entry_at(const Header* h, uint32_t offset) {
-    return reinterpret_cast<Cell*>(node_series(h->block)->head_ptr() + offset);
+    return series_cells_to_write(node_series(h->block)) + offset / sizeof(Cell);
 }
 
 uint32_t find_node(const View& v, uint32_t node, uint32_t* slot) {
@@ -796,7 +796,7 @@ int32_t hashtable_put_word(uint32_t table, uint32_t symbol, bool case_insensitiv
     return -1;
 }
 
-Cell* hashtable_word_at(uint32_t table, uint32_t position) { return block_cells(View(table).h->block) + position; }
+const Cell* hashtable_word_at(uint32_t table, uint32_t position) { return block_cells(View(table).h->block) + position; }
 
 // --- marking
 

@@ -28,7 +28,7 @@ bool is_tracked_series(uint32_t t) {
     return type_in(FAMILY_ANY_BLOCK, t) || type_in(FAMILY_ANY_STRING, t) || t == TYPE_BINARY || t == TYPE_VECTOR || t == TYPE_BITSET;
 }
 
-inline uint32_t& context_header(uint32_t context) { return context_cell(context)->header; }
+inline uint32_t& context_header(uint32_t context) { return context_cell_to_write(context)->header; }
 
 void bind(const Cell* value, const Cell* owner, const Cell* word) {
     stack_check_native();

@@ -168,7 +168,7 @@ TEST_F(BootLoad, ANativeOutsideASetRecordIsFollowedByItsSpecAsALiteral) {
     Bytes image = boot_image({}, {*native, integer(5)});
     zolbin_decode_boot(image.data(), image.size(), block.get());
     ASSERT_EQ(block_rs_length(block.get()), 3u);
-    Cell* c = cell_series(block.get())->cells();
+    const Cell* c = cell_series(block.get())->cells();
     EXPECT_TRUE(cell_is(&c[0], TYPE_NATIVE));
     EXPECT_TRUE(cell_is(&c[1], TYPE_BLOCK));
     EXPECT_EQ(c[1].w2, c[0].w2) << "the literal is the native's spec";

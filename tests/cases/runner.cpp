@@ -8,8 +8,9 @@
 // A line without a marker continues onto the next one; lines starting with ;; are comments. The cases of a
 // file run in order in the global context, so a case may use what an earlier one defined. A failure names
 // the file and line of its case.
-// The table http.zol talks to the local HTTP server of tests/http, started for it: the word test-server holds
-// the server's address as a url!, and refused-server one where nothing listens.
+// A table that names test-server (http.zol, load.zol) talks to the local HTTP server of tests/http, started
+// for it: the word test-server holds the server's address as a url!, and refused-server one where nothing
+// listens.
 // Each table also runs with the evaluator's fast paths stepped aside (under a trace that reports no events),
 // with blocks decoded on their first run and with no block decoded, which must all give the same answers;
 // and with the n-th allocation failing, for every n a case reaches, where every failure must end as a clean
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -209,6 +211,13 @@ std::vector<std::string> case_files() {
     return files;
 }
 
+// Whether the file's text holds the word.
+bool mentions(const std::string& path, const std::string& word) {
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.find(word) != std::string::npos;
+}
+
 // Starts the local HTTP server (once for the process) and sets the words that name it.
 void start_http_server() {
     static LocalHttpServer* server = new LocalHttpServer();
@@ -224,8 +233,8 @@ void start_http_server() {
 class CaseFile : public RuntimeTest, public ::testing::WithParamInterface<std::string> {
 protected:
     std::vector<Case> cases_of_param() {
-        if (GetParam() == "http.zol") start_http_server();
         std::string path = std::string(ZOL_TEST_DIR) + "/" + GetParam();
+        if (mentions(path, "test-server")) start_http_server();
         std::string problem;
         std::vector<Case> cases = read_cases(path, &problem);
         EXPECT_TRUE(problem.empty()) << path << ": " << problem;

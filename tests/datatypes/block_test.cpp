@@ -446,7 +446,7 @@ TEST_F(BlockTest, TakeSwapTrimPut) {
     Cell x = chars("abc"), y = chars("xyz", 1);
     Cell flagged = ch('q');
     flagged.header |= HDR_NEW_LINE;
-    cell_series(&y)->cells()[1] = flagged;
+    series_cells_to_write(cell_series(&y))[1] = flagged;
     stack_reset();
     stack_push(&x);
     g_types.get<ACT_SWAP>(TYPE_BLOCK)(g_args.base, &y);

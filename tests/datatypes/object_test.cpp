@@ -211,7 +211,7 @@ TEST_F(ObjectTest, OnChangeSeesPathsWordsAndSetButNeverItsOwnFields) {
     run(set_all);
     Cell log = get("log");
     ASSERT_EQ(cell_series(&log)->used(), 9u) << "once per field, never for on-change* itself";
-    Cell* logged = cell_series(&log)->cells();
+    const Cell* logged = cell_series(&log)->cells();
     EXPECT_EQ(word_symbol(&logged[6]), symbol_make("bump"));
     EXPECT_TRUE(cell_is(&logged[7], TYPE_FUNCTION));
     EXPECT_EQ(cell_int(&logged[8]), 7);
@@ -284,7 +284,7 @@ TEST_F(ObjectTest, MoldFormAndBody) {
     B in_block;
     in_block.w("n");
     Cell block = *in_block.get();
-    cell_series(&block)->cells()[0] = n;
+    series_cells_to_write(cell_series(&block))[0] = n;
     EXPECT_EQ(mold(block), "[make object! [\n    x: 1\n    inner: make object! [\n        y: 2\n    ]\n]]");
 
     B handlers;
@@ -381,7 +381,7 @@ TEST_F(ObjectTest, PathsSelectAndPut) {
     B deeper;
     deeper.add(*B().w("o").w("missing").w("x").get());
     Cell p = *deeper.get();
-    cell_set_type(cell_series(&p)->cells(), TYPE_GET_PATH);
+    cell_set_type(series_cells_to_write(cell_series(&p)), TYPE_GET_PATH);
     EXPECT_EQ(fails(deeper), ERR_SCRIPT_INVALID_PATH) << "a get-path cannot go on past a missing field";
     Cell number_path;
     {
@@ -457,7 +457,7 @@ TEST_F(ObjectTest, SetSpreadsBlocksAndObjects) {
     pair.i(10).i(20);
     with_none.w("none").i(20).i(30);
     Cell none_block = *with_none.get();
-    cell_series(&none_block)->cells()[0] = g_none_value;
+    series_cells_to_write(cell_series(&none_block))[0] = g_none_value;
     blockv.i(9);
     struct Case {
         const Cell* value;
@@ -481,7 +481,7 @@ TEST_F(ObjectTest, SetSpreadsBlocksAndObjects) {
     B holes;
     holes.i(5).i(6).i(7);
     Cell with_unset = *holes.get();
-    set_unset(cell_series(&with_unset)->cells() + 1);
+    set_unset(series_cells_to_write(cell_series(&with_unset)) + 1);
     Cell error;
     EXPECT_EQ(fails([&] { object_set_values(obj.get(), &with_unset, false, false, false); }, &error), ERR_SCRIPT_NEED_VALUE);
     EXPECT_EQ(symbol_resolve(word_symbol(error_field(&error, ERROR_FIELD_ARG1))), symbol_make("b"));

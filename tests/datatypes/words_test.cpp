@@ -55,7 +55,7 @@ TEST_F(WordsTest, SpellingsAreSymbolsThatShareACanonicalId) {
 
 TEST_F(WordsTest, NamesAsStringsAndBack) {
     uint32_t id = symbol_make_flagged("na\xC3\xAFve");
-    Cell* sym = symbol_get(id);
+    const Cell* sym = symbol_get(id);
     ASSERT_NE(sym->w2, 0u);
     Cell name;
     set_series(&name, TYPE_STRING, sym->w2);
@@ -193,7 +193,7 @@ TEST_F(WordsTest, BindingABlockThatContainsItselfAndSelf) {
     set_word(block_alloc_tail(block.get()), TYPE_WORD, 0, g_sym[SYM_SELF]);
     *block_alloc_tail(block.get()) = *block;  // the block holds itself
     context_bind_block(block.get(), c, true);
-    Cell* cells = cell_series(block.get())->cells();
+    const Cell* cells = cell_series(block.get())->cells();
     EXPECT_EQ(word_context(&cells[0]), c);
     EXPECT_EQ(word_index(&cells[0]), 0u);
     EXPECT_TRUE(cell_is(word_value_cell(&cells[1]), TYPE_LOGIC)) << "self gives the owner";

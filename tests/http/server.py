@@ -7,6 +7,7 @@
 #                    a 301 to /redirect
 #   /status/N        status N with a short body
 #   /text            a UTF-8 body whose lines end in CR LF, a lone CR and LF
+#   /json            a JSON body with the type application/json; /code Zol source as text/plain
 #   /big/N           N bytes, byte i being i % 251
 #   /cut             promises 100000 bytes, sends 1000 and closes the connection
 #   /stall           promises 10 bytes, sends 2 and then waits
@@ -63,6 +64,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(status, ("status %d" % status).encode())
         elif path == "/text":
             self.reply(200, "one\r\ntwo\rthree\n\u00e9t\u00e9 \u20ac".encode("utf-8"))
+        elif path == "/json":
+            self.reply(200, b'{"a": [1, 2], "b": "\\u00e9"}', content_type="application/json; charset=utf-8")
+        elif path == "/code":
+            self.reply(200, b"1 [2 3]")
         elif path.startswith("/big/"):
             self.reply(200, pattern(int(path[len("/big/"):])), content_type="application/octet-stream")
         elif path == "/cut":

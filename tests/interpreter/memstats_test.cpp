@@ -30,7 +30,7 @@ TEST_F(MemoryStatsTest, InfoListsFramesThenTotals) {
     double used = memory_stats_measure(report.get(), 2);
     Series* s = cell_series(report.get());
     ASSERT_EQ(s->used(), 5u);
-    Cell* v = s->cells();
+    const Cell* v = s->cells();
     for (int i = 0; i < 3; i++) {
         EXPECT_TRUE(cell_is(v + i, TYPE_BLOCK)) << i;
         EXPECT_TRUE(v[i].header & HDR_NEW_LINE) << i;

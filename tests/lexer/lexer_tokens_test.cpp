@@ -32,7 +32,7 @@ TEST_F(LexerTokens, WordsKeepTheirSpellingAndAreBoundGlobally) {
     GcRoot source;
     make_source(source, text);
     load_source(block.get(), source.get(), -1, LexOptions{});
-    Cell* w = cell_series(block.get())->cells();
+    const Cell* w = cell_series(block.get())->cells();
     EXPECT_EQ(std::string(symbol_c_string(word_symbol(&w[0]))), "Alpha");
     EXPECT_EQ(std::string(symbol_c_string(word_symbol(&w[2]))), "ALPHA");
     EXPECT_NE(word_symbol(&w[0]), word_symbol(&w[1])) << "each spelling is its own symbol";
@@ -45,7 +45,7 @@ TEST_F(LexerTokens, WordsKeepTheirSpellingAndAreBoundGlobally) {
     GcRoot kinds;
     make_source(source, "w: :w 'w /w #only-an-issue");
     load_source(kinds.get(), source.get(), -1, LexOptions{});
-    Cell* k = cell_series(kinds.get())->cells();
+    const Cell* k = cell_series(kinds.get())->cells();
     for (int i = 0; i < 4; i++) EXPECT_NE(word_index(&k[i]), WORD_UNRESOLVED) << i;
     EXPECT_EQ(word_index(&k[4]), WORD_UNRESOLVED);
     EXPECT_EQ(word_context(&k[4]), g_global_context);

@@ -82,7 +82,7 @@ TEST_F(RoundTrip, ASeriesMetTwiceIsOneSeriesWithTwoHeads) {
     check(v, "shared");
     for (bool compact : {true, false}) {
         Cell back = decode(encode(v, compact));
-        Cell* c = cell_series(&back)->cells();
+        const Cell* c = cell_series(&back)->cells();
         EXPECT_EQ(c[0].w2, c[1].w2);
         EXPECT_EQ(series_index(&c[1]), 2u);
         EXPECT_EQ(c[2].w2, c[3].w2);
