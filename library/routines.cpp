@@ -196,6 +196,22 @@ void tracing_q(const Cell*) { logic_set_result(g_trace_active); }
 void trace_enabled_q(const Cell*) { logic_set_result(g_trace_enabled); }
 void set_trace(const Cell*) { trace_switch(cell_true(arg(0))); }
 
+// The program's arguments as the system gave them, the program first: a block of strings.
+void boot_args(const Cell*) {
+    GcRoot block;
+    block_make_at(block.get(), uint32_t(g_system.args.size()));
+    for (const std::string& a : g_system.args) {
+        GcRoot text;
+        string_make(text.get(), uint32_t(a.size()));
+        string_append_utf8(text.get(), reinterpret_cast<const uint8_t*>(a.data()), a.size());
+        *block_alloc_tail(block.get()) = *text;
+    }
+    *arg(0) = *block;
+}
+
+bool g_console_loop = false;
+void console_loop_q(const Cell*) { logic_set_result(g_console_loop); }
+
 
 // Whether the interpreter reached this call: its own frame, or one below it, is an interpreter frame (a
 // caller of C++ code alone pushes none).
@@ -310,9 +326,13 @@ const Entry kEntries[] = {
     {"tracing?", tracing_q},
     {"trace-enabled?", trace_enabled_q},
     {"set-trace", set_trace},
+    {"console-loop?", console_loop_q},
+    {"boot-args", boot_args},
 };
 
 }  // namespace
+
+void console_loop_set(bool running) { g_console_loop = running; }
 
 void library_routines_init() {
     g_sym_pretty = symbol_make("pretty?");
