@@ -25,13 +25,18 @@ std::string read_file(const std::filesystem::path& p) {
 }
 
 // Runs the program on a script (its header added) with the given text as standard input, in a directory
-// of its own that it removes afterwards.
-Outcome run(const std::string& script, const std::string& input) {
+// of its own that it removes afterwards; {dir} in the script stands for that directory. A second script,
+// other.zol, is written beside it when given.
+Outcome run(std::string script, const std::string& input, const std::string& other = "") {
     char pattern[] = "/tmp/zol-debugger-XXXXXX";
     const char* made = mkdtemp(pattern);
     EXPECT_NE(made, nullptr);
     std::filesystem::path dir = made ? made : "/tmp";
+    for (size_t at = script.find("{dir}"); at != std::string::npos; at = script.find("{dir}")) {
+        script.replace(at, 5, dir.string());
+    }
     std::ofstream(dir / "script.zol", std::ios::binary) << "Zol []\n" << script << "\n";
+    if (!other.empty()) std::ofstream(dir / "other.zol", std::ios::binary) << "Zol []\n" << other << "\n";
     std::ofstream(dir / "input", std::ios::binary) << input;
     std::string d = "'" + dir.string() + "/";
     std::string command = "'" + std::string(ZOL_EXE) + "' " + d + "script.zol' <" + d + "input' >" + d + "out' 2>" +
@@ -168,6 +173,29 @@ TEST(Debugger, ACommandThatDoesNotLoadEndsTheRun) {
     EXPECT_NE(o.out.find("debug> make error! [\n    code: 201\n    type: 'syntax"), std::string::npos) << o.out;
     EXPECT_EQ(o.out.find("\n1\n"), std::string::npos);
     EXPECT_NE(o.out.find("\ntrue\n"), std::string::npos);
+}
+
+// The tools run a script file given in place of a block: its code alone is traced, and a halt ends it.
+TEST(Debugger, TheToolsRunScriptFiles) {
+    const char other[] = "f: func [x] [x * 2]\nprint f 4";
+    Outcome o = run("system/tools/tracers/inspector/fixed-width: 40\ntrace %{dir}/other.zol", "", other);
+    EXPECT_EQ(o.out,
+              "  f: func [x] [x => func [x][x * 2]    \n"
+              "````F print f 4``````````````````````\n"
+              "    x * 2        => 8                  \n"
+              "8\n"
+              "`````````````````````````````````````\n"
+              "  print f 4      => none               \n");
+    EXPECT_EQ(o.status, 0) << o.err;
+    o = run("profile %{dir}/other.zol\nprint mold sort extract system/tools/profiling 3", "", other);
+    EXPECT_EQ(o.out.rfind("8\n#1   ", 0), 0u) << o.out << "the script ends with an unset value: no result line";
+    EXPECT_NE(o.out.find("\n#4   "), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\n[* f func print]\n"), std::string::npos) << o.out;
+    o = run("debug %{dir}/other.zol\nprint \"not reached\"", "-s\n\nq\n", other);
+    EXPECT_EQ(o.out,
+              "-----> EVAL f:\nInput: f: func [x] [x * 2] print f 4\n\n-empty stack-\n\ndebug> debug> "
+              "-----> PUSH f:\nInput: f: func [x] [x * 2] print f 4\ndebug> (halted)\n");
+    EXPECT_EQ(o.status, 0) << o.err;
 }
 
 }  // namespace
