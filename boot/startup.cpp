@@ -78,6 +78,12 @@ void load_boot_image() {
     g_image_loaded = true;
 }
 
+// The GUI back-end's step, when the program has a GUI.
+LayerStart g_gui_start = nullptr;
+void start_gui() {
+    if (g_gui_start) g_gui_start();
+}
+
 // In this order, always. Steps without a routine belong to parts of the system not built yet.
 const InitStep kSteps[] = {
     {"root-building flag", set_root_building},
@@ -106,6 +112,7 @@ const InitStep kSteps[] = {
     {"interpreter", interp_init},
     {"value store", valuestore_init},
     {"compression state", nullptr},
+    {"GUI back-end: event!, the window classes and the event loop", start_gui},
 };
 
 void report_fault(int code, uintptr_t address) {
@@ -188,13 +195,14 @@ struct MainArgs {
     int argc;
     char** argv;
     FrontEnd front_end;
+    LayerStart gui;
 };
 
 void interpreter_thread(void* raw) {
     auto* args = static_cast<MainArgs*>(raw);
     int status = 0;
     try {
-        runtime_start(args->argc, args->argv);
+        runtime_start(args->argc, args->argv, args->gui);
         run_global_code();
         status = args->front_end(std::vector<std::string>(args->argv + 1, args->argv + args->argc));
     } catch (const ErrorUnwind&) {
@@ -213,7 +221,7 @@ const InitStep* init_steps(size_t* count) {
     return kSteps;
 }
 
-void runtime_start(int argc, char** argv) {
+void runtime_start(int argc, char** argv, LayerStart gui) {
     // Entry sequence: a known floating-point state (round to nearest, every exception masked), the
     // process set-up, the stacks ready for errors, then the runtime initialisation.
     std::fesetenv(FE_DFL_ENV);
@@ -225,6 +233,7 @@ void runtime_start(int argc, char** argv) {
     platform::install_fault_handlers(report_fault);
 #endif
     stack_init();
+    g_gui_start = gui;
     for (const InitStep& step : kSteps) {
         if (step.run) step.run();
     }
@@ -271,8 +280,8 @@ void run_global_code() {
     }
 }
 
-void zol_main(int argc, char** argv, FrontEnd front_end) {
-    MainArgs args{argc, argv, front_end};
+void zol_main(int argc, char** argv, FrontEnd front_end, LayerStart gui) {
+    MainArgs args{argc, argv, front_end, gui};
     platform::run_with_stack(INTERPRETER_STACK_BYTES, interpreter_thread, &args);
     runtime_error(0, 0);
 }

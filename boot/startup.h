@@ -16,9 +16,13 @@ struct InitStep {
 // The runtime initialisation's steps in their order.
 const InitStep* init_steps(size_t* count);
 
+// A start-up step of a layer the runtime does not link (the GUI back-end), which the program's entry
+// hands over; it runs last among the steps.
+using LayerStart = void (*)();
+
 // Brings the process and the runtime into a known state: the entry sequence up to and including the
 // runtime initialisation. Runs on the interpreter thread.
-void runtime_start(int argc, char** argv);
+void runtime_start(int argc, char** argv, LayerStart gui = nullptr);
 // Hands over to the global code; when it returns, collection is on and the built-in scripts have run.
 void run_global_code();
 
@@ -26,9 +30,9 @@ void run_global_code();
 // the program name and answers the exit status.
 using FrontEnd = int (*)(const std::vector<std::string>& args);
 
-// The program's entry: starts the interpreter thread, which runs start-up and the global code, then the
-// front end, and ends the process with the front end's status.
-[[noreturn]] void zol_main(int argc, char** argv, FrontEnd front_end);
+// The program's entry: starts the interpreter thread, which runs start-up (with the GUI's step when one is
+// given) and the global code, then the front end, and ends the process with the front end's status.
+[[noreturn]] void zol_main(int argc, char** argv, FrontEnd front_end, LayerStart gui = nullptr);
 
 // Machine-stack size of the interpreter thread: deep enough that the call-frame limit is always reached
 // before the machine stack runs out.

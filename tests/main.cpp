@@ -1,9 +1,13 @@
 // Test entry: starts the runtime on an interpreter-sized thread, switches collection on as the global
-// code does, and runs the tests there.
+// code does, and runs the tests there. The gui group's binary hands start-up the GUI's step, as the
+// program does.
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
 #include "boot/startup.h"
+#ifdef ZOL_TEST_GUI
+#include "gui/backend/startup.h"
+#endif
 
 namespace {
 
@@ -15,7 +19,11 @@ struct Run {
 
 void run_tests(void* raw) {
     auto* run = static_cast<Run*>(raw);
+#ifdef ZOL_TEST_GUI
+    zol::runtime_start(run->argc, run->argv, zol::gui::gui_start);
+#else
     zol::runtime_start(run->argc, run->argv);
+#endif
     zol::run_global_code();
     run->status = RUN_ALL_TESTS();
     // ctest names some tests by a filter (the case files): one that selects nothing must not pass silently.

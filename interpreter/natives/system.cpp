@@ -3,12 +3,19 @@
 #include <string>
 
 #include "interpreter/natives/natives.h"
+#include "interpreter/wait.h"
 #include "platform/platform.h"
 #include "runtime/datatypes/map.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/exits.h"
 #include "runtime/gc.h"
+
+namespace zol {
+
+void (*g_wait_events)() = nullptr;
+
+}  // namespace zol
 
 namespace zol::natives {
 
@@ -33,7 +40,8 @@ void push_text(const std::string& text) {
 
 }  // namespace
 
-// Seconds as a number or a time!; the process sleeps at least a millisecond.
+// Seconds as a number or a time!; the process sleeps at least a millisecond, then the window messages
+// waiting by then are handled.
 uint32_t native_wait(const int32_t*) {
     const Cell* v = arg(0);
     double seconds;
@@ -45,6 +53,7 @@ uint32_t native_wait(const int32_t*) {
         fire(ERR_SCRIPT_INVALID_ARG, v);
     }
     platform::sleep_seconds(seconds);
+    if (g_wait_events) g_wait_events();
     result_none();
     return 0;
 }

@@ -141,9 +141,9 @@ Cell* datatype_push(uint32_t type) {
 #undef LATE
 
 const DatatypeEntry g_registration_order[] = {
-#define INIT(unit) unit##_init, false
-#define NO_INIT nullptr, false
-#define LATE nullptr, true
+#define INIT(unit) unit##_init
+#define NO_INIT nullptr
+#define LATE nullptr
 #define ZOL_TYPE(name, id, text, parent, init, mark, families, codec) {TYPE_##name, init},
 #include "runtime/types.def"
 #undef ZOL_TYPE
@@ -153,9 +153,10 @@ const DatatypeEntry g_registration_order[] = {
 };
 const uint32_t g_registration_count = sizeof g_registration_order / sizeof g_registration_order[0];
 
+// A late type is registered by name here, like a type whose unit is not built: its word names it in every
+// program (the typesets list it), and the layer that owns it gives it its actions when it starts.
 void register_all_datatypes(DatatypeRegistry& registry) {
     for (const DatatypeEntry& e : g_registration_order) {
-        if (e.late) continue;
         if (e.init) {
             e.init(registry);
         } else {

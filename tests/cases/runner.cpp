@@ -10,7 +10,8 @@
 // the file and line of its case.
 // A table that names test-server (http.zol, load.zol) talks to the local HTTP server of tests/http, started
 // for it: the word test-server holds the server's address as a url!, and refused-server one where nothing
-// listens.
+// listens. A group that runs its own tables with this runner (tests/gui) may set g_before_table to ready
+// each table (words of its own, a clean state).
 // Each table also runs with the evaluator's fast paths stepped aside (under a trace that reports no events),
 // with blocks decoded on their first run and with no block decoded, which must all give the same answers;
 // and with the n-th allocation failing, for every n a case reaches, where every failure must end as a clean
@@ -33,10 +34,14 @@
 #include "runtime/memory.h"
 #include "runtime/values/mold.h"
 #include "runtime/output.h"
+#include "tests/cases/runner.h"
 #include "tests/http_server.h"
 #include "tests/support.h"
 
 namespace zol::test {
+
+void (*g_before_table)() = nullptr;
+
 namespace {
 
 enum class Expect { result, output, error, error_text };
@@ -233,6 +238,7 @@ void start_http_server() {
 class CaseFile : public RuntimeTest, public ::testing::WithParamInterface<std::string> {
 protected:
     std::vector<Case> cases_of_param() {
+        if (g_before_table) g_before_table();
         std::string path = std::string(ZOL_TEST_DIR) + "/" + GetParam();
         if (mentions(path, "test-server")) start_http_server();
         std::string problem;

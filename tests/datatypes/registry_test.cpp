@@ -21,14 +21,15 @@ TEST(Registry, RegistrationOrderHoldsEveryTypeOnceAndPutsParentsFirst) {
 }
 
 TEST(Registry, EveryRuntimeTypeHasItsNameRow) {
-    for (uint32_t t = TYPE_DATATYPE; t <= TYPE_IMAGE; t++) {
+    for (uint32_t t = TYPE_DATATYPE; t <= TYPE_EVENT; t++) {
         const TypeNameRow& row = g_types.row(t);
         ASSERT_NE(row.name, nullptr) << t;
         EXPECT_STREQ(row.name, type_name(t));
         EXPECT_EQ(row.length + 1, std::strlen(row.name));
     }
-    EXPECT_FALSE(g_types.registered(TYPE_EVENT)) << "event! is registered later, by the GUI";
-    EXPECT_EQ(g_types.highest(), uint32_t(TYPE_IMAGE));
+    // event! is there by name; its actions come with the GUI, which this program does not link.
+    EXPECT_EQ(g_types.action(TYPE_EVENT, ACT_MAKE), nullptr);
+    EXPECT_EQ(g_types.highest(), uint32_t(TYPE_EVENT));
     EXPECT_EQ(g_types.row(TYPE_BLOCK).length, 5u);
 }
 

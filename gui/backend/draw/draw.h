@@ -1,0 +1,24 @@
+// The window procedures' calls into the drawing Parts: the Draw back-end frame (frame.cpp) and the graphics
+// device with its render targets (device.cpp).
+#pragma once
+#include <cstdint>
+
+#include "gui/backend/faces.h"
+#include "platform/window/canvas.h"
+
+namespace zol::gui {
+
+// --- frame.cpp
+// Draws a face's draw block on its window's canvas.
+void draw_face_block(Hwnd hwnd, window::Canvas* canvas, const Cell* face);
+// Opens a draw context on a window's canvas for a drawing event, and closes it.
+uint32_t drawing_begin(Hwnd hwnd, window::Canvas* canvas);
+void drawing_end(uint32_t context);
+
+// --- device.cpp
+// A window's render target follows its new client size.
+void render_target_resize(Hwnd hwnd, int32_t width, int32_t height);
+// A window's back buffer is copied to the window.
+void back_buffer_blit(Hwnd hwnd);
+
+}  // namespace zol::gui

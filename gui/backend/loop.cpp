@@ -1,0 +1,148 @@
+// The event loop, its nesting, and the face timers.
+#include "gui/backend/loop.h"
+
+#include "gui/backend/event.h"
+#include "gui/backend/messages.h"
+#include "runtime/datatypes/error.h"
+#include "runtime/datatypes/string.h"
+#include "runtime/datatypes/word.h"
+#include "runtime/exits.h"
+#include "runtime/gc.h"
+#include "runtime/output.h"
+#include "runtime/stack.h"
+
+namespace zol::gui {
+
+using namespace window;
+
+uint32_t g_loop_depth = 0;
+uint32_t g_pending_quits = 0;
+const Msg* g_current_message = nullptr;
+
+namespace {
+
+bool g_processing = false;  // process_pending_events is running
+constexpr uintptr_t FACE_TIMER = 1;
+
+// Keeps the loop's state of the level around it as it was, however the level ends.
+struct LevelScope {
+    int64_t saved_modifiers = g_saved_modifiers;
+    const Msg* current = g_current_message;
+    LevelScope() { g_saved_modifiers = -1; }
+    ~LevelScope() {
+        g_saved_modifiers = saved_modifiers;
+        g_current_message = current;
+    }
+};
+
+// The timer procedure: a time event for the window.
+void face_timer(Hwnd hwnd, uint32_t, uintptr_t, uint32_t) noexcept {
+    callback_guard([hwnd] { send_event(hwnd, EVT_TIME); });
+}
+
+}  // namespace
+
+void report_parked() {
+    if (!callback_has_parked()) return;
+    GcRoot error;
+    Cell word = word_load("do-events");
+    // An exit that left a window procedure has nowhere to go: it ends there.
+    stop_everything(&word, [] { callback_raise_parked(); }, error.get());
+    if (!cell_is(error.get(), TYPE_ERROR)) return;
+    error_drop_frame_mark(error.get());  // the frames of its raise are gone
+    std::string text = error_form_text(error.get());
+    GcRoot line;
+    string_make(line.get(), uint32_t(text.size()));
+    string_append_utf8(line.get(), reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    output_hooks_fire_print(line.get(), true);
+}
+
+bool gui_event_loop(bool no_wait) {
+    LevelScope level;
+    bool taken = false;
+    if (!no_wait) g_loop_depth++;
+    Msg m;
+    for (;;) {
+        if (no_wait) {
+            if (!peek_message(&m, PM_REMOVE)) break;
+            // A quit belongs to a blocking loop: it waits for that one.
+            if (m.message == WM_QUIT) {
+                post_quit_message(int32_t(m.wparam));
+                break;
+            }
+        } else if (get_message(&m) <= 0) {
+            break;
+        }
+        taken = true;
+        if (input_prefilter(m) > 0) {
+            const Msg* previous = g_current_message;
+            g_current_message = &m;
+            translate_message(m);
+            dispatch_message(m);
+            g_current_message = previous;
+        }
+        report_parked();
+        if (no_wait) return taken;
+    }
+    if (!no_wait && g_pending_quits > 0) {
+        // One pending quit is this loop's; the next outer one ends too while more are pending.
+        g_pending_quits--;
+        if (g_pending_quits > 0) post_quit_message(0);
+    }
+    return taken;
+}
+
+bool process_pending_events() {
+    if (g_processing) return true;
+    g_processing = true;
+    struct Clear {
+        ~Clear() { g_processing = false; }
+    } clear;
+    while (gui_event_loop(true)) {
+    }
+    return true;
+}
+
+void view_loop_release(Hwnd, bool release) {
+    if (!release) return;
+    g_pending_quits++;
+    if (g_loop_depth > 0) g_loop_depth--;
+}
+
+void face_set_rate(Hwnd hwnd, const Cell* rate) {
+    if (cell_is(rate, TYPE_NONE)) {
+        kill_timer(hwnd, FACE_TIMER);
+        return;
+    }
+    uint32_t period = 0;
+    if (cell_is(rate, TYPE_INTEGER) && cell_int(rate) >= 1) {
+        period = uint32_t(1000 / cell_int(rate));
+    } else if (cell_is(rate, TYPE_TIME) && cell_float(rate) > 0.0) {
+        double ms = cell_float(rate) * 1000.0;
+        period = ms >= 2147483647.0 ? 2147483647u : uint32_t(ms);
+    } else {
+        fire(ERR_SCRIPT_INVALID_FACET_TYPE, rate);
+    }
+    set_timer(hwnd, FACE_TIMER, period, face_timer);
+}
+
+void loop_reset() {
+    g_loop_depth = 0;
+    g_pending_quits = 0;
+    g_current_message = nullptr;
+    g_processing = false;
+}
+
+void do_event_loop_routine(const Cell*) {
+    bool taken = gui_event_loop(cell_true(g_args.base));
+    set_logic(g_args.base, taken);
+}
+
+void exit_event_loop_routine(const Cell*) {
+    post_quit_message(0);
+    set_none(g_args.base);
+}
+
+void wait_events() { gui_event_loop(true); }
+
+}  // namespace zol::gui

@@ -1,0 +1,43 @@
+// The event loop, its nesting and the face timers. Loops nest: a handler that runs do-events or ask enters
+// a new level while the outer one sits in a window procedure. A blocking loop ends on WM_QUIT; the loop
+// depth and the pending quits make a WM_QUIT end the right level when a window's view loop is released.
+#pragma once
+#include <cstdint>
+
+#include "gui/backend/faces.h"
+#include "platform/window/window.h"
+#include "runtime/cell.h"
+
+namespace zol::gui {
+
+extern uint32_t g_loop_depth;     // blocking loops entered and not yet released
+extern uint32_t g_pending_quits;  // WM_QUIT messages that still have to end an outer loop
+// The message being dispatched, null when none; read by the window procedures and the timer procedure.
+extern const window::Msg* g_current_message;
+
+// Runs the loop: blocking until WM_QUIT (or until nothing can arrive), or with no_wait at most one message
+// without waiting. Answers whether a message was taken. A no-wait pass that takes WM_QUIT posts it again
+// for the blocking loop it belongs to and answers 0.
+bool gui_event_loop(bool no_wait);
+// One no-wait pass after another until none takes a message (not re-entered while it runs).
+bool process_pending_events();
+// A window's view loop is released: one more pending quit, one level less.
+void view_loop_release(Hwnd hwnd, bool release);
+// Sets or removes the face timer of a window: an integer! of ticks a second, a time! period, none to stop;
+// anything else, or a rate not above 0, raises invalid-facet-type.
+void face_set_rate(Hwnd hwnd, const Cell* rate);
+// The loop state back as at start-up (tests).
+void loop_reset();
+
+// The routines do-event-loop (no-wait) and exit-event-loop.
+void do_event_loop_routine(const Cell* routine);
+void exit_event_loop_routine(const Cell* routine);
+
+// What wait runs after its sleep: one no-wait pass.
+void wait_events();
+
+// A window procedure's body runs in the callback guard: what it raises waits until the outermost call
+// into the window layer returned. The event loop reports what a procedure raised and goes on.
+void report_parked();
+
+}  // namespace zol::gui

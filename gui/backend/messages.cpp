@@ -1,0 +1,394 @@
+// Window messages to events: make-event, the input pre-filter and send-event-os.
+#include "gui/backend/messages.h"
+
+#include "gui/backend/dpi.h"
+#include "gui/backend/event.h"
+#include "gui/backend/loop.h"
+#include "gui/backend/widgets/widgets.h"
+#include "interpreter/eval.h"
+#include "runtime/datatypes/object.h"
+#include "runtime/datatypes/pair.h"
+#include "runtime/datatypes/point.h"
+#include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/word.h"
+#include "runtime/exits.h"
+#include "runtime/gc.h"
+#include "runtime/memory.h"
+#include "runtime/stack.h"
+#include "runtime/values/system_object.h"
+
+namespace zol::gui {
+
+using namespace window;
+
+int64_t g_saved_modifiers = -1;
+
+namespace {
+
+uint32_t g_pending_surrogate = 0;  // a high surrogate waiting for its low one
+bool g_ime_composing = false;
+intptr_t g_last_mouse = -1;        // lParam of the last mouse move handled
+Hwnd g_hover = 0;                  // the window that got the last over event
+Hwnd g_pressed = 0, g_released = 0;
+
+// The key codes whose key-down carries a character, not a key word.
+bool character_key(uint32_t vk) {
+    return vk == 0x08 || vk == 0x09 || vk == 0x0D || vk == 0x1B || vk == 0x20 || (vk >= 0x30 && vk <= 0x39) ||
+           (vk >= 0x41 && vk <= 0x5A) || (vk >= 0x60 && vk <= 0x6B) || (vk >= 0x6D && vk <= 0x6F) ||
+           (vk >= 0xBA && vk <= 0xC0) || (vk >= 0xDB && vk <= 0xDF) || (vk >= 0xE2 && vk <= 0xE4) ||
+           (vk >= 0xE9 && vk <= 0xF5);
+}
+
+// A modifier's left or right key code, by its scan code and extended bit.
+int32_t translated_key(uint32_t vk, intptr_t lparam) {
+    bool extended = lparam & KF_EXTENDED;
+    switch (vk) {
+        case VK_SHIFT: return int32_t(map_virtual_key((uint32_t(lparam) >> 16) & 0xFF, MAPVK_VSC_TO_VK_EX));
+        case VK_CONTROL: return extended ? VK_RCONTROL : VK_LCONTROL;
+        case VK_MENU: return extended ? VK_RMENU : VK_LMENU;
+        default: return int32_t(vk);
+    }
+}
+
+bool modifier_code(int32_t vk) { return vk == 16 || vk == 17 || (vk >= 160 && vk <= 165); }
+
+uint32_t mouse_key_flags(uintptr_t wparam) {
+    uint32_t f = 0;
+    if (wparam & MK_LBUTTON) f |= EVF_DOWN;
+    if (wparam & MK_RBUTTON) f |= EVF_ALT_DOWN;
+    if (wparam & MK_SHIFT) f |= EVF_SHIFT;
+    if (wparam & MK_CONTROL) f |= EVF_CONTROL;
+    if (wparam & MK_MBUTTON) f |= EVF_MID_DOWN;
+    if (wparam & (MK_XBUTTON1 | MK_XBUTTON2)) f |= EVF_AUX_DOWN;
+    return f;
+}
+
+Cell g_word_view, g_word_awake;
+uint32_t g_sym_stop = 0, g_sym_no_sync = 0;
+
+// system/view/awake when it is a function, looked up at each event (tests and the toolkit set it).
+const Cell* awake_function() {
+    if (!g_sym_stop) {
+        g_word_view = word_load("view");
+        g_word_awake = word_load("awake");
+        g_sym_stop = symbol_resolve(symbol_make("stop"));
+    }
+    const Cell* system = system_object();
+    if (!system) return nullptr;
+    const Cell* view = object_find_value(system, &g_word_view);
+    if (!cell_is(view, TYPE_OBJECT)) return nullptr;
+    const Cell* awake = object_find_value(view, &g_word_awake);
+    return type_in(FAMILY_ANY_FUNCTION, cell_type(awake)) ? awake : nullptr;
+}
+
+// The face's key datum for make-event's key types, and the last key code they leave.
+uint32_t key_datum(const Msg& m, uint32_t type) {
+    uint32_t v = uint32_t(m.wparam & 0xFFFF);
+    if ((type == EVT_KEY_DOWN && g_ime_composing) || character_key(v)) {
+        g_last_key = -1;
+    } else {
+        g_last_key = translated_key(v, m.lparam);
+    }
+    if (g_last_key == -1) {
+        if (uint32_t c = map_virtual_key(v, MAPVK_VK_TO_CHAR)) v = c & 0xFFFF;
+    }
+    return key_modifiers(false) | v;
+}
+
+}  // namespace
+
+uint32_t key_modifiers(bool with_buttons) {
+    if (g_saved_modifiers != -1) return uint32_t(g_saved_modifiers);
+    auto held = [](uint32_t vk) { return get_key_state(vk) < 0; };
+    uint32_t f = 0;
+    if (held(VK_CONTROL)) f |= EVF_CONTROL;
+    if (held(VK_SHIFT)) f |= EVF_SHIFT;
+    if (held(VK_MENU)) f |= EVF_ALT;
+    if (with_buttons) {
+        if (held(VK_LBUTTON)) f |= EVF_DOWN;
+        if (held(VK_RBUTTON)) f |= EVF_ALT_DOWN;
+        if (held(VK_MBUTTON)) f |= EVF_MID_DOWN;
+        if (held(VK_XBUTTON1)) f |= EVF_AUX_DOWN;
+    }
+    return f;
+}
+
+int32_t make_event(const Msg& msg, uint32_t datum, uint32_t type) {
+    uint32_t flags = 0;
+    switch (type) {
+        case EVT_OVER: flags = datum; break;
+        case EVT_KEY_DOWN:
+            if ((msg.wparam & 0xFFFF) == VK_PROCESSKEY) {  // the input method is working on it
+                g_last_key = -1;
+                return 1;
+            }
+            flags = key_datum(msg, type);
+            break;
+        case EVT_KEY_UP: flags = key_datum(msg, type); break;
+        case EVT_KEY: {
+            uint32_t c = uint32_t(msg.wparam);
+            uint32_t modifiers = key_modifiers(false);
+            if (c >= 0xD800 && c <= 0xDBFF) {
+                g_pending_surrogate = c;
+                return 1;
+            }
+            if (c >= 0xDC00 && c <= 0xDFFF) {
+                c = ((g_pending_surrogate & 0x3FF) << 10) + 0x10000 + (c & 0x3FF);
+                g_pending_surrogate = c;
+                modifiers = 0;
+            } else {
+                g_pending_surrogate = 0;
+            }
+            if ((g_ime_composing && (modifiers & EVF_SHIFT)) || g_last_key == VK_LMENU || g_last_key == VK_RMENU) g_last_key = -1;
+            flags = c | modifiers;
+            break;
+        }
+        case EVT_SELECT: {
+            const Cell* face = face_of_window(msg.hwnd);
+            if (face_is(face, FaceType::drop_down)) drop_down_text(msg.hwnd, face, int32_t(datum));
+            flags = (datum + 1) & 0xFFFF;
+            break;
+        }
+        case EVT_CHANGE: {
+            const Cell* face = face_of_window(msg.hwnd);
+            if (face_is(face, FaceType::tab_panel)) {
+                flags = datum & 0xFFFF;
+            } else if (datum && face) {
+                if (!g_sym_no_sync) g_sym_no_sync = symbol_make("no-sync");
+                if (!face_has_flag(face, g_sym_no_sync)) text_from_widget(msg.hwnd, face);
+            }
+            break;
+        }
+        case EVT_WHEEL:
+        case EVT_DBL_CLICK:
+        case EVT_DOWN:
+        case EVT_UP:
+        case EVT_MID_DOWN:
+        case EVT_MID_UP:
+        case EVT_ALT_DOWN:
+        case EVT_ALT_UP:
+        case EVT_AUX_DOWN:
+        case EVT_AUX_UP: flags = datum | key_modifiers(true); break;
+        case EVT_CLICK: flags = key_modifiers(false); break;
+        case EVT_MENU: flags = datum & 0xFFFF; break;
+        default: break;
+    }
+    Cell* ev = event_cell();
+    ev->header = TYPE_EVENT;
+    ev->w1 = type;
+    ev->w3 = flags;
+    ev->w2 = handled_push(msg);
+    uint32_t depth = g_loop_depth;
+    int32_t result = 1;
+    if (const Cell* awake = awake_function()) {
+        GcRoot fn(*awake), event(*ev), error;
+        bool ended = stop_everything(&g_word_awake, [&] {
+            interp_call(fn.get(), event.get(), 1, &g_word_awake, 0);
+            const Cell* answer = stack_top();
+            if (!unwind_pending() && cell_is(answer, TYPE_WORD) && symbol_resolve(word_symbol(answer)) == g_sym_stop) {
+                result = 0;
+            }
+        }, error.get());
+        if (!ended) result = 1;  // an error or an exit is the handler's answer, and is ignored
+    }
+    handled_pop();
+    // The handler released a view loop: the loop that belongs to it ends.
+    if (g_loop_depth < depth) post_quit_message(0);
+    return result;
+}
+
+bool stop_everything(const Cell* word, void (*body)(void*), void* data, Cell* error) {
+    Cell* base = g_args.base;
+    Cell* top = g_args.top;
+    CallFrame* frames = g_frames.top;
+    stack_mark_try_all(word);
+    bool ended = false;
+    try {
+        body(data);
+        ended = !unwind_pending();
+    } catch (const ErrorUnwind&) {
+        *error = *stack_top();  // the frame is gone and the error stands as the newest cell
+    } catch (const PendingUnwind&) {
+    }
+    g_system.pending = UNWIND_NONE;
+    g_args.base = base;
+    g_args.top = top;
+    g_frames.top = frames;
+    return ended;
+}
+
+int32_t send_event(Hwnd hwnd, uint32_t type, uint32_t datum) {
+    Msg m = g_current_message ? *g_current_message : Msg{0, WM_NULL, 0, 0, tick_count(), get_cursor_pos(), 0};
+    m.hwnd = hwnd;
+    return make_event(m, datum, type);
+}
+
+int32_t send_event(Hwnd hwnd, uint32_t type, uint32_t datum, intptr_t lparam) {
+    Msg m = g_current_message ? *g_current_message : Msg{0, WM_NULL, 0, 0, tick_count(), get_cursor_pos(), 0};
+    m.hwnd = hwnd;
+    m.lparam = lparam;
+    return make_event(m, datum, type);
+}
+
+int32_t input_prefilter(const Msg& m) {
+    Hwnd w = m.hwnd;
+    uint32_t f = mouse_key_flags(m.wparam) | key_modifiers(false);
+    switch (m.message) {
+        case WM_KEYDOWN: {
+            int32_t r = make_event(m, 0, EVT_KEY_DOWN);
+            if (r && g_last_key != -1 && !modifier_code(g_last_key)) r = make_event(m, 0, EVT_KEY);
+            return r;
+        }
+        case WM_SYSKEYDOWN: return make_event(m, 0, EVT_KEY_DOWN);
+        case WM_KEYUP:
+        case WM_SYSKEYUP: return make_event(m, 0, EVT_KEY_UP);
+        case WM_CHAR:
+            g_last_key = -1;
+            return make_event(m, 0, EVT_KEY);
+        case WM_MOUSEMOVE: {
+            if (m.lparam == g_last_mouse) return 0;
+            g_last_mouse = m.lparam;
+            WindowData* d = window_data(w);
+            if (is_enabled(w) && (w != g_hover || (d && (d->face_flags & FACE_FLAG_ALL_OVER)))) {
+                if (w != g_hover) track_mouse_leave(w);
+                make_event(m, f, EVT_OVER);
+            }
+            g_hover = w;
+            return 1;
+        }
+        case WM_MOUSELEAVE:
+            g_last_mouse = -1;
+            make_event(m, f | EVF_AWAY, EVT_OVER);
+            if (g_hover == w) g_hover = 0;
+            return 1;
+        case WM_LBUTTONDOWN: {
+            menu_clear();
+            g_pressed = w;
+            int32_t r = make_event(m, f, EVT_DOWN);
+            g_pressed = 0;
+            return r;
+        }
+        case WM_LBUTTONUP: {
+            g_released = w;
+            if (get_capture() == w && face_is(face_of_window(w), FaceType::base)) release_capture();
+            int32_t r = make_event(m, f, EVT_UP);
+            g_released = 0;
+            return r;
+        }
+        case WM_LBUTTONDBLCLK:
+            menu_clear();
+            make_event(m, 0, EVT_DOWN);
+            make_event(m, f, EVT_DBL_CLICK);
+            return 1;
+        case WM_RBUTTONDOWN: {
+            if (get_capture()) return 1;
+            Point p{low_word_signed(m.lparam), high_word_signed(m.lparam)};
+            client_to_screen(w, &p);
+            g_menu_position = p;
+            menu_clear();
+            int32_t r = make_event(m, f, EVT_ALT_DOWN);
+            if (const Cell* face = face_of_window(w); face && menu_show_context(w, face, p)) r = 0;
+            return r;
+        }
+        case WM_RBUTTONUP: return make_event(m, f, EVT_ALT_UP);
+        case WM_MBUTTONDOWN: return make_event(m, f, EVT_MID_DOWN);
+        case WM_MBUTTONUP: return make_event(m, f, EVT_MID_UP);
+        case WM_XBUTTONDOWN: return make_event(m, f, EVT_AUX_DOWN);
+        case WM_XBUTTONUP: return make_event(m, f, EVT_AUX_UP);
+        case WM_MOUSEWHEEL: return make_event(m, mouse_key_flags(m.wparam), EVT_WHEEL);
+        default: return 1;
+    }
+}
+
+void messages_reset() {
+    g_pending_surrogate = 0;
+    g_ime_composing = false;
+    g_last_mouse = -1;
+    g_hover = g_pressed = g_released = 0;
+    g_saved_modifiers = -1;
+    g_last_key = -1;
+}
+
+// send-event-os event post: the made event's face must have a window; its type picks the message, its
+// flags the buttons and keys, its offset the point (device pixels; the screen for a wheel). Posted, or
+// given to the pre-filter at once.
+void send_event_os(const Cell*) {
+    Cell* ev = g_args.base;
+    bool post = cell_true(g_args.base + 1);
+    auto answer = [ev](int32_t v) { set_integer(ev, v); };
+    if (!cell_is(ev, TYPE_EVENT) || !(ev->header & HDR_MADE_EVENT) || !ev->w2) return answer(0);
+    const Cell* cells = node_series(ev->w2)->cells();
+    Hwnd hwnd = window_of_face(&cells[0]);
+    if (!hwnd) return answer(0);
+    uint32_t flags = ev->w3;
+    uint32_t type = ev->w1;
+    uint32_t message = 0;
+    uintptr_t own = 0;  // the button of the message itself
+    switch (type) {
+        case EVT_DOWN: message = WM_LBUTTONDOWN; own = MK_LBUTTON; break;
+        case EVT_UP: message = WM_LBUTTONUP; break;
+        case EVT_MID_DOWN: message = WM_MBUTTONDOWN; own = MK_MBUTTON; break;
+        case EVT_MID_UP: message = WM_MBUTTONUP; break;
+        case EVT_ALT_DOWN: message = WM_RBUTTONDOWN; own = MK_RBUTTON; break;
+        case EVT_ALT_UP: message = WM_RBUTTONUP; break;
+        case EVT_AUX_DOWN: message = WM_XBUTTONDOWN; own = uintptr_t(XBUTTON1) << 16 | MK_XBUTTON1; break;
+        case EVT_AUX_UP: message = WM_XBUTTONUP; own = uintptr_t(XBUTTON1) << 16; break;
+        case EVT_DBL_CLICK: message = WM_LBUTTONDBLCLK; own = MK_LBUTTON; break;
+        case EVT_WHEEL: message = WM_MOUSEWHEEL; break;
+        case EVT_OVER: message = flags & EVF_AWAY ? WM_MOUSELEAVE : WM_MOUSEMOVE; break;
+        case EVT_KEY: message = WM_CHAR; break;
+        case EVT_KEY_DOWN: message = WM_KEYDOWN; break;
+        case EVT_KEY_UP: message = WM_KEYUP; break;
+        default: return answer(0);
+    }
+    bool key = message == WM_CHAR || message == WM_KEYDOWN || message == WM_KEYUP;
+    uintptr_t wparam = 0;
+    intptr_t lparam = 0;
+    Point pt = get_cursor_pos();
+    if (key) {
+        uint32_t c = flags & 0xFFFF;
+        wparam = message == WM_CHAR ? c : uintptr_t(vk_key_scan(char16_t(c)) & 0xFF);
+    } else {
+        wparam = own;
+        if (flags & EVF_CONTROL) wparam |= MK_CONTROL;
+        if (flags & EVF_SHIFT) wparam |= MK_SHIFT;
+        if (flags & EVF_DOWN) wparam |= MK_LBUTTON;
+        if (flags & EVF_ALT_DOWN) wparam |= MK_RBUTTON;
+        if (flags & EVF_MID_DOWN) wparam |= MK_MBUTTON;
+        if (flags & EVF_AUX_DOWN) wparam |= MK_XBUTTON1;
+        if (message == WM_MOUSEWHEEL && cell_is(&cells[3], TYPE_INTEGER)) {
+            wparam |= uintptr_t(uint16_t(int16_t(cell_int(&cells[3]) * int32_t(WHEEL_DELTA)))) << 16;
+        }
+        const Cell* offset = &cells[2];
+        double x = 0, y = 0;
+        if (cell_is(offset, TYPE_PAIR)) {
+            x = pair_x(offset);
+            y = pair_y(offset);
+        } else if (cell_is(offset, TYPE_POINT2D)) {
+            x = point_coordinate(offset, 0);
+            y = point_coordinate(offset, 1);
+        }
+        Point p{device(x), device(y)};
+        if (message == WM_MOUSEWHEEL || message == WM_MOUSELEAVE) {
+            client_to_screen(hwnd, &p);
+            pt = p;
+        }
+        lparam = make_lparam(p.x, p.y);
+        if (message == WM_MOUSEMOVE) g_last_mouse = -1;  // never dropped as a repeat
+    }
+    if (post) {
+        post_message(hwnd, message, wparam, lparam);
+        return answer(1);
+    }
+    Msg m{hwnd, message, wparam, lparam, 0, pt, 0};
+    // A key message reads the event's modifiers and buttons, not the keyboard's, while it runs.
+    struct Modifiers {
+        int64_t saved = g_saved_modifiers;
+        ~Modifiers() { g_saved_modifiers = saved; }
+    } modifiers;
+    if (key) g_saved_modifiers = flags & 0x73C00000;
+    input_prefilter(m);
+    answer(1);
+}
+
+}  // namespace zol::gui

@@ -1,0 +1,35 @@
+// The GUI back-end's start-up step.
+#include "gui/backend/startup.h"
+
+#include "gui/backend/dpi.h"
+#include "gui/backend/event.h"
+#include "gui/backend/faces.h"
+#include "gui/backend/loop.h"
+#include "gui/backend/messages.h"
+#include "gui/backend/procedures.h"
+#include "interpreter/routines.h"
+#include "interpreter/wait.h"
+
+namespace zol::gui {
+
+void gui_start() {
+    faces_init();
+    event_init();
+    dpi_init();
+    register_window_classes();
+    routine_register("do-event-loop", do_event_loop_routine);
+    routine_register("exit-event-loop", exit_event_loop_routine);
+    routine_register("send-event-os", send_event_os);
+    routine_register("find-flag?", find_flag_q);
+    g_wait_events = wait_events;
+}
+
+void gui_reset() {
+    window::reset();
+    loop_reset();
+    messages_reset();
+    procedures_reset();
+    dpi_init();
+}
+
+}  // namespace zol::gui

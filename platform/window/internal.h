@@ -1,0 +1,119 @@
+// The window layer's own state, shared by its units (windows.cpp: the tree and classes; queue.cpp: messages,
+// timers and the clock; paint.cpp: surfaces and composition; input.cpp: keyboard and pointer). Nothing
+// outside platform/window/ includes this.
+#pragma once
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/window/window.h"
+
+namespace zol::window::detail {
+
+struct Timer {
+    uintptr_t id;
+    uint32_t period;
+    uint32_t due;
+    TimerProc proc;
+};
+
+struct Surface;  // a window's pixels (paint.cpp)
+
+struct Window {
+    Hwnd self = 0;
+    uint32_t class_index = 0;
+    WndProc proc = nullptr;
+    uint32_t style = 0, ex_style = 0;
+    Hwnd parent = 0;  // a child's parent
+    Hwnd owner = 0;   // a top-level window's owner
+    std::vector<Hwnd> children;  // bottom first
+    Rect rect;                   // a child's in its parent's client co-ordinates, a top-level's on the screen
+    bool menu_bar = false;
+    uintptr_t id = 0;
+    std::string text;
+    void* user = nullptr;
+    // Painting: the part of the client area still to paint, and whether it is to be erased first.
+    Rect dirty;
+    bool erase = false;
+    Surface* surface = nullptr;
+    uint8_t alpha = 255;
+    bool compose = false;  // a top-level window whose composed pixels are out of date
+    bool minimized = false, maximized = false;
+    Rect restored;  // the rectangle a minimised or maximised window goes back to
+    Hwnd focus = 0;  // a top-level window's focused descendant, kept while another one is active
+    ScrollInfo scroll[2];
+    std::vector<Timer> timers;
+    bool destroying = false;
+};
+
+struct Layer {
+    std::vector<WindowClass> classes;
+    std::vector<std::unique_ptr<Window>> slots;  // index 0 unused
+    std::vector<uint16_t> generations;           // per slot, the generation of its next window
+    std::deque<uint32_t> free_slots;
+    std::vector<Hwnd> top_levels;  // bottom first
+
+    // The queue: posted and input messages in order. post_message may come from any thread.
+    std::mutex queue_lock;
+    std::deque<Msg> queue;
+    int wake_fd = -1;  // an eventfd that a post from another thread signals
+    bool quit_posted = false;
+    int32_t quit_code = 0;
+
+    uint32_t message_time = 0;
+    Point message_pos;
+
+    // Input.
+    uint8_t keys_async[256] = {};  // bit 0x80 down, bit 0x01 toggled
+    uint8_t keys_sync[256] = {};
+    Point cursor;
+    Hwnd capture = 0, focus = 0, active = 0;
+    Hwnd leave_tracked = 0;  // the window that asked for WM_MOUSELEAVE
+    uint32_t cursor_shape = IDC_ARROW;
+    // The last button press, for double clicks.
+    Hwnd click_window = 0;
+    uint32_t click_message = 0, click_time = 0;
+    Point click_point;
+    // Timed input actions waiting for the clock.
+    struct Pending {
+        uint32_t due;
+        InputScript::Action action;
+    };
+    std::deque<Pending> input;
+};
+
+Layer& layer();
+// The window of a handle, or null when the handle is stale or 0.
+Window* find(Hwnd hwnd);
+const WindowClass* class_of(const Window* w);
+// Where the window's client area is on the screen.
+Point client_origin(const Window* w);
+Rect client_rect(const Window* w);
+
+// queue.cpp
+uint32_t now();
+// Puts an input message in the queue (pointer or key input; the GUI thread only).
+void queue_input(const Msg& m);
+// Removes the messages posted to a window that is going away.
+void forget_window_messages(Hwnd hwnd);
+void wake();
+
+// paint.cpp
+void surface_free(Window* w);
+// The first window that has something to paint, parents before children, top-level windows from the top.
+Hwnd next_to_paint();
+// A window's client size changed: its pixels keep what fits.
+void surface_resize(Window* w);
+
+// input.cpp
+// Keeps the synchronous key state in step with a message being taken.
+void sync_key_state(const Msg& m);
+// The input actions whose time has come become messages; answers the time of the next one (or false).
+bool deliver_input(uint32_t* next_due);
+void input_window_gone(Hwnd hwnd);
+// Sends WM_SETCURSOR for a mouse message being taken.
+void set_cursor_for(const Msg& m);
+
+}  // namespace zol::window::detail

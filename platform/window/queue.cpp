@@ -1,0 +1,245 @@
+// The message queue, timers and the clock. Messages are taken in this order: posted and input messages as
+// they came; then WM_QUIT once posted (so that constant repaints or ticks cannot starve it); then WM_PAINT,
+// one per window with something to paint; then WM_TIMER, one per (window, id) whose period has passed.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "platform/window/internal.h"
+
+namespace zol::window {
+
+using namespace detail;
+
+namespace {
+
+bool g_virtual_clock = false;
+uint32_t g_virtual_now = 0;
+std::thread::id g_gui_thread;
+
+uint32_t real_now() {
+    static const auto start = std::chrono::steady_clock::now();
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+// Whether a clock time has come (times wrap after 49 days; they are compared by their difference).
+bool reached(uint32_t due, uint32_t at) { return int32_t(at - due) >= 0; }
+
+bool on_gui_thread() { return g_gui_thread == std::thread::id() || g_gui_thread == std::this_thread::get_id(); }
+
+// The timer whose time has come first, or false.
+bool due_timer(Hwnd* hwnd, Timer** timer, uint32_t* next_due, bool* any) {
+    uint32_t at = now();
+    bool found = false;
+    for (auto& slot : layer().slots) {
+        if (!slot) continue;
+        for (Timer& t : slot->timers) {
+            if (!*any || int32_t(t.due - *next_due) < 0) *next_due = t.due;
+            *any = true;
+            if (reached(t.due, at) && (!found || int32_t(t.due - (*timer)->due) < 0)) {
+                *hwnd = slot->self;
+                *timer = &t;
+                found = true;
+            }
+        }
+    }
+    return found;
+}
+
+// The next message in order; with remove it is taken. next_due receives when the next timer or input is
+// due when there is none now.
+bool take_next(Msg* out, bool remove, uint32_t* next_due, bool* any_due) {
+    Layer& L = layer();
+    *any_due = deliver_input(next_due);
+    for (;;) {
+        std::unique_lock<std::mutex> hold(L.queue_lock);
+        if (L.queue.empty()) break;
+        Msg m = L.queue.front();
+        if (remove || (m.hwnd && !find(m.hwnd))) L.queue.pop_front();
+        hold.unlock();
+        if (m.hwnd && !find(m.hwnd)) continue;  // its window went away meanwhile
+        if (m.time == 0 && m.message != WM_QUIT) m.time = now();
+        *out = m;
+        if (remove) {
+            L.message_time = m.time;
+            L.message_pos = m.pt;
+            sync_key_state(m);
+            set_cursor_for(m);
+        }
+        return true;
+    }
+    if (L.quit_posted) {
+        *out = Msg{0, WM_QUIT, uintptr_t(uint32_t(L.quit_code)), 0, now(), L.cursor, 0};
+        if (remove) L.quit_posted = false;
+        return true;
+    }
+    if (Hwnd p = next_to_paint()) {
+        *out = Msg{p, WM_PAINT, 0, 0, now(), L.cursor, 0};
+        return true;  // taken or not, it comes again until the window is painted
+    }
+    Hwnd hwnd = 0;
+    Timer* timer = nullptr;
+    if (due_timer(&hwnd, &timer, next_due, any_due)) {
+        *out = Msg{hwnd, WM_TIMER, timer->id, reinterpret_cast<intptr_t>(timer->proc), now(), L.cursor, 0};
+        if (remove) {
+            timer->due = now() + timer->period;
+            L.message_time = out->time;
+            L.message_pos = out->pt;
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+namespace detail {
+
+uint32_t now() { return g_virtual_clock ? g_virtual_now : real_now(); }
+
+void wake() {
+    Layer& L = layer();
+    if (L.wake_fd < 0) return;
+    uint64_t one = 1;
+    ssize_t written = ::write(L.wake_fd, &one, sizeof one);
+    (void)written;
+}
+
+void queue_input(const Msg& m) {
+    Layer& L = layer();
+    std::lock_guard<std::mutex> hold(L.queue_lock);
+    L.queue.push_back(m);
+}
+
+void forget_window_messages(Hwnd hwnd) {
+    Layer& L = layer();
+    std::lock_guard<std::mutex> hold(L.queue_lock);
+    L.queue.erase(std::remove_if(L.queue.begin(), L.queue.end(), [hwnd](const Msg& m) { return m.hwnd == hwnd; }),
+                  L.queue.end());
+}
+
+}  // namespace detail
+
+intptr_t send_message(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam) noexcept {
+    Window* w = find(hwnd);
+    return w ? w->proc(hwnd, message, wparam, lparam) : 0;
+}
+
+bool post_message(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam) noexcept {
+    Layer& L = layer();
+    Msg m{hwnd, message, wparam, lparam, 0, {}, 0};
+    if (on_gui_thread()) {
+        if (hwnd && !find(hwnd)) return false;
+        m.time = now();
+        m.pt = L.cursor;
+    }
+    {
+        std::lock_guard<std::mutex> hold(L.queue_lock);
+        if (L.wake_fd < 0) L.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        L.queue.push_back(m);
+    }
+    if (!on_gui_thread()) wake();
+    return true;
+}
+
+void post_quit_message(int32_t code) noexcept {
+    Layer& L = layer();
+    L.quit_posted = true;
+    L.quit_code = code;
+}
+
+int get_message(Msg* out) noexcept {
+    Layer& L = layer();
+    if (g_gui_thread == std::thread::id()) g_gui_thread = std::this_thread::get_id();
+    for (;;) {
+        uint32_t next_due = 0;
+        bool any_due = false;
+        if (take_next(out, true, &next_due, &any_due)) return out->message == WM_QUIT ? 0 : 1;
+        // Nothing to take: wait for the next timer or input, or for another thread's post.
+        if (!any_due) return -1;
+        if (g_virtual_clock) {
+            if (int32_t(next_due - g_virtual_now) > 0) g_virtual_now = next_due;
+            continue;
+        }
+        int32_t wait = int32_t(next_due - now());
+        if (wait <= 0) continue;
+        {
+            std::lock_guard<std::mutex> hold(L.queue_lock);
+            if (L.wake_fd < 0) L.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+            if (!L.queue.empty()) continue;
+        }
+        pollfd p{L.wake_fd, POLLIN, 0};
+        if (::poll(&p, 1, wait) > 0) {
+            uint64_t count;
+            ssize_t got = ::read(L.wake_fd, &count, sizeof count);
+            (void)got;
+        }
+    }
+}
+
+bool peek_message(Msg* out, uint32_t flags) noexcept {
+    if (g_gui_thread == std::thread::id()) g_gui_thread = std::this_thread::get_id();
+    uint32_t next_due = 0;
+    bool any_due = false;
+    return take_next(out, flags & PM_REMOVE, &next_due, &any_due);
+}
+
+intptr_t dispatch_message(const Msg& msg) noexcept {
+    Window* w = find(msg.hwnd);
+    if (!w) return 0;
+    if (msg.message == WM_TIMER && msg.lparam) {
+        auto proc = reinterpret_cast<TimerProc>(msg.lparam);
+        proc(msg.hwnd, WM_TIMER, msg.wparam, msg.time);
+        return 0;
+    }
+    return w->proc(msg.hwnd, msg.message, msg.wparam, msg.lparam);
+}
+
+uint32_t get_message_time() noexcept { return layer().message_time; }
+Point get_message_pos() noexcept { return layer().message_pos; }
+
+// --- timers and the clock
+
+bool set_timer(Hwnd hwnd, uintptr_t id, uint32_t period, TimerProc proc) noexcept {
+    Window* w = find(hwnd);
+    if (!w) return false;
+    period = std::max<uint32_t>(period, 1);
+    for (Timer& t : w->timers) {
+        if (t.id == id) {
+            t.period = period;
+            t.due = now() + period;
+            t.proc = proc;
+            return true;
+        }
+    }
+    w->timers.push_back(Timer{id, period, now() + period, proc});
+    return true;
+}
+
+bool kill_timer(Hwnd hwnd, uintptr_t id) noexcept {
+    Window* w = find(hwnd);
+    if (!w) return false;
+    auto& timers = w->timers;
+    auto at = std::find_if(timers.begin(), timers.end(), [id](const Timer& t) { return t.id == id; });
+    if (at == timers.end()) return false;
+    timers.erase(at);
+    return true;
+}
+
+uint32_t tick_count() noexcept { return now(); }
+
+void use_virtual_clock(bool on) noexcept {
+    if (on && !g_virtual_clock) g_virtual_now = real_now();
+    g_virtual_clock = on;
+}
+
+void advance_clock(uint32_t ms) noexcept {
+    if (g_virtual_clock) g_virtual_now += ms;
+}
+
+}  // namespace zol::window

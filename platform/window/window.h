@@ -1,0 +1,346 @@
+// The window layer: windows, window classes and procedures, the message queue, timers, painting and input,
+// shaped as the GUI code above expects a window system to be (its numbers are in constants.def). Windows
+// live in this layer's own tree; a presenter shows them (the headless one shows nothing and takes its input
+// from InputScript). Everything runs on the GUI thread but post_message, which any thread may call.
+//
+// Every call is noexcept: a window procedure is called from inside this layer and must not throw.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zol::window {
+
+#define ZOL_MESSAGE(name, value) constexpr uint32_t name = value;
+#define ZOL_CONST(name, value) constexpr uint32_t name = uint32_t(value);
+#include "platform/window/constants.def"
+#undef ZOL_MESSAGE
+#undef ZOL_CONST
+
+// The name of a message id ("WM_PAINT"), or null for one this layer does not name.
+const char* message_name(uint32_t message) noexcept;
+
+// A window: a 20-bit index and an 11-bit generation (bit 31 stays 0); 0 is no window. A handle whose
+// window was destroyed is refused by every call.
+using Hwnd = uint32_t;
+
+struct Point {
+    int32_t x = 0, y = 0;
+};
+struct Rect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    int32_t width() const { return right - left; }
+    int32_t height() const { return bottom - top; }
+    bool empty() const { return right <= left || bottom <= top; }
+    bool contains(Point p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
+};
+
+// Packing of points and sizes into a message's lParam: x (or width) in the low 16 bits, y in the high 16,
+// both signed.
+inline intptr_t make_lparam(int32_t low, int32_t high) {
+    return intptr_t(int32_t((uint32_t(high) << 16) | (uint32_t(low) & 0xFFFF)));
+}
+inline int32_t low_word_signed(intptr_t v) { return int16_t(uint16_t(uintptr_t(v) & 0xFFFF)); }
+inline int32_t high_word_signed(intptr_t v) { return int16_t(uint16_t((uintptr_t(v) >> 16) & 0xFFFF)); }
+
+using WndProc = intptr_t (*)(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam) noexcept;
+using TimerProc = void (*)(Hwnd hwnd, uint32_t message, uintptr_t id, uint32_t time) noexcept;
+
+// A queued message. character is what the key press of a WM_KEYDOWN or WM_SYSKEYDOWN types (translate
+// posts it as WM_CHAR): NO_CHARACTER for a key that types nothing, 0 when unknown (a message posted by
+// code), where translate works it out from the key and the keyboard state.
+constexpr uint32_t NO_CHARACTER = 0xFFFFFFFF;
+struct Msg {
+    Hwnd hwnd = 0;
+    uint32_t message = 0;
+    uintptr_t wparam = 0;
+    intptr_t lparam = 0;
+    uint32_t time = 0;
+    Point pt;  // the cursor on the screen when the message was made
+    uint32_t character = 0;
+};
+
+// --- window classes
+
+struct WindowClass {
+    std::string name;
+    uint32_t style = 0;        // CS_*
+    WndProc proc = nullptr;
+    uint32_t background = 0;   // ARGB the default erase paints; 0: none
+    uint32_t cursor = IDC_ARROW;
+};
+// Class names compare without regard to case. Registering a name that exists fails.
+bool register_class(const WindowClass& c) noexcept;
+bool class_info(std::string_view name, WindowClass* out) noexcept;
+// Fails while a window of the class exists.
+bool unregister_class(std::string_view name) noexcept;
+// The class name of a window, "" for none.
+std::string class_name(Hwnd hwnd) noexcept;
+
+// --- windows
+
+// What WM_NCCREATE and WM_CREATE receive in lParam.
+struct CreateStruct {
+    void* create_params;
+    uintptr_t menu;  // the child id, or for a top-level window its menu (non-zero: a menu bar)
+    Hwnd parent;
+    int32_t cy, cx, y, x;
+    uint32_t style;
+    const char* name;
+    const char* class_name;
+    uint32_t ex_style;
+};
+// What WM_GETMINMAXINFO receives in lParam.
+struct MinMaxInfo {
+    Point reserved, max_size, max_position, min_track_size, max_track_size;
+};
+// What WM_WINDOWPOSCHANGED receives in lParam.
+struct WindowPos {
+    Hwnd hwnd;
+    Hwnd insert_after;
+    int32_t x, y, cx, cy;
+    uint32_t flags;
+};
+
+// What WM_NOTIFY receives in lParam: the control that notifies, its id and what it says.
+struct Nmhdr {
+    Hwnd from;
+    uintptr_t id;
+    int32_t code;
+};
+
+// A child window (WS_CHILD) sits in its parent's client area, in its co-ordinates; any other window is
+// top-level, on the screen, and parent names its owner. Sends WM_GETMINMAXINFO (top-level), WM_NCCREATE,
+// WM_CREATE, WM_SIZE and WM_MOVE, and shows the window when the style has WS_VISIBLE. Answers 0 when
+// the class is unknown, the parent is not a window or a procedure refused the creation.
+Hwnd create_window(uint32_t ex_style, std::string_view class_name, std::string_view text, uint32_t style, int32_t x,
+                   int32_t y, int32_t width, int32_t height, Hwnd parent, uintptr_t menu, void* params) noexcept;
+// Sends WM_DESTROY down the tree and WM_NCDESTROY back up, then the handles are dead.
+bool destroy_window(Hwnd hwnd) noexcept;
+bool is_window(Hwnd hwnd) noexcept;
+
+Hwnd get_parent(Hwnd hwnd) noexcept;  // a child's parent, a top-level window's owner
+Hwnd get_ancestor(Hwnd hwnd, uint32_t flags) noexcept;
+// Children in z-order, bottom first.
+std::vector<Hwnd> children(Hwnd hwnd) noexcept;
+// Top-level windows in z-order, bottom first.
+std::vector<Hwnd> top_level_windows() noexcept;
+
+uint32_t get_style(Hwnd hwnd) noexcept;
+void set_style(Hwnd hwnd, uint32_t style) noexcept;
+uint32_t get_ex_style(Hwnd hwnd) noexcept;
+void set_ex_style(Hwnd hwnd, uint32_t ex_style) noexcept;
+uintptr_t get_id(Hwnd hwnd) noexcept;
+// The one pointer a window keeps for the code that made it.
+void* get_user_pointer(Hwnd hwnd) noexcept;
+void set_user_pointer(Hwnd hwnd, void* pointer) noexcept;
+WndProc get_window_proc(Hwnd hwnd) noexcept;
+WndProc set_window_proc(Hwnd hwnd, WndProc proc) noexcept;  // returns the previous one
+std::string get_window_text(Hwnd hwnd) noexcept;
+void set_window_text(Hwnd hwnd, std::string_view text) noexcept;
+
+// Geometry. The window rectangle is in screen co-ordinates; the client rectangle starts at 0,0. The two
+// coincide but for a top-level window's menu bar, which sits above the client area.
+bool get_window_rect(Hwnd hwnd, Rect* out) noexcept;
+bool get_client_rect(Hwnd hwnd, Rect* out) noexcept;
+bool client_to_screen(Hwnd hwnd, Point* p) noexcept;
+bool screen_to_client(Hwnd hwnd, Point* p) noexcept;
+// Maps points from one window's client co-ordinates to another's (0: the screen).
+void map_window_points(Hwnd from, Hwnd to, Point* points, size_t count) noexcept;
+// The outer rectangle a window of these styles needs around a client rectangle: the menu bar alone.
+void adjust_window_rect(Rect* rect, uint32_t style, bool menu, uint32_t ex_style) noexcept;
+bool set_window_pos(Hwnd hwnd, Hwnd insert_after, int32_t x, int32_t y, int32_t width, int32_t height,
+                    uint32_t flags) noexcept;
+bool move_window(Hwnd hwnd, int32_t x, int32_t y, int32_t width, int32_t height) noexcept;
+bool bring_window_to_top(Hwnd hwnd) noexcept;
+// Returns whether the window was visible before.
+bool show_window(Hwnd hwnd, uint32_t command) noexcept;
+bool is_visible(Hwnd hwnd) noexcept;  // itself and every ancestor
+bool is_enabled(Hwnd hwnd) noexcept;
+bool enable_window(Hwnd hwnd, bool enable) noexcept;
+bool is_iconic(Hwnd hwnd) noexcept;
+bool is_zoomed(Hwnd hwnd) noexcept;
+// A layered window (WS_EX_LAYERED) is composed over what lies below it with its pixels' alpha times this
+// constant alpha.
+bool set_layered_alpha(Hwnd hwnd, uint8_t alpha) noexcept;
+
+// The topmost visible window under a screen point that does not answer WM_NCHITTEST with HTTRANSPARENT,
+// down to the deepest child; 0 when there is none.
+Hwnd window_from_point(Point screen) noexcept;
+// The visible, enabled child under a client point (one level), or the window itself; 0 when the point is
+// outside it.
+Hwnd child_window_from_point(Hwnd parent, Point client) noexcept;
+
+// The scroll bars of a window (SB_HORZ, SB_VERT) keep a range, a page and a position.
+struct ScrollInfo {
+    uint32_t mask = 0;  // SIF_*
+    int32_t min = 0, max = 0;
+    uint32_t page = 0;
+    int32_t pos = 0, track_pos = 0;
+};
+bool get_scroll_info(Hwnd hwnd, uint32_t bar, ScrollInfo* info) noexcept;
+int32_t set_scroll_info(Hwnd hwnd, uint32_t bar, const ScrollInfo& info, bool redraw) noexcept;
+
+// --- messages
+
+intptr_t send_message(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam) noexcept;
+// The one call any thread may make. False for a window that does not exist.
+bool post_message(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam) noexcept;
+// WM_QUIT comes once every posted and input message is taken, before paints and timers. Posting it again
+// before it is taken changes nothing.
+void post_quit_message(int32_t code) noexcept;
+// Takes the next message, waiting when there is none: answers 1, 0 for WM_QUIT, -1 when nothing can ever
+// arrive (no message, paint, timer or input is coming).
+int get_message(Msg* out) noexcept;
+// The next message without waiting, in the order get_message takes them; with PM_REMOVE it is taken.
+bool peek_message(Msg* out, uint32_t flags) noexcept;
+// For a key press, posts the character it types (WM_CHAR, or WM_SYSCHAR while Alt is held).
+bool translate_message(const Msg& msg) noexcept;
+// Calls the window's procedure, or for a WM_TIMER with a timer procedure that procedure.
+intptr_t dispatch_message(const Msg& msg) noexcept;
+intptr_t def_window_proc(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam) noexcept;
+intptr_t call_window_proc(WndProc proc, Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam) noexcept;
+// The time and cursor point of the message taken last.
+uint32_t get_message_time() noexcept;
+Point get_message_pos() noexcept;
+
+// --- timers and the clock
+
+// A timer posts one WM_TIMER per (window, id) when its period has passed (several missed periods give
+// one); a timer procedure is called by dispatch_message in place of the window's. Setting an id again
+// replaces its period. The period is at least 1 ms.
+bool set_timer(Hwnd hwnd, uintptr_t id, uint32_t period, TimerProc proc) noexcept;
+bool kill_timer(Hwnd hwnd, uintptr_t id) noexcept;
+// Milliseconds of the layer's clock: the real one, or a virtual one for tests that stands still until a
+// blocking get_message with nothing to take jumps it to the next timer or input, or advance_clock moves it.
+uint32_t tick_count() noexcept;
+void use_virtual_clock(bool on) noexcept;
+void advance_clock(uint32_t ms) noexcept;
+
+// --- painting
+
+class Canvas;
+struct PaintStruct {
+    Rect paint;              // the part of the client area to paint
+    bool erase = false;      // WM_ERASEBKGND was not answered: the background is still to be painted
+    Canvas* canvas = nullptr;
+};
+// Marks a part of the client area (null: all of it) to be painted; erase asks for WM_ERASEBKGND first.
+bool invalidate_rect(Hwnd hwnd, const Rect* rect, bool erase) noexcept;
+bool validate_rect(Hwnd hwnd, const Rect* rect) noexcept;
+bool get_update_rect(Hwnd hwnd, Rect* out) noexcept;
+// Paints at once when something is to be painted.
+bool update_window(Hwnd hwnd) noexcept;
+bool redraw_window(Hwnd hwnd, const Rect* rect, uint32_t flags) noexcept;
+// Opens the window's surface for painting the part to be painted (and marks it painted); WM_ERASEBKGND
+// gets the canvas as its wParam. The canvas lives until end_paint.
+Canvas* begin_paint(Hwnd hwnd, PaintStruct* ps) noexcept;
+void end_paint(Hwnd hwnd, PaintStruct* ps) noexcept;
+
+// Pixels as 0xAARRGGBB words, not premultiplied, rows top to bottom.
+struct Pixels {
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> argb;
+    uint32_t at(int32_t x, int32_t y) const { return argb[size_t(y) * size_t(width) + size_t(x)]; }
+};
+// The window and its visible children composed, children over parents in z-order and layered ones with
+// their alpha, over a transparent background. False when the window does not exist or painting is not
+// available.
+bool snapshot(Hwnd hwnd, Pixels* out) noexcept;
+// A top-level window composed whole, as the presenter shows it (its menu bar area included).
+bool back_buffer(Hwnd top, Pixels* out) noexcept;
+
+// --- input
+
+Hwnd get_focus() noexcept;
+// Sends WM_KILLFOCUS and WM_SETFOCUS; the window's top-level window becomes the active one and keeps the
+// focus while another is active. Returns the window that had the focus.
+Hwnd set_focus(Hwnd hwnd) noexcept;
+Hwnd get_active_window() noexcept;
+Hwnd set_active_window(Hwnd hwnd) noexcept;
+bool set_foreground_window(Hwnd hwnd) noexcept;
+Hwnd get_capture() noexcept;
+Hwnd set_capture(Hwnd hwnd) noexcept;
+bool release_capture() noexcept;
+// Asks for one WM_MOUSELEAVE when the pointer leaves the window (at once when it is not over it).
+bool track_mouse_leave(Hwnd hwnd) noexcept;
+// The keys' state as of the message taken last: bit 15 set while down, bit 0 toggled by each press.
+int16_t get_key_state(uint32_t vk) noexcept;
+// The state as input arrives, before the messages are taken.
+int16_t get_async_key_state(uint32_t vk) noexcept;
+Point get_cursor_pos() noexcept;
+// The cursor shown over the window area being hovered (an IDC_* id, or one the GUI made).
+uint32_t set_cursor(uint32_t cursor) noexcept;
+uint32_t get_cursor() noexcept;
+
+// Keyboard tables of the US layout: MAPVK_* translations, and the key and shift state (bit 8 shift, 9 ctrl,
+// 10 alt) of a character, -1 when no key types it.
+uint32_t map_virtual_key(uint32_t code, uint32_t map_type) noexcept;
+int16_t vk_key_scan(char16_t ch) noexcept;
+
+// What a presenter reports of the keyboard, as X reports it: the keysym of the key without modifiers, the
+// keysym it gives with the modifiers held, and whether it went down (a key held gives repeated downs).
+struct KeyEvent {
+    uint32_t keysym = 0;
+    uint32_t shifted_keysym = 0;
+    bool press = true;
+};
+// Turns a key event into key messages for the focus window (or the active window): WM_KEYDOWN, or
+// WM_SYSKEYDOWN while Alt is held, with the key code of the unshifted keysym, the scan code, the extended
+// bit and every other lParam bit; a keysym with no key code types its character as a WM_CHAR alone.
+void key_input(const KeyEvent& event) noexcept;
+enum class Button : uint8_t { left, right, middle, x1, x2 };
+// Pointer input at a screen point: routed to the capture window, else to the window under the point.
+void pointer_move(Point screen) noexcept;
+void pointer_button(Button button, bool press) noexcept;
+// Wheel notches (positive away from the user); each notch is WHEEL_DELTA.
+void pointer_wheel(int32_t notches) noexcept;
+
+// A list of timed input actions for tests, played from the moment play_input is called: each waits for
+// the clock to reach its time, which advance moves on.
+class InputScript {
+public:
+    // "a", "ctrl+a", "shift+F5", "alt+x", "delete", "ctrl+backspace", "shift" (a modifier alone); false
+    // for a name no key has.
+    bool key(std::string_view combo);
+    // UTF-8 text typed key by key (US layout; what no key types comes as its character alone).
+    void text(std::string_view utf8);
+    void move(int32_t x, int32_t y) { actions_.push_back({Kind::move, x, y, {}}); }
+    void down(Button b = Button::left) { actions_.push_back({Kind::down, int32_t(b), 0, {}}); }
+    void up(Button b = Button::left) { actions_.push_back({Kind::up, int32_t(b), 0, {}}); }
+    void wheel(int32_t notches) { actions_.push_back({Kind::wheel, notches, 0, {}}); }
+    void advance(uint32_t ms) { actions_.push_back({Kind::advance, int32_t(ms), 0, {}}); }
+
+    enum class Kind : uint8_t { keys, move, down, up, wheel, advance };
+    struct Action {
+        Kind kind;
+        int32_t a, b;
+        std::vector<KeyEvent> keys;
+    };
+    const std::vector<Action>& actions() const { return actions_; }
+
+private:
+    std::vector<Action> actions_;
+};
+void play_input(const InputScript& script) noexcept;
+
+// --- screens
+
+struct Monitor {
+    Rect area;
+    uint32_t dpi;
+};
+std::vector<Monitor> monitors() noexcept;
+// The monitor nearest to a point (its index in monitors()).
+uint32_t monitor_from_point(Point screen) noexcept;
+uint32_t dpi_for_window(Hwnd hwnd) noexcept;
+int32_t get_system_metrics(uint32_t index) noexcept;
+uint32_t get_sys_color(uint32_t index) noexcept;  // 0x00RRGGBB
+
+// Ends every window and timer, empties the queue and puts the clock, input and the active window back as
+// at the start (classes stay). For tests, between cases.
+void reset() noexcept;
+
+}  // namespace zol::window

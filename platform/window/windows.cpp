@@ -1,0 +1,823 @@
+// The window tree: classes, creating and destroying windows, their geometry, styles and z-order, and the
+// default window procedure.
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "platform/platform.h"
+#include "platform/window/canvas.h"
+#include "platform/window/internal.h"
+
+namespace zol::window {
+
+using namespace detail;
+
+namespace {
+
+constexpr uint32_t INDEX_BITS = 20;
+constexpr uint32_t INDEX_MASK = (1u << INDEX_BITS) - 1;
+constexpr uint32_t GENERATION_MASK = 0x7FF;  // 11 bits: bit 31 of a handle stays 0
+constexpr int32_t MENU_BAR_HEIGHT = 20;
+constexpr int32_t SCREEN_WIDTH = 1920, SCREEN_HEIGHT = 1080;
+constexpr int32_t MINIMIZED_AT = -32000;
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        if (std::tolower(uint8_t(a[i])) != std::tolower(uint8_t(b[i]))) return false;
+    }
+    return true;
+}
+
+int32_t find_class(std::string_view name) {
+    const auto& classes = layer().classes;
+    for (size_t i = 0; i < classes.size(); i++) {
+        if (classes[i].proc && same_name(classes[i].name, name)) return int32_t(i);
+    }
+    return -1;
+}
+
+// The windows of a subtree, the window first, then each child's subtree in z-order.
+void collect_subtree(Hwnd hwnd, std::vector<Hwnd>* out) {
+    Window* w = find(hwnd);
+    if (!w) return;
+    out->push_back(hwnd);
+    for (Hwnd c : std::vector<Hwnd>(w->children)) collect_subtree(c, out);
+}
+
+bool in_subtree(Hwnd root, Hwnd hwnd) {
+    for (Window* w = find(hwnd); w; w = find(w->parent)) {
+        if (w->self == root) return true;
+    }
+    return false;
+}
+
+std::vector<Hwnd>& siblings_of(Window* w) {
+    if (Window* p = find(w->parent)) return p->children;
+    return layer().top_levels;
+}
+
+// The rectangle the window covers in its parent's client co-ordinates (the screen for a top-level one).
+void unlink(Window* w) {
+    auto& list = siblings_of(w);
+    list.erase(std::remove(list.begin(), list.end(), w->self), list.end());
+}
+
+void free_window(Window* w) {
+    Layer& L = layer();
+    uint32_t index = w->self & INDEX_MASK;
+    unlink(w);
+    surface_free(w);
+    forget_window_messages(w->self);
+    input_window_gone(w->self);
+    uint16_t g = uint16_t((L.generations[index] + 1) & GENERATION_MASK);
+    L.generations[index] = g ? g : 1;
+    L.slots[index].reset();
+    L.free_slots.push_back(index);
+}
+
+// The maximum and minimum tracking sizes of a top-level window, as its procedure leaves them.
+MinMaxInfo min_max_info(Hwnd hwnd) {
+    MinMaxInfo info{};
+    info.max_size = {SCREEN_WIDTH, SCREEN_HEIGHT};
+    info.max_position = {0, 0};
+    info.min_track_size = {0, 0};
+    info.max_track_size = {SCREEN_WIDTH, SCREEN_HEIGHT};
+    send_message(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<intptr_t>(&info));
+    return info;
+}
+
+void clamp_size(const MinMaxInfo& info, int32_t* width, int32_t* height) {
+    *width = std::clamp(*width, std::min(info.min_track_size.x, info.max_track_size.x), info.max_track_size.x);
+    *height = std::clamp(*height, std::min(info.min_track_size.y, info.max_track_size.y), info.max_track_size.y);
+}
+
+// A window changed place, size, visibility, z-order or alpha: its top-level window is to be composed
+// again (the pixels of every window stay as they were painted).
+void recompose_around(Window* w) {
+    while (Window* p = find(w->parent)) w = p;
+    w->compose = true;
+}
+
+// Applies a new rectangle and z-order and tells the window (WM_WINDOWPOSCHANGED, whose default sends
+// WM_MOVE and WM_SIZE).
+void apply_position(Window* w, Rect r, Hwnd insert_after, uint32_t flags) {
+    Hwnd hwnd = w->self;
+    bool moved = !(flags & SWP_NOMOVE) && (r.left != w->rect.left || r.top != w->rect.top);
+    bool sized = !(flags & SWP_NOSIZE) && (r.width() != w->rect.width() || r.height() != w->rect.height());
+    if (!(flags & SWP_NOZORDER)) {
+        auto& list = siblings_of(w);
+        list.erase(std::remove(list.begin(), list.end(), hwnd), list.end());
+        if (insert_after == HWND_TOP) {
+            list.push_back(hwnd);
+        } else if (insert_after == HWND_BOTTOM) {
+            list.insert(list.begin(), hwnd);
+        } else {
+            auto at = std::find(list.begin(), list.end(), insert_after);
+            list.insert(at == list.end() ? list.end() : at + 1, hwnd);
+        }
+        recompose_around(w);
+    }
+    if (moved || sized) {
+        recompose_around(w);
+        w->rect = r;
+        if (sized) {
+            surface_resize(w);
+            invalidate_rect(hwnd, nullptr, true);
+        }
+        recompose_around(w);
+    }
+    if (flags & SWP_SHOWWINDOW) show_window(hwnd, flags & SWP_NOACTIVATE ? SW_SHOWNA : SW_SHOW);
+    if (flags & SWP_HIDEWINDOW) show_window(hwnd, SW_HIDE);
+    if (!(w = find(hwnd))) return;
+    if (moved || sized || !(flags & SWP_NOZORDER)) {
+        WindowPos pos{hwnd, insert_after, w->rect.left, w->rect.top, w->rect.width(), w->rect.height(),
+                      flags | (moved ? 0 : SWP_NOMOVE) | (sized ? 0 : SWP_NOSIZE)};
+        send_message(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<intptr_t>(&pos));
+    }
+}
+
+// WM_MOVE and WM_SIZE as the default procedure sends them after a change of place or size.
+void send_move_size(Hwnd hwnd, uint32_t flags) {
+    Window* w = find(hwnd);
+    if (!w) return;
+    if (!(flags & SWP_NOSIZE)) {
+        Rect c = client_rect(w);
+        uint32_t kind = w->minimized ? SIZE_MINIMIZED : w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED;
+        send_message(hwnd, WM_SIZE, kind, make_lparam(w->minimized ? 0 : c.width(), w->minimized ? 0 : c.height()));
+    }
+    if (!(flags & SWP_NOMOVE) && (w = find(hwnd))) {
+        Point at = w->parent ? Point{w->rect.left, w->rect.top + (w->menu_bar ? MENU_BAR_HEIGHT : 0)} : client_origin(w);
+        send_message(hwnd, WM_MOVE, 0, make_lparam(at.x, at.y));
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+Layer& layer() {
+    // Lives as long as the process: windows may outlast static destruction. The controls' classes come
+    // with the default procedure; their behaviour is the GUI code's.
+    static Layer* l = [] {
+        auto* made = new Layer();
+        for (const char* name : {"BUTTON", "ListBox", "ComboBox", "STATIC", "EDIT", "SCROLLBAR", "msctls_progress32",
+                                 "msctls_trackbar32", "SysTabControl32", "SysMonthCal32"}) {
+            made->classes.push_back(WindowClass{name, CS_DBLCLKS, def_window_proc, 0, IDC_ARROW});
+        }
+        return made;
+    }();
+    return *l;
+}
+
+Window* find(Hwnd hwnd) {
+    uint32_t index = hwnd & INDEX_MASK;
+    Layer& L = layer();
+    if (index == 0 || index >= L.slots.size() || (hwnd >> 31)) return nullptr;
+    Window* w = L.slots[index].get();
+    return w && w->self == hwnd ? w : nullptr;
+}
+
+const WindowClass* class_of(const Window* w) { return &layer().classes[w->class_index]; }
+
+Point client_origin(const Window* w) {
+    Point p{w->rect.left, w->rect.top + (w->menu_bar ? MENU_BAR_HEIGHT : 0)};
+    for (const Window* p_w = find(w->parent); p_w; p_w = find(p_w->parent)) {
+        Point o{p_w->rect.left, p_w->rect.top + (p_w->menu_bar ? MENU_BAR_HEIGHT : 0)};
+        p.x += o.x;
+        p.y += o.y;
+    }
+    return p;
+}
+
+Rect client_rect(const Window* w) {
+    int32_t bar = w->menu_bar ? MENU_BAR_HEIGHT : 0;
+    return Rect{0, 0, w->rect.width(), std::max(0, w->rect.height() - bar)};
+}
+
+}  // namespace detail
+
+const char* message_name(uint32_t message) noexcept {
+    switch (message) {
+#define ZOL_MESSAGE(name, value) \
+    case value: return #name;
+#define ZOL_CONST(name, value)
+#include "platform/window/constants.def"
+#undef ZOL_MESSAGE
+#undef ZOL_CONST
+    }
+    return nullptr;
+}
+
+// --- classes
+
+bool register_class(const WindowClass& c) noexcept {
+    if (c.name.empty() || !c.proc || find_class(c.name) >= 0) return false;
+    auto& classes = layer().classes;
+    // A slot of an unregistered class is reused: windows name classes by index.
+    for (auto& slot : classes) {
+        if (!slot.proc) {
+            slot = c;
+            return true;
+        }
+    }
+    classes.push_back(c);
+    return true;
+}
+
+bool class_info(std::string_view name, WindowClass* out) noexcept {
+    int32_t i = find_class(name);
+    if (i < 0) return false;
+    *out = layer().classes[size_t(i)];
+    return true;
+}
+
+bool unregister_class(std::string_view name) noexcept {
+    int32_t i = find_class(name);
+    if (i < 0) return false;
+    for (auto& slot : layer().slots) {
+        if (slot && slot->class_index == uint32_t(i)) return false;
+    }
+    layer().classes[size_t(i)] = WindowClass{};
+    return true;
+}
+
+std::string class_name(Hwnd hwnd) noexcept {
+    Window* w = find(hwnd);
+    return w ? class_of(w)->name : std::string();
+}
+
+// --- creating and destroying
+
+Hwnd create_window(uint32_t ex_style, std::string_view class_name_text, std::string_view text, uint32_t style, int32_t x,
+                   int32_t y, int32_t width, int32_t height, Hwnd parent, uintptr_t menu, void* params) noexcept {
+    Layer& L = layer();
+    int32_t cls = find_class(class_name_text);
+    bool child = style & WS_CHILD;
+    if (cls < 0 || (child && !find(parent)) || (parent && !find(parent))) return 0;
+    uint32_t index;
+    if (!L.free_slots.empty()) {
+        index = L.free_slots.front();
+        L.free_slots.pop_front();
+    } else {
+        if (L.slots.empty()) {
+            L.slots.emplace_back();  // index 0 is no window
+            L.generations.push_back(1);
+        }
+        if (L.slots.size() > INDEX_MASK) return 0;
+        index = uint32_t(L.slots.size());
+        L.slots.emplace_back();
+        L.generations.push_back(1);
+    }
+    auto w = std::make_unique<Window>();
+    Hwnd hwnd = (uint32_t(L.generations[index]) << INDEX_BITS) | index;
+    w->self = hwnd;
+    w->class_index = uint32_t(cls);
+    w->proc = L.classes[size_t(cls)].proc;
+    w->style = style & ~WS_VISIBLE;
+    w->ex_style = ex_style;
+    w->text = std::string(text);
+    w->id = menu;
+    w->menu_bar = !child && menu != 0;
+    if (child) {
+        w->parent = parent;
+    } else {
+        w->owner = parent;
+    }
+    width = std::max(0, width);
+    height = std::max(0, height);
+    w->rect = Rect{x, y, x + width, y + height};
+    L.slots[index] = std::move(w);
+    (child ? find(parent)->children : L.top_levels).push_back(hwnd);
+
+    if (!child) {
+        MinMaxInfo info = min_max_info(hwnd);
+        Window* made = find(hwnd);
+        if (!made) return 0;
+        clamp_size(info, &width, &height);
+        made->rect = Rect{x, y, x + width, y + height};
+    }
+    std::string name_copy(class_name_text);
+    CreateStruct cs{params, menu, parent, height, width, y, x, style, find(hwnd)->text.c_str(), name_copy.c_str(), ex_style};
+    if (!send_message(hwnd, WM_NCCREATE, 0, reinterpret_cast<intptr_t>(&cs)) || !find(hwnd)) {
+        destroy_window(hwnd);
+        return 0;
+    }
+    if (send_message(hwnd, WM_CREATE, 0, reinterpret_cast<intptr_t>(&cs)) == -1 || !find(hwnd)) {
+        destroy_window(hwnd);
+        return 0;
+    }
+    send_move_size(hwnd, 0);
+    if (!find(hwnd)) return 0;
+    if (style & WS_VISIBLE) show_window(hwnd, child ? SW_SHOWNA : SW_SHOW);
+    return find(hwnd) ? hwnd : 0;
+}
+
+bool destroy_window(Hwnd hwnd) noexcept {
+    Window* w = find(hwnd);
+    if (!w) return false;
+    if (w->destroying) return true;
+    Layer& L = layer();
+    // Windows this one owns go first.
+    for (Hwnd t : std::vector<Hwnd>(L.top_levels)) {
+        Window* owned = find(t);
+        if (owned && owned->owner == hwnd && !owned->destroying) destroy_window(t);
+    }
+    if (!(w = find(hwnd))) return true;
+    std::vector<Hwnd> tree;
+    collect_subtree(hwnd, &tree);
+    for (Hwnd h : tree) find(h)->destroying = true;
+    recompose_around(w);
+    if (L.capture && in_subtree(hwnd, L.capture)) release_capture();
+    if (L.focus && in_subtree(hwnd, L.focus)) {
+        Hwnd had = L.focus;
+        L.focus = 0;
+        send_message(had, WM_KILLFOCUS, 0, 0);
+    }
+    if (L.active == hwnd) L.active = 0;
+    // WM_DESTROY from the window down, WM_NCDESTROY from the leaves up, then the handles die.
+    for (Hwnd h : tree) {
+        if (find(h)) send_message(h, WM_DESTROY, 0, 0);
+    }
+    for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
+        if (find(*it)) send_message(*it, WM_NCDESTROY, 0, 0);
+    }
+    for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
+        if (Window* gone = find(*it)) free_window(gone);
+    }
+    return true;
+}
+
+bool is_window(Hwnd hwnd) noexcept { return find(hwnd) != nullptr; }
+
+// --- the tree
+
+Hwnd get_parent(Hwnd hwnd) noexcept {
+    Window* w = find(hwnd);
+    return !w ? 0 : w->parent ? w->parent : w->owner;
+}
+
+Hwnd get_ancestor(Hwnd hwnd, uint32_t flags) noexcept {
+    Window* w = find(hwnd);
+    if (!w) return 0;
+    if (flags == GA_PARENT) return w->parent;
+    while (Window* p = find(w->parent)) w = p;
+    if (flags == GA_ROOTOWNER) {
+        while (Window* o = find(w->owner)) {
+            w = o;
+            while (Window* p = find(w->parent)) w = p;
+        }
+    }
+    return w->self;
+}
+
+std::vector<Hwnd> children(Hwnd hwnd) noexcept {
+    Window* w = find(hwnd);
+    return w ? w->children : std::vector<Hwnd>();
+}
+
+std::vector<Hwnd> top_level_windows() noexcept { return layer().top_levels; }
+
+uint32_t get_style(Hwnd hwnd) noexcept {
+    Window* w = find(hwnd);
+    return w ? w->style : 0;
+}
+
+void set_style(Hwnd hwnd, uint32_t style) noexcept {
+    if (Window* w = find(hwnd)) w->style = (style & ~WS_VISIBLE) | (w->style & WS_VISIBLE);
+}
+
+uint32_t get_ex_style(Hwnd hwnd) noexcept {
+    Window* w = find(hwnd);
+    return w ? w->ex_style : 0;
+}
+
+void set_ex_style(Hwnd hwnd, uint32_t ex_style) noexcept {
+    if (Window* w = find(hwnd)) {
+        w->ex_style = ex_style;
+        recompose_around(w);
+    }
+}
+
+uintptr_t get_id(Hwnd hwnd) noexcept {
+    Window* w = find(hwnd);
+    return w ? w->id : 0;
+}
+
+void* get_user_pointer(Hwnd hwnd) noexcept {
+    Window* w = find(hwnd);
+    return w ? w->user : nullptr;
+}
+
+void set_user_pointer(Hwnd hwnd, void* pointer) noexcept {
+    if (Window* w = find(hwnd)) w->user = pointer;
+}
+
+WndProc get_window_proc(Hwnd hwnd) noexcept {
+    Window* w = find(hwnd);
+    return w ? w->proc : nullptr;
+}
+
+WndProc set_window_proc(Hwnd hwnd, WndProc proc) noexcept {
+    Window* w = find(hwnd);
+    if (!w || !proc) return nullptr;
+    WndProc old = w->proc;
+    w->proc = proc;
+    return old;
+}
+
+std::string get_window_text(Hwnd hwnd) noexcept {
+    Window* w = find(hwnd);
+    return w ? w->text : std::string();
+}
+
+void set_window_text(Hwnd hwnd, std::string_view text) noexcept {
+    if (Window* w = find(hwnd)) w->text = std::string(text);
+}
+
+// --- geometry
+
+bool get_window_rect(Hwnd hwnd, Rect* out) noexcept {
+    Window* w = find(hwnd);
+    if (!w) return false;
+    *out = w->rect;
+    if (Window* p = find(w->parent)) {
+        Point o = client_origin(p);
+        out->left += o.x;
+        out->right += o.x;
+        out->top += o.y;
+        out->bottom += o.y;
+    }
+    return true;
+}
+
+bool get_client_rect(Hwnd hwnd, Rect* out) noexcept {
+    Window* w = find(hwnd);
+    if (!w) return false;
+    *out = client_rect(w);
+    return true;
+}
+
+bool client_to_screen(Hwnd hwnd, Point* p) noexcept {
+    Window* w = find(hwnd);
+    if (!w) return false;
+    Point o = client_origin(w);
+    p->x += o.x;
+    p->y += o.y;
+    return true;
+}
+
+bool screen_to_client(Hwnd hwnd, Point* p) noexcept {
+    Window* w = find(hwnd);
+    if (!w) return false;
+    Point o = client_origin(w);
+    p->x -= o.x;
+    p->y -= o.y;
+    return true;
+}
+
+void map_window_points(Hwnd from, Hwnd to, Point* points, size_t count) noexcept {
+    for (size_t i = 0; i < count; i++) {
+        if (from) client_to_screen(from, &points[i]);
+        if (to) screen_to_client(to, &points[i]);
+    }
+}
+
+void adjust_window_rect(Rect* rect, uint32_t style, bool menu, uint32_t) noexcept {
+    if (menu && !(style & WS_CHILD)) rect->top -= MENU_BAR_HEIGHT;
+}
+
+bool set_window_pos(Hwnd hwnd, Hwnd insert_after, int32_t x, int32_t y, int32_t width, int32_t height,
+                    uint32_t flags) noexcept {
+    Window* w = find(hwnd);
+    if (!w) return false;
+    Rect r = w->rect;
+    if (!(flags & SWP_NOMOVE)) {
+        r.right = x + r.width();
+        r.bottom = y + r.height();
+        r.left = x;
+        r.top = y;
+    }
+    if (!(flags & SWP_NOSIZE)) {
+        width = std::max(0, width);
+        height = std::max(0, height);
+        if (!w->parent) {
+            MinMaxInfo info = min_max_info(hwnd);
+            if (!(w = find(hwnd))) return false;
+            clamp_size(info, &width, &height);
+        }
+        r.right = r.left + width;
+        r.bottom = r.top + height;
+    }
+    apply_position(w, r, insert_after, flags);
+    return true;
+}
+
+bool move_window(Hwnd hwnd, int32_t x, int32_t y, int32_t width, int32_t height) noexcept {
+    return set_window_pos(hwnd, 0, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool bring_window_to_top(Hwnd hwnd) noexcept {
+    return set_window_pos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+bool show_window(Hwnd hwnd, uint32_t command) noexcept {
+    Window* w = find(hwnd);
+    if (!w) return false;
+    bool was = w->style & WS_VISIBLE;
+    switch (command) {
+        case SW_HIDE:
+            if (!was) return false;
+            w->style &= ~WS_VISIBLE;
+            recompose_around(w);
+            send_message(hwnd, WM_SHOWWINDOW, 0, 0);
+            if (layer().active == hwnd) set_active_window(0);
+            return true;
+        case SW_MINIMIZE:
+        case SW_SHOWMINIMIZED: {
+            if (!w->minimized) {
+                if (!w->maximized) w->restored = w->rect;
+                w->minimized = true;
+                w->maximized = false;
+                Rect r{MINIMIZED_AT, MINIMIZED_AT, MINIMIZED_AT + 160, MINIMIZED_AT + 28};
+                w->style |= WS_VISIBLE;
+                apply_position(w, r, 0, SWP_NOZORDER | SWP_NOACTIVATE);
+                if (layer().active == hwnd) set_active_window(0);
+            }
+            return was;
+        }
+        case SW_SHOWMAXIMIZED: {
+            if (!w->maximized) {
+                if (!w->minimized) w->restored = w->rect;
+                MinMaxInfo info = min_max_info(hwnd);
+                if (!(w = find(hwnd))) return was;
+                w->maximized = true;
+                w->minimized = false;
+                w->style |= WS_VISIBLE;
+                Rect r{info.max_position.x, info.max_position.y, info.max_position.x + info.max_size.x,
+                       info.max_position.y + info.max_size.y};
+                apply_position(w, r, 0, SWP_NOZORDER);
+            }
+            if ((w = find(hwnd))) set_active_window(hwnd);
+            return was;
+        }
+        default: {
+            bool restore = (command == SW_RESTORE || command == SW_SHOWNORMAL) && (w->minimized || w->maximized);
+            w->style |= WS_VISIBLE;
+            if (!was) {
+                send_message(hwnd, WM_SHOWWINDOW, 1, 0);
+                if (!(w = find(hwnd))) return was;
+                recompose_around(w);
+                invalidate_rect(hwnd, nullptr, true);
+            }
+            if (restore) {
+                w->minimized = w->maximized = false;
+                apply_position(w, w->restored, 0, SWP_NOZORDER);
+            }
+            if (!(w = find(hwnd))) return was;
+            bool activate = command != SW_SHOWNA && command != SW_SHOWNOACTIVATE && !w->parent &&
+                            !(w->ex_style & WS_EX_NOACTIVATE);
+            if (activate) set_active_window(hwnd);
+            return was;
+        }
+    }
+}
+
+bool is_visible(Hwnd hwnd) noexcept {
+    Window* w = find(hwnd);
+    if (!w) return false;
+    for (; w; w = find(w->parent)) {
+        if (!(w->style & WS_VISIBLE)) return false;
+    }
+    return true;
+}
+
+bool is_enabled(Hwnd hwnd) noexcept {
+    Window* w = find(hwnd);
+    return w && !(w->style & WS_DISABLED);
+}
+
+bool enable_window(Hwnd hwnd, bool enable) noexcept {
+    Window* w = find(hwnd);
+    if (!w) return false;
+    bool was_disabled = w->style & WS_DISABLED;
+    if (enable == was_disabled) {
+        w->style = enable ? w->style & ~WS_DISABLED : w->style | WS_DISABLED;
+        if (!enable && layer().focus && in_subtree(hwnd, layer().focus)) set_focus(0);
+        send_message(hwnd, WM_ENABLE, enable, 0);
+    }
+    return was_disabled;
+}
+
+bool is_iconic(Hwnd hwnd) noexcept {
+    Window* w = find(hwnd);
+    return w && w->minimized;
+}
+
+bool is_zoomed(Hwnd hwnd) noexcept {
+    Window* w = find(hwnd);
+    return w && w->maximized;
+}
+
+bool set_layered_alpha(Hwnd hwnd, uint8_t alpha) noexcept {
+    Window* w = find(hwnd);
+    if (!w || !(w->ex_style & WS_EX_LAYERED)) return false;
+    w->alpha = alpha;
+    recompose_around(w);
+    return true;
+}
+
+// --- hit testing
+
+namespace {
+
+// The deepest visible, enabled window of a subtree under a screen point, asked through WM_NCHITTEST; 0
+// when the subtree's root does not take the point.
+Hwnd hit(Hwnd hwnd, Point screen) {
+    Window* w = find(hwnd);
+    Rect r;
+    if (!w || !(w->style & WS_VISIBLE) || !get_window_rect(hwnd, &r) || !r.contains(screen)) return 0;
+    if (w->parent && (w->style & WS_DISABLED)) return 0;
+    if (int32_t(send_message(hwnd, WM_NCHITTEST, 0, make_lparam(screen.x, screen.y))) == int32_t(HTTRANSPARENT)) {
+        return 0;
+    }
+    if (!(w = find(hwnd))) return 0;
+    std::vector<Hwnd> kids = w->children;
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+        if (Hwnd found = hit(*it, screen)) return found;
+    }
+    return hwnd;
+}
+
+}  // namespace
+
+Hwnd window_from_point(Point screen) noexcept {
+    std::vector<Hwnd> tops = layer().top_levels;
+    for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
+        if (Hwnd found = hit(*it, screen)) return found;
+    }
+    return 0;
+}
+
+Hwnd child_window_from_point(Hwnd parent, Point client) noexcept {
+    Window* w = find(parent);
+    if (!w || !client_rect(w).contains(client)) return 0;
+    for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {
+        Window* c = find(*it);
+        if (c && (c->style & WS_VISIBLE) && !(c->style & WS_DISABLED) && !(c->ex_style & WS_EX_TRANSPARENT) &&
+            c->rect.contains(client)) {
+            return c->self;
+        }
+    }
+    return parent;
+}
+
+// --- scroll bars
+
+bool get_scroll_info(Hwnd hwnd, uint32_t bar, ScrollInfo* info) noexcept {
+    Window* w = find(hwnd);
+    if (!w || bar > SB_VERT) return false;
+    uint32_t mask = info->mask;
+    *info = w->scroll[bar];
+    info->mask = mask;
+    return true;
+}
+
+int32_t set_scroll_info(Hwnd hwnd, uint32_t bar, const ScrollInfo& info, bool redraw) noexcept {
+    Window* w = find(hwnd);
+    if (!w || bar > SB_VERT) return 0;
+    ScrollInfo& s = w->scroll[bar];
+    if (info.mask & SIF_RANGE) {
+        s.min = info.min;
+        s.max = std::max(info.min, info.max);
+    }
+    if (info.mask & SIF_PAGE) s.page = std::min<uint32_t>(info.page, uint32_t(s.max - s.min + 1));
+    if (info.mask & SIF_POS) s.pos = info.pos;
+    int32_t highest = s.max - std::max<int32_t>(int32_t(s.page) - 1, 0);
+    s.pos = std::clamp(s.pos, s.min, std::max(s.min, highest));
+    s.track_pos = s.pos;
+    if (redraw) recompose_around(w);
+    return s.pos;
+}
+
+// --- the default procedure
+
+intptr_t def_window_proc(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam) noexcept {
+    Window* w = find(hwnd);
+    if (!w) return 0;
+    switch (message) {
+        case WM_WINDOWPOSCHANGED: {
+            const auto* pos = reinterpret_cast<const WindowPos*>(lparam);
+            send_move_size(hwnd, pos ? pos->flags : 0);
+            return 0;
+        }
+        case WM_NCCREATE: return 1;
+        case WM_CLOSE:
+            destroy_window(hwnd);
+            return 0;
+        case WM_PAINT: {
+            PaintStruct ps;
+            begin_paint(hwnd, &ps);
+            end_paint(hwnd, &ps);
+            return 0;
+        }
+        case WM_ERASEBKGND: {
+            auto* canvas = reinterpret_cast<Canvas*>(wparam);
+            uint32_t background = class_of(w)->background;
+            if (!canvas || !background) return 0;
+            canvas->clear(client_rect(w), background);
+            return 1;
+        }
+        case WM_NCHITTEST: {
+            Point p{low_word_signed(lparam), high_word_signed(lparam)};
+            Rect r;
+            get_window_rect(hwnd, &r);
+            if (!r.contains(p)) return HTNOWHERE;
+            return w->menu_bar && p.y < r.top + MENU_BAR_HEIGHT ? HTMENU : HTCLIENT;
+        }
+        case WM_SETCURSOR:
+            // A parent may choose the cursor of its children; else the class's, over the client area.
+            if (w->parent && send_message(w->parent, WM_SETCURSOR, wparam, lparam)) return 1;
+            if ((w = find(hwnd)) && low_word_signed(lparam) == int32_t(HTCLIENT)) {
+                set_cursor(class_of(w)->cursor);
+                return 1;
+            }
+            return 0;
+        case WM_MOUSEACTIVATE:
+            if (w->parent) {
+                intptr_t answer = send_message(w->parent, WM_MOUSEACTIVATE, wparam, lparam);
+                if (answer) return answer;
+            }
+            return MA_ACTIVATE;
+        default:
+            return 0;
+    }
+}
+
+intptr_t call_window_proc(WndProc proc, Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam) noexcept {
+    return proc ? proc(hwnd, message, wparam, lparam) : def_window_proc(hwnd, message, wparam, lparam);
+}
+
+// --- screens
+
+std::vector<Monitor> monitors() noexcept {
+    static const uint32_t dpi = [] {
+        auto text = platform::get_env("ZOL_DPI");
+        long value = text ? std::strtol(text->c_str(), nullptr, 10) : 0;
+        return value >= 48 && value <= 960 ? uint32_t(value) : 96u;
+    }();
+    return {Monitor{Rect{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}, dpi}};
+}
+
+uint32_t monitor_from_point(Point) noexcept { return 0; }
+
+uint32_t dpi_for_window(Hwnd hwnd) noexcept {
+    Rect r;
+    if (!get_window_rect(hwnd, &r)) return 0;
+    return monitors()[monitor_from_point({r.left, r.top})].dpi;
+}
+
+int32_t get_system_metrics(uint32_t index) noexcept {
+    switch (index) {
+        case SM_CXSCREEN: return SCREEN_WIDTH;
+        case SM_CYSCREEN: return SCREEN_HEIGHT;
+        case SM_CXVSCROLL:
+        case SM_CYHSCROLL:
+        case SM_CYVSCROLL: return 17;
+        case SM_CXDOUBLECLK:
+        case SM_CYDOUBLECLK: return 4;
+        case SM_CYMENU: return MENU_BAR_HEIGHT;
+        default: return 0;
+    }
+}
+
+uint32_t get_sys_color(uint32_t index) noexcept {
+    switch (index) {
+        case COLOR_WINDOW: return 0xFFFFFF;
+        case COLOR_WINDOWTEXT: return 0x000000;
+        case COLOR_BTNFACE: return 0xF0F0F0;
+        case COLOR_BACKGROUND: return 0x000000;
+        default: return 0;
+    }
+}
+
+void reset() noexcept {
+    Layer& L = layer();
+    for (Hwnd t : std::vector<Hwnd>(L.top_levels)) destroy_window(t);
+    {
+        std::lock_guard<std::mutex> hold(L.queue_lock);
+        L.queue.clear();
+        L.quit_posted = false;
+    }
+    L.input.clear();
+    std::fill(std::begin(L.keys_async), std::end(L.keys_async), 0);
+    std::fill(std::begin(L.keys_sync), std::end(L.keys_sync), 0);
+    L.cursor = Point{};
+    L.capture = L.focus = L.active = L.leave_tracked = L.click_window = 0;
+    L.cursor_shape = IDC_ARROW;
+    L.message_time = 0;
+    L.message_pos = Point{};
+    use_virtual_clock(false);
+}
+
+}  // namespace zol::window

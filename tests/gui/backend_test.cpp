@@ -1,0 +1,103 @@
+// The back-end from C++ where a table cannot look: the stacks around handlers that fail, the DPI
+// conversions both ways, the class registry and its hooks, and a face's background in its window's pixels.
+#include <gtest/gtest.h>
+
+#include "gui/backend/dpi.h"
+#include "gui/backend/faces.h"
+#include "gui/backend/event.h"
+#include "gui/backend/loop.h"
+#include "gui/backend/messages.h"
+#include "gui/backend/procedures.h"
+#include "platform/window/canvas.h"
+#include "platform/window/window.h"
+#include "runtime/datatypes/symbol.h"
+#include "runtime/stack.h"
+#include "tests/gui/harness.h"
+
+namespace zol::test {
+namespace {
+
+using namespace window;
+
+const char kFace[] =
+    "face!: make object! [type: 'window offset: (0, 0) size: (200, 100) text: none color: none flags: none "
+    "parent: none pane: none state: none rate: none selected: none draw: none] ";
+
+class BackendTest : public GuiTest {};
+
+TEST_F(BackendTest, HandlersThatFailLeaveTheStacksAsTheyWere) {
+    ASSERT_EQ(zol(std::string(kFace) + "w: make face! [rate: 100] test-view w 0"), "0");
+    zol("n: 0 system/view: make object! [awake: func [e] [if e/type = 'time [n: n + 1 switch n [1 [do make error! "
+        "\"x\"] 2 [throw 1] 3 [f: func [] [return 1] return 2] 4 [append [] make error! 'nonsense] 5 [test-rate w none "
+        "exit-event-loop]]] none]]");
+    Cell* top = g_args.top;
+    CallFrame* frames = g_frames.top;
+    gui::gui_event_loop(false);
+    EXPECT_EQ(g_args.top, top);
+    EXPECT_EQ(g_frames.top, frames);
+    EXPECT_EQ(zol("n"), "5");
+    EXPECT_FALSE(unwind_pending());
+}
+
+TEST_F(BackendTest, WithoutAnAwakeFunctionAnEventIsAnsweredOne) {
+    Msg m{0, WM_CHAR, 'a', 0, 0, {}, 0};
+    EXPECT_EQ(gui::make_event(m, 0, gui::EVT_KEY), 1);
+    zol("system/view: make object! [awake: 42]");
+    EXPECT_EQ(gui::make_event(m, 0, gui::EVT_KEY), 1);
+    zol("system/view: make object! [awake: func [e] ['stop]]");
+    EXPECT_EQ(gui::make_event(m, 0, gui::EVT_KEY), 0);
+    zol("system/view: make object! [awake: func [e] ['done]]");
+    EXPECT_EQ(gui::make_event(m, 0, gui::EVT_KEY), 1);
+}
+
+intptr_t g_hooked = 0;
+intptr_t hook(Hwnd, uint32_t message, uintptr_t, intptr_t) noexcept {
+    if (message == WM_USER + 7) g_hooked++;
+    return 0;
+}
+intptr_t g_subclassed = 0;
+WndProc g_kept = nullptr;
+intptr_t subclass(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
+    if (message == WM_USER + 8) g_subclassed++;
+    return call_window_proc(g_kept, h, message, wp, lp);
+}
+
+TEST_F(BackendTest, TheClassRegistryMakesSuperclassesAndCallsHooks) {
+    uint32_t type = symbol_make("test-widget");
+    g_kept = gui::register_class_entry("EDIT", "TestWidget", type, 0, WS_TABSTOP, 5, subclass, hook);
+    WindowClass edit;
+    ASSERT_TRUE(class_info("EDIT", &edit));
+    EXPECT_EQ(g_kept, edit.proc) << "the base procedure is kept for the sub-class procedure";
+    const gui::ClassEntry* e = gui::class_entry(symbol_make("Test-Widget"));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->class_name, "TestWidget");
+    EXPECT_EQ(e->style, WS_TABSTOP);
+    Hwnd w = create_window(0, "testwidget", "", 0, 0, 0, 10, 10, 0, 0, nullptr);
+    ASSERT_NE(w, 0u);
+    send_message(w, WM_USER + 8, 0, 0);
+    EXPECT_EQ(g_subclassed, 1);
+    // The main procedure hands every entry's hook what it leaves to its default.
+    ASSERT_EQ(zol(std::string(kFace) + "v: make face! [] test-view v 0"), "0");
+    send_message(top_level_windows().back(), WM_USER + 7, 0, 0);
+    EXPECT_EQ(g_hooked, 1);
+    EXPECT_EQ(gui::class_entry(symbol_make("no-such-widget")), nullptr);
+}
+
+TEST_F(BackendTest, AFacesColourIsItsWindowsBackground) {
+    ASSERT_EQ(zol(std::string(kFace) +
+                  "w: make face! [size: (40, 20) color: 255.0.0] test-view w "
+                  "p: make face! [type: 'panel parent: w offset: (10, 0) size: (10, 20) color: 0.0.255.127 flags: [layered]] "
+                  "test-view p do-event-loop false"),
+              "true");
+    Pixels px;
+    ASSERT_TRUE(back_buffer(top_level_windows().back(), &px));
+    EXPECT_EQ(px.at(5, 5), 0xFFFF0000u);
+    // Blue with a transparency of 127: half over red.
+    uint32_t mixed = px.at(15, 5);
+    EXPECT_NEAR(int((mixed >> 16) & 0xFF), 128, 2);
+    EXPECT_NEAR(int(mixed & 0xFF), 128, 2);
+    EXPECT_EQ(mixed >> 24, 0xFFu);
+}
+
+}  // namespace
+}  // namespace zol::test

@@ -1,0 +1,227 @@
+// The gui tests' harness: the test routines and the reset before each table and test.
+#include "tests/gui/harness.h"
+
+#include "gui/backend/dpi.h"
+#include "gui/backend/faces.h"
+#include "gui/backend/loop.h"
+#include "gui/backend/startup.h"
+#include "interpreter/eval.h"
+#include "interpreter/load.h"
+#include "interpreter/routines.h"
+#include "runtime/datatypes/block.h"
+#include "runtime/datatypes/error.h"
+#include "runtime/datatypes/function.h"
+#include "runtime/datatypes/handle.h"
+#include "runtime/datatypes/pair.h"
+#include "runtime/datatypes/point.h"
+#include "runtime/datatypes/string.h"
+#include "runtime/datatypes/symbol.h"
+#include "runtime/gc.h"
+#include "runtime/stack.h"
+#include "runtime/values/mold.h"
+#include "tests/cases/runner.h"
+
+namespace zol::test {
+
+using namespace window;
+using gui::Facet;
+
+namespace {
+
+Cell* arg(int i) { return g_args.base + i; }
+
+// A pair! or point2D! in pixels (0 for anything else).
+Point device_point(const Cell* v) {
+    if (cell_is(v, TYPE_PAIR)) return Point{gui::device(pair_x(v)), gui::device(pair_y(v))};
+    if (cell_is(v, TYPE_POINT2D)) return Point{gui::device(point_coordinate(v, 0)), gui::device(point_coordinate(v, 1))};
+    return Point{};
+}
+
+uint32_t symbol_of(const Cell* word) { return symbol_resolve(word_symbol(word)); }
+bool is_word(const Cell* c, const char* name) {
+    return is_any_word(c) && symbol_of(c) == symbol_resolve(symbol_make(name));
+}
+
+// test-view face: a window for the face, as make-view would make it, at its offset and of its size: a
+// top-level "ZolWindow" for a window face, else a child of its parent face's window ("ZolBase" for base,
+// "ZolPanel" for anything else; with layered among its flags, a layered one; all-over as make-view keeps it). The face's state becomes
+// [handle 0 none false]; a size given as a pair! asks for pairs; a rate starts its timer.
+void test_view(const Cell*) {
+    GcRoot face(*arg(0));
+    bool top = gui::face_is(face.get(), gui::FaceType::window);
+    const char* cls = top ? "ZolWindow" : gui::face_is(face.get(), gui::FaceType::base) ? "ZolBase" : "ZolPanel";
+    Hwnd parent = top ? 0 : gui::window_of_face(gui::facet(face.get(), Facet::parent));
+    Point at = device_point(gui::facet(face.get(), Facet::offset));
+    Point size = device_point(gui::facet(face.get(), Facet::size));
+    bool pair = cell_is(gui::facet(face.get(), Facet::size), TYPE_PAIR);
+    uint32_t style = (top ? WS_CAPTION : WS_CHILD | WS_CLIPSIBLINGS) | WS_VISIBLE;
+    uint32_t ex_style = gui::face_has_flag(face.get(), symbol_make("layered")) ? WS_EX_LAYERED : 0;
+    Hwnd hwnd = create_window(ex_style, cls, "", style, at.x, at.y, size.x, size.y, parent, 0, face.get());
+    if (!hwnd) fire(ERR_SCRIPT_INVALID_ARG, face.get());
+    if (pair) gui::window_data(hwnd)->backend_bits |= gui::BACKEND_PAIR;
+    if (gui::face_has_flag(face.get(), symbol_make("all-over"))) gui::window_data(hwnd)->face_flags |= gui::FACE_FLAG_ALL_OVER;
+    GcRoot state;
+    block_make_at(state.get(), 4);
+    Cell h, zero, none, no;
+    handle_make_at(&h, int32_t(hwnd), HANDLE_WINDOW);
+    set_integer(&zero, 0);
+    set_none(&none);
+    set_logic(&no, false);
+    for (Cell* c : {&h, &zero, &none, &no}) block_rs_append(state.get(), c);
+    gui::set_facet(face.get(), Facet::state, state.get());
+    const Cell* rate = gui::facet(face.get(), Facet::rate);
+    if (!cell_is(rate, TYPE_NONE)) gui::face_set_rate(hwnd, rate);
+    handle_make_at(arg(0), int32_t(hwnd), HANDLE_WINDOW);
+}
+
+// test-window face action arg: close (posts WM_CLOSE), move and size (to a pair of logical units),
+// minimize, maximize, restore, display-change (sends WM_DISPLAYCHANGE; post-display-change posts it),
+// destroy, release (destroys the window and releases a view loop, as destroy-view does).
+void test_window(const Cell*) {
+    Hwnd hwnd = gui::window_of_face(arg(0));
+    const Cell* action = arg(1);
+    if (!hwnd) fire(ERR_SCRIPT_INVALID_ARG, arg(0));
+    Point p = device_point(arg(2));
+    if (is_word(action, "close")) {
+        post_message(hwnd, WM_CLOSE, 0, 0);
+    } else if (is_word(action, "move")) {
+        set_window_pos(hwnd, 0, p.x, p.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    } else if (is_word(action, "size")) {
+        set_window_pos(hwnd, 0, 0, 0, p.x, p.y, SWP_NOMOVE | SWP_NOZORDER);
+    } else if (is_word(action, "minimize")) {
+        show_window(hwnd, SW_MINIMIZE);
+    } else if (is_word(action, "maximize")) {
+        show_window(hwnd, SW_SHOWMAXIMIZED);
+    } else if (is_word(action, "restore")) {
+        show_window(hwnd, SW_RESTORE);
+    } else if (is_word(action, "display-change")) {
+        send_message(hwnd, WM_DISPLAYCHANGE, 32, make_lparam(1920, 1080));
+    } else if (is_word(action, "post-display-change")) {
+        post_message(hwnd, WM_DISPLAYCHANGE, 32, make_lparam(1920, 1080));
+    } else if (is_word(action, "destroy")) {
+        destroy_window(hwnd);
+    } else if (is_word(action, "release")) {
+        destroy_window(hwnd);
+        gui::view_loop_release(hwnd, true);
+    } else {
+        fire(ERR_SCRIPT_INVALID_ARG, action);
+    }
+    callback_raise_parked();
+    set_none(arg(0));
+}
+
+// test-input [key "ctrl+a" text "hé" move 10x20 down up alt-down alt-up mid-down mid-up aux-down aux-up
+// wheel 1 advance 100]: played from now (points in pixels on the screen).
+void test_input(const Cell*) {
+    InputScript script;
+    Series* s = cell_series(arg(0));
+    for (uint32_t i = series_index(arg(0)); i < s->used(); i++) {
+        const Cell* a = s->cells() + i;
+        const Cell* next = i + 1 < s->used() ? s->cells() + i + 1 : &g_none_value;
+        if (is_word(a, "key") && cell_is(next, TYPE_STRING)) {
+            if (!script.key(string_to_utf8(next))) fire(ERR_SCRIPT_INVALID_ARG, next);
+            i++;
+        } else if (is_word(a, "text") && cell_is(next, TYPE_STRING)) {
+            script.text(string_to_utf8(next));
+            i++;
+        } else if (is_word(a, "move") && cell_is(next, TYPE_PAIR)) {
+            script.move(pair_x(next), pair_y(next));
+            i++;
+        } else if (is_word(a, "wheel") && cell_is(next, TYPE_INTEGER)) {
+            script.wheel(cell_int(next));
+            i++;
+        } else if (is_word(a, "advance") && cell_is(next, TYPE_INTEGER)) {
+            script.advance(uint32_t(cell_int(next)));
+            i++;
+        } else if (is_word(a, "down") || is_word(a, "up")) {
+            is_word(a, "down") ? script.down() : script.up();
+        } else if (is_word(a, "alt-down") || is_word(a, "alt-up")) {
+            is_word(a, "alt-down") ? script.down(Button::right) : script.up(Button::right);
+        } else if (is_word(a, "mid-down") || is_word(a, "mid-up")) {
+            is_word(a, "mid-down") ? script.down(Button::middle) : script.up(Button::middle);
+        } else if (is_word(a, "aux-down") || is_word(a, "aux-up")) {
+            is_word(a, "aux-down") ? script.down(Button::x1) : script.up(Button::x1);
+        } else {
+            fire(ERR_SCRIPT_INVALID_ARG, a);
+        }
+    }
+    play_input(script);
+    set_none(arg(0));
+}
+
+void test_rate(const Cell*) {
+    Hwnd hwnd = gui::window_of_face(arg(0));
+    if (!hwnd) fire(ERR_SCRIPT_INVALID_ARG, arg(0));
+    gui::face_set_rate(hwnd, arg(1));
+    set_none(arg(0));
+}
+
+void test_clock(const Cell*) { set_integer(arg(0), int32_t(tick_count())); }
+
+// test-pixels face: the client size of the face's window in pixels, a pair!.
+void test_pixels(const Cell*) {
+    Rect r;
+    if (!get_client_rect(gui::window_of_face(arg(0)), &r)) fire(ERR_SCRIPT_INVALID_ARG, arg(0));
+    pair_make_at(arg(0), r.width(), r.height());
+}
+
+const char kPrelude[] = R"(
+do-event-loop: make routine! [[no-wait [logic!] return: [logic!]] [do-event-loop]]
+exit-event-loop: make routine! [[] [exit-event-loop]]
+test-view: make routine! [[face [object!]] [test-view]]
+test-window: make routine! [[face [object!] action [word!] arg [any-type!]] [test-window]]
+test-input: make routine! [[actions [block!]] [test-input]]
+test-rate: make routine! [[face [object!] rate [any-type!]] [test-rate]]
+test-clock: make routine! [[return: [integer!]] [test-clock]]
+test-pixels: make routine! [[face [object!] return: [pair!]] [test-pixels]]
+system/view: none
+)";
+
+void before_table() { gui_test_reset(); }
+
+struct Install {
+    Install() { g_before_table = before_table; }
+} g_install;
+
+}  // namespace
+
+void gui_test_reset() {
+    static bool registered = false;
+    if (!registered) {
+        routine_register("test-view", test_view);
+        routine_register("test-window", test_window);
+        routine_register("test-input", test_input);
+        routine_register("test-rate", test_rate);
+        routine_register("test-clock", test_clock);
+        routine_register("test-pixels", test_pixels);
+        registered = true;
+    }
+    gui::gui_reset();
+    use_virtual_clock(true);
+    BuiltinScope builtin;
+    GcRoot code;
+    load_global(reinterpret_cast<const uint8_t*>(kPrelude), sizeof kPrelude - 1, code.get());
+    eval_block(code.get(), false);
+    stack_reset();
+}
+
+std::string zol(const std::string& code) {
+    stack_reset();
+    GcRoot block, result, error;
+    std::string text;
+    ErrorId id = catch_error(
+        [&] {
+            load_global(reinterpret_cast<const uint8_t*>(code.data()), code.size(), block.get());
+            eval_block(block.get(), false);
+            *result = *stack_top();
+        },
+        error.get());
+    g_system.pending = UNWIND_NONE;
+    if (id != ERR_COUNT) {
+        return "!! " + mold_text(error_field(error.get(), ERROR_FIELD_TYPE)) + " " +
+               mold_text(error_field(error.get(), ERROR_FIELD_ID));
+    }
+    return mold_text(result.get());
+}
+
+}  // namespace zol::test

@@ -1,0 +1,33 @@
+// What the gui tests share: a clean GUI on a virtual clock before each test and each case table, the
+// test routines the tables call (test-view makes a window for a face, test-window acts on it, test-input
+// plays input, test-rate sets a face timer, test-clock reads the clock, test-pixels a
+// window's size in pixels), and a way to run Zol code from C++.
+#pragma once
+#include <string>
+
+#include "platform/window/window.h"
+#include "runtime/cell.h"
+#include "tests/support.h"
+
+namespace zol::test {
+
+// Every window gone, the GUI's state as at start, the virtual clock, the test routines bound, and
+// system/view none.
+void gui_test_reset();
+
+// Loads and runs Zol code in the global context: the molded result, or "!! <type> <id>" for an error.
+std::string zol(const std::string& code);
+
+class GuiTest : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        gui_test_reset();
+    }
+    void TearDown() override {
+        gui_test_reset();
+        RuntimeTest::TearDown();
+    }
+};
+
+}  // namespace zol::test

@@ -1,0 +1,567 @@
+// The window layer on its own, without the language: handles, classes and the tree; the order messages are
+// taken in; timers on the virtual clock; composition; the translator from keys to messages and the pointer's
+// routing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/window/canvas.h"
+#include "platform/window/window.h"
+#include "tests/gui/harness.h"
+
+namespace zol::window {
+namespace {
+
+// What the test procedure saw, one line per message: its name and window, in order.
+std::vector<std::string> g_seen;
+std::vector<Hwnd> g_made;
+
+std::string name_of(Hwnd h) {
+    auto at = std::find(g_made.begin(), g_made.end(), h);
+    return at == g_made.end() ? "?" : "w" + std::to_string(at - g_made.begin());
+}
+
+// Records the messages of the lifecycle that tests look at, and paints its background on WM_PAINT.
+intptr_t recorder(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
+    switch (message) {
+        case WM_NCCREATE: g_made.push_back(h); break;
+        case WM_DESTROY:
+        case WM_NCDESTROY:
+        case WM_TIMER:
+        case WM_USER:
+        case WM_PAINT: g_seen.push_back(std::string(message_name(message)) + " " + name_of(h)); break;
+        default: break;
+    }
+    return def_window_proc(h, message, wp, lp);
+}
+
+void register_test_classes() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    WindowClass c;
+    c.name = "TestRecorder";
+    c.proc = recorder;
+    c.style = CS_DBLCLKS;
+    EXPECT_TRUE(register_class(c));
+    c.name = "TestPlain";
+    c.style = 0;
+    c.proc = def_window_proc;
+    EXPECT_TRUE(register_class(c));
+}
+
+class LayerTest : public test::GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        register_test_classes();
+        g_seen.clear();
+        g_made.clear();
+    }
+    Hwnd top(int x = 0, int y = 0, int w = 100, int h = 100, const char* cls = "TestRecorder") {
+        return create_window(0, cls, "", WS_VISIBLE, x, y, w, h, 0, 0, nullptr);
+    }
+    Hwnd child(Hwnd parent, int x, int y, int w, int h, uint32_t ex = 0, const char* cls = "TestRecorder") {
+        return create_window(ex, cls, "", WS_CHILD | WS_VISIBLE, x, y, w, h, parent, 0, nullptr);
+    }
+    // Takes every message until nothing can arrive, translating and dispatching each.
+    std::vector<std::string> drain() {
+        std::vector<std::string> taken;
+        Msg m;
+        int r;
+        while ((r = get_message(&m)) > 0) {
+            taken.push_back(message_name(m.message) ? message_name(m.message) : "?");
+            translate_message(m);
+            dispatch_message(m);
+        }
+        if (r == 0) taken.push_back("WM_QUIT");
+        return taken;
+    }
+};
+
+// --- handles, classes, the tree
+
+TEST_F(LayerTest, HandlesAreIndexAndGenerationAndRefusedOnceDestroyed) {
+    Hwnd a = top();
+    ASSERT_NE(a, 0u);
+    EXPECT_EQ(a >> 31, 0u) << "bit 31 stays free";
+    EXPECT_TRUE(is_window(a));
+    EXPECT_TRUE(destroy_window(a));
+    EXPECT_FALSE(is_window(a));
+    // Every call refuses the stale handle, also once its slot is taken again by a new window.
+    std::vector<Hwnd> made;
+    for (int i = 0; i < 50; i++) made.push_back(top());
+    EXPECT_EQ(std::count(made.begin(), made.end(), a), 0);
+    EXPECT_FALSE(is_window(a));
+    EXPECT_FALSE(destroy_window(a));
+    EXPECT_FALSE(set_window_pos(a, 0, 1, 1, 1, 1, 0));
+    EXPECT_FALSE(post_message(a, WM_USER, 0, 0));
+    EXPECT_EQ(send_message(a, WM_USER, 0, 0), 0);
+    EXPECT_EQ(get_parent(a), 0u);
+    EXPECT_FALSE(is_window(0));
+    EXPECT_FALSE(is_window(0x7FFFFFFF));
+}
+
+TEST_F(LayerTest, ParentsChildrenRestackingAndDestruction) {
+    Hwnd p = top(10, 20);
+    Hwnd a = child(p, 0, 0, 10, 10), b = child(p, 5, 5, 10, 10), c = child(b, 1, 1, 2, 2);
+    EXPECT_EQ(children(p), (std::vector<Hwnd>{a, b}));
+    EXPECT_EQ(get_parent(c), b);
+    EXPECT_EQ(get_ancestor(c, GA_ROOT), p);
+    EXPECT_EQ(get_ancestor(c, GA_PARENT), b);
+    Rect r;
+    ASSERT_TRUE(get_window_rect(c, &r));
+    EXPECT_EQ(r.left, 10 + 5 + 1);
+    EXPECT_EQ(r.top, 20 + 5 + 1);
+    // Restacking: to the top, to the bottom, after a sibling.
+    set_window_pos(a, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_EQ(children(p), (std::vector<Hwnd>{b, a}));
+    set_window_pos(a, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_EQ(children(p), (std::vector<Hwnd>{a, b}));
+    set_window_pos(a, b, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_EQ(children(p), (std::vector<Hwnd>{b, a}));
+    // Hit testing goes to the topmost, deepest window under the point.
+    EXPECT_EQ(window_from_point(Point{10 + 6, 20 + 6}), a);
+    EXPECT_EQ(window_from_point(Point{10 + 14, 20 + 14}), b);
+    EXPECT_EQ(window_from_point(Point{10 + 90, 20 + 90}), p);
+    // Destruction: WM_DESTROY from the window down, WM_NCDESTROY from the leaves up; the tree dies whole.
+    g_seen.clear();
+    destroy_window(b);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"WM_DESTROY w2", "WM_DESTROY w3", "WM_NCDESTROY w3", "WM_NCDESTROY w2"}));
+    EXPECT_FALSE(is_window(c));
+    EXPECT_EQ(children(p), (std::vector<Hwnd>{a}));
+    destroy_window(p);
+    EXPECT_FALSE(is_window(a));
+}
+
+TEST_F(LayerTest, ClassesAreFoundInAnyCaseAndSuperclassesKeepTheBaseProcedure) {
+    WindowClass info;
+    EXPECT_TRUE(class_info("testrecorder", &info));
+    EXPECT_EQ(info.proc, &recorder);
+    EXPECT_TRUE(class_info("zoltabpanel", &info)) << "the back-end's classes, whatever the case asked for";
+    EXPECT_TRUE(class_info("ZolTabPanel", &info));
+    EXPECT_TRUE(class_info("button", &info)) << "the layer's controls";
+    WindowClass again;
+    again.name = "TESTRECORDER";
+    again.proc = def_window_proc;
+    EXPECT_FALSE(register_class(again)) << "a name taken in another case";
+    // A superclass: the base's information under a new name and its own procedure.
+    ASSERT_TRUE(class_info("TestRecorder", &info));
+    info.name = "TestSuper";
+    info.proc = def_window_proc;
+    EXPECT_TRUE(register_class(info));
+    Hwnd w = create_window(0, "testsuper", "", 0, 0, 0, 1, 1, 0, 0, nullptr);
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(class_name(w), "TestSuper");
+    EXPECT_EQ(call_window_proc(&recorder, w, WM_USER, 0, 0), 0);
+    EXPECT_EQ(g_seen.back(), "WM_USER ?");
+    EXPECT_FALSE(unregister_class("TestSuper")) << "a window of it exists";
+    destroy_window(w);
+    EXPECT_TRUE(unregister_class("TestSuper"));
+    EXPECT_EQ(create_window(0, "TestSuper", "", 0, 0, 0, 1, 1, 0, 0, nullptr), 0u);
+}
+
+// --- the queue
+
+TEST_F(LayerTest, MessagesComeInOrderPostedThenQuitThenPaintsThenTimers) {
+    Hwnd w = top();
+    drain();  // the first paint
+    set_timer(w, 7, 10, nullptr);
+    advance_clock(10);
+    invalidate_rect(w, nullptr, false);
+    post_message(w, WM_USER, 1, 0);
+    post_quit_message(3);
+    post_message(w, WM_USER, 2, 0);
+    Msg m;
+    ASSERT_TRUE(peek_message(&m, PM_NOREMOVE));
+    EXPECT_EQ(m.message, WM_USER);
+    ASSERT_EQ(get_message(&m), 1);
+    EXPECT_EQ(m.wparam, 1u);
+    ASSERT_EQ(get_message(&m), 1);
+    EXPECT_EQ(m.wparam, 2u);
+    // WM_QUIT before the paint and the timer that wait; peek_message hands it out, get_message answers 0.
+    ASSERT_TRUE(peek_message(&m, PM_NOREMOVE));
+    EXPECT_EQ(m.message, WM_QUIT);
+    ASSERT_EQ(get_message(&m), 0);
+    EXPECT_EQ(m.wparam, 3u);
+    ASSERT_EQ(get_message(&m), 1);
+    EXPECT_EQ(m.message, WM_PAINT);
+    dispatch_message(m);
+    ASSERT_EQ(get_message(&m), 1);
+    EXPECT_EQ(m.message, WM_TIMER);
+    EXPECT_EQ(m.wparam, 7u);
+    kill_timer(w, 7);
+    EXPECT_EQ(get_message(&m), -1) << "nothing can arrive";
+}
+
+TEST_F(LayerTest, AWindowPaintedNeverOrATimerTooFastCannotStarveTheQuit) {
+    // A window whose procedure never paints has WM_PAINT pending for ever.
+    Hwnd w = create_window(0, "TestPlain", "", WS_VISIBLE, 0, 0, 10, 10, 0, 0, nullptr);
+    set_window_proc(w, [](Hwnd, uint32_t, uintptr_t, intptr_t) noexcept -> intptr_t { return 0; });
+    set_timer(w, 1, 1, nullptr);
+    Msg m;
+    for (int i = 0; i < 5; i++) {
+        ASSERT_EQ(get_message(&m), 1);
+        EXPECT_EQ(m.message, WM_PAINT);
+        dispatch_message(m);
+    }
+    post_quit_message(0);
+    EXPECT_EQ(get_message(&m), 0);
+}
+
+TEST_F(LayerTest, OnePaintPerWindowAndOneTimerMessagePerWindowAndId) {
+    Hwnd a = top(), b = top(200, 0);
+    drain();
+    g_seen.clear();
+    invalidate_rect(a, nullptr, false);
+    invalidate_rect(a, nullptr, true);
+    invalidate_rect(b, nullptr, false);
+    set_timer(a, 1, 100, nullptr);
+    set_timer(a, 2, 100, nullptr);
+    set_timer(b, 1, 100, nullptr);
+    advance_clock(350);  // three periods passed: still one message each
+    Msg m;
+    std::vector<std::string> taken;
+    while (peek_message(&m, PM_REMOVE)) {
+        dispatch_message(m);
+        taken.push_back(std::string(message_name(m.message)) + " " + name_of(m.hwnd) + " " + std::to_string(m.wparam));
+    }
+    EXPECT_EQ(taken, (std::vector<std::string>{"WM_PAINT w1 0", "WM_PAINT w0 0", "WM_TIMER w0 1", "WM_TIMER w0 2",
+                                               "WM_TIMER w1 1"}));
+}
+
+TEST_F(LayerTest, TimersTickOnTheVirtualClockAndStopWhenKilled) {
+    Hwnd w = top();
+    drain();
+    uint32_t start = tick_count();
+    set_timer(w, 1, 333, nullptr);
+    std::vector<uint32_t> at;
+    Msg m;
+    while (at.size() < 3 && get_message(&m) > 0) {
+        if (m.message == WM_TIMER) at.push_back(m.time - start);
+        dispatch_message(m);
+    }
+    EXPECT_EQ(at, (std::vector<uint32_t>{333, 666, 999}));
+    set_timer(w, 1, 500, nullptr);  // the same id: a new period
+    ASSERT_EQ(get_message(&m), 1);
+    EXPECT_EQ(m.time - start, 999u + 500);
+    EXPECT_TRUE(kill_timer(w, 1));
+    EXPECT_EQ(get_message(&m), -1);
+    EXPECT_FALSE(kill_timer(w, 1));
+}
+
+TEST_F(LayerTest, APostFromAnotherThreadWakesABlockingGet) {
+    use_virtual_clock(false);
+    Hwnd w = top();
+    drain();
+    set_timer(w, 1, 60000, nullptr);  // something may yet arrive: the get waits
+    std::thread poster([w] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        post_message(w, WM_USER, 42, 0);
+    });
+    Msg m;
+    int r = get_message(&m);
+    poster.join();
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(m.message, WM_USER);
+    EXPECT_EQ(m.wparam, 42u);
+    kill_timer(w, 1);
+}
+
+// --- painting and composition
+
+intptr_t painter(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
+    if (message != WM_PAINT) return def_window_proc(h, message, wp, lp);
+    PaintStruct ps;
+    Canvas* c = begin_paint(h, &ps);
+    uint32_t colour = uint32_t(reinterpret_cast<uintptr_t>(get_user_pointer(h)));
+    c->clear(Rect{0, 0, c->width(), c->height()}, colour);
+    end_paint(h, &ps);
+    return 0;
+}
+
+TEST_F(LayerTest, ChildrenComposeOverParentsAndLayeredOnesWithTheirAlpha) {
+    WindowClass c;
+    c.name = "TestPainter";
+    c.proc = painter;
+    register_class(c);
+    auto make = [](Hwnd parent, int x, int y, int w, int h, uint32_t colour, uint32_t ex) {
+        Hwnd hwnd = create_window(ex, "TestPainter", "", (parent ? WS_CHILD : 0) | WS_VISIBLE, x, y, w, h, parent, 0, nullptr);
+        set_user_pointer(hwnd, reinterpret_cast<void*>(uintptr_t(colour)));
+        return hwnd;
+    };
+    Hwnd root = make(0, 0, 0, 40, 10, 0xFFFF0000, 0);                            // opaque red
+    Hwnd blue = make(root, 0, 0, 20, 10, 0xFF0000FF, 0);                         // opaque blue, plain
+    Hwnd green = make(root, 10, 0, 20, 10, 0xFF00FF00, WS_EX_LAYERED);           // opaque green at half
+    Hwnd white = make(root, 15, 0, 20, 10, 0x80FFFFFF, WS_EX_LAYERED);           // half-transparent white
+    set_layered_alpha(green, 128);
+    Hwnd inner = make(green, 0, 0, 2, 2, 0xFF000000, 0);                         // black inside green
+    drain();
+    Pixels p;
+    ASSERT_TRUE(back_buffer(root, &p));
+    ASSERT_EQ(p.width, 40);
+    ASSERT_EQ(p.height, 10);
+    auto near = [](uint32_t got, uint32_t want) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            int a = int((got >> shift) & 0xFF), b = int((want >> shift) & 0xFF);
+            if (std::abs(a - b) > 2) return false;
+        }
+        return true;
+    };
+    // x 0-9 blue alone; 10-14 green at half over blue; 15-19 white at half over that; 20-29 white over green
+    // over red; 30-34 white over red; 35-39 red.
+    uint32_t green_on_blue = 0xFF008080, green_on_red = 0xFF808000;
+    auto white_over = [](uint32_t below) {
+        uint32_t out = 0xFF000000;
+        for (int shift = 0; shift < 24; shift += 8) out |= ((((below >> shift) & 0xFF) + 0xFF + 1) / 2) << shift;
+        return out;
+    };
+    struct Expect {
+        int x;
+        uint32_t argb;
+    } expected[] = {{5, 0xFF0000FF},  {12, green_on_blue},           {17, white_over(green_on_blue)},
+                    {25, white_over(green_on_red)}, {32, white_over(0xFFFF0000)}, {37, 0xFFFF0000}};
+    for (const Expect& e : expected) {
+        EXPECT_TRUE(near(p.at(e.x, 5), e.argb)) << "x " << e.x << ": " << std::hex << p.at(e.x, 5) << " for " << e.argb;
+    }
+    // The black child of the layered green is blended with it: half black over blue.
+    EXPECT_TRUE(near(p.at(11, 1), 0xFF000080)) << std::hex << p.at(11, 1);
+    // A snapshot of one subtree: the green window and its child alone, their own pixels unblended.
+    Pixels s;
+    ASSERT_TRUE(snapshot(green, &s));
+    ASSERT_EQ(s.width, 20);
+    EXPECT_EQ(s.at(0, 0), 0xFF000000u);
+    EXPECT_EQ(s.at(5, 5), 0xFF00FF00u);
+    // Hidden, a child leaves what lies below it.
+    show_window(blue, SW_HIDE);
+    ASSERT_TRUE(back_buffer(root, &p));
+    EXPECT_TRUE(near(p.at(5, 5), 0xFFFF0000));
+    (void)inner;
+    (void)white;
+}
+
+TEST_F(LayerTest, PaintingMarksTheRegionAndEraseComesFirst) {
+    Hwnd w = top();
+    drain();
+    Rect r{2, 3, 5, 7};
+    invalidate_rect(w, &r, true);
+    Rect got;
+    ASSERT_TRUE(get_update_rect(w, &got));
+    EXPECT_EQ(got.left, 2);
+    EXPECT_EQ(got.bottom, 7);
+    PaintStruct ps;
+    begin_paint(w, &ps);
+    EXPECT_EQ(ps.paint.right, 5);
+    EXPECT_TRUE(ps.erase) << "the recorder does not answer WM_ERASEBKGND";
+    EXPECT_FALSE(get_update_rect(w, &got)) << "painted";
+    end_paint(w, &ps);
+    Msg m;
+    EXPECT_EQ(get_message(&m), -1);
+}
+
+// --- keys
+
+struct KeyCase {
+    const char* combo;
+    const char* text;  // typed with InputScript::text instead, when set
+    std::vector<std::string> messages;
+};
+
+std::string describe(const Msg& m) {
+    std::string s = message_name(m.message);
+    char buffer[64];
+    if (m.message == WM_CHAR || m.message == WM_SYSCHAR) {
+        std::snprintf(buffer, sizeof buffer, " %u", unsigned(m.wparam));
+    } else {
+        std::snprintf(buffer, sizeof buffer, " %02X", unsigned(m.wparam));
+    }
+    return s + buffer;
+}
+
+TEST_F(LayerTest, KeysBecomeKeyMessagesAndTranslateAddsTheirCharacters) {
+    const KeyCase cases[] = {
+        {"a", nullptr, {"WM_KEYDOWN 41", "WM_CHAR 97", "WM_KEYUP 41"}},
+        {"shift+a", nullptr, {"WM_KEYDOWN 10", "WM_KEYDOWN 41", "WM_CHAR 65", "WM_KEYUP 41", "WM_KEYUP 10"}},
+        {"shift", nullptr, {"WM_KEYDOWN 10", "WM_KEYUP 10"}},
+        {"ctrl+a", nullptr, {"WM_KEYDOWN 11", "WM_KEYDOWN 41", "WM_CHAR 1", "WM_KEYUP 41", "WM_KEYUP 11"}},
+        {"ctrl+backspace", nullptr, {"WM_KEYDOWN 11", "WM_KEYDOWN 08", "WM_CHAR 127", "WM_KEYUP 08", "WM_KEYUP 11"}},
+        {"backspace", nullptr, {"WM_KEYDOWN 08", "WM_CHAR 8", "WM_KEYUP 08"}},
+        // Delete types nothing: X gives it 127, which reads as Ctrl+Backspace.
+        {"delete", nullptr, {"WM_KEYDOWN 2E", "WM_KEYUP 2E"}},
+        {"kp-delete", nullptr, {"WM_KEYDOWN 2E", "WM_KEYUP 2E"}},
+        {"alt+x", nullptr, {"WM_SYSKEYDOWN 12", "WM_SYSKEYDOWN 58", "WM_SYSCHAR 120", "WM_SYSKEYUP 58", "WM_SYSKEYUP 12"}},
+        {"ctrl+alt+x", nullptr, {"WM_KEYDOWN 11", "WM_KEYDOWN 12", "WM_KEYDOWN 58", "WM_CHAR 120", "WM_KEYUP 58", "WM_KEYUP 12", "WM_KEYUP 11"}},
+        {"F5", nullptr, {"WM_KEYDOWN 74", "WM_KEYUP 74"}},
+        {"enter", nullptr, {"WM_KEYDOWN 0D", "WM_CHAR 13", "WM_KEYUP 0D"}},
+        {"tab", nullptr, {"WM_KEYDOWN 09", "WM_CHAR 9", "WM_KEYUP 09"}},
+        {"escape", nullptr, {"WM_KEYDOWN 1B", "WM_CHAR 27", "WM_KEYUP 1B"}},
+        {";", nullptr, {"WM_KEYDOWN BA", "WM_CHAR 59", "WM_KEYUP BA"}},
+        {":", nullptr, {"WM_KEYDOWN 10", "WM_KEYDOWN BA", "WM_CHAR 58", "WM_KEYUP BA", "WM_KEYUP 10"}},
+        // What no key of the layout types comes as its character alone, above U+FFFF as two surrogates.
+        {nullptr, "\xC3\xA9", {"WM_CHAR 233"}},
+        {nullptr, "\xF0\x9F\x98\x80", {"WM_CHAR 55357", "WM_CHAR 56832"}},
+        {nullptr, "A!", {"WM_KEYDOWN 10", "WM_KEYDOWN 41", "WM_CHAR 65", "WM_KEYUP 41", "WM_KEYUP 10", "WM_KEYDOWN 10",
+                         "WM_KEYDOWN 31", "WM_CHAR 33", "WM_KEYUP 31", "WM_KEYUP 10"}},
+    };
+    Hwnd w = top();
+    set_focus(w);
+    drain();
+    for (const KeyCase& c : cases) {
+        InputScript script;
+        if (c.text) {
+            script.text(c.text);
+        } else {
+            ASSERT_TRUE(script.key(c.combo)) << c.combo;
+        }
+        play_input(script);
+        std::vector<std::string> got;
+        Msg m;
+        while (get_message(&m) > 0) {
+            got.push_back(describe(m));
+            EXPECT_EQ(m.hwnd, w);
+            translate_message(m);
+        }
+        EXPECT_EQ(got, c.messages) << (c.text ? c.text : c.combo);
+        for (uint32_t vk : {VK_SHIFT, VK_CONTROL, VK_MENU, VK_LSHIFT, VK_RMENU}) {
+            EXPECT_GE(get_key_state(vk), 0) << "every key is up after " << (c.text ? c.text : c.combo);
+        }
+    }
+    InputScript bad;
+    EXPECT_FALSE(bad.key("ctrl+nonsense"));
+}
+
+TEST_F(LayerTest, KeyMessagesCarryTheScanCodeTheSidesAndTheKeysState) {
+    Hwnd w = top();
+    drain();
+    InputScript script;
+    script.key("right-ctrl+right-shift+up");
+    play_input(script);
+    Msg m;
+    std::vector<Msg> got;
+    while (get_message(&m) > 0) got.push_back(m);
+    ASSERT_EQ(got.size(), 6u);
+    auto scan = [](const Msg& k) { return (uint32_t(k.lparam) >> 16) & 0xFF; };
+    EXPECT_EQ(scan(got[0]), 0x1Du);
+    EXPECT_TRUE(got[0].lparam & KF_EXTENDED) << "right Ctrl";
+    EXPECT_EQ(scan(got[1]), 0x36u) << "right Shift";
+    EXPECT_EQ(map_virtual_key(scan(got[1]), MAPVK_VSC_TO_VK_EX), VK_RSHIFT);
+    EXPECT_TRUE(got[2].lparam & KF_EXTENDED) << "an arrow";
+    EXPECT_EQ(uint32_t(got[2].lparam) & 0xFFFF, 1u) << "repeat count";
+    EXPECT_FALSE(uint32_t(got[2].lparam) & (KF_REPEAT | KF_UP));
+    EXPECT_EQ(uint32_t(got[3].lparam) & (KF_REPEAT | KF_UP), KF_REPEAT | KF_UP) << "a key going up";
+    (void)w;
+}
+
+TEST_F(LayerTest, KeyStateFollowsTheMessagesTaken) {
+    top();
+    drain();
+    InputScript script;
+    script.key("ctrl+a");
+    play_input(script);
+    Msg m;
+    std::vector<bool> ctrl_held;
+    while (get_message(&m) > 0) ctrl_held.push_back(get_key_state(VK_CONTROL) < 0);
+    // Ctrl is held while its press and the A go by, not any more once its release is taken.
+    EXPECT_EQ(ctrl_held, (std::vector<bool>{true, true, true, false}));
+    EXPECT_EQ(get_key_state(VK_LCONTROL), 0x0001) << "up, toggled once";
+}
+
+TEST_F(LayerTest, KeyboardTables) {
+    EXPECT_EQ(map_virtual_key('A', MAPVK_VK_TO_CHAR), uint32_t('A'));
+    EXPECT_EQ(map_virtual_key(VK_OEM_1, MAPVK_VK_TO_CHAR), uint32_t(';'));
+    EXPECT_EQ(map_virtual_key(VK_BACK, MAPVK_VK_TO_CHAR), 8u);
+    EXPECT_EQ(map_virtual_key(VK_F1 + 4, MAPVK_VK_TO_CHAR), 0u);
+    EXPECT_EQ(map_virtual_key(VK_DELETE, MAPVK_VK_TO_CHAR), 0u);
+    EXPECT_EQ(map_virtual_key('A', MAPVK_VK_TO_VSC), 0x1Eu);
+    EXPECT_EQ(map_virtual_key(0x2A, MAPVK_VSC_TO_VK_EX), VK_LSHIFT);
+    EXPECT_EQ(map_virtual_key(0x1D, MAPVK_VSC_TO_VK_EX), VK_LCONTROL);
+    EXPECT_EQ(map_virtual_key(0xE01D, MAPVK_VSC_TO_VK_EX), VK_RCONTROL);
+    EXPECT_EQ(map_virtual_key(0x38, MAPVK_VSC_TO_VK), VK_MENU);
+    EXPECT_EQ(vk_key_scan(u'a'), int16_t('A'));
+    EXPECT_EQ(vk_key_scan(u'A'), int16_t(0x100 | 'A'));
+    EXPECT_EQ(vk_key_scan(u'!'), int16_t(0x100 | '1'));
+    EXPECT_EQ(vk_key_scan(u'\r'), int16_t(VK_RETURN));
+    EXPECT_EQ(vk_key_scan(u'\u00E9'), -1);
+}
+
+// --- the pointer
+
+std::vector<std::string> pointer_messages(const std::function<void(InputScript&)>& play) {
+    InputScript script;
+    play(script);
+    play_input(script);
+    std::vector<std::string> got;
+    Msg m;
+    while (get_message(&m) > 0) {
+        if (m.message == WM_PAINT) {
+            dispatch_message(m);
+            continue;
+        }
+        char text[96];
+        std::snprintf(text, sizeof text, "%s %s %d,%d %X", message_name(m.message), name_of(m.hwnd).c_str(),
+                      low_word_signed(m.lparam), high_word_signed(m.lparam), unsigned(m.wparam));
+        got.push_back(text);
+        dispatch_message(m);
+    }
+    return got;
+}
+
+TEST_F(LayerTest, ClicksDoubleClicksAndTheirLimits) {
+    top(0, 0, 100, 100);                               // w0: a class with double clicks
+    top(200, 0, 100, 100, "TestPlain");                // w1: without
+    g_made.push_back(top_level_windows().back());
+    drain();
+    auto clicks = [](int x, uint32_t pause, int dx) {
+        return pointer_messages([=](InputScript& s) {
+            s.move(x, 10);
+            s.down();
+            s.up();
+            s.advance(pause);
+            s.move(x + dx, 10);
+            s.down();
+            s.up();
+            s.advance(600);  // the next case starts afresh
+        });
+    };
+    EXPECT_EQ(clicks(10, 100, 1), (std::vector<std::string>{
+                                      "WM_MOUSEMOVE w0 10,10 0", "WM_LBUTTONDOWN w0 10,10 1", "WM_LBUTTONUP w0 10,10 0",
+                                      "WM_MOUSEMOVE w0 11,10 0", "WM_LBUTTONDBLCLK w0 11,10 1", "WM_LBUTTONUP w0 11,10 0"}));
+    EXPECT_EQ(clicks(10, 501, 0)[4], "WM_LBUTTONDOWN w0 10,10 1") << "too late";
+    EXPECT_EQ(clicks(10, 100, 3)[4], "WM_LBUTTONDOWN w0 13,10 1") << "too far";
+    EXPECT_EQ(clicks(210, 100, 0)[4], "WM_LBUTTONDOWN w1 10,10 1") << "a class without double clicks";
+}
+
+TEST_F(LayerTest, CaptureLeaveWheelAndExtraButtons) {
+    Hwnd a = top(0, 0, 100, 100);
+    top(200, 0, 100, 100);
+    drain();
+    // The window under the pointer gets its moves; one that asked for it hears when the pointer leaves.
+    std::vector<std::string> got = pointer_messages([](InputScript& s) { s.move(10, 10); });
+    track_mouse_leave(a);
+    got = pointer_messages([](InputScript& s) { s.move(210, 10); });
+    EXPECT_EQ(got, (std::vector<std::string>{"WM_MOUSELEAVE w0 0,0 0", "WM_MOUSEMOVE w1 10,10 0"}));
+    // Asked for while the pointer is elsewhere: at once.
+    track_mouse_leave(a);
+    EXPECT_EQ(pointer_messages([](InputScript&) {}), (std::vector<std::string>{"WM_MOUSELEAVE w0 0,0 0"}));
+    // The capture takes the pointer's messages wherever it goes.
+    set_capture(a);
+    EXPECT_EQ(pointer_messages([](InputScript& s) { s.move(250, 20); }),
+              (std::vector<std::string>{"WM_MOUSEMOVE w0 250,20 0"}));
+    release_capture();
+    // The wheel: notches of 120 in the high word, the screen point in lParam; the X buttons name themselves.
+    got = pointer_messages([](InputScript& s) {
+        s.wheel(1);
+        s.wheel(-2);
+        s.down(Button::x1);
+        s.up(Button::x1);
+    });
+    EXPECT_EQ(got, (std::vector<std::string>{"WM_MOUSEWHEEL w1 250,20 780000", "WM_MOUSEWHEEL w1 250,20 FF100000",
+                                             "WM_XBUTTONDOWN w1 50,20 10020", "WM_XBUTTONUP w1 50,20 10000"}));
+}
+
+}  // namespace
+}  // namespace zol::window
