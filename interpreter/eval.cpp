@@ -888,7 +888,9 @@ struct BlockRef {
     position++;
     if (position >= end) fire(ERR_SCRIPT_NEED_VALUE, path.get());
     mark_frame(&g_word[W_SET_PATH], KH_INTERP_CALL);
-    position = eval_next(block, position, end, EVAL_TO_SLOT);
+    // Pushed onto the fresh frame, so it lands in the result slot; as for a set-word, the value's expression
+    // is part of the assignment and fires no expr event of its own.
+    position = eval_next(block, position, end, EVAL_PUSH);
     if (unwind_pending()) return position;
     if (g_trace_active) trace_event(TRACE_SET, block, position, path.get(), g_args.base);
     interp_eval_path(path.get(), position, end, block, true, false, false, false);
