@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "console/ask.h"
 #include "interpreter/eval.h"
 #include "interpreter/load.h"
 #include "io/natives/process.h"
@@ -235,6 +236,7 @@ CommandLine split_command_line(const std::vector<std::string>& args) {
 int front_end_run(const std::vector<std::string>& args) {
     output_hooks_register(print_to_stdout, nullptr);
     output_set_failure_hook(raise_cannot_write);
+    console_input_init();
     CommandLine line = split_command_line(args);
     if (line.help) {
         console_write_utf8(kUsage, sizeof kUsage - 1);

@@ -194,6 +194,9 @@ void collect_calls(const Cell*) {
 
 void last_lf_q(const Cell*) { logic_set_result(output_last_lf()); }
 void tracing_q(const Cell*) { logic_set_result(g_trace_active); }
+// Whether a do/trace is in force, also where its events are off (inside built-in functions, in its callback).
+void trace_enabled_q(const Cell*) { logic_set_result(g_trace_enabled); }
+void set_trace(const Cell*) { trace_switch(cell_true(arg(0))); }
 
 // The program's arguments as the system gave them, the program first: a block of strings.
 void boot_args(const Cell*) {
@@ -324,6 +327,8 @@ const Entry kEntries[] = {
     {"collect-calls", collect_calls},
     {"last-lf?", last_lf_q},
     {"tracing?", tracing_q},
+    {"trace-enabled?", trace_enabled_q},
+    {"set-trace", set_trace},
     {"console-loop?", console_loop_q},
     {"boot-args", boot_args},
 };
