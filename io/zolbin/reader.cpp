@@ -245,7 +245,9 @@ void apply_fixups(Reader& r) {
             index = found < 0 ? WORD_UNRESOLVED : uint32_t(found);
         }
         if (index != WORD_UNRESOLVED && index >= context_word_count(context)) r.fail(r.end);
+        uint32_t new_line = word->header & HDR_NEW_LINE;  // set_word makes a fresh header
         set_word(word, cell_type(word), context, word_symbol(word), index);
+        word->header |= new_line;
     }
     r.fixups.clear();
 }
