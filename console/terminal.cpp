@@ -62,8 +62,8 @@ std::u32string utf32_of(const std::string& text) {
     return out;
 }
 
-// console-complete (zol-complete-input, its errors dropped) gives a block: one string (the whole line completed, the caret after the completed
-// word at its index), or the candidates as strings.
+// console-complete (zol-complete-input, its errors dropped) gives a block: the line completed as far as the
+// candidates agree (a string whose index is the caret), then the candidates when there are several.
 void complete_body(void* data) {
     CompleteCall* call = static_cast<CompleteCall*>(data);
     Cell word = word_load("console-complete");
@@ -82,13 +82,14 @@ void complete_body(void* data) {
     Series* s = cell_series(result.get());
     uint32_t from = series_index(result.get());
     uint32_t count = s->used() > from ? s->used() - from : 0;
-    if (count == 1 && cell_is(s->cells() + from, TYPE_STRING)) {
-        call->found->replace = true;
-        call->found->line = utf32_of(string_to_utf8(s->cells() + from));
-        call->found->caret = series_index(s->cells() + from);
-        return;
-    }
-    for (uint32_t i = 0; i < count; i++) {
+    if (count == 0 || !cell_is(s->cells() + from, TYPE_STRING)) return;
+    // The new line is the string from its head; its position is the caret.
+    Cell line = s->cells()[from];
+    call->found->caret = series_index(&line);
+    line.w1 = 0;
+    call->found->replace = true;
+    call->found->line = utf32_of(string_to_utf8(&line));
+    for (uint32_t i = 1; i < count; i++) {
         if (type_in(FAMILY_ANY_STRING, cell_type(s->cells() + from + i))) call->found->candidates.push_back(string_to_utf8(s->cells() + from + i));
     }
 }

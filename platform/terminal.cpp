@@ -148,15 +148,13 @@ unsigned char on_tab(EditLine* el, int) {
     const LineInfoW* info = e.wline(el);
     std::u32string line(info->buffer, info->lastchar);
     Completion found = g_complete(line, size_t(info->cursor - info->buffer));
-    if (found.replace) {
-        e.cursor(el, int(info->lastchar - info->cursor));
-        e.deletestr(el, int(line.size()));
-        std::wstring text(found.line.begin(), found.line.end());
-        if (!text.empty()) e.winsertstr(el, text.c_str());
-        e.cursor(el, int(found.caret) - int(text.size()));
-        return CC_REFRESH;
-    }
-    if (found.candidates.empty()) return CC_REFRESH_BEEP;
+    if (!found.replace) return CC_REFRESH_BEEP;
+    e.cursor(el, int(info->lastchar - info->cursor));
+    e.deletestr(el, int(line.size()));
+    std::wstring text(found.line.begin(), found.line.end());
+    if (!text.empty()) e.winsertstr(el, text.c_str());
+    e.cursor(el, int(found.caret) - int(text.size()));
+    if (found.candidates.empty()) return CC_REFRESH;
     list_candidates(found.candidates);
     return CC_REDISPLAY;
 }

@@ -21,7 +21,7 @@ inline bool interrupt_pending() { return g_interrupt != 0; }
 inline void interrupt_clear() { g_interrupt = 0; }
 
 // What the completion hook gives for the line and the caret (a character offset): the line and caret to
-// show instead (a single completion), or candidates to list below the line.
+// show instead, and the candidates to list below it when there are several.
 struct Completion {
     bool replace = false;
     std::u32string line;
