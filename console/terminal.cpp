@@ -3,6 +3,7 @@
 // editor calls on Tab.
 #include "console/terminal.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,12 +148,19 @@ void terminal_size(const Cell*) {
 
 void console_terminal_q(const Cell*) { logic_set_result(platform::stdin_is_terminal()); }
 
+// Colours go to a terminal that shows them: standard output is one, and its type is not "dumb".
+void terminal_colors_q(const Cell*) {
+    std::optional<std::string> term = platform::get_env("TERM");
+    logic_set_result(platform::stdout_is_terminal() && !(term && *term == "dumb"));
+}
+
 }  // namespace
 
 void console_routines_init() {
     routine_register("read-console-line", read_console_line);
     routine_register("terminal-size", terminal_size);
     routine_register("console-terminal?", console_terminal_q);
+    routine_register("terminal-colors?", terminal_colors_q);
 }
 
 }  // namespace zol

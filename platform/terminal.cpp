@@ -38,10 +38,12 @@ volatile int g_resized = 0;
 void on_interrupt(int) { g_interrupt = 1; }
 void on_resize(int) { g_resized = 1; }
 
-// No SA_RESTART: a read waiting on the terminal returns, so the key is seen at once.
-void handle(int signal_number, void (*handler)(int)) {
+// Ctrl-C comes without SA_RESTART: a read or a sleep that waits returns, so the key is seen at once. A
+// resize restarts what it interrupts: the editor takes the new width at the next line.
+void handle(int signal_number, void (*handler)(int), bool restart = false) {
     struct sigaction action{};
     action.sa_handler = handler;
+    action.sa_flags = restart ? SA_RESTART : 0;
     sigemptyset(&action.sa_mask);
     sigaction(signal_number, &action, nullptr);
 }
@@ -190,7 +192,7 @@ const Editline& editline() {
         k.wset(k.el, EL_BIND, L"^C", L"zol-interrupt", nullptr);
         // The key reaches the editor as a character rather than as a signal.
         k.wset(k.el, EL_SETTY, L"-d", L"-isig", nullptr);
-        handle(SIGWINCH, on_resize);
+        handle(SIGWINCH, on_resize, true);
         return k;
     }();
     return editor;
