@@ -18,16 +18,7 @@
 namespace zol::test {
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-void replace_all(std::string& s, const std::string& from, const std::string& to) {
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
-        s.replace(at, from.size(), to);
-    }
-}
+using Outcome = ProcessRun;
 
 // Runs a shell command around the program, given the text of a script: in the command, {zol} stands for
 // the program, {script} for the script's file, {out}, {err} and {status} for files that receive its

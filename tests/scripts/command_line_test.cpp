@@ -15,14 +15,7 @@
 namespace zol::test {
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-void replace_all(std::string& s, const std::string& from, const std::string& to) {
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
-}
+using Outcome = ProcessRun;
 
 class CommandLine : public ::testing::Test {
 protected:
@@ -116,7 +109,9 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
         Outcome o = run(row.command);
         std::string where = std::string("command: ") + row.command;
         EXPECT_EQ(o.status, row.status) << where;
-        if (row.out) EXPECT_EQ(o.out, expand(row.out)) << where;
+        if (row.out) {
+            EXPECT_EQ(o.out, expand(row.out)) << where;
+        }
         std::string err = expand(row.err);
         if (err.size() >= 3 && err.compare(err.size() - 3, 3, "...") == 0) {
             err.resize(err.size() - 3);
