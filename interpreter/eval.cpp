@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "interpreter/interrupt.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/logic.h"
@@ -527,6 +528,7 @@ template <bool traced>
     // The body stays alive with the function; eval_block keeps it as the current block meanwhile.
     Cell body = *function_ready_body(fn, info);
     if (traced && g_trace_active) trace_event(TRACE_PROLOG, &body, -1, name, fn);
+    if (interrupt_poll()) return;
     eval_block(&body, true);
     if (traced && g_trace_active) {
         uint32_t saved = g_system.pending;

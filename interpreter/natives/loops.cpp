@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "interpreter/dispatch.h"
+#include "interpreter/interrupt.h"
 #include "interpreter/natives/natives.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/image.h"
@@ -24,6 +25,7 @@ enum class Step { normal, broke, next, passed };
 
 // Evaluates a body inside the loop frame; stops break and continue, lets every other exit pass.
 Step run_body(const Cell* body) {
+    if (interrupt_poll()) return Step::passed;
     stack_reset();
     eval_block(body, true);
     if (!unwind_pending()) return Step::normal;

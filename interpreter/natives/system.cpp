@@ -2,6 +2,7 @@
 // case-sensitive, as the system's are.
 #include <string>
 
+#include "interpreter/interrupt.h"
 #include "interpreter/natives/natives.h"
 #include "interpreter/wait.h"
 #include "platform/platform.h"
@@ -54,6 +55,7 @@ uint32_t native_wait(const int32_t*) {
         fire(ERR_SCRIPT_INVALID_ARG, v);
     }
     platform::sleep_seconds(seconds);
+    if (interrupt_poll()) return 0;
     if (g_wait_events) g_wait_events();
     result_none();
     return 0;
