@@ -101,12 +101,36 @@ int32_t word_lex_spelling(uint32_t symbol) {
     return g_language.load_source(scanned.get(), text.get(), -1, LexOptions{.one = true, .scan = true});
 }
 
+// A short ASCII name of letters, digits, "-" and "_" that starts with a letter reads as that word and
+// nothing else, so it needs no lexer (keys of decoded data, for one). Copied out: the symbol table allocates.
+bool plain_name(const Cell* text, char (&name)[64], uint32_t* length) {
+    if (!cell_is(text, TYPE_STRING) || !string_is_ascii(text)) return false;
+    uint32_t n;
+    const uint8_t* p = string_units(text, &n);
+    if (n == 0 || n > sizeof name) return false;
+    auto letter = [](uint8_t c) { return uint8_t((c | 0x20) - 'a') < 26; };
+    if (!letter(p[0])) return false;
+    for (uint32_t i = 0; i < n; i++) {
+        uint8_t c = p[i];
+        if (!letter(c) && uint8_t(c - '0') >= 10 && c != '-' && c != '_') return false;
+        name[i] = char(c);
+    }
+    *length = n;
+    return true;
+}
+
 const Cell* word_make(Cell*, Cell* spec, TypeId type) {
     Cell* result = stack_push_cell();
     set_none(result);  // marked from now on, and word_make_global allocates
     switch (family_case(cell_type(spec), FAMILY_ANY_WORD, TYPE_WORD)) {
         case TYPE_CHAR:
         case TYPE_STRING: {
+            char name[64];
+            uint32_t length;
+            if (plain_name(spec, name, &length)) {
+                word_make_at(symbol_make_len(reinterpret_cast<const uint8_t*>(name), length, true), result);
+                break;
+            }
             // The text is read as one value, which must be a word of some kind.
             GcRoot text(*spec), loaded;
             if (cell_is(spec, TYPE_CHAR)) {
