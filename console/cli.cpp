@@ -1,8 +1,19 @@
 // The command-line front-end.
 #include "cli.h"
 
+#include <cstring>
+
+#include "console/ask.h"
 #include "interpreter/eval.h"
 #include "interpreter/load.h"
+#include "io/natives/process.h"
+#include "library/routines.h"
+#include "runtime/datatypes/block.h"
+#include "runtime/datatypes/context.h"
+#include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/word.h"
+#include "runtime/memory.h"
+#include "runtime/values/system_object.h"
 #include "platform/platform.h"
 #include "runtime/datatypes/error.h"
 #include "runtime/datatypes/string.h"
@@ -39,24 +50,6 @@ void write_line(const std::string& text) {
     fire(ERR_ACCESS_CANNOT_WRITE, file.get());
 }
 
-int run_script(const std::string& path) {
-    std::string source;
-    if (!platform::read_whole_file(path, &source)) {
-        std::string message = "*** Access Error: cannot open: " + path + "\n";
-        platform::write_stderr(message.data(), message.size());
-        return 254;
-    }
-    GcRoot code, file;
-    string_make(file.get());
-    string_append_utf8(file.get(), reinterpret_cast<const uint8_t*>(path.data()), path.size());
-    cell_set_type(file.get(), TYPE_FILE);
-    load_script(reinterpret_cast<const uint8_t*>(source.data()), source.size(), code.get(), nullptr, file.get());
-    // No try frame: an error that the script does not catch is reported and ends the process.
-    eval_block(code.get(), true);
-    if (unwind_pending()) g_system.pending = UNWIND_NONE;
-    return 0;
-}
-
 // Whether an error says that the input stops inside an open block, paren or string.
 bool incomplete(const Cell* error) { return error_id(error) == ERR_SYNTAX_MISSING; }
 
@@ -84,8 +77,30 @@ std::string error_text(const Cell* error) {
     return "*** Error: the error could not be formed";
 }
 
+bool is_word(const Cell* value, const char* name) {
+    return cell_is(value, TYPE_WORD) && symbol_resolve(word_symbol(value)) == symbol_resolve(symbol_make(name));
+}
+
+// Makes the code [catch/name code 'console]: the console's halt and the preprocessor's failures end the
+// input with a throw of that name.
+void wrap_in_console_catch(Cell* code) {
+    static const char text[] = "catch/name 'console";
+    GcRoot parts, wrapped;
+    load_global(reinterpret_cast<const uint8_t*>(text), sizeof text - 1, parts.get());
+    block_make_at(wrapped.get(), 3);
+    const Cell* cells = cell_series(parts.get())->cells();
+    *block_alloc_tail(wrapped.get()) = cells[0];
+    *block_alloc_tail(wrapped.get()) = *code;
+    *block_alloc_tail(wrapped.get()) = cell_series(parts.get())->cells()[1];
+    *code = *wrapped;
+}
+
 // Reads and runs lines until the end of input; returns the process's status.
 int run_console() {
+    struct LoopFlag {
+        LoopFlag() { console_loop_set(true); }
+        ~LoopFlag() { console_loop_set(false); }
+    } running;
     std::string input, line;
     for (;;) {
         if (platform::stdout_is_terminal()) {
@@ -110,12 +125,17 @@ int run_console() {
         }
         input.clear();
         std::string text;
+        if (loaded) wrap_in_console_catch(code.get());
         if (loaded && guarded([&] { eval_block(code.get(), false); *result = *stack_top(); }, error.get())) {
             if (unwind_pending()) {
                 g_system.pending = UNWIND_NONE;
                 continue;
             }
             if (cell_is(result.get(), TYPE_UNSET)) continue;
+            if (is_word(result.get(), "halt-request")) {
+                write_line("(halted)");
+                continue;
+            }
             if (!guarded([&] { text = "== " + mold_text(result.get()); }, error.get())) text = error_text(error.get());
         } else {
             text = error_text(error.get());
@@ -124,14 +144,109 @@ int run_console() {
     }
 }
 
+// Evaluates Zol text at the top level, for the front end's own small needs.
+void run_text(const char* text) {
+    GcRoot code;
+    load_global(reinterpret_cast<const uint8_t*>(text), std::strlen(text), code.get());
+    eval_block(code.get(), false);
+    stack_reset();
+}
+
+const char kUsage[] =
+    "Usage: zol [switches] [script [args...]]\n"
+    "Runs the script with its arguments; without a script, reads code from standard input.\n"
+    "Switches, only before the script:\n"
+    "  --cli       the terminal console\n"
+    "  --catch     stay in the console after the script\n"
+    "  --          the end of the switches: the next argument is the script, even when it begins with --\n"
+    "  --help      print this help\n"
+    "  --version   print the version\n";
+
+// A block of strings, or a string, from command-line arguments.
+void strings_block(const std::vector<std::string>& args, size_t from, Cell* out) {
+    block_make_at(out, int64_t(args.size() - from));
+    for (size_t i = from; i < args.size(); i++) {
+        GcRoot text;
+        string_make(text.get(), uint32_t(args[i].size()));
+        string_append_utf8(text.get(), reinterpret_cast<const uint8_t*>(args[i].data()), args[i].size());
+        *block_alloc_tail(out) = *text;
+    }
+}
+
+void text_value(const std::string& text, Cell* out, TypeId type) {
+    string_make(out, uint32_t(text.size()));
+    string_append_utf8(out, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    cell_set_type(out, type);
+}
+
+void put_system_field(const char* path, const Cell* value) {
+    if (Cell* field = system_field(path)) *field = *value;
+}
+
+// Runs the script through the library's do-file, as do would, with its own arguments in
+// system/options/args (a block of strings) and system/script/args (their text). An error it does not catch
+// ends the process with its report, unless the console is to follow (--catch).
+int run_script(const std::vector<std::string>& args, const CommandLine& line) {
+    size_t at = size_t(line.script);
+    GcRoot file, own, text;
+    text_value(args[at], file.get(), TYPE_FILE);
+    strings_block(args, at + 1, own.get());
+    text_value(io::command_line_text(std::vector<std::string>(args.begin() + long(at) + 1, args.end())), text.get(),
+               TYPE_STRING);
+    put_system_field("options/script", file.get());
+    put_system_field("options/args", own.get());
+    put_system_field("script/args", text.get());
+    Cell word = word_load("do-file");
+    GcRoot fn(*word_value_cell(&word));
+    Cell call[3] = {*file, g_none_value, *text};
+    auto run = [&] {
+        stack_reset();
+        interp_call(fn.get(), call, 3, &word, 0);
+        if (unwind_pending()) g_system.pending = UNWIND_NONE;
+    };
+    if (!line.catch_) {
+        run();  // no try frame: an error reaching the top is reported and ends the process
+        return 0;
+    }
+    GcRoot error;
+    if (!guarded(run, error.get())) write_line(error_text(error.get()));
+    return run_console();
+}
+
 }  // namespace
+
+CommandLine split_command_line(const std::vector<std::string>& args) {
+    CommandLine line;
+    size_t i = 0;
+    for (; i < args.size() && args[i].rfind("--", 0) == 0; i++) {
+        const std::string& a = args[i];
+        if (a == "--") {
+            i++;
+            break;
+        }
+        if (a == "--help") line.help = line.help || !line.version;
+        if (a == "--version") line.version = line.version || !line.help;
+        if (a == "--cli") line.cli = true;
+        if (a == "--catch") line.catch_ = true;
+    }
+    if (i < args.size()) line.script = int(i);
+    return line;
+}
 
 int front_end_run(const std::vector<std::string>& args) {
     output_hooks_register(print_to_stdout, nullptr);
     output_set_failure_hook(raise_cannot_write);
-    size_t i = 0;
-    if (i < args.size() && args[i] == "--cli") i++;
-    if (i < args.size()) return run_script(args[i]);
+    console_input_init();
+    CommandLine line = split_command_line(args);
+    if (line.help) {
+        console_write_utf8(kUsage, sizeof kUsage - 1);
+        return 0;
+    }
+    if (line.version) {
+        run_text("print ['Zol system/version 'for system/platform 'built system/build/date]");
+        return 0;
+    }
+    if (line.script >= 0) return run_script(args, line);
     return run_console();
 }
 

@@ -1,10 +1,23 @@
 // The command-line front-end: runs a script file, or reads code line by line from standard input and
-// prints each result. A small stand-in that the console engine replaces.
+// prints each result. A small stand-in that the console engine replaces; its reading of the command line
+// (split_command_line) is meant to outlive it.
 #pragma once
 #include <string>
 #include <vector>
 
 namespace zol {
+
+// zol [switches] [script [args...]]: the arguments before the script that begin with "--" are switches, and
+// "--" ends them, so the argument after it is the script whatever it begins with. Unknown switches are
+// skipped.
+struct CommandLine {
+    bool help = false;      // --help: a short usage, then the end (status 0)
+    bool version = false;   // --version: the version line, then the end (status 0)
+    bool cli = false;       // --cli: the terminal console
+    bool catch_ = false;    // --catch: the console after the script
+    int script = -1;        // the script's index in the arguments, or -1 when there is none
+};
+CommandLine split_command_line(const std::vector<std::string>& args);
 
 // args: the command line after the program name. Returns the process status.
 int front_end_run(const std::vector<std::string>& args);

@@ -64,6 +64,19 @@ inline std::string read_whole(const std::filesystem::path& p) {
     return s.str();
 }
 
+// What a program run from a shell gave: its exit status, standard output and standard error.
+struct ProcessRun {
+    int status;
+    std::string out, err;
+};
+
+// Every occurrence of from in s replaced by to (a command line's or an expected text's placeholders).
+inline void replace_all(std::string& s, const std::string& from, const std::string& to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+        s.replace(at, from.size(), to);
+    }
+}
+
 // Runs body inside a try frame, as the try native does. Returns the catalog entry of the error it raised
 // (ERR_COUNT when it raised none) and leaves the stacks as the try site finds them: the error stops at the
 // nearest try or try/all frame, which may lie inside body.

@@ -6,6 +6,7 @@
 #include "runtime/values/compare.h"
 #include "runtime/datatypes/error.h"
 #include "runtime/datatypes/logic.h"
+#include "runtime/datatypes/object.h"
 #include "runtime/datatypes/series.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/context.h"
@@ -150,13 +151,53 @@ uint32_t native_case(const int32_t* refs) {
 
 namespace {
 
+// A function of the library that do hands its work to: the value of a global word, or of a field of the
+// object a global word holds; no-value when it holds no function (the library is not loaded).
+Cell library_function(const char* owner, const char* name) {
+    Cell word = word_load(owner ? owner : name);
+    const Cell* value = word_value_cell(&word);
+    if (owner && cell_is(value, TYPE_OBJECT)) {
+        Cell field = word_load(name);
+        value = object_find_value(value, &field);
+        word = field;
+    }
+    if (!type_in(FAMILY_ANY_FUNCTION, cell_type(value))) fire(ERR_SCRIPT_NO_VALUE, &word);
+    return *value;
+}
+
+// Calls a library function with the given arguments; its result is left on top of the stack, unless an
+// exit is pending.
+void call_library(const char* owner, const char* name, const Cell* args, uint32_t count) {
+    GcRoot fn(library_function(owner, name));
+    Cell word = word_load(name);
+    interp_call(fn.get(), args, count, &word, 0);
+}
+
 void do_value(const int32_t* refs) {
     GcRoot value(*arg(0));
+    if (cell_is(value.get(), TYPE_FILE) || cell_is(value.get(), TYPE_URL)) {
+        // A script runs through the library's do-file: no trace callback, the /args value as its arguments.
+        // (The cells are copies of rooted ones: the value's root and the /args argument's stack cell.)
+        const Cell* args = ref_arg(refs, 1);
+        Cell cells[3] = {*value, g_none_value, args ? *args : g_none_value};
+        call_library(nullptr, "do-file", cells, 3);
+        if (unwind_pending()) return;
+        stack_set_only_result(stack_top());
+        return;
+    }
     if (cell_is(value.get(), TYPE_STRING)) {
         // Text is loaded first and then run as a block.
         GcRoot code;
         load_source(code.get(), value.get(), -1, LexOptions{.wrap = true});
         *value = *code;
+    }
+    if (present(refs, 0)) {
+        // The preprocessor rewrites the block in place, without a job.
+        Cell cells[3] = {*value, g_none_value, g_false_value};
+        Cell* top = g_args.top;
+        call_library("preprocessor", "expand", cells, 3);
+        if (unwind_pending()) return;
+        g_args.top = top;
     }
     Cell* next_word = ref_arg(refs, 2);
     switch (family_case(cell_type(value.get()), FAMILY_ANY_LIST, TYPE_BLOCK)) {
@@ -191,8 +232,6 @@ void do_value(const int32_t* refs) {
             break;
         }
         case TYPE_ERROR: error_throw(value.get());
-        case TYPE_FILE:
-        case TYPE_URL: fire(ERR_INTERNAL_NOT_DONE);  // scripts are run by the library's do-file
         default: {
             // Any other value is one expression of its own.
             GcRoot block;
@@ -212,7 +251,6 @@ void do_value(const int32_t* refs) {
 }  // namespace
 
 uint32_t native_do(const int32_t* refs) {
-    if (present(refs, 0)) fire(ERR_INTERNAL_NOT_DONE);  // /expand: the preprocessor is not built yet
     // A do/trace inside a traced evaluation leaves the installed callback in place.
     if (!present(refs, 3) || !trace_start(ref_arg(refs, 3))) {
         do_value(refs);

@@ -14,6 +14,7 @@
 #include "runtime/exits.h"
 #include "runtime/gc.h"
 #include "runtime/stack.h"
+#include "runtime/values/compare.h"
 #include "runtime/values/language.h"
 #include "runtime/values/mold.h"
 #include "runtime/values/predefined.h"
@@ -252,6 +253,18 @@ void copy_prototype(SystemPath path, std::initializer_list<const char*> fields, 
     for (const char* name : fields) context_put_word(object_context(out), symbol_make(name), &g_none_value);
 }
 
+// What select of the name in system/schemes, a block of names and scheme objects, gives; none when the
+// field holds no block or the name is not there.
+const Cell* scheme_select(const Cell* name) {
+    const Cell* schemes = system_get(SYS_SCHEMES);
+    if (!schemes || !cell_is(schemes, TYPE_BLOCK)) return &g_none_value;
+    Series* s = cell_series(schemes);
+    for (uint32_t i = series_index(schemes); i < s->used(); i++) {
+        if (compare_values(s->cells() + i, name, CMP_EQUAL)) return i + 1 < s->used() ? s->cells() + i + 1 : &g_none_value;
+    }
+    return &g_none_value;
+}
+
 }  // namespace
 
 void port_call_function(const Cell* function, const Cell* name, const Cell* args, uint32_t count, Cell* result) {
@@ -305,8 +318,7 @@ const Cell* port_make(Cell*, Cell* spec_in, TypeId) {
     if (object_field_count(port) <= PORT_ACTOR) fire(ERR_ACCESS_INVALID_PORT);
     *field(port, PORT_SPEC) = *port_spec;
     *field(port, PORT_SCHEME) = scheme_name;
-    const Cell* schemes = system_get(SYS_SCHEMES);
-    const Cell* scheme = schemes && cell_is(schemes, TYPE_OBJECT) ? object_find_value(schemes, &scheme_name) : &g_none_value;
+    const Cell* scheme = scheme_select(&scheme_name);
     if (!cell_is(scheme, TYPE_OBJECT)) fire(ERR_ACCESS_UNKNOWN_SCHEME, spec.get());
     const Cell* actor = object_field_count(scheme) > SCHEME_ACTOR ? field(scheme, SCHEME_ACTOR) : &g_none_value;
     if (!cell_is(actor, TYPE_OBJECT) && !cell_is(actor, TYPE_HANDLE)) fire(ERR_ACCESS_INVALID_ACTOR, spec.get());

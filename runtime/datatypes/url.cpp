@@ -6,6 +6,7 @@
 
 #include "context.h"
 #include "file.h"
+#include "object.h"
 #include "port.h"
 #include "registry.h"
 #include "series.h"
@@ -265,10 +266,12 @@ const Cell* http(const HttpRequest& request) {
     return out;
 }
 
-// A port for the URL, from the spec that the library's parse-url makes of a copy of it, in out (reachable).
+// A port for the URL, from the spec that the library's url-parser/parse-url makes of a copy of it, in out
+// (reachable).
 void url_to_port(Cell* url, Cell* out) {
-    Cell name = word_load("parse-url");
-    const Cell* parser = context_global_value_cell(word_symbol(&name));
+    Cell owner = word_load("url-parser"), name = word_load("parse-url");
+    const Cell* object = context_global_value_cell(word_symbol(&owner));
+    const Cell* parser = object && cell_is(object, TYPE_OBJECT) ? object_find_value(object, &name) : nullptr;
     if (!parser || !cell_is(parser, TYPE_FUNCTION)) fire(ERR_SCRIPT_INVALID_ARG, url);
     GcRoot fn(*parser), copy, spec;
     set_series(copy.get(), cell_type(url), series_copy_range(series_node(url), series_clamped_head(url), string_length(url)));

@@ -11,6 +11,10 @@
 #   /big/N           N bytes, byte i being i % 251
 #   /cut             promises 100000 bytes, sends 1000 and closes the connection
 #   /stall           promises 10 bytes, sends 2 and then waits
+#   /counted/NAME    a body of its own for each NAME (crlf: a byte order mark, "a" and CR LF; script, where: Zol
+#                    scripts; data, sum: Zol values and code; json: a JSON array; any other: the name),
+#                    counting the requests of each path
+#   /count/REST      how many requests /counted/REST got, as text (the query is part of the path)
 #   /long-header     a header line of 300,000 bytes, past what libcurl takes
 # Every method reaches the same routes; a HEAD gets the headers of the GET without the body.
 import http.server
@@ -19,6 +23,17 @@ import socket
 import sys
 import threading
 import time
+
+COUNTED_BODIES = {
+    "crlf": b"\xef\xbb\xbfa\r\n",
+    "script": b"Zol [title: \"served\"] 1 + 2",
+    "data": b"[a 1 b]",
+    "json": b"[1,2]",
+    "sum": b"41 + 1",
+    "where": b"#!shebang\nZol [title: \"w\"] reduce [what-dir system/script/path system/script/header/title length? system/state/source-files]",
+}
+counts = {}
+counts_lock = threading.Lock()
 
 
 def pattern(n):
@@ -70,6 +85,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(200, b"1 [2 3]")
         elif path.startswith("/big/"):
             self.reply(200, pattern(int(path[len("/big/"):])), content_type="application/octet-stream")
+        elif path.startswith("/counted/"):
+            with counts_lock:
+                counts[self.path] = counts.get(self.path, 0) + 1
+            name = path[len("/counted/"):]
+            self.reply(200, COUNTED_BODIES.get(name, name.encode()), content_type="application/octet-stream")
+        elif path.startswith("/count/"):
+            with counts_lock:
+                n = counts.get("/counted/" + self.path[len("/count/"):], 0)
+            self.reply(200, str(n).encode())
         elif path == "/cut":
             self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + pattern(1000))
             self.wfile.flush()

@@ -18,16 +18,7 @@
 namespace zol::test {
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-void replace_all(std::string& s, const std::string& from, const std::string& to) {
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
-        s.replace(at, from.size(), to);
-    }
-}
+using Outcome = ProcessRun;
 
 // Runs a shell command around the program, given the text of a script: in the command, {zol} stands for
 // the program, {script} for the script's file, {out}, {err} and {status} for files that receive its
@@ -57,6 +48,14 @@ Outcome run_script(const std::string& name, const std::string& text, bool consol
                              : "{zol} {script} >{out} 2>{err}; echo $? >{status}");
 }
 
+// A script runs inside the library's do-file, which the stack names; the report ends with the files being
+// run (the script's path, cut to a few characters): the report without that line, and whether it is there.
+std::string without_files(const std::string& report) {
+    size_t at = report.find("*** Files: %/tmp/zol-script-test-");
+    EXPECT_NE(at, std::string::npos) << report;
+    return at == std::string::npos ? report : report.substr(0, at);
+}
+
 TEST(ScriptExit, AnUncaughtErrorIsPrintedOnStandardErrorAndEndsWithStatus254) {
     Outcome o = run_script("uncaught",
                            "Zol [title: \"fails\"]\n"
@@ -66,16 +65,16 @@ TEST(ScriptExit, AnUncaughtErrorIsPrintedOnStandardErrorAndEndsWithStatus254) {
                            "print \"after\"\n");
     EXPECT_EQ(o.status, 254);
     EXPECT_EQ(o.out, "before\n") << "nothing runs after the error";
-    EXPECT_EQ(o.err, "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : x / 0\n*** Stack: f \n");
+    EXPECT_EQ(without_files(o.err), "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : x / 0\n*** Stack: do-file f\n");
 }
 
 TEST(ScriptExit, AnErrorRaisedAtTheTopOfTheScriptNamesItsCode) {
     Outcome o = run_script("top", "Zol []\nx: 1\nappend x 2\n");
     EXPECT_EQ(o.status, 254);
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err,
+    EXPECT_EQ(without_files(o.err),
               "*** Script Error: append does not allow integer! for its series argument\n*** Where: append\n"
-              "*** Near : append x 2\n*** Stack: \n");
+              "*** Near : append x 2\n*** Stack: do-file\n");
 }
 
 TEST(ScriptExit, ACaughtErrorLetsTheScriptEndWithStatus0) {
@@ -158,9 +157,9 @@ TEST(ScriptExit, OutputToAFullDeviceIsAnAccessError) {
     Outcome o = run_shell("full", "Zol []\nprint \"hi\"\nprint \"after\"\n",
                           "{zol} {script} >/dev/full 2>{err}; echo $? >{status}");
     EXPECT_EQ(o.status, 254);
-    EXPECT_EQ(o.err,
+    EXPECT_EQ(without_files(o.err),
               "*** Access Error: cannot write: %/dev/stdout\n*** Where: print\n"
-              "*** Near : print \"hi\" print \"after\"\n*** Stack: \n");
+              "*** Near : print \"hi\" print \"after\"\n*** Stack: do-file\n");
     o = run_shell("full-caught", "Zol []\nr: try [print \"hi\"]\nif r/id = 'cannot-write [1 / 0]\n",
                   "{zol} {script} >/dev/full 2>{err}; echo $? >{status}");
     EXPECT_EQ(o.status, 254);

@@ -1,0 +1,216 @@
+// The program run on scripts from a shell: each row of a table is a command line with the standard output,
+// standard error and status it must give. The scripts live in a directory the fixture makes (mkdtemp) and
+// deletes; the shell runs in that directory, with XDG_CACHE_HOME pointing inside it.
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+
+namespace zol::test {
+namespace {
+
+using Outcome = ProcessRun;
+
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/zol-command-line-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    void put(const std::string& name, const std::string& text) {
+        std::filesystem::path p = dir_ / name;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+    }
+
+    // {zol} stands for the program and {dir} for the directory, in the command and in what it must give.
+    std::string expand(std::string text) const {
+        replace_all(text, "{zol}", ZOL_EXE);
+        replace_all(text, "{dir}", dir_.string());
+        return text;
+    }
+
+    Outcome run(const std::string& command, const std::string& env = "XDG_CACHE_HOME={dir}/cache") {
+        std::string out = (dir_ / ".out").string(), err = (dir_ / ".err").string(), status = (dir_ / ".status").string();
+        std::string line = "cd '" + dir_.string() + "' && { " + expand(env) + " " + expand(command) + " >'" + out +
+                           "' 2>'" + err + "'; echo $? >'" + status + "'; }";
+        EXPECT_EQ(std::system(line.c_str()), 0) << line;
+        return {std::atoi(read_whole(status).c_str()), read_whole(out), read_whole(err)};
+    }
+
+    std::filesystem::path dir_;
+};
+
+struct Row {
+    const char* command;
+    const char* out;
+    const char* err;  // the whole of standard error, or (ending in "...") its start
+    int status;
+};
+
+TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
+    put("plain.zol", "Zol [title: \"plain\"]\nprint \"plain\"\n");
+    put("args.zol", "Zol []\nforeach a system/options/args [print mold a]\nprint mold system/script/args\n"
+                    "print mold system/options/script\n");
+    put("--odd.zol", "Zol []\nprint \"odd\"\n");
+    put("sub/where.zol", "Zol []\nprint what-dir\n");
+    put("shebang.zol", std::string("#!") + ZOL_EXE + "\nZol []\nprint [\"shebang\" mold system/options/args]\n");
+    chmod((dir_ / "shebang.zol").c_str(), 0755);
+    put("fails.zol", "Zol []\nprint \"before\"\nf: func [x] [x / 0]\nf 1\nprint \"after\"\n");
+    put("quits.zol", "Zol []\nprint \"a\"\nquit/return 7\nprint \"b\"\n");
+    put("error-value.zol", "Zol []\nmake error! \"kept\"\n");
+    put("no-header.zol", "print 1\n");
+    put("system.zol", "Zol/System []\nprint 1\n");
+    put("bad-if.zol", "Zol []\nprint \"before\"\n#if 1 < 2\nprint \"after\"\n");
+    const Row rows[] = {
+        {"{zol} plain.zol", "plain\n", "", 0},
+        {"./shebang.zol x \"y z\"", "shebang [\"x\" \"y z\"]\n", "", 0},
+        // the arguments after the script, exactly: blanks, double quotes, UTF-8, an empty one, switch-like ones
+        {"{zol} args.zol 'a b' 'q\"uo\"te' 'été €' '' --help -- --cli",
+         "\"a b\"\n{q\"uo\"te}\n\"été €\"\n\"\"\n\"--help\"\n\"--\"\n\"--cli\"\n"
+         "{\"a b\" q\"uo\"te \"été €\" \"\" --help -- --cli}\n%args.zol\n",
+         "", 0},
+        // switches: -- ends them; unknown ones are skipped; --help and --version only before the script
+        {"{zol} -- --odd.zol", "odd\n", "", 0},
+        {"{zol} --unknown -- plain.zol", "plain\n", "", 0},
+        {"{zol} --help", nullptr, "", 0},
+        {"{zol} --cli --help plain.zol", nullptr, "", 0},
+        {"{zol} -- --help", "", "*** Access Error: cannot open: %--help\n...", 254},
+        {"{zol} plain.zol --help", "plain\n", "", 0},
+        {"{zol} --version", nullptr, "", 0},
+        // scripts that cannot run
+        {"{zol} missing.zol", "", "*** Access Error: cannot open: %missing.zol\n*** Where: read\n...", 254},
+        {"{zol} no-header.zol", "", "*** Syntax Error: script is missing a Zol header: no-header.zol\n*** Where: do\n...", 254},
+        {"{zol} system.zol", "", "*** Internal Error: contains Zol/System code which requires compilation\n...", 254},
+        // how a script ends: an error escaping it, quit/return, a returned error! value, a bad #if
+        {"{zol} fails.zol", "before\n",
+         "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : x / 0\n*** Stack: do-file f\n"
+         "*** Files: %fails.zol\n",
+         254},
+        {"{zol} quits.zol", "a\n", "", 7},
+        {"{zol} error-value.zol", "", "", 0},
+        {"{zol} bad-if.zol", "*** Preprocessor Error: Syntax error\n*** Where: #if 1 < 2 print\n", "", 254},
+        // a script runs in its own directory
+        {"{zol} sub/where.zol", "{dir}/sub/\n", "", 0},
+        {"{zol} {dir}/sub/where.zol", "{dir}/sub/\n", "", 0},
+        // --catch: the console after the script, even after an error
+        {"{zol} --catch fails.zol </dev/null", nullptr, "", 0},
+    };
+    for (const Row& row : rows) {
+        Outcome o = run(row.command);
+        std::string where = std::string("command: ") + row.command;
+        EXPECT_EQ(o.status, row.status) << where;
+        if (row.out) {
+            EXPECT_EQ(o.out, expand(row.out)) << where;
+        }
+        std::string err = expand(row.err);
+        if (err.size() >= 3 && err.compare(err.size() - 3, 3, "...") == 0) {
+            err.resize(err.size() - 3);
+            EXPECT_EQ(o.err.substr(0, err.size()), err) << where << "\n" << o.err;
+        } else {
+            EXPECT_EQ(o.err, err) << where;
+        }
+    }
+}
+
+TEST_F(CommandLine, HelpAndVersionPrintTheirTextsAndEndWith0) {
+    put("plain.zol", "Zol []\nprint \"plain\"\n");
+    Outcome help = run("{zol} --help");
+    EXPECT_EQ(help.out.rfind("Usage: zol [switches] [script [args...]]\n", 0), 0u) << help.out;
+    for (const char* word : {"--cli", "--catch", "--help", "--version", "\n  --  "}) {
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    }
+    Outcome version = run("{zol} --version plain.zol");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("Zol 0\\.1\\.0 for Linux built \\d+-\\w+-\\d{4}/\\d+:\\d+:\\d+\n")))
+        << version.out;
+    EXPECT_EQ(run("{zol} --help --version").out, help.out) << "the first of the two counts";
+}
+
+// --catch runs the script, then reads the console's input; an error of the script is printed, not fatal.
+TEST_F(CommandLine, CatchStaysInTheConsoleAfterTheScript) {
+    put("fails.zol", "Zol []\nprint \"before\"\n1 / 0\n");
+    put("input", "print \"typed\"\n");
+    Outcome o = run("{zol} --catch fails.zol <input");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out.rfind("before\n*** Math Error: attempt to divide by zero\n", 0), 0u) << o.out;
+    EXPECT_NE(o.out.find("\ntyped\n"), std::string::npos) << o.out;
+}
+
+// Start-up: the cache area is $XDG_CACHE_HOME/zol/ when that is absolute, else $HOME/.cache/zol/, else none;
+// nothing is made until it is used. boot is the program as it was named.
+TEST_F(CommandLine, StartUpSetsTheCacheAreaAndTheBootArgument) {
+    put("cache.zol", "Zol []\nprint [mold system/options/cache exists? any [system/options/cache %/nonexistent]]\n"
+                     "print mold system/options/boot\n");
+    Outcome o = run("{zol} cache.zol", "env -i XDG_CACHE_HOME={dir}/xdg HOME=/home/nobody");
+    EXPECT_EQ(o.out, expand("%{dir}/xdg/zol/ false\n\"{zol}\"\n"));
+    o = run("{zol} cache.zol", "env -i XDG_CACHE_HOME=relative/dir HOME={dir}/home");
+    EXPECT_EQ(o.out, expand("%{dir}/home/.cache/zol/ false\n\"{zol}\"\n"));
+    o = run("{zol} cache.zol", "env -i XDG_CACHE_HOME= HOME={dir}/home");
+    EXPECT_EQ(o.out, expand("%{dir}/home/.cache/zol/ false\n\"{zol}\"\n"));
+    o = run("{zol} cache.zol", "env -i");
+    EXPECT_EQ(o.out, expand("none false\n\"{zol}\"\n"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "xdg"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "home"));
+}
+
+// Every failure of the preprocessor prints its message and ends the program with 254 outside the console.
+TEST_F(CommandLine, PreprocessorFailuresEndTheProgramWith254) {
+    struct Case {
+        const char* code;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"#if 1 < 2", "*** Preprocessor Error: Syntax error\n*** Where: #if 1 < 2\n"},
+        {"#either true [a]", "*** Preprocessor Error: Syntax error\n*** Where: #either true [a]\n"},
+        {"#switch 1 x", "*** Preprocessor Error: Syntax error\n*** Where: #switch 1 x\n"},
+        {"#case x", "*** Preprocessor Error: Syntax error\n*** Where: #case x\n"},
+        {"#do keep 1", "*** Preprocessor Error: Syntax error\n*** Where: #do keep 1\n"},
+        {"#local 1", "*** Preprocessor Error: Syntax error\n*** Where: #local 1\n"},
+        {"#trace maybe", "*** Preprocessor Error: Syntax error\n*** Where: #trace maybe\n"},
+        {"#process maybe", "*** Preprocessor Error: Syntax error\n*** Where: #process maybe\n"},
+        {"#macro m: 1 2 3", "*** Preprocessor Error: Syntax error\n*** Where: #macro m: 1 2\n"},
+        {"#do [1 / 0]",
+         "*** Preprocessor Error in #do\n*** Math Error: attempt to divide by zero\n*** Where: ???\n*** Near : 1 / 0\n"},
+        {"#macro m: func [x] [x / 0] m 1",
+         "*** Preprocessor Error in #macro\n*** Math Error: attempt to divide by zero\n*** Where: ???\n"
+         "*** Near : x / 0\n"},
+        {"#macro [integer!] func [[manual] s e] [1] 5",
+         "*** Macro Error: [manual] macro not returning a position\n*** Where: [func [[manual] s e][1] s e]\n"},
+        {"#if append/nosuch [] 1 [x]", "*** Macro Error: unknown refinement\n*** Where: [nosuch]\n"},
+        {"#macro m: func [x] [print x] m 1", "1\n*** Macro Error: no value returned by m macro\n\n"},
+        {"#macro [integer!] func [s] [1]", "*** Macro Error: invalid specification\n*** Where: [[integer!] func [s]]\n"},
+        {"#macro m: func [/r] [1]", "*** Macro Error: invalid specification\n*** Where: [m: func [/r]]\n"},
+    };
+    for (const Case& c : cases) {
+        put("bad.zol", std::string("Zol []\nprint \"ran\"\n") + c.code + "\n");
+        Outcome o = run("{zol} bad.zol");
+        EXPECT_EQ(o.status, 254) << c.code;
+        EXPECT_EQ(o.out, c.out) << c.code;
+        EXPECT_EQ(o.err, "") << c.code;
+    }
+}
+
+// In the console's loop a failure abandons the input with a throw of halt-request named console: the
+// console prints "(halted)" and goes on; code may catch the throw itself.
+TEST_F(CommandLine, PreprocessorFailuresInTheConsoleGoBackToThePrompt) {
+    put("input", "expand-directives [#if]\nprint catch/name [expand-directives [#trace 1] 5] 'console\nprint \"next\"\n");
+    Outcome o = run("{zol} --cli <input");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out,
+              "*** Preprocessor Error: Syntax error\n*** Where: #if\n(halted)\n"
+              "*** Preprocessor Error: Syntax error\n*** Where: #trace 1\nhalt-request\nnext\n");
+    EXPECT_EQ(o.err, "");
+}
+
+}  // namespace
+}  // namespace zol::test
