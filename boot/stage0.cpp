@@ -1,22 +1,24 @@
 // The stage-0 program: the runtime without a boot image, which writes the image from the built-in scripts.
-// It evaluates nothing. The image holds "set" records that give every datatype word its datatype and every
-// native and action word but make its value (made from the `word: make native! [spec index]` statements of
-// the scripts, which the image then leaves out), and each script's code as one root value, words unbound.
+// It runs the scripts from their sources as start-up does without an image, then writes what they left: a
+// "set" record for every global word whose value is not the one start-up gives it anyway, with everything
+// those values hold, each shared value once; functions' bodies go to the image's deferred area, read when
+// first needed. The start-up work the scripts registered (system/state/start-up) runs in every process
+// that starts, never here; the fields only a running process fills are left empty. A script that raises an
+// error ends this program with the error's report, and the build with it.
 //   zol_stage0 <image file> <source root> <script>...   (a script's path is relative to the root unless absolute)
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "boot/boot_image.h"
 #include "boot/startup.h"
-#include "interpreter/load.h"
+#include "gui/backend/startup.h"
 #include "io/zolbin/zolbin.h"
 #include "platform/platform.h"
-#include "runtime/datatypes/block.h"
-#include "runtime/datatypes/function.h"
-#include "runtime/datatypes/registry.h"
-#include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/context.h"
+#include "runtime/datatypes/word.h"
 #include "runtime/exits.h"
 #include "runtime/gc.h"
 #include "runtime/stack.h"
@@ -36,82 +38,28 @@ struct Job {
     int status;
 };
 
-// Whether the cells from i are a statement `word: make native! [...]` (or action!), and which.
-bool native_statement(const Cell* c, uint32_t i, uint32_t n, uint32_t make_symbol, TypeId* type) {
-    if (i + 4 > n || !cell_is(&c[i], TYPE_SET_WORD) || !cell_is(&c[i + 1], TYPE_WORD) || !cell_is(&c[i + 2], TYPE_WORD) ||
-        !cell_is(&c[i + 3], TYPE_BLOCK) || symbol_resolve(word_symbol(&c[i + 1])) != make_symbol) {
-        return false;
-    }
-    uint32_t kind = symbol_resolve(word_symbol(&c[i + 2]));
-    for (TypeId t : {TYPE_NATIVE, TYPE_ACTION}) {
-        if (kind != symbol_resolve(word_symbol(&g_types.row(t).word))) continue;
-        *type = t;
-        return true;
-    }
-    return false;
+// The global values start-up gives before any script runs (the datatype words'): a word still holding its
+// value needs no record.
+std::vector<Cell> g_initial;
+
+void remember_initial_values() {
+    uint32_t count = context_word_count(g_global_context);
+    g_initial.assign(global_cells(), global_cells() + count);
 }
 
-void write_image(BootImageWriter& image, const std::string& root, const std::vector<std::string>& scripts) {
-    // Every datatype's word.
-    for (uint32_t t = 1; t <= g_types.highest(); t++) {
-        if (!g_types.registered(t)) continue;
-        Cell type;
-        set_datatype(&type, t);
-        image.add_set(word_symbol(&g_types.row(t).word), &type);
+bool initial_value(uint32_t index, const Cell* value) {
+    return index < g_initial.size() && std::memcmp(&g_initial[index], value, sizeof(Cell)) == 0;
+}
+
+std::vector<uint8_t> write_image() {
+    BootImageWriter image;
+    for (uint32_t i = 0; i < context_word_count(g_global_context); i++) {
+        Cell word = *context_word_at(g_global_context, i);
+        const Cell* value = context_values_at(g_global_context, word_index(&word));
+        if (cell_is(value, TYPE_UNSET) || initial_value(word_index(&word), value)) continue;
+        image.add_set(word_symbol(&word), value);
     }
-    uint32_t make_symbol = symbol_resolve(symbol_make("make"));
-    GcRoot codes;
-    block_make_at(codes.get(), int64_t(scripts.size()));
-    for (const std::string& script : scripts) {
-        std::string text;
-        std::string path = script[0] == '/' ? script : root + "/" + script;
-        if (!platform::read_whole_file(path, &text)) {
-            std::fprintf(stderr, "zol_stage0: cannot read %s\n", script.c_str());
-            runtime_exit(1);
-        }
-        GcRoot loaded, code;
-        load_script(reinterpret_cast<const uint8_t*>(text.data()), text.size(), loaded.get(), nullptr);
-        // The code from its head, less the statements that make natives and actions: those become "set"
-        // records, which need no evaluation.
-        block_make_at(code.get(), block_rs_length(loaded.get()));
-        for (uint32_t i = series_index(loaded.get()); i < cell_series(loaded.get())->used();) {
-            const Cell* c = cell_series(loaded.get())->cells();
-            uint32_t n = cell_series(loaded.get())->used();
-            TypeId type;
-            if (native_statement(c, i, n, make_symbol, &type)) {
-                GcRoot spec(c[i + 3]);
-                const Cell* parts = cell_series(spec.get())->cells() + series_index(spec.get());
-                uint32_t count = block_rs_length(spec.get());
-                int32_t limit = type == TYPE_NATIVE ? int32_t(g_native_count) : int32_t(ACTION_COUNT);
-                if (count != 2 || !cell_is(&parts[0], TYPE_BLOCK) || !cell_is(&parts[1], TYPE_INTEGER) ||
-                    cell_int(&parts[1]) < 1 || cell_int(&parts[1]) > limit) {
-                    std::fprintf(stderr, "zol_stage0: %s: a malformed make %s statement\n", script.c_str(),
-                                 type == TYPE_NATIVE ? "native!" : "action!");
-                    runtime_exit(1);
-                }
-                if (type == TYPE_ACTION && cell_int(&parts[1]) == int32_t(ACT_MAKE)) {
-                    // make is the one action the scripts make as they run: start-up gives it a bare spec
-                    // first (its spec's typesets are made with it), and the script then gives it its own.
-                    for (uint32_t k = 0; k < 4; k++) *block_alloc_tail(code.get()) = cell_series(loaded.get())->cells()[i + k];
-                    i += 4;
-                    continue;
-                }
-                uint32_t symbol = word_symbol(&c[i]);
-                GcRoot value(*native_make(&parts[0], uint32_t(cell_int(&parts[1])), type));
-                stack_reset();
-                image.add_set(symbol, value.get());
-                i += 4;
-                continue;
-            }
-            *block_alloc_tail(code.get()) = c[i];
-            i++;
-        }
-        *block_alloc_tail(codes.get()) = *code;
-    }
-    for (uint32_t i = 0; i < block_rs_length(codes.get()); i++) {
-        Cell code = cell_series(codes.get())->cells()[i];
-        image.add_root(&code);
-    }
+    return image.finish();
 }
 
 void stage0(void* raw) {
@@ -121,16 +69,16 @@ void stage0(void* raw) {
         job->status = 2;
         return;
     }
-    runtime_start(job->argc, job->argv);
-    std::vector<std::string> scripts(job->argv + 3, job->argv + job->argc);
-    std::vector<uint8_t> bytes;
-    try {
-        BootImageWriter image;
-        write_image(image, job->argv[2], scripts);
-        bytes = image.finish();
-    } catch (const ErrorUnwind&) {
-        runtime_error(95, 0);
-    }
+    // The runtime as the program starts it, GUI back-end included: the scripts see what they will run with.
+    runtime_start(job->argc, job->argv, gui::gui_start);
+    remember_initial_values();
+    g_gc_enabled = true;
+    // An error in a script, or a value no record can carry, ends the process here with its report.
+    g_building_image = true;
+    run_builtin_scripts(job->argv[2], job->argv + 3, size_t(job->argc - 3));
+    g_building_image = false;
+    clear_process_fields();
+    std::vector<uint8_t> bytes = write_image();
     std::string path = job->argv[1];
     std::ofstream out(path + ".tmp", std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

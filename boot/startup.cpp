@@ -55,7 +55,7 @@ void start_root_block() {
 }
 void start_ownership_and_errors() {
     ownership_init();
-    errors_init();
+    errors_init();  // the catalog comes with the image, or is made before the scripts run
 }
 void register_datatypes() {
     if (g_types.highest()) g_types = DatatypeRegistry();  // a second start-up (tests) starts from empty
@@ -73,7 +73,8 @@ void load_boot_image() {
         return;
     }
     if (!g_boot_image_size) return;  // the stage-0 program, which makes the image
-    zolbin_load_boot(g_boot_image, g_boot_image_size, false);
+    // The image is the program's own data: its functions' bodies are read from it as they are needed.
+    zolbin_load_boot(g_boot_image, g_boot_image_size, false, true);
     g_system.boot_image = 1;
     g_image_loaded = true;
 }
@@ -103,8 +104,7 @@ const InitStep kSteps[] = {
     {"library routines", library_routines_init},
     {"codec routines", codec_routines_init},
     {"Parse engine", parse_init},
-    {"ownership table, and the error catalog and prototype until the boot image carries them",
-     start_ownership_and_errors},
+    {"ownership table, and the error raiser", start_ownership_and_errors},
     {"checksum, compression and call set-up", io::io_natives_init},
     {"argument stack and call frames", stack_init},
     {"lexer tables", lexer_init},
@@ -172,14 +172,25 @@ void build_date(Cell* out) {
     }
 }
 
-void attach_system_object() {
+// The fields of the system object that only this process can fill: its own global context, its build and
+// its command line. The boot image holds none in them.
+constexpr const char* kProcessFields[] = {"words", "build/date", "script/args"};
+
+// Attaches the system object the scripts made and puts into it what only the runtime holds. The error
+// catalog and prototype come with the boot image, which the raiser then takes for its own; from sources
+// the raiser's are made now and put there.
+void attach_system_object(bool from_image) {
     Cell word = word_load("system");
     GcRoot object(*word_value_cell(&word));
     if (!cell_is(object.get(), TYPE_OBJECT)) runtime_error(98, 0);
     system_object_set(object.get());
     put_system_field("words", &g_global_object);
-    put_system_field("catalog/errors", error_catalog());
-    put_system_field("standard/error", error_prototype());
+    if (from_image) {
+        errors_adopt(system_field("catalog/errors"), system_field("standard/error"));
+    } else {
+        put_system_field("catalog/errors", error_catalog());
+        put_system_field("standard/error", error_prototype());
+    }
     Cell date;
     build_date(&date);
     put_system_field("build/date", &date);
@@ -189,6 +200,20 @@ void attach_system_object() {
     string_make(args.get(), uint32_t(line.size()));
     string_append_utf8(args.get(), reinterpret_cast<const uint8_t*>(line.data()), line.size());
     put_system_field("script/args", args.get());
+}
+
+// The start-up work the built-in scripts registered with at-start (system/state/start-up): what reads the
+// command line, the environment, the directory or the terminal of this process, run in their order.
+void run_start_up_work() {
+    Cell* field = system_field("state/start-up");
+    if (!field || !cell_is(field, TYPE_BLOCK)) return;
+    GcRoot list(*field);
+    for (uint32_t i = series_index(list.get()); i < cell_series(list.get())->used(); i++) {
+        GcRoot code(cell_series(list.get())->cells()[i]);
+        if (!cell_is(code.get(), TYPE_BLOCK)) continue;
+        eval_block(code.get(), false);
+        stack_reset();
+    }
 }
 
 struct MainArgs {
@@ -239,17 +264,9 @@ void runtime_start(int argc, char** argv, LayerStart gui) {
     }
 }
 
-void run_global_code() {
-    // The boot image is loaded by now, so collection may start.
-    g_gc_enabled = true;
-    // Each script's code is a literal of the image, in order.
-    if (g_image_loaded && node_series(g_root_block)->used() - literal_base() != g_boot_script_count) {
-        static const char message[] = "Error: the boot image does not hold the built-in scripts\n";
-        platform::write_stderr(message, sizeof message - 1);
-        runtime_exit(1);
-    }
-    // The first script makes the typesets through make, and then every native and action (the image's
-    // "set" records make all but make), so make itself comes first, with a bare spec.
+void run_builtin_scripts(const std::string& root, const char* const* scripts, size_t count) {
+    // The first script makes the typesets through make, and then every native and action, so make itself
+    // comes first, with a bare spec.
     {
         static const char spec_text[] = "type spec";
         GcRoot spec;
@@ -261,23 +278,38 @@ void run_global_code() {
     }
     // The built-in scripts, in order; functions they make are built-in (tracing does not enter them).
     BuiltinScope builtin;
-    for (size_t i = 0; i < g_boot_script_count; i++) {
-        GcRoot code;
-        if (g_image_loaded) {
-            *code = *literal_cell(uint32_t(i));
-        } else {
-            std::string path = g_sources_root + "/" + g_boot_scripts[i], text;
-            if (!platform::read_whole_file(path, &text)) {
-                std::string message = "Error: cannot read the built-in script " + path + "\n";
-                platform::write_stderr(message.data(), message.size());
-                runtime_exit(1);
-            }
-            load_script(reinterpret_cast<const uint8_t*>(text.data()), text.size(), code.get(), nullptr);
+    for (size_t i = 0; i < count; i++) {
+        std::string path = scripts[i][0] == '/' ? scripts[i] : root + "/" + scripts[i], text;
+        if (!platform::read_whole_file(path, &text)) {
+            std::string message = "Error: cannot read the built-in script " + path + "\n";
+            platform::write_stderr(message.data(), message.size());
+            runtime_exit(1);
         }
+        GcRoot code;
+        load_script(reinterpret_cast<const uint8_t*>(text.data()), text.size(), code.get(), nullptr);
         eval_block(code.get(), false);
         stack_reset();
-        if (std::strcmp(g_boot_scripts[i], kSystemScript) == 0) attach_system_object();
+        if (std::strcmp(scripts[i], kSystemScript) == 0) attach_system_object(false);
     }
+}
+
+void clear_process_fields() {
+    for (const char* path : kProcessFields) {
+        if (Cell* field = system_field(path)) set_none(field);
+    }
+}
+
+void run_global_code() {
+    // The boot image is loaded by now, so collection may start.
+    g_gc_enabled = true;
+    if (g_image_loaded) {
+        // The image holds the library as the scripts left it: only what belongs to this process is left.
+        attach_system_object(true);
+    } else {
+        run_builtin_scripts(g_sources_root, g_boot_scripts, g_boot_script_count);
+    }
+    BuiltinScope builtin;
+    run_start_up_work();
 }
 
 void zol_main(int argc, char** argv, FrontEnd front_end, LayerStart gui) {

@@ -23,8 +23,17 @@ using LayerStart = void (*)();
 // Brings the process and the runtime into a known state: the entry sequence up to and including the
 // runtime initialisation. Runs on the interpreter thread.
 void runtime_start(int argc, char** argv, LayerStart gui = nullptr);
-// Hands over to the global code; when it returns, collection is on and the built-in scripts have run.
+// Hands over to the global code; when it returns, collection is on, the built-in scripts have run (or their
+// image is loaded) and so has their start-up work.
 void run_global_code();
+
+// What the global code does without an image: makes make, then runs the built-in scripts from their sources
+// in order (a script's path is relative to the root unless absolute), attaching the system object once it is
+// made. An error they raise ends the process with its report.
+void run_builtin_scripts(const std::string& root, const char* const* scripts, size_t count);
+// Empties the fields of the system object that only a running process fills (its global context as an
+// object, its build date, its command line), as the boot image holds them.
+void clear_process_fields();
 
 // The front end the program hands over to once start-up is done: it gets the command-line arguments after
 // the program name and answers the exit status.

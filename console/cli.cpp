@@ -1,6 +1,9 @@
 // The command-line front-end.
 #include "cli.h"
 
+#include "console/terminal.h"
+#include "platform/terminal.h"
+
 #include <cstring>
 
 #include "interpreter/eval.h"
@@ -49,9 +52,6 @@ void write_line(const std::string& text) {
     fire(ERR_ACCESS_CANNOT_WRITE, file.get());
 }
 
-// Whether an error says that the input stops inside an open block, paren or string.
-bool incomplete(const Cell* error) { return error_id(error) == ERR_SYNTAX_MISSING; }
-
 // Runs `step` inside a try frame: false, with the error in `error`, when it raised one.
 template <class Step>
 bool guarded(Step step, Cell* error) {
@@ -68,7 +68,7 @@ bool guarded(Step step, Cell* error) {
     }
 }
 
-// Molding a result or forming an error runs user code (handlers, bad values) and can raise in turn.
+// Forming an error runs user code (handlers, bad values) and can raise in turn.
 std::string error_text(const Cell* error) {
     std::string text;
     GcRoot again;
@@ -76,74 +76,18 @@ std::string error_text(const Cell* error) {
     return "*** Error: the error could not be formed";
 }
 
-bool is_word(const Cell* value, const char* name) {
-    return cell_is(value, TYPE_WORD) && symbol_resolve(word_symbol(value)) == symbol_resolve(symbol_make(name));
-}
-
-// Makes the code [catch/name code 'console]: the console's halt and the preprocessor's failures end the
-// input with a throw of that name.
-void wrap_in_console_catch(Cell* code) {
-    static const char text[] = "catch/name 'console";
-    GcRoot parts, wrapped;
-    load_global(reinterpret_cast<const uint8_t*>(text), sizeof text - 1, parts.get());
-    block_make_at(wrapped.get(), 3);
-    const Cell* cells = cell_series(parts.get())->cells();
-    *block_alloc_tail(wrapped.get()) = cells[0];
-    *block_alloc_tail(wrapped.get()) = *code;
-    *block_alloc_tail(wrapped.get()) = cell_series(parts.get())->cells()[1];
-    *code = *wrapped;
-}
-
-// Reads and runs lines until the end of input; returns the process's status.
-int run_console() {
-    struct LoopFlag {
-        LoopFlag() { console_loop_set(true); }
-        ~LoopFlag() { console_loop_set(false); }
-    } running;
-    std::string input, line;
-    for (;;) {
-        if (platform::stdout_is_terminal()) {
-            const char* prompt = input.empty() ? ">> " : "   ";
-            console_write_utf8(prompt, 3);
-        }
-        bool more = platform::read_stdin_line(&line);
-        if (more) input += line + "\n";
-        if (!more && input.empty()) return 0;
-        GcRoot code, result, error;
-        stack_reset();
-        bool loaded = guarded(
-            [&] { load_global(reinterpret_cast<const uint8_t*>(input.data()), input.size(), code.get()); },
-            error.get());
-        // Only the typed text itself being unfinished waits for more lines; at the end of input it is the
-        // syntax error a script would report.
-        if (!loaded && incomplete(error.get())) {
-            if (more) continue;
-            std::string text = error_text(error.get()) + "\n";
-            platform::write_stderr(text.data(), text.size());
-            return 254;
-        }
-        input.clear();
-        std::string text;
-        if (loaded) wrap_in_console_catch(code.get());
-        if (loaded && guarded([&] { eval_block(code.get(), false); *result = *stack_top(); }, error.get())) {
-            if (unwind_pending()) {
-                g_system.pending = UNWIND_NONE;
-                continue;
-            }
-            if (cell_is(result.get(), TYPE_UNSET)) continue;
-            if (is_word(result.get(), "halt-request")) {
-                write_line("(halted)");
-                continue;
-            }
-            if (!guarded([&] { text = "== " + mold_text(result.get()); }, error.get())) text = error_text(error.get());
-        } else {
-            text = error_text(error.get());
-        }
-        write_line(text);
-    }
-}
-
 // Evaluates Zol text at the top level, for the front end's own small needs.
+void run_text(const char* text);
+
+// The console engine's loop (it ends the process itself, through quit). Ctrl-C halts the evaluation it
+// runs rather than ending the process.
+int run_console(const char* entry) {
+    console_loop_set(true);
+    platform::interrupts_catch();
+    run_text(entry);
+    return 0;
+}
+
 void run_text(const char* text) {
     GcRoot code;
     load_global(reinterpret_cast<const uint8_t*>(text), std::strlen(text), code.get());
@@ -209,7 +153,7 @@ int run_script(const std::vector<std::string>& args, const CommandLine& line) {
     }
     GcRoot error;
     if (!guarded(run, error.get())) write_line(error_text(error.get()));
-    return run_console();
+    return run_console("system/console/gui?: false system/console/run/no-banner");
 }
 
 }  // namespace
@@ -244,8 +188,10 @@ int front_end_run(const std::vector<std::string>& args) {
         run_text("print ['Zol system/version 'for system/platform 'built system/build/date]");
         return 0;
     }
+    console_routines_init();
+    run_text("system/console/size: terminal-size");
     if (line.script >= 0) return run_script(args, line);
-    return run_console();
+    return run_console("system/console/gui?: false system/console/launch");
 }
 
 }  // namespace zol

@@ -1,6 +1,5 @@
-// The command-line front-end: runs a script file, or reads code line by line from standard input and
-// prints each result. A small stand-in that the console engine replaces; its reading of the command line
-// (split_command_line) is meant to outlive it.
+// The command-line front-end: runs a script file, or hands over to the console engine
+// (system/console/launch), the read-evaluate-print loop written in Zol (console/engine.zol).
 #pragma once
 #include <string>
 #include <vector>

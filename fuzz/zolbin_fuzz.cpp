@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "boot/startup.h"
+#include "fuzz/support.h"
 #include "io/zolbin/zolbin.h"
 #include "runtime/bitlz.h"
 #include "runtime/datatypes/binary.h"
@@ -22,28 +23,8 @@ namespace {
 
 using namespace zol;
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-// Runs the body inside a try frame, as the try native does; true when it raised.
-template <typename Body>
-bool attempt(Body body) {
-    stack_init();
-    g_system.pending = UNWIND_NONE;
-    stack_mark_try(&g_word[W_TRY]);
-    bool raised = false;
-    try {
-        body();
-    } catch (const ErrorUnwind&) {
-        raised = true;
-    } catch (const PendingUnwind&) {
-        raised = true;
-    }
-    g_system.pending = UNWIND_NONE;
-    stack_init();
-    return raised;
-}
+using fuzz::attempt;
+using fuzz::check;
 
 // A compressed body may stand for hundreds of times its size, all of it sound records: the fuzzer keeps to
 // bodies of a few megabytes at most, so that what it decodes fits the memory it is given.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "interpreter/interrupt.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/logic.h"
@@ -526,6 +527,7 @@ template <bool traced>
     // The body stays alive with the function; eval_block keeps it as the current block meanwhile.
     Cell body = *function_ready_body(fn, info);
     if (traced && g_trace_active) trace_event(TRACE_PROLOG, &body, -1, name, fn);
+    if (interrupt_poll()) return;
     eval_block(&body, true);
     if (traced && g_trace_active) {
         uint32_t saved = g_system.pending;
@@ -643,7 +645,7 @@ void interp_invoke(const Cell* function, uint32_t, const Cell* name, uint32_t ca
     if (active && callback_kind && !(trace_callback_bits() & callback_kind)) active = false;
     if (fn->header & FN_TRACE) active = g_trace_enabled && !g_trace_callback_running;
     if (fn->header & FN_NO_TRACE) active = false;
-    TraceScope tracing(active);
+    TraceScope tracing(active, fn->header & FN_NO_TRACE, active != g_trace_active || (fn->header & (FN_TRACE | FN_NO_TRACE)));
     const Cell* info = node_series(fn->w3)->cells();
     const Cell* code = info + FN_INFO_CODE;
     uint32_t type = cell_is(fn, TYPE_OP) ? op_source_type(fn) : cell_type(fn);
@@ -887,7 +889,9 @@ struct BlockRef {
     position++;
     if (position >= end) fire(ERR_SCRIPT_NEED_VALUE, path.get());
     mark_frame(&g_word[W_SET_PATH], KH_INTERP_CALL);
-    position = eval_next(block, position, end, EVAL_TO_SLOT);
+    // Pushed onto the fresh frame, so it lands in the result slot; as for a set-word, the value's expression
+    // is part of the assignment and fires no expr event of its own.
+    position = eval_next(block, position, end, EVAL_PUSH);
     if (unwind_pending()) return position;
     if (g_trace_active) trace_event(TRACE_SET, block, position, path.get(), g_args.base);
     interp_eval_path(path.get(), position, end, block, true, false, false, false);

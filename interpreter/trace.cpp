@@ -17,6 +17,7 @@ namespace zol {
 bool g_trace_active = false;
 bool g_trace_enabled = false;
 bool g_trace_callback_running = false;
+TraceScope* g_trace_scope = nullptr;
 
 uint32_t trace_callback_bits() { return uint32_t(system_integer(SYS_CALLBACK_BITS, 0)); }
 
@@ -159,6 +160,18 @@ void report_during_exit(uint32_t pending, uint32_t event, const Cell* series, in
 void trace_event_during_exit(uint32_t pending, uint32_t event, const Cell* series, int64_t position, const Cell* ref,
                              const Cell* value) {
     report_during_exit(pending, event, series, position, ref, value, true);
+}
+
+void trace_switch(bool on) {
+    if (g_trace_callback_running) return;
+    TraceScope* target = nullptr;
+    for (TraceScope* s = g_trace_scope; s && s->no_trace_; s = s->prev_) target = s;
+    if (target) {
+        target->saved_ = on;
+        target->switched_ = true;
+    } else {
+        g_trace_active = on && g_trace_enabled;
+    }
 }
 
 bool trace_start(const Cell* callback) {

@@ -65,17 +65,43 @@ bool trace_start(const Cell* callback);
 // Reports end with the pending unwind code kept aside, then removes the callback.
 void trace_stop();
 
-// Switches the active flag for the life of a scope (function bodies marked trace or no-trace, callbacks
-// of datatypes) and restores it afterwards.
+// `trace on` and `trace off` from the language: the active flag becomes `on` (while a trace is in force) for
+// the code that called for it. The call runs inside the scopes of built-in functions (the tools' `trace`, the
+// routine under it), which clear the flag for their bodies: the outermost of them gives back the switched
+// value as it closes instead of the one it saved. Nothing changes while the callback runs.
+void trace_switch(bool on);
+
+class TraceScope;
+extern TraceScope* g_trace_scope;  // the innermost scope open, null when none
+
+// Switches the active flag for the life of a scope (function bodies marked trace or no-trace, callbacks of
+// datatypes that tracing does not enter) and restores it afterwards. A call that keeps the flag as it is
+// opens no scope (engaged false): a switch made inside it lasts after it, as it would in its caller.
 class TraceScope {
 public:
-    explicit TraceScope(bool active) : saved_(g_trace_active) { g_trace_active = active; }
-    ~TraceScope() { g_trace_active = saved_; }
+    TraceScope(bool active, bool no_trace, bool engaged = true) : engaged_(engaged) {
+        if (!engaged) return;
+        saved_ = g_trace_active;
+        no_trace_ = no_trace;
+        prev_ = g_trace_scope;
+        g_trace_scope = this;
+        g_trace_active = active;
+    }
+    ~TraceScope() {
+        if (!engaged_) return;
+        g_trace_active = switched_ ? saved_ && g_trace_enabled : saved_;
+        g_trace_scope = prev_;
+    }
     TraceScope(const TraceScope&) = delete;
     TraceScope& operator=(const TraceScope&) = delete;
 
 private:
-    bool saved_;
+    friend void trace_switch(bool on);
+    bool engaged_;
+    bool saved_ = false;
+    bool no_trace_ = false;
+    bool switched_ = false;
+    TraceScope* prev_ = nullptr;
 };
 
 }  // namespace zol

@@ -10,6 +10,7 @@
 #include "runtime/datatypes/bitset.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/function.h"
+#include "runtime/datatypes/image.h"
 #include "runtime/datatypes/map.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
@@ -235,10 +236,23 @@ void zolbin_decode_entry(const Cell*) {
     *arg(0) = *value;
 }
 
-// The image codecs' encode and decode. image! and its back-end are not there yet: this is the one place
-// that will call them.
-void image_encode(const Cell*) { fire(ERR_INTERNAL_NOT_DONE); }
-void image_decode(const Cell*) { fire(ERR_INTERNAL_NOT_DONE); }
+// The image codecs' encode img where: the encoded file as a new binary!, in the format the routine's data
+// names (0 BMP, 1 PNG, 2 GIF, 3 JPEG, 4 TIFF). The destination is not used: save writes the binary where it
+// goes.
+void image_encode_entry(const Cell* routine) {
+    const Cell* data = function_info(routine, FN_INFO_OWNER);
+    GcRoot out;
+    image_encode(arg(0), cell_is(data, TYPE_INTEGER) ? cell_int(data) : -1, out.get());
+    *arg(0) = *out;
+}
+
+// decode data: a binary! is decoded as a file held in memory (none when no image signature starts it); a
+// file! is loaded.
+void image_decode_entry(const Cell*) {
+    GcRoot out;
+    image_decode(arg(0), out.get());
+    *arg(0) = *out;
+}
 
 struct Entry {
     const char* name;
@@ -250,8 +264,8 @@ const Entry kEntries[] = {
     {"json-key", json_key},
     {"zolbin-encode*", zolbin_encode_star},
     {"zolbin-decode", zolbin_decode_entry},
-    {"image-encode", image_encode},
-    {"image-decode", image_decode},
+    {"image-encode", image_encode_entry},
+    {"image-decode", image_decode_entry},
 };
 
 }  // namespace

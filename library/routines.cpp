@@ -27,6 +27,7 @@
 #include "runtime/memory.h"
 #include "runtime/output.h"
 #include "runtime/stack.h"
+#include "runtime/datatypes/error.h"
 #include "runtime/system.h"
 #include "runtime/unicode.h"
 #include "runtime/values/backtrace.h"
@@ -80,6 +81,7 @@ void set_slot_quiet(const Cell*) {
 // --- the process's current directory (the local form of a path is the path itself)
 
 void get_current_dir(const Cell*) {
+    refuse_while_building_image("get-current-dir");
     std::string dir = platform::get_current_dir();
     if (dir.empty() || dir.back() != '/') dir += '/';
     string_make(arg(0), uint32_t(dir.size()));
@@ -192,6 +194,9 @@ void collect_calls(const Cell*) {
 
 void last_lf_q(const Cell*) { logic_set_result(output_last_lf()); }
 void tracing_q(const Cell*) { logic_set_result(g_trace_active); }
+// Whether a do/trace is in force, also where its events are off (inside built-in functions, in its callback).
+void trace_enabled_q(const Cell*) { logic_set_result(g_trace_enabled); }
+void set_trace(const Cell*) { trace_switch(cell_true(arg(0))); }
 
 // The program's arguments as the system gave them, the program first: a block of strings.
 void boot_args(const Cell*) {
@@ -266,6 +271,7 @@ void release_numbers(const std::string& release, int numbers[4]) {
 // os-info: an object with name ("Linux " and the distribution's name), arch (a word), version (the
 // kernel's major.minor.patch, each kept to a byte) and build (the number after them, or 0).
 void os_info(const Cell*) {
+    refuse_while_building_image("os-info");
     platform::SystemDescription d = platform::describe_system();
     int numbers[4];
     release_numbers(d.release, numbers);
@@ -321,6 +327,8 @@ const Entry kEntries[] = {
     {"collect-calls", collect_calls},
     {"last-lf?", last_lf_q},
     {"tracing?", tracing_q},
+    {"trace-enabled?", trace_enabled_q},
+    {"set-trace", set_trace},
     {"console-loop?", console_loop_q},
     {"boot-args", boot_args},
 };

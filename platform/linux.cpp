@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/terminal.h"
 #include "platform.h"
 #include "sanitizer.h"
 
@@ -179,7 +180,8 @@ uint32_t sleep_milliseconds(double seconds) {
 void sleep_seconds(double seconds) {
     uint32_t ms = sleep_milliseconds(seconds);
     timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    // Ctrl-C in the console ends the sleep (the signal interrupts it and sets the flag).
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR && !g_interrupt) {
     }
 }
 

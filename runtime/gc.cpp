@@ -16,6 +16,7 @@ namespace zol {
 
 GcRoot* g_root_chain = nullptr;
 void (*g_mark_hashtable)(uint32_t table) = nullptr;
+void (*g_mark_image)(uint32_t record) = nullptr;
 uint64_t (*g_mark_code)(void* code) = nullptr;
 void (*g_sweep_code)() = nullptr;
 
@@ -139,6 +140,9 @@ void mark_cell(const Cell* c) {
             break;
         case MARK_HANDLE:
             if (int32_t(c->w3) >= 0) externals_mark(c->w3, nullptr);
+            break;
+        case MARK_IMAGE:
+            if (c->w2) g_mark_image(c->w2);
             break;
         case MARK_EVENT:
             if ((c->header & 0x1000) && c->w2) mark_deep(c->w2);

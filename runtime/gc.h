@@ -55,6 +55,9 @@ void gc_mark_node(uint32_t node);
 // which sets the marker when it starts; until then no table exists.
 extern void (*g_mark_hashtable)(uint32_t table);
 
+// Marks an image record with the buffers and resources it holds (image!'s unit sets it when it starts).
+extern void (*g_mark_image)(uint32_t record);
+
 // Marks what a block's decoded form holds (the interpreter's; see series_changed), for each marked block that
 // has one, and answers the form's size: live forms count toward the next collection's threshold as live
 // buffers do.

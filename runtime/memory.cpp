@@ -452,7 +452,56 @@ Series* series_grow_buffer(uint32_t node, uint64_t new_size) {
     return fresh;
 }
 
+namespace {
+
+// A buffer of the C allocator that grows from its head keeps its memory: the allocator extends or moves the
+// block (a large one by remapping its pages, without a copy), so a text built by appends neither copies its
+// earlier sizes nor touches fresh memory for each of them. Null when the allocator has no room.
+Series* grow_big(uint32_t node, uint64_t new_size) {
+    uint32_t unit = g_nodes[node]->unit();
+    uint64_t count = new_size / unit;
+    if (count > MAX_BUFFER_SIZE / unit) out_of_memory();
+    uint64_t size = round_up(count * unit, 16);
+    if (g_stats.allocated_since_gc + size + BUFFER_OVERHEAD >= g_gc_due) gc_entry(size + BUFFER_OVERHEAD);
+    if (injected_failure()) out_of_memory();
+    Series* old = g_nodes[node];
+    if (size <= old->size) return old;
+    series_changed(old);
+    uint64_t before = footprint(old);
+    BigLink* link = link_of(old);
+    BigLink* prev = link->prev;
+    BigLink* next = link->next;
+    // A failed attempt leaves the block as it was, on the list, for a collection to keep.
+    auto* moved = static_cast<BigLink*>(system_alloc(
+        [&] { return std::realloc(link, sizeof(BigLink) + sizeof(Series) + size); }, true));
+    if (!moved) return nullptr;
+    // Neighbours read again: a collection in a retry may have freed them.
+    prev = moved->prev;
+    next = moved->next;
+    prev->next = moved;
+    next->prev = moved;
+    Series* s = series_of(moved);
+    s->size = uint32_t(size);
+    s->flags &= ~(SER_MID_HEAD | SER_RUNS_MASK);
+    if (size + BUFFER_OVERHEAD >= MAX_FRAME_SIZE) s->flags |= SER_BIG;
+    g_nodes[node] = s;
+    g_stats.live_bytes += footprint(s) - before;
+    g_stats.allocated_since_gc += footprint(s) - before;
+    count_toward_reserve(footprint(s) - before);
+    return s;
+}
+
+}  // namespace
+
 Series* series_expand(uint32_t node, uint64_t new_size) {
+    Series* big = g_nodes[node];
+    if (!(big->flags & SER_PAGED) && big->head == 0) {
+        if (new_size == 0) new_size = big->size ? uint64_t(big->size) * 2 : MIN_BUFFER_SIZE;
+        if (new_size > big->size) {
+            if (Series* grown = grow_big(node, new_size)) return grown;
+            out_of_memory();
+        }
+    }
     Series* old;
     Series* fresh = replace_buffer(node, new_size, &old);
     uint64_t n = uint64_t(old->size) - old->head;

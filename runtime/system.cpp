@@ -15,6 +15,7 @@ namespace zol {
 
 SystemRecord g_system;
 bool g_root_building = false;
+bool g_building_image = false;
 
 const char* runtime_error_text(int code) {
     static const char* const kTexts[] = {

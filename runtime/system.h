@@ -17,6 +17,10 @@ extern SystemRecord g_system;
 // While set, values the runtime makes by name go into the root block instead of the argument stack.
 extern bool g_root_building;
 
+// Set by the stage-0 program while the built-in scripts run: what they leave goes into the boot image, from
+// which every process then starts.
+extern bool g_building_image;
+
 // Ends the process. Code 0 ends quietly with status 0; any other code prints
 // "*** Runtime Error <code>: <text>" and "*** at: <address>" to stderr and exits with the code.
 [[noreturn]] void runtime_error(int code, uintptr_t address);

@@ -32,6 +32,7 @@ enum MarkKind : uint8_t {
     MARK_HASHED,        // word 2 the block, word 3 its hash table (0 while there is none)
     MARK_HANDLE,        // word 3 the slot of an external resource (negative for none)
     MARK_EVENT,         // word 2 a block, when header bit 0x1000 says so
+    MARK_IMAGE,         // word 2 an image record (0 for none), which reaches a drawing copy and a cache
 };
 
 // The families of datatypes that the boot script names as typesets. A type's row lists the families that

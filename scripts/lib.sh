@@ -7,9 +7,11 @@ ZOL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # The packages a build needs; keep this list the only place they are named.
 # python3, unicode-data and iso-codes let the tests check the committed generated tables against their
 # generators; libssl-dev gives the platform layer libcrypto's digests; libcurl4-openssl-dev its HTTP client;
-# libcairo2-dev the window layer's painting.
+# libpng-dev, libjpeg62-turbo-dev, libgif-dev and libtiff-dev its image codecs; libcairo2-dev the window
+# layer's painting; python3-pil (for the system python3) writes and reads the images the codec tests compare
+# against; libedit-dev the console's line editor; tmux drives the console in its terminal test.
 ZOL_PACKAGES=(cmake ninja-build g++ libgtest-dev python3 unicode-data iso-codes libssl-dev libcurl4-openssl-dev
-    libcairo2-dev)
+  libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libcairo2-dev python3-pil libedit-dev tmux)
 
 # Installs the given packages (the build's by default) that are missing.
 zol_install_missing() {

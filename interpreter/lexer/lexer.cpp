@@ -690,7 +690,7 @@ void lexer_init() {
     }
     g_scratch_used = 0;
     g_outermost = g_innermost = nullptr;
-    word_cache_clear();
+    word_spelling_cache_clear();
 
     // The names of the structural tokens in events, by token number: datatypes, and four words.
     static const char* const kNames[] = {

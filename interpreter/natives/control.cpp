@@ -1,5 +1,6 @@
 // Control-flow and non-local exit natives: if, unless, either, any, all, switch, case, do, break, continue,
 // exit, return, throw, catch and try.
+#include "interpreter/interrupt.h"
 #include "interpreter/natives/natives.h"
 #include "interpreter/lexer/lexer.h"
 #include "interpreter/trace.h"
@@ -373,3 +374,17 @@ uint32_t native_try(const int32_t* refs) {
 }
 
 }  // namespace zol::natives
+
+namespace zol {
+
+void interrupt_halt() {
+    platform::interrupt_clear();
+    Cell value = word_load("halt-request"), name = word_load("console");
+    // The throw reads its value and name at the base, as the throw native's arguments.
+    g_args.base = g_args.top;
+    *stack_push_cell() = value;
+    *stack_push_cell() = name;
+    stack_unwind_throw(UNWIND_THROW);
+}
+
+}  // namespace zol

@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "interpreter/dispatch.h"
+#include "interpreter/interrupt.h"
 #include "interpreter/natives/natives.h"
 #include "runtime/datatypes/context.h"
+#include "runtime/datatypes/image.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/map.h"
 #include "runtime/datatypes/series.h"
@@ -23,6 +25,7 @@ using Step = LoopStep;
 
 // Evaluates a body inside the loop frame; stops break and continue, lets every other exit pass.
 Step run_body(const Cell* body) {
+    if (interrupt_poll()) return Step::passed;
     stack_reset();
     eval_block(body, true);
     return loop_step();
@@ -49,8 +52,11 @@ bool run_loop(const Cell* body, More more) {
 // The `more` of a loop that only break or another exit ends.
 constexpr auto always = [] { return true; };
 
-// The number of units from the head of a loop series to its tail (0 at or past the tail).
-uint32_t remaining(const Cell* series) { return series_buffer_length(series) - series_clamped_head(series); }
+// The number of units from the head of a loop series to its tail (0 at or past the tail); an image's pixels.
+uint32_t remaining(const Cell* series) {
+    if (cell_is(series, TYPE_IMAGE)) return image_remaining(series);
+    return series_buffer_length(series) - series_clamped_head(series);
+}
 
 // The value at a position of a series counted from its head (1 = the head), none past the tail.
 void pick_into(Cell* target, const Cell* series, uint32_t position) {
@@ -84,6 +90,12 @@ bool next_words(Cell* series, const Cell* words, uint32_t* taken = nullptr) {
     }
     uint32_t n = word_count(words);
     if (n == 0) fire(ERR_SCRIPT_INVALID_ARG, words);  // the body emptied the words: no step would advance
+    if (cell_is(series, TYPE_IMAGE)) {
+        image_foreach_set_words(words, series, n);
+        series->w1 += n;
+        if (taken) *taken = n;
+        return true;
+    }
     for (uint32_t i = 0; i < n; i++) {
         // Read again each time: picking a value can allocate.
         Cell word = cell_is(words, TYPE_BLOCK) ? cell_series(words)->cells()[series_index(words) + i] : *words;

@@ -2,9 +2,11 @@
 // case-sensitive, as the system's are.
 #include <string>
 
+#include "interpreter/interrupt.h"
 #include "interpreter/natives/natives.h"
 #include "interpreter/wait.h"
 #include "platform/platform.h"
+#include "runtime/datatypes/error.h"
 #include "runtime/datatypes/map.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
@@ -53,6 +55,7 @@ uint32_t native_wait(const int32_t*) {
         fire(ERR_SCRIPT_INVALID_ARG, v);
     }
     platform::sleep_seconds(seconds);
+    if (interrupt_poll()) return 0;
     if (g_wait_events) g_wait_events();
     result_none();
     return 0;
@@ -72,6 +75,7 @@ uint32_t native_set_env(const int32_t*) {
 
 // none for a variable that is not set or is empty.
 uint32_t native_get_env(const int32_t*) {
+    refuse_while_building_image("get-env");
     std::optional<std::string> value = platform::get_env(env_name(arg(0)));
     if (!value || value->empty()) {
         result_none();
@@ -83,6 +87,7 @@ uint32_t native_get_env(const int32_t*) {
 }
 
 uint32_t native_list_env(const int32_t*) {
+    refuse_while_building_image("list-env");
     auto variables = platform::environment();
     stack_reset();
     Cell* first = g_args.top;

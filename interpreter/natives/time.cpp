@@ -2,6 +2,7 @@
 #include "interpreter/natives/natives.h"
 #include "platform/platform.h"
 #include "runtime/datatypes/date.h"
+#include "runtime/datatypes/error.h"
 #include "runtime/exits.h"
 
 namespace zol::natives {
@@ -14,6 +15,7 @@ enum NowRefinement { N_YEAR, N_MONTH, N_DAY, N_TIME, N_ZONE, N_DATE, N_WEEKDAY, 
 }  // namespace
 
 uint32_t native_now(const int32_t* refs) {
+    refuse_while_building_image("now");
     int fields = 0;
     for (int r = N_YEAR; r <= N_PRECISE; r++) fields += present(refs, r);
     // One field at a time; /precise goes with /time.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "interpreter/eval.h"
+#include "interpreter/interrupt.h"
 #include "interpreter/parse/parse.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
@@ -269,7 +270,10 @@ Engine::Step Engine::next(Step then) {
     return top_is_rule() ? Step::end_rule : Step::leave_block;
 }
 
-Engine::Step Engine::apply() { return apply_value(*rule_at(rule_pos_)); }
+Engine::Step Engine::apply() {
+    if (interrupt_poll()) throw PendingUnwind{};
+    return apply_value(*rule_at(rule_pos_));
+}
 
 Engine::Step Engine::apply_value(const Cell& value) {
     Cell v = value;

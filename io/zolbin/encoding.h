@@ -251,6 +251,12 @@ struct Output {
         count(n);
         for (uint32_t i = 1; i <= n; i++) count(w.store[at + i]);
     }
+    // A path of one index: a root value.
+    void root_path(uint32_t root) {
+        if constexpr (!Compact) w.u32(STD_PATH);
+        count(1);
+        count(root);
+    }
     // A context part's header, before its word count.
     void context(uint32_t kind, bool stack, bool flag, bool values) {
         if constexpr (Compact) {
@@ -271,6 +277,11 @@ struct Output {
     }
     void record(const Cell* v) { write_record(*this, v); }
 };
+
+// The node under which a value that may be shared is recorded and found again, or 0.
+uint32_t reference_key(const Writer& w, const Cell* v);
+// Writes a function's body (for a boot image's deferred area, or walks it while the image is planned).
+void write_deferred_body(Writer& w, const Cell* fn);
 
 // Reads the body of an image (after the header, or decompressed) into the reader's root block.
 void read_compact_body(Reader& r);

@@ -21,6 +21,10 @@ constexpr uint8_t CP_TRUE = 0xC2;
 constexpr uint8_t CP_FALSE = 0xC3;
 constexpr uint8_t CP_SET = 0xC4;        // prefix, boot mode: the word is set to the record that follows
 constexpr uint8_t CP_PATH = 0xFF;       // a standalone reference: the value a path reaches
+// Boot mode, in place of a function's body: the body's number in the deferred area (after the record
+// area: a u32 count, that many u32 offsets from the area's start, then the bodies' block records), read
+// when the function first needs its body.
+constexpr uint8_t CP_DEFERRED = 0xC5;
 
 // The flags byte of a context part.
 constexpr uint8_t CP_CONTEXT_KIND = 0x03;

@@ -57,8 +57,8 @@ void Reader::too_deep(const uint8_t* at) {
 
 void Reader::start_symbols(uint32_t count) {
     symbol_count = count;
-    symbols.assign(count, 0);
-    global_slots.assign(count, 0);
+    ids->symbols.assign(count, 0);
+    ids->global_slots.assign(count, 0);
     if (!codec) {
         symbol_reserve(count);
         context_reserve(g_global_context, count);
@@ -85,8 +85,8 @@ uint32_t Reader::make_symbol(uint32_t index, const uint8_t* at) {
         c = utf8_decode_char(c, e, &cp);
         if (cp < 0) fail(at);
     }
-    symbols[index] = symbol_make_len(name, length, true);
-    return symbols[index];
+    ids->symbols[index] = symbol_make_len(name, length, true);
+    return ids->symbols[index];
 }
 
 // --- slots and plain values
@@ -205,8 +205,8 @@ void make_issue(Reader& r, Slot slot, uint32_t symbol_index, const uint8_t* at) 
 
 uint32_t global_slot(Reader& r, uint32_t symbol_index, const uint8_t* at) {
     uint32_t sym = r.symbol(symbol_index, at);
-    r.global_slots[symbol_index] = context_add_word(g_global_context, sym) + 1;
-    return r.global_slots[symbol_index];
+    r.ids->global_slots[symbol_index] = context_add_word(g_global_context, sym) + 1;
+    return r.ids->global_slots[symbol_index];
 }
 
 void make_bound_word(Reader& r, Slot slot, uint32_t type, uint32_t symbol, uint32_t context, int32_t index,
@@ -217,10 +217,39 @@ void make_bound_word(Reader& r, Slot slot, uint32_t type, uint32_t symbol, uint3
 
 uint32_t root_context(Reader& r, uint32_t root_index, const uint8_t* at) {
     Series* root = node_series(r.root);
-    if (uint64_t(r.root_base) + root_index >= root->used()) r.fail(at);
+    if (uint64_t(r.root_base) + root_index >= root->used()) {
+        if (r.codec || r.roots_complete || root_index > r.cell_budget) r.fail(at);
+        return 0;
+    }
     const Cell* holder = root->cells() + r.root_base + root_index;
-    if (!cell_is(holder, TYPE_OBJECT)) r.fail(at);
-    return holder->w1;
+    switch (cell_type(holder)) {
+        case TYPE_OBJECT:
+        case TYPE_FUNCTION:
+        case TYPE_ROUTINE: return holder->w1;
+        case TYPE_UNSET:
+            // A root whose record is being read, but has not made its value yet.
+            if (!r.roots_complete) return 0;
+            [[fallthrough]];
+        default: r.fail(at);
+    }
+}
+
+void apply_fixups(Reader& r) {
+    for (const Reader::Fixup& f : r.fixups) {
+        uint32_t context = root_context(r, f.root, r.end);
+        if (!context) r.fail(r.end);
+        Cell* word = series_cells_to_write(node_series(f.node)) + f.index;
+        uint32_t index = word_index(word);
+        if (index == WORD_UNRESOLVED) {
+            int32_t found = context_find_word(context, word_symbol(word), true);
+            index = found < 0 ? WORD_UNRESOLVED : uint32_t(found);
+        }
+        if (index != WORD_UNRESOLVED && index >= context_word_count(context)) r.fail(r.end);
+        uint32_t new_line = word->header & HDR_NEW_LINE;  // set_word makes a fresh header
+        set_word(word, cell_type(word), context, word_symbol(word), index);
+        word->header |= new_line;
+    }
+    r.fixups.clear();
 }
 
 void finish_set(Slot word_slot) {
@@ -268,6 +297,8 @@ bool is_handler_field(uint32_t symbol) {
 }  // namespace
 
 void attach_object(Reader& r, Slot slot, const OwnerOf& owner, uint32_t context, uint32_t class_id, const uint8_t* at) {
+    // Objects made after the load take class ids past those of the image's.
+    if (!r.codec) object_class_at_least(class_id);
     Cell object{TYPE_OBJECT, context, class_id, 0};
     *context_owner(context) = object;
     if (owner.word) {
@@ -285,7 +316,7 @@ void finish_object(Reader& r, Slot slot, const OwnerOf& owner, bool events, cons
     for (uint32_t i = 0; i < context_word_count(context); i++) {
         if (!is_handler_field(word_symbol(context_word_at(context, i)))) continue;
         const Cell* fn = context_values_at(context, i);
-        if (!cell_is(fn, TYPE_FUNCTION)) r.fail(at);
+        if (!cell_is(fn, TYPE_FUNCTION) && (r.codec || !cell_is(fn, TYPE_ROUTINE))) r.fail(at);
     }
     GcRoot object(*context_owner(context));
     object_refresh_events(object.get());
@@ -294,19 +325,17 @@ void finish_object(Reader& r, Slot slot, const OwnerOf& owner, bool events, cons
 
 Cell function_of_context(uint32_t context) { return *context_owner(context); }
 
-void attach_function(Reader& r, Slot slot, const OwnerOf& owner, uint32_t context, uint32_t spec_capacity,
-                     uint32_t body_capacity, uint32_t* spec_node, uint32_t* body_node, const uint8_t* at) {
+uint32_t attach_function(Reader& r, Slot slot, const OwnerOf& owner, uint32_t context, uint32_t spec_capacity,
+                         const uint8_t* at) {
     GcRoot keep(context_holder(context));
-    GcRoot spec, body, info;
-    // The capacities are only room asked for: the blocks grow to what their records hold, and a block
-    // shared by reference has no records here, so a few cells are made up front whatever they say.
-    constexpr uint32_t ROOM = 16;
-    set_series(spec.get(), TYPE_BLOCK, new_cells(std::min(spec_capacity, ROOM)));
-    set_series(body.get(), TYPE_BLOCK, new_cells(std::min(body_capacity, ROOM)));
+    GcRoot spec, info;
+    // The capacity is only room asked for: the block grows to what its records hold, and a block shared by
+    // reference has no records here, so a few cells are made up front whatever it says.
+    set_series(spec.get(), TYPE_BLOCK, new_cells(std::min(spec_capacity, FUNCTION_BLOCK_ROOM)));
     set_series(info.get(), TYPE_BLOCK, series_alloc_cells_unset(FN_INFO_COUNT));
     Series* s = cell_series(info.get());
     s->tail = s->head + FN_INFO_COUNT * uint32_t(sizeof(Cell));
-    series_cells_to_write(s)[FN_INFO_BODY] = *body;
+    set_none(&series_cells_to_write(s)[FN_INFO_BODY]);
     Cell fn{TYPE_FUNCTION, context, series_node(spec.get()), series_node(info.get())};
     *context_owner(context) = fn;
     if (owner.word) {
@@ -315,8 +344,87 @@ void attach_function(Reader& r, Slot slot, const OwnerOf& owner, uint32_t contex
     } else {
         *slot.cell() = fn;
     }
-    *spec_node = series_node(spec.get());
-    *body_node = series_node(body.get());
+    return series_node(spec.get());
+}
+
+uint32_t attach_boot_function(Reader&, Slot slot, const Cell* spec) {
+    uint32_t context = context_make_from_spec(spec, true);
+    GcRoot keep(context_holder(context));
+    uint32_t info = series_alloc_cells_unset(FN_INFO_COUNT);
+    Series* s = node_series(info);
+    s->tail = s->head + FN_INFO_COUNT * uint32_t(sizeof(Cell));
+    set_none(&series_cells_to_write(s)[FN_INFO_BODY]);
+    Cell fn{TYPE_FUNCTION, context, series_node(spec), info};
+    *context_owner(context) = fn;
+    *slot.cell() = fn;
+    return context;
+}
+
+uint32_t function_body_block(uint32_t context, uint32_t capacity) {
+    uint32_t node = new_cells(std::min(capacity, FUNCTION_BLOCK_ROOM));
+    Cell* body = function_info(context_owner(context), FN_INFO_BODY);
+    set_series(body, TYPE_BLOCK, node);
+    return node;
+}
+
+void defer_body(Reader& r, uint32_t context, uint32_t n, const uint8_t* at) {
+    if (r.codec) r.fail(at);
+    Cell* fn = context_owner(context);
+    *function_info(fn, FN_INFO_BODY) = Cell{TYPE_NONE | FN_BODY_UNBOUND | FN_BODY_DEFERRED, r.source, n, 0};
+    if (!r.lazy) {
+        Cell f = *fn;
+        *block_alloc_tail(r.pending) = f;
+    }
+}
+
+void read_deferred(Reader& r, const Cell* fn_in, uint32_t n) {
+    GcRoot fn(*fn_in);
+    // The area starts with the number of bodies and their offsets.
+    const uint8_t* area = r.area;
+    size_t size = size_t(r.area_end - area);
+    auto u32_at = [&](size_t at) {
+        const uint8_t* b = area + at;
+        return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    };
+    if (size < 4 || n >= u32_at(0) || 4 + uint64_t(n) * 4 + 4 > size) r.fail(area);
+    uint32_t offset = u32_at(4 + size_t(n) * 4);
+    if (offset >= size) r.fail(area);
+    r.p = area + offset;
+    r.end = r.area_end;
+    r.cell_budget = size;
+    r.roots_complete = true;
+    GcRoot holder;
+    set_series(holder.get(), TYPE_BLOCK, new_cells(1));
+    Slot slot = slot_append(series_node(holder.get()));
+    Input<true> in{r};
+    read_record(in, slot);
+    Cell body = *slot.cell();
+    if (!cell_is(&body, TYPE_BLOCK) || series_index(&body)) r.fail(area + offset);
+    body.header = TYPE_BLOCK | FN_BODY_UNBOUND;
+    *function_info(fn.get(), FN_INFO_BODY) = body;
+}
+
+void finish_boot_function(Reader&, Slot slot, const OwnerOf& owner, uint32_t context, const uint8_t*) {
+    Cell* fn = context_owner(context);
+    uint32_t flags = FN_NO_TRACE;  // everything an image holds is built in
+    // An attribute block ([trace], [no-trace]) is rare: only then is the spec read for it.
+    Series* spec = node_series(fn->w2);
+    if (spec->used() && cell_is(spec->cells(), TYPE_BLOCK)) {
+        Cell block;
+        set_series(&block, TYPE_BLOCK, fn->w2);
+        flags |= function_spec_flags(&block);
+    }
+    fn->header |= flags;
+    if (!owner.word) slot.cell()->header |= flags;
+}
+
+void make_routine(Reader& r, Slot slot, const Cell* parts, int32_t data, bool cells, const uint8_t* at) {
+    const Cell* c = cell_series(parts)->cells();
+    if (!cell_is(&c[0], TYPE_BLOCK) || !cell_is(&c[1], TYPE_BLOCK)) r.fail(at);
+    Cell spec = c[0], body = c[1];
+    routine_build(&spec, &body, 0, data, cells);
+    *slot.cell() = *stack_top();
+    stack_pop(1);
 }
 
 void function_take_block(Slot slot, const OwnerOf& owner, uint32_t context, bool body, const Cell* block) {
@@ -377,11 +485,11 @@ Slot native_spec_slot(Reader& r, Slot native_slot, Cell* holder) {
 void make_op(Reader& r, Slot slot, const uint8_t* at) {
     Cell* v = slot.cell();
     uint32_t t = cell_type(v);
-    if (t != TYPE_NATIVE && t != TYPE_ACTION && t != TYPE_FUNCTION) r.fail(at);
+    if (t != TYPE_NATIVE && t != TYPE_ACTION && t != TYPE_FUNCTION && (r.codec || t != TYPE_ROUTINE)) r.fail(at);
     Cell spec;
     set_series(&spec, TYPE_BLOCK, v->w2);
     if (!op_spec_valid(&spec)) r.fail(at);
-    if (t == TYPE_FUNCTION) *function_info(v, FN_INFO_OP) = *v;
+    if (t == TYPE_FUNCTION || t == TYPE_ROUTINE) *function_info(v, FN_INFO_OP) = *v;
     v = slot.cell();
     v->header = (v->header & ~(HDR_TYPE_MASK | HDR_OP_SOURCE_MASK)) | TYPE_OP | (t << HDR_OP_SOURCE_SHIFT);
 }
@@ -438,6 +546,10 @@ Cell path_step(Reader& r, const Cell& current, uint32_t index, bool first, const
         case TYPE_ACTION: return cell_in(current.w2, 0);
         case TYPE_FUNCTION: return into_function(current);
         case TYPE_OP: return into_function(current);
+        case TYPE_ROUTINE:
+            if (index > 1) r.fail(at);
+            if (index == 0) return into_function(current);
+            return *function_info(&current, FN_INFO_BODY);
         case TYPE_OBJECT: return cell_in(context_cell(current.w1)->w2, 0);
         case TYPE_ERROR: return cell_in(context_cell(current.w1)->w2, ERROR_FIELD_ARG1);
         default: r.fail(at);
@@ -480,6 +592,9 @@ void take_reference(Reader& r, Slot slot, uint32_t type, uint32_t head, const Ce
                 break;
             case TYPE_MAP:
             case TYPE_BITSET:
+            case TYPE_NATIVE:  // these three in boot mode only
+            case TYPE_ACTION:
+            case TYPE_ROUTINE:
                 if (t != type) r.fail(at);
                 break;
             case TYPE_OBJECT:
@@ -588,9 +703,55 @@ uint32_t g_literal_base = 0;
     runtime_exit(1);
 }
 
+// The boot images that stay loaded (the program's own): what reading a deferred body needs of each.
+struct LoadedImage {
+    const uint8_t* data;
+    const uint8_t* body;
+    const uint8_t* offsets;
+    const uint8_t* strings;
+    const uint8_t* area;
+    const uint8_t* area_end;
+    uint32_t symbol_count;
+    uint32_t strings_size;
+    bool has_symbols;
+    uint32_t root;
+    uint32_t root_base;
+    Reader::SymbolIds ids;  // kept from the load to every body read after it
+};
+std::vector<LoadedImage> g_loaded;
+
+// Reads a deferred body of a function of a loaded image (function_body's hook).
+void read_loaded_body(const Cell* fn) {
+    const Cell* cell = function_info(fn, FN_INFO_BODY);
+    uint32_t number = cell->w1, n = cell->w2;
+    if (number >= g_loaded.size()) runtime_error(98, 0);
+    LoadedImage& image = g_loaded[number];
+    Reader r;
+    r.data = image.data;
+    r.body = image.body;
+    r.codec = false;
+    r.payload = &g_none_value;
+    r.root = image.root;
+    r.root_base = image.root_base;
+    r.has_symbols = image.has_symbols;
+    r.symbol_count = image.symbol_count;
+    r.offsets = image.offsets;
+    r.strings = image.strings;
+    r.strings_size = image.strings_size;
+    r.ids = &image.ids;
+    r.area = image.area;
+    r.area_end = image.area_end;
+    r.source = number;
+    r.lazy = true;
+    zolbin::read_deferred(r, fn, n);
+}
+
 // Reads the image's root values into the block, in the mode given. A wrong magic or corrupt compressed data
-// raise invalid-data with the payload, or end the process when loading the program's own boot image.
-uint32_t read_image(const uint8_t* data, size_t length, uint32_t block, bool codec, const Cell* payload, bool fatal_faults) {
+// raise invalid-data with the payload, or end the process when loading the program's own boot image. In
+// boot mode, with lazy the functions' bodies stay in the image, which stays where it is, until they are
+// needed; else they are read too before this returns.
+uint32_t read_image(const uint8_t* data, size_t length, uint32_t block, bool codec, const Cell* payload, bool fatal_faults,
+                    bool lazy = false) {
     if (length < 8 || std::memcmp(data, "ZOLBIN", 6) != 0) {
         if (fatal_faults) fatal("Error: Not a Zolbin file!\n");
         fire(ERR_SCRIPT_INVALID_DATA, payload);
@@ -620,11 +781,34 @@ uint32_t read_image(const uint8_t* data, size_t length, uint32_t block, bool cod
         r.body = unpacked.buffer;
         r.p = r.body;
         r.end = r.body + produced;
+        lazy = false;  // the decompressed body does not outlive the load
     }
+    const uint8_t* body_end = r.end;
+    GcRoot pending;
+    if (!codec) set_series(pending.get(), TYPE_BLOCK, zolbin::new_cells(0));
+    r.pending = pending.get();
+    r.lazy = lazy && !codec;
+    r.source = uint32_t(g_loaded.size());
     if (flags & ZOLBIN_COMPACT) {
         zolbin::read_compact_body(r);
     } else {
         zolbin::read_standard_body(r);
+    }
+    if (codec) return r.root_base;
+    zolbin::apply_fixups(r);
+    r.area = r.end;
+    r.area_end = body_end;
+    if (r.lazy) {
+        g_loaded.push_back(LoadedImage{data, r.body, r.offsets, r.strings, r.area, r.area_end, r.symbol_count,
+                                       r.strings_size, r.has_symbols, r.root, r.root_base, {}});
+        g_loaded.back().ids = std::move(r.own_ids);
+        g_read_deferred_body = read_loaded_body;
+        return r.root_base;
+    }
+    // Bodies read now may hold functions of their own, whose bodies join the list.
+    for (uint32_t i = 0; i < cell_series(pending.get())->used(); i++) {
+        Cell fn = cell_series(pending.get())->cells()[i];
+        zolbin::read_deferred(r, &fn, function_info(&fn, FN_INFO_BODY)->w2);
     }
     return r.root_base;
 }
@@ -640,14 +824,14 @@ uint32_t zolbin_decode_boot(const uint8_t* data, size_t length, const Cell* bloc
     return read_image(data, length, series_node(block), false, &g_none_value, false);
 }
 
-uint32_t zolbin_load_boot(const uint8_t* image, size_t length, bool keep_base) {
+uint32_t zolbin_load_boot(const uint8_t* image, size_t length, bool keep_base, bool lazy) {
     g_zolbin_codec = false;
     struct CollectorOff {
         bool was = g_gc_enabled;
         CollectorOff() { g_gc_enabled = false; }
         ~CollectorOff() { g_gc_enabled = was; }
     } off;
-    uint32_t base = read_image(image, length, g_root_block, false, &g_none_value, true);
+    uint32_t base = read_image(image, length, g_root_block, false, &g_none_value, true, lazy);
     if (!keep_base) g_literal_base = base;
     return base;
 }

@@ -54,8 +54,31 @@ struct Reader {
     const uint8_t* strings = nullptr;
     uint32_t strings_size = 0;
     bool offsets_padded = false;       // standard encoding: names padded with zeros after their NUL
-    std::vector<uint32_t> symbols;      // symbol ids, made on first use (0 until then)
-    std::vector<uint32_t> global_slots; // global slot of each symbol index + 1 (0 until known)
+    // The symbols of the table's indices, and their global slots: a reader's own, or, for a body read from
+    // a boot image that stays loaded, the image's, kept from one read to the next.
+    struct SymbolIds {
+        std::vector<uint32_t> symbols;      // symbol ids, made on first use (0 until then)
+        std::vector<uint32_t> global_slots; // global slot of each symbol index + 1 (0 until known)
+    };
+    SymbolIds own_ids;
+    SymbolIds* ids = &own_ids;
+    Reader() = default;
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // Boot mode. A word may name a root value not read yet (the owner of its context is written later in
+    // the image): it is bound once the record area is read.
+    struct Fixup {
+        uint32_t node, index, root;
+    };
+    std::vector<Fixup> fixups;
+    bool roots_complete = false;  // reading a deferred body: every root is there
+    // Functions whose bodies are in the deferred area: where they stand, and which source they name.
+    uint32_t source = 0;                // the image's number among those that stay loaded
+    bool lazy = false;                  // bodies stay deferred; else they are read once the records are
+    Cell* pending = nullptr;            // not lazy: a rooted block of the functions whose bodies are to read
+    const uint8_t* area = nullptr;      // the deferred area: after the records, to the end of the body
+    const uint8_t* area_end = nullptr;
 
     // Takes the symbol table's count (its offsets and strings already taken) and readies the per-symbol
     // tables; a boot image's symbols nearly all become global words, so room for them is made at once.
@@ -110,7 +133,7 @@ struct Reader {
 
     // The symbol of a symbol index (made from its name on first use).
     uint32_t symbol(uint32_t index, const uint8_t* at) {
-        if (index < symbols.size() && symbols[index]) return symbols[index];
+        if (index < ids->symbols.size() && ids->symbols[index]) return ids->symbols[index];
         return make_symbol(index, at);
     }
     uint32_t make_symbol(uint32_t index, const uint8_t* at);
@@ -161,15 +184,18 @@ void make_issue(Reader& r, Slot slot, uint32_t symbol_index, const uint8_t* at);
 uint32_t global_slot(Reader& r, uint32_t symbol_index, const uint8_t* at);
 inline void make_global_word(Reader& r, Slot slot, uint32_t type, uint32_t symbol_index, const uint8_t* at) {
     if (type == TYPE_ISSUE) return make_issue(r, slot, symbol_index, at);
-    uint32_t known = symbol_index < r.global_slots.size() ? r.global_slots[symbol_index] : 0;
+    uint32_t known = symbol_index < r.ids->global_slots.size() ? r.ids->global_slots[symbol_index] : 0;
     if (!known) known = global_slot(r, symbol_index, at);
-    set_word(slot.cell(), TypeId(type), g_global_context, r.symbols[symbol_index], known - 1);
+    set_word(slot.cell(), TypeId(type), g_global_context, r.ids->symbols[symbol_index], known - 1);
 }
 // A word bound to a context at an index (-1: unresolved); the index must name one of its words.
 void make_bound_word(Reader& r, Slot slot, uint32_t type, uint32_t symbol, uint32_t context, int32_t index,
                      const uint8_t* at);
-// Boot mode: the context of the root value at a root index (an object).
+// Boot mode: the context of the root value at a root index (an object, function or routine), or 0 for a
+// root that is not read yet, which the caller leaves to a fixup.
 uint32_t root_context(Reader& r, uint32_t root_index, const uint8_t* at);
+// Binds the words that named roots not read yet, once the records are.
+void apply_fixups(Reader& r);
 // Boot mode "set" record: the word in the slot is set to the value in the slot after it, and both (with
 // anything the value added) are removed again.
 void finish_set(Slot word_slot);
@@ -200,10 +226,26 @@ struct OwnerOf {
 void attach_object(Reader& r, Slot slot, const OwnerOf& owner, uint32_t context, uint32_t class_id, const uint8_t* at);
 // Once its values are read: an object that had change handlers gets them back.
 void finish_object(Reader& r, Slot slot, const OwnerOf& owner, bool events, const uint8_t* at);
-// A function over a (stack) context: its spec and body blocks are made empty with the given capacities;
-// the slot receives the function or the bound word. Returns the function cell's spec and body nodes.
-void attach_function(Reader& r, Slot slot, const OwnerOf& owner, uint32_t context, uint32_t spec_capacity,
-                     uint32_t body_capacity, uint32_t* spec_node, uint32_t* body_node, const uint8_t* at);
+// A function over a (stack) context: its spec block is made empty with the given capacity and its body is
+// none until its record is read; the slot receives the function or the bound word. Returns the spec's node.
+uint32_t attach_function(Reader& r, Slot slot, const OwnerOf& owner, uint32_t context, uint32_t spec_capacity,
+                         const uint8_t* at);
+// The room a function's spec or body block is made with before its record is read.
+constexpr uint32_t FUNCTION_BLOCK_ROOM = 16;
+// Boot mode: a function over a new context made from the spec read; the slot receives it. Returns the
+// context.
+uint32_t attach_boot_function(Reader& r, Slot slot, const Cell* spec);
+// The function's body as an empty block with room for capacity cells, which its record then fills.
+uint32_t function_body_block(uint32_t context, uint32_t capacity);
+// Boot mode: the body is number n of the deferred area, read when first needed (or once the records are
+// read, for an image that does not stay loaded).
+void defer_body(Reader& r, uint32_t context, uint32_t n, const uint8_t* at);
+// Reads body number n of the deferred area into the function's info block, unbound. Allocates.
+void read_deferred(Reader& r, const Cell* fn, uint32_t n);
+// Boot mode, once a function is read: it is a built-in one, and its spec's attributes give its flags.
+void finish_boot_function(Reader& r, Slot slot, const OwnerOf& owner, uint32_t context, const uint8_t* at);
+// routine!: a routine over the spec and body (cells 0 and 1 of the block given) with its data.
+void make_routine(Reader& r, Slot slot, const Cell* parts, int32_t data, bool cells, const uint8_t* at);
 // A function's spec or body given by a reference takes that block's buffer.
 void function_take_block(Slot slot, const OwnerOf& owner, uint32_t context, bool body, const Cell* block);
 // Once the spec is read: the context's words must be those of the spec.

@@ -14,6 +14,7 @@
 #include "runtime/datatypes/date.h"
 #include "runtime/datatypes/error.h"
 #include "runtime/datatypes/function.h"
+#include "runtime/datatypes/image.h"
 #include "runtime/datatypes/money.h"
 #include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/point.h"
@@ -36,6 +37,7 @@ enum Marks : uint8_t {
     SETTABLE = 16,       // boot mode's "set" mark may stand before it
     OWN_REFERENCE = 32,  // its reference mark is its own business (a word: the path to its context)
     UNSAVABLE = 64,      // no record exists: no-codec
+    BOOT_REFERENCE = 128,  // a reference mark in boot mode only (the boot image shares natives)
 };
 
 [[noreturn]] void no_codec(const Cell* value) { fire(ERR_ACCESS_NO_CODEC, value); }
@@ -336,17 +338,18 @@ struct Issue {  // the symbol; a "set" mark before it means nothing
 
 // The object or function whose context a word is written with, or null for a word written unbound: one of
 // the global context, of none, or of a context no record can carry (an error's, a native spec's), which
-// reads back as global.
+// reads back as global. In a boot image a routine's context is carried too, and so is the function's own
+// context in the function's body, unbound: the body is bound to it again when it is first needed.
 const Cell* word_owner(const Writer& w, const Cell* word) {
     uint32_t context = word_context(word);
-    if (!context || context == g_global_context) return nullptr;
+    if (!context || context == g_global_context || (w.deferring && context == w.own_context)) return nullptr;
     const Cell* owner = context_owner(context);
     switch (cell_type(owner)) {
         case TYPE_OBJECT:
-        case TYPE_FUNCTION:
-            if (w.boot) fire(ERR_INTERNAL_NOT_DONE);  // built-in scripts are written as read: globally bound
+        case TYPE_FUNCTION: return owner;
+        case TYPE_ROUTINE:
+            if (!w.boot) no_codec(owner);
             return owner;
-        case TYPE_ROUTINE: no_codec(owner);
         default: return nullptr;
     }
 }
@@ -540,12 +543,22 @@ struct Bitset {  // negated as the flag, the byte count and the bytes
 struct Image {
     static constexpr uint8_t marks = REFERABLE | FLAGGED | HEADED;
     template <class Out>
-    static void write(Out&, const Cell* v, uint32_t) {
-        no_codec(v);  // image! values cannot be saved yet
+    static void write(Out& e, const Cell* v, uint32_t key) {
+        uint32_t head = series_index(v), width = image_width(v), height = image_height(v);
+        e.lead(TYPE_IMAGE, head != 0);
+        e.head(head);
+        if constexpr (Out::compact) {
+            e.count(width);
+            e.count(height);
+        } else {
+            e.word(v->w3);
+        }
+        Container inner(e.w, key);
+        if (v->w2) e.bytes(reinterpret_cast<const uint8_t*>(image_master(v->w2)), size_t(width) * height * 4);
     }
     template <class In>
-    static void read(In& e, Slot, Head& h) {
-        e.head(h);
+    static void read(In& e, Slot slot, Head& h) {
+        uint32_t head = e.head(h);
         uint32_t width, height;
         if constexpr (In::compact) {
             width = e.count();
@@ -555,9 +568,19 @@ struct Image {
             width = size & 0xFFFF;
             height = size >> 16;
         }
-        if (width > 65535 || height > 65535) e.r.fail(h.at);
-        e.r.check_count(uint64_t(width) * height, h.at, 4);
-        fire_no_codec(TYPE_IMAGE);  // image! values cannot be made yet
+        if (width > IMAGE_MAX_SIDE || height > IMAGE_MAX_SIDE) e.r.fail(h.at);
+        uint32_t count = e.r.check_count(uint64_t(width) * height, h.at, 4);
+        if (head > count) e.r.fail(h.at);
+        const uint8_t* pixels = e.bytes(uint64_t(count) * 4, h.at);
+        uint32_t record = count ? image_record_make(width, height) : 0;
+        if (record) std::memcpy(image_master(record), pixels, size_t(count) * 4);
+        Cell* cell = slot.cell();
+        if (record) {
+            image_make_at(cell, record);
+        } else {
+            image_make_empty(cell, width, height);
+        }
+        cell->w1 = head;
     }
 };
 
@@ -587,6 +610,8 @@ struct Object {
     }
     template <class Out>
     static void body(Out& e, const Cell* object) {
+        // The global context's object (system/words) is the runtime's own: start-up puts it in place.
+        if (e.w.boot && object->w1 == g_global_context) fire_no_codec(TYPE_OBJECT);
         e.sint(int32_t(object->w2));
         if (object->w3) {
             Cell events[2];
@@ -631,7 +656,8 @@ struct Function {
     static void body(Out& e, const Cell* fn) {
         Cell spec;
         set_series(&spec, TYPE_BLOCK, function_spec_node(fn));
-        Cell body = *function_body(fn);
+        // A boot image keeps the body as it is, bound or not: it is read back unbound and bound on first use.
+        Cell body = e.w.boot ? boot_body(fn) : *function_body(fn);
         if (!cell_is(&body, TYPE_BLOCK)) no_codec(fn);
         cell_clear_new_line(&body);
         uint32_t body_used = node_series(body.w2)->used();
@@ -639,7 +665,27 @@ struct Function {
         e.count(series_index(&body) < body_used ? body_used - series_index(&body) : 0);
         write_context(e, fn->w1);
         e.value(&spec);
-        e.value(&body);
+        if (!e.w.boot) {
+            e.value(&body);
+            return;
+        }
+        // The body goes to the deferred area; the planning walk goes through it here and now.
+        Writer& w = e.w;
+        if (w.planning) {
+            write_deferred_body(w, fn);
+            return;
+        }
+        w.u8(CP_DEFERRED);
+        w.varint(uint32_t(w.bodies.size()));
+        w.bodies.push_back(*fn);
+        w.current++;
+    }
+    // The body cell of a function as it stands, without binding it (nor reading it from an image).
+    static Cell boot_body(const Cell* fn) {
+        Cell body = *function_info(fn, FN_INFO_BODY);
+        if (body.header & FN_BODY_DEFERRED) body = *function_body(fn);
+        body.header &= HDR_TYPE_MASK | HDR_NEW_LINE;
+        return body;
     }
     template <class Out>
     static void write(Out& e, const Cell* v, uint32_t key) {
@@ -647,18 +693,32 @@ struct Function {
         Container inner(e.w, key);
         body(e, v);
     }
-    // A spec or body: a block! record, in full into the block made for it, or by reference.
+    // A spec or body: a block! record, in full into the block made for it, or by reference; in boot mode a
+    // body may be left in the deferred area.
     template <class In>
-    static void read_block(In& e, Slot slot, const OwnerOf& owner, uint32_t context, bool body, uint32_t node) {
+    static void read_block(In& e, Slot slot, const OwnerOf& owner, uint32_t context, bool body, uint32_t node,
+                           uint32_t capacity = 0) {
+        Reader& r = e.r;
+        if (In::compact && body && !r.codec && r.p < r.end && *r.p == CP_DEFERRED) {
+            const uint8_t* at = r.p++;
+            defer_body(r, context, r.varint(), at);
+            return;
+        }
+        if (body) node = function_body_block(context, capacity);
+        Cell block = block_part(e, node);
+        if (series_node(&block) != node) function_take_block(slot, owner, context, body, &block);
+    }
+    // A function's spec or body block part: read into the block of that node, or the block a reference
+    // reaches.
+    template <class In>
+    static Cell block_part(In& e, uint32_t node) {
         Reader& r = e.r;
         Head b = e.head_of_record();
         if (b.id != TYPE_BLOCK || b.set || (In::compact && b.lead >= 0x80)) r.fail(b.at);
         e.head(b);  // a head index: the function keeps its blocks from their start
-        if (b.ref) {
-            Cell block = reference_block(r, e.path(), b.at);
-            function_take_block(slot, owner, context, body, &block);
-            return;
-        }
+        Cell block;
+        if (b.ref) return reference_block(r, e.path(), b.at);
+        set_series(&block, TYPE_BLOCK, node);
         uint32_t count = r.claim_cells(e.count(), b.at, In::least);
         Series* s = node_series(node);
         if (uint64_t(count) * sizeof(Cell) > s->size) s = series_grow_buffer(node, uint64_t(count) * sizeof(Cell));
@@ -667,6 +727,7 @@ struct Function {
         s->tail = s->head + count * uint32_t(sizeof(Cell));
         Depth depth(r, b.at);
         for (uint32_t i = 0; i < count; i++) e.value(slot_at(node, i));
+        return block;
     }
     template <class In>
     static void read_body(In& e, Slot slot, const OwnerOf& owner, const uint8_t* at) {
@@ -675,13 +736,26 @@ struct Function {
         uint32_t body_capacity = r.check_count(e.count(), at, In::least);
         ContextHeader c = e.context(nullptr, at);
         if (!c.stack) r.fail(at);
+        if (!r.codec && !owner.word) return read_boot(e, slot, c, spec_capacity, body_capacity, at);
         GcRoot holder;
         uint32_t context = read_context_words(e, c, at, holder.get());
-        uint32_t spec_node, body_node;
-        attach_function(r, slot, owner, context, spec_capacity, body_capacity, &spec_node, &body_node, at);
+        uint32_t spec_node = attach_function(r, slot, owner, context, spec_capacity, at);
         read_block(e, slot, owner, context, false, spec_node);
-        read_block(e, slot, owner, context, true, body_node);
+        read_block(e, slot, owner, context, true, 0, body_capacity);
         check_function_words(r, context, context_owner(context)->w2, at);
+    }
+    // Boot mode: the context is made from the spec, as make function! makes it (its words in the record,
+    // which the codec checks against the spec, are passed over); the body is most often deferred.
+    template <class In>
+    static void read_boot(In& e, Slot slot, const ContextHeader& c, uint32_t spec_capacity, uint32_t body_capacity,
+                          const uint8_t* at) {
+        for (uint32_t i = 0; i < c.count; i++) e.count();
+        GcRoot spec;
+        set_series(spec.get(), TYPE_BLOCK, new_cells(std::min(spec_capacity, FUNCTION_BLOCK_ROOM)));
+        *spec = block_part(e, series_node(spec.get()));
+        uint32_t context = attach_boot_function(e.r, slot, spec.get());
+        read_block(e, slot, OwnerOf{}, context, true, 0, body_capacity);
+        finish_boot_function(e.r, slot, OwnerOf{}, context, at);
     }
     template <class In>
     static void read(In& e, Slot slot, Head& h) { read_body(e, slot, OwnerOf{}, h.at); }
@@ -694,9 +768,40 @@ void Word::write(Out& e, const Cell* v, uint32_t) {
     const Cell* owner = word_owner(w, v);
     if (!owner) {
         // Read back bound to the global context, whatever its index here.
-        e.lead(t, false, STD_SET);
+        if (w.planning && !w.deferring) {
+            auto spelling = w.global_spelling.find(symbol_resolve(word_symbol(v)));
+            if (spelling != w.global_spelling.end() && spelling->second != word_symbol(v)) {
+                w.declared.push_back(spelling->second);
+                w.global_spelling.erase(spelling);  // noted once
+            }
+        }
+        e.lead(t, false, w.boot ? 0 : STD_SET);
         e.symbol(word_symbol(v));
-        if constexpr (!Out::compact) e.word(WORD_UNRESOLVED);
+        if constexpr (!Out::compact) {
+            if (w.boot) e.word(0xFFFFFFFF);
+            e.word(WORD_UNRESOLVED);
+        }
+        return;
+    }
+    if (w.boot) {
+        // The owner is a root value, named by its number.
+        e.lead(t, true);
+        e.symbol(word_symbol(v));
+        if (w.planning) {
+            w.owners[word_context(v)] = 1;
+            Cell o = *owner;
+            e.record(&o);  // walked, so that what it holds is counted too
+            return;
+        }
+        int64_t root = w.root_number(word_context(v));
+        if (root < 0) fire(ERR_INTERNAL_NOT_DONE);  // every owner was made a root when the image was planned
+        if constexpr (Out::compact) {
+            e.count(uint32_t(root));
+            e.sint(int32_t(word_index(v)));
+        } else {
+            e.word(uint32_t(root));
+            e.word(word_index(v));
+        }
         return;
     }
     auto found = w.written.find(word_context(v));
@@ -747,8 +852,15 @@ void Word::read(In& e, Slot slot, Head& h) {
         } else {
             uint32_t sym = r.symbol(symbol_index, h.at);
             uint32_t context = root_context(r, root, h.at);
-            if (index == -1) index = context_find_word(context, sym, true);
-            make_bound_word(r, slot, h.id, sym, context, index, h.at);
+            if (!context) {
+                // Its root comes later in the image: bound once the records are read.
+                if (index < -1) r.fail(h.at);
+                set_word(slot.cell(), TypeId(h.id), 0, sym, index < 0 ? WORD_UNRESOLVED : uint32_t(index));
+                r.fixups.push_back(Reader::Fixup{slot.node, slot.index, root});
+            } else {
+                if (index == -1) index = context_find_word(context, sym, true);
+                make_bound_word(r, slot, h.id, sym, context, index, h.at);
+            }
         }
     } else {
         // Codec mode: the standard encoding marks the unbound words (bit 25) and gives them an index anyway.
@@ -790,7 +902,7 @@ void Word::read(In& e, Slot slot, Head& h) {
 // --- natives, operators, errors
 
 struct Native {  // native!, action!: the index in their table, then the spec as a block! record
-    static constexpr uint8_t marks = 0;
+    static constexpr uint8_t marks = BOOT_REFERENCE;
     template <class Out>
     static void write(Out& e, const Cell* v, uint32_t) {
         e.lead(cell_type(v));
@@ -810,12 +922,43 @@ struct Native {  // native!, action!: the index in their table, then the spec as
     }
 };
 
+// routine!, in a boot image only: the spec and the body (the entry's name and its data) as block records,
+// then the data as a number; the flag: the routine takes its arguments as cells. Its entry is looked up by
+// name again at its first call.
+struct Routine {
+    static constexpr uint8_t marks = REFERABLE | FLAGGED;
+    template <class Out>
+    static void write(Out& e, const Cell* v, uint32_t key) {
+        if (!e.w.boot) no_codec(v);
+        e.lead(TYPE_ROUTINE, v->header & ROUTINE_CELLS, v->header & ROUTINE_CELLS ? STD_EVENTS : 0);
+        Container inner(e.w, key);
+        Cell spec, body = *function_info(v, FN_INFO_BODY);
+        set_series(&spec, TYPE_BLOCK, function_spec_node(v));
+        if (!cell_is(&body, TYPE_BLOCK)) no_codec(v);
+        cell_clear_new_line(&body);
+        e.value(&spec);
+        e.value(&body);
+        e.sint(cell_int(function_info(v, FN_INFO_OWNER)));
+    }
+    template <class In>
+    static void read(In& e, Slot slot, Head& h) {
+        if (e.r.codec) fire_no_codec(TYPE_ROUTINE);
+        GcRoot parts;
+        set_series(parts.get(), TYPE_BLOCK, new_cells(2));
+        uint32_t node = series_node(parts.get());
+        e.value(slot_append(node));
+        e.value(slot_append(node));
+        int32_t data = e.sint();
+        make_routine(e.r, slot, parts.get(), data, e.flag(h, STD_EVENTS), h.at);
+    }
+};
+
 struct Op {  // the record of the function value it wraps (standard: whose datatype the header names)
     static constexpr uint8_t marks = 0;
     template <class Out>
     static void write(Out& e, const Cell* v, uint32_t) {
         uint32_t source = op_source_type(v);
-        if (source == TYPE_ROUTINE) no_codec(v);
+        if (source == TYPE_ROUTINE && !e.w.boot) no_codec(v);
         Cell wrapped = *v;
         wrapped.header = (v->header & ~(HDR_TYPE_MASK | HDR_OP_SOURCE_MASK | HDR_NEW_LINE)) | source;
         e.lead(TYPE_OP, false, source << STD_OP_SHIFT);
@@ -886,17 +1029,28 @@ struct RecordTable {
 };
 constexpr RecordTable kRecords{};
 
+
+}  // namespace
+
 // The node under which a value that may be shared is recorded (a series, or the context of an object or
-// function), or 0 for a value written in full every time.
+// function; in a boot image also of a routine, and a native's info block), or 0 for a value written in full
+// every time.
 uint32_t reference_key(const Writer& w, const Cell* v) {
-    if (w.boot) return 0;
     uint32_t t = cell_type(v);
     if (type_in(SERIES_PAYLOAD, t)) return v->w2;
     if (t == TYPE_OBJECT || t == TYPE_FUNCTION) return v->w1;
+    if (!w.boot) return 0;
+    // A boot image shares routines and natives too (an op! through the value it wraps).
+    if (t == TYPE_ROUTINE) return v->w1;
+    if (t == TYPE_NATIVE || t == TYPE_ACTION) return v->w3;
     return 0;
 }
 
-}  // namespace
+void write_deferred_body(Writer& w, const Cell* fn) {
+    Deferring in(w, fn->w1);
+    Cell body = Function::boot_body(fn);
+    Output<true>{w}.record(&body);
+}
 
 template <bool C>
 void read_record(Input<C>& e, Slot slot) {
@@ -946,11 +1100,12 @@ void read_record(Input<C>& e, Slot slot) {
     const Record& rec = kRecords.by_id[h.id];
     if (rec.marks & UNSAVABLE) fire_no_codec(h.id);
     if (!rec.read_standard) r.fail(h.at);
+    bool referable = (rec.marks & REFERABLE) || (!r.codec && (rec.marks & BOOT_REFERENCE));
     if constexpr (C) {
-        if ((h.ref && !(rec.marks & REFERABLE)) || (h.flag && !(rec.marks & FLAGGED))) r.fail(h.at);
+        if ((h.ref && !referable) || (h.flag && !(rec.marks & FLAGGED))) r.fail(h.at);
     } else {
         // Bit 19 is a reference mark only for the kinds written so; an op!'s header keeps a datatype there.
-        h.ref = h.ref && (rec.marks & REFERABLE);
+        h.ref = h.ref && referable;
     }
     if (h.set && (!(rec.marks & SETTABLE) || !slot.appended)) r.fail(h.at);
     Depth depth(r, h.at);
@@ -974,15 +1129,33 @@ void write_record(Output<C>& e, const Cell* v) {
     const Record& rec = kRecords.by_id[t];
     if (!rec.write_standard) no_codec(v);
     uint32_t key = reference_key(w, v);
-    auto written = key ? w.written.find(key) : w.written.end();
     e.new_line = cell_new_line(v);
-    if (written != w.written.end()) {
+    // A value met before is a reference: to its root when it is one that is read by now, else to where it
+    // was first written. The planning walk counts the values it meets, and goes into each once.
+    int64_t root = -1;
+    auto written = w.written.end();
+    if (key && w.planning) {
+        if (w.reached[key]++) {
+            w.depth--;
+            return;
+        }
+        w.discovered.push_back(*v);
+    } else if (key) {
+        root = w.boot ? w.root_number(key) : -1;
+        if (root >= 0 && !w.deferring && root >= w.roots_read) root = -1;
+        if (root < 0) written = w.written.find(key);
+    }
+    if (root >= 0 || written != w.written.end()) {
         // A reference: the lead with its mark, the head index for the kinds that have one, the path.
         bool headed = rec.marks & HEADED;
         e.reference = true;
         e.lead(t, headed && series_index(v) != 0, rec.marks & UNITS ? node_series(v->w2)->unit() << STD_UNIT_SHIFT : 0);
         if (headed) e.head(series_index(v));
-        e.path(written->second);
+        if (root >= 0) {
+            e.root_path(uint32_t(root));
+        } else {
+            e.path(written->second);
+        }
     } else if constexpr (C) {
         rec.write_compact(e, v, key);
     } else {

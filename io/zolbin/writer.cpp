@@ -11,6 +11,8 @@
 #include "io/zolbin/format.h"
 #include "io/zolbin/zolbin.h"
 #include "runtime/datatypes/binary.h"
+#include "runtime/datatypes/block.h"
+#include "runtime/datatypes/context.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/exits.h"
 #include "runtime/gc.h"
@@ -21,6 +23,7 @@ namespace zol {
 namespace zolbin {
 
 uint32_t Writer::symbol(uint32_t id) {
+    if (planning) return 0;  // the table follows the order of the image's own writing
     auto found = symbol_at.find(id);
     if (found != symbol_at.end()) return found->second;
     uint32_t index = uint32_t(symbols.size());
@@ -39,7 +42,7 @@ uint32_t Writer::symbol(uint32_t id) {
 Container::Container(Writer& writer, uint32_t node) : w(writer), saved(writer.current) {
     w.path.push_back(w.current);
     w.current = 0;
-    if (node && !w.boot && !w.written.count(node)) {
+    if (node && w.recording && !w.written.count(node)) {
         w.written.emplace(node, uint32_t(w.store.size()));
         w.store.push_back(uint32_t(w.path.size()));
         w.store.insert(w.store.end(), w.path.begin(), w.path.end());
@@ -110,43 +113,137 @@ void zolbin_encode_compact(const Cell* value, Cell* out) { encode(value, out, tr
 
 struct BootImageWriter::State {
     Writer w;
-    uint32_t roots = 0;
+    GcRoot roots;  // block!: the root values given
+    GcRoot sets;   // block!: the values of the "set" records
+    std::vector<uint32_t> set_symbols;
 };
 
 BootImageWriter::BootImageWriter() : state_(new State) {
     state_->w.compact = true;
     state_->w.boot = true;
+    block_make_at(state_->roots.get(), 8);
+    block_make_at(state_->sets.get(), 64);
 }
 
 BootImageWriter::~BootImageWriter() { delete state_; }
 
 void BootImageWriter::add_set(uint32_t symbol, const Cell* value) {
-    Writer& w = state_->w;
-    w.u8(CP_SET);
-    w.u8(TYPE_SET_WORD);
-    w.varint(w.symbol(symbol));
-    Output<true>{w}.record(value);
+    Cell v = *value;
+    *block_alloc_tail(state_->sets.get()) = v;
+    state_->set_symbols.push_back(symbol);
 }
 
 void BootImageWriter::add_root(const Cell* value) {
-    Output<true>{state_->w}.value(value);
-    state_->roots++;
+    Cell v = *value;
+    *block_alloc_tail(state_->roots.get()) = v;
 }
 
+namespace {
+
+// The root slots a value written in full at the root block's level takes: a native's spec follows it there.
+uint32_t root_slots(const Cell* v) { return cell_is(v, TYPE_NATIVE) || cell_is(v, TYPE_ACTION) ? 2 : 1; }
+
+}  // namespace
+
 std::vector<uint8_t> BootImageWriter::finish() {
+    // Nothing below allocates: the values stay where the two blocks hold them.
     Writer& w = state_->w;
+    Series* given = cell_series(state_->roots.get());
+    Series* sets = cell_series(state_->sets.get());
+    // The plan: a walk of everything the image will hold, bodies included, which counts how often each value
+    // with an identity is met and which contexts words are bound to.
+    for (uint32_t i = 0; i < context_word_count(g_global_context); i++) {
+        uint32_t symbol = word_symbol(context_word_at(g_global_context, i));
+        w.global_spelling.emplace(symbol_resolve(symbol), symbol);
+    }
+    w.planning = true;
+    w.recording = false;
+    {
+        Output<true> e{w};
+        for (uint32_t i = 0; i < given->used(); i++) e.record(given->cells() + i);
+        for (uint32_t i = 0; i < sets->used(); i++) e.record(sets->cells() + i);
+    }
+    w.planning = false;
+    w.recording = true;
+    w.out.clear();
+    // The roots: those given, in their places; then the values met twice and the owners of contexts, in the
+    // order they were first met, natives first (whose specs follow them as roots of their own).
+    std::vector<Cell> order;
+    std::vector<uint32_t> slots, sizes;
+    uint32_t next = 0;
+    auto add = [&](const Cell& v, uint32_t key) {
+        if (key) w.root_of.emplace(key, next);
+        order.push_back(v);
+        slots.push_back(next);
+        sizes.push_back(key && w.root_of.at(key) != next ? 1 : root_slots(&v));
+        next += sizes.back();
+    };
+    for (uint32_t i = 0; i < given->used(); i++) add(given->cells()[i], reference_key(w, given->cells() + i));
+    // The global names the image spells otherwise before their records: a block of them, in their own
+    // spelling, comes first, so that the global context keeps the spelling the scripts gave it.
+    size_t given_count = order.size();
+    if (!w.declared.empty()) next++;
+    for (int natives = 1; natives >= 0; natives--) {
+        for (const Cell& v : w.discovered) {
+            uint32_t key = reference_key(w, &v);
+            bool shared = w.reached[key] > 1 || w.owners.count(key);
+            if (shared && !w.root_of.count(key) && (root_slots(&v) == 2) == bool(natives)) add(v, key);
+        }
+    }
+    Output<true> e{w};
+    for (size_t i = 0; i <= order.size(); i++) {
+        if (i == given_count && !w.declared.empty()) {
+            w.u8(TYPE_BLOCK);
+            w.varint(uint32_t(w.declared.size()));
+            for (uint32_t symbol : w.declared) {
+                w.u8(TYPE_WORD);
+                w.varint(w.symbol(symbol));
+            }
+        }
+        if (i == order.size()) break;
+        w.current = w.roots_read = slots[i];
+        uint32_t key = reference_key(w, &order[i]);
+        bool full = !key || (!w.written.count(key) && w.root_of.at(key) == slots[i]);
+        // A native written in full takes two slots; the numbers given out above count on that.
+        if ((full ? root_slots(&order[i]) : 1) != sizes[i]) fire(ERR_INTERNAL_NOT_DONE);
+        e.record(&order[i]);
+    }
+    uint32_t root_count = next;
+    w.roots_read = root_count;
+    w.recording = false;
+    for (uint32_t i = 0; i < sets->used(); i++) {
+        w.u8(CP_SET);
+        w.u8(TYPE_SET_WORD);
+        w.varint(w.symbol(state_->set_symbols[i]));
+        e.record(sets->cells() + i);
+    }
+    std::vector<uint8_t> records;
+    records.swap(w.out);
+    // The deferred area: the bodies' count and offsets, then the bodies (a body may hold functions, whose
+    // bodies join the list as they are met).
+    std::vector<uint32_t> offsets;
+    for (size_t n = 0; n < w.bodies.size(); n++) {
+        offsets.push_back(uint32_t(w.out.size()));
+        Cell fn = w.bodies[n];
+        write_deferred_body(w, &fn);
+    }
+    Writer area;
+    area.u32(uint32_t(offsets.size()));
+    for (uint32_t offset : offsets) area.u32(offset + 4 + 4 * uint32_t(offsets.size()));
     std::vector<uint8_t> image(MAGIC, MAGIC + 6);
     image.push_back(VERSION_BOOT);
     image.push_back(ZOLBIN_COMPACT | ZOLBIN_SYMBOLS);
     Writer head;
     head.compact = true;
-    head.varint(state_->roots);
-    head.varint(uint32_t(w.out.size()));
+    head.varint(root_count);
+    head.varint(uint32_t(records.size()));
     head.varint(uint32_t(w.symbols.size()));
     head.varint(uint32_t(w.strings.size()));
     for (uint32_t offset : w.offsets) head.u32(offset);
     head.bytes(w.strings.data(), w.strings.size());
     image.insert(image.end(), head.out.begin(), head.out.end());
+    image.insert(image.end(), records.begin(), records.end());
+    image.insert(image.end(), area.out.begin(), area.out.end());
     image.insert(image.end(), w.out.begin(), w.out.end());
     return image;
 }

@@ -12,7 +12,7 @@ namespace zol::zolbin {
 
 struct Writer {
     bool compact;
-    bool boot;  // the boot image: nothing shared, global words written unbound
+    bool boot;  // the boot image: "set" records, roots, words bound by root number, deferred bodies
     std::vector<uint8_t> out;
 
     uint32_t current = 0;            // the index of the value being written in its container
@@ -20,6 +20,27 @@ struct Writer {
     std::vector<uint32_t> store;     // recorded paths: a count, then the indices
     std::unordered_map<uint32_t, uint32_t> written;  // node -> its path's position in the store
     uint32_t depth = 0;
+
+    // --- the boot image (see BootImageWriter): a first walk plans, the second writes
+    bool planning = false;   // the first walk: counts what is reached; its output is thrown away
+    bool recording = true;   // first occurrences are recorded, for references by path
+    std::unordered_map<uint32_t, uint32_t> reached;  // planning: identity key -> times reached
+    std::vector<Cell> discovered;                     // planning: values with an identity, as first reached
+    std::unordered_map<uint32_t, uint32_t> owners;    // planning: contexts bound words name -> 1
+    std::unordered_map<uint32_t, uint32_t> root_of;   // identity key -> root number
+    uint32_t roots_read = 0;    // the roots complete when the current record is read
+    uint32_t deferring = 0;     // a function body is being written to the deferred area (all roots read)
+    uint32_t own_context = 0;   // that body's function: words bound to it are written unbound
+    std::vector<Cell> bodies;   // functions whose bodies are still to be written, by body number
+    // The spelling each global name has in the global context (by canonical symbol), and the global names
+    // the image must enter first, in that spelling: it meets them spelt otherwise before their own records.
+    std::unordered_map<uint32_t, uint32_t> global_spelling;
+    std::vector<uint32_t> declared;
+    // The root number of a value with this identity key, or -1.
+    int64_t root_number(uint32_t key) const {
+        auto found = root_of.find(key);
+        return found == root_of.end() ? -1 : int64_t(found->second);
+    }
 
     std::vector<uint32_t> symbols;                    // symbol ids in order of first use
     std::unordered_map<uint32_t, uint32_t> symbol_at;  // symbol id -> index in the table
@@ -52,6 +73,31 @@ struct Container {
     uint32_t saved;
     Container(Writer& writer, uint32_t node);
     ~Container();
+};
+
+// While a function's body is planned or written for the deferred area: every root is read by the time the
+// body is, the function's own words are written unbound, and nothing in it is referred to by path.
+struct Deferring {
+    Writer& w;
+    uint32_t own;
+    bool recording;
+    uint32_t current;
+    std::vector<uint32_t> path;
+    Deferring(Writer& writer, uint32_t context)
+        : w(writer), own(writer.own_context), recording(writer.recording), current(writer.current) {
+        w.deferring++;
+        w.own_context = context;
+        w.recording = false;
+        w.current = 0;
+        path.swap(w.path);
+    }
+    ~Deferring() {
+        w.deferring--;
+        w.own_context = own;
+        w.recording = recording;
+        w.current = current;
+        path.swap(w.path);
+    }
 };
 
 }  // namespace zol::zolbin

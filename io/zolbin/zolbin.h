@@ -42,19 +42,25 @@ void zolbin_decode_value(const Cell* payload, Cell* out);
 // Loads an image into the root block with the collector off: "set" records assign words, every other root
 // value is appended. Unless keep_base, literal numbers start at the first value this image appended.
 // Returns the root-block index of that first value. Malformed data ends the process (start-up cannot
-// report errors yet); the caller checks the magic first.
-uint32_t zolbin_load_boot(const uint8_t* image, size_t length, bool keep_base);
-// What zolbin_load_boot does, into a given block and raising every fault as an error: for tests and fuzzing.
-// Returns the block's index of the first value appended.
+// report errors yet); the caller checks the magic first. With lazy, the image must stay where it is for the
+// life of the process: its functions' bodies are read from it when they are first needed.
+uint32_t zolbin_load_boot(const uint8_t* image, size_t length, bool keep_base, bool lazy = false);
+// What zolbin_load_boot does, into a given block and raising every fault as an error, every body read at
+// once: for tests and fuzzing. Returns the block's index of the first value appended.
 uint32_t zolbin_decode_boot(const uint8_t* data, size_t length, const Cell* block);
 // Literal n of the boot image: the n-th root value it appended (valid until the root block grows).
 const Cell* literal_cell(uint32_t n);
 // The root-block index of literal 0.
 uint32_t literal_base();
 
-// Writes a boot image: "set" records and root values in the compact encoding with a symbol table, words
-// bound to the global context written unbound, and nothing shared (a series met twice is written twice).
-// Reproducible: the same values give the same bytes.
+// Writes a boot image, in the compact encoding with a symbol table. Its records: first the root values, the
+// ones given and then every value the image holds more than once (a series, object, function, routine or
+// native met twice, and the owner of every context a word of it is bound to), each written in full at its
+// first place and referred to by its root number everywhere else; then one "set" record per global word;
+// after the records, the deferred area with the bodies of its functions. Words bound to the global context
+// are written unbound; a function's body keeps its own words unbound, to be bound when it is read. Only
+// values with a record can be written (a port or a handle raises no-codec), nor the global context's own
+// object. Reproducible: the same values give the same bytes.
 class BootImageWriter {
 public:
     BootImageWriter();

@@ -10,6 +10,7 @@
 #include "binary_base.h"
 #include "bitset.h"
 #include "error.h"
+#include "image.h"
 #include "registry.h"
 #include "series.h"
 #include "string.h"
@@ -160,6 +161,11 @@ const Cell* binary_to(Cell* proto, Cell* spec, TypeId) {
             bytes.assign(s->head_ptr(), s->tail_ptr());
             break;
         }
+        case TYPE_IMAGE:
+            // The colours, R, G and B of each pixel from the first.
+            image_extract_data(spec, CHANNEL_RGB, result.get());
+            *proto = *result;
+            return proto;
         default: bytes_of(spec, -1, Purpose::to, &bytes); break;
     }
     binary_load_at(result.get(), bytes.data(), bytes.size());

@@ -3,6 +3,7 @@
 // come from object!).
 #include "error.h"
 
+#include <string>
 #include <string_view>
 
 #include "block.h"
@@ -152,6 +153,7 @@ void read_template(const char* text, Cell* out) {
 // which the user may extend with classes and ids of their own; it is the same object until then.
 inline uint32_t built_catalog_context() { return object_context(&g_catalog); }
 inline uint32_t catalog_context() {
+    if (!g_built) errors_build();
     const Cell* current = system_error_catalog();
     return object_context(current ? current : &g_catalog);
 }
@@ -181,7 +183,7 @@ void set_class_and_id(const Cell* error, uint32_t catalog, uint32_t cls, uint32_
 
 // Pushes a copy of the error prototype as an error! value.
 Cell* push_blank_error() {
-    if (!g_built) errors_init();
+    if (!g_built) errors_build();
     Cell* e = stack_push_cell();
     set_none(e);
     object_copy(&g_prototype, e, false, nullptr, false);
@@ -458,7 +460,7 @@ void resolve_spec_words(const Cell* type, const Cell* id, uint32_t* cls, uint32_
 }
 
 const Cell* error_make(Cell*, Cell* spec_in, TypeId) {
-    if (!g_built) errors_init();
+    if (!g_built) errors_build();
     GcRoot spec(*spec_in);
     switch (cell_type(spec.get())) {
         case TYPE_INTEGER: {
@@ -615,21 +617,61 @@ void report_uncaught(const Cell* error) {
 
 }  // namespace
 
+void refuse_while_building_image(const char* reader) {
+    if (!g_building_image) return;
+    std::string text = std::string(reader) +
+                       " reads the process that runs it: the built-in scripts do that in start-up work (at-start),"
+                       " not while the boot image is made";
+    GcRoot message;
+    string_make(message.get(), uint32_t(text.size()));
+    string_append_ascii(message.get(), text.c_str());
+    fire(ERR_USER_MESSAGE, message.get());
+}
+
 void errors_init() {
     g_error_hooks = ErrorValueHooks{make_for_raise, record_raise, keep_trace, report_uncaught};
-    if (g_built) return;
+    static bool rooted = false;
+    if (rooted) return;
+    rooted = true;
     for (Cell* c : {&g_catalog, &g_prototype, &g_no_memory}) {
         set_none(c);
         gc_register_root(c);
     }
-    error_init_catalog();
-    g_built = true;
+}
+
+namespace {
+
+void make_shared_no_memory() {
     g_no_memory = *error_create(ERR_INTERNAL_NO_MEMORY, nullptr, nullptr, nullptr);
     stack_pop(1);
 }
 
-const Cell* error_catalog() { return &g_catalog; }
-const Cell* error_prototype() { return &g_prototype; }
+}  // namespace
+
+void errors_build() {
+    if (g_built) return;
+    error_init_catalog();
+    g_built = true;
+    make_shared_no_memory();
+}
+
+void errors_adopt(const Cell* catalog, const Cell* prototype) {
+    if (g_built) return;
+    if (!catalog || !prototype || !cell_is(catalog, TYPE_OBJECT) || !cell_is(prototype, TYPE_OBJECT)) return errors_build();
+    g_catalog = *catalog;
+    g_prototype = *prototype;
+    g_built = true;
+    make_shared_no_memory();
+}
+
+const Cell* error_catalog() {
+    errors_build();
+    return &g_catalog;
+}
+const Cell* error_prototype() {
+    errors_build();
+    return &g_prototype;
+}
 Cell* error_state_stack_trace() { return system_stack_trace_cell(); }
 Cell* error_state_files() { return system_source_files_cell(); }
 
@@ -639,6 +681,7 @@ Cell* error_create(ErrorId id, const Cell* arg1, const Cell* arg2, const Cell* a
     // The arguments may live anywhere; keep them alive across the allocations below.
     GcRoot a1(arg1 ? *arg1 : g_none_value), a2(arg2 ? *arg2 : g_none_value), a3(arg3 ? *arg3 : g_none_value);
     const ErrorInfo& info = error_info(id);
+    errors_build();
     Cell* e = push_error(built_catalog_context(), info.cls, info.position + CLASS_FIRST_ID);
     *field_of(e, ERROR_FIELD_ARG1) = *a1;
     *field_of(e, ERROR_FIELD_ARG2) = *a2;

@@ -28,8 +28,18 @@ enum ErrorField : uint32_t {
     ERROR_FIELD_COUNT
 };
 
-// Start-up: the catalog objects and the error prototype, kept in rooted globals.
+// While the boot image is built, a reader of the running process (its environment, its directory, the
+// clock, the system it runs on), named here, raises: what it reads would be fixed in every process that
+// starts from the image. The built-in scripts read these in their start-up work (at-start).
+void refuse_while_building_image(const char* reader);
+
+// Start-up: the raiser's hooks. The catalog objects and the error prototype, kept in rooted globals, are
+// made from errors.def when first needed (errors_build), or taken from the boot image, which carries the
+// ones the program was built with (errors_adopt: the objects of system/catalog/errors and
+// system/standard/error, or made when either is not an object).
 void errors_init();
+void errors_build();
+void errors_adopt(const Cell* catalog, const Cell* prototype);
 const Cell* error_catalog();
 const Cell* error_prototype();
 // The settings of the system state that errors read: stack-trace (a positive integer! asks for traces of

@@ -25,11 +25,19 @@ bool g_making_builtins = false;
 
 Cell* function_info(const Cell* f, uint32_t index) { return series_cells_to_write(node_series(function_info_node(f))) + index; }
 
+void (*g_read_deferred_body)(const Cell* f) = nullptr;
+
 void function_bind_body(const Cell* f) {
     Cell* body = function_info(f, FN_INFO_BODY);
     if (!(body->header & FN_BODY_UNBOUND)) return;
+    uint32_t context = f->w1, info = f->w3;
+    if (body->header & FN_BODY_DEFERRED) {
+        GcRoot fn(*f);
+        g_read_deferred_body(fn.get());  // leaves the block read there, still to be bound
+        body = series_cells_to_write(node_series(info)) + FN_INFO_BODY;
+    }
     body->header &= ~FN_BODY_UNBOUND;
-    context_bind_block(body, f->w1, false);  // allocates nothing: the info cell stays where it is
+    context_bind_block(body, context, false);  // allocates nothing: the info cell stays where it is
 }
 
 Cell* function_body(const Cell* f) {
@@ -66,21 +74,35 @@ void check_type_block(const Cell* block) {
 
 }  // namespace
 
-uint32_t function_check_spec(const Cell* spec) {
+uint32_t function_spec_flags(const Cell* spec) {
     uint32_t count;
     const Cell* cells = spec_cells(spec, &count);
     uint32_t flags = 0;
+    if (count > 0 && cell_is(&cells[0], TYPE_BLOCK)) {
+        uint32_t n;
+        const Cell* attrs = spec_cells(&cells[0], &n);
+        for (uint32_t k = 0; k < n; k++) {
+            if (!cell_is(&attrs[k], TYPE_WORD)) continue;
+            if (is_symbol(&attrs[k], g_sym[SYM_TRACE])) flags |= FN_TRACE;
+            if (is_symbol(&attrs[k], g_sym[SYM_NO_TRACE])) flags |= FN_NO_TRACE;
+        }
+    }
+    return flags;
+}
+
+uint32_t function_check_spec(const Cell* spec) {
+    uint32_t count;
+    const Cell* cells = spec_cells(spec, &count);
     uint32_t i = 0;
     if (count > 0 && cell_is(&cells[0], TYPE_BLOCK)) {
         uint32_t n;
         const Cell* attrs = spec_cells(&cells[0], &n);
         for (uint32_t k = 0; k < n; k++) {
             if (!cell_is(&attrs[k], TYPE_WORD)) bad_spec(spec);
-            if (is_symbol(&attrs[k], g_sym[SYM_TRACE])) flags |= FN_TRACE;
-            if (is_symbol(&attrs[k], g_sym[SYM_NO_TRACE])) flags |= FN_NO_TRACE;
         }
         i = 1;
     }
+    uint32_t flags = function_spec_flags(spec);
     bool after_return = false, after_local = false;
     for (; i < count; i++) {
         cells = spec_cells(spec, &count);
@@ -356,7 +378,9 @@ const Cell* function_make(Cell*, Cell* spec, TypeId) {
     return stack_top();
 }
 
-void function_reflect(Cell* value, uint32_t field) {
+void function_reflect(Cell* value_in, uint32_t field) {
+    GcRoot keep(*value_in);
+    Cell* value = keep.get();
     function_bind_body(value);  // what reflection shows is the function as it runs
     uint32_t f = symbol_resolve(field);
     Cell result = g_none_value;
@@ -386,11 +410,13 @@ int function_form(const Cell* value, Cell* out, const MoldArgs&, int budget) {
     return budget - int(__builtin_strlen(text));
 }
 
-int function_mold(const Cell* value, Cell* out, const MoldArgs& args, int budget) {
-    bool routine = cell_is(value, TYPE_ROUTINE);
+int function_mold(const Cell* value_in, Cell* out, const MoldArgs& args, int budget) {
+    // Reading a body from the boot image may move the buffer the value was in.
+    GcRoot value(*value_in);
+    bool routine = cell_is(value.get(), TYPE_ROUTINE);
     string_append_ascii(out, routine ? "routine " : "func ");
     budget -= routine ? 8 : 5;
-    GcRoot spec, body(*function_body(value));
+    GcRoot spec, body(*function_body(value.get()));
     set_series(spec.get(), TYPE_BLOCK, value->w2);
     MoldArgs inner = args;
     inner.only = false;

@@ -34,6 +34,13 @@ constexpr uint32_t ROUTINE_ARITY_MASK = 0x3E000000;
 // most functions of a library are made at start-up and never called. The body copy is private to the
 // function, so binding it later gives exactly the cells binding it at once would have given.
 constexpr uint32_t FN_BODY_UNBOUND = 0x80000000;
+// With FN_BODY_UNBOUND, on a body cell of type none: the function came from the boot image and its body is
+// still there (word 1 names the image, word 2 the body's record), to be read when it is first needed, and
+// then bound. Start-up loads a library's functions without reading their bodies, as it makes them without
+// binding them.
+constexpr uint32_t FN_BODY_DEFERRED = 0x40000000;
+// Reads a deferred body into the function's info block (set by the boot image's loader). Allocates.
+extern void (*g_read_deferred_body)(const Cell* f);
 
 inline uint32_t op_source_type(const Cell* op) { return (op->header & HDR_OP_SOURCE_MASK) >> HDR_OP_SOURCE_SHIFT; }
 inline uint32_t function_spec_node(const Cell* f) { return f->w2; }
@@ -44,10 +51,13 @@ inline uint32_t function_context(const Cell* f) { return f->w1; }
 inline uint32_t function_entry(const Cell* f) { return f->w1; }
 Cell* function_info(const Cell* f, uint32_t index);
 // The body of a function! (or of an op! made from one), or a routine's body cell: every reader of a body
-// takes it from here, which binds a function's body on first use.
+// takes it from here, which reads a body still in the boot image and binds a function's body on first use.
+// May allocate (a deferred body); f must then be a cell that stays where it is (see function_ready_body).
 Cell* function_body(const Cell* f);
 void function_bind_body(const Cell* f);
-// The call path's form of function_body, given the function's info cells.
+// The call path's form of function_body, given the function's info cells. Reading a deferred body allocates
+// (the first call of a function of the boot image): f must not point into a series that may grow, such as
+// the global context's values.
 inline const Cell* function_ready_body(const Cell* f, const Cell* info) {
     if (info[FN_INFO_BODY].header & FN_BODY_UNBOUND) function_bind_body(f);
     return &info[FN_INFO_BODY];
@@ -68,6 +78,8 @@ private:
 
 // Validates a function spec; returns the header flags of its attribute block.
 uint32_t function_check_spec(const Cell* spec);
+// The header flags of a spec's attribute block, if it starts with one, without checking the rest.
+uint32_t function_spec_flags(const Cell* spec);
 // Builds a function! from a spec and a body (the body is deep-copied and bound to a new context unless a
 // context is given) and pushes it; returns the function's context node.
 uint32_t function_build(const Cell* spec, const Cell* body, uint32_t context, uint32_t code, uint32_t owner, uint32_t flags);

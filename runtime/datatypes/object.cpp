@@ -143,7 +143,9 @@ void call_handler(const Cell* fn, PredefinedWord name, const Cell* const* args, 
     stack_mark_func(&g_word[name], handler->w1);
     for (uint32_t i = 0; i < count; i++) stack_push(args[i]);
     function_init_locals(locals);
-    g_language.invoke(handler.get(), 0, &g_word[name], 0);
+    // Tracing enters a change handler only when asked to for its kind.
+    uint32_t kind = name == W_ON_CHANGE ? CALLBACK_CHANGE : CALLBACK_DEEP_CHANGE;
+    g_language.invoke(handler.get(), 0, &g_word[name], kind);
     // A break, return or throw out of the handler has unwound the frames already: hand it on.
     throw_if_pending();
     unwind_frame_restore();
@@ -169,6 +171,10 @@ void set_field(const Cell* object_in, uint32_t i, const Cell* value_in) {
 }  // namespace
 
 uint32_t object_new_class_id() { return ++g_class_counter; }
+
+void object_class_at_least(uint32_t class_id) {
+    if (class_id > g_class_counter && class_id < 0x7FFFFFFF) g_class_counter = class_id;
+}
 
 // --- making objects
 

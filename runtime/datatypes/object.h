@@ -19,6 +19,8 @@ namespace zol {
 constexpr uint32_t CLASS_ERROR = 1;
 constexpr uint32_t CLASS_PORT = 2;
 uint32_t object_new_class_id();
+// Makes the ids taken from then on follow this one (a loaded boot image holds objects of its own classes).
+void object_class_at_least(uint32_t class_id);
 
 // --- making objects (each allocates)
 // Pushes a new object over a context and stores it in the context's owner cell; a context whose values

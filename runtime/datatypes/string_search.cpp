@@ -119,15 +119,18 @@ template <uint32_t U>
 int64_t scan(const uint8_t* base, const Range& r, const Needle& n, bool fold) {
     int64_t len = n.bitset ? 1 : int64_t(n.cps.size());
     if (r.hi - r.lo < len) return -1;
-    // 1-byte units fold through a table made once per search.
+    // 1-byte units fold through a table made once per search that folds (a search that does not fold is
+    // often a short one, which the table's making would cost more than the search).
     uint32_t table[256];
     if constexpr (U == 1) {
-        for (uint32_t c = 0; c < 256; c++) table[c] = fold ? fold_cp(c) : c;
+        if (fold) {
+            for (uint32_t c = 0; c < 256; c++) table[c] = fold_cp(c);
+        }
     }
     auto unit_at = [&](int64_t i) -> uint32_t {
         uint32_t c = load<U>(base + i * U);
         if constexpr (U == 1) {
-            return table[c];
+            return fold ? table[c] : c;
         } else {
             return fold ? fold_cp(c) : c;
         }

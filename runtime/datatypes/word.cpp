@@ -28,6 +28,42 @@ Cell* word_make_at(uint32_t symbol, Cell* target) {
     return target;
 }
 
+namespace {
+
+// Recently made spellings with their symbols and global slots. Source text repeats its words, and so do the
+// keys of decoded data; a hit saves the symbol table's and the global context's lookups. Symbols and global
+// slots are never taken back, so an entry stays right for as long as its spelling matches.
+struct SpellingEntry {
+    uint32_t symbol;
+    uint32_t slot;
+};
+constexpr uint32_t SPELLING_CACHE_SIZE = 4096;
+SpellingEntry g_spellings[SPELLING_CACHE_SIZE];  // symbol 0: empty
+
+uint32_t spelling_hash(const uint8_t* p, uint32_t length) {
+    uint32_t h = 2166136261u;
+    for (const uint8_t* end = p + length; p < end; p++) h = (h ^ *p) * 16777619u;
+    return h;
+}
+
+}  // namespace
+
+Cell word_of_spelling(const uint8_t* name, uint32_t length) {
+    SpellingEntry& entry = g_spellings[spelling_hash(name, length) & (SPELLING_CACHE_SIZE - 1)];
+    Cell w{};
+    uint32_t cached_length = 0;
+    const uint8_t* cached = entry.symbol ? symbol_bytes(entry.symbol, &cached_length) : nullptr;
+    if (cached && cached_length == length && std::memcmp(cached, name, length) == 0) {
+        set_word(&w, TYPE_WORD, g_global_context, entry.symbol, entry.slot);
+    } else {
+        word_make_at(symbol_make_len(name, length, true), &w);
+        entry = {word_symbol(&w), word_index(&w)};
+    }
+    return w;
+}
+
+void word_spelling_cache_clear() { std::memset(g_spellings, 0, sizeof g_spellings); }
+
 Cell* word_push(uint32_t symbol) {
     Cell w;
     word_make_at(symbol, &w);
@@ -101,12 +137,37 @@ int32_t word_lex_spelling(uint32_t symbol) {
     return g_language.load_source(scanned.get(), text.get(), -1, LexOptions{.one = true, .scan = true});
 }
 
+// A short ASCII name of letters, digits, "-" and "_" that starts with a letter reads as that word and
+// nothing else, so it needs no lexer (keys of decoded data, for one). Copied out: the string's buffer holds
+// only until the next allocation.
+bool plain_name(const Cell* text, char (&name)[64], uint32_t* length) {
+    if (!cell_is(text, TYPE_STRING) || !string_is_ascii(text)) return false;
+    uint32_t n;
+    const uint8_t* p = string_units(text, &n);
+    if (n == 0 || n > sizeof name) return false;
+    auto letter = [](uint8_t c) { return uint8_t((c | 0x20) - 'a') < 26; };
+    if (!letter(p[0])) return false;
+    for (uint32_t i = 0; i < n; i++) {
+        uint8_t c = p[i];
+        if (!letter(c) && uint8_t(c - '0') >= 10 && c != '-' && c != '_') return false;
+        name[i] = char(c);
+    }
+    *length = n;
+    return true;
+}
+
 const Cell* word_make(Cell*, Cell* spec, TypeId type) {
     Cell* result = stack_push_cell();
     set_none(result);  // marked from now on, and word_make_global allocates
     switch (family_case(cell_type(spec), FAMILY_ANY_WORD, TYPE_WORD)) {
         case TYPE_CHAR:
         case TYPE_STRING: {
+            char name[64];
+            uint32_t length;
+            if (plain_name(spec, name, &length)) {
+                *result = word_of_spelling(reinterpret_cast<const uint8_t*>(name), length);
+                break;
+            }
             // The text is read as one value, which must be a word of some kind.
             GcRoot text(*spec), loaded;
             if (cell_is(spec, TYPE_CHAR)) {

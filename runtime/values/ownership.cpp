@@ -23,9 +23,10 @@ uint32_t g_table = 0;
 void mark_table() { hashtable_mark(g_table); }
 
 // Series that get a record of their own: the block kinds, whose cells may hold further series, and those
-// whose units are not values. (image! keeps its owned mark in its cell and is not tracked yet.)
+// whose units are not values. An image! is marked on its pixel record, which every image on it shares.
 bool is_tracked_series(uint32_t t) {
-    return type_in(FAMILY_ANY_BLOCK, t) || type_in(FAMILY_ANY_STRING, t) || t == TYPE_BINARY || t == TYPE_VECTOR || t == TYPE_BITSET;
+    return type_in(FAMILY_ANY_BLOCK, t) || type_in(FAMILY_ANY_STRING, t) || t == TYPE_BINARY || t == TYPE_VECTOR ||
+           t == TYPE_BITSET || t == TYPE_IMAGE;
 }
 
 inline uint32_t& context_header(uint32_t context) { return context_cell_to_write(context)->header; }
@@ -35,6 +36,7 @@ void bind(const Cell* value, const Cell* owner, const Cell* word) {
     uint32_t t = cell_type(value);
     if (is_tracked_series(t)) {
         uint32_t node = series_node(value);
+        if (!node) return;  // an image without pixels has nothing to change
         if (!(node_series(node)->flags & SER_OWNED)) {
             node_series(node)->flags |= SER_OWNED;
             Cell v = *value, o = *owner, w = *word;
@@ -72,6 +74,7 @@ void unbind(const Cell* value) {
     uint32_t t = cell_type(value);
     if (is_tracked_series(t)) {
         uint32_t node = series_node(value);
+        if (!node) return;
         node_series(node)->flags &= ~SER_OWNED;
         if (Cell* entry = hashtable_get_node(g_table, node)) {
             for (uint32_t i = 0; i < ENTRY_WIDTH; i++) set_unset(entry + i);

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stdlib.h>
+#include <sys/wait.h>
 
 #include "boot/boot_image.h"
 #include "runtime/datatypes/context.h"
@@ -210,6 +212,142 @@ TEST_F(BootLoad, BoundWordsNameTheirContextByRootNumber) {
     bad[bad.size() - 6] = 0x05;
     stack_reset();
     EXPECT_EQ(catch_error([&] { zolbin_decode_boot(bad.data(), bad.size(), block.get()); }), ERR_SCRIPT_ZB_INVALID_RECORD);
+}
+
+// The values the built-in scripts leave, as an image holds them: shared values stay shared, a cycle stays a
+// cycle, words keep the contexts they are bound to (an object's method its fields, a block the words of an
+// object written after it), and functions get their bodies, bound, when they first need them.
+TEST_F(BootLoad, AnImageOfValuesKeepsWhatIsSharedAndWhatWordsAreBoundTo) {
+    eval("bt-a: make object! [x: 1 ref: none]  bt-b: make object! [y: 2 ref: none] "
+         "bt-a/ref: bind [y] bt-b  bt-b/ref: bind [x] bt-a "
+         "bt-o: make object! [n: 10 f: func [k] [k + n] g: func [] [f 1]] "
+         "bt-shared: [1 2]  bt-pair: reduce [bt-shared bt-shared] "
+         "bt-cycle: copy [] append/only bt-cycle bt-cycle "
+         "bt-h: func [s] [rejoin [s \"!\"]]  bt-alias: :bt-h  bt-add: :add  bt-sum: :add");
+    const char* names[] = {"bt-a", "bt-b", "bt-o", "bt-pair", "bt-cycle", "bt-h", "bt-alias", "bt-add", "bt-sum"};
+    std::vector<std::pair<const char*, Cell>> sets;
+    for (const char* name : names) sets.push_back({name, eval((std::string(":") + name).c_str())});
+    eval("bt-old: reduce [bt-a bt-o]");
+    Bytes image = boot_image(sets, {});
+    GcRoot block;
+    block_make_at(block.get(), 4);
+    zolbin_decode_boot(image.data(), image.size(), block.get());
+    // The words now hold new values, made from the image.
+    EXPECT_EQ(mold(eval("reduce [same? bt-a first bt-old  same? bt-o second bt-old  bt-a/x]")), "[#(false) #(false) 1]");
+    EXPECT_EQ(mold(eval("reduce [get first bt-a/ref  get first bt-b/ref  same? context? first bt-a/ref bt-b]")),
+              "[2 1 #(true)]");
+    EXPECT_EQ(mold(eval("bt-o/n: 20 reduce [bt-o/f 1 bt-o/g]")), "[21 21]");
+    EXPECT_EQ(mold(eval("reduce [same? first bt-pair second bt-pair  same? bt-cycle first bt-cycle]")), "[#(true) #(true)]");
+    EXPECT_EQ(mold(eval("reduce [bt-h \"a\" same? :bt-h :bt-alias  same? :bt-add :bt-sum  same? :bt-add :add]")),
+              "[\"a!\" #(true) #(true) #(false)]");
+    EXPECT_EQ(mold(eval("mold :bt-h")), "{func [s][rejoin [s \"!\"]]}");
+}
+
+TEST_F(BootLoad, RoutinesAndObjectsWithChangeHandlersComeBackWhole) {
+    eval("bt-watched: make object! [seen: 0 v: 1 on-change*: func [word old new] [set-quiet 'seen seen + 1]] "
+         "bt-shift: :shift-left");
+    Bytes image = boot_image({{"bt-watched", eval(":bt-watched")}, {"bt-shift", eval(":bt-shift")}}, {});
+    GcRoot block;
+    block_make_at(block.get(), 4);
+    zolbin_decode_boot(image.data(), image.size(), block.get());
+    EXPECT_EQ(mold(eval("bt-watched/v: 5 bt-watched/v: 6 bt-watched/seen")), "2");
+    EXPECT_EQ(mold(eval("reduce [routine? :bt-shift bt-shift 1 4]")), "[#(true) 16]");
+}
+
+// The program's own image: a library function's body stays in the image until something needs it, and
+// reading it then is safe with a collection at every allocation.
+TEST_F(BootLoad, ALibraryFunctionsBodyIsReadWhenFirstNeeded) {
+    Cell fn = eval(":split-path");
+    ASSERT_TRUE(cell_is(&fn, TYPE_FUNCTION));
+    const Cell* body = function_info(&fn, FN_INFO_BODY);
+    EXPECT_TRUE(body->header & FN_BODY_DEFERRED) << "nothing has needed it yet";
+    gc_set_stress(true);
+    std::string molded = mold(fn);
+    EXPECT_EQ(mold(eval("split-path %/a/b/c.txt")), "[%/a/b/ %c.txt]");
+    gc_set_stress(false);
+    body = function_info(&fn, FN_INFO_BODY);
+    EXPECT_TRUE(cell_is(body, TYPE_BLOCK));
+    EXPECT_EQ(molded.rfind("func [", 0), 0u);
+    EXPECT_EQ(mold(fn), molded) << "the body molds the same before and after a call";
+}
+
+TEST_F(BootLoad, EveryLibraryBodyReadsBackUnderCollectorStress) {
+    gc_set_stress(true);
+    uint32_t read = 0;
+    for (uint32_t i = 0; i < context_word_count(g_global_context); i++) {
+        Cell word = *context_word_at(g_global_context, i);
+        GcRoot value(*context_values_at(g_global_context, word_index(&word)));
+        if (!cell_is(value.get(), TYPE_FUNCTION)) continue;
+        read += (function_info(value.get(), FN_INFO_BODY)->header & FN_BODY_DEFERRED) != 0;
+        EXPECT_TRUE(cell_is(function_body(value.get()), TYPE_BLOCK)) << symbol_c_string(word_symbol(&word));
+    }
+    gc_set_stress(false);
+    EXPECT_GT(read, 50u);
+}
+
+// A directory of the test's own, removed with what it holds.
+struct TemporaryDirectory {
+    std::filesystem::path path;
+    TemporaryDirectory() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zol-stage0-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~TemporaryDirectory() { std::filesystem::remove_all(path); }
+};
+
+// Runs the stage-0 program over the built-in scripts and one more script; returns its exit status and what
+// it wrote to stderr.
+int stage0_with(const std::string& script, std::string* errors) {
+    TemporaryDirectory dir;
+    std::filesystem::path extra = dir.path / "extra.zol", image = dir.path / "image", log = dir.path / "log";
+    std::ofstream(extra) << script;
+    std::string command = "'" + std::string(ZOL_STAGE0) + "' '" + image.string() + "' '" + ZOL_SOURCE_DIR + "'";
+    for (size_t i = 0; i < g_boot_script_count; i++) command += std::string(" ") + g_boot_scripts[i];
+    command += " '" + extra.string() + "' 2>'" + log.string() + "'";
+    int status = std::system(command.c_str());
+    *errors = read_whole(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(StageZero, AScriptThatRaisesFailsTheBuildWithItsReport) {
+    std::string errors;
+    EXPECT_EQ(stage0_with("Zol []\nbt-fine: 1\nbt-bad: 1 / 0\n", &errors), 254);
+    EXPECT_NE(errors.find("*** Math Error: attempt to divide by zero"), std::string::npos) << errors;
+}
+
+TEST(StageZero, AValueNoRecordCarriesFailsTheBuild) {
+    std::string errors;
+    EXPECT_EQ(stage0_with("Zol []\nbt-words: system/words\n", &errors), 254);
+    EXPECT_NE(errors.find("no codec"), std::string::npos) << errors;
+}
+
+// What reads the process that builds the image would be fixed in every process: refused at build time,
+// and left to start-up work, which the build does not run.
+TEST(StageZero, ReadingTheProcessIsStartUpWork) {
+    std::string errors;
+    for (const char* reader : {"get-env \"HOME\"", "now", "get-current-dir", "list-env"}) {
+        EXPECT_EQ(stage0_with(std::string("Zol []\nbt-read: ") + reader + "\n", &errors), 254) << reader;
+        EXPECT_NE(errors.find("reads the process that runs it"), std::string::npos) << errors;
+    }
+    EXPECT_EQ(stage0_with("Zol []\nat-start [bt-home: get-env \"HOME\"]\n", &errors), 0) << errors;
+}
+
+// What start-up work reads is this process's own, from the image as from the sources: the directory it was
+// started in, its command line, and an environment the build never saw (the cache area under its HOME; the
+// refusals of the build are not left on in the image).
+TEST(StartUp, EachProcessReadsItsOwnDirectoryCommandLineAndEnvironment) {
+    TemporaryDirectory dir;
+    std::filesystem::path script = dir.path / "s.zol", out = dir.path / "out";
+    std::ofstream(script) << "Zol []\nprint [mold system/options/path mold system/options/boot mold system/options/args "
+                             "mold system/options/cache mold get-env \"ZOL_TEST_MARK\" now/year > 2000]\n";
+    std::string home = dir.path.string();
+    std::string expected = "%" + home + "/ \"" + ZOL_EXE + "\" [\"x\" \"y z\"] %" + home + "/.cache/zol/ \"here\" true\n";
+    for (std::string mode : {std::string(), "ZOL_BOOT_SOURCES='" + std::string(ZOL_SOURCE_DIR) + "' "}) {
+        std::string command = "cd '" + home + "' && env -u XDG_CACHE_HOME HOME='" + home + "' ZOL_TEST_MARK=here " +
+                              mode + "'" + ZOL_EXE + "' '" + script.string() + "' x 'y z' >'" + out.string() + "' 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command << "\n" << read_whole(out);
+        EXPECT_EQ(read_whole(out), expected) << (mode.empty() ? "from the image" : "from the sources");
+    }
 }
 
 TEST(BootFaults, AWrongMagicEndsTheProcessWithAMessage) {

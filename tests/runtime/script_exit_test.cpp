@@ -227,18 +227,19 @@ TEST(Console, ErrorsWhileRunningMoldingOrFormingAreReportedAndTheSessionGoesOn) 
         if (line.rfind("*** Where", 0) != 0 && line.rfind("*** Near", 0) != 0 && line.rfind("*** Stack", 0) != 0) {
             got.push_back(line);
         }
-    std::vector<std::string> want = {"== [1", "2]", "*** Syntax Error: missing ] at [1 (line 1)",
+    // An error is followed by an empty line; a result is molded only as far as the width shows it.
+    std::vector<std::string> want = {"== [1", "2]", "*** Syntax Error: missing ] at [1 (line 1)", "",
                                      "== make object! [", "    a: 1", "]",
-                                     "*** Internal Error: block or paren series is too deep to process", "== 2"};
+                                     "== " + std::string(73, '[') + "...", "== 2"};
     EXPECT_EQ(got, want) << o.out;
 }
 
-// Input that ends inside an open block is the syntax error a script would report, not silence.
+// Input that ends inside an open block is reported as the syntax error it is, not dropped in silence.
 TEST(Console, UnfinishedInputAtTheEndIsASyntaxError) {
     Outcome o = run_shell("console-unfinished", "", "printf 'x: [1 2' | {zol} --cli >{out} 2>{err}; echo $? >{status}");
-    EXPECT_EQ(o.status, 254);
-    EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err.rfind("*** Syntax Error: missing ] at [1 2", 0), 0u) << o.err;
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out.rfind("*** Syntax Error: missing ] at [1 2", 0), 0u) << o.out;
     o = run_script("console-finished", "x: [1\n2]\n", true);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, "== [1\n2]\n");

@@ -54,6 +54,11 @@ TEST_F(EncodingTest, CompactScalarsTakeTheirShortestForm) {
         {"[]", bytes_of({0x05, 0x00})},
         {"[1 [2]]", bytes_of({0x05, 0x02, 0x81, 0x05, 0x01, 0x82})},
         {"to paren! [1]", bytes_of({0x06, 0x01, 0x81})},
+        // image!: width, height, then each pixel's bytes B, G, R and opacity.
+        {"make image! [1x1 #{010203}]", bytes_of({0x35, 0x01, 0x01, 0x03, 0x02, 0x01, 0xFF})},
+        {"next make image! [2x1 #{010203040506} #{0080}]",
+         bytes_of({0x75, 0x01, 0x02, 0x01, 0x03, 0x02, 0x01, 0xFF, 0x06, 0x05, 0x04, 0x7F})},
+        {"make image! 0x3", bytes_of({0x35, 0x00, 0x03})},
     };
     for (const Row& row : rows) {
         Cell v = eval(row.code);
@@ -132,6 +137,7 @@ TEST_F(EncodingTest, StandardRecordsAreWords) {
         {"[1 2]", {5, 0, 2, 11, 1, 11, 2}},
         {"\"abcde\"", {7 | 1 << 8, 0, 5, 0x64636261, 0x65}},
         {"integer!", {1, 11}},
+        {"next make image! [1x2 #{010203040506}]", {53, 1, 1 | 2 << 16, 0xFF010203, 0xFF040506}},
     };
     for (const Row& row : rows) {
         Bytes image = encode(eval(row.code), false);

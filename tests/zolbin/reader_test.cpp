@@ -212,6 +212,8 @@ TEST_F(ReaderTest, EveryMalformedRecordRaisesInvalidRecordAtItsOffset) {
         {"money of a currency not listed", compact(bytes_of({0x31, 0xFF}) + Bytes(11, 0)), 0},
         {"an image dimension above 65,535", compact(bytes_of({0x35, 0x80, 0x80, 0x04, 0x01})), 0},
         {"an image larger than the bytes left", compact(bytes_of({0x35, 0x10, 0x10, 0, 0})), 0},
+        {"an image whose head lies past its pixels", compact(bytes_of({0x75, 0x02, 0x01, 0x01, 1, 2, 3, 4})), 11},
+        {"a standard image larger than the words left", standard(words({53, 0, 2 | 2 << 16, 0xFF000000})), 0},
         {"a date whose flag disagrees with its time", compact(bytes_of({0x2F}) + u32(2020 << 17 | 1 << 12 | 1 << 16 | 1 << 7)), 0},
         {"a date of month 13", compact(bytes_of({0x2F}) + u32(2020 << 17 | 13 << 12 | 1 << 7)), 0},
         {"a date of 30 February", compact(bytes_of({0x2F}) + u32(2021 << 17 | 2 << 12 | 30 << 7)), 0},

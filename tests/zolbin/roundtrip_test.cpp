@@ -43,7 +43,8 @@ const char* const kLeaves[] = {
     "complement make bitset! [#\"a\" - #\"z\"]", ":if", ":append", ":+", ":and", "func [a /b c][a + c]",
     "has [x][x: 1]", "make object! [a: 1 b: \"two\" c: [a b]]", "try [1 / 0]", "make error! \"boom\"",
     "to path! [a b c]", "to lit-path! [a b]", "to set-path! [a b]", "to get-path! [a b]", "to paren! [1 2]",
-    "skip [1 2 3] 2", "skip \"abc\" 1", "next #{0102}",
+    "skip [1 2 3] 2", "skip \"abc\" 1", "next #{0102}", "make image! [2x1 #{010203040506} #{00FF}]",
+    "next make image! [3x1 10.20.30.40]", "make image! 0x4", "tail make image! 2x2",
 };
 
 TEST_F(RoundTrip, EveryLeafDatatypeComesBackAsItWas) {
@@ -78,7 +79,7 @@ TEST_F(RoundTrip, ABlockThatContainsItselfComesBackContainingItself) {
 }
 
 TEST_F(RoundTrip, ASeriesMetTwiceIsOneSeriesWithTwoHeads) {
-    Cell v = eval("s: \"abcdef\" b: [1 2 3] reduce [s skip s 2 b skip b 1]");
+    Cell v = eval("s: \"abcdef\" b: [1 2 3] i: make image! 2x2 reduce [s skip s 2 b skip b 1 i at i 3]");
     check(v, "shared");
     for (bool compact : {true, false}) {
         Cell back = decode(encode(v, compact));
@@ -87,6 +88,8 @@ TEST_F(RoundTrip, ASeriesMetTwiceIsOneSeriesWithTwoHeads) {
         EXPECT_EQ(series_index(&c[1]), 2u);
         EXPECT_EQ(c[2].w2, c[3].w2);
         EXPECT_EQ(series_index(&c[3]), 1u);
+        EXPECT_EQ(c[4].w2, c[5].w2);
+        EXPECT_EQ(series_index(&c[5]), 2u);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/error.h"
 #include "runtime/datatypes/function.h"
+#include "runtime/datatypes/image.h"
 #include "runtime/gc.h"
 #include "runtime/values/mold.h"
 #include "tests/support.h"
@@ -63,6 +64,10 @@ public:
                 if (t != TYPE_BITSET && series_index(a) != series_index(b)) return fail("head", a, b);
                 if (t == TYPE_VECTOR && a->w3 != b->w3) return fail("element type", a, b);
                 return same_bytes(a->w2, b->w2);
+            case TYPE_IMAGE:
+                if (series_index(a) != series_index(b) || a->w3 != b->w3) return fail("image head or size", a, b);
+                if (!a->w2 || !b->w2) return a->w2 == b->w2 || fail("image pixels", a, b);
+                return same_pixels(a, b);
             case TYPE_OBJECT: return same_context(a->w1, b->w1) && (b->w3 != 0) == (a->w3 != 0);
             case TYPE_ERROR:
                 // An error is written in full wherever it is met: two decoded errors for one written twice.
@@ -147,6 +152,13 @@ private:
                   std::memcmp(sa->head_ptr(), sb->head_ptr(), sa->tail - sa->head) == 0 &&
                   (sa->flags & SER_BITSET_NOT) == (sb->flags & SER_BITSET_NOT);
         return ok || (problem.empty() ? (problem = "bytes", false) : false);
+    }
+    bool same_pixels(const Cell* a, const Cell* b) {
+        bool fresh;
+        if (!pair(a->w2, b->w2, &fresh)) return problem.empty() ? (problem = "sharing of images", false) : false;
+        if (!fresh) return true;
+        bool ok = std::memcmp(image_master(a->w2), image_master(b->w2), size_t(image_pixel_count(a)) * 4) == 0;
+        return ok || (problem.empty() ? (problem = "pixels", false) : false);
     }
     bool same_context(uint32_t a, uint32_t b) {
         bool fresh;

@@ -1,0 +1,275 @@
+// GIF files through giflib. Reading takes the first frame, drawn on the logical screen: what the frame does
+// not cover is transparent, and so is its transparent index (from the graphics control block), which keeps
+// its palette colour. Writing makes one frame with an exact palette when the image has at most 255 colours,
+// else a quantised one (GifQuantizeBuffer); pixels whose opacity is below 128 take the transparent index.
+// giflib reports faults by its results and prints nothing.
+#include <gif_lib.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/image_formats.h"
+
+namespace zol::platform {
+
+namespace {
+
+struct Gif {
+    decltype(&::DGifOpen) open_read;
+    decltype(&::DGifCloseFile) close_read;
+    decltype(&::DGifGetRecordType) record_type;
+    decltype(&::DGifGetImageDesc) image_desc;
+    decltype(&::DGifGetLine) get_line;
+    decltype(&::DGifGetExtension) get_extension;
+    decltype(&::DGifGetExtensionNext) next_extension;
+    decltype(&::EGifOpen) open_write;
+    decltype(&::EGifCloseFile) close_write;
+    decltype(&::EGifSetGifVersion) set_version;
+    decltype(&::EGifPutScreenDesc) put_screen;
+    decltype(&::EGifPutExtension) put_extension;
+    decltype(&::EGifPutImageDesc) put_image;
+    decltype(&::EGifPutLine) put_line;
+    decltype(&::GifMakeMapObject) make_map;
+    decltype(&::GifFreeMapObject) free_map;
+    decltype(&::GifQuantizeBuffer) quantize;
+    bool loaded;
+};
+
+const Gif& gif() {
+    static const Gif g = [] {
+        Gif k{};
+        void* l = image_library("libgif.so.7");
+        k.loaded = image_find(l, "DGifOpen", &k.open_read) && image_find(l, "DGifCloseFile", &k.close_read) &&
+                   image_find(l, "DGifGetRecordType", &k.record_type) && image_find(l, "DGifGetImageDesc", &k.image_desc) &&
+                   image_find(l, "DGifGetLine", &k.get_line) && image_find(l, "DGifGetExtension", &k.get_extension) &&
+                   image_find(l, "DGifGetExtensionNext", &k.next_extension) && image_find(l, "EGifOpen", &k.open_write) &&
+                   image_find(l, "EGifCloseFile", &k.close_write) && image_find(l, "EGifSetGifVersion", &k.set_version) &&
+                   image_find(l, "EGifPutScreenDesc", &k.put_screen) &&
+                   image_find(l, "EGifPutExtension", &k.put_extension) &&
+                   image_find(l, "EGifPutImageDesc", &k.put_image) && image_find(l, "EGifPutLine", &k.put_line) &&
+                   image_find(l, "GifMakeMapObject", &k.make_map) && image_find(l, "GifFreeMapObject", &k.free_map) &&
+                   image_find(l, "GifQuantizeBuffer", &k.quantize);
+        return k;
+    }();
+    return g;
+}
+
+struct Input {
+    const uint8_t* data;
+    size_t size;
+    size_t at;
+};
+
+int read_bytes(GifFileType* file, GifByteType* out, int n) {
+    auto* in = static_cast<Input*>(file->UserData);
+    size_t take = size_t(n) < in->size - in->at ? size_t(n) : in->size - in->at;
+    std::memcpy(out, in->data + in->at, take);
+    in->at += take;
+    return int(take);
+}
+
+int write_bytes(GifFileType* file, const GifByteType* bytes, int n) {
+    return sink_write(static_cast<ByteSink*>(file->UserData), bytes, size_t(n)) ? n : 0;
+}
+
+GifFileType* open(const uint8_t* data, size_t size, Input* in) {
+    if (!gif().loaded) return nullptr;
+    *in = Input{data, size, 0};
+    int error = 0;
+    GifFileType* file = gif().open_read(in, read_bytes, &error);
+    if (file && (file->SWidth <= 0 || file->SHeight <= 0)) {
+        gif().close_read(file, &error);
+        return nullptr;
+    }
+    return file;
+}
+
+// Reads the extensions and the first image's rows onto the screen; false when the data breaks off first.
+bool read_first_frame(GifFileType* file, uint32_t* pixels, uint32_t width, uint32_t height, uint8_t* line) {
+    const Gif& l = gif();
+    int transparent = -1;
+    for (;;) {
+        GifRecordType type;
+        if (l.record_type(file, &type) == GIF_ERROR) return false;
+        if (type == TERMINATE_RECORD_TYPE) return false;  // no image at all
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code;
+            GifByteType* block = nullptr;
+            if (l.get_extension(file, &code, &block) == GIF_ERROR) return false;
+            // The graphics control block: its flags, a delay of two bytes, the transparent index.
+            if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) transparent = (block[1] & 1) ? block[4] : -1;
+            while (block) {
+                if (l.next_extension(file, &block) == GIF_ERROR) return false;
+            }
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE) continue;
+        if (l.image_desc(file) == GIF_ERROR) return false;
+        const GifImageDesc& d = file->Image;
+        const ColorMapObject* map = d.ColorMap ? d.ColorMap : file->SColorMap;
+        if (!map || d.Width <= 0 || d.Height <= 0 || d.Width > 65535 || d.Left < 0 || d.Top < 0) return false;
+        // Interlaced rows come in four passes: every 8th from 0, every 8th from 4, every 4th from 2, every
+        // 2nd from 1.
+        static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+        int passes = d.Interlace ? 4 : 1;
+        for (int pass = 0; pass < passes; pass++) {
+            for (int row = d.Interlace ? start[pass] : 0; row < d.Height; row += d.Interlace ? step[pass] : 1) {
+                if (l.get_line(file, line, d.Width) == GIF_ERROR) return false;
+                uint32_t y = uint32_t(d.Top) + uint32_t(row);
+                if (y >= height) continue;
+                uint32_t* out = pixels + size_t(y) * width;
+                for (int x = 0; x < d.Width; x++) {
+                    uint32_t at = uint32_t(d.Left) + uint32_t(x);
+                    if (at >= width) break;
+                    int index = line[x];
+                    // An index past the palette reads black, as a palette padded with zeros would.
+                    GifColorType c = index < map->ColorCount ? map->Colors[index] : GifColorType{0, 0, 0};
+                    uint32_t opacity = index == transparent ? 0 : 255;
+                    out[at] = uint32_t(c.Blue) | uint32_t(c.Green) << 8 | uint32_t(c.Red) << 16 | opacity << 24;
+                }
+            }
+        }
+        return true;
+    }
+}
+
+}  // namespace
+
+bool gif_size(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height) {
+    Input in;
+    GifFileType* file = open(data, size, &in);
+    if (!file) return false;
+    *width = uint32_t(file->SWidth);
+    *height = uint32_t(file->SHeight);
+    int error;
+    gif().close_read(file, &error);
+    return true;
+}
+
+bool gif_decode(const uint8_t* data, size_t size, uint32_t* pixels, uint32_t width, uint32_t height) {
+    Input in;
+    GifFileType* file = open(data, size, &in);
+    if (!file) return false;
+    bool ok = uint32_t(file->SWidth) == width && uint32_t(file->SHeight) == height;
+    auto* line = static_cast<uint8_t*>(std::malloc(65536));
+    if (ok && line) {
+        std::memset(pixels, 0, size_t(width) * height * 4);
+        ok = read_first_frame(file, pixels, width, height, line);
+    }
+    std::free(line);
+    int error;
+    gif().close_read(file, &error);
+    return ok && line;
+}
+
+namespace {
+
+// The palette and each pixel's index in it, exact when the image has at most 255 colours among the pixels
+// that stay visible, quantised otherwise. Returns the palette's size (a power of two, at least 2) and the
+// transparent index (-1 for none), or 0 when memory runs out.
+int index_pixels(const uint32_t* pixels, size_t count, uint32_t width, uint32_t height, uint8_t* indexes,
+                 GifColorType* palette, int* transparent) {
+    constexpr uint32_t NO_COLOUR = 0xFFFFFFFF;
+    uint32_t colours[256];
+    int used = 0;
+    uint32_t hidden = NO_COLOUR;  // the colour of the first pixel that becomes transparent
+    bool exact = true;
+    for (size_t i = 0; i < count && exact; i++) {
+        uint32_t p = pixels[i];
+        uint32_t rgb = p & 0xFFFFFF;
+        if ((p >> 24) < 128) {
+            if (hidden == NO_COLOUR) hidden = rgb;
+            continue;
+        }
+        int k = 0;
+        while (k < used && colours[k] != rgb) k++;
+        if (k == used) {
+            if (used == 255) {
+                exact = false;
+                break;
+            }
+            colours[used++] = rgb;
+        }
+    }
+    int size = 0;
+    if (exact) {
+        for (size_t i = 0; i < count; i++) {
+            uint32_t p = pixels[i];
+            if ((p >> 24) < 128) continue;
+            int k = 0;
+            while (colours[k] != (p & 0xFFFFFF)) k++;
+            indexes[i] = uint8_t(k);
+        }
+        for (int k = 0; k < used; k++) {
+            palette[k] = GifColorType{uint8_t(colours[k] >> 16), uint8_t(colours[k] >> 8), uint8_t(colours[k])};
+        }
+        size = used;
+    } else {
+        auto* planes = static_cast<uint8_t*>(std::malloc(count * 3));
+        if (!planes) return 0;
+        for (size_t i = 0; i < count; i++) {
+            planes[i] = uint8_t(pixels[i] >> 16);
+            planes[count + i] = uint8_t(pixels[i] >> 8);
+            planes[2 * count + i] = uint8_t(pixels[i]);
+        }
+        int quantised = 255;  // the 256th entry is left for the transparent index
+        int status = gif().quantize(width, height, &quantised, planes, planes + count, planes + 2 * count, indexes, palette);
+        std::free(planes);
+        if (status == GIF_ERROR) return 0;
+        size = quantised;
+    }
+    *transparent = -1;
+    if (hidden != NO_COLOUR) {
+        *transparent = size;
+        palette[size++] = GifColorType{uint8_t(hidden >> 16), uint8_t(hidden >> 8), uint8_t(hidden)};
+        for (size_t i = 0; i < count; i++) {
+            if ((pixels[i] >> 24) < 128) indexes[i] = uint8_t(*transparent);
+        }
+    }
+    int rounded = 2;
+    while (rounded < size) rounded *= 2;
+    for (int k = size; k < rounded; k++) palette[k] = GifColorType{0, 0, 0};
+    return rounded;
+}
+
+bool write_file(GifFileType* file, const ColorMapObject* map, int transparent, const uint8_t* indexes, uint32_t width,
+                uint32_t height) {
+    const Gif& l = gif();
+    l.set_version(file, true);
+    if (l.put_screen(file, int(width), int(height), map->BitsPerPixel, 0, map) == GIF_ERROR) return false;
+    if (transparent >= 0) {
+        // The graphics control block: transparency on, no delay, the index.
+        GifByteType control[4] = {1, 0, 0, GifByteType(transparent)};
+        if (l.put_extension(file, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_ERROR) return false;
+    }
+    if (l.put_image(file, 0, 0, int(width), int(height), false, nullptr) == GIF_ERROR) return false;
+    for (uint32_t y = 0; y < height; y++) {
+        if (l.put_line(file, const_cast<GifPixelType*>(indexes + size_t(y) * width), int(width)) == GIF_ERROR) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool gif_encode(const uint32_t* pixels, uint32_t width, uint32_t height, EncodedImage* out) {
+    const Gif& l = gif();
+    if (!l.loaded) return false;
+    size_t count = size_t(width) * height;
+    auto* indexes = static_cast<uint8_t*>(std::malloc(count));
+    if (!indexes) return false;
+    GifColorType palette[256];
+    int transparent = -1;
+    int size = index_pixels(pixels, count, width, height, indexes, palette, &transparent);
+    ColorMapObject* map = size ? l.make_map(size, palette) : nullptr;
+    ByteSink sink;
+    int error = 0;
+    GifFileType* file = map ? l.open_write(&sink, write_bytes, &error) : nullptr;
+    bool ok = file && write_file(file, map, transparent, indexes, width, height);
+    if (file && l.close_write(file, &error) == GIF_ERROR) ok = false;
+    if (map) l.free_map(map);
+    std::free(indexes);
+    if (!ok) sink.failed = true;
+    return sink_finish(&sink, out);
+}
+
+}  // namespace zol::platform

@@ -1,0 +1,199 @@
+// JPEG files through libjpeg-turbo: grey and colour files decode straight to BGRA (JCS_EXT_BGRA), CMYK and
+// YCCK ones through CMYK converted here; every pixel is opaque. Written at quality 90 from BGRX rows (alpha is
+// dropped). libjpeg reports errors by calling our error_exit, which longjmps back to the decoding or encoding
+// function: those hold no C++ object with a destructor, and nothing is printed.
+#include <cstddef>
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstdlib>
+
+#include "platform/image_formats.h"
+
+namespace zol::platform {
+
+namespace {
+
+struct Jpeg {
+    decltype(&::jpeg_std_error) std_error;
+    decltype(&::jpeg_CreateDecompress) create_decompress;
+    decltype(&::jpeg_destroy_decompress) destroy_decompress;
+    decltype(&::jpeg_mem_src) mem_src;
+    decltype(&::jpeg_read_header) read_header;
+    decltype(&::jpeg_start_decompress) start_decompress;
+    decltype(&::jpeg_read_scanlines) read_scanlines;
+    decltype(&::jpeg_finish_decompress) finish_decompress;
+    decltype(&::jpeg_CreateCompress) create_compress;
+    decltype(&::jpeg_destroy_compress) destroy_compress;
+    decltype(&::jpeg_mem_dest) mem_dest;
+    decltype(&::jpeg_set_defaults) set_defaults;
+    decltype(&::jpeg_set_quality) set_quality;
+    decltype(&::jpeg_start_compress) start_compress;
+    decltype(&::jpeg_write_scanlines) write_scanlines;
+    decltype(&::jpeg_finish_compress) finish_compress;
+    bool loaded;
+};
+
+const Jpeg& jpeg() {
+    static const Jpeg j = [] {
+        Jpeg k{};
+        void* l = image_library("libjpeg.so.62");
+        k.loaded = image_find(l, "jpeg_std_error", &k.std_error) &&
+                   image_find(l, "jpeg_CreateDecompress", &k.create_decompress) &&
+                   image_find(l, "jpeg_destroy_decompress", &k.destroy_decompress) &&
+                   image_find(l, "jpeg_mem_src", &k.mem_src) && image_find(l, "jpeg_read_header", &k.read_header) &&
+                   image_find(l, "jpeg_start_decompress", &k.start_decompress) &&
+                   image_find(l, "jpeg_read_scanlines", &k.read_scanlines) &&
+                   image_find(l, "jpeg_finish_decompress", &k.finish_decompress) &&
+                   image_find(l, "jpeg_CreateCompress", &k.create_compress) &&
+                   image_find(l, "jpeg_destroy_compress", &k.destroy_compress) &&
+                   image_find(l, "jpeg_mem_dest", &k.mem_dest) && image_find(l, "jpeg_set_defaults", &k.set_defaults) &&
+                   image_find(l, "jpeg_set_quality", &k.set_quality) &&
+                   image_find(l, "jpeg_start_compress", &k.start_compress) &&
+                   image_find(l, "jpeg_write_scanlines", &k.write_scanlines) &&
+                   image_find(l, "jpeg_finish_compress", &k.finish_compress);
+        return k;
+    }();
+    return j;
+}
+
+// The error manager with the place to jump back to. It lives in the caller's frame, outside the function
+// that calls setjmp, so that its fields keep their values across the longjmp.
+struct Errors {
+    jpeg_error_mgr manager;  // first: libjpeg hands its address to the handlers
+    std::jmp_buf jump;
+    bool truncated;  // the data ended before the image did (a warning to libjpeg, which fills in grey)
+};
+
+[[noreturn]] void on_error(j_common_ptr info) { std::longjmp(reinterpret_cast<Errors*>(info->err)->jump, 1); }
+void on_message(j_common_ptr info, int level) {
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<Errors*>(info->err)->truncated = true;
+}
+void on_output(j_common_ptr) {}
+
+void silence(const Jpeg& l, Errors* e) {
+    l.std_error(&e->manager);
+    e->manager.error_exit = on_error;
+    e->manager.emit_message = on_message;
+    e->manager.output_message = on_output;
+}
+
+struct Decode {
+    Errors errors;
+    jpeg_decompress_struct info;
+};
+
+// Pillow's and most readers' CMYK to RGB: each colour is (255 - ink) x (255 - black) / 255, rounded.
+inline uint32_t ink(uint32_t c, uint32_t nk) {
+    uint32_t t = c * nk + 128;
+    uint32_t v = ((t >> 8) + t) >> 8;
+    return nk > v ? nk - v : 0;
+}
+
+bool decode(Decode* d, const uint8_t* data, size_t size, uint32_t* width, uint32_t* height, uint32_t* pixels) {
+    const Jpeg& l = jpeg();
+    if (!l.loaded) return false;
+    silence(l, &d->errors);
+    d->info.err = &d->errors.manager;
+    if (setjmp(d->errors.jump)) {
+        l.destroy_decompress(&d->info);
+        return false;
+    }
+    l.create_decompress(&d->info, JPEG_LIB_VERSION, sizeof d->info);
+    l.mem_src(&d->info, data, static_cast<unsigned long>(size));
+    l.read_header(&d->info, TRUE);
+    if (!pixels) {
+        *width = d->info.image_width;
+        *height = d->info.image_height;
+        l.destroy_decompress(&d->info);
+        return true;
+    }
+    bool cmyk = d->info.jpeg_color_space == JCS_CMYK || d->info.jpeg_color_space == JCS_YCCK;
+    d->info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+    l.start_decompress(&d->info);
+    bool ok = d->info.output_width == *width && d->info.output_height == *height && d->info.output_components == 4;
+    while (ok && d->info.output_scanline < d->info.output_height) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(pixels + size_t(d->info.output_scanline) * *width);
+        if (l.read_scanlines(&d->info, &row, 1) != 1) ok = false;
+        if (!ok || !cmyk) continue;
+        // Adobe's files store the inks inverted; the row is turned into BGRA in place.
+        bool inverted = d->info.saw_Adobe_marker;
+        for (uint32_t x = 0; x < *width; x++) {
+            uint8_t* p = row + x * 4;
+            uint32_t c = p[0], m = p[1], y = p[2], k = p[3];
+            if (inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+            uint32_t nk = 255 - k;
+            p[0] = uint8_t(ink(y, nk));
+            p[1] = uint8_t(ink(m, nk));
+            p[2] = uint8_t(ink(c, nk));
+            p[3] = 255;
+        }
+    }
+    if (ok) l.finish_decompress(&d->info);
+    l.destroy_decompress(&d->info);
+    return ok && !d->errors.truncated;
+}
+
+struct Encode {
+    Errors errors;
+    jpeg_compress_struct info;
+    unsigned char* bytes;
+    unsigned long size;
+};
+
+bool encode(Encode* e, const uint32_t* pixels, uint32_t width, uint32_t height) {
+    const Jpeg& l = jpeg();
+    if (!l.loaded) return false;
+    silence(l, &e->errors);
+    e->info.err = &e->errors.manager;
+    if (setjmp(e->errors.jump)) {
+        l.destroy_compress(&e->info);
+        return false;
+    }
+    l.create_compress(&e->info, JPEG_LIB_VERSION, sizeof e->info);
+    l.mem_dest(&e->info, &e->bytes, &e->size);
+    e->info.image_width = width;
+    e->info.image_height = height;
+    e->info.input_components = 4;
+    e->info.in_color_space = JCS_EXT_BGRX;
+    l.set_defaults(&e->info);
+    l.set_quality(&e->info, 90, TRUE);
+    l.start_compress(&e->info, TRUE);
+    while (e->info.next_scanline < height) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(const_cast<uint32_t*>(pixels + size_t(e->info.next_scanline) * width));
+        l.write_scanlines(&e->info, &row, 1);
+    }
+    l.finish_compress(&e->info);
+    l.destroy_compress(&e->info);
+    return true;
+}
+
+}  // namespace
+
+bool jpeg_size(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height) {
+    Decode d{};
+    return decode(&d, data, size, width, height, nullptr);
+}
+
+bool jpeg_decode(const uint8_t* data, size_t size, uint32_t* pixels, uint32_t width, uint32_t height) {
+    Decode d{};
+    return decode(&d, data, size, &width, &height, pixels);
+}
+
+bool jpeg_encode(const uint32_t* pixels, uint32_t width, uint32_t height, EncodedImage* out) {
+    Encode e{};
+    bool ok = encode(&e, pixels, width, height);
+    // libjpeg's memory destination grows its buffer with malloc: it is ours to free.
+    if (!ok) {
+        std::free(e.bytes);
+        return false;
+    }
+    out->data = e.bytes;
+    out->size = e.size;
+    return true;
+}
+
+}  // namespace zol::platform

@@ -1,0 +1,197 @@
+// PNG files through libpng: every colour type and bit depth, Adam7 interlacing and tRNS read into 8-bit
+// BGRA (16-bit samples keep their high byte; gamma is not applied); written as 8-bit RGBA, or RGB when every
+// pixel is opaque. libpng reports errors by calling our handler, which longjmps back to the reading or
+// writing function: those functions hold no C++ object with a destructor, and the handlers print nothing.
+#include <png.h>
+
+#include <csetjmp>
+
+#include "platform/image_formats.h"
+
+namespace zol::platform {
+
+namespace {
+
+// libpng's entries, found once on first use; `loaded` is false when the library is missing.
+struct Png {
+    decltype(&::png_create_read_struct) create_read;
+    decltype(&::png_create_write_struct) create_write;
+    decltype(&::png_create_info_struct) create_info;
+    decltype(&::png_destroy_read_struct) destroy_read;
+    decltype(&::png_destroy_write_struct) destroy_write;
+    decltype(&::png_set_read_fn) set_read_fn;
+    decltype(&::png_set_write_fn) set_write_fn;
+    decltype(&::png_get_io_ptr) io_ptr;
+    decltype(&::png_get_error_ptr) error_ptr;
+    decltype(&::png_read_info) read_info;
+    decltype(&::png_get_IHDR) get_ihdr;
+    decltype(&::png_get_valid) get_valid;
+    decltype(&::png_set_expand) set_expand;
+    decltype(&::png_set_strip_16) set_strip_16;
+    decltype(&::png_set_gray_to_rgb) set_gray_to_rgb;
+    decltype(&::png_set_bgr) set_bgr;
+    decltype(&::png_set_filler) set_filler;
+    decltype(&::png_set_interlace_handling) set_interlace_handling;
+    decltype(&::png_read_update_info) read_update_info;
+    decltype(&::png_get_rowbytes) get_rowbytes;
+    decltype(&::png_read_row) read_row;
+    decltype(&::png_read_end) read_end;
+    decltype(&::png_set_IHDR) set_ihdr;
+    decltype(&::png_write_info) write_info;
+    decltype(&::png_write_row) write_row;
+    decltype(&::png_write_end) write_end;
+    bool loaded;
+};
+
+const Png& png() {
+    static const Png p = [] {
+        Png k{};
+        void* l = image_library("libpng16.so.16");
+        k.loaded = image_find(l, "png_create_read_struct", &k.create_read) &&
+                   image_find(l, "png_create_write_struct", &k.create_write) &&
+                   image_find(l, "png_create_info_struct", &k.create_info) &&
+                   image_find(l, "png_destroy_read_struct", &k.destroy_read) &&
+                   image_find(l, "png_destroy_write_struct", &k.destroy_write) &&
+                   image_find(l, "png_set_read_fn", &k.set_read_fn) && image_find(l, "png_set_write_fn", &k.set_write_fn) &&
+                   image_find(l, "png_get_io_ptr", &k.io_ptr) && image_find(l, "png_get_error_ptr", &k.error_ptr) &&
+                   image_find(l, "png_read_info", &k.read_info) && image_find(l, "png_get_IHDR", &k.get_ihdr) &&
+                   image_find(l, "png_get_valid", &k.get_valid) && image_find(l, "png_set_expand", &k.set_expand) &&
+                   image_find(l, "png_set_strip_16", &k.set_strip_16) &&
+                   image_find(l, "png_set_gray_to_rgb", &k.set_gray_to_rgb) && image_find(l, "png_set_bgr", &k.set_bgr) &&
+                   image_find(l, "png_set_filler", &k.set_filler) &&
+                   image_find(l, "png_set_interlace_handling", &k.set_interlace_handling) &&
+                   image_find(l, "png_read_update_info", &k.read_update_info) &&
+                   image_find(l, "png_get_rowbytes", &k.get_rowbytes) && image_find(l, "png_read_row", &k.read_row) &&
+                   image_find(l, "png_read_end", &k.read_end) && image_find(l, "png_set_IHDR", &k.set_ihdr) &&
+                   image_find(l, "png_write_info", &k.write_info) && image_find(l, "png_write_row", &k.write_row) &&
+                   image_find(l, "png_write_end", &k.write_end);
+        return k;
+    }();
+    return p;
+}
+
+// What a reading or writing call shares with libpng's callbacks. It lives in the caller's frame, outside
+// the function that calls setjmp, so its fields keep their values across the longjmp.
+struct Job {
+    std::jmp_buf jump;
+    const uint8_t* data;
+    size_t size;
+    size_t at;
+    ByteSink sink;
+};
+
+[[noreturn]] void on_error(png_structp p, png_const_charp) {
+    Job* job = static_cast<Job*>(png().error_ptr(p));
+    std::longjmp(job->jump, 1);
+}
+void on_warning(png_structp, png_const_charp) {}
+
+void read_bytes(png_structp p, png_bytep out, size_t n) {
+    Job* job = static_cast<Job*>(png().io_ptr(p));
+    if (n > job->size - job->at) on_error(p, nullptr);
+    for (size_t i = 0; i < n; i++) out[i] = job->data[job->at + i];
+    job->at += n;
+}
+
+void write_bytes(png_structp p, png_bytep bytes, size_t n) {
+    Job* job = static_cast<Job*>(png().io_ptr(p));
+    if (!sink_write(&job->sink, bytes, n)) on_error(p, nullptr);
+}
+void flush_bytes(png_structp) {}
+
+// Reads the header, then (with pixels) the rows into width x height BGRA words.
+bool read_png(Job* job, uint32_t* width, uint32_t* height, uint32_t* pixels) {
+    const Png& l = png();
+    if (!l.loaded) return false;
+    png_structp p = l.create_read(PNG_LIBPNG_VER_STRING, job, on_error, on_warning);
+    if (!p) return false;
+    png_infop info = l.create_info(p);
+    if (!info || setjmp(job->jump)) {
+        l.destroy_read(&p, info ? &info : nullptr, nullptr);
+        return false;
+    }
+    l.set_read_fn(p, job, read_bytes);
+    l.read_info(p, info);
+    png_uint_32 w, h;
+    int depth, colour, interlace;
+    l.get_ihdr(p, info, &w, &h, &depth, &colour, &interlace, nullptr, nullptr);
+    bool ok = true;
+    if (!pixels) {
+        *width = w;
+        *height = h;
+    } else if (w != *width || h != *height) {
+        ok = false;
+    } else {
+        l.set_expand(p);  // palettes to RGB, grey below 8 bits to 8, tRNS to alpha
+        l.set_strip_16(p);
+        if (!(colour & PNG_COLOR_MASK_COLOR)) l.set_gray_to_rgb(p);
+        l.set_bgr(p);
+        if (!(colour & PNG_COLOR_MASK_ALPHA) && !l.get_valid(p, info, PNG_INFO_tRNS)) {
+            l.set_filler(p, 0xFF, PNG_FILLER_AFTER);
+        }
+        int passes = l.set_interlace_handling(p);
+        l.read_update_info(p, info);
+        if (l.get_rowbytes(p, info) != size_t(w) * 4) {
+            ok = false;
+        } else {
+            // Each pass of an interlaced image fills in the rows the earlier ones began, in place.
+            for (int pass = 0; pass < passes; pass++) {
+                for (png_uint_32 y = 0; y < h; y++) l.read_row(p, reinterpret_cast<png_bytep>(pixels + size_t(y) * w), nullptr);
+            }
+            l.read_end(p, nullptr);  // the chunks after the pixels, up to IEND, must be there and sound
+        }
+    }
+    l.destroy_read(&p, &info, nullptr);
+    return ok;
+}
+
+bool write_png(Job* job, const uint32_t* pixels, uint32_t width, uint32_t height) {
+    const Png& l = png();
+    if (!l.loaded) return false;
+    png_structp p = l.create_write(PNG_LIBPNG_VER_STRING, job, on_error, on_warning);
+    if (!p) return false;
+    png_infop info = l.create_info(p);
+    if (!info || setjmp(job->jump)) {
+        l.destroy_write(&p, info ? &info : nullptr);
+        return false;
+    }
+    bool opaque = true;
+    for (size_t i = 0, n = size_t(width) * height; i < n && opaque; i++) opaque = (pixels[i] >> 24) == 0xFF;
+    l.set_write_fn(p, job, write_bytes, flush_bytes);
+    l.set_ihdr(p, info, width, height, 8, opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    l.write_info(p, info);
+    l.set_bgr(p);
+    if (opaque) l.set_filler(p, 0, PNG_FILLER_AFTER);  // the fourth byte of each pixel is dropped
+    for (uint32_t y = 0; y < height; y++) {
+        l.write_row(p, reinterpret_cast<png_const_bytep>(pixels + size_t(y) * width));
+    }
+    l.write_end(p, info);
+    l.destroy_write(&p, &info);
+    return true;
+}
+
+}  // namespace
+
+bool png_size(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height) {
+    Job job{};
+    job.data = data;
+    job.size = size;
+    return read_png(&job, width, height, nullptr);
+}
+
+bool png_decode(const uint8_t* data, size_t size, uint32_t* pixels, uint32_t width, uint32_t height) {
+    Job job{};
+    job.data = data;
+    job.size = size;
+    return read_png(&job, &width, &height, pixels);
+}
+
+bool png_encode(const uint32_t* pixels, uint32_t width, uint32_t height, EncodedImage* out) {
+    Job job{};
+    bool ok = write_png(&job, pixels, width, height);
+    if (!ok) job.sink.failed = true;
+    return sink_finish(&job.sink, out);
+}
+
+}  // namespace zol::platform

@@ -1,0 +1,265 @@
+// The terminal for the console: size, Ctrl-C and the line editor. libedit is loaded when the first line is
+// edited, so a script or a piped session never maps it; its wide-character API keeps the caret right on
+// any UTF-8 text.
+#include "platform/terminal.h"
+
+#include <dlfcn.h>
+#include <histedit.h>
+#include <langinfo.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace zol::platform {
+
+volatile int g_interrupt = 0;
+
+bool stdin_is_terminal() { return isatty(0) == 1; }
+
+bool terminal_size(int* columns, int* rows) {
+    winsize size{};
+    if (ioctl(1, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return false;
+    *columns = size.ws_col;
+    *rows = size.ws_row;
+    return true;
+}
+
+namespace {
+
+volatile int g_resized = 0;
+
+void on_interrupt(int) { g_interrupt = 1; }
+void on_resize(int) { g_resized = 1; }
+
+// Ctrl-C comes without SA_RESTART: a read or a sleep that waits returns, so the key is seen at once. A
+// resize restarts what it interrupts: the editor takes the new width at the next line.
+void handle(int signal_number, void (*handler)(int), bool restart = false) {
+    struct sigaction action{};
+    action.sa_handler = handler;
+    action.sa_flags = restart ? SA_RESTART : 0;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+}
+
+// --- UTF-8 to and from wide characters (UTF-32 here), without the locale's help
+
+std::wstring wide(const std::string& text) {
+    std::wstring out;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+        uint32_t code = extra == 0 ? c : c & (0x3F >> extra);
+        size_t j = i + 1;
+        for (int k = 0; k < extra && j < text.size(); k++, j++) code = code << 6 | (text[j] & 0x3F);
+        out += wchar_t(code);
+        i = j;
+    }
+    return out;
+}
+
+std::string utf8(const wchar_t* text, size_t length) {
+    std::string out;
+    for (size_t i = 0; i < length; i++) {
+        uint32_t c = uint32_t(text[i]);
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | c >> 6);
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | c >> 12);
+            out += char(0x80 | (c >> 6 & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | c >> 18);
+            out += char(0x80 | (c >> 12 & 0x3F));
+            out += char(0x80 | (c >> 6 & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// --- libedit, loaded on first use
+
+struct Editline {
+    EditLine* (*init)(const char*, FILE*, FILE*, FILE*);
+    int (*wset)(EditLine*, int, ...);
+    const wchar_t* (*wgets)(EditLine*, int*);
+    const LineInfoW* (*wline)(EditLine*);
+    void (*deletestr)(EditLine*, int);  // counts characters: no wide form needed
+    int (*winsertstr)(EditLine*, const wchar_t*);
+    int (*cursor)(EditLine*, int);
+    void (*resize)(EditLine*);
+    HistoryW* (*history_init)();
+    int (*history)(HistoryW*, HistEventW*, int, ...);
+    EditLine* el;
+    HistoryW* hist;
+    bool loaded;
+};
+
+template <typename Fn>
+bool find(void* library, const char* name, Fn* out) {
+    *out = reinterpret_cast<Fn>(dlsym(library, name));
+    return *out != nullptr;
+}
+
+std::wstring g_prompt;
+CompleteHook g_complete = nullptr;
+bool g_interrupted_key = false;
+
+wchar_t* prompt_text(EditLine*) { return g_prompt.data(); }
+
+unsigned char on_ctrl_c(EditLine*, int) {
+    g_interrupted_key = true;
+    return CC_NEWLINE;
+}
+
+// Candidates in columns under the line, as wide as the longest and as many as the width holds.
+void list_candidates(const std::vector<std::string>& names) {
+    size_t widest = 0;
+    for (const std::string& name : names) widest = std::max(widest, wide(name).size());
+    int columns = 80, rows = 0;
+    terminal_size(&columns, &rows);
+    size_t per_row = std::max<size_t>(1, size_t(columns) / (widest + 2));
+    std::string text = "\n";
+    for (size_t i = 0; i < names.size(); i++) {
+        text += names[i];
+        bool last = (i + 1) % per_row == 0 || i + 1 == names.size();
+        if (last) {
+            text += '\n';
+        } else {
+            text.append(widest + 2 - wide(names[i]).size(), ' ');
+        }
+    }
+    write_stdout(text.data(), text.size());
+}
+
+const Editline& editline();
+
+unsigned char on_tab(EditLine* el, int) {
+    const Editline& e = editline();
+    if (!g_complete) return CC_REFRESH_BEEP;
+    const LineInfoW* info = e.wline(el);
+    std::u32string line(info->buffer, info->lastchar);
+    Completion found = g_complete(line, size_t(info->cursor - info->buffer));
+    if (!found.replace) return CC_REFRESH_BEEP;
+    e.cursor(el, int(info->lastchar - info->cursor));
+    e.deletestr(el, int(line.size()));
+    std::wstring text(found.line.begin(), found.line.end());
+    if (!text.empty()) e.winsertstr(el, text.c_str());
+    e.cursor(el, int(found.caret) - int(text.size()));
+    if (found.candidates.empty()) return CC_REFRESH;
+    list_candidates(found.candidates);
+    return CC_REDISPLAY;
+}
+
+const Editline& editline() {
+    static const Editline editor = [] {
+        Editline k{};
+        void* library = dlopen("libedit.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return k;
+        k.loaded = find(library, "el_init", &k.init) && find(library, "el_wset", &k.wset) &&
+                   find(library, "el_wgets", &k.wgets) && find(library, "el_wline", &k.wline) &&
+                   find(library, "el_deletestr", &k.deletestr) && find(library, "el_winsertstr", &k.winsertstr) &&
+                   find(library, "el_cursor", &k.cursor) && find(library, "el_resize", &k.resize) &&
+                   find(library, "history_winit", &k.history_init) && find(library, "history_w", &k.history);
+        if (!k.loaded) return k;
+        // Wide characters need a UTF-8 character type; a locale that is not UTF-8 falls back to C.UTF-8.
+        if (!setlocale(LC_CTYPE, "") || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
+            setlocale(LC_CTYPE, "C.UTF-8");
+        k.el = k.init("zol", stdin, stdout, stderr);
+        k.hist = k.history_init();
+        if (!k.el || !k.hist) {
+            k.loaded = false;
+            return k;
+        }
+        HistEventW event;
+        k.history(k.hist, &event, H_SETSIZE, 1000);
+        k.wset(k.el, EL_EDITOR, L"emacs");
+        k.wset(k.el, EL_PROMPT, prompt_text);
+        k.wset(k.el, EL_HIST, k.history, k.hist);
+        k.wset(k.el, EL_ADDFN, L"zol-complete", L"Complete the word before the caret", on_tab);
+        k.wset(k.el, EL_ADDFN, L"zol-interrupt", L"Drop the line", on_ctrl_c);
+        k.wset(k.el, EL_BIND, L"^I", L"zol-complete", nullptr);
+        k.wset(k.el, EL_BIND, L"^C", L"zol-interrupt", nullptr);
+        // The key reaches the editor as a character rather than as a signal.
+        k.wset(k.el, EL_SETTY, L"-d", L"-isig", nullptr);
+        handle(SIGWINCH, on_resize, true);
+        return k;
+    }();
+    return editor;
+}
+
+}  // namespace
+
+void interrupts_catch() {
+    g_interrupt = 0;
+    handle(SIGINT, on_interrupt);
+}
+
+void interrupts_release() {
+    signal(SIGINT, SIG_DFL);
+    g_interrupt = 0;
+}
+
+bool editor_available() { return isatty(0) == 1 && isatty(1) == 1 && editline().loaded; }
+
+ReadStatus editor_read(const std::string& prompt, const std::vector<std::string>& history, CompleteHook complete,
+                       std::string* line) {
+    const Editline& e = editline();
+    HistEventW event;
+    e.history(e.hist, &event, H_CLEAR);
+    for (size_t i = history.size(); i-- > 0;) e.history(e.hist, &event, H_ENTER, wide(history[i]).c_str());
+    if (g_resized) {
+        g_resized = 0;
+        e.resize(e.el);
+    }
+    g_prompt = wide(prompt);
+    g_complete = complete;
+    g_interrupted_key = false;
+    int count = 0;
+    const wchar_t* text = e.wgets(e.el, &count);
+    line->clear();
+    if (g_interrupted_key || (!text && g_interrupt)) {
+        g_interrupt = 0;
+        const LineInfoW* info = e.wline(e.el);
+        *line = utf8(info->buffer, size_t(info->lastchar - info->buffer));
+        while (!line->empty() && line->back() == '\n') line->pop_back();
+        write_stdout("\n", 1);
+        return ReadStatus::interrupted;
+    }
+    if (!text || count <= 0) {
+        write_stdout("\n", 1);  // the end leaves the terminal on a line of its own
+        return ReadStatus::end;
+    }
+    *line = utf8(text, size_t(count));
+    while (!line->empty() && (line->back() == '\n' || line->back() == '\r')) line->pop_back();
+    return ReadStatus::line;
+}
+
+ReadStatus read_hidden(const std::string& prompt, std::string* line) {
+    write_stdout(prompt.data(), prompt.size());
+    termios saved{};
+    bool terminal = tcgetattr(0, &saved) == 0;
+    if (terminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(0, TCSAFLUSH, &quiet);
+    }
+    bool more = read_stdin_line(line);
+    if (terminal) {
+        tcsetattr(0, TCSAFLUSH, &saved);
+        write_stdout("\n", 1);
+    }
+    return more ? ReadStatus::line : ReadStatus::end;
+}
+
+}  // namespace zol::platform

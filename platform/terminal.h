@@ -1,0 +1,44 @@
+// The terminal: its size, the interrupt key, and a line editor (libedit, loaded on first use) with history
+// and a completion hook. Only the console uses it; it runs only when stdin and stdout are terminals.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace zol::platform {
+
+bool stdin_is_terminal();
+
+// Columns and rows of the terminal on standard output; false when it is not a terminal.
+bool terminal_size(int* columns, int* rows);
+
+// Ctrl-C. While interrupts are caught, the key sets a flag that the interpreter polls (interrupt_pending)
+// instead of ending the process; released, the default comes back (the process ends, status 130).
+void interrupts_catch();
+void interrupts_release();
+extern volatile int g_interrupt;
+inline bool interrupt_pending() { return g_interrupt != 0; }
+inline void interrupt_clear() { g_interrupt = 0; }
+
+// What the completion hook gives for the line and the caret (a character offset): the line and caret to
+// show instead, and the candidates to list below it when there are several.
+struct Completion {
+    bool replace = false;
+    std::u32string line;
+    size_t caret = 0;
+    std::vector<std::string> candidates;
+};
+using CompleteHook = Completion (*)(const std::u32string& line, size_t caret);
+
+enum class ReadStatus { line, end, interrupted };
+
+// The line editor is there: libedit could be loaded and both standard streams are terminals.
+bool editor_available();
+// Reads one line with the editor: emacs keys, history given newest first, Tab through the hook. Ctrl-C
+// ends the line as `interrupted` with what was typed; Ctrl-D on an empty line gives `end`.
+ReadStatus editor_read(const std::string& prompt, const std::vector<std::string>& history, CompleteHook complete,
+                       std::string* line);
+// Reads one line from the terminal with echo off (passwords); the prompt is written first.
+ReadStatus read_hidden(const std::string& prompt, std::string* line);
+
+}  // namespace zol::platform
