@@ -1,81 +1,17 @@
-// The console on a real terminal: tmux (a server of this test's own) runs the program in an 80x25 pane,
-// takes keys and shows what the terminal shows, colours included. The cache area, where the history is
-// kept between sessions, is a directory the test makes and deletes. Also the console on piped input:
+// The console on a real terminal, driven through tmux (tests/tmux.h). Also the console on piped input:
 // transcripts of lines in, standard output and status out.
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
 #include "tests/support.h"
+#include "tests/tmux.h"
 
 namespace zol::test {
 namespace {
-
-std::string run_capture(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-std::string shell_quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-class Terminal : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-        char name[] = "/tmp/zol-terminal-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
-        server_ = "zol-test-" + std::to_string(getpid());
-    }
-    void TearDown() override {
-        if (!server_.empty()) std::system(("tmux -L " + server_ + " kill-server >/dev/null 2>&1").c_str());
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
-    }
-
-    std::string tmux(const std::string& args) { return run_capture("tmux -L " + server_ + " " + args + " 2>&1"); }
-
-    // A session running the program, which says how it ended.
-    void start() {
-        std::string command = std::string(ZOL_EXE) + "; echo EXIT=$?; sleep 600";
-        tmux("kill-server");
-        tmux("new-session -d -x 80 -y 25 -e XDG_CACHE_HOME=" + dir_.string() + " -e TERM=xterm-256color " +
-             shell_quoted(command));
-        ASSERT_TRUE(wait_for(">>")) << screen();  // the pane shows no blanks at a line's end
-    }
-    void keys(const std::string& keys) { tmux("send-keys " + keys); }
-    void type(const std::string& text) { tmux("send-keys -l " + shell_quoted(text)); }
-    std::string screen(bool colours = false) { return tmux(std::string("capture-pane -p") + (colours ? " -e" : "")); }
-
-    // Waits (up to 10 s) until the screen holds the text the given number of times.
-    bool wait_for(const std::string& text, int times = 1, bool colours = false) {
-        for (int i = 0; i < 200; i++) {
-            std::string s = screen(colours);
-            int found = 0;
-            for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) found++;
-            if (found >= times) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-
-    std::filesystem::path dir_;
-    std::string server_;
-};
 
 TEST_F(Terminal, EditsRecallsCompletesHaltsAndKeepsTheHistory) {
     start();
