@@ -482,7 +482,7 @@ Series* grow_big(uint32_t node, uint64_t new_size) {
     next->prev = moved;
     Series* s = series_of(moved);
     s->size = uint32_t(size);
-    s->flags &= ~(SER_MID_HEAD | SER_RUNS_MASK);
+    s->flags &= ~SER_MID_HEAD;  // the run history stays: it belongs to the block, not to its buffer
     if (size + BUFFER_OVERHEAD >= MAX_FRAME_SIZE) s->flags |= SER_BIG;
     g_nodes[node] = s;
     g_stats.live_bytes += footprint(s) - before;

@@ -39,7 +39,8 @@ TEST_F(Terminal, EditsRecallsCompletesHaltsAndKeepsTheHistory) {
     // Ctrl-C stops a loop that never ends, and the session goes on
     type("forever []");
     keys("Enter");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // time for the editor to hand the terminal back, so that the key arrives as a signal, on a slow build too
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     keys("C-c");
     ASSERT_TRUE(wait_for("(halted)")) << screen();
     // at the prompt it drops the pending input
