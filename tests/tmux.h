@@ -52,10 +52,15 @@ protected:
     // A session running the program with the given switches, which says how it ended.
     void start(const std::string& switches = "") {
         std::string command = shell_quoted(ZOL_EXE) + switches + "; echo EXIT=$?; sleep 600";
-        tmux("kill-server");
-        tmux("new-session -d -s " + server_ + " -x 80 -y 25 -e XDG_CACHE_HOME=" + dir_.string() +
-             " -e TERM=xterm-256color " + shell_quoted(command));
-        ASSERT_TRUE(wait_for(">>")) << screen();  // the pane shows no blanks at a line's end
+        // On a machine loaded by a parallel test run a tmux server now and then fails to come up: try again.
+        std::string started;
+        for (int attempt = 0; attempt < 3; attempt++) {
+            tmux("kill-server");
+            started = tmux("new-session -d -s " + server_ + " -x 80 -y 25 -e XDG_CACHE_HOME=" + dir_.string() +
+                           " -e TERM=xterm-256color " + shell_quoted(command));
+            if (tmux("has-session -t " + server_).empty()) break;
+        }
+        ASSERT_TRUE(wait_for(">>")) << started << screen();  // the pane shows no blanks at a line's end
     }
     void keys(const std::string& keys) { tmux("send-keys " + keys); }
     void type(const std::string& text) { tmux("send-keys -l -- " + shell_quoted(text)); }
