@@ -188,8 +188,8 @@ TEST_F(CommandLine, PreprocessorFailuresEndTheProgramWith254) {
          "*** Macro Error: [manual] macro not returning a position\n*** Where: [func [[manual] s e][1] s e]\n"},
         {"#if append/nosuch [] 1 [x]", "*** Macro Error: unknown refinement\n*** Where: [nosuch]\n"},
         {"#macro m: func [x] [print x] m 1", "1\n*** Macro Error: no value returned by m macro\n\n"},
-        {"#macro [integer!] func [s] [1]", "*** Macro Error: invalid specification\n*** Where: [[integer!] func [s]]\n"},
-        {"#macro m: func [/r] [1]", "*** Macro Error: invalid specification\n*** Where: [m: func [/r]]\n"},
+        {"#macro [integer!] func [s] [1]", "*** Macro Error: invalid macro definition\n*** Where: [[integer!] func [s]]\n"},
+        {"#macro m: func [/r] [1]", "*** Macro Error: invalid macro definition\n*** Where: [m: func [/r]]\n"},
     };
     for (const Case& c : cases) {
         put("bad.zol", std::string("Zol []\nprint \"ran\"\n") + c.code + "\n");

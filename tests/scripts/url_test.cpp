@@ -31,7 +31,7 @@ const char* const kUrls[] = {
     "news:comp.infosystems.www.servers.unix",
     "tel:+1-816-555-1212",
     "telnet://192.0.2.16:80/",
-    "urn:oasis:names:specification:docbook:dtd:xml:4.1.2",
+    "urn:oasis:names:tc:opendocument:xmlns:container",
     // authority forms
     "http://u:p@example.com:8080/a/b.txt?q=1&r=2#frag",
     "ftp://anonymous:@ftp.example.org/pub/",
