@@ -774,22 +774,13 @@ void loaded_reader(Reader& r, uint32_t number) {
     r.lazy = true;
 }
 
-// Reads a deferred body of a function of a loaded image (function_body's hook).
-void read_loaded_body(const Cell* fn) {
-    const Cell* cell = function_info(fn, FN_INFO_BODY);
-    uint32_t number = cell->w1, n = cell->w2;
+// Reads what a function of a loaded image still keeps there, its body or its spec, as the info cell given
+// names it (function_body's and function_spec_node's hooks).
+template <void (*Read)(zolbin::Reader&, const Cell*, uint32_t), uint32_t INFO>
+void read_loaded(const Cell* fn) {
     Reader r;
-    loaded_reader(r, number);
-    zolbin::read_deferred(r, fn, n);
-}
-
-// Reads a deferred spec (function_spec_node's hook).
-void read_loaded_spec(const Cell* fn) {
-    const Cell* cell = function_info(fn, FN_INFO_ARGS);
-    uint32_t number = cell->w1, n = cell->w2;
-    Reader r;
-    loaded_reader(r, number);
-    zolbin::read_deferred_spec(r, fn, n);
+    loaded_reader(r, function_info(fn, INFO)->w1);
+    Read(r, fn, function_info(fn, INFO)->w2);
 }
 
 // Reads the image's root values into the block, in the mode given. A wrong magic or corrupt compressed data
@@ -848,8 +839,8 @@ uint32_t read_image(const uint8_t* data, size_t length, uint32_t block, bool cod
         g_loaded.push_back(LoadedImage{data, r.body, r.offsets, r.strings, r.area, r.area_end, r.symbol_count,
                                        r.strings_size, r.has_symbols, r.root, r.root_base, {}});
         g_loaded.back().ids = std::move(r.own_ids);
-        g_read_deferred_body = read_loaded_body;
-        g_read_deferred_spec = read_loaded_spec;
+        g_read_deferred_body = read_loaded<zolbin::read_deferred, FN_INFO_BODY>;
+        g_read_deferred_spec = read_loaded<zolbin::read_deferred_spec, FN_INFO_ARGS>;
         return r.root_base;
     }
     // Bodies read now may hold functions of their own, which join the list (a function may be listed twice:
