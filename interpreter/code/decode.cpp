@@ -2,6 +2,7 @@
 // hold now: calls with their arity and argument expressions, operators, the control natives run in place
 // and the blocks nested in them. Also what becomes of forms: when a block is decoded, how a form is dropped
 // when its block changes, and what the collector keeps of it.
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <vector>
@@ -519,6 +520,8 @@ uint64_t g_fresh_bytes = 0;  // what the forms made since the last tick took (se
 Scratch* const g_scratch = new Scratch[MAX_NESTED_DECODES + 1];
 
 constexpr size_t FORM_ALIGN = alignof(CallInfo);
+constexpr size_t FORM_SLACK = FORM_ALIGN - alignof(std::max_align_t);  // what aligning it can skip
+static_assert(FORM_SLACK < 256);
 
 // Places an array of the scratch in the form's allocation at *offset (first pass: at null, to size it).
 template <class T>
@@ -550,8 +553,12 @@ size_t lay_out(Code* c, const Scratch& d, uint8_t* base) {
 Code* make_form(const Code& head, const Scratch& d) {
     Code sized = head;
     size_t bytes = lay_out(&sized, d, nullptr);
-    uint8_t* base = static_cast<uint8_t*>(::operator new(bytes, std::align_val_t(FORM_ALIGN)));
+    // Aligned by hand: the allocator's own aligned allocation splits and frees a chunk each time, which
+    // cost as much as a third of a decode.
+    uint8_t* raw = static_cast<uint8_t*>(::operator new(bytes + FORM_SLACK));
+    uint8_t* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + FORM_ALIGN - 1) & ~(FORM_ALIGN - 1));
     Code* c = new (base) Code(head);
+    c->shift = uint8_t(base - raw);
     lay_out(c, d, base);
     c->bytes = uint32_t(bytes);
     memory_attached(int64_t(bytes));
@@ -567,8 +574,9 @@ Code* make_form(const Code& head, const Scratch& d) {
 void free_code(Code* c) {
     memory_attached(-int64_t(c->bytes));
     g_form_bytes -= c->bytes;
+    uint8_t* raw = reinterpret_cast<uint8_t*>(c) - c->shift;
     c->~Code();
-    ::operator delete(static_cast<void*>(c), std::align_val_t(FORM_ALIGN));
+    ::operator delete(static_cast<void*>(raw));
 }
 
 Code* decode(const Cell* block) {
@@ -700,7 +708,7 @@ void tick() {
     // So are those of the blocks being run (a loop runs its body's form without looking it up again).
     auto running = [](const Cell* b) {
         if (!cell_is(b, TYPE_BLOCK) && !cell_is(b, TYPE_PAREN)) return;
-        if (Code* c = code_of(node_series(b->w2))) c->idle = 0;
+        if (Code* c = code_of(cell_series(b))) c->idle = 0;
     };
     running(&g_current_block);
     for (uint32_t i = 0; i < g_block_depth; i++) running(&g_outer_blocks[i]);

@@ -163,6 +163,7 @@ struct Code {
     uint32_t context = 0;  // the stack context whose words are read as REF_LOCAL, 0 for none
     bool valid = true;
     uint32_t bytes = 0;    // what the form takes, counted toward the collector's trigger
+    uint8_t shift = 0;     // from the start of its allocation to the form (aligned by hand: decode.cpp)
     uint32_t slot = 0;     // its place among the forms attached to blocks (decode.cpp)
     uint32_t readers = 0;  // runs reading it with its block not made current (reduce): see may_be_running
     uint32_t idle = 0;     // collections since it was last run or looked up (see sweep_code)
