@@ -80,6 +80,15 @@ TEST_F(Terminal, EditsRecallsCompletesHaltsAndKeepsTheHistory) {
     EXPECT_TRUE(wait_for(">> append/dup copy {} {x} 100")) << screen();
 }
 
+// Typed at a terminal but with the output piped: the results come plain, with no colour.
+TEST_F(Terminal, AResultPipedOnIsNotColoured) {
+    start(" | cat");
+    type("1 + 2");
+    keys("Enter");
+    ASSERT_TRUE(wait_for("== 3")) << screen();
+    EXPECT_EQ(screen(true).find("\x1b[38;2;"), std::string::npos) << screen(true);
+}
+
 // Whether a process whose command line holds the text runs (its /proc entry names it).
 bool process_running(const std::string& text) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
