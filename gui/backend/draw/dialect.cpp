@@ -77,8 +77,8 @@ void point_of(const Cell* c, double* x, double* y) {
         *x = pair_x(c);
         *y = pair_y(c);
     } else {
-        *x = point2d_coordinate(c->w2);
-        *y = point2d_coordinate(c->w3);
+        *x = point2d_coordinate(c->w1);
+        *y = point2d_coordinate(c->w2);
     }
 }
 
