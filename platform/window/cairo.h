@@ -24,7 +24,7 @@ namespace zol::window::detail {
 
 #define ZOL_PIXMAN_ENTRIES(X)                                                                                    \
     X(image_create_bits) X(image_unref) X(image_set_transform) X(image_set_filter) X(image_composite32)        \
-    X(transform_from_pixman_f_transform)
+    X(transform_from_pixman_f_transform) X(image_set_repeat)
 
 struct Cairo {
 #define ZOL_CAIRO_ENTRY(name) decltype(&cairo_##name) name;

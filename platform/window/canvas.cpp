@@ -595,6 +595,8 @@ void Canvas::draw_bitmap_quad(const Bitmap& image, const Box& source, const doub
         if (px.transform_from_pixman_f_transform(&t, &f)) {
             px.image_set_transform(src, &t);
             px.image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+            // Edges carry on outwards instead of fading to nothing: the clip to the quadrilateral cuts them.
+            px.image_set_repeat(src, PIXMAN_REPEAT_PAD);
             px.image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, x1 - x0, y1 - y0);
         }
     }
