@@ -50,6 +50,14 @@ void window_background(DrawCtx& ctx, const Cell* face) {
 // The draw contexts of drawing events, by number (from 1) until the event's paint ends.
 std::vector<std::unique_ptr<DrawCtx>> g_event_contexts;
 
+// A window whose surface cannot be made (a side past what the 2D library takes) is not drawn: the face is
+// named in an access error, printed.
+bool surface_made(const window::Canvas* canvas, const Cell* face) {
+    if (canvas && canvas->live()) return true;
+    if (face) error_print(ERR_ACCESS_NO_CREATE, face, nullptr, nullptr);
+    return false;
+}
+
 }  // namespace
 
 void render_target_resize(Hwnd, int32_t, int32_t) {}
@@ -57,7 +65,7 @@ void render_target_resize(Hwnd, int32_t, int32_t) {}
 void back_buffer_blit(Hwnd) {}
 
 void draw_face_block(Hwnd, window::Canvas* canvas, const Cell* face) {
-    if (!canvas || !canvas->live() || !face) return;
+    if (!face || !surface_made(canvas, face)) return;
     DrawCtx ctx;
     ctx.canvas = canvas;
     ctx.error_mode = true;
@@ -67,7 +75,7 @@ void draw_face_block(Hwnd, window::Canvas* canvas, const Cell* face) {
 }
 
 uint32_t drawing_begin(Hwnd hwnd, window::Canvas* canvas) {
-    if (!canvas || !canvas->live()) return 0;
+    if (!surface_made(canvas, face_of_window(hwnd))) return 0;
     auto ctx = std::make_unique<DrawCtx>();
     ctx->canvas = canvas;
     ctx->error_mode = true;
