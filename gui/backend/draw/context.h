@@ -33,6 +33,7 @@ struct DrawCtx {
     bool image_target = false;  // drawing on an image (not a window)
     uint32_t image_node = 0;    // the image's drawing copy
     bool error_mode = false;    // errors are printed and end the drawing (else raised)
+    window::Matrix base;        // logical units to pixels: a window's DPI; reset-matrix comes back to it
     // The Shape path being built.
     bool shape_draw = false;
     double cx = 0, cy = 0;

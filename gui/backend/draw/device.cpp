@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/backend/dpi.h"
 #include "gui/backend/draw/context.h"
 #include "gui/backend/draw/draw.h"
 #include "runtime/datatypes/error.h"
@@ -29,7 +30,17 @@ void print_line(const char* message) {
     output_hooks_fire_print(text.get(), true);
 }
 
-// The window's background before its draw block: the face's colour, or transparent white, and its image.
+// A window is drawn in logical units, at its DPI, for the drawing's length.
+struct DpiScope {
+    uint32_t saved;
+    explicit DpiScope(Hwnd hwnd) : saved(dpi_save(hwnd)) {}
+    ~DpiScope() { dpi_restore(saved); }
+};
+
+window::Matrix dpi_matrix() { return window::Matrix::scaling(g_dpi_factor, g_dpi_factor, 0, 0); }
+
+// The window's background before its draw block: the face's colour, or transparent white, and its image
+// stretched over the client area.
 void window_background(DrawCtx& ctx, const Cell* face) {
     window::Canvas& c = *ctx.canvas;
     const Cell* colour = facet(face, Facet::color);
@@ -42,7 +53,8 @@ void window_background(DrawCtx& ctx, const Cell* face) {
     c.clear(window::Rect{0, 0, c.width(), c.height()}, argb);
     const Cell* image = facet(face, Facet::image);
     if (cell_is(image, TYPE_IMAGE)) {
-        std::vector<double> corners{0, 0, double(c.width()), double(c.height())};
+        std::vector<double> corners{0, 0, logical(c.width()), logical(c.height())};
+        c.set_matrix(ctx.base);
         if (!draw_image(ctx, image, corners, nullptr)) error_print(ERR_INTERNAL_NO_MEMORY, nullptr, nullptr, nullptr);
     }
 }
@@ -64,11 +76,13 @@ void render_target_resize(Hwnd, int32_t, int32_t) {}
 
 void back_buffer_blit(Hwnd) {}
 
-void draw_face_block(Hwnd, window::Canvas* canvas, const Cell* face) {
+void draw_face_block(Hwnd hwnd, window::Canvas* canvas, const Cell* face) {
     if (!face || !surface_made(canvas, face)) return;
+    DpiScope scope(hwnd);
     DrawCtx ctx;
     ctx.canvas = canvas;
     ctx.error_mode = true;
+    ctx.base = dpi_matrix();
     window_background(ctx, face);
     Cell commands = *facet(face, Facet::draw);
     do_draw(ctx, &commands);
@@ -76,9 +90,11 @@ void draw_face_block(Hwnd, window::Canvas* canvas, const Cell* face) {
 
 uint32_t drawing_begin(Hwnd hwnd, window::Canvas* canvas) {
     if (!surface_made(canvas, face_of_window(hwnd))) return 0;
+    DpiScope scope(hwnd);
     auto ctx = std::make_unique<DrawCtx>();
     ctx->canvas = canvas;
     ctx->error_mode = true;
+    ctx->base = dpi_matrix();
     if (const Cell* face = face_of_window(hwnd)) window_background(*ctx, face);
     g_event_contexts.push_back(std::move(ctx));
     return uint32_t(g_event_contexts.size());

@@ -60,6 +60,7 @@ void do_draw(DrawCtx& ctx, const Cell* commands) {
     uint32_t depth = cycles_depth();
     int32_t states = ctx.canvas->depth();
     ctx.canvas->push();
+    ctx.canvas->set_matrix(ctx.base);
     auto unwind = [&] {
         while (cycles_depth() > depth) cycles_pop();
         while (ctx.canvas->depth() > states) ctx.canvas->pop();
@@ -167,14 +168,15 @@ void matrix_apply(DrawCtx& ctx, int target, const Matrix& m) {
 }
 
 void matrix_set(DrawCtx& ctx, int target, const Matrix& m) {
-    if (target == 0) return ctx.canvas->set_matrix(m);
+    if (target == 0) return ctx.canvas->set_matrix(m.then(ctx.base));
     if (Paint* p = target_paint(ctx, target)) p->transform = m;
 }
 
 void matrix_invert(DrawCtx& ctx, int target) {
     // A transform that has no inverse stays as it is.
     if (target == 0) {
-        if (ctx.canvas->matrix().invertible()) ctx.canvas->set_matrix(ctx.canvas->matrix().inverse());
+        Matrix user = ctx.canvas->matrix().then(ctx.base.inverse());
+        if (user.invertible()) ctx.canvas->set_matrix(user.inverse().then(ctx.base));
         return;
     }
     if (Paint* p = target_paint(ctx, target); p && p->transform.invertible()) p->transform = p->transform.inverse();
