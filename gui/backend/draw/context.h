@@ -69,8 +69,9 @@ void set_line_width(DrawCtx& ctx, double width);
 void matrix_apply(DrawCtx& ctx, int target, const window::Matrix& m);
 void matrix_set(DrawCtx& ctx, int target, const window::Matrix& m);
 void matrix_invert(DrawCtx& ctx, int target);
-// Fills then strokes the canvas's current path, fitting gradients to its bounds.
-void draw_geometry(DrawCtx& ctx, bool filled, bool even_odd = true);
+// Fills then strokes the canvas's current path, fitting gradients to the box given (a box's or an
+// ellipse's rectangle), else to the path's bounds widened by the stroke.
+void draw_geometry(DrawCtx& ctx, bool filled, bool even_odd = true, const window::Box* box = nullptr);
 
 // --- commands.cpp
 void draw_box(DrawCtx& ctx, double x1, double y1, double x2, double y2, double radius);
