@@ -35,7 +35,6 @@ struct DrawCtx {
     bool error_mode = false;    // errors are printed and end the drawing (else raised)
     window::Matrix base;        // logical units to pixels: a window's DPI; reset-matrix comes back to it
     // The Shape path being built.
-    bool shape_draw = false;
     double cx = 0, cy = 0;
     bool last_curve = false;
     double lx = 0, ly = 0;

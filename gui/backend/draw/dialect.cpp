@@ -163,21 +163,20 @@ struct Walk {
     }
 
     // A Shape block's path, from a figure at 0x0, to draw or to clip with.
-    void shape_path(const Cell& path, bool draw) {
-        ctx.shape_draw = draw;
+    void shape_path(const Cell& path) {
         ctx.canvas->begin_path();
         ctx.canvas->move_to(0, 0);
         ctx.cx = ctx.cy = 0;
         ctx.last_curve = false;
         Walk sub{ctx, path, series_index(&path)};
-        sub.shape(draw);
+        sub.shape();
     }
     void command();
     void paint(bool pen);
     void gradient(bool pen, Word kind);
     void image_paint(bool pen, bool pattern);
     void matrix_command(Word w);
-    void shape(bool draw);
+    void shape();
     void clip();
     void image();
     void shadow();
@@ -299,7 +298,7 @@ void Walk::command() {
         const Cell* b = at(i + 1);
         if (!b || !cell_is(b, TYPE_BLOCK)) fail(i + 1);
         i++;
-        shape_path(*b, true);
+        shape_path(*b);
         draw_geometry(ctx, ctx.s.fill_kind != PAINT_NONE);
         return;
     }
@@ -598,7 +597,7 @@ void Walk::clip() {
             state_push(ctx, saved);
             pushed = true;
         }
-        shape_path(path, false);
+        shape_path(path);
         ctx.canvas->close_path();
         ctx.canvas->clip_path();
     } else {
@@ -616,7 +615,7 @@ void Walk::clip() {
 }
 
 // The Shape sub-dialect: one path, lit-word commands relative to the current point.
-void Walk::shape(bool draw) {
+void Walk::shape() {
     uint32_t node = series_node(&block);
     if (cycles_find(node)) draw_error(ERR_SCRIPT_DRAW_INFINITE, &block, series_index(&block));
     cycles_push(node);
@@ -625,7 +624,7 @@ void Walk::shape(bool draw) {
         const Cell* v = at(i);
         if (cell_is(v, TYPE_BLOCK)) {
             Walk sub{ctx, *v, series_index(v)};
-            sub.shape(draw);
+            sub.shape();
             continue;
         }
         if (cell_is(v, TYPE_SET_WORD)) {
