@@ -12,6 +12,7 @@
 #include "runtime/datatypes/error.h"
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/handle.h"
+#include "runtime/datatypes/image.h"
 #include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/point.h"
 #include "runtime/datatypes/string.h"
@@ -165,6 +166,16 @@ void test_pixels(const Cell*) {
     pair_make_at(arg(0), r.width(), r.height());
 }
 
+// test-snapshot face: the face's window painted where it needs to be, then its pixels as an image!.
+void test_snapshot(const Cell*) {
+    Hwnd hwnd = gui::window_of_face(arg(0));
+    window::Pixels pixels;
+    window::update_window(hwnd);
+    if (!window::snapshot(hwnd, &pixels)) fire(ERR_SCRIPT_INVALID_ARG, arg(0));
+    uint32_t record = image_from_memory(uint32_t(pixels.width), uint32_t(pixels.height), 0, pixels.argb.data());
+    image_make_at(arg(0), record);
+}
+
 const char kPrelude[] = R"(
 do-event-loop: make routine! [[no-wait [logic!] return: [logic!]] [do-event-loop]]
 exit-event-loop: make routine! [[] [exit-event-loop]]
@@ -174,6 +185,7 @@ test-input: make routine! [[actions [block!]] [test-input]]
 test-rate: make routine! [[face [object!] rate [any-type!]] [test-rate]]
 test-clock: make routine! [[return: [integer!]] [test-clock]]
 test-pixels: make routine! [[face [object!] return: [pair!]] [test-pixels]]
+test-snapshot: make routine! [[face [object!] return: [image!]] [test-snapshot]]
 system/view: none
 )";
 
@@ -194,6 +206,7 @@ void gui_test_reset() {
         routine_register("test-rate", test_rate);
         routine_register("test-clock", test_clock);
         routine_register("test-pixels", test_pixels);
+        routine_register("test-snapshot", test_snapshot);
         registered = true;
     }
     gui::gui_reset();
