@@ -239,6 +239,16 @@ void test_font_asked(const Cell*) {
     *arg(0) = *out;
 }
 
+// test-snapshot face: the face's window painted where it needs to be, then its pixels as an image!.
+void test_snapshot(const Cell*) {
+    Hwnd hwnd = gui::window_of_face(arg(0));
+    window::Pixels pixels;
+    window::update_window(hwnd);
+    if (!window::snapshot(hwnd, &pixels)) fire(ERR_SCRIPT_INVALID_ARG, arg(0));
+    uint32_t record = image_from_memory(uint32_t(pixels.width), uint32_t(pixels.height), 0, pixels.argb.data());
+    image_make_at(arg(0), record);
+}
+
 const char kPrelude[] = R"(
 do-event-loop: make routine! [[no-wait [logic!] return: [logic!]] [do-event-loop]]
 exit-event-loop: make routine! [[] [exit-event-loop]]
@@ -254,6 +264,7 @@ test-para-flags: make routine! [[type [word!] para [any-type!] return: [integer!
 test-font-record: make routine! [[font [object!] slot [integer!]] [test-font-record]]
 test-font-answer: make routine! [[answer [block! none!]] [test-font-answer]]
 test-font-asked: make routine! [[return: [block!]] [test-font-asked]]
+test-snapshot: make routine! [[face [object!] return: [image!]] [test-snapshot]]
 system/view: none
 )";
 
@@ -280,6 +291,7 @@ void gui_test_reset() {
         routine_register("test-font-record", test_font_record);
         routine_register("test-font-answer", test_font_answer);
         routine_register("test-font-asked", test_font_asked);
+        routine_register("test-snapshot", test_snapshot);
         registered = true;
     }
     gui::gui_reset();
