@@ -232,7 +232,20 @@ TextLayout* TextLayout::make(std::string_view utf8, const TextFormat& format, do
     Pango& p = pango();
     if (!p.loaded) return nullptr;
     auto* t = new TextLayout();
-    t->text_.assign(utf8);
+    // Pango takes valid UTF-8 without NUL: a NUL or a surrogate (which strings may hold) becomes U+FFFD,
+    // still one character.
+    t->text_.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); i++) {
+        auto c = static_cast<unsigned char>(utf8[i]);
+        if (c == 0) {
+            t->text_ += "\xEF\xBF\xBD";
+        } else if (c == 0xED && i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0xA0) {
+            t->text_ += "\xEF\xBF\xBD";
+            i += 2;
+        } else {
+            t->text_ += char(c);
+        }
+    }
     bool ascii = true;
     for (uint32_t i = 0; i < t->text_.size(); i++) {
         auto c = static_cast<unsigned char>(t->text_[i]);
@@ -494,14 +507,13 @@ void TextLayout::render(Pixels* pixels, double x, double y, uint32_t argb) {
     draw(canvas.cairo(), x, y, argb);
 }
 
-// A backdrop covers its rectangle rounded: left, top and width to the nearest pixel, the height up.
 void TextLayout::fill_rects(Pixels* pixels, const std::vector<TextRect>& rects, double x, double y, uint32_t argb) {
     if (!pango().loaded) return;
     PixelCanvas canvas(pixels);
     Pango& p = pango();
     set_colour(canvas.cairo(), argb);
     for (const TextRect& r : rects) {
-        p.cairo_rectangle(canvas.cairo(), int(r.x + x + 0.5), int(r.y + y + 0.5), int(r.width + 0.5), int(r.height + 0.99));
+        p.cairo_rectangle(canvas.cairo(), r.x + x, r.y + y, r.width, r.height);
         p.cairo_fill(canvas.cairo());
     }
 }

@@ -96,7 +96,7 @@ public:
     void draw(void* cairo, double x, double y, uint32_t argb);
     // Renders the layout over a pixel buffer (tests and snapshots).
     void render(Pixels* pixels, double x, double y, uint32_t argb);
-    // Fills rectangles over a pixel buffer with a colour, as backdrops are drawn.
+    // Fills rectangles, moved by x, y, over a pixel buffer with a colour.
     static void fill_rects(Pixels* pixels, const std::vector<TextRect>& rects, double x, double y, uint32_t argb);
 
 private:

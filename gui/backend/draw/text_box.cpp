@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "gui/backend/draw/context.h"
 #include "gui/backend/widgets/widgets.h"
 #include "interpreter/routines.h"
 #include "runtime/datatypes/block.h"
@@ -225,9 +226,25 @@ TextLayout* text_box_layout(const Cell* face, bool raise_errors, bool* owned) {
     return layout;
 }
 
-void text_box_backdrops(TextLayout* layout, window::Pixels* pixels, double x, double y) {
-    for (const Backdrop& b : g_backdrops) TextLayout::fill_rects(pixels, layout->range_rects(b.start, b.length), x, y, b.argb);
+namespace {
+
+// The queued backdrops at a position, each rectangle rounded: left, top and width to the nearest pixel, the
+// height up; the queue is emptied.
+template <typename Fill>
+void each_backdrop(TextLayout* layout, double x, double y, Fill fill) {
+    for (const Backdrop& b : g_backdrops) {
+        for (const window::TextRect& r : layout->range_rects(b.start, b.length))
+            fill(window::TextRect{double(int(r.x + x + 0.5)), double(int(r.y + y + 0.5)), double(int(r.width + 0.5)),
+                                  double(int(r.height + 0.99))},
+                 b.argb);
+    }
     g_backdrops.clear();
+}
+
+}  // namespace
+
+void text_box_backdrops(TextLayout* layout, window::Pixels* pixels, double x, double y) {
+    each_backdrop(layout, x, y, [&](const window::TextRect& r, uint32_t argb) { TextLayout::fill_rects(pixels, {r}, 0, 0, argb); });
 }
 
 void text_box_measure(TextLayout* layout, const Cell* argument, int32_t code, Cell* out) {
@@ -335,6 +352,94 @@ void text_box_metrics_routine(const Cell*) {
 void text_box_init() {
     if (!g_layout_type) g_layout_type = externals_register_type("text-layout", release_layout);
     routine_register("text-box-metrics", text_box_metrics_routine);
+}
+
+// --- Draw's text and font
+
+namespace {
+
+window::Paint solid(uint32_t argb) {
+    window::Paint p;
+    p.kind = window::Paint::solid;
+    p.argb = argb;
+    return p;
+}
+
+void fill_box(window::Canvas* canvas, const window::TextRect& r, uint32_t argb) {
+    canvas->begin_path();
+    canvas->rectangle(r.x, r.y, r.width, r.height);
+    canvas->fill_path(solid(argb), false);
+}
+
+}  // namespace
+
+void draw_font(DrawCtx& ctx, const Cell* font) {
+    if (!ctx.font_shared) window::fonts::release(ctx.text_font);
+    ctx.text_font = font_format(font);
+    ctx.font_shared = true;
+    const Cell* colour = object_find_value(font, &words().color);
+    ctx.font_colour_set = cell_is(colour, TYPE_TUPLE);
+    if (ctx.font_colour_set) {
+        uint32_t packed = 0, n = tuple_length(colour);
+        for (uint32_t i = 0; i < 4 && i < n; i++) packed |= uint32_t(tuple_byte(colour, i)) << (8 * i);
+        ctx.s.text_colour = packed;
+    } else {
+        ctx.s.text_colour = ctx.s.pen_colour;
+    }
+    double points;
+    window::FontSpec spec = font_spec(font, &points);
+    ctx.font_flags = (spec.underline ? 1u : 0u) | (spec.strike ? 2u : 0u);
+}
+
+// The text is drawn in a solid colour of its own (the text colour), whatever the pen paints with, and the
+// pen is left as it was.
+void draw_text(DrawCtx& ctx, double x, double y, const Cell* value) {
+    if (!ctx.canvas) return;
+    TextLayout* layout = nullptr;
+    bool owned = true;
+    if (cell_is(value, TYPE_STRING)) {
+        if (!ctx.text_font) {
+            bool own;
+            ctx.text_font = text_format_make(&g_none_value, &own);
+            ctx.font_shared = false;
+        }
+        window::TextFormat format;
+        format.font = ctx.text_font;
+        format.spacing = TextLayout::natural_height(format);
+        layout = TextLayout::make(string_to_utf8(value), format, 0, 0);
+        g_backdrops.clear();
+        if (layout) layout->decorate(ctx.font_flags & 1, ctx.font_flags & 2);
+    } else {
+        const Cell* colour = facet(value, Facet::color);
+        const Cell* size = facet(value, Facet::size);
+        if (cell_is(colour, TYPE_TUPLE) && (cell_is(size, TYPE_PAIR) || cell_is(size, TYPE_POINT2D))) {
+            double w = cell_is(size, TYPE_PAIR) ? pair_x(size) : point_coordinate(size, 0);
+            double h = cell_is(size, TYPE_PAIR) ? pair_y(size) : point_coordinate(size, 1);
+            fill_box(ctx.canvas, {x, y, w, h}, pixel_of_tuple(colour));
+        }
+        layout = text_box_layout(value, !ctx.error_mode, &owned);
+    }
+    if (!layout) return;
+    each_backdrop(layout, x, y, [&](const window::TextRect& r, uint32_t argb) { fill_box(ctx.canvas, r, argb); });
+    if (void* cairo = ctx.canvas->native()) layout->draw(cairo, x, y, argb_of_packed(ctx.s.text_colour));
+    if (owned) delete layout;
+}
+
+void draw_face_text(DrawCtx& ctx, const Cell* face) {
+    if (face_is(face, FaceType::window) || !cell_is(facet(face, Facet::text), TYPE_STRING)) return;
+    const Cell* font = facet(face, Facet::font);
+    const Cell* colour = cell_is(font, TYPE_OBJECT) ? object_find_value(font, &words().color) : &g_none_value;
+    uint32_t saved = ctx.s.text_colour;
+    if (cell_is(colour, TYPE_TUPLE)) {
+        uint32_t argb = pixel_of_tuple(colour);
+        ctx.s.text_colour = (argb >> 16 & 0xFF) | (argb & 0xFF00) | (argb & 0xFF) << 16 | (255 - (argb >> 24)) << 24;
+    } else {
+        uint32_t rgb = window::get_sys_color(window::COLOR_WINDOWTEXT);
+        ctx.s.text_colour = (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;
+    }
+    ctx.canvas->set_matrix(ctx.base);
+    draw_text(ctx, 0, 0, face);
+    ctx.s.text_colour = saved;
 }
 
 }  // namespace zol::gui
