@@ -25,6 +25,10 @@
 #include "runtime/values/mold.h"
 #include "tests/cases/runner.h"
 
+// The font configuration and the text layout library keep caches made once for the life of the process,
+// which the leak checker of the sanitizer build would report at exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libpango\n"; }
+
 namespace zol::test {
 
 using namespace window;
