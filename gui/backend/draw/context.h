@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/window/canvas.h"
+#include "platform/window/text_layout.h"
 #include "runtime/cell.h"
 #include "runtime/errors.h"
 
@@ -38,6 +39,19 @@ struct DrawCtx {
     double cx = 0, cy = 0;
     bool last_curve = false;
     double lx = 0, ly = 0;
+    // Text: the font record of the last font command (0 until text needs one), kept by a font object or
+    // released with the drawing; whether the font's colour holds over the pen's; underline (bit 0) and
+    // strike (bit 1) of its style.
+    int32_t text_font = 0;
+    bool font_shared = false, font_colour_set = false;
+    uint32_t font_flags = 0;
+
+    DrawCtx() = default;
+    DrawCtx(const DrawCtx&) = delete;
+    DrawCtx& operator=(const DrawCtx&) = delete;
+    ~DrawCtx() {
+        if (!font_shared) window::fonts::release(text_font);
+    }
 };
 
 // A dialect error: the drawing stops; do_draw reports it (prints, raises, or keeps silent).
@@ -71,6 +85,14 @@ void matrix_invert(DrawCtx& ctx, int target);
 // Fills then strokes the canvas's current path, fitting gradients to the box given (a box's or an
 // ellipse's rectangle), else to the path's bounds widened by the stroke.
 void draw_geometry(DrawCtx& ctx, bool filled, bool even_odd = true, const window::Box* box = nullptr);
+
+// --- text_box.cpp: Draw's text and font
+// Text at a point: a string on one unbounded line per line, or a rich-text face's laid-out text.
+void draw_text(DrawCtx& ctx, double x, double y, const Cell* value);
+// The font of the following text: its format, colour and decorations.
+void draw_font(DrawCtx& ctx, const Cell* font);
+// A window face's text over its background, in its font's colour or the window-text colour.
+void draw_face_text(DrawCtx& ctx, const Cell* face);
 
 // --- commands.cpp
 void draw_box(DrawCtx& ctx, double x1, double y1, double x2, double y2, double radius);

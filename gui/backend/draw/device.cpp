@@ -57,6 +57,7 @@ void window_background(DrawCtx& ctx, const Cell* face) {
         c.set_matrix(ctx.base);
         if (!draw_image(ctx, image, corners, nullptr)) error_print(ERR_INTERNAL_NO_MEMORY, nullptr, nullptr, nullptr);
     }
+    draw_face_text(ctx, face);
 }
 
 // The draw contexts of drawing events, by number (from 1) until the event's paint ends.

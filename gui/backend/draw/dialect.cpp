@@ -267,9 +267,21 @@ void Walk::command() {
         if (ctx.canvas) ctx.canvas->set_antialias(!is_word(w, W_off));
         return;
     }
-    if (is(W_font) || is(W_text)) {
-        // Text and fonts come with the text layout: until then these commands are not done.
-        fire(ERR_INTERNAL_NOT_DONE);
+    if (is(W_font)) {
+        const Cell* font = at(i + 1);
+        if (font && cell_is(font, TYPE_WORD)) font = value_of(font);
+        if (!font || !cell_is(font, TYPE_OBJECT)) fail(i + 1);
+        i++;
+        return draw_font(ctx, font);
+    }
+    if (is(W_text)) {
+        double x, y;
+        point(i + 1, &x, &y);
+        const Cell* text = at(i + 2);
+        if (text && cell_is(text, TYPE_WORD)) text = value_of(text);
+        if (!text || !(cell_is(text, TYPE_STRING) || cell_is(text, TYPE_OBJECT))) fail(i + 2);
+        i += 2;
+        return draw_text(ctx, x, y, text);
     }
     if (is(W_arc)) {
         double cx, cy, rx, ry;

@@ -109,7 +109,7 @@ void set_solid(DrawCtx& ctx, bool pen, uint32_t packed, bool off) {
         s.fill_kind = kind;
         return;
     }
-    if (!off) s.text_colour = packed;
+    if (!off && !ctx.font_colour_set) s.text_colour = packed;
     s.pen_kind = kind;
     s.saved_pen_kind = kind;
     // A pen set while the width is 0 waits for a width.
