@@ -64,6 +64,17 @@ intptr_t forward(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
     return call_window_proc(d ? d->base_proc : nullptr, h, msg, wp, lp);
 }
 
+// A paint of a window, ended however the drawing inside it ends (an error raised by it included).
+struct Painting {
+    Hwnd hwnd;
+    PaintStruct ps;
+    Canvas* canvas;
+    explicit Painting(Hwnd h) : hwnd(h), canvas(begin_paint(h, &ps)) {}
+    ~Painting() { end_paint(hwnd, &ps); }
+    Painting(const Painting&) = delete;
+    Painting& operator=(const Painting&) = delete;
+};
+
 // A face value held across language code, which may destroy its window (and free its store slot).
 struct HeldFace {
     GcRoot cell;
@@ -300,11 +311,9 @@ intptr_t main_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
             break;
         case WM_PAINT:
             if (draw_block(face.get())) {
-                PaintStruct ps;
-                Canvas* canvas = begin_paint(h, &ps);
-                draw_face_block(h, canvas, face.get());
+                Painting paint(h);
+                draw_face_block(h, paint.canvas, face.get());
                 back_buffer_blit(h);
-                end_paint(h, &ps);
                 return 0;
             }
             break;
@@ -455,20 +464,18 @@ intptr_t base_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
             struct Done {
                 ~Done() { g_painting = false; }
             } done;
-            PaintStruct ps;
-            Canvas* canvas = begin_paint(h, &ps);
+            Painting paint(h);
             HeldFace face(h);
             if (face.get() && draw_block(face.get())) {
-                draw_face_block(h, canvas, face.get());
+                draw_face_block(h, paint.canvas, face.get());
             } else {
                 // The face draws itself on a draw context in answer to a drawing event.
-                uint32_t context = drawing_begin(h, canvas);
+                uint32_t context = drawing_begin(h, paint.canvas);
                 if (WindowData* d = window_data(h)) d->draw_context = context;
                 send_event(h, EVT_DRAWING);
                 drawing_end(context);
                 g_system.pending = UNWIND_NONE;
             }
-            end_paint(h, &ps);
             return 0;
         }
         case WM_SETCURSOR: {
