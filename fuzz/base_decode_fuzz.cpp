@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "boot/startup.h"
+#include "fuzz/support.h"
 #include "runtime/datatypes/binary.h"
 #include "runtime/datatypes/binary_base.h"
 #include "runtime/exits.h"
@@ -30,9 +30,7 @@ std::vector<uint8_t> bytes_of(const Cell* binary) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    runtime_start(*argc, *argv);
-    run_global_code();
-    stack_init();
+    fuzz::start(argc, argv);
     return 0;
 }
 

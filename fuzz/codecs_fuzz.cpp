@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "boot/startup.h"
+#include "fuzz/support.h"
 #include "interpreter/eval.h"
 #include "interpreter/load.h"
 #include "runtime/datatypes/context.h"
@@ -49,8 +49,7 @@ bool run_source(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    runtime_start(*argc, *argv);
-    run_global_code();
+    fuzz::start(argc, argv);
     // same-back: whether a value that load-json gave comes back equal through each form of to-json.
     run_source(
         "same-back: func [v] [all [v = load-json to-json v  v = load-json to-json/pretty v \"  \" "

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "boot/startup.h"
 #include "fuzz/support.h"
 #include "platform/image.h"
 #include "runtime/datatypes/binary.h"
@@ -35,9 +34,7 @@ const size_t kSignatureLengths[] = {0, 8, 3, 2, 6, 4, 4};
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    runtime_start(*argc, *argv);
-    run_global_code();
-    stack_init();
+    fuzz::start(argc, argv);
     return 0;
 }
 

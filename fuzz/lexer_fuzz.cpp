@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/support.h"
 #include "interpreter/lexer/lexer.h"
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/series.h"
@@ -16,7 +17,6 @@
 #include "runtime/memory.h"
 #include "runtime/values/predefined.h"
 #include "runtime/stack.h"
-#include "boot/startup.h"
 
 namespace {
 
@@ -90,8 +90,7 @@ void load_text(Cell* out, const char* text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    runtime_start(*argc, *argv);
-    run_global_code();
+    fuzz::start(argc, argv);
     GcRoot params, body;
     load_text(params.get(), "event input type line token");
     load_text(body.get(), "[load error] #(true)");

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "boot/startup.h"
+#include "fuzz/support.h"
 #include "interpreter/eval.h"
 #include "interpreter/load.h"
 #include "interpreter/parse/engine.h"
@@ -114,8 +114,7 @@ void run_source(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    runtime_start(*argc, *argv);
-    run_global_code();
+    fuzz::start(argc, argv);
     // The callback counts events and stops every parse of a run after a thousand, or once the series it
     // parses has grown past a bound: a change whose value is the input itself doubles it at every step.
     run_source(

@@ -1,14 +1,22 @@
-// Shared by the fuzz targets that run runtime code which may raise: a check that stops the run, and a try
-// frame around a body, as the try native makes.
+// Shared by the fuzz targets: the runtime's start-up, a check that stops the run, and a try frame around a
+// body, as the try native makes.
 #pragma once
 #include <cstdlib>
 
+#include "boot/startup.h"
 #include "runtime/datatypes/error.h"
 #include "runtime/exits.h"
 #include "runtime/stack.h"
 #include "runtime/values/predefined.h"
 
 namespace zol::fuzz {
+
+// Starts the runtime with the base library loaded and fresh stacks, as every target's initializer does.
+inline void start(int* argc, char*** argv) {
+    runtime_start(*argc, *argv);
+    run_global_code();
+    stack_init();
+}
 
 inline void check(bool ok) {
     if (!ok) std::abort();

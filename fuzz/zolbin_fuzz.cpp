@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "boot/startup.h"
 #include "fuzz/support.h"
 #include "io/zolbin/zolbin.h"
 #include "runtime/bitlz.h"
@@ -64,9 +63,7 @@ void decode_both_ways(const std::vector<uint8_t>& image, bool collect) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    runtime_start(*argc, *argv);
-    run_global_code();
-    stack_init();
+    fuzz::start(argc, argv);
     return 0;
 }
 

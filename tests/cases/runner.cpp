@@ -10,15 +10,19 @@
 // the file and line of its case.
 // A table that names test-server (http.zol, load.zol) talks to the local HTTP server of tests/http, started
 // for it: the word test-server holds the server's address as a url!, and refused-server one where nothing
-// listens. A group that runs its own tables with this runner (tests/gui) may set g_before_table to ready
+// listens. A table that names case-dir gets a directory of its own for each run, made by mkdtemp and
+// removed with what is in it after the run: the word case-dir names it absolutely, as a file! ending in /.
+// A group that runs its own tables with this runner (tests/gui) may set g_before_table to ready
 // each table (words of its own, a clean state).
 // Each table also runs with the evaluator's fast paths stepped aside (under a trace that reports no events),
 // with blocks decoded on their first run and with no block decoded, which must all give the same answers;
 // and with the n-th allocation failing, for every n a case reaches, where every failure must end as a clean
 // no-memory error.
 #include <dirent.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -235,12 +239,32 @@ void start_http_server() {
     stack_reset();
 }
 
+// Sets the word case-dir to a new directory of this run's own.
+std::string make_case_dir() {
+    char name[] = "/tmp/zol-cases-XXXXXX";
+    if (!mkdtemp(name)) return "";
+    std::string code = std::string("case-dir: %") + name + "/";
+    GcRoot block;
+    load_global(reinterpret_cast<const uint8_t*>(code.data()), code.size(), block.get());
+    eval_block(block.get(), false);
+    stack_reset();
+    return name;
+}
+
 class CaseFile : public RuntimeTest, public ::testing::WithParamInterface<std::string> {
 protected:
+    void TearDown() override {
+        if (!case_dir_.empty()) std::filesystem::remove_all(case_dir_);
+        RuntimeTest::TearDown();
+    }
     std::vector<Case> cases_of_param() {
         if (g_before_table) g_before_table();
         std::string path = std::string(ZOL_TEST_DIR) + "/" + GetParam();
         if (mentions(path, "test-server")) start_http_server();
+        if (mentions(path, "case-dir")) {
+            case_dir_ = make_case_dir();
+            EXPECT_FALSE(case_dir_.empty()) << "mkdtemp failed";
+        }
         std::string problem;
         std::vector<Case> cases = read_cases(path, &problem);
         EXPECT_TRUE(problem.empty()) << path << ": " << problem;
@@ -258,6 +282,8 @@ protected:
         }
         output_hooks_unregister(capture_print, nullptr);
     }
+
+    std::string case_dir_;  // made for this run when the table names case-dir
 };
 
 TEST_P(CaseFile, GivesWhatEachCaseExpects) { run_all(); }
