@@ -102,6 +102,9 @@ struct Shown {
     bool iconic = false;
     std::string title;
     uint32_t cursor = 0;
+    // What a window manager's frame adds on each side (_NET_FRAME_EXTENTS; 0 without one): the layer's
+    // rectangle starts at the frame's corner, as positions asked for under north-west gravity do.
+    Rect frame;
 };
 
 class X11 final : public Presenter {
@@ -114,6 +117,7 @@ public:
         wm_delete_ = atom("WM_DELETE_WINDOW");
         net_wm_name_ = atom("_NET_WM_NAME");
         utf8_string_ = atom("UTF8_STRING");
+        frame_extents_ = atom("_NET_FRAME_EXTENTS");
         Bool supported = False;
         x_.XkbSetDetectableAutoRepeat(d_, True, &supported);
         // Dead keys and Compose without an input method's preedit.
@@ -234,7 +238,7 @@ private:
         XSetWindowAttributes a{};
         a.background_pixel = x_.XBlackPixel(d_, screen_);
         a.event_mask = ExposureMask | StructureNotifyMask | FocusChangeMask | KeyPressMask | KeyReleaseMask |
-                       ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask;
+                       ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask | PropertyChangeMask;
         // A popup without a caption (a menu, a tooltip) is placed by no window manager.
         a.override_redirect = (w->style & WS_POPUP) && !(w->style & WS_CAPTION) ? True : False;
         s.rect = w->rect;
@@ -363,6 +367,8 @@ private:
                 ::Window child;
                 int x = 0, y = 0;
                 x_.XTranslateCoordinates(d_, s.xid, root_, 0, 0, &x, &y, &child);
+                x -= s.frame.left;
+                y -= s.frame.top;
                 Rect r{x, y, x + e.xconfigure.width, y + e.xconfigure.height};
                 Window* w = find(hwnd);
                 if (s.iconic || w->minimized) break;  // no move or size while iconic
@@ -411,6 +417,9 @@ private:
                 if (focused_ == hwnd) focused_ = 0;
                 if (get_active_window() == hwnd) set_active_window(0);
                 break;
+            case PropertyNotify:
+                if (e.xproperty.atom == frame_extents_) read_frame(s);
+                break;
             case KeyPress:
             case KeyRelease: key(s, e.xkey); break;
             case MotionNotify: pointer_move(Point{e.xmotion.x_root, e.xmotion.y_root}); break;
@@ -421,6 +430,21 @@ private:
                 break;
             default: break;
         }
+    }
+
+    void read_frame(Shown& s) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        s.frame = Rect{};
+        if (x_.XGetWindowProperty(d_, s.xid, frame_extents_, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
+                                  &data) == Success &&
+            data && format == 32 && count == 4) {
+            const long* v = reinterpret_cast<const long*>(data);
+            s.frame = Rect{int32_t(v[0]), int32_t(v[2]), int32_t(v[1]), int32_t(v[3])};
+        }
+        if (data) x_.XFree(data);
     }
 
     void key(Shown& s, XKeyEvent& k) {
@@ -480,7 +504,7 @@ private:
     int screen_ = 0;
     ::Window root_ = 0;
     uint32_t dpi_ = 96;
-    Atom wm_protocols_ = 0, wm_delete_ = 0, net_wm_name_ = 0, utf8_string_ = 0;
+    Atom wm_protocols_ = 0, wm_delete_ = 0, net_wm_name_ = 0, utf8_string_ = 0, frame_extents_ = 0;
     XIM im_ = nullptr;
     std::unordered_map<Hwnd, Shown> shown_;
     std::unordered_map<::Window, Hwnd> by_xid_;

@@ -317,8 +317,19 @@ TEST_F(X11Test, TheWindowManagersCloseIsWmClose) {
     XSync(other_, False);
     Rect r;
     EXPECT_TRUE(pump_until([&] { return get_window_rect(w, &r) && r.left == 200 && r.top == 150; }));
+    // With a frame around it (as a window manager says), the window's place is the frame's corner.
+    long extents[4] = {4, 6, 20, 8};  // left, right, top, bottom
+    XChangeProperty(other_, focus, XInternAtom(other_, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(extents), 4);
+    XSync(other_, False);
+    pump_until([] { return false; }, 200);
+    XMoveWindow(other_, focus, 250, 170);
+    XSync(other_, False);
+    EXPECT_TRUE(pump_until([&] { return get_window_rect(w, &r) && r.left == 246 && r.top == 150; }))
+        << r.left << "," << r.top;
+    EXPECT_EQ(r.width(), 120);
     destroy_window(w);
-    EXPECT_TRUE(pump_until([&] { return pixel_at(230, 180) != 0xFF0000; }));
+    EXPECT_TRUE(pump_until([&] { return pixel_at(280, 200) != 0xFF0000; }));
 }
 
 // --- the clipboard through a second connection
