@@ -120,10 +120,14 @@ public:
         frame_extents_ = atom("_NET_FRAME_EXTENTS");
         Bool supported = False;
         x_.XkbSetDetectableAutoRepeat(d_, True, &supported);
-        // Dead keys and Compose without an input method's preedit.
+        // Dead keys and Compose without an input method's preedit, in the user's locale (its Compose table),
+        // which the input method keeps: the process's own locale is put back.
+        const char* was = std::setlocale(LC_CTYPE, nullptr);
+        std::string kept = was ? was : "C";
         std::setlocale(LC_CTYPE, "");
         x_.XSetLocaleModifiers("@im=none");
         im_ = x_.XOpenIM(d_, nullptr, nullptr, nullptr);
+        std::setlocale(LC_CTYPE, kept.c_str());
     }
 
     const char* name() const override { return "x11"; }
@@ -349,6 +353,11 @@ private:
     }
 
     void handle(XEvent& e) {
+        if (e.type == MappingNotify) {
+            // The keyboard's layout changed: Xlib's copy of it is read again.
+            x_.XRefreshKeyboardMapping(&e.xmapping);
+            return;
+        }
         Hwnd hwnd = hwnd_of(e.xany.window);
         auto at = shown_.find(hwnd);
         if (!hwnd || at == shown_.end() || !find(hwnd)) return;

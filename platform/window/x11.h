@@ -28,7 +28,7 @@ namespace zol::window::detail {
     X(XDefineCursor) X(XSetInputFocus) X(XRaiseWindow) X(XIconifyWindow) X(XQueryPointer) X(XResourceManagerString)    \
     X(XDefaultScreen) X(XRootWindow) X(XDefaultVisual) X(XDefaultDepth) X(XDisplayWidth) X(XDisplayHeight)             \
     X(XSetLocaleModifiers) X(XFilterEvent) X(XMaxRequestSize) X(XExtendedMaxRequestSize) X(XTranslateCoordinates)      \
-    X(XStoreName) X(XBlackPixel) X(XCheckTypedWindowEvent) X(XGetWindowAttributes)
+    X(XStoreName) X(XBlackPixel) X(XRefreshKeyboardMapping)
 
 struct Xlib {
 #define ZOL_XLIB_FIELD(name) decltype(&::name) name;

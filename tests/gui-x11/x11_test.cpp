@@ -268,6 +268,21 @@ TEST_F(X11Test, KeysGiveTheirMessagesAndCharacters) {
     };
     EXPECT_TRUE(pump_until([&] { return g_log.size() >= expected.size(); }));
     EXPECT_EQ(g_log, expected);
+    // A key of another layout: é, É with Shift; a key with no key code types its character alone.
+    KeyCode code = XKeysymToKeycode(other_, XK_F12);
+    KeySym accented[2] = {XK_eacute, XK_Eacute};
+    XChangeKeyboardMapping(other_, code, 2, accented, 1);
+    XSync(other_, False);
+    pump_until([] { return false; }, 200);
+    g_log.clear();
+    tap({}, XK_eacute);
+    tap({XK_Shift_L}, XK_eacute);
+    expected = {"WM_CHAR E9", "WM_KEYDOWN 10", "WM_CHAR C9", "WM_KEYUP 10"};
+    EXPECT_TRUE(pump_until([&] { return g_log.size() >= expected.size(); }));
+    EXPECT_EQ(g_log, expected);
+    KeySym f12 = XK_F12;
+    XChangeKeyboardMapping(other_, code, 1, &f12, 1);
+    XSync(other_, False);
 }
 
 TEST_F(X11Test, ClicksAndTheWheelReachTheWindowUnderThePointer) {
