@@ -137,10 +137,11 @@ intptr_t red_recorder(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexc
             g_log.push_back(std::string(message_name(message)) + " " + std::to_string(high_word_signed(intptr_t(wp))));
             break;
         case WM_CLOSE:
-        case WM_SETFOCUS:
-        case WM_KILLFOCUS:
             g_log.push_back(message_name(message));
             return 0;
+        case WM_ACTIVATE:
+            g_log.push_back(std::string("WM_ACTIVATE ") + std::to_string(wp & 0xFFFF) + " " + get_window_text(h));
+            break;
         default: break;
     }
     return def_window_proc(h, message, wp, lp);
@@ -345,6 +346,28 @@ TEST_F(X11Test, TheWindowManagersCloseIsWmClose) {
     EXPECT_EQ(r.width(), 120);
     destroy_window(w);
     EXPECT_TRUE(pump_until([&] { return pixel_at(280, 200) != 0xFF0000; }));
+}
+
+TEST_F(X11Test, FocusGivenOnTheDisplayActivatesTheWindow) {
+    SKIP_WITHOUT_SERVER();
+    open_window("first");
+    ::Window first;
+    int revert;
+    XGetInputFocus(other_, &first, &revert);
+    Hwnd second = create_window(0, "TestRedRecorder", "second", WS_CAPTION | WS_VISIBLE, 400, 300, 60, 60, 0, 0, nullptr);
+    ::Window focus = first;
+    EXPECT_TRUE(pump_until([&] {
+        XGetInputFocus(other_, &focus, &revert);
+        return focus != first && focus != None && focus != PointerRoot;
+    }));
+    EXPECT_EQ(get_active_window(), second);
+    g_log.clear();
+    XSetInputFocus(other_, first, RevertToParent, CurrentTime);
+    XSync(other_, False);
+    std::vector<std::string> expected{"WM_ACTIVATE 0 second", "WM_ACTIVATE 1 first"};
+    EXPECT_TRUE(pump_until([&] { return g_log.size() >= expected.size(); }));
+    EXPECT_EQ(g_log, expected);
+    EXPECT_EQ(get_window_text(get_active_window()), "first");
 }
 
 // --- the clipboard through a second connection
