@@ -255,8 +255,7 @@ private:
         hints.flags = PPosition | USPosition;
         hints.x = w->rect.left;
         hints.y = w->rect.top;
-        x_.XChangeProperty(d_, s.xid, XA_WM_NORMAL_HINTS, XA_WM_SIZE_HINTS, 32, PropModeReplace,
-                           reinterpret_cast<unsigned char*>(&hints), sizeof hints / 4);
+        x_.XSetWMNormalHints(d_, s.xid, &hints);
         if (im_) {
             s.ic = x_.XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, s.xid,
                                 XNFocusWindow, s.xid, nullptr);
@@ -309,7 +308,12 @@ private:
         for (Hwnd hwnd : L.top_levels) {
             Window* w = find(hwnd);
             if (!w) continue;
-            if (!shown_.count(hwnd)) create(w);
+            if (!shown_.count(hwnd)) {
+                create(w);
+                // A window with an owner (a dialog) stays with it, as a window manager keeps transients.
+                auto owner = shown_.find(w->owner);
+                if (owner != shown_.end()) x_.XSetTransientForHint(d_, shown_[hwnd].xid, owner->second.xid);
+            }
             Shown& s = shown_[hwnd];
             if (s.title != w->text) set_title(s, w->text);
             if (w->minimized) {
