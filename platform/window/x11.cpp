@@ -410,6 +410,16 @@ private:
                     show_window(hwnd, SW_MINIMIZE);
                 }
                 break;
+            case DestroyNotify:
+                // Destroyed by another client: forgotten, and made again for the layer's window.
+                if (e.xdestroywindow.window == s.xid) {
+                    if (s.surface) cairo_xlib().surface_destroy(s.surface);
+                    if (s.ic) x_.XDestroyIC(s.ic);
+                    by_xid_.erase(s.xid);
+                    if (focused_ == hwnd) focused_ = 0;
+                    shown_.erase(at);
+                }
+                break;
             case ClientMessage:
                 if (e.xclient.message_type == wm_protocols_ && Atom(e.xclient.data.l[0]) == wm_delete_) {
                     post_message(hwnd, WM_CLOSE, 0, 0);

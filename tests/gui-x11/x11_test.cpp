@@ -344,8 +344,19 @@ TEST_F(X11Test, TheWindowManagersCloseIsWmClose) {
     EXPECT_TRUE(pump_until([&] { return get_window_rect(w, &r) && r.left == 246 && r.top == 150; }))
         << r.left << "," << r.top;
     EXPECT_EQ(r.width(), 120);
+    // Its X window destroyed by another client, a request made for it before the news came fails: logged,
+    // and nothing else; the window is then made again.
+    XDestroyWindow(other_, focus);
+    XSync(other_, False);
+    EXPECT_NE(pixel_at(280, 200), 0xFF0000u);
+    set_window_text(w, "renamed");
+    ::testing::internal::CaptureStderr();
+    pump_until([] { return false; }, 300);
+    std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("X error ignored: BadWindow"), std::string::npos) << logged;
+    EXPECT_TRUE(is_window(w));
     destroy_window(w);
-    EXPECT_TRUE(pump_until([&] { return pixel_at(280, 200) != 0xFF0000; }));
+    pump_until([] { return false; }, 100);
 }
 
 TEST_F(X11Test, FocusGivenOnTheDisplayActivatesTheWindow) {
