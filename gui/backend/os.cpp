@@ -66,7 +66,7 @@ void gui_os_setup(const Cell*) {
     string_make(name.get(), uint32_t(g_os.font_name.size()));
     string_append_utf8(name.get(), reinterpret_cast<const uint8_t*>(g_os.font_name.data()), g_os.font_name.size());
     block_rs_append(out.get(), name.get());
-    set_integer(&c, int32_t(g_os.font_size));
+    set_integer(&c, g_os.font_points);
     block_rs_append(out.get(), &c);
     *result() = *out.get();
 }

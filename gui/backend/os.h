@@ -15,7 +15,7 @@ struct OsState {
     int32_t build = 0;               // its patch number
     int32_t product = 0;
     std::string font_name = "DejaVu Sans";
-    double font_size = 9;  // points
+    int32_t font_points = 9;
 };
 extern OsState g_os;
 
