@@ -8,6 +8,7 @@
 #include "interpreter/eval.h"
 #include "interpreter/routines.h"
 #include "interpreter/trace.h"
+#include "io/clipboard.h"
 #include "io/files.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -385,11 +386,15 @@ const Entry kEntries[] = {
     {"terminal-resized?", terminal_resized_q},
     {"write-stderr", write_stderr},
     {"boot-args", boot_args},
+    {"read-clipboard", read_clipboard},
+    {"write-clipboard", write_clipboard},
 };
 
 }  // namespace
 
 void console_loop_set(bool running) { g_console_loop = running; }
+
+void kernel_release_numbers(const std::string& release, int numbers[4]) { release_numbers(release, numbers); }
 
 void library_routines_init() {
     g_sym_pretty = symbol_make("pretty?");

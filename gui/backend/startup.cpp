@@ -8,6 +8,7 @@
 #include "gui/backend/faces.h"
 #include "gui/backend/loop.h"
 #include "gui/backend/messages.h"
+#include "gui/backend/os.h"
 #include "gui/backend/procedures.h"
 #include "gui/backend/widgets/widgets.h"
 #include "interpreter/routines.h"
@@ -18,8 +19,10 @@ namespace zol::gui {
 void gui_start() {
     faces_init();
     event_init();
-    dpi_init();
+    // The display is asked for its DPI once the GUI is set up (gui-os-init), not by every program.
+    dpi_set(0);
     register_window_classes();
+    os_init();
     routine_register("do-event-loop", do_event_loop_routine);
     routine_register("exit-event-loop", exit_event_loop_routine);
     routine_register("send-event-os", send_event_os);

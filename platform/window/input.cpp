@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/window/internal.h"
+#include "platform/window/presenter.h"
 
 namespace zol::window {
 
@@ -423,13 +424,15 @@ void pointer_button(Button button, bool press) noexcept {
     queue_input(input_message(target, message, wparam, client_lparam(target)));
 }
 
-void pointer_wheel(int32_t notches) noexcept {
+void pointer_wheel(int32_t notches, bool horizontal) noexcept {
     Layer& L = layer();
     Hwnd target = pointer_target();
     if (!target) return;
     uintptr_t wparam = (uintptr_t(uint16_t(int16_t(notches * int32_t(WHEEL_DELTA)))) << 16) | mouse_key_flags(L.keys_async);
-    queue_input(input_message(target, WM_MOUSEWHEEL, wparam, make_lparam(L.cursor.x, L.cursor.y)));
+    queue_input(input_message(target, horizontal ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL, wparam, make_lparam(L.cursor.x, L.cursor.y)));
 }
+
+void pointer_leave() noexcept { send_leave_if_left(0); }
 
 bool track_mouse_leave(Hwnd hwnd) noexcept {
     Layer& L = layer();
@@ -442,7 +445,10 @@ bool track_mouse_leave(Hwnd hwnd) noexcept {
     return true;
 }
 
-Point get_cursor_pos() noexcept { return layer().cursor; }
+Point get_cursor_pos() noexcept {
+    Presenter* shown = display();
+    return shown ? shown->pointer() : layer().cursor;
+}
 
 uint32_t set_cursor(uint32_t cursor) noexcept {
     uint32_t old = layer().cursor_shape;

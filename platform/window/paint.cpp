@@ -11,6 +11,7 @@
 #include "platform/window/cairo.h"
 #include "platform/window/canvas.h"
 #include "platform/window/internal.h"
+#include "platform/window/presenter.h"
 
 namespace zol::window {
 
@@ -167,6 +168,7 @@ bool compose(Window* w, int32_t width, int32_t height, int32_t top, Pixels* out)
         for (int32_t x = 0; x < width; x++) out->argb[size_t(y) * size_t(width) + size_t(x)] = unpremultiply(row[x]);
     }
     c.surface_destroy(target);
+    caret_draw(w->self, out, top);
     return true;
 }
 

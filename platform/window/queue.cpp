@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/window/internal.h"
+#include "platform/window/presenter.h"
 
 namespace zol::window {
 
@@ -55,6 +56,8 @@ bool due_timer(Hwnd* hwnd, Timer** timer, uint32_t* next_due, bool* any) {
 // due when there is none now.
 bool take_next(Msg* out, bool remove, uint32_t* next_due, bool* any_due) {
     Layer& L = layer();
+    Presenter* shown = display();
+    if (shown) shown->pump();
     *any_due = deliver_input(next_due);
     for (;;) {
         std::unique_lock<std::mutex> hold(L.queue_lock);
@@ -81,6 +84,12 @@ bool take_next(Msg* out, bool remove, uint32_t* next_due, bool* any_due) {
     if (Hwnd p = next_to_paint()) {
         *out = Msg{p, WM_PAINT, 0, 0, now(), L.cursor, 0};
         return true;  // taken or not, it comes again until the window is painted
+    }
+    // Everything is painted: the display shows it, with the caret as it blinks now.
+    if (shown) {
+        uint32_t blink;
+        caret_tick(&blink);
+        shown->present();
     }
     Hwnd hwnd = 0;
     Timer* timer = nullptr;
@@ -160,21 +169,29 @@ int get_message(Msg* out) noexcept {
         uint32_t next_due = 0;
         bool any_due = false;
         if (take_next(out, true, &next_due, &any_due)) return out->message == WM_QUIT ? 0 : 1;
-        // Nothing to take: wait for the next timer or input, or for another thread's post.
-        if (!any_due) return -1;
-        if (g_virtual_clock) {
+        // Nothing to take: wait for the next timer or input, from the display or another thread's post.
+        // A blinking caret wakes the wait to be shown again but brings no message.
+        Presenter* shown = display();
+        bool live = shown && shown->live();
+        if (!any_due && !live) return -1;
+        if (g_virtual_clock && any_due) {
             if (int32_t(next_due - g_virtual_now) > 0) g_virtual_now = next_due;
             continue;
         }
-        int32_t wait = int32_t(next_due - now());
-        if (wait <= 0) continue;
+        uint32_t blink = 0;
+        if (caret_tick(&blink) && (!any_due || int32_t(blink - next_due) < 0)) {
+            next_due = blink;
+            any_due = true;
+        }
+        int32_t wait = any_due ? int32_t(next_due - now()) : -1;
+        if (any_due && wait <= 0) continue;
         {
             std::lock_guard<std::mutex> hold(L.queue_lock);
             if (L.wake_fd < 0) L.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
             if (!L.queue.empty()) continue;
         }
-        pollfd p{L.wake_fd, POLLIN, 0};
-        if (::poll(&p, 1, wait) > 0) {
+        pollfd p[2] = {{L.wake_fd, POLLIN, 0}, {shown ? shown->fd() : -1, POLLIN, 0}};
+        if (::poll(p, p[1].fd >= 0 ? 2 : 1, wait) > 0 && (p[0].revents & POLLIN)) {
             uint64_t count;
             ssize_t got = ::read(L.wake_fd, &count, sizeof count);
             (void)got;

@@ -295,8 +295,10 @@ enum class Button : uint8_t { left, right, middle, x1, x2 };
 // Pointer input at a screen point: routed to the capture window, else to the window under the point.
 void pointer_move(Point screen) noexcept;
 void pointer_button(Button button, bool press) noexcept;
-// Wheel notches (positive away from the user); each notch is WHEEL_DELTA.
-void pointer_wheel(int32_t notches) noexcept;
+// Wheel notches (positive away from the user, or to the right); each notch is WHEEL_DELTA.
+void pointer_wheel(int32_t notches, bool horizontal = false) noexcept;
+// The pointer left the display's windows: a tracked window hears WM_MOUSELEAVE.
+void pointer_leave() noexcept;
 
 // A list of timed input actions for tests, played from the moment play_input is called: each waits for
 // the clock to reach its time, which advance moves on.
@@ -326,12 +328,46 @@ private:
 };
 void play_input(const InputScript& script) noexcept;
 
+// --- the caret: one, shown in its window as an inverted rectangle that blinks every caret_blink_time ms.
+// It is made hidden; each hide_caret needs a show_caret to undo it. Moving or showing it shows it at once.
+
+bool create_caret(Hwnd hwnd, int32_t width, int32_t height) noexcept;
+bool destroy_caret() noexcept;
+bool set_caret_pos(int32_t x, int32_t y) noexcept;  // in its window's client co-ordinates
+bool get_caret_pos(Point* out) noexcept;
+bool show_caret(Hwnd hwnd) noexcept;  // 0: whichever window has it
+bool hide_caret(Hwnd hwnd) noexcept;
+uint32_t caret_blink_time() noexcept;
+
+// --- the clipboard: the display's (X selections, served from a thread of its own, so a paste is answered
+// while the GUI thread is busy), or one in memory without a display. Data is typed by MIME type
+// ("text/plain;charset=utf-8", "text/uri-list", "image/png"...).
+
+struct ClipboardData {
+    std::string type;
+    std::string bytes;
+};
+// Takes the clipboard with these offers; none takes it empty.
+bool clipboard_write(const std::vector<ClipboardData>& offers) noexcept;
+// Reads the first of the types (in their order) that the clipboard offers: 1 with it in out, 0 when it offers
+// none of them, -1 when it cannot be read (an owner silent for 2 s). Text comes as UTF-8 whatever the owner
+// gave; nothing of the GUI's own runs meanwhile.
+int clipboard_read(const std::vector<std::string>& types, ClipboardData* out) noexcept;
+
+// --- the display
+
+// "x11" or "headless": chosen the first time the GUI needs a display: X when a connection opens and
+// ZOL_HEADLESS is not set.
+const char* presenter_name() noexcept;
+
 // --- screens
 
 struct Monitor {
     Rect area;
     uint32_t dpi;
 };
+// The display's monitors, the primary first; one DPI for all (the Xft.dpi resource, else 96, ZOL_DPI over
+// both).
 std::vector<Monitor> monitors() noexcept;
 // The monitor nearest to a point (its index in monitors()).
 uint32_t monitor_from_point(Point screen) noexcept;

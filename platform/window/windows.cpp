@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "platform/window/canvas.h"
 #include "platform/window/internal.h"
+#include "platform/window/presenter.h"
 
 namespace zol::window {
 
@@ -760,17 +761,6 @@ intptr_t call_window_proc(WndProc proc, Hwnd hwnd, uint32_t message, uintptr_t w
 
 // --- screens
 
-std::vector<Monitor> monitors() noexcept {
-    static const uint32_t dpi = [] {
-        auto text = platform::get_env("ZOL_DPI");
-        long value = text ? std::strtol(text->c_str(), nullptr, 10) : 0;
-        return value >= 48 && value <= 960 ? uint32_t(value) : 96u;
-    }();
-    return {Monitor{Rect{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}, dpi}};
-}
-
-uint32_t monitor_from_point(Point) noexcept { return 0; }
-
 uint32_t dpi_for_window(Hwnd hwnd) noexcept {
     Rect r;
     if (!get_window_rect(hwnd, &r)) return 0;
@@ -779,8 +769,8 @@ uint32_t dpi_for_window(Hwnd hwnd) noexcept {
 
 int32_t get_system_metrics(uint32_t index) noexcept {
     switch (index) {
-        case SM_CXSCREEN: return SCREEN_WIDTH;
-        case SM_CYSCREEN: return SCREEN_HEIGHT;
+        case SM_CXSCREEN: return monitors()[0].area.width();
+        case SM_CYSCREEN: return monitors()[0].area.height();
         case SM_CXVSCROLL:
         case SM_CYHSCROLL:
         case SM_CYVSCROLL: return 17;
@@ -817,6 +807,7 @@ void reset() noexcept {
     L.cursor_shape = IDC_ARROW;
     L.message_time = 0;
     L.message_pos = Point{};
+    caret_reset();
     use_virtual_clock(false);
 }
 

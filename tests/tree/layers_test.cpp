@@ -72,16 +72,18 @@ std::vector<std::string> includes_of(const fs::path& path) {
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 // What a file may not include of the window layer's: the layer itself outside it, gui/ and the gui tests;
-// the 2D and display libraries' headers outside the layer.
+// the 2D and display libraries' headers outside the layer, but X's in the display's tests, which act as
+// another X client.
 std::vector<std::string> window_layer_violations(const std::string& file, const std::vector<std::string>& includes) {
     std::vector<std::string> found;
     bool inside = starts_with(file, "platform/window/");
-    bool gui = inside || starts_with(file, "gui/") || starts_with(file, "tests/gui/");
+    bool display_tests = starts_with(file, "tests/gui-x11/");
+    bool gui = inside || display_tests || starts_with(file, "gui/") || starts_with(file, "tests/gui/");
     for (const std::string& inc : includes) {
         bool layer = starts_with(inc, "platform/window/");
-        bool library = starts_with(inc, "cairo") || starts_with(inc, "pango") || starts_with(inc, "pixman") ||
-                       starts_with(inc, "X11/");
-        if ((layer && !gui) || (library && !inside)) found.push_back(inc);
+        bool x = starts_with(inc, "X11/");
+        bool library = starts_with(inc, "cairo") || starts_with(inc, "pango") || starts_with(inc, "pixman") || x;
+        if ((layer && !gui) || (library && !inside && !(x && display_tests))) found.push_back(inc);
     }
     return found;
 }
@@ -130,6 +132,8 @@ TEST(Layers, TheWindowCheckSeesWhatOnlyTheGuiMayInclude) {
     EXPECT_TRUE(window_layer_violations("gui/backend/event.cpp", {"platform/window/window.h"}).empty());
     EXPECT_TRUE(window_layer_violations("tests/gui/layer_test.cpp", {"platform/window/window.h"}).empty());
     EXPECT_TRUE(window_layer_violations("platform/window/paint.cpp", {"cairo/cairo.h", "platform/platform.h"}).empty());
+    EXPECT_TRUE(window_layer_violations("tests/gui-x11/x11_test.cpp", {"X11/Xlib.h", "platform/window/window.h"}).empty());
+    EXPECT_EQ(window_layer_violations("tests/gui-x11/x11_test.cpp", {"cairo/cairo.h"}).size(), 1u);
 }
 
 TEST(Layers, OnlyTheGuiIncludesTheWindowLayerAndOnlyItTheDisplayLibraries) {

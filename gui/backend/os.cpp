@@ -1,0 +1,138 @@
+// The GUI's set-up from the display, the screens, dark mode and the clipboard hook.
+#include "gui/backend/os.h"
+
+#include <algorithm>
+
+#include "gui/backend/dpi.h"
+#include "interpreter/routines.h"
+#include "io/clipboard.h"
+#include "library/routines.h"
+#include "platform/process.h"
+#include "platform/window/window.h"
+#include "runtime/datatypes/block.h"
+#include "runtime/datatypes/float.h"
+#include "runtime/datatypes/handle.h"
+#include "runtime/datatypes/logic.h"
+#include "runtime/datatypes/pair.h"
+#include "runtime/datatypes/string.h"
+#include "runtime/datatypes/tuple.h"
+#include "runtime/gc.h"
+#include "runtime/stack.h"
+
+namespace zol::gui {
+
+OsState g_os;
+
+namespace {
+
+Cell* result() { return g_args.base; }
+
+void append_tuple(const Cell* block, uint32_t rgb) {
+    uint8_t bytes[3] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};
+    Cell t;
+    tuple_make_at(&t, bytes, 3);
+    block_rs_append(block, &t);
+}
+
+// gui-os-setup: the flags and the version of the system, the DPI of the monitor under the pointer, and
+// what gui-os-init writes into system/view, as a block: version build product dpi scroller text-colour
+// window-colour panel-colour font-name font-size.
+void gui_os_setup(const Cell*) {
+    int numbers[4];
+    kernel_release_numbers(platform::describe_system().release, numbers);
+    g_os = OsState{};
+    g_os.version[0] = uint8_t(std::min(numbers[0], 255));
+    g_os.version[1] = uint8_t(std::min(numbers[1], 255));
+    g_os.build = numbers[2];
+    dpi_init();
+    GcRoot out;
+    block_make_at(out.get(), 10);
+    Cell c;
+    tuple_make_at(&c, g_os.version, 3);
+    block_rs_append(out.get(), &c);
+    set_integer(&c, g_os.build);
+    block_rs_append(out.get(), &c);
+    set_integer(&c, g_os.product);
+    block_rs_append(out.get(), &c);
+    set_integer(&c, int32_t(g_dpi));
+    block_rs_append(out.get(), &c);
+    pair_make_at(&c, device(window::get_system_metrics(window::SM_CXVSCROLL)),
+                 device(window::get_system_metrics(window::SM_CYVSCROLL)));
+    block_rs_append(out.get(), &c);
+    append_tuple(out.get(), window::get_sys_color(window::COLOR_WINDOWTEXT));
+    append_tuple(out.get(), window::get_sys_color(window::COLOR_WINDOW));
+    append_tuple(out.get(), window::get_sys_color(window::COLOR_BTNFACE));
+    GcRoot name;
+    string_make(name.get(), uint32_t(g_os.font_name.size()));
+    string_append_utf8(name.get(), reinterpret_cast<const uint8_t*>(g_os.font_name.data()), g_os.font_name.size());
+    block_rs_append(out.get(), name.get());
+    set_integer(&c, g_os.font_points);
+    block_rs_append(out.get(), &c);
+    *result() = *out.get();
+}
+
+// fetch-all-screens: [offset size factor handle] per monitor, in the display's order (pixels).
+void fetch_all_screens(const Cell*) {
+    auto monitors = window::monitors();
+    GcRoot out, screen;
+    block_make_at(out.get(), int64_t(monitors.size()));
+    for (size_t i = 0; i < monitors.size(); i++) {
+        const window::Monitor& m = monitors[i];
+        block_make_at(screen.get(), 4);
+        Cell c;
+        pair_make_at(&c, m.area.left, m.area.top);
+        block_rs_append(screen.get(), &c);
+        pair_make_at(&c, m.area.width(), m.area.height());
+        block_rs_append(screen.get(), &c);
+        float_make_at(&c, m.dpi / 96.0);
+        block_rs_append(screen.get(), &c);
+        handle_make_at(&c, int32_t(i + 1), HANDLE_MONITOR);
+        block_rs_append(screen.get(), &c);
+        block_rs_append(out.get(), screen.get());
+    }
+    *result() = *out.get();
+}
+
+// get-current-screen: the handle of the monitor under the pointer.
+void get_current_screen(const Cell*) {
+    uint32_t index = window::monitor_from_point(window::get_cursor_pos());
+    handle_make_at(result(), int32_t(index + 1), HANDLE_MONITOR);
+}
+
+// get-screen-size: the primary monitor's size in logical units.
+void get_screen_size(const Cell*) {
+    window::Rect r = window::monitors()[0].area;
+    pair_make_at(result(), int32_t(int64_t(r.width()) * 96 / g_dpi), int32_t(int64_t(r.height()) * 96 / g_dpi));
+}
+
+// Dark mode needs a theme the window layer does not have.
+void set_dark_mode(const Cell*) { set_none(result()); }
+void support_dark_mode_q(const Cell*) { logic_set_result(false); }
+
+bool clipboard_write(const std::vector<MimeBytes>& offers) {
+    std::vector<window::ClipboardData> data;
+    for (const MimeBytes& o : offers) data.push_back({o.type, o.bytes});
+    return window::clipboard_write(data);
+}
+
+int clipboard_read(const std::vector<std::string>& types, MimeBytes* out) {
+    window::ClipboardData got;
+    int found = window::clipboard_read(types, &got);
+    if (found > 0) *out = MimeBytes{std::move(got.type), std::move(got.bytes)};
+    return found;
+}
+
+}  // namespace
+
+void os_init() {
+    routine_register("gui-os-setup", gui_os_setup);
+    routine_register("fetch-all-screens", fetch_all_screens);
+    routine_register("get-current-screen", get_current_screen);
+    routine_register("get-screen-size", get_screen_size);
+    routine_register("set-dark-mode", set_dark_mode);
+    routine_register("support-dark-mode?", support_dark_mode_q);
+    g_clipboard.write = clipboard_write;
+    g_clipboard.read = clipboard_read;
+}
+
+}  // namespace zol::gui

@@ -1,0 +1,25 @@
+// The GUI's set-up from the display (the flags of the system it runs on, the DPI, the default font, the
+// metrics), the screens, dark mode, and the clipboard hook the io layer calls. On Linux layered child
+// windows are always there, and none of the flags of particular Windows releases is set.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace zol::gui {
+
+struct OsState {
+    bool layered_children = true;
+    bool old_system = false, windows10 = false, windows11 = false, composition = false;
+    bool dark_mode = false;
+    uint8_t version[3] = {0, 0, 0};  // the kernel's major.minor.0
+    int32_t build = 0;               // its patch number
+    int32_t product = 0;
+    std::string font_name = "DejaVu Sans";
+    int32_t font_points = 9;
+};
+extern OsState g_os;
+
+// Start-up: the routines registered and the clipboard hook filled.
+void os_init();
+
+}  // namespace zol::gui

@@ -1,0 +1,56 @@
+// What shows the layer's top-level windows and feeds it the display's input: the X presenter (x11.cpp) or
+// the headless one, chosen once when the GUI first needs a display. The layer's units reach it through
+// display() alone; it keeps the display in step with the window tree rather than being told of each change.
+// Nothing outside platform/window/ includes this.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/window/window.h"
+
+namespace zol::window::detail {
+
+class Presenter {
+public:
+    virtual ~Presenter() = default;
+    virtual const char* name() const = 0;
+    // Brings the display in line with the top-level windows (made, gone, shown, placed, titled, focused)
+    // and turns what it reports into input and window messages.
+    virtual void pump() {}
+    // Shows the pixels of the top-level windows composed since they were last shown.
+    virtual void present() {}
+    // A descriptor readable when the display has something to report, -1 for none.
+    virtual int fd() const { return -1; }
+    // Whether input may still come while no timer is due (a window is shown on a display).
+    virtual bool live() const { return false; }
+    virtual std::vector<Monitor> monitors() = 0;
+    virtual Point pointer() = 0;
+    // The clipboard of this display.
+    virtual bool clipboard_write(const std::vector<ClipboardData>& offers) = 0;
+    virtual int clipboard_read(const std::vector<std::string>& types, ClipboardData* out) = 0;
+};
+
+// Chooses the presenter on first use.
+Presenter& presenter();
+// The presenter once the GUI needs one (a top-level window exists or it was chosen), else null, so that a
+// script that never opens a window never connects to a display.
+Presenter* display();
+
+// The X presenter, or null when no X connection opens (x11.cpp).
+std::unique_ptr<Presenter> x11_presenter();
+
+// The DPI ZOL_DPI asks for (48 to 960), else 0.
+uint32_t dpi_from_environment();
+
+// caret.cpp
+// The caret's window and its rectangle in that window's client area when it is to be drawn now.
+bool caret_drawn(Hwnd* hwnd, Rect* rect);
+// Marks the caret's window to be shown again when the blink changed since it was last shown; answers when
+// it changes next (false: no blinking caret).
+bool caret_tick(uint32_t* next_change);
+// Inverts the caret's pixels in a composed window whose client area starts at row top.
+void caret_draw(Hwnd composed, Pixels* pixels, int32_t top);
+void caret_reset();
+
+}  // namespace zol::window::detail

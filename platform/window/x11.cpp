@@ -1,0 +1,577 @@
+// The X presenter: one X window per top-level window of the layer (children and popups' contents are the
+// layer's own pixels), its composed back buffer blitted through cairo-xlib, and the display's events turned
+// into the layer's input and window messages. Top-level windows are opaque: per-pixel alpha would need a
+// compositor. Without a window manager (as under Xvfb) frames are 0 and focus is set here.
+#include "platform/window/internal.h"
+#include "platform/window/presenter.h"
+#include "platform/window/x11.h"
+// After the layer's headers: Xlib's macros (None, Bool...) must not reach them.
+#include <X11/cursorfont.h>
+#include <cairo/cairo-xlib.h>
+#include <cairo/cairo.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+namespace zol::window::detail {
+
+namespace {
+
+template <typename Fn>
+bool find_entry(void* library, const char* name, Fn* out) {
+    *out = reinterpret_cast<Fn>(dlsym(library, name));
+    return *out != nullptr;
+}
+
+int on_error(Display* display, XErrorEvent* e) {
+    char text[256] = "";
+    if (const Xlib* x = xlib()) x->XGetErrorText(display, e->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error ignored: %s (request %d.%d, resource 0x%lx)\n", text, e->request_code,
+                 e->minor_code, e->resourceid);
+    return 0;
+}
+
+[[noreturn]] int on_io_error(Display*) {
+    std::fputs("*** The connection to the X display was lost\n", stderr);
+    std::fflush(stderr);
+    _exit(254);
+}
+
+// The cairo-xlib entries the blit uses (the layer's Cairo is loaded the same way, in paint.cpp).
+struct CairoXlib {
+    decltype(&cairo_xlib_surface_create) xlib_surface_create;
+    decltype(&cairo_xlib_surface_set_size) xlib_surface_set_size;
+    decltype(&cairo_image_surface_create_for_data) image_surface_create_for_data;
+    decltype(&cairo_surface_destroy) surface_destroy;
+    decltype(&cairo_surface_flush) surface_flush;
+    decltype(&cairo_create) create;
+    decltype(&cairo_destroy) destroy;
+    decltype(&cairo_set_source_surface) set_source_surface;
+    decltype(&cairo_set_operator) set_operator;
+    decltype(&cairo_paint) paint;
+    bool loaded;
+};
+
+const CairoXlib& cairo_xlib() {
+    static const CairoXlib c = [] {
+        CairoXlib k{};
+        void* library = dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return k;
+        k.loaded = find_entry(library, "cairo_xlib_surface_create", &k.xlib_surface_create) &&
+                   find_entry(library, "cairo_xlib_surface_set_size", &k.xlib_surface_set_size) &&
+                   find_entry(library, "cairo_image_surface_create_for_data", &k.image_surface_create_for_data) &&
+                   find_entry(library, "cairo_surface_destroy", &k.surface_destroy) &&
+                   find_entry(library, "cairo_surface_flush", &k.surface_flush) &&
+                   find_entry(library, "cairo_create", &k.create) && find_entry(library, "cairo_destroy", &k.destroy) &&
+                   find_entry(library, "cairo_set_source_surface", &k.set_source_surface) &&
+                   find_entry(library, "cairo_set_operator", &k.set_operator) &&
+                   find_entry(library, "cairo_paint", &k.paint);
+        return k;
+    }();
+    return c;
+}
+
+// The DPI of the display: the Xft.dpi resource, else 96; ZOL_DPI over both.
+uint32_t display_dpi(const Xlib& x, Display* d) {
+    if (uint32_t dpi = dpi_from_environment()) return dpi;
+    if (const char* resources = x.XResourceManagerString(d)) {
+        for (const char* at = resources; at && *at; at = std::strchr(at, '\n') ? std::strchr(at, '\n') + 1 : nullptr) {
+            if (std::strncmp(at, "Xft.dpi:", 8) == 0) {
+                double dpi = std::strtod(at + 8, nullptr);
+                if (dpi >= 48 && dpi <= 960) return uint32_t(dpi + 0.5);
+            }
+        }
+    }
+    return 96;
+}
+
+// What the presenter keeps of a shown top-level window, to bring the display in line with it.
+struct Shown {
+    ::Window xid = 0;
+    XIC ic = nullptr;
+    cairo_surface_t* surface = nullptr;
+    Rect rect;           // the geometry last asked for or reported
+    bool mapped = false;      // asked to be mapped
+    bool viewable = false;    // reported mapped
+    bool iconic = false;
+    std::string title;
+    uint32_t cursor = 0;
+    // What a window manager's frame adds on each side (_NET_FRAME_EXTENTS; 0 without one): the layer's
+    // rectangle starts at the frame's corner, as positions asked for under north-west gravity do.
+    Rect frame;
+};
+
+class X11 final : public Presenter {
+public:
+    X11(const Xlib& x, Display* d) : x_(x), d_(d) {
+        screen_ = x_.XDefaultScreen(d_);
+        root_ = x_.XRootWindow(d_, screen_);
+        dpi_ = display_dpi(x_, d_);
+        wm_protocols_ = atom("WM_PROTOCOLS");
+        wm_delete_ = atom("WM_DELETE_WINDOW");
+        net_wm_name_ = atom("_NET_WM_NAME");
+        utf8_string_ = atom("UTF8_STRING");
+        frame_extents_ = atom("_NET_FRAME_EXTENTS");
+        Bool supported = False;
+        x_.XkbSetDetectableAutoRepeat(d_, True, &supported);
+        // Dead keys and Compose without an input method's preedit, in the user's locale (its Compose table),
+        // which the input method keeps: the process's own locale is put back.
+        const char* was = std::setlocale(LC_CTYPE, nullptr);
+        std::string kept = was ? was : "C";
+        std::setlocale(LC_CTYPE, "");
+        x_.XSetLocaleModifiers("@im=none");
+        im_ = x_.XOpenIM(d_, nullptr, nullptr, nullptr);
+        std::setlocale(LC_CTYPE, kept.c_str());
+    }
+
+    const char* name() const override { return "x11"; }
+    int fd() const override { return x_.XConnectionNumber(d_); }
+
+    bool live() const override {
+        for (const auto& [hwnd, s] : shown_) {
+            if (s.mapped) return true;
+        }
+        return false;
+    }
+
+    void pump() override {
+        // A procedure that peeks at the queue while an event is handled must not handle the next one inside.
+        if (pumping_) return;
+        pumping_ = true;
+        reconcile();
+        while (x_.XPending(d_)) {
+            XEvent e;
+            x_.XNextEvent(d_, &e);
+            if (x_.XFilterEvent(&e, 0)) continue;
+            handle(e);
+        }
+        pumping_ = false;
+    }
+
+    void present() override {
+        const CairoXlib& c = cairo_xlib();
+        if (!c.loaded) return;
+        bool any = false;
+        for (auto& [hwnd, s] : shown_) {
+            Window* w = find(hwnd);
+            if (!w || !w->compose || !s.viewable) continue;
+            Pixels pixels;
+            if (!back_buffer(hwnd, &pixels) || pixels.width <= 0 || pixels.height <= 0) continue;
+            if (!s.surface) {
+                s.surface = c.xlib_surface_create(d_, s.xid, x_.XDefaultVisual(d_, screen_), pixels.width, pixels.height);
+            } else {
+                c.xlib_surface_set_size(s.surface, pixels.width, pixels.height);
+            }
+            cairo_surface_t* source = c.image_surface_create_for_data(
+                reinterpret_cast<unsigned char*>(pixels.argb.data()), CAIRO_FORMAT_RGB24, pixels.width, pixels.height,
+                pixels.width * 4);
+            cairo_t* cr = c.create(s.surface);
+            c.set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            c.set_source_surface(cr, source, 0, 0);
+            c.paint(cr);
+            c.destroy(cr);
+            c.surface_destroy(source);
+            c.surface_flush(s.surface);
+            any = true;
+        }
+        if (any) x_.XFlush(d_);
+    }
+
+    std::vector<Monitor> monitors() override {
+        std::vector<Monitor> out;
+        if (x_.XRRGetMonitors) {
+            int count = 0;
+            XRRMonitorInfo* info = x_.XRRGetMonitors(d_, root_, True, &count);
+            for (int i = 0; i < count; i++) {
+                Monitor m{Rect{info[i].x, info[i].y, info[i].x + info[i].width, info[i].y + info[i].height}, dpi_};
+                // The primary first.
+                if (info[i].primary) {
+                    out.insert(out.begin(), m);
+                } else {
+                    out.push_back(m);
+                }
+            }
+            if (info) x_.XRRFreeMonitors(info);
+        }
+        if (out.empty()) {
+            out.push_back(Monitor{Rect{0, 0, x_.XDisplayWidth(d_, screen_), x_.XDisplayHeight(d_, screen_)}, dpi_});
+        }
+        return out;
+    }
+
+    Point pointer() override {
+        ::Window root, child;
+        int rx = 0, ry = 0, wx, wy;
+        unsigned int mask;
+        x_.XQueryPointer(d_, root_, &root, &child, &rx, &ry, &wx, &wy, &mask);
+        return Point{rx, ry};
+    }
+
+    bool clipboard_write(const std::vector<ClipboardData>& offers) override {
+        X11Clipboard* c = clipboard();
+        return c && c->write(offers);
+    }
+    int clipboard_read(const std::vector<std::string>& types, ClipboardData* out) override {
+        X11Clipboard* c = clipboard();
+        return c ? c->read(types, out) : -1;
+    }
+
+private:
+    Atom atom(const char* name) { return x_.XInternAtom(d_, name, False); }
+
+    X11Clipboard* clipboard() {
+        if (!clipboard_) clipboard_ = x11_clipboard();
+        return clipboard_.get();
+    }
+
+    Hwnd hwnd_of(::Window xid) const {
+        auto at = by_xid_.find(xid);
+        return at == by_xid_.end() ? 0 : at->second;
+    }
+
+    static bool shows(const Window* w) { return (w->style & WS_VISIBLE) && !w->minimized; }
+
+    void create(Window* w) {
+        Shown s;
+        XSetWindowAttributes a{};
+        a.background_pixel = x_.XBlackPixel(d_, screen_);
+        a.event_mask = ExposureMask | StructureNotifyMask | FocusChangeMask | KeyPressMask | KeyReleaseMask |
+                       ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask | PropertyChangeMask;
+        // A popup without a caption (a menu, a tooltip) is placed by no window manager.
+        a.override_redirect = (w->style & WS_POPUP) && !(w->style & WS_CAPTION) ? True : False;
+        s.rect = w->rect;
+        s.xid = x_.XCreateWindow(d_, root_, w->rect.left, w->rect.top, unsigned(std::max(w->rect.width(), 1)),
+                                 unsigned(std::max(w->rect.height(), 1)), 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWBackPixel | CWEventMask | CWOverrideRedirect, &a);
+        x_.XSetWMProtocols(d_, s.xid, &wm_delete_, 1);
+        // The position asked for is kept by a window manager that honours it.
+        XSizeHints hints{};
+        hints.flags = PPosition | USPosition;
+        hints.x = w->rect.left;
+        hints.y = w->rect.top;
+        x_.XSetWMNormalHints(d_, s.xid, &hints);
+        if (im_) {
+            s.ic = x_.XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, s.xid,
+                                XNFocusWindow, s.xid, nullptr);
+        }
+        by_xid_[s.xid] = w->self;
+        shown_[w->self] = s;
+    }
+
+    void destroy(Hwnd hwnd, Shown& s) {
+        if (s.surface) cairo_xlib().surface_destroy(s.surface);
+        if (s.ic) x_.XDestroyIC(s.ic);
+        x_.XDestroyWindow(d_, s.xid);
+        by_xid_.erase(s.xid);
+        if (focused_ == hwnd) focused_ = 0;
+    }
+
+    void set_title(Shown& s, const std::string& text) {
+        s.title = text;
+        auto bytes = reinterpret_cast<const unsigned char*>(text.data());
+        x_.XChangeProperty(d_, s.xid, net_wm_name_, utf8_string_, 8, PropModeReplace, bytes, int(text.size()));
+        x_.XStoreName(d_, s.xid, text.c_str());
+    }
+
+    ::Cursor cursor_for(uint32_t shape) {
+        unsigned int font = XC_left_ptr;
+        switch (shape) {
+            case IDC_IBEAM: font = XC_xterm; break;
+            case IDC_HAND: font = XC_hand2; break;
+            case IDC_CROSS: font = XC_crosshair; break;
+            case IDC_SIZEWE: font = XC_sb_h_double_arrow; break;
+            case IDC_SIZENS: font = XC_sb_v_double_arrow; break;
+            default: break;
+        }
+        auto at = cursors_.find(font);
+        if (at != cursors_.end()) return at->second;
+        return cursors_[font] = x_.XCreateFontCursor(d_, font);
+    }
+
+    // The display made to show what the layer's top-level windows are now.
+    void reconcile() {
+        Layer& L = layer();
+        for (auto it = shown_.begin(); it != shown_.end();) {
+            if (!find(it->first)) {
+                destroy(it->first, it->second);
+                it = shown_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (Hwnd hwnd : L.top_levels) {
+            Window* w = find(hwnd);
+            if (!w) continue;
+            if (!shown_.count(hwnd)) {
+                create(w);
+                // A window with an owner (a dialog) stays with it, as a window manager keeps transients.
+                auto owner = shown_.find(w->owner);
+                if (owner != shown_.end()) x_.XSetTransientForHint(d_, shown_[hwnd].xid, owner->second.xid);
+            }
+            Shown& s = shown_[hwnd];
+            if (s.title != w->text) set_title(s, w->text);
+            if (w->minimized) {
+                if (s.mapped && !s.iconic) x_.XIconifyWindow(d_, s.xid, screen_);
+                s.iconic = true;
+                continue;
+            }
+            if (!(w->rect.left == s.rect.left && w->rect.top == s.rect.top && w->rect.right == s.rect.right &&
+                  w->rect.bottom == s.rect.bottom)) {
+                s.rect = w->rect;
+                x_.XMoveResizeWindow(d_, s.xid, w->rect.left, w->rect.top, unsigned(std::max(w->rect.width(), 1)),
+                                     unsigned(std::max(w->rect.height(), 1)));
+            }
+            bool visible = shows(w);
+            if (visible && (!s.mapped || s.iconic)) {
+                x_.XMapWindow(d_, s.xid);
+                s.mapped = true;
+                s.iconic = false;
+            } else if (!visible && s.mapped) {
+                x_.XUnmapWindow(d_, s.xid);
+                s.mapped = s.viewable = false;
+            }
+            if (s.cursor != L.cursor_shape) {
+                s.cursor = L.cursor_shape;
+                x_.XDefineCursor(d_, s.xid, cursor_for(s.cursor));
+            }
+        }
+        // The active window takes the display's focus once it can (an unmapped window cannot).
+        Hwnd active = get_active_window();
+        if (active != focused_) {
+            auto at = shown_.find(active);
+            if (at != shown_.end() && at->second.viewable) {
+                x_.XRaiseWindow(d_, at->second.xid);
+                x_.XSetInputFocus(d_, at->second.xid, RevertToParent, CurrentTime);
+                focused_ = active;
+            } else if (!active) {
+                focused_ = 0;
+            }
+        }
+        x_.XFlush(d_);
+    }
+
+    void handle(XEvent& e) {
+        if (e.type == MappingNotify) {
+            // The keyboard's layout changed: Xlib's copy of it is read again.
+            x_.XRefreshKeyboardMapping(&e.xmapping);
+            return;
+        }
+        Hwnd hwnd = hwnd_of(e.xany.window);
+        auto at = shown_.find(hwnd);
+        if (!hwnd || at == shown_.end() || !find(hwnd)) return;
+        Shown& s = at->second;
+        switch (e.type) {
+            case Expose: {
+                Window* w = find(hwnd);
+                int32_t menu = w->rect.height() - client_rect(w).height();
+                Rect r{e.xexpose.x, e.xexpose.y - menu, e.xexpose.x + e.xexpose.width,
+                       e.xexpose.y - menu + e.xexpose.height};
+                invalidate_rect(hwnd, &r, false);
+                w->compose = true;
+                break;
+            }
+            case ConfigureNotify: {
+                ::Window child;
+                int x = 0, y = 0;
+                x_.XTranslateCoordinates(d_, s.xid, root_, 0, 0, &x, &y, &child);
+                x -= s.frame.left;
+                y -= s.frame.top;
+                Rect r{x, y, x + e.xconfigure.width, y + e.xconfigure.height};
+                Window* w = find(hwnd);
+                if (s.iconic || w->minimized) break;  // no move or size while iconic
+                bool sized = r.width() != s.rect.width() || r.height() != s.rect.height();
+                s.rect = r;
+                if (r.left != w->rect.left || r.top != w->rect.top || r.width() != w->rect.width() ||
+                    r.height() != w->rect.height()) {
+                    set_window_pos(hwnd, 0, r.left, r.top, r.width(), r.height(), SWP_NOZORDER | SWP_NOACTIVATE);
+                }
+                if (sized && (w = find(hwnd))) w->compose = true;
+                break;
+            }
+            case MapNotify:
+                s.viewable = true;
+                if (Window* w = find(hwnd)) w->compose = true;
+                if (s.iconic) {
+                    s.iconic = false;
+                    show_window(hwnd, SW_RESTORE);
+                }
+                break;
+            case UnmapNotify:
+                s.viewable = false;
+                // Unmapped by the window manager while the layer shows it: iconified.
+                if (s.mapped) {
+                    s.iconic = true;
+                    show_window(hwnd, SW_MINIMIZE);
+                }
+                break;
+            case DestroyNotify:
+                // Destroyed by another client: forgotten, and made again for the layer's window.
+                if (e.xdestroywindow.window == s.xid) {
+                    if (s.surface) cairo_xlib().surface_destroy(s.surface);
+                    if (s.ic) x_.XDestroyIC(s.ic);
+                    by_xid_.erase(s.xid);
+                    if (focused_ == hwnd) focused_ = 0;
+                    shown_.erase(at);
+                }
+                break;
+            case ClientMessage:
+                if (e.xclient.message_type == wm_protocols_ && Atom(e.xclient.data.l[0]) == wm_delete_) {
+                    post_message(hwnd, WM_CLOSE, 0, 0);
+                }
+                break;
+            case FocusIn:
+                if (e.xfocus.mode == NotifyGrab || e.xfocus.detail == NotifyPointer) break;
+                if (s.ic) x_.XSetICFocus(s.ic);
+                focused_ = hwnd;
+                if (get_active_window() != hwnd) set_active_window(hwnd);
+                break;
+            case FocusOut:
+                if (e.xfocus.mode == NotifyGrab || e.xfocus.detail == NotifyPointer ||
+                    e.xfocus.detail == NotifyInferior) {
+                    break;
+                }
+                if (s.ic) x_.XUnsetICFocus(s.ic);
+                if (focused_ == hwnd) focused_ = 0;
+                if (get_active_window() == hwnd) set_active_window(0);
+                break;
+            case PropertyNotify:
+                if (e.xproperty.atom == frame_extents_) read_frame(s);
+                break;
+            case KeyPress:
+            case KeyRelease: key(s, e.xkey); break;
+            case MotionNotify: pointer_move(Point{e.xmotion.x_root, e.xmotion.y_root}); break;
+            case ButtonPress:
+            case ButtonRelease: button(e.xbutton); break;
+            case LeaveNotify:
+                if (e.xcrossing.mode == NotifyNormal && e.xcrossing.detail != NotifyInferior) pointer_leave();
+                break;
+            default: break;
+        }
+    }
+
+    void read_frame(Shown& s) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        s.frame = Rect{};
+        if (x_.XGetWindowProperty(d_, s.xid, frame_extents_, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
+                                  &data) == Success &&
+            data && format == 32 && count == 4) {
+            const long* v = reinterpret_cast<const long*>(data);
+            s.frame = Rect{int32_t(v[0]), int32_t(v[2]), int32_t(v[1]), int32_t(v[3])};
+        }
+        if (data) x_.XFree(data);
+    }
+
+    void key(Shown& s, XKeyEvent& k) {
+        KeyEvent event;
+        event.press = k.type == KeyPress;
+        event.keysym = uint32_t(x_.XLookupKeysym(&k, 0));
+        if (event.press) {
+            // The character the key types with the modifiers held, as the input method composes it; a control
+            // character stands for its key's keysym, which the layer's rules turn into the character.
+            char text[64];
+            KeySym typed = 0;
+            Status status = 0;
+            int n = s.ic ? x_.Xutf8LookupString(s.ic, &k, text, sizeof text - 1, &typed, &status) : 0;
+            uint32_t cp = n > 0 ? first_code_point(text, n) : 0;
+            if ((status == XLookupChars || status == XLookupBoth) && cp >= 0x20 && cp != 0x7F) {
+                event.shifted_keysym = cp <= 0xFF ? cp : 0x01000000 + cp;
+            } else if (status == XLookupKeySym || status == XLookupBoth) {
+                event.shifted_keysym = uint32_t(typed);
+            }
+        }
+        key_input(event);
+    }
+
+    static uint32_t first_code_point(const char* s, int n) {
+        auto b = reinterpret_cast<const unsigned char*>(s);
+        if (b[0] < 0x80) return b[0];
+        int extra = b[0] >= 0xF0 ? 3 : b[0] >= 0xE0 ? 2 : 1;
+        if (extra >= n) return 0;
+        uint32_t cp = b[0] & (0x3F >> extra);
+        for (int i = 1; i <= extra; i++) cp = (cp << 6) | (b[i] & 0x3F);
+        return cp;
+    }
+
+    void button(XButtonEvent& b) {
+        pointer_move(Point{b.x_root, b.y_root});
+        bool press = b.type == ButtonPress;
+        switch (b.button) {
+            case 1: pointer_button(Button::left, press); break;
+            case 2: pointer_button(Button::middle, press); break;
+            case 3: pointer_button(Button::right, press); break;
+            case 4:
+            case 5:
+                if (press) pointer_wheel(b.button == 4 ? 1 : -1);
+                break;
+            case 6:
+            case 7:
+                if (press) pointer_wheel(b.button == 7 ? 1 : -1, true);
+                break;
+            case 8: pointer_button(Button::x1, press); break;
+            case 9: pointer_button(Button::x2, press); break;
+            default: break;
+        }
+    }
+
+    const Xlib& x_;
+    Display* d_;
+    int screen_ = 0;
+    ::Window root_ = 0;
+    uint32_t dpi_ = 96;
+    Atom wm_protocols_ = 0, wm_delete_ = 0, net_wm_name_ = 0, utf8_string_ = 0, frame_extents_ = 0;
+    XIM im_ = nullptr;
+    std::unordered_map<Hwnd, Shown> shown_;
+    std::unordered_map<::Window, Hwnd> by_xid_;
+    std::unordered_map<unsigned int, ::Cursor> cursors_;
+    Hwnd focused_ = 0;
+    bool pumping_ = false;
+    std::unique_ptr<X11Clipboard> clipboard_;
+};
+
+}  // namespace
+
+const Xlib* xlib() {
+    static const Xlib* loaded = [] () -> const Xlib* {
+        void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return nullptr;
+        static Xlib x{};
+        bool all = true;
+#define ZOL_XLIB_FIND(name) all = find_entry(library, #name, &x.name) && all;
+        ZOL_XLIB_ENTRIES(ZOL_XLIB_FIND)
+#undef ZOL_XLIB_FIND
+        if (!all) return nullptr;
+        if (void* randr = dlopen("libXrandr.so.2", RTLD_NOW | RTLD_LOCAL)) {
+            if (!find_entry(randr, "XRRGetMonitors", &x.XRRGetMonitors) ||
+                !find_entry(randr, "XRRFreeMonitors", &x.XRRFreeMonitors)) {
+                x.XRRGetMonitors = nullptr;
+            }
+        }
+        x.XInitThreads();
+        x.XSetErrorHandler(on_error);
+        x.XSetIOErrorHandler(on_io_error);
+        return &x;
+    }();
+    return loaded;
+}
+
+Display* x11_open() {
+    const Xlib* x = xlib();
+    return x ? x->XOpenDisplay(nullptr) : nullptr;
+}
+
+std::unique_ptr<Presenter> x11_presenter() {
+    Display* d = x11_open();
+    if (!d) return nullptr;
+    return std::make_unique<X11>(*xlib(), d);
+}
+
+}  // namespace zol::window::detail

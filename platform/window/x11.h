@@ -1,0 +1,58 @@
+// The X libraries as the presenter and the clipboard use them: Xlib's entries (libX11 loaded on first use,
+// as a program that shows no window need not bind it; XInitThreads first, as the clipboard's thread has a
+// connection of its own), XRandR's monitors when that library is there, and the error handlers (a protocol
+// error is logged and ignored; a lost connection ends the process, as Xlib cannot go on).
+// Nothing outside platform/window/ includes this.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/window/window.h"
+// After the layer's header: Xlib's macros (None, Bool, Status...) must not reach it.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/XKBlib.h>
+#include <X11/extensions/Xrandr.h>
+
+namespace zol::window::detail {
+
+#define ZOL_XLIB_ENTRIES(X)                                                                                            \
+    X(XInitThreads) X(XOpenDisplay) X(XCloseDisplay) X(XConnectionNumber) X(XPending) X(XNextEvent) X(XFlush)          \
+    X(XSync) X(XInternAtom) X(XCreateWindow) X(XDestroyWindow) X(XMapWindow) X(XUnmapWindow) X(XMoveResizeWindow)      \
+    X(XSelectInput) X(XSetWMProtocols) X(XChangeProperty) X(XGetWindowProperty) X(XDeleteProperty) X(XFree)            \
+    X(XSetSelectionOwner) X(XGetSelectionOwner) X(XConvertSelection) X(XSendEvent) X(XSetErrorHandler)                 \
+    X(XSetIOErrorHandler) X(XGetErrorText) X(XOpenIM) X(XCloseIM) X(XCreateIC) X(XDestroyIC) X(XSetICFocus)            \
+    X(XUnsetICFocus) X(Xutf8LookupString) X(XLookupKeysym) X(XkbSetDetectableAutoRepeat) X(XCreateFontCursor)          \
+    X(XDefineCursor) X(XSetInputFocus) X(XRaiseWindow) X(XIconifyWindow) X(XQueryPointer) X(XResourceManagerString)    \
+    X(XDefaultScreen) X(XRootWindow) X(XDefaultVisual) X(XDefaultDepth) X(XDisplayWidth) X(XDisplayHeight)             \
+    X(XSetLocaleModifiers) X(XFilterEvent) X(XMaxRequestSize) X(XExtendedMaxRequestSize) X(XTranslateCoordinates)      \
+    X(XStoreName) X(XBlackPixel) X(XRefreshKeyboardMapping) X(XSetWMNormalHints) X(XSetTransientForHint)
+
+struct Xlib {
+#define ZOL_XLIB_FIELD(name) decltype(&::name) name;
+    ZOL_XLIB_ENTRIES(ZOL_XLIB_FIELD)
+#undef ZOL_XLIB_FIELD
+    // XRandR, null without the library.
+    decltype(&::XRRGetMonitors) XRRGetMonitors;
+    decltype(&::XRRFreeMonitors) XRRFreeMonitors;
+};
+
+// The entries, or null when libX11 cannot be loaded (or lacks one of them).
+const Xlib* xlib();
+
+// A connection to the display of DISPLAY, or null.
+Display* x11_open();
+
+// The clipboard on a connection and thread of its own (x11_clipboard.cpp).
+class X11Clipboard {
+public:
+    virtual ~X11Clipboard() = default;
+    virtual bool write(const std::vector<ClipboardData>& offers) = 0;
+    virtual int read(const std::vector<std::string>& types, ClipboardData* out) = 0;
+};
+// Null when no connection opens.
+std::unique_ptr<X11Clipboard> x11_clipboard();
+
+}  // namespace zol::window::detail

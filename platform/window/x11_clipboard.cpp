@@ -1,0 +1,399 @@
+// The X clipboard (the CLIPBOARD selection) on a connection and a thread of its own: after a write it owns
+// the selection and answers TARGETS and the data (INCR, piece by piece, for data larger than one request),
+// so pastes are served while a script is busy. A read hands the thread the conversion and waits for it on
+// that connection only, so no message of the GUI is dispatched meanwhile; an owner silent for 2 s (each INCR
+// piece restarts the wait) makes it fail. An X clipboard is gone when its owner exits.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/window/x11.h"
+
+namespace zol::window::detail {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto SILENT_OWNER = std::chrono::seconds(2);
+constexpr size_t LARGEST_PIECE = 256 * 1024;
+constexpr const char* TEXT_TYPE = "text/plain;charset=utf-8";
+
+std::string latin1_to_utf8(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            out += char(c);
+        } else {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+class Clipboard final : public X11Clipboard {
+public:
+    Clipboard(const Xlib& x, Display* d) : x_(x), d_(d) {
+        ::Window root = x_.XRootWindow(d_, x_.XDefaultScreen(d_));
+        XSetWindowAttributes a{};
+        a.event_mask = PropertyChangeMask;
+        win_ = x_.XCreateWindow(d_, root, -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, CWEventMask, &a);
+        clipboard_ = atom("CLIPBOARD");
+        targets_ = atom("TARGETS");
+        incr_ = atom("INCR");
+        property_ = atom("ZOL_CLIPBOARD");
+        utf8_ = atom("UTF8_STRING");
+        text_ = atom(TEXT_TYPE);
+        long most = x_.XExtendedMaxRequestSize(d_);
+        if (most == 0) most = x_.XMaxRequestSize(d_);
+        piece_ = std::min(LARGEST_PIECE, size_t(most) * 4 - 256);
+        x_.XFlush(d_);
+        wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        thread_ = std::thread([this] { run(); });
+    }
+
+    bool write(const std::vector<ClipboardData>& offers) override {
+        std::unique_lock<std::mutex> hold(lock_);
+        job_ = Job::write;
+        offers_ = offers;
+        return finish_job(hold) > 0;
+    }
+
+    int read(const std::vector<std::string>& types, ClipboardData* out) override {
+        std::unique_lock<std::mutex> hold(lock_);
+        job_ = Job::read;
+        wanted_ = types;
+        int result = finish_job(hold);
+        if (result > 0) *out = std::move(got_);
+        return result;
+    }
+
+private:
+    enum class Job { none, write, read };
+    enum class Reading { idle, targets, data, incr };
+
+    // An INCR transfer to a requestor: each deletion of its property asks for the next piece.
+    struct Outgoing {
+        ::Window requestor;
+        Atom property, type;
+        std::shared_ptr<const std::string> data;
+        size_t offset;
+    };
+
+    Atom atom(const char* name) { return x_.XInternAtom(d_, name, False); }
+
+    // Waits (the caller holds the lock) for the thread to carry out the job.
+    int finish_job(std::unique_lock<std::mutex>& hold) {
+        done_ = false;
+        uint64_t one = 1;
+        ssize_t n = ::write(wake_, &one, sizeof one);
+        (void)n;
+        cv_.wait(hold, [this] { return done_; });
+        job_ = Job::none;
+        return result_;
+    }
+
+    void complete(int result) {
+        std::lock_guard<std::mutex> hold(lock_);
+        result_ = result;
+        done_ = true;
+        reading_ = Reading::idle;
+        cv_.notify_all();
+    }
+
+    // The X targets under which an offer is served.
+    std::vector<Atom> targets_of(const std::string& type) {
+        if (type == TEXT_TYPE) return {utf8_, text_};
+        return {atom(type.c_str())};
+    }
+
+    void run() {
+        for (;;) {
+            while (x_.XPending(d_)) {
+                XEvent e;
+                x_.XNextEvent(d_, &e);
+                handle(e);
+            }
+            Job job;
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                job = done_ ? Job::none : job_;
+            }
+            if (job == Job::write && reading_ == Reading::idle) {
+                take();
+            } else if (job == Job::read && reading_ == Reading::idle && !started_read_) {
+                start_read();
+            }
+            x_.XFlush(d_);
+            if (x_.XPending(d_)) continue;
+            int wait = -1;
+            if (reading_ != Reading::idle) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+                if (left <= 0) {
+                    started_read_ = false;
+                    complete(-1);
+                    continue;
+                }
+                wait = int(left);
+            }
+            pollfd p[2] = {{x_.XConnectionNumber(d_), POLLIN, 0}, {wake_, POLLIN, 0}};
+            if (::poll(p, 2, wait) > 0 && (p[1].revents & POLLIN)) {
+                uint64_t count;
+                ssize_t n = ::read(wake_, &count, sizeof count);
+                (void)n;
+            }
+        }
+    }
+
+    void take() {
+        auto owned = std::make_shared<std::vector<ClipboardData>>();
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            *owned = offers_;
+        }
+        x_.XSetSelectionOwner(d_, clipboard_, win_, CurrentTime);
+        bool ok = x_.XGetSelectionOwner(d_, clipboard_) == win_;
+        owned_ = ok ? std::move(owned) : nullptr;
+        complete(ok ? 1 : 0);
+    }
+
+    void start_read() {
+        std::vector<std::string> wanted;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            wanted = wanted_;
+        }
+        if (owned_ && x_.XGetSelectionOwner(d_, clipboard_) == win_) {
+            // Our own offers, without a round trip through the server.
+            for (const std::string& type : wanted) {
+                for (const ClipboardData& offer : *owned_) {
+                    if (offer.type == type) {
+                        got_ = offer;
+                        complete(1);
+                        return;
+                    }
+                }
+            }
+            complete(0);
+            return;
+        }
+        started_read_ = true;
+        reading_ = Reading::targets;
+        deadline_ = Clock::now() + SILENT_OWNER;
+        x_.XDeleteProperty(d_, win_, property_);
+        x_.XConvertSelection(d_, clipboard_, targets_, property_, win_, CurrentTime);
+    }
+
+    // The property of our window, deleted as it is read (which an INCR owner takes as asking for more).
+    bool take_property(Atom* type, std::string* bytes) {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (x_.XGetWindowProperty(d_, win_, property_, 0, 0x1FFFFFFF, True, AnyPropertyType, &actual, &format, &count,
+                                  &after, &data) != Success) {
+            return false;
+        }
+        size_t unit = format == 32 ? sizeof(long) : size_t(format / 8);
+        bytes->assign(reinterpret_cast<const char*>(data), data ? count * unit : 0);
+        if (data) x_.XFree(data);
+        *type = actual;
+        return true;
+    }
+
+    void finish_read(int result) {
+        started_read_ = false;
+        complete(result);
+    }
+
+    void handle(XEvent& e) {
+        switch (e.type) {
+            case SelectionRequest: serve(e.xselectionrequest); break;
+            case SelectionClear:
+                if (e.xselectionclear.selection == clipboard_) owned_ = nullptr;
+                break;
+            case SelectionNotify: {
+                if (e.xselection.requestor != win_ || reading_ == Reading::idle) break;
+                if (e.xselection.property == 0) {
+                    finish_read(0);  // no owner, or it has nothing of the kind
+                    break;
+                }
+                Atom type;
+                std::string bytes;
+                if (!take_property(&type, &bytes)) {
+                    finish_read(-1);
+                    break;
+                }
+                if (reading_ == Reading::targets) {
+                    choose_target(bytes);
+                } else if (type == incr_) {
+                    reading_ = Reading::incr;
+                    incoming_.clear();
+                    deadline_ = Clock::now() + SILENT_OWNER;
+                } else {
+                    incoming_ = std::move(bytes);
+                    deliver();
+                }
+                break;
+            }
+            case PropertyNotify:
+                if (e.xproperty.window == win_) {
+                    if (reading_ == Reading::incr && e.xproperty.atom == property_ && e.xproperty.state == PropertyNewValue) {
+                        Atom type;
+                        std::string bytes;
+                        if (!take_property(&type, &bytes)) {
+                            finish_read(-1);
+                        } else if (bytes.empty()) {
+                            deliver();
+                        } else {
+                            incoming_ += bytes;
+                            deadline_ = Clock::now() + SILENT_OWNER;
+                        }
+                    }
+                } else if (e.xproperty.state == PropertyDelete) {
+                    send_piece(e.xproperty.window, e.xproperty.atom);
+                }
+                break;
+            default: break;
+        }
+    }
+
+    // Of the owner's targets, the first that serves the first type wanted.
+    void choose_target(const std::string& list) {
+        std::vector<Atom> offered(list.size() / sizeof(long));
+        for (size_t i = 0; i < offered.size(); i++) {
+            long v;
+            std::memcpy(&v, list.data() + i * sizeof(long), sizeof v);
+            offered[i] = Atom(v);
+        }
+        std::vector<std::string> wanted;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            wanted = wanted_;
+        }
+        for (const std::string& type : wanted) {
+            std::vector<Atom> candidates = targets_of(type);
+            if (type == TEXT_TYPE) candidates.push_back(XA_STRING);  // Latin-1
+            for (Atom t : candidates) {
+                if (std::find(offered.begin(), offered.end(), t) == offered.end()) continue;
+                reading_type_ = type;
+                reading_target_ = t;
+                reading_ = Reading::data;
+                deadline_ = Clock::now() + SILENT_OWNER;
+                x_.XConvertSelection(d_, clipboard_, t, property_, win_, CurrentTime);
+                return;
+            }
+        }
+        finish_read(0);
+    }
+
+    void deliver() {
+        got_.type = reading_type_;
+        got_.bytes = reading_target_ == XA_STRING ? latin1_to_utf8(incoming_) : std::move(incoming_);
+        incoming_.clear();
+        finish_read(1);
+    }
+
+    void serve(const XSelectionRequestEvent& r) {
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.display = r.display;
+        reply.xselection.requestor = r.requestor;
+        reply.xselection.selection = r.selection;
+        reply.xselection.target = r.target;
+        reply.xselection.property = 0;
+        reply.xselection.time = r.time;
+        Atom property = r.property ? r.property : r.target;  // the convention of old clients
+        if (owned_ && r.selection == clipboard_) {
+            if (r.target == targets_) {
+                std::vector<long> list{long(targets_)};
+                for (const ClipboardData& offer : *owned_) {
+                    for (Atom t : targets_of(offer.type)) list.push_back(long(t));
+                }
+                x_.XChangeProperty(d_, r.requestor, property, XA_ATOM, 32, PropModeReplace,
+                                   reinterpret_cast<unsigned char*>(list.data()), int(list.size()));
+                reply.xselection.property = property;
+            } else {
+                for (const ClipboardData& offer : *owned_) {
+                    auto targets = targets_of(offer.type);
+                    if (std::find(targets.begin(), targets.end(), r.target) == targets.end()) continue;
+                    auto data = std::make_shared<const std::string>(offer.bytes);
+                    if (data->size() > piece_) {
+                        x_.XSelectInput(d_, r.requestor, PropertyChangeMask);
+                        long size = long(data->size());
+                        x_.XChangeProperty(d_, r.requestor, property, incr_, 32, PropModeReplace,
+                                           reinterpret_cast<unsigned char*>(&size), 1);
+                        outgoing_.push_back(Outgoing{r.requestor, property, r.target, data, 0});
+                    } else {
+                        x_.XChangeProperty(d_, r.requestor, property, r.target, 8, PropModeReplace,
+                                           reinterpret_cast<const unsigned char*>(data->data()), int(data->size()));
+                    }
+                    reply.xselection.property = property;
+                    break;
+                }
+            }
+        }
+        x_.XSendEvent(d_, r.requestor, False, 0, &reply);
+    }
+
+    // The requestor took the last piece: the next one, and after the last an empty one ends the transfer.
+    void send_piece(::Window requestor, Atom property) {
+        auto at = std::find_if(outgoing_.begin(), outgoing_.end(), [&](const Outgoing& o) {
+            return o.requestor == requestor && o.property == property;
+        });
+        if (at == outgoing_.end()) return;
+        size_t n = std::min(piece_, at->data->size() - at->offset);
+        x_.XChangeProperty(d_, requestor, property, at->type, 8, PropModeReplace,
+                           reinterpret_cast<const unsigned char*>(at->data->data() + at->offset), int(n));
+        at->offset += n;
+        if (n == 0) {
+            x_.XSelectInput(d_, requestor, NoEventMask);
+            outgoing_.erase(at);
+        }
+    }
+
+    const Xlib& x_;
+    Display* d_;
+    ::Window win_ = 0;
+    Atom clipboard_ = 0, targets_ = 0, incr_ = 0, property_ = 0, utf8_ = 0, text_ = 0;
+    size_t piece_ = LARGEST_PIECE;
+    int wake_ = -1;
+    std::thread thread_;
+
+    // Shared with the GUI thread, under lock_.
+    std::mutex lock_;
+    std::condition_variable cv_;
+    Job job_ = Job::none;
+    bool done_ = true;
+    int result_ = 0;
+    std::vector<ClipboardData> offers_;
+    std::vector<std::string> wanted_;
+    ClipboardData got_;
+
+    // The thread's own.
+    std::shared_ptr<const std::vector<ClipboardData>> owned_;
+    std::vector<Outgoing> outgoing_;
+    Reading reading_ = Reading::idle;
+    bool started_read_ = false;
+    std::string reading_type_;
+    Atom reading_target_ = 0;
+    std::string incoming_;
+    Clock::time_point deadline_;
+};
+
+}  // namespace
+
+std::unique_ptr<X11Clipboard> x11_clipboard() {
+    Display* d = x11_open();
+    if (!d) return nullptr;
+    return std::make_unique<Clipboard>(*xlib(), d);
+}
+
+}  // namespace zol::window::detail

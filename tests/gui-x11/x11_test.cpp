@@ -1,0 +1,655 @@
+// The X presenter and clipboard on a real server: an Xvfb of our own (on a free display, no TCP), driven
+// from a second connection as another client would: XGetImage reads what a window shows, XTest types and
+// clicks, and a selection owner and requestor written here trade data with the clipboard (INCR both ways).
+// Without Xvfb every test skips, saying why.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/window/canvas.h"
+#include "platform/window/window.h"
+#include "tests/gui/harness.h"
+// Last: Xlib's macros (None, Bool, Status...) must reach no other header.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace zol::test {
+// The harness readies each case table through this; this binary runs none.
+void (*g_before_table)() = nullptr;
+}  // namespace zol::test
+
+namespace zol::window {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// --- the server
+
+std::string g_skip;  // why the tests skip, empty when the server runs
+
+std::string g_display;
+
+class Server : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const char* xvfb = "/usr/bin/Xvfb";
+        if (access(xvfb, X_OK) != 0) {
+            g_skip = "Xvfb is not installed (package xvfb)";
+            return;
+        }
+        int fds[2];
+        if (pipe(fds) != 0) {
+            g_skip = "no pipe for Xvfb's display number";
+            return;
+        }
+        pid_t server = fork();
+        if (server == 0) {
+            close(fds[0]);
+            std::string fd = std::to_string(fds[1]);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            // -terminate: the server ends once its last client has gone, this process's connections last.
+            execl(xvfb, "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-terminate", "-screen", "0",
+                  "1280x800x24", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        char c;
+        while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) {
+            g_skip = "Xvfb did not start";
+            return;
+        }
+        g_display = ":" + number;
+        setenv("DISPLAY", g_display.c_str(), 1);
+        unsetenv("ZOL_HEADLESS");
+        // Held until the process ends, so that the server does not end between tests when no other
+        // connection is open.
+        if (!XOpenDisplay(g_display.c_str())) g_skip = "no connection to Xvfb on " + g_display;
+    }
+    // The server is not killed here: the presenter's and the clipboard's connections stay open until the
+    // process ends, and a connection that breaks under Xlib ends the process. It ends itself (-terminate)
+    // once they close.
+};
+
+const auto* g_environment = ::testing::AddGlobalTestEnvironment(new Server);
+
+#define SKIP_WITHOUT_SERVER()                        \
+    do {                                             \
+        if (!g_skip.empty()) GTEST_SKIP() << g_skip; \
+    } while (0)
+
+// --- the GUI side
+
+std::vector<std::string> g_log;
+
+std::string hex(uintptr_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%lX", static_cast<unsigned long>(v));
+    return text;
+}
+
+// Paints red and logs keys (key code, and for characters the character), buttons and the wheel.
+intptr_t red_recorder(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
+    switch (message) {
+        case WM_PAINT: {
+            PaintStruct ps;
+            Canvas* c = begin_paint(h, &ps);
+            c->clear(Rect{0, 0, c->width(), c->height()}, 0xFFFF0000);
+            end_paint(h, &ps);
+            return 0;
+        }
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP:
+        case WM_CHAR:
+        case WM_SYSCHAR:
+            g_log.push_back(std::string(message_name(message)) + " " + hex(wp));
+            break;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP:
+            g_log.push_back(std::string(message_name(message)) + " " + std::to_string(low_word_signed(lp)) + "," +
+                            std::to_string(high_word_signed(lp)));
+            break;
+        case WM_MOUSEWHEEL:
+        case WM_MOUSEHWHEEL:
+            g_log.push_back(std::string(message_name(message)) + " " + std::to_string(high_word_signed(intptr_t(wp))));
+            break;
+        case WM_CLOSE:
+            g_log.push_back(message_name(message));
+            return 0;
+        case WM_ACTIVATE:
+            g_log.push_back(std::string("WM_ACTIVATE ") + std::to_string(wp & 0xFFFF) + " " + get_window_text(h));
+            break;
+        default: break;
+    }
+    return def_window_proc(h, message, wp, lp);
+}
+
+// Runs the GUI's loop until the condition holds or the time is up.
+bool pump_until(const std::function<bool()>& done, int ms = 5000) {
+    auto until = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        Msg m;
+        while (peek_message(&m, PM_REMOVE)) {
+            translate_message(m);
+            dispatch_message(m);
+        }
+        if (done()) return true;
+        if (Clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+class X11Test : public test::GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        if (!g_skip.empty()) return;
+        use_virtual_clock(false);
+        static bool registered = false;
+        if (!registered) {
+            WindowClass c;
+            c.name = "TestRedRecorder";
+            c.proc = red_recorder;
+            c.style = CS_DBLCLKS;
+            registered = register_class(c);
+        }
+        other_ = XOpenDisplay(g_display.c_str());
+        ASSERT_NE(other_, nullptr);
+        g_log.clear();
+    }
+    void TearDown() override {
+        if (other_) XCloseDisplay(other_);
+        GuiTest::TearDown();
+    }
+
+    uint32_t pixel_at(int x, int y) {
+        XImage* image = XGetImage(other_, DefaultRootWindow(other_), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return 0xFFFFFFFF;
+        uint32_t v = uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+        XDestroyImage(image);
+        return v;
+    }
+
+    // A red window at 40,50, shown with the focus.
+    Hwnd open_window(const char* title = "red box") {
+        Hwnd w = create_window(0, "TestRedRecorder", title, WS_CAPTION | WS_VISIBLE, 40, 50, 120, 80, 0, 0, nullptr);
+        EXPECT_TRUE(pump_until([&] { return pixel_at(100, 90) == 0xFF0000; })) << std::hex << pixel_at(100, 90);
+        ::Window focus;
+        int revert;
+        EXPECT_TRUE(pump_until([&] {
+            XGetInputFocus(other_, &focus, &revert);
+            return focus != None && focus != PointerRoot && get_active_window() == w;
+        }));
+        return w;
+    }
+
+    void key(KeySym ks, bool press) {
+        XTestFakeKeyEvent(other_, XKeysymToKeycode(other_, ks), press, CurrentTime);
+    }
+    void tap(std::vector<KeySym> held, KeySym ks) {
+        for (KeySym h : held) key(h, true);
+        key(ks, true);
+        key(ks, false);
+        for (auto it = held.rbegin(); it != held.rend(); ++it) key(*it, false);
+        XSync(other_, False);
+    }
+
+    Display* other_ = nullptr;
+};
+
+TEST_F(X11Test, AWindowShowsItsPixelsAndItsTitle) {
+    SKIP_WITHOUT_SERVER();
+    EXPECT_STREQ(presenter_name(), "x11");
+    open_window("red box é");
+    EXPECT_EQ(pixel_at(41, 51), 0xFF0000u);
+    EXPECT_NE(pixel_at(30, 40), 0xFF0000u);  // outside it
+    // The title in _NET_WM_NAME, as UTF-8.
+    Atom name = XInternAtom(other_, "_NET_WM_NAME", False), utf8 = XInternAtom(other_, "UTF8_STRING", False);
+    ::Window root, parent, *kids = nullptr;
+    unsigned int count = 0;
+    XQueryTree(other_, DefaultRootWindow(other_), &root, &parent, &kids, &count);
+    bool found = false;
+    for (unsigned int i = 0; i < count; i++) {
+        Atom type;
+        int format;
+        unsigned long n, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(other_, kids[i], name, 0, 64, False, utf8, &type, &format, &n, &after, &data) == Success &&
+            data) {
+            found = found || std::string(reinterpret_cast<char*>(data), n) == "red box é";
+            XFree(data);
+        }
+    }
+    if (kids) XFree(kids);
+    EXPECT_TRUE(found);
+}
+
+TEST_F(X11Test, KeysGiveTheirMessagesAndCharacters) {
+    SKIP_WITHOUT_SERVER();
+    open_window();
+    g_log.clear();
+    tap({}, XK_a);
+    tap({XK_Shift_L}, XK_a);
+    tap({XK_Control_L}, XK_a);
+    tap({XK_Control_L}, XK_BackSpace);
+    tap({}, XK_Delete);
+    tap({XK_Alt_L}, XK_x);
+    tap({}, XK_F5);
+    std::vector<std::string> expected{
+        "WM_KEYDOWN 41",    "WM_CHAR 61",       "WM_KEYUP 41",                                    // a
+        "WM_KEYDOWN 10",    "WM_KEYDOWN 41",    "WM_CHAR 41",     "WM_KEYUP 41", "WM_KEYUP 10",   // Shift+a
+        "WM_KEYDOWN 11",    "WM_KEYDOWN 41",    "WM_CHAR 1",      "WM_KEYUP 41", "WM_KEYUP 11",   // Ctrl+a
+        "WM_KEYDOWN 11",    "WM_KEYDOWN 8",     "WM_CHAR 7F",     "WM_KEYUP 8",  "WM_KEYUP 11",   // Ctrl+Backspace
+        "WM_KEYDOWN 2E",    "WM_KEYUP 2E",                                                        // Delete: no 127
+        "WM_SYSKEYDOWN 12", "WM_SYSKEYDOWN 58", "WM_SYSCHAR 78",  "WM_SYSKEYUP 58", "WM_SYSKEYUP 12",  // Alt+x
+        "WM_KEYDOWN 74",    "WM_KEYUP 74",                                                        // F5
+    };
+    EXPECT_TRUE(pump_until([&] { return g_log.size() >= expected.size(); }));
+    EXPECT_EQ(g_log, expected);
+    // A key of another layout: é, É with Shift; a key with no key code types its character alone.
+    KeyCode code = XKeysymToKeycode(other_, XK_F12);
+    KeySym accented[2] = {XK_eacute, XK_Eacute};
+    XChangeKeyboardMapping(other_, code, 2, accented, 1);
+    XSync(other_, False);
+    pump_until([] { return false; }, 200);
+    g_log.clear();
+    tap({}, XK_eacute);
+    tap({XK_Shift_L}, XK_eacute);
+    expected = {"WM_CHAR E9", "WM_KEYDOWN 10", "WM_CHAR C9", "WM_KEYUP 10"};
+    EXPECT_TRUE(pump_until([&] { return g_log.size() >= expected.size(); }));
+    EXPECT_EQ(g_log, expected);
+    KeySym f12 = XK_F12;
+    XChangeKeyboardMapping(other_, code, 1, &f12, 1);
+    XSync(other_, False);
+}
+
+TEST_F(X11Test, ClicksAndTheWheelReachTheWindowUnderThePointer) {
+    SKIP_WITHOUT_SERVER();
+    open_window();
+    g_log.clear();
+    XTestFakeMotionEvent(other_, 0, 60, 70, CurrentTime);
+    for (int i = 0; i < 2; i++) {
+        XTestFakeButtonEvent(other_, 1, True, CurrentTime);
+        XTestFakeButtonEvent(other_, 1, False, CurrentTime);
+    }
+    for (unsigned int b : {4u, 5u, 7u}) {
+        XTestFakeButtonEvent(other_, b, True, CurrentTime);
+        XTestFakeButtonEvent(other_, b, False, CurrentTime);
+    }
+    XTestFakeButtonEvent(other_, 3, True, CurrentTime);
+    XTestFakeButtonEvent(other_, 3, False, CurrentTime);
+    XSync(other_, False);
+    std::vector<std::string> expected{"WM_LBUTTONDOWN 20,20", "WM_LBUTTONUP 20,20", "WM_LBUTTONDBLCLK 20,20",
+                                      "WM_LBUTTONUP 20,20",   "WM_MOUSEWHEEL 120",  "WM_MOUSEWHEEL -120",
+                                      "WM_MOUSEHWHEEL 120",   "WM_RBUTTONDOWN 20,20", "WM_RBUTTONUP 20,20"};
+    EXPECT_TRUE(pump_until([&] { return g_log.size() >= expected.size(); }));
+    EXPECT_EQ(g_log, expected);
+}
+
+TEST_F(X11Test, TheWindowManagersCloseIsWmClose) {
+    SKIP_WITHOUT_SERVER();
+    Hwnd w = open_window();
+    // What a window manager sends: WM_PROTOCOLS with WM_DELETE_WINDOW.
+    ::Window focus;
+    int revert;
+    XGetInputFocus(other_, &focus, &revert);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = focus;
+    e.xclient.message_type = XInternAtom(other_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(other_, "WM_DELETE_WINDOW", False));
+    XSendEvent(other_, focus, False, NoEventMask, &e);
+    XSync(other_, False);
+    g_log.clear();
+    EXPECT_TRUE(pump_until([&] { return !g_log.empty(); }));
+    EXPECT_EQ(g_log, std::vector<std::string>{"WM_CLOSE"});
+    EXPECT_TRUE(is_window(w));  // the procedure said no
+    // Moved from outside, the window hears of it; gone, it leaves the screen.
+    XMoveWindow(other_, focus, 200, 150);
+    XSync(other_, False);
+    Rect r;
+    EXPECT_TRUE(pump_until([&] { return get_window_rect(w, &r) && r.left == 200 && r.top == 150; }));
+    // With a frame around it (as a window manager says), the window's place is the frame's corner.
+    long extents[4] = {4, 6, 20, 8};  // left, right, top, bottom
+    XChangeProperty(other_, focus, XInternAtom(other_, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(extents), 4);
+    XSync(other_, False);
+    pump_until([] { return false; }, 200);
+    XMoveWindow(other_, focus, 250, 170);
+    XSync(other_, False);
+    EXPECT_TRUE(pump_until([&] { return get_window_rect(w, &r) && r.left == 246 && r.top == 150; }))
+        << r.left << "," << r.top;
+    EXPECT_EQ(r.width(), 120);
+    // Its X window destroyed by another client, a request made for it before the news came fails: logged,
+    // and nothing else; the window is then made again.
+    XDestroyWindow(other_, focus);
+    XSync(other_, False);
+    EXPECT_NE(pixel_at(280, 200), 0xFF0000u);
+    set_window_text(w, "renamed");
+    ::testing::internal::CaptureStderr();
+    pump_until([] { return false; }, 300);
+    std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("X error ignored: BadWindow"), std::string::npos) << logged;
+    EXPECT_TRUE(is_window(w));
+    destroy_window(w);
+    pump_until([] { return false; }, 100);
+}
+
+TEST_F(X11Test, FocusGivenOnTheDisplayActivatesTheWindow) {
+    SKIP_WITHOUT_SERVER();
+    open_window("first");
+    ::Window first;
+    int revert;
+    XGetInputFocus(other_, &first, &revert);
+    Hwnd second = create_window(0, "TestRedRecorder", "second", WS_CAPTION | WS_VISIBLE, 400, 300, 60, 60, 0, 0, nullptr);
+    ::Window focus = first;
+    EXPECT_TRUE(pump_until([&] {
+        XGetInputFocus(other_, &focus, &revert);
+        return focus != first && focus != None && focus != PointerRoot;
+    }));
+    EXPECT_EQ(get_active_window(), second);
+    g_log.clear();
+    XSetInputFocus(other_, first, RevertToParent, CurrentTime);
+    XSync(other_, False);
+    std::vector<std::string> expected{"WM_ACTIVATE 0 second", "WM_ACTIVATE 1 first"};
+    EXPECT_TRUE(pump_until([&] { return g_log.size() >= expected.size(); }));
+    EXPECT_EQ(g_log, expected);
+    EXPECT_EQ(get_window_text(get_active_window()), "first");
+}
+
+// --- the clipboard through a second connection
+
+// One side of the selection protocol as another program speaks it: a requestor that takes INCR, and an
+// owner that serves its offers (INCR above 64 KiB) or, silent, answers nothing.
+class Peer {
+public:
+    Peer() {
+        d_ = XOpenDisplay(g_display.c_str());
+        win_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(d_, win_, PropertyChangeMask);
+        clipboard_ = XInternAtom(d_, "CLIPBOARD", False);
+        property_ = XInternAtom(d_, "PEER", False);
+        incr_ = XInternAtom(d_, "INCR", False);
+        targets_ = XInternAtom(d_, "TARGETS", False);
+    }
+    ~Peer() {
+        stop_ = true;
+        if (server_.joinable()) server_.join();
+        XCloseDisplay(d_);
+    }
+    Atom atom(const char* name) { return XInternAtom(d_, name, False); }
+
+    // The selection converted to a target, "" and false when refused or silent for 3 s.
+    bool read(const char* target, std::string* out, Atom* type_out = nullptr) {
+        XConvertSelection(d_, clipboard_, atom(target), property_, win_, CurrentTime);
+        XFlush(d_);
+        XEvent e;
+        if (!wait_for(SelectionNotify, &e)) return false;
+        if (e.xselection.property == None) return false;
+        Atom type;
+        std::string bytes;
+        take(&type, &bytes);
+        if (type_out) *type_out = type;
+        if (type != incr_) {
+            *out = bytes;
+            return true;
+        }
+        out->clear();
+        for (;;) {
+            if (!wait_for(PropertyNotify, &e, PropertyNewValue)) return false;
+            take(&type, &bytes);
+            if (bytes.empty()) return true;
+            *out += bytes;
+        }
+    }
+
+    // Owns the clipboard with offers (target name to bytes) and serves them on a thread; silent, it never
+    // answers.
+    void own(std::map<std::string, std::string> offers, bool silent = false) {
+        offers_.clear();
+        for (auto& [name, bytes] : offers) offers_[atom(name.c_str())] = bytes;
+        XSetSelectionOwner(d_, clipboard_, win_, CurrentTime);
+        XSync(d_, False);
+        server_ = std::thread([this, silent] { serve(silent); });
+    }
+
+private:
+    bool wait_for(int type, XEvent* e, int state = -1) {
+        auto until = Clock::now() + std::chrono::seconds(3);
+        while (Clock::now() < until) {
+            while (XPending(d_)) {
+                XNextEvent(d_, e);
+                if (e->type != type) continue;
+                if (type == PropertyNotify && (e->xproperty.window != win_ || e->xproperty.atom != property_ ||
+                                               e->xproperty.state != state)) {
+                    continue;
+                }
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+    void take(Atom* type, std::string* bytes) {
+        int format;
+        unsigned long n, after;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(d_, win_, property_, 0, 0x1FFFFFFF, True, AnyPropertyType, type, &format, &n, &after, &data);
+        bytes->assign(reinterpret_cast<char*>(data), data ? n * (format == 32 ? sizeof(long) : format / 8) : 0);
+        if (data) XFree(data);
+    }
+
+    void serve(bool silent) {
+        struct Transfer {
+            ::Window requestor;
+            Atom property, type;
+            const std::string* data;
+            size_t offset;
+        };
+        std::vector<Transfer> transfers;
+        const size_t piece = 64 * 1024;
+        while (!stop_) {
+            if (!XPending(d_)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            XEvent e;
+            XNextEvent(d_, &e);
+            if (silent) continue;
+            if (e.type == SelectionRequest) {
+                XSelectionRequestEvent& r = e.xselectionrequest;
+                XEvent reply{};
+                reply.xselection = XSelectionEvent{SelectionNotify, 0, True, d_, r.requestor, r.selection, r.target,
+                                                   None, r.time};
+                if (r.target == targets_) {
+                    std::vector<long> list{long(targets_)};
+                    for (auto& [t, bytes] : offers_) list.push_back(long(t));
+                    XChangeProperty(d_, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
+                                    reinterpret_cast<unsigned char*>(list.data()), int(list.size()));
+                    reply.xselection.property = r.property;
+                } else if (offers_.count(r.target)) {
+                    const std::string& data = offers_[r.target];
+                    if (data.size() > piece) {
+                        XSelectInput(d_, r.requestor, PropertyChangeMask);
+                        long size = long(data.size());
+                        XChangeProperty(d_, r.requestor, r.property, incr_, 32, PropModeReplace,
+                                        reinterpret_cast<unsigned char*>(&size), 1);
+                        transfers.push_back({r.requestor, r.property, r.target, &data, 0});
+                    } else {
+                        XChangeProperty(d_, r.requestor, r.property, r.target, 8, PropModeReplace,
+                                        reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
+                    }
+                    reply.xselection.property = r.property;
+                }
+                XSendEvent(d_, r.requestor, False, 0, &reply);
+                XFlush(d_);
+            } else if (e.type == PropertyNotify && e.xproperty.state == PropertyDelete) {
+                for (auto it = transfers.begin(); it != transfers.end(); ++it) {
+                    if (it->requestor != e.xproperty.window || it->property != e.xproperty.atom) continue;
+                    size_t n = std::min(piece, it->data->size() - it->offset);
+                    XChangeProperty(d_, it->requestor, it->property, it->type, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(it->data->data() + it->offset), int(n));
+                    it->offset += n;
+                    if (n == 0) transfers.erase(it);
+                    XFlush(d_);
+                    break;
+                }
+            }
+        }
+    }
+
+    Display* d_;
+    ::Window win_;
+    Atom clipboard_, property_, incr_, targets_;
+    std::map<Atom, std::string> offers_;
+    std::thread server_;
+    std::atomic<bool> stop_{false};
+};
+
+// 1 MB of numbered lines, the same in C++ and in Zol.
+std::string numbered_lines() {
+    std::string s;
+    for (int i = 1; s.size() < 1048576; i++) s += std::to_string(i) + "\n";
+    return s;
+}
+const char* kNumberedLines = R"z(s: copy "" i: 0 while [(length? s) < 1048576] [append s i: i + 1 append s #"^/"])z";
+
+TEST_F(X11Test, TheClipboardTradesTextWithAnotherClientBothWays) {
+    SKIP_WITHOUT_SERVER();
+    using test::zol;
+    Peer peer;
+    std::string text;
+    // Written by Zol, read there (1 MB comes by INCR).
+    ASSERT_EQ(zol(std::string(kNumberedLines) + " write-clipboard s"), "true");
+    ASSERT_TRUE(peer.read("UTF8_STRING", &text));
+    EXPECT_TRUE(text == numbered_lines()) << text.size();
+    ASSERT_EQ(zol(R"z(write-clipboard "clip: h^(e9)llo ^(1F600)")z"), "true");
+    ASSERT_TRUE(peer.read("UTF8_STRING", &text));
+    EXPECT_EQ(text, "clip: h\xC3\xA9llo \xF0\x9F\x98\x80");
+    ASSERT_TRUE(peer.read("text/plain;charset=utf-8", &text));
+    EXPECT_EQ(text, "clip: h\xC3\xA9llo \xF0\x9F\x98\x80");
+    std::string targets;
+    Atom type;
+    ASSERT_TRUE(peer.read("TARGETS", &targets, &type));
+    EXPECT_EQ(type, XA_ATOM);
+    // A target it does not offer is refused.
+    EXPECT_FALSE(peer.read("image/png", &text));
+}
+
+TEST_F(X11Test, ReadClipboardTakesWhatAnotherClientOffers) {
+    SKIP_WITHOUT_SERVER();
+    using test::zol;
+    struct Case {
+        std::map<std::string, std::string> offers;
+        const char* read;
+        const char* expected;
+    } cases[] = {
+        {{{"UTF8_STRING", "clip: h\xC3\xA9llo \xF0\x9F\x98\x80"}}, "read-clipboard", R"z("clip: héllo 😀")z"},
+        {{{"UTF8_STRING", "one\r\ntwo\rthree\n"}}, "read-clipboard", "{one^/two^/three^/}"},
+        {{{"STRING", "caf\xE9"}}, "read-clipboard", R"z("café")z"},
+        // Files come before the same paths as text.
+        {{{"text/uri-list", "file:///tmp/a%20b.txt\r\nfile:///etc/hosts\r\n"}, {"UTF8_STRING", "/tmp/a b.txt"}},
+         "read-clipboard", R"z([%"/tmp/a b.txt" %/etc/hosts])z"},
+        {{{"text/uri-list", "http://example.org/\r\n"}, {"UTF8_STRING", "http://example.org/"}}, "read-clipboard",
+         R"z("http://example.org/")z"},
+        {{{"image/x-unknown", "??"}}, "read-clipboard", "none"},
+    };
+    for (Case& c : cases) {
+        Peer peer;
+        peer.own(c.offers);
+        EXPECT_EQ(zol(c.read), c.expected) << c.read;
+    }
+    // 1 MB by INCR.
+    {
+        Peer peer;
+        peer.own({{"UTF8_STRING", numbered_lines()}});
+        EXPECT_EQ(zol(std::string(kNumberedLines) + " t: read-clipboard reduce [length? t t = s]"),
+                  "[" + std::to_string(numbered_lines().size()) + " true]");
+    }
+    // An image written as PNG reads back through PNG.
+    ASSERT_EQ(zol("i: make image! 3x2 i/2: 255.0.0 write-clipboard i"), "true");
+    {
+        Peer peer;
+        std::string png;
+        ASSERT_TRUE(peer.read("image/png", &png));
+        EXPECT_EQ(png.substr(1, 3), "PNG");
+        peer.own({{"image/png", png}});
+        EXPECT_EQ(zol("j: read-clipboard reduce [j/size j/2 j = i]"), "[3x2 255.0.0.0 true]");
+    }
+    // Written none: owned with nothing on it.
+    ASSERT_EQ(zol("write-clipboard none"), "true");
+    EXPECT_EQ(zol("read-clipboard"), "none");
+    // A silent owner: false after 2 s.
+    {
+        Peer peer;
+        peer.own({{"UTF8_STRING", "never"}}, true);
+        auto start = Clock::now();
+        EXPECT_EQ(zol("read-clipboard"), "false");
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1900));
+    }
+}
+
+// --- the choice of presenter, from a process of its own each
+
+std::string run_zol(const std::string& environment, const std::string& code) {
+    char dir[] = "/tmp/zol-x11-XXXXXX";
+    if (!mkdtemp(dir)) return "no directory";
+    std::string script = std::string(dir) + "/s.zol", out = std::string(dir) + "/out";
+    FILE* f = std::fopen(script.c_str(), "w");
+    std::fprintf(f, "Zol []\n%s\n", code.c_str());
+    std::fclose(f);
+    std::string command = environment + " " + ZOL_EXE + " " + script + " > " + out + " 2>&1";
+    int status = std::system(command.c_str());
+    std::string text;
+    if (FILE* r = std::fopen(out.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, r)) > 0) text.append(buffer, n);
+        std::fclose(r);
+    }
+    std::remove(script.c_str());
+    std::remove(out.c_str());
+    rmdir(dir);
+    return (status == 0 ? "" : "status " + std::to_string(status) + ": ") + text;
+}
+
+TEST_F(X11Test, WithoutADisplayOrWithZolHeadlessTheHeadlessPresenterIsChosen) {
+    SKIP_WITHOUT_SERVER();
+    // The screens tell them apart: this server's is 1280x800, the headless one 1024x768.
+    const char* code = R"z(print mold fetch-all-screens print write-clipboard "x" print read-clipboard)z";
+    std::string display = "DISPLAY=" + g_display;
+    EXPECT_EQ(run_zol("env -u ZOL_HEADLESS " + display, code), "[[0x0 1280x800 1.0 handle!]]\ntrue\nx\n");
+    EXPECT_EQ(run_zol("env -u DISPLAY -u ZOL_HEADLESS", code), "[[0x0 1024x768 1.0 handle!]]\ntrue\nx\n");
+    EXPECT_EQ(run_zol("env ZOL_HEADLESS=1 " + display, code), "[[0x0 1024x768 1.0 handle!]]\ntrue\nx\n");
+    // The gui tests pass with ZOL_HEADLESS under a display.
+    std::string gui = std::string("ZOL_HEADLESS=1 ") + display + " " + ZOL_TEST_GUI_BINARY +
+                      " --gtest_filter=-Zol/CaseFile.* > /dev/null 2>&1";
+    EXPECT_EQ(std::system(gui.c_str()), 0);
+}
+
+}  // namespace
+}  // namespace zol::window
