@@ -8,7 +8,6 @@
 
 #include "interpreter/eval.h"
 #include "interpreter/load.h"
-#include "io/natives/process.h"
 #include "library/routines.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
@@ -36,11 +35,6 @@ void print_to_stdout(const Cell* text, bool newline) {
                   newline);
 }
 
-void write_line(const std::string& text) {
-    std::string line = text + "\n";
-    console_write_utf8(line.data(), line.size());
-}
-
 // Standard output refused a write: the reader has gone or the disk is full. The error can be caught; left
 // uncaught it ends the process (quietly when the reader has gone, see report_uncaught).
 [[noreturn]] void raise_cannot_write(platform::WriteStatus) {
@@ -50,30 +44,6 @@ void write_line(const std::string& text) {
     string_append_utf8(file.get(), reinterpret_cast<const uint8_t*>(name), sizeof name - 1);
     cell_set_type(file.get(), TYPE_FILE);
     fire(ERR_ACCESS_CANNOT_WRITE, file.get());
-}
-
-// Runs `step` inside a try frame: false, with the error in `error`, when it raised one.
-template <class Step>
-bool guarded(Step step, Cell* error) {
-    stack_mark_try(&g_word[W_TRY]);
-    try {
-        step();
-        unwind_frame_drop();
-        return true;
-    } catch (const ErrorUnwind&) {
-        *error = *stack_top();
-        try_set_error_result();
-        g_system.pending = UNWIND_NONE;
-        return false;
-    }
-}
-
-// Forming an error runs user code (handlers, bad values) and can raise in turn.
-std::string error_text(const Cell* error) {
-    std::string text;
-    GcRoot again;
-    if (guarded([&] { text = error_form_text(error); }, again.get())) return text;
-    return "*** Error: the error could not be formed";
 }
 
 // Evaluates Zol text at the top level, for the front end's own small needs.
@@ -104,57 +74,6 @@ const char kUsage[] =
     "  --          the end of the switches: the next argument is the script, even when it begins with --\n"
     "  --help      print this help\n"
     "  --version   print the version\n";
-
-// A block of strings, or a string, from command-line arguments.
-void strings_block(const std::vector<std::string>& args, size_t from, Cell* out) {
-    block_make_at(out, int64_t(args.size() - from));
-    for (size_t i = from; i < args.size(); i++) {
-        GcRoot text;
-        string_make(text.get(), uint32_t(args[i].size()));
-        string_append_utf8(text.get(), reinterpret_cast<const uint8_t*>(args[i].data()), args[i].size());
-        *block_alloc_tail(out) = *text;
-    }
-}
-
-void text_value(const std::string& text, Cell* out, TypeId type) {
-    string_make(out, uint32_t(text.size()));
-    string_append_utf8(out, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    cell_set_type(out, type);
-}
-
-void put_system_field(const char* path, const Cell* value) {
-    if (Cell* field = system_field(path)) *field = *value;
-}
-
-// Runs the script through the library's do-file, as do would, with its own arguments in
-// system/options/args (a block of strings) and system/script/args (their text). An error it does not catch
-// ends the process with its report, unless the console is to follow (--catch).
-int run_script(const std::vector<std::string>& args, const CommandLine& line) {
-    size_t at = size_t(line.script);
-    GcRoot file, own, text;
-    text_value(args[at], file.get(), TYPE_FILE);
-    strings_block(args, at + 1, own.get());
-    text_value(io::command_line_text(std::vector<std::string>(args.begin() + long(at) + 1, args.end())), text.get(),
-               TYPE_STRING);
-    put_system_field("options/script", file.get());
-    put_system_field("options/args", own.get());
-    put_system_field("script/args", text.get());
-    Cell word = word_load("do-file");
-    GcRoot fn(*word_value_cell(&word));
-    Cell call[3] = {*file, g_none_value, *text};
-    auto run = [&] {
-        stack_reset();
-        interp_call(fn.get(), call, 3, &word, 0);
-        if (unwind_pending()) g_system.pending = UNWIND_NONE;
-    };
-    if (!line.catch_) {
-        run();  // no try frame: an error reaching the top is reported and ends the process
-        return 0;
-    }
-    GcRoot error;
-    if (!guarded(run, error.get())) write_line(error_text(error.get()));
-    return run_console("system/console/gui?: false system/console/run/no-banner");
-}
 
 }  // namespace
 
@@ -189,9 +108,13 @@ int front_end_run(const std::vector<std::string>& args) {
         return 0;
     }
     console_routines_init();
-    run_text("system/console/size: terminal-size");
-    if (line.script >= 0) return run_script(args, line);
-    return run_console("system/console/gui?: false system/console/launch");
+    run_text("system/console/size: terminal-size system/console/gui?: false");
+    // A script run from a shell keeps Ctrl-C's default and the failures of a script: the process ends.
+    if (line.script >= 0 && !line.catch_) {
+        run_text("system/console/launch");
+        return 0;
+    }
+    return run_console("system/console/launch");
 }
 
 }  // namespace zol

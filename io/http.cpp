@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "interpreter/interrupt.h"
 #include "platform/http.h"
 #include "runtime/datatypes/binary.h"
 #include "runtime/datatypes/block.h"
@@ -194,6 +195,7 @@ bool http_call(const HttpRequest& call, Cell* out) {
     }
 
     platform::HttpResponse response = platform::http_request(request);
+    if (response.failure == platform::HttpFailure::interrupted && interrupt_poll()) throw PendingUnwind{};
     if (response.failure == platform::HttpFailure::no_memory) fire(ERR_INTERNAL_NO_MEMORY);
     if (response.failure != platform::HttpFailure::none) return false;
 

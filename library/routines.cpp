@@ -2,6 +2,7 @@
 // shaped them and leaving its result in the base cell.
 #include "library/routines.h"
 
+#include <algorithm>
 #include <string>
 
 #include "interpreter/eval.h"
@@ -10,6 +11,7 @@
 #include "io/files.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/file.h"
@@ -214,6 +216,54 @@ void boot_args(const Cell*) {
 bool g_console_loop = false;
 void console_loop_q(const Cell*) { logic_set_result(g_console_loop); }
 
+// The console's own needs, here so that its engine also runs where the terminal front end does not.
+
+// console-interrupts true: a Ctrl-C typed right after the line's Enter halts the evaluation about to start.
+// console-interrupts false: a Ctrl-C that came after the evaluation it was for is dropped, so that it stops
+// nothing of the console's own.
+void console_interrupts(const Cell*) {
+    if (!cell_true(arg(0))) {
+        platform::interrupt_clear();
+    } else if (platform::typed_interrupt()) {
+        platform::g_interrupt = 1;
+    }
+    set_unset(arg(0));
+}
+
+void terminal_resized_q(const Cell*) { logic_set_result(platform::terminal_resized()); }
+
+// console-own-error error through: the error as the user's code raised it. The calls of the console that
+// ran that code, up to and including the one named (all with none), leave its stack; when no call is left,
+// it has no stack to show. An error whose stack does not name that call keeps it.
+void console_own_error(const Cell*) {
+    Cell* error = arg(0);
+    const Cell* through = arg(1);
+    if (!cell_is(error, TYPE_ERROR)) return;
+    Cell* stack = error_field(error, ERROR_FIELD_STACK);
+    if (!cell_is(stack, TYPE_BLOCK)) return;
+    Series* s = cell_series(stack);
+    uint32_t at = s->used();
+    if (is_any_word(through)) {
+        uint32_t name = symbol_resolve(word_symbol(through));
+        for (at = series_index(stack); at < s->used(); at++) {
+            const Cell* c = s->cells() + at;
+            if (is_any_word(c) && symbol_resolve(word_symbol(c)) == name) break;
+        }
+        if (at == s->used()) return;
+    }
+    // The block from the first call of the user's: at its tail when there is none (an error raised again
+    // keeps an empty stack, where none would let it take the stack of the place it is raised again).
+    stack->w1 = std::min(at + 1, s->used());
+}
+
+// write-stderr text: for reports of a script run from a shell.
+void write_stderr(const Cell*) {
+    std::string text = string_to_utf8(arg(0));
+    platform::write_stderr(text.data(), text.size());
+    set_unset(arg(0));
+}
+
+
 
 // Whether the interpreter reached this call: its own frame, or one below it, is an interpreter frame (a
 // caller of C++ code alone pushes none).
@@ -330,6 +380,10 @@ const Entry kEntries[] = {
     {"trace-enabled?", trace_enabled_q},
     {"set-trace", set_trace},
     {"console-loop?", console_loop_q},
+    {"console-interrupts", console_interrupts},
+    {"console-own-error", console_own_error},
+    {"terminal-resized?", terminal_resized_q},
+    {"write-stderr", write_stderr},
     {"boot-args", boot_args},
 };
 

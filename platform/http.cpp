@@ -3,6 +3,7 @@
 // throw, so no C++ exception ever crosses libcurl's frames. libcurl is loaded on the first request, not at
 // start-up: it brings a dozen libraries whose loading would cost every run of the program.
 #include "platform/http.h"
+#include "platform/terminal.h"
 
 #include <curl/curl.h>
 #include <dlfcn.h>
@@ -186,6 +187,9 @@ struct Transfer {
     }
 };
 
+// Called by libcurl at least once a second while a transfer goes on: Ctrl-C in the console stops it.
+int check_interrupt(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept { return g_interrupt ? 1 : 0; }
+
 HttpResponse failed(HttpFailure kind, const char* reason) {
     HttpResponse response;
     response.failure = kind;
@@ -277,6 +281,8 @@ HttpResponse http_request(const HttpRequest& request) {
     lib.easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     lib.easy_setopt(curl, CURLOPT_HEADERFUNCTION, take_bytes);
     lib.easy_setopt(curl, CURLOPT_HEADERDATA, &header_bytes);
+    lib.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, check_interrupt);
+    lib.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
     const std::string& method = request.method;
     if (method == "GET") {
@@ -299,6 +305,7 @@ HttpResponse http_request(const HttpRequest& request) {
 
     CURLcode code = lib.easy_perform(curl);
     if (code != CURLE_OK) {
+        if (code == CURLE_ABORTED_BY_CALLBACK && g_interrupt) return failed(HttpFailure::interrupted, "interrupted");
         if (reason[0] == 0) std::strncpy(reason, lib.easy_strerror(code), CURL_ERROR_SIZE - 1);
         // libcurl also answers a response it refuses (a header line past its limit) as out of memory: with
         // memory to spare, that is a broken transfer like the others.

@@ -34,6 +34,7 @@ enum class HttpFailure : uint8_t {
     tls,          // the secure channel could not be set up or the peer's certificate was refused
     transfer,     // the connection broke or stalled before the whole response had come
     no_memory,    // the response did not fit in memory (or past 2 GB, more than a series holds)
+    interrupted,  // Ctrl-C in the console stopped it
 };
 
 struct HttpResponse {

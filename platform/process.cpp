@@ -2,6 +2,7 @@
 // feeds the input pipe and drains the output and error pipes together (so a child that writes much while it
 // reads, or fills one pipe while the other is read, never blocks), and uname and os-release for os-info.
 #include "process.h"
+#include "terminal.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -160,7 +161,7 @@ void pump(ChildStream streams[3], Fd parent[3]) {
         }
         if (n == 0) return;
         if (poll(polled, n, -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR && !g_interrupt) continue;
             return;  // closing the pipes below ends the child's part of the exchange
         }
         for (nfds_t k = 0; k < n; k++) {
@@ -184,9 +185,28 @@ void pump(ChildStream streams[3], Fd parent[3]) {
     }
 }
 
+// Asks the child to end, and makes it end when it has not after a second.
+void stop_child(pid_t pid, int* status) {
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100; i++) {
+        if (waitpid(pid, status, WNOHANG) == pid) return;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Ctrl-C in the console (which ends the wait with EINTR) stops the child: the evaluation that waits for it
+// is halted.
 int32_t wait_for(pid_t pid) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    for (;;) {
+        if (g_interrupt) {
+            stop_child(pid, &status);
+            break;
+        }
+        if (waitpid(pid, &status, 0) == pid) break;
         if (errno != EINTR) return -1;
     }
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

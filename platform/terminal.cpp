@@ -11,6 +11,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -33,17 +35,18 @@ bool terminal_size(int* columns, int* rows) {
 
 namespace {
 
-volatile int g_resized = 0;
+volatile int g_resized = 0;       // for the editor
+volatile int g_size_changed = 0;  // for the console's idea of the size
 
 void on_interrupt(int) { g_interrupt = 1; }
-void on_resize(int) { g_resized = 1; }
+void on_resize(int) { g_resized = g_size_changed = 1; }
 
-// Ctrl-C comes without SA_RESTART: a read or a sleep that waits returns, so the key is seen at once. A
-// resize restarts what it interrupts: the editor takes the new width at the next line.
-void handle(int signal_number, void (*handler)(int), bool restart = false) {
+// Neither comes with SA_RESTART: a read or a sleep that waits returns, so Ctrl-C is seen at once and a
+// resize redraws the line being edited at the new width.
+void handle(int signal_number, void (*handler)(int)) {
     struct sigaction action{};
     action.sa_handler = handler;
-    action.sa_flags = restart ? SA_RESTART : 0;
+    action.sa_flags = 0;
     sigemptyset(&action.sa_mask);
     sigaction(signal_number, &action, nullptr);
 }
@@ -144,6 +147,88 @@ void list_candidates(const std::vector<std::string>& names) {
 
 const Editline& editline();
 
+// Ctrl-D ends the input on an empty line, without echoing itself; elsewhere it deletes the character under
+// the caret.
+unsigned char on_ctrl_d(EditLine* el, int) {
+    const Editline& e = editline();
+    const LineInfoW* info = e.wline(el);
+    if (info->buffer == info->lastchar) return CC_EOF;
+    if (info->cursor == info->lastchar) return CC_NORM;
+    e.cursor(el, 1);
+    e.deletestr(el, 1);
+    return CC_REFRESH;
+}
+
+// Bytes read from the terminal before the editor asked for them: what was typed right after Enter, read
+// while the terminal was still raw. It is handed to the editor first at the next line.
+std::string g_typeahead;
+
+int g_columns = 80;  // the width the line being edited was laid out at
+
+// The terminal's width changed under the line being edited: the editor, which counts on the cursor
+// standing where it left it, redraws the prompt and line from their start at the new width.
+void redraw_resized(EditLine* el) {
+    const Editline& e = editline();
+    const LineInfoW* info = e.wline(el);
+    size_t row = (g_prompt.size() + size_t(info->cursor - info->buffer)) / size_t(std::max(g_columns, 1));
+    std::string back = "\r";
+    if (row > 0) back += "\x1b[" + std::to_string(row) + "A";
+    back += "\x1b[J";
+    write_stdout(back.data(), back.size());
+    int rows = 0;
+    terminal_size(&g_columns, &rows);
+    e.resize(el);
+    e.wset(el, EL_REFRESH);
+}
+
+// One byte: from the type-ahead, else from the terminal. A resize that interrupts the wait makes the editor
+// take the new width and redraw the line; Ctrl-C sent as a signal ends the read.
+int read_byte(EditLine* el, unsigned char* out, bool* fresh) {
+    *fresh = g_typeahead.empty();
+    if (!*fresh) {
+        *out = static_cast<unsigned char>(g_typeahead[0]);
+        g_typeahead.erase(0, 1);
+        return 1;
+    }
+    for (;;) {
+        ssize_t n = read(0, out, 1);
+        if (n >= 0) return int(n);
+        if (errno != EINTR || g_interrupt) return -1;
+        if (g_resized) {
+            g_resized = 0;
+            redraw_resized(el);
+        }
+    }
+}
+
+// The editor's reader: one UTF-8 character. When it is a line end the rest of what was typed is taken at
+// once, while the terminal is still raw: a Ctrl-C typed right after Enter is a byte in it, which would
+// otherwise wait there until the next line instead of stopping the evaluation (see typed_interrupt).
+int read_character(EditLine* el, wchar_t* out) {
+    unsigned char byte;
+    bool fresh;
+    int n = read_byte(el, &byte, &fresh);
+    if (n <= 0) return n;
+    int extra = byte < 0xC0 ? 0 : byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : 3;
+    uint32_t code = extra == 0 ? byte : byte & (0x3F >> extra);
+    for (int k = 0; k < extra; k++) {
+        unsigned char next;
+        bool unused;
+        if (read_byte(el, &next, &unused) <= 0) break;
+        code = code << 6 | (next & 0x3F);
+    }
+    *out = wchar_t(code);
+    if (fresh && (byte == '\r' || byte == '\n')) {
+        int pending = 0;
+        if (ioctl(0, FIONREAD, &pending) == 0 && pending > 0) {
+            std::string bytes(size_t(pending), '\0');
+            ssize_t got = read(0, bytes.data(), bytes.size());
+            if (got > 0) g_typeahead.append(bytes.data(), size_t(got));
+        }
+    }
+    return 1;
+}
+
 unsigned char on_tab(EditLine* el, int) {
     const Editline& e = editline();
     if (!g_complete) return CC_REFRESH_BEEP;
@@ -192,13 +277,30 @@ const Editline& editline() {
         k.wset(k.el, EL_BIND, L"^C", L"zol-interrupt", nullptr);
         // The key reaches the editor as a character rather than as a signal.
         k.wset(k.el, EL_SETTY, L"-d", L"-isig", nullptr);
-        handle(SIGWINCH, on_resize, true);
+        k.wset(k.el, EL_ADDFN, L"zol-end", L"Delete the character under the caret, or end the input", on_ctrl_d);
+        k.wset(k.el, EL_BIND, L"^D", L"zol-end", nullptr);
+        k.wset(k.el, EL_GETCFN, read_character);
+        handle(SIGWINCH, on_resize);
         return k;
     }();
     return editor;
 }
 
 }  // namespace
+
+bool terminal_resized() {
+    bool changed = g_size_changed != 0;
+    g_size_changed = 0;
+    return changed;
+}
+
+bool typed_interrupt() {
+    size_t at = g_typeahead.find('\x03');
+    if (at == std::string::npos || g_typeahead.find_first_of("\r\n") < at) return false;
+    // As the terminal's own interrupt does, what was typed before it goes too.
+    g_typeahead.erase(0, at + 1);
+    return true;
+}
 
 void interrupts_catch() {
     g_interrupt = 0;
@@ -222,6 +324,8 @@ ReadStatus editor_read(const std::string& prompt, const std::vector<std::string>
         g_resized = 0;
         e.resize(e.el);
     }
+    int rows = 0;
+    terminal_size(&g_columns, &rows);
     g_prompt = wide(prompt);
     g_complete = complete;
     g_interrupted_key = false;
@@ -247,6 +351,15 @@ ReadStatus editor_read(const std::string& prompt, const std::vector<std::string>
 
 ReadStatus read_hidden(const std::string& prompt, std::string* line) {
     write_stdout(prompt.data(), prompt.size());
+    // A line typed ahead, whole, is the answer; part of one begins it.
+    size_t end = g_typeahead.find_first_of("\r\n");
+    std::string ahead = g_typeahead.substr(0, end);
+    g_typeahead.erase(0, end == std::string::npos ? end : end + 1);
+    if (end != std::string::npos) {
+        *line = ahead;
+        write_stdout("\n", 1);
+        return ReadStatus::line;
+    }
     termios saved{};
     bool terminal = tcgetattr(0, &saved) == 0;
     if (terminal) {
@@ -255,6 +368,7 @@ ReadStatus read_hidden(const std::string& prompt, std::string* line) {
         tcsetattr(0, TCSAFLUSH, &quiet);
     }
     bool more = read_stdin_line(line);
+    line->insert(0, ahead);
     if (terminal) {
         tcsetattr(0, TCSAFLUSH, &saved);
         write_stdout("\n", 1);

@@ -12,6 +12,9 @@ bool stdin_is_terminal();
 // Columns and rows of the terminal on standard output; false when it is not a terminal.
 bool terminal_size(int* columns, int* rows);
 
+// True once after each change of the terminal's size (while the line editor is loaded).
+bool terminal_resized();
+
 // Ctrl-C. While interrupts are caught, the key sets a flag that the interpreter polls (interrupt_pending)
 // instead of ending the process; released, the default comes back (the process ends, status 130).
 void interrupts_catch();
@@ -19,6 +22,9 @@ void interrupts_release();
 extern volatile int g_interrupt;
 inline bool interrupt_pending() { return g_interrupt != 0; }
 inline void interrupt_clear() { g_interrupt = 0; }
+// Whether Ctrl-C was typed right after the last line's Enter, before the terminal gave it as a signal; it
+// is taken (once) from what was typed ahead.
+bool typed_interrupt();
 
 // What the completion hook gives for the line and the caret (a character offset): the line and caret to
 // show instead, and the candidates to list below it when there are several.

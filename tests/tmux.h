@@ -1,6 +1,7 @@
 // Shared by the tests that drive the program on a real terminal: tmux, on a server of the test's own, runs
-// the program in an 80x25 pane, takes keys and shows what the terminal shows, colours included. The cache
-// area, where the console keeps its history between sessions, is a directory the test makes and deletes.
+// the program in a pane of 25 rows (80 columns unless the test says), takes keys and shows what the
+// terminal shows, colours included. The cache area, where the console keeps its history between sessions,
+// is a directory the test makes and deletes.
 #pragma once
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -50,13 +51,13 @@ protected:
     std::string tmux(const std::string& args) { return run_capture("tmux -L " + server_ + " " + args + " 2>&1"); }
 
     // A session running the program with the given switches, which says how it ended.
-    void start(const std::string& switches = "") {
+    void start(const std::string& switches = "", int columns = 80) {
         std::string command = shell_quoted(ZOL_EXE) + switches + "; echo EXIT=$?; sleep 600";
         // On a machine loaded by a parallel test run a tmux server now and then fails to come up: try again.
         std::string started;
         for (int attempt = 0; attempt < 3; attempt++) {
             tmux("kill-server");
-            started = tmux("new-session -d -s " + server_ + " -x 80 -y 25 -e XDG_CACHE_HOME=" + dir_.string() +
+            started = tmux("new-session -d -s " + server_ + " -x " + std::to_string(columns) + " -y 25 -e XDG_CACHE_HOME=" + dir_.string() +
                            " -e TERM=xterm-256color " + shell_quoted(command));
             if (tmux("has-session -t " + server_).empty()) break;
         }

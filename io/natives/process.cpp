@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "interpreter/dispatch.h"
+#include "interpreter/interrupt.h"
 #include "interpreter/natives/natives.h"
 #include "io/natives.h"
 #include "platform/process.h"
@@ -170,6 +171,8 @@ uint32_t native_call(const int32_t* refs) {
             if (started == platform::ChildStart::not_found && !shell) {
                 started = platform::run_child(shell_command(file ? shell_quoted(text) : text), streams, wait, &result);
             }
+            // Ctrl-C in the console stopped the child: the evaluation is halted.
+            if (interrupt_poll()) throw PendingUnwind{};
             if (started != platform::ChildStart::started) result = -1;
             if (out && streams[1].kind == platform::StreamKind::capture) deliver(out, streams[1].bytes);
             if (err && streams[2].kind == platform::StreamKind::capture) deliver(err, streams[2].bytes);

@@ -24,6 +24,17 @@ cairo_surface_t* surface_of(void* p) { return static_cast<cairo_surface_t*>(p); 
 
 cairo_matrix_t to_cairo(const Matrix& m) { return cairo_matrix_t{m.a, m.b, m.c, m.d, m.e, m.f}; }
 
+// A surface over the caller's premultiplied pixels, or null when the library cannot make one.
+cairo_surface_t* surface_over(uint32_t* pixels, int32_t width, int32_t height, int32_t stride) {
+    const Cairo& c = cairo();
+    if (!c.loaded || width <= 0 || height <= 0 || width > MAX_SIDE || height > MAX_SIDE) return nullptr;
+    cairo_surface_t* s = c.image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32,
+                                                         width, height, stride);
+    if (c.surface_status(s) == CAIRO_STATUS_SUCCESS) return s;
+    c.surface_destroy(s);
+    return nullptr;
+}
+
 void set_rgba(cairo_t* cr, uint32_t argb) {
     cairo().set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
                             (argb >> 24) / 255.0);
@@ -42,6 +53,20 @@ cairo_surface_t* mirrored_tile(cairo_surface_t* source, int32_t w, int32_t h, bo
     c.paint(cr);
     c.destroy(cr);
     return tile;
+}
+
+// An arc of the unit circle from a0 to a1 (radians) placed by unit, under the transform current.
+void unit_arc(cairo_t* cr, const Matrix& unit, const Matrix& current, double a0, double a1, bool clockwise) {
+    const Cairo& c = cairo();
+    cairo_matrix_t m = to_cairo(unit.then(current));
+    c.set_matrix(cr, &m);
+    if (clockwise) {
+        c.arc(cr, 0, 0, 1, a0, a1);
+    } else {
+        c.arc_negative(cr, 0, 0, 1, a0, a1);
+    }
+    cairo_matrix_t back = to_cairo(current);
+    c.set_matrix(cr, &back);
 }
 
 // Three box blurs in a row come within a few percent of a Gaussian of deviation sigma.
@@ -195,15 +220,8 @@ std::shared_ptr<Bitmap> Bitmap::copy(const uint32_t* pixels, int32_t width, int3
 }
 
 std::shared_ptr<Bitmap> Bitmap::borrow(uint32_t* pixels, int32_t width, int32_t height, int32_t stride) {
-    const Cairo& c = cairo();
-    if (!c.loaded || width <= 0 || height <= 0 || width > MAX_SIDE || height > MAX_SIDE) return nullptr;
-    cairo_surface_t* s = c.image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32,
-                                                         width, height, stride);
-    if (c.surface_status(s) != CAIRO_STATUS_SUCCESS) {
-        c.surface_destroy(s);
-        return nullptr;
-    }
-    return std::shared_ptr<Bitmap>(new Bitmap(s, width, height));
+    cairo_surface_t* s = surface_over(pixels, width, height, stride);
+    return s ? std::shared_ptr<Bitmap>(new Bitmap(s, width, height)) : nullptr;
 }
 
 Bitmap::~Bitmap() {
@@ -213,16 +231,9 @@ Bitmap::~Bitmap() {
 // --- the canvas
 
 std::unique_ptr<Canvas> Canvas::on_pixels(uint32_t* pixels, int32_t width, int32_t height, int32_t stride) {
-    const Cairo& c = cairo();
-    if (!c.loaded || width <= 0 || height <= 0 || width > MAX_SIDE || height > MAX_SIDE) return nullptr;
-    cairo_surface_t* s = c.image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32,
-                                                         width, height, stride);
-    if (c.surface_status(s) != CAIRO_STATUS_SUCCESS) {
-        c.surface_destroy(s);
-        return nullptr;
-    }
-    cairo_t* cr = c.create(s);
-    return std::unique_ptr<Canvas>(new Canvas(cr, width, height, Rect{0, 0, width, height}, s));
+    cairo_surface_t* s = surface_over(pixels, width, height, stride);
+    if (!s) return nullptr;
+    return std::unique_ptr<Canvas>(new Canvas(cairo().create(s), width, height, Rect{0, 0, width, height}, s));
 }
 
 Canvas::~Canvas() {
@@ -304,15 +315,7 @@ void Canvas::arc(double cx, double cy, double rx, double ry, double a0, double a
         c.line_to(cr, cx + rx * std::cos(a1), cy + ry * std::sin(a1));
         return;
     }
-    cairo_matrix_t unit = to_cairo(Matrix{rx, 0, 0, ry, cx, cy}.then(matrix_));
-    c.set_matrix(cr, &unit);
-    if (clockwise) {
-        c.arc(cr, 0, 0, 1, a0, a1);
-    } else {
-        c.arc_negative(cr, 0, 0, 1, a0, a1);
-    }
-    cairo_matrix_t back = to_cairo(matrix_);
-    c.set_matrix(cr, &back);
+    unit_arc(cr, Matrix{rx, 0, 0, ry, cx, cy}, matrix_, a0, a1, clockwise);
 }
 
 void Canvas::arc_to(double x, double y, double rx, double ry, double degrees, bool large, bool clockwise) {
@@ -343,16 +346,7 @@ void Canvas::arc_to(double x, double y, double rx, double ry, double degrees, bo
     double t1 = std::atan2((-y1 - cy1) / ry, (-x1 - cx1) / rx);
     const Cairo& c = cairo();
     cairo_t* cr = cr_of(cairo_);
-    Matrix unit = Matrix{rx, 0, 0, ry, 0, 0}.then(Matrix{cp, sp, -sp, cp, cx, cy});
-    cairo_matrix_t m = to_cairo(unit.then(matrix_));
-    c.set_matrix(cr, &m);
-    if (clockwise) {
-        c.arc(cr, 0, 0, 1, t0, t1);
-    } else {
-        c.arc_negative(cr, 0, 0, 1, t0, t1);
-    }
-    cairo_matrix_t back = to_cairo(matrix_);
-    c.set_matrix(cr, &back);
+    unit_arc(cr, Matrix{rx, 0, 0, ry, 0, 0}.then(Matrix{cp, sp, -sp, cp, cx, cy}), matrix_, t0, t1, clockwise);
     line_to(x, y);  // lands exactly on the end point
 }
 

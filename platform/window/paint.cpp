@@ -27,35 +27,39 @@ bool find_entry(void* library, const char* prefix, const char* name, Fn* out) {
     return *out != nullptr;
 }
 
+// A table of a library's entries: loaded when the library opens and find finds every entry.
+template <typename Table, typename Find>
+Table load_table(const char* soname, Find find) {
+    Table t{};
+    if (void* library = dlopen(soname, RTLD_NOW | RTLD_LOCAL)) t.loaded = find(library, t);
+    return t;
+}
+
 }  // namespace
 
+#define ZOL_FIND(name) found = find_entry(library, prefix, #name, &t.name) && found;
+
 const Cairo& cairo() {
-    static const Cairo c = [] {
-        Cairo k{};
-        void* library = dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return k;
-        k.loaded = true;
-#define ZOL_FIND(name) k.loaded = find_entry(library, "cairo_", #name, &k.name) && k.loaded;
+    static const Cairo c = load_table<Cairo>("libcairo.so.2", [](void* library, Cairo& t) {
+        const char* prefix = "cairo_";
+        bool found = true;
         ZOL_CAIRO_ENTRIES(ZOL_FIND)
-#undef ZOL_FIND
-        return k;
-    }();
+        return found;
+    });
     return c;
 }
 
 const Pixman& pixman() {
-    static const Pixman p = [] {
-        Pixman k{};
-        void* library = dlopen("libpixman-1.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return k;
-        k.loaded = true;
-#define ZOL_FIND(name) k.loaded = find_entry(library, "pixman_", #name, &k.name) && k.loaded;
+    static const Pixman p = load_table<Pixman>("libpixman-1.so.0", [](void* library, Pixman& t) {
+        const char* prefix = "pixman_";
+        bool found = true;
         ZOL_PIXMAN_ENTRIES(ZOL_FIND)
-#undef ZOL_FIND
-        return k;
-    }();
+        return found;
+    });
     return p;
 }
+
+#undef ZOL_FIND
 
 }  // namespace detail
 

@@ -418,7 +418,7 @@ int error_form(const Cell* value, Cell* out, const MoldArgs&, int budget) {
         if (cell_is(stack.get(), TYPE_INTEGER)) {
             budget = append_text(out, "\n*** Stack: ", budget);
             budget = stack_form_trace(levels, stack.get(), out, budget);
-        } else if (cell_is(stack.get(), TYPE_BLOCK)) {
+        } else if (cell_is(stack.get(), TYPE_BLOCK) && block_rs_length(stack.get()) > 0) {
             budget = append_text(out, "\n*** Stack: ", budget);
             budget = append_value(out, stack.get(), false, false, 0, budget);
         }

@@ -1,6 +1,12 @@
 // The console on a real terminal, driven through tmux (tests/tmux.h). Also the console on piped input:
 // transcripts of lines in, standard output and status out.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
@@ -65,12 +71,97 @@ TEST_F(Terminal, EditsRecallsCompletesHaltsAndKeepsTheHistory) {
     ASSERT_TRUE(wait_for("...")) << screen();
     std::string narrow = screen();
     EXPECT_NE(narrow.find("== {" + std::string(32, 'x') + "..."), std::string::npos) << narrow;
-    // Ctrl-D ends the session with status 0; the next one recalls its lines
+    // Ctrl-D ends the session with status 0, leaving no trace of the key; the next one recalls its lines
     keys("C-d");
     ASSERT_TRUE(wait_for("EXIT=0")) << screen();
+    EXPECT_EQ(screen().find("^D"), std::string::npos) << screen();
     start();
     keys("Up");
     EXPECT_TRUE(wait_for(">> append/dup copy {} {x} 100")) << screen();
+}
+
+// Typed at a terminal but with the output piped: the results come plain, with no colour.
+TEST_F(Terminal, AResultPipedOnIsNotColoured) {
+    start(" | cat");
+    type("1 + 2");
+    keys("Enter");
+    ASSERT_TRUE(wait_for("== 3")) << screen();
+    EXPECT_EQ(screen(true).find("\x1b[38;2;"), std::string::npos) << screen(true);
+}
+
+// Whether a process whose command line holds the text runs (its /proc entry names it).
+bool process_running(const std::string& text) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Ctrl-C halts what waits (a child process, an HTTP transfer) as it halts a loop, and also when it is
+// typed right after Enter, before the terminal turns it into a signal again.
+TEST_F(Terminal, CtrlCHaltsWaitsAndTheEvaluationJustEntered) {
+    start();
+    // Enter and Ctrl-C reach the terminal together
+    type("forever []");
+    keys("Enter C-c");
+    ASSERT_TRUE(wait_for("(halted)")) << screen();
+    ASSERT_TRUE(wait_for_last_line(">>")) << screen();
+    // a child that ignores the key is stopped, and the wait ends
+    std::string marker = "1000." + std::to_string(getpid());
+    type("print \"waiting\" call/wait \"trap '' INT; exec sleep " + marker + "\"");
+    keys("Enter");
+    ASSERT_TRUE(wait_for("\nwaiting")) << screen();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(process_running("sleep " + marker));
+    keys("C-c");
+    ASSERT_TRUE(wait_for("(halted)", 2)) << screen();
+    EXPECT_FALSE(process_running("sleep " + marker));
+    // an HTTP transfer to a server that never answers
+    int server = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(listen(server, 4), 0);
+    ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    type("print \"reading\" read http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
+    keys("Enter");
+    ASSERT_TRUE(wait_for("\nreading")) << screen();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    keys("C-c");
+    EXPECT_TRUE(wait_for("(halted)", 3)) << screen();
+    close(server);
+    // the session goes on
+    type("1 + 2");
+    keys("Enter");
+    EXPECT_TRUE(wait_for("== 3")) << screen();
+}
+
+// The console takes the terminal's size from the start, and follows it: the line being edited is laid out
+// at the new width.
+TEST_F(Terminal, TheSizeIsTheTerminalsAndTheEditedLineFollowsAResize) {
+    start("", 100);
+    type("system/console/size");
+    keys("Enter");
+    ASSERT_TRUE(wait_for("== 100x25")) << screen();
+    type("1 + 2");
+    tmux("resize-window -x 40");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // past the new width the line wraps; a character put in at its start shifts all of it along
+    type(" + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 10 + 11 + 12");
+    keys("C-a");
+    type("0 + ");
+    ASSERT_TRUE(wait_for(">> 0 + 1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9\n + 10 + 11 + 12")) << screen();
+    keys("Enter");
+    EXPECT_TRUE(wait_for("== 78")) << screen();
+    type("system/console/size");
+    keys("Enter");
+    EXPECT_TRUE(wait_for("== 40x25")) << screen();
 }
 
 // Lines piped in: no banner, prompt or colour; results, errors and halts as at the terminal.
@@ -100,15 +191,23 @@ TEST(PipedConsole, EachTranscriptGivesItsOutputAndStatus) {
          0},
         {"quit/return 3\nprint 4\n", "", 3},
         {"print 1\n", "1\n", 0},
+        // reports name the user's calls only, none of the console's own
+        {"f: does [g] g: does [1 / 0] ()\nf\nfoo\n",
+         "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0\n*** Stack: f g\n\n"
+         "*** Script Error: foo has no value\n*** Where: do\n*** Near : foo\n\n",
+         0},
+        // nothing is traced while ask waits for the line, and tracing goes on after it
+        {"log: copy [] fetches: func [event code offset value ref frame] [[fetch] append/only log :value] ()\n"
+         "x: do/trace [ask \"\" tracing?] :fetches\ntyped\n"
+         "print [x  none? find log 'read-console-line  none? find log 'insert  'tracing? = last log]\n",
+         "== true\ntrue true true true\n", 0},
     };
     char name[] = "/tmp/zol-piped-XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     std::filesystem::path dir = name;
     for (const Transcript& row : rows) {
         std::ofstream(dir / "input", std::ios::binary) << row.input;
-        // Reports without their stack line, which names the console's own calls.
-        std::string command = "cd " + dir.string() + " && { echo 'system/state/stack-trace: none ()'; cat input; } | " +
-                              zol + " >out 2>err; echo $? >status";
+        std::string command = "cd " + dir.string() + " && " + zol + " <input >out 2>err; echo $? >status";
         ASSERT_EQ(std::system(command.c_str()), 0);
         EXPECT_EQ(read_whole(dir / "out"), row.output) << row.input;
         EXPECT_EQ(read_whole(dir / "err"), "") << row.input;

@@ -70,6 +70,7 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
     put("error-value.zol", "Zol []\nmake error! \"kept\"\n");
     put("no-header.zol", "print 1\n");
     put("system.zol", "Zol/System []\nprint 1\n");
+    put("unloadable.zol", "Zol [] [print 1\n");
     put("bad-if.zol", "Zol []\nprint \"before\"\n#if 1 < 2\nprint \"after\"\n");
     const Row rows[] = {
         {"{zol} plain.zol", "plain\n", "", 0},
@@ -89,8 +90,11 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
         {"{zol} --version", nullptr, "", 0},
         // scripts that cannot run
         {"{zol} missing.zol", "", "*** Access Error: cannot open: %missing.zol\n*** Where: read\n...", 254},
-        {"{zol} no-header.zol", "", "*** Syntax Error: script is missing a Zol header: no-header.zol\n*** Where: do\n...", 254},
-        {"{zol} system.zol", "", "*** Internal Error: contains Zol/System code which requires compilation\n...", 254},
+        {"{zol} no-header.zol", "", "*** Error: Zol header not found!\n", 254},
+        {"{zol} system.zol", "", "*** Error: contains Zol/System code which requires compilation!\n", 254},
+        {"{zol} unloadable.zol", "", "*** Syntax Error: missing ] at [print 1...", 254},
+        // with --catch the report goes to the console, which follows
+        {"{zol} --catch no-header.zol </dev/null", "*** Error: Zol header not found!\n", "", 0},
         // how a script ends: an error escaping it, quit/return, a returned error! value, a bad #if
         {"{zol} fails.zol", "before\n",
          "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : x / 0\n*** Stack: do-file f\n"

@@ -1,5 +1,6 @@
 // The Draw commands: each turns one parsed command into a path on the canvas, filled then stroked by the
 // frame; boxes and ellipses drawn while shadows are on go through a layer that puts the shadows under them.
+#include <algorithm>
 #include <cmath>
 
 #include "gui/backend/draw/context.h"
@@ -29,7 +30,8 @@ void draw_box(DrawCtx& ctx, double x1, double y1, double x2, double y2, double r
     with_shadows(ctx, [&] {
         ctx.canvas->begin_path();
         ctx.canvas->rounded_rectangle(x1, y1, x2 - x1, y2 - y1, radius);
-        draw_geometry(ctx, true, false);
+        window::Box box{x1, y1, x2, y2};
+        draw_geometry(ctx, true, false, &box);
     });
 }
 
@@ -37,7 +39,8 @@ void draw_ellipse(DrawCtx& ctx, double x, double y, double w, double h) {
     with_shadows(ctx, [&] {
         ctx.canvas->begin_path();
         ctx.canvas->ellipse(x + w / 2, y + h / 2, w / 2, h / 2);
-        draw_geometry(ctx, true, false);
+        window::Box box{std::min(x, x + w), std::min(y, y + h), std::max(x, x + w), std::max(y, y + h)};
+        draw_geometry(ctx, true, false, &box);
     });
 }
 

@@ -36,7 +36,6 @@ struct DrawCtx {
     bool error_mode = false;    // errors are printed and end the drawing (else raised)
     window::Matrix base;        // logical units to pixels: a window's DPI; reset-matrix comes back to it
     // The Shape path being built.
-    bool shape_draw = false;
     double cx = 0, cy = 0;
     bool last_curve = false;
     double lx = 0, ly = 0;
@@ -83,8 +82,9 @@ void set_line_width(DrawCtx& ctx, double width);
 void matrix_apply(DrawCtx& ctx, int target, const window::Matrix& m);
 void matrix_set(DrawCtx& ctx, int target, const window::Matrix& m);
 void matrix_invert(DrawCtx& ctx, int target);
-// Fills then strokes the canvas's current path, fitting gradients to its bounds.
-void draw_geometry(DrawCtx& ctx, bool filled, bool even_odd = true);
+// Fills then strokes the canvas's current path, fitting gradients to the box given (a box's or an
+// ellipse's rectangle), else to the path's bounds widened by the stroke.
+void draw_geometry(DrawCtx& ctx, bool filled, bool even_odd = true, const window::Box* box = nullptr);
 
 // --- text_box.cpp: Draw's text and font
 // Text at a point: a string on one unbounded line per line, or a rich-text face's laid-out text.

@@ -115,9 +115,11 @@ void draw_image_routine(const Cell*) {
         return;
     }
     int32_t w = int32_t(image_width(image)), h = int32_t(image_height(image));
+    GcRoot keep(*image);
+    OwnershipReport report(keep.get(), W_POKE, W_POKED, 0, w * h);
     {
         DrawCtx ctx;
-        ctx.image_node = image_make_writable(image);
+        ctx.image_node = image_make_writable(keep.get());
         if (!ctx.image_node) return;
         auto* pixels = reinterpret_cast<uint32_t*>(node_series(ctx.image_node)->head_ptr());
         ctx.own = window::Canvas::on_pixels(pixels, w, h, w * 4);
@@ -126,8 +128,8 @@ void draw_image_routine(const Cell*) {
         ctx.image_target = true;
         do_draw(ctx, &commands);
     }
-    image_drop_cache(image);
-    OwnershipReport report(image, W_POKE, W_POKED, 0, w * h);
+    image_drop_cache(keep.get());
+    report.done();
 }
 
 }  // namespace zol::gui

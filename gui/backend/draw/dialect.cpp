@@ -155,12 +155,28 @@ struct Walk {
         return true;
     }
 
+    // A set-word takes the block at the value after it.
+    void set_word(const Cell* v) const {
+        Cell word = *v, target = block;
+        series_set_index(&target, i + 1);
+        word_set_value(&word, &target);
+    }
+
+    // A Shape block's path, from a figure at 0x0, to draw or to clip with.
+    void shape_path(const Cell& path) {
+        ctx.canvas->begin_path();
+        ctx.canvas->move_to(0, 0);
+        ctx.cx = ctx.cy = 0;
+        ctx.last_curve = false;
+        Walk sub{ctx, path, series_index(&path)};
+        sub.shape();
+    }
     void command();
     void paint(bool pen);
     void gradient(bool pen, Word kind);
     void image_paint(bool pen, bool pattern);
     void matrix_command(Word w);
-    void shape(bool draw);
+    void shape();
     void clip();
     void image();
     void shadow();
@@ -173,12 +189,7 @@ void Walk::command() {
         draw_block(ctx, &nested);
         return;
     }
-    if (cell_is(v, TYPE_SET_WORD)) {
-        Cell word = *v, target = block;
-        series_set_index(&target, i + 1);
-        word_set_value(&word, &target);
-        return;
-    }
+    if (cell_is(v, TYPE_SET_WORD)) return set_word(v);
     if (!cell_is(v, TYPE_WORD)) fail(i);
     uint32_t sym = canonical_of(v);
     auto is = [sym](Word w) { return sym == g_symbols[w]; };
@@ -299,14 +310,7 @@ void Walk::command() {
         const Cell* b = at(i + 1);
         if (!b || !cell_is(b, TYPE_BLOCK)) fail(i + 1);
         i++;
-        Cell nested = *b;
-        Walk sub{ctx, nested, series_index(&nested)};
-        ctx.shape_draw = true;
-        ctx.canvas->begin_path();
-        ctx.canvas->move_to(0, 0);
-        ctx.cx = ctx.cy = 0;
-        ctx.last_curve = false;
-        sub.shape(true);
+        shape_path(*b);
         draw_geometry(ctx, ctx.s.fill_kind != PAINT_NONE);
         return;
     }
@@ -605,13 +609,7 @@ void Walk::clip() {
             state_push(ctx, saved);
             pushed = true;
         }
-        Walk sub{ctx, path, series_index(&path)};
-        ctx.shape_draw = false;
-        ctx.canvas->begin_path();
-        ctx.canvas->move_to(0, 0);
-        ctx.cx = ctx.cy = 0;
-        ctx.last_curve = false;
-        sub.shape(false);
+        shape_path(path);
         ctx.canvas->close_path();
         ctx.canvas->clip_path();
     } else {
@@ -629,7 +627,7 @@ void Walk::clip() {
 }
 
 // The Shape sub-dialect: one path, lit-word commands relative to the current point.
-void Walk::shape(bool draw) {
+void Walk::shape() {
     uint32_t node = series_node(&block);
     if (cycles_find(node)) draw_error(ERR_SCRIPT_DRAW_INFINITE, &block, series_index(&block));
     cycles_push(node);
@@ -638,13 +636,11 @@ void Walk::shape(bool draw) {
         const Cell* v = at(i);
         if (cell_is(v, TYPE_BLOCK)) {
             Walk sub{ctx, *v, series_index(v)};
-            sub.shape(draw);
+            sub.shape();
             continue;
         }
         if (cell_is(v, TYPE_SET_WORD)) {
-            Cell word = *v, target = block;
-            series_set_index(&target, i + 1);
-            word_set_value(&word, &target);
+            set_word(v);
             continue;
         }
         bool relative = cell_is(v, TYPE_LIT_WORD);

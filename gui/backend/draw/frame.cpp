@@ -184,17 +184,17 @@ void matrix_invert(DrawCtx& ctx, int target) {
 
 // --- geometry
 
-void draw_geometry(DrawCtx& ctx, bool filled, bool even_odd) {
+void draw_geometry(DrawCtx& ctx, bool filled, bool even_odd, const window::Box* box) {
     window::Canvas& c = *ctx.canvas;
     const DrawState& s = ctx.s;
-    if (filled && s.fill_kind != PAINT_NONE) {
-        window::Box b = s.fill_kind >= PAINT_FITTED ? c.path_bounds(nullptr) : window::Box{};
-        c.fill_path(fitted(s.fill, s.fill_kind, b), even_odd);
+    bool fill = filled && s.fill_kind != PAINT_NONE;
+    // Fitted paints take the shape's box, or the path's bounds widened by the stroke.
+    window::Box b;
+    if ((fill && s.fill_kind >= PAINT_FITTED) || s.pen_kind >= PAINT_FITTED) {
+        b = box ? *box : c.path_bounds(&s.stroke);
     }
-    if (s.pen_kind != PAINT_NONE) {
-        window::Box b = s.pen_kind >= PAINT_FITTED ? c.path_bounds(&s.stroke) : window::Box{};
-        c.stroke_path(fitted(s.pen, s.pen_kind, b), s.stroke);
-    }
+    if (fill) c.fill_path(fitted(s.fill, s.fill_kind, b), even_odd);
+    if (s.pen_kind != PAINT_NONE) c.stroke_path(fitted(s.pen, s.pen_kind, b), s.stroke);
     c.begin_path();
 }
 
