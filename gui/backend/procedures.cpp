@@ -302,9 +302,14 @@ intptr_t main_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
             if (draw_block(face.get())) {
                 PaintStruct ps;
                 Canvas* canvas = begin_paint(h, &ps);
+                // The paint ends (and its canvas goes) even when the drawing raises, as a failed allocation does.
+                struct Ending {
+                    Hwnd h;
+                    PaintStruct* ps;
+                    ~Ending() { end_paint(h, ps); }
+                } ending{h, &ps};
                 draw_face_block(h, canvas, face.get());
                 back_buffer_blit(h);
-                end_paint(h, &ps);
                 return 0;
             }
             break;
