@@ -35,9 +35,8 @@ namespace {
     X(pango_attr_style_new) X(pango_attr_underline_new) X(pango_attr_strikethrough_new) X(pango_attr_family_new)  \
     X(pango_attr_size_new_absolute) X(g_object_unref) X(g_free) X(cairo_font_options_create)                     \
     X(cairo_font_options_destroy) X(cairo_font_options_set_antialias) X(cairo_font_options_set_hint_style)        \
-    X(cairo_font_options_set_hint_metrics) X(cairo_image_surface_create_for_data) X(cairo_surface_destroy)        \
-    X(cairo_surface_flush) X(cairo_create) X(cairo_destroy) X(cairo_save) X(cairo_restore)                        \
-    X(cairo_set_source_rgba) X(cairo_move_to) X(cairo_rectangle) X(cairo_fill)
+    X(cairo_font_options_set_hint_metrics) X(cairo_save) X(cairo_restore)                                        \
+    X(cairo_set_source_rgba) X(cairo_move_to)
 
 struct Pango {
 #define ZOL_ENTRY(name) decltype(&::name) name;
@@ -133,41 +132,6 @@ uint32_t decode_at(const std::string& s, uint32_t at) {
     if (c < 0xF0) return (c & 0x0F) << 12 | (b(at + 1) & 0x3F) << 6 | (b(at + 2) & 0x3F);
     return (c & 0x07) << 18 | (b(at + 1) & 0x3F) << 12 | (b(at + 2) & 0x3F) << 6 | (b(at + 3) & 0x3F);
 }
-
-// A pixel buffer seen as a premultiplied Cairo surface for one drawing, written back when it ends.
-class PixelCanvas {
-public:
-    explicit PixelCanvas(Pixels* pixels) : pixels_(pixels), data_(pixels->argb) {
-        for (uint32_t& v : data_) {
-            uint32_t a = v >> 24;
-            auto mul = [&](uint32_t shift) { return ((v >> shift & 0xFF) * a + 127) / 255 << shift; };
-            v = a << 24 | mul(16) | mul(8) | mul(0);
-        }
-        Pango& p = pango();
-        surface_ = p.cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(data_.data()),
-                                                         CAIRO_FORMAT_ARGB32, pixels->width, pixels->height,
-                                                         pixels->width * 4);
-        cairo_ = p.cairo_create(surface_);
-    }
-    ~PixelCanvas() {
-        Pango& p = pango();
-        p.cairo_destroy(cairo_);
-        p.cairo_surface_flush(surface_);
-        p.cairo_surface_destroy(surface_);
-        for (size_t i = 0; i < data_.size(); i++) {
-            uint32_t v = data_[i], a = v >> 24;
-            auto div = [&](uint32_t shift) { return a ? std::min(255u, ((v >> shift & 0xFF) * 255 + a / 2) / a) << shift : 0; };
-            pixels_->argb[i] = a << 24 | div(16) | div(8) | div(0);
-        }
-    }
-    cairo_t* cairo() const { return cairo_; }
-
-private:
-    Pixels* pixels_;
-    std::vector<uint32_t> data_;
-    cairo_surface_t* surface_;
-    cairo_t* cairo_;
-};
 
 void set_colour(cairo_t* cr, uint32_t argb) {
     pango().cairo_set_source_rgba(cr, (argb >> 16 & 0xFF) / 255.0, (argb >> 8 & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
@@ -500,22 +464,6 @@ void TextLayout::draw(void* cairo, double x, double y, uint32_t argb) {
     p.cairo_move_to(cr, x + dx_, y + dy_);
     p.pango_cairo_show_layout(cr, as_layout(layout_));
     p.cairo_restore(cr);
-}
-
-void TextLayout::render(Pixels* pixels, double x, double y, uint32_t argb) {
-    PixelCanvas canvas(pixels);
-    draw(canvas.cairo(), x, y, argb);
-}
-
-void TextLayout::fill_rects(Pixels* pixels, const std::vector<TextRect>& rects, double x, double y, uint32_t argb) {
-    if (!pango().loaded) return;
-    PixelCanvas canvas(pixels);
-    Pango& p = pango();
-    set_colour(canvas.cairo(), argb);
-    for (const TextRect& r : rects) {
-        p.cairo_rectangle(canvas.cairo(), r.x + x, r.y + y, r.width, r.height);
-        p.cairo_fill(canvas.cairo());
-    }
 }
 
 }  // namespace zol::window

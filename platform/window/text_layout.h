@@ -94,10 +94,6 @@ public:
 
     // Draws the layout with its upper-left corner at x, y on a Cairo context; unstyled text in `argb`.
     void draw(void* cairo, double x, double y, uint32_t argb);
-    // Renders the layout over a pixel buffer (tests and snapshots).
-    void render(Pixels* pixels, double x, double y, uint32_t argb);
-    // Fills rectangles, moved by x, y, over a pixel buffer with a colour.
-    static void fill_rects(Pixels* pixels, const std::vector<TextRect>& rects, double x, double y, uint32_t argb);
 
 private:
     TextLayout() = default;

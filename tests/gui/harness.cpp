@@ -2,7 +2,6 @@
 #include "tests/gui/harness.h"
 
 #include "gui/backend/dpi.h"
-#include "gui/backend/draw/text_box.h"
 #include "gui/backend/widgets/widgets.h"
 #include "gui/backend/faces.h"
 #include "gui/backend/loop.h"
@@ -173,17 +172,6 @@ void test_pixels(const Cell*) {
     pair_make_at(arg(0), r.width(), r.height());
 }
 
-// test-text-image face: the face's text painted as Draw paints a face's text, over white, in black: an image!
-// of the face's size.
-void test_text_image(const Cell*) {
-    const Cell* size = gui::facet(arg(0), Facet::size);
-    if (!cell_is(size, TYPE_PAIR) || pair_x(size) <= 0 || pair_y(size) <= 0) fire(ERR_SCRIPT_INVALID_ARG, arg(0));
-    Pixels pixels{pair_x(size), pair_y(size), {}};
-    pixels.argb.assign(size_t(pixels.width) * size_t(pixels.height), 0xFFFFFFFF);
-    gui::text_box_paint(arg(0), &pixels, 0, 0, 0xFF000000);
-    image_make_at(arg(0), image_from_memory(uint32_t(pixels.width), uint32_t(pixels.height), 0, pixels.argb.data()));
-}
-
 // test-font-family name: the family a font of that name is drawn with.
 void test_font_family(const Cell*) {
     std::string family = fonts::resolved_family(string_to_utf8(arg(0)));
@@ -262,7 +250,6 @@ test-input: make routine! [[actions [block!]] [test-input]]
 test-rate: make routine! [[face [object!] rate [any-type!]] [test-rate]]
 test-clock: make routine! [[return: [integer!]] [test-clock]]
 test-pixels: make routine! [[face [object!] return: [pair!]] [test-pixels]]
-test-text-image: make routine! [[face [object!] return: [image!]] [test-text-image]]
 test-font-family: make routine! [[name [string!] return: [string!]] [test-font-family]]
 test-para-flags: make routine! [[type [word!] para [any-type!] return: [integer!]] [test-para-flags]]
 test-font-record: make routine! [[font [object!] slot [integer!]] [test-font-record]]
@@ -289,7 +276,6 @@ void gui_test_reset() {
         routine_register("test-rate", test_rate);
         routine_register("test-clock", test_clock);
         routine_register("test-pixels", test_pixels);
-        routine_register("test-text-image", test_text_image);
         routine_register("test-font-family", test_font_family);
         routine_register("test-para-flags", test_para_flags);
         routine_register("test-font-record", test_font_record);

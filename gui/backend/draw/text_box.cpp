@@ -243,10 +243,6 @@ void each_backdrop(TextLayout* layout, double x, double y, Fill fill) {
 
 }  // namespace
 
-void text_box_backdrops(TextLayout* layout, window::Pixels* pixels, double x, double y) {
-    each_backdrop(layout, x, y, [&](const window::TextRect& r, uint32_t argb) { TextLayout::fill_rects(pixels, {r}, 0, 0, argb); });
-}
-
 void text_box_measure(TextLayout* layout, const Cell* argument, int32_t code, Cell* out) {
     // Character indexes are 1-based: index i is the caret before character i.
     auto position = [&] {
@@ -296,22 +292,6 @@ void text_box_measure(TextLayout* layout, const Cell* argument, int32_t code, Ce
     default: break;
     }
     set_none(out);
-}
-
-void text_box_paint(const Cell* face, window::Pixels* pixels, double x, double y, uint32_t argb) {
-    const Cell* colour = facet(face, Facet::color);
-    const Cell* size = facet(face, Facet::size);
-    if (cell_is(colour, TYPE_TUPLE) && (cell_is(size, TYPE_PAIR) || cell_is(size, TYPE_POINT2D))) {
-        double width, height;
-        box_of(face, &width, &height);
-        TextLayout::fill_rects(pixels, {{0, 0, width, height}}, x, y, pixel_of_tuple(colour));
-    }
-    bool owned;
-    TextLayout* layout = text_box_layout(face, false, &owned);
-    if (!layout) return;
-    text_box_backdrops(layout, pixels, x, y);
-    layout->render(pixels, x, y, argb);
-    if (owned) delete layout;
 }
 
 namespace {

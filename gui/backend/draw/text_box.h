@@ -22,12 +22,7 @@ uint32_t text_format_align(const Cell* face, uint32_t default_flags);
 // caller deletes it. Null when the text cannot be laid out. A style error is raised, or with raise_errors
 // false printed, the styles after it left out. Allocates.
 window::TextLayout* text_box_layout(const Cell* face, bool raise_errors, bool* owned);
-// Fills the queued backdrops of the last layout at a position, and empties the queue.
-void text_box_backdrops(window::TextLayout* layout, window::Pixels* pixels, double x, double y);
 // The metric of a code (0 to 6) of a layout with its argument, into out (none for a bad argument).
 void text_box_measure(window::TextLayout* layout, const Cell* argument, int32_t code, Cell* out);
-// Draws a face's text as Draw's text command does with a face: its colour behind, its backdrops, its text
-// in the colour given (unstyled characters). Allocates.
-void text_box_paint(const Cell* face, window::Pixels* pixels, double x, double y, uint32_t argb);
 
 }  // namespace zol::gui
