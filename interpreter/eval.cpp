@@ -49,7 +49,7 @@ inline Cell* args_slot(const Cell* fn) { return series_cells_to_write(node_serie
 
 uint32_t build_arg_cache(const Cell* fn) {
     Cell spec;
-    set_series(&spec, TYPE_BLOCK, fn->w2);
+    set_series(&spec, TYPE_BLOCK, function_spec_node(fn));
     GcRoot keep(spec);
     Param params[256];
     uint32_t count = 0, refinements = 0, locals = 0;

@@ -18,7 +18,7 @@ GcRoot* g_root_chain = nullptr;
 void (*g_mark_hashtable)(uint32_t table) = nullptr;
 void (*g_mark_image)(uint32_t record) = nullptr;
 uint64_t (*g_mark_code)(void* code) = nullptr;
-void (*g_sweep_code)() = nullptr;
+void (*g_sweep_code)(bool age) = nullptr;
 
 bool g_gc_enabled = false;
 uint64_t g_gc_due = 0;
@@ -218,7 +218,7 @@ void collect(bool lazy) {
     mark_roots();
     ZOL_ASSERT(g_mark_list == 0);
     externals_sweep();
-    if (g_sweep_code) g_sweep_code();
+    if (g_sweep_code) g_sweep_code(!g_stress || !lazy);
     memory_sweep(lazy);
     uint64_t live = memory_stats().live_bytes;
     g_stats.freed_last = before > live ? before - live : 0;

@@ -64,7 +64,9 @@ extern void (*g_mark_image)(uint32_t record);
 extern uint64_t (*g_mark_code)(void* code);
 // Called once marking is done, before anything is swept: the interpreter gives back at once the decoded
 // forms of blocks found dead (series_marked tells), where the buffers themselves may wait for a lazy sweep.
-extern void (*g_sweep_code)();
+// With age set (every collection but those the stress switch forces), it also counts the collection toward
+// the age of the forms of live blocks that are not run any more.
+extern void (*g_sweep_code)(bool age);
 
 // The root block: values the runtime makes during start-up live here. Created by root_block_init.
 extern uint32_t g_root_block;

@@ -11,7 +11,8 @@ ZOL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # layer's painting; python3-pil (for the system python3) writes and reads the images the codec tests compare
 # against; libedit-dev the console's line editor; tmux drives the console in its terminal test.
 ZOL_PACKAGES=(cmake ninja-build g++ libgtest-dev python3 unicode-data iso-codes libssl-dev libcurl4-openssl-dev
-  libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libcairo2-dev python3-pil libedit-dev tmux)
+  libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libcairo2-dev libpixman-1-dev libpango1.0-dev fonts-dejavu-core
+  python3-pil libedit-dev tmux)
 
 # Installs the given packages (the build's by default) that are missing.
 zol_install_missing() {

@@ -2,11 +2,14 @@
 #include "gui/backend/startup.h"
 
 #include "gui/backend/dpi.h"
+#include "gui/backend/draw/draw.h"
+#include "gui/backend/draw/text_box.h"
 #include "gui/backend/event.h"
 #include "gui/backend/faces.h"
 #include "gui/backend/loop.h"
 #include "gui/backend/messages.h"
 #include "gui/backend/procedures.h"
+#include "gui/backend/widgets/widgets.h"
 #include "interpreter/routines.h"
 #include "interpreter/wait.h"
 
@@ -21,6 +24,12 @@ void gui_start() {
     routine_register("exit-event-loop", exit_event_loop_routine);
     routine_register("send-event-os", send_event_os);
     routine_register("find-flag?", find_flag_q);
+    routine_register("draw-image", draw_image_routine);
+    fonts_init();
+    text_box_init();
+    routine_register("update-font", update_font_routine);
+    routine_register("update-para", update_para_routine);
+    routine_register("request-font", request_font_routine);
     g_wait_events = wait_events;
 }
 

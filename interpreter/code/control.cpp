@@ -89,7 +89,7 @@ inline bool goes_on(bool* passed) {
     if (!c || c->start != series_index(body)) return nullptr;
     *locals = r.locals;
     if (c->context && c->context != r.code->context && !(*locals = running_locals(c->context))) return nullptr;
-    return c;
+    return used(c);
 }
 
 // The runs of a loop or repeat whose counter goes straight into its slot: nothing between two runs of the
@@ -241,7 +241,7 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
     Cell* locals = r.locals;
     bool decoded = c && c->start == start;
     if (decoded && c->context != r.code->context && c->context) decoded = (locals = running_locals(c->context));
-    Run sub{c, decoded ? code_cells(c) : nullptr, locals};
+    Run sub{c, decoded ? code_cells(used(c)) : nullptr, locals};
     // The block is not made current, so that errors read as they do from the plain evaluator: its decoded
     // form says itself that it is being read, or a change to the block by one of its expressions would free
     // it under the run.

@@ -2,6 +2,7 @@
 // hold now: calls with their arity and argument expressions, operators, the control natives run in place
 // and the blocks nested in them. Also what becomes of forms: when a block is decoded, how a form is dropped
 // when its block changes, and what the collector keeps of it.
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <vector>
@@ -34,11 +35,17 @@ constexpr int MAX_DEPTH = 48;  // nesting of decoded expressions; deeper ones st
 // MAX_DROPS drops it stays plain. How FIRST_RUNS was chosen: docs/design.md.
 constexpr uint32_t FIRST_RUNS = 32;
 constexpr uint32_t MAX_DROPS = 15;
+// A form that more ticks than that have passed since its last use is dropped, its block no longer run (see
+// tick and drop_idle_forms); such drops count up to IDLE_MOST_DROPS, where a block waits MAX_RUNS runs for
+// its next form.
+constexpr uint32_t IDLE_TICKS = 1;
+constexpr uint64_t TICK_BYTES = 1 << 20;
 
 // A block's history kept in its buffer's flags: the runs without a form since it was made or its last form
 // was dropped (saturating), then how many of its forms were dropped.
 constexpr uint32_t RUNS_BITS = 7;
 constexpr uint32_t MAX_RUNS = (1u << RUNS_BITS) - 1;
+constexpr uint32_t IDLE_MOST_DROPS = 2;
 inline uint32_t history_of(const Series* s) { return (s->flags & SER_RUNS_MASK) >> SER_RUNS_SHIFT; }
 inline void set_history(Series* s, uint32_t runs, uint32_t drops) {
     uint32_t h = runs | drops << RUNS_BITS;
@@ -506,11 +513,15 @@ constexpr size_t MAX_NESTED_DECODES = 32;
 // Every form attached to its block, each at its slot: what a collection looks through for forms of dead
 // blocks.
 std::vector<Code*>& g_forms = *new std::vector<Code*>;
+uint64_t g_form_bytes = 0;   // what they take
+uint64_t g_fresh_bytes = 0;  // what the forms made since the last tick took (see tick)
 
 // The scratch of each level of nested decoding.
 Scratch* const g_scratch = new Scratch[MAX_NESTED_DECODES + 1];
 
 constexpr size_t FORM_ALIGN = alignof(CallInfo);
+constexpr size_t FORM_SLACK = FORM_ALIGN - alignof(std::max_align_t);  // what aligning it can skip
+static_assert(FORM_SLACK < 256);
 
 // Places an array of the scratch in the form's allocation at *offset (first pass: at null, to size it).
 template <class T>
@@ -542,11 +553,17 @@ size_t lay_out(Code* c, const Scratch& d, uint8_t* base) {
 Code* make_form(const Code& head, const Scratch& d) {
     Code sized = head;
     size_t bytes = lay_out(&sized, d, nullptr);
-    uint8_t* base = static_cast<uint8_t*>(::operator new(bytes, std::align_val_t(FORM_ALIGN)));
+    // Aligned by hand: the allocator's own aligned allocation splits and frees a chunk each time, which
+    // cost as much as a third of a decode.
+    uint8_t* raw = static_cast<uint8_t*>(::operator new(bytes + FORM_SLACK));
+    uint8_t* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + FORM_ALIGN - 1) & ~(FORM_ALIGN - 1));
     Code* c = new (base) Code(head);
+    c->shift = uint8_t(base - raw);
     lay_out(c, d, base);
     c->bytes = uint32_t(bytes);
     memory_attached(int64_t(bytes));
+    g_form_bytes += bytes;
+    g_fresh_bytes += bytes;
     c->slot = uint32_t(g_forms.size());
     g_forms.push_back(c);
     return c;
@@ -556,8 +573,10 @@ Code* make_form(const Code& head, const Scratch& d) {
 
 void free_code(Code* c) {
     memory_attached(-int64_t(c->bytes));
+    g_form_bytes -= c->bytes;
+    uint8_t* raw = reinterpret_cast<uint8_t*>(c) - c->shift;
     c->~Code();
-    ::operator delete(static_cast<void*>(c), std::align_val_t(FORM_ALIGN));
+    ::operator delete(static_cast<void*>(raw));
 }
 
 Code* decode(const Cell* block) {
@@ -651,8 +670,9 @@ void free_retired() {
     g_retired.resize(kept);
 }
 
-// Drops a decoded form whose block changed or whose buffer goes: at once, or once no run can be reading it.
-void drop_code(Series* s) {
+// Drops a block's decoded form (at once, or once no run can be reading it) and counts the drop in the
+// block's history, up to most_drops.
+void drop_form(Series* s, uint32_t most_drops) {
     Code* c = code_of(s);
     s->code = nullptr;
     if (!c) return;
@@ -664,7 +684,7 @@ void drop_code(Series* s) {
     g_code_stats.dropped++;
     g_drops++;
     uint32_t drops = history_of(s) >> RUNS_BITS;
-    set_history(s, 0, drops + 1 < MAX_DROPS ? drops + 1 : MAX_DROPS);
+    set_history(s, 0, drops < most_drops ? drops + 1 : drops);
     if (may_be_running(c)) {
         g_retired.push_back(c);
     } else {
@@ -672,13 +692,55 @@ void drop_code(Series* s) {
     }
 }
 
+// A block changed or its buffer goes: its form is wrong now.
+void drop_code(Series* s) { drop_form(s, MAX_DROPS); }
+
+// Whether some form has been left unused for more than IDLE_TICKS ticks.
+bool g_idle_found = false;
+
+// A tick of the forms' clock: each form ages by one; a use makes it young again. The clock ticks at each
+// collection, and between them whenever the forms made since the last tick weigh as much as the others
+// (and at least TICK_BYTES), so that code that keeps making forms and leaving them unused waits for no
+// collection to give them back.
+void tick() {
+    g_fresh_bytes = 0;
+    g_drops++;  // the forms kept in call sites are looked up again, which makes them young
+    // So are those of the blocks being run (a loop runs its body's form without looking it up again).
+    auto running = [](const Cell* b) {
+        if (!cell_is(b, TYPE_BLOCK) && !cell_is(b, TYPE_PAREN)) return;
+        if (Code* c = code_of(cell_series(b))) c->idle = 0;
+    };
+    running(&g_current_block);
+    for (uint32_t i = 0; i < g_block_depth; i++) running(&g_outer_blocks[i]);
+    for (Code* c : g_forms) {
+        if (c->readers) continue;
+        if (c->idle <= IDLE_TICKS) c->idle++;
+        g_idle_found |= c->idle > IDLE_TICKS;
+    }
+}
+
 // After marking: the forms of dead blocks go now, not when a lazy sweep reaches their buffers, so that
 // code made and dropped in a loop keeps no more forms than one collection's worth.
-void sweep_code() {
+void sweep_code(bool age) {
     for (size_t i = g_forms.size(); i-- > 0;) {  // a drop moves the last form into the slot it frees
         Series* s = node_series(g_forms[i]->node);
         ZOL_ASSERT(s->code == g_forms[i]);
         if (!series_marked(s)) drop_code(s);
+    }
+    if (age) tick();
+}
+
+// The forms of live blocks that are not run any more (code that ran its course: a start-up script, the
+// functions a program made and keeps without calling them again) go too, though not from inside a
+// collection: what runs no code (an argument that makes a block, say) may hold the form it looked up
+// across an allocation. They go on the next run of code, where a change to any block may drop its form.
+// A block that comes back waits longer for its next form, as one whose form was dropped for a change
+// does, but never stays plain for that.
+void drop_idle_forms() {
+    g_idle_found = false;
+    for (size_t i = g_forms.size(); i-- > 0;) {
+        Code* c = g_forms[i];
+        if (c->idle > IDLE_TICKS && !may_be_running(c)) drop_form(node_series(c->node), IDLE_MOST_DROPS);
     }
 }
 
@@ -692,6 +754,8 @@ uint64_t mark_code(void* code) {
 }  // namespace
 
 Code* form_to_run(const Cell* block) {
+    if (g_fresh_bytes >= TICK_BYTES && 2 * g_fresh_bytes >= g_form_bytes) tick();
+    if (g_idle_found) drop_idle_forms();
     Series* s = cell_series(block);
     Code* c = code_of(s);
     if (c) return c;

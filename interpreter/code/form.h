@@ -163,8 +163,10 @@ struct Code {
     uint32_t context = 0;  // the stack context whose words are read as REF_LOCAL, 0 for none
     bool valid = true;
     uint32_t bytes = 0;    // what the form takes, counted toward the collector's trigger
+    uint8_t shift = 0;     // from the start of its allocation to the form (aligned by hand: decode.cpp)
     uint32_t slot = 0;     // its place among the forms attached to blocks (decode.cpp)
     uint32_t readers = 0;  // runs reading it with its block not made current (reduce): see may_be_running
+    uint32_t idle = 0;     // collections since it was last run or looked up (see sweep_code)
     const Cell* buffer = nullptr;  // the block's cells: they stay where they are until the form is dropped
     bool single = false;   // one literal or word, read without a step
     bool simple_single = false;  // one simple expression (see Node::simple)
@@ -203,6 +205,13 @@ struct Code {
 }
 
 inline Code* code_of(const Series* s) { return static_cast<Code*>(s->code); }
+
+// A run or look-up of a form: it is in use. Looked-up forms kept in call sites are looked up again after
+// each collection (it counts as a drop), so the runs that go through those need not say so each time.
+inline Code* used(Code* c) {
+    c->idle = 0;
+    return c;
+}
 
 // The cells of a form's block, for a run starting now (the form is its block's current one).
 inline const Cell* code_cells(const Code* c) {

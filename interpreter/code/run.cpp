@@ -57,7 +57,7 @@ bool guards_hold(const Run& r, const Node& n) {
     if (!c || !c->simple_single || c->start != series_index(paren)) return false;
     Cell* locals = r.locals;
     if (c->context != r.code->context && c->context && !(locals = running_locals(c->context))) return false;
-    *sub = Run{c, code_cells(c), locals};
+    *sub = Run{used(c), code_cells(c), locals};
     if (locals == r.locals) {
         p.code = c;
         p.drops = g_drops;
@@ -143,6 +143,7 @@ bool simple_paren(const Run& r, const Node& n, Cell* out, int depth) {
     const Cell* paren = r.cells + n.pos;
     Code* c = code_of(cell_series(paren));
     if (!c || c->start != series_index(paren) || c->tops.size() != 1) return false;
+    used(c);
     const Node& inner = c->nodes[c->tops[0]];
     if (inner.end != c->end) return false;
     Cell* locals = r.locals;
@@ -302,7 +303,7 @@ namespace {
     g_frames.top[-1].header |= FRAME_RETURN_TARGET;
     Code* c = code_of(cell_series(&site.body));
     if (c && c->start == series_index(&site.body) && (c->context == function_context(&site.value) || !c->context)) {
-        run_code_fast(c, &site.body, g_args.base, true);
+        run_code_fast(used(c), &site.body, g_args.base, true);
     } else {
         Cell body = site.body;
         eval_block(&body, true);
@@ -320,7 +321,7 @@ namespace {
     if (c && c->start == series_index(&site.body) && (c->context == function_context(&site.value) || !c->context)) {
         site.found[0] = c;
         site.found_drops = g_drops;
-        return c;
+        return used(c);
     }
     return nullptr;
 }
@@ -694,7 +695,7 @@ bool code_run_block(const Cell* block, bool to_slot) {
     if (!c || c->start != series_index(block)) return false;
     Cell* locals = nullptr;
     if (c->context && !(locals = running_locals(c->context))) return false;
-    run_code_fast(c, block, locals, to_slot);
+    run_code_fast(used(c), block, locals, to_slot);
     return true;
 }
 

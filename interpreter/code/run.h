@@ -145,7 +145,7 @@ const Cell* plain_operand(const Run& r, const Node& n);
                 return;
             }
         }
-        run_code_fast(c, block, locals, to_slot);
+        run_code_fast(used(c), block, locals, to_slot);
         return;
     }
     eval_block(block, to_slot);
@@ -338,7 +338,7 @@ private:
 [[gnu::always_inline]] inline Code* branch_code(const Run& r, const Cell* block) {
     Code* c = code_of(cell_series(block));
     if (!c || c->start != series_index(block) || (c->context && c->context != r.code->context)) return nullptr;
-    return c;
+    return used(c);
 }
 
 // The value of a branch block that is one literal, or one word holding a plain value, when it is decoded as

@@ -282,6 +282,8 @@ struct Output {
 uint32_t reference_key(const Writer& w, const Cell* v);
 // Writes a function's body (for a boot image's deferred area, or walks it while the image is planned).
 void write_deferred_body(Writer& w, const Cell* fn);
+// Writes an entry of the deferred area: a function's body (the function given) or a spec (the block given).
+void write_deferred(Writer& w, const Cell* entry);
 
 // Reads the body of an image (after the header, or decompressed) into the reader's root block.
 void read_compact_body(Reader& r);

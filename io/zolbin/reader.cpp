@@ -347,17 +347,16 @@ uint32_t attach_function(Reader& r, Slot slot, const OwnerOf& owner, uint32_t co
     return series_node(spec.get());
 }
 
-uint32_t attach_boot_function(Reader&, Slot slot, const Cell* spec) {
-    uint32_t context = context_make_from_spec(spec, true);
-    GcRoot keep(context_holder(context));
+void attach_boot_function(Reader&, Slot slot, const Cell* spec, uint32_t context) {
+    GcRoot keep(context_holder(context)), keep_spec(*spec);
     uint32_t info = series_alloc_cells_unset(FN_INFO_COUNT);
     Series* s = node_series(info);
     s->tail = s->head + FN_INFO_COUNT * uint32_t(sizeof(Cell));
     set_none(&series_cells_to_write(s)[FN_INFO_BODY]);
+    set_none(&series_cells_to_write(s)[FN_INFO_ARGS]);
     Cell fn{TYPE_FUNCTION, context, series_node(spec), info};
     *context_owner(context) = fn;
     *slot.cell() = fn;
-    return context;
 }
 
 uint32_t function_body_block(uint32_t context, uint32_t capacity) {
@@ -377,9 +376,21 @@ void defer_body(Reader& r, uint32_t context, uint32_t n, const uint8_t* at) {
     }
 }
 
-void read_deferred(Reader& r, const Cell* fn_in, uint32_t n) {
-    GcRoot fn(*fn_in);
-    // The area starts with the number of bodies and their offsets.
+void defer_spec(Reader& r, uint32_t context, uint32_t n, const uint8_t* at) {
+    if (r.codec) r.fail(at);
+    Cell* fn = context_owner(context);
+    *function_info(fn, FN_INFO_ARGS) = Cell{TYPE_NONE | FN_SPEC_DEFERRED, r.source, n, 0};
+    if (!r.lazy) {
+        Cell f = *fn;
+        *block_alloc_tail(r.pending) = f;
+    }
+}
+
+namespace {
+
+// Reads record number n of the deferred area: a block, from its head. Allocates.
+Cell read_area_block(Reader& r, uint32_t n, Cell* holder) {
+    // The area starts with the number of records and their offsets.
     const uint8_t* area = r.area;
     size_t size = size_t(r.area_end - area);
     auto u32_at = [&](size_t at) {
@@ -393,15 +404,34 @@ void read_deferred(Reader& r, const Cell* fn_in, uint32_t n) {
     r.end = r.area_end;
     r.cell_budget = size;
     r.roots_complete = true;
-    GcRoot holder;
-    set_series(holder.get(), TYPE_BLOCK, new_cells(1));
-    Slot slot = slot_append(series_node(holder.get()));
+    set_series(holder, TYPE_BLOCK, new_cells(1));
+    Slot slot = slot_append(series_node(holder));
     Input<true> in{r};
     read_record(in, slot);
-    Cell body = *slot.cell();
-    if (!cell_is(&body, TYPE_BLOCK) || series_index(&body)) r.fail(area + offset);
+    Cell block = *slot.cell();
+    if (!cell_is(&block, TYPE_BLOCK) || series_index(&block)) r.fail(area + offset);
+    return block;
+}
+
+}  // namespace
+
+void read_deferred(Reader& r, const Cell* fn_in, uint32_t n) {
+    GcRoot fn(*fn_in), holder;
+    Cell body = read_area_block(r, n, holder.get());
     body.header = TYPE_BLOCK | FN_BODY_UNBOUND;
     *function_info(fn.get(), FN_INFO_BODY) = body;
+}
+
+void read_deferred_spec(Reader& r, const Cell* fn_in, uint32_t n) {
+    GcRoot fn(*fn_in), holder;
+    GcRoot block(read_area_block(r, n, holder.get()));
+    // Into the spec block every copy of the function already names.
+    uint32_t node = fn->w2, count = cell_series(block.get())->used();
+    Series* s = node_series(node);
+    if (uint64_t(count) * sizeof(Cell) > s->size) s = series_grow_buffer(node, uint64_t(count) * sizeof(Cell));
+    std::memcpy(series_cells_to_write(s), cell_series(block.get())->cells(), count * sizeof(Cell));
+    s->tail = s->head + count * uint32_t(sizeof(Cell));
+    set_none(function_info(fn.get(), FN_INFO_ARGS));
 }
 
 void finish_boot_function(Reader&, Slot slot, const OwnerOf& owner, uint32_t context, const uint8_t*) {
@@ -486,9 +516,11 @@ void make_op(Reader& r, Slot slot, const uint8_t* at) {
     Cell* v = slot.cell();
     uint32_t t = cell_type(v);
     if (t != TYPE_NATIVE && t != TYPE_ACTION && t != TYPE_FUNCTION && (r.codec || t != TYPE_ROUTINE)) r.fail(at);
+    // A spec still in the image was checked when the image was made.
+    bool deferred = t == TYPE_FUNCTION && (function_info(v, FN_INFO_ARGS)->header & FN_SPEC_DEFERRED);
     Cell spec;
     set_series(&spec, TYPE_BLOCK, v->w2);
-    if (!op_spec_valid(&spec)) r.fail(at);
+    if (!deferred && !op_spec_valid(&spec)) r.fail(at);
     if (t == TYPE_FUNCTION || t == TYPE_ROUTINE) *function_info(v, FN_INFO_OP) = *v;
     v = slot.cell();
     v->header = (v->header & ~(HDR_TYPE_MASK | HDR_OP_SOURCE_MASK)) | TYPE_OP | (t << HDR_OP_SOURCE_SHIFT);
@@ -720,13 +752,10 @@ struct LoadedImage {
 };
 std::vector<LoadedImage> g_loaded;
 
-// Reads a deferred body of a function of a loaded image (function_body's hook).
-void read_loaded_body(const Cell* fn) {
-    const Cell* cell = function_info(fn, FN_INFO_BODY);
-    uint32_t number = cell->w1, n = cell->w2;
+// A reader over a loaded image, for its deferred area.
+void loaded_reader(Reader& r, uint32_t number) {
     if (number >= g_loaded.size()) runtime_error(98, 0);
     LoadedImage& image = g_loaded[number];
-    Reader r;
     r.data = image.data;
     r.body = image.body;
     r.codec = false;
@@ -743,7 +772,15 @@ void read_loaded_body(const Cell* fn) {
     r.area_end = image.area_end;
     r.source = number;
     r.lazy = true;
-    zolbin::read_deferred(r, fn, n);
+}
+
+// Reads what a function of a loaded image still keeps there, its body or its spec, as the info cell given
+// names it (function_body's and function_spec_node's hooks).
+template <void (*Read)(zolbin::Reader&, const Cell*, uint32_t), uint32_t INFO>
+void read_loaded(const Cell* fn) {
+    Reader r;
+    loaded_reader(r, function_info(fn, INFO)->w1);
+    Read(r, fn, function_info(fn, INFO)->w2);
 }
 
 // Reads the image's root values into the block, in the mode given. A wrong magic or corrupt compressed data
@@ -802,13 +839,18 @@ uint32_t read_image(const uint8_t* data, size_t length, uint32_t block, bool cod
         g_loaded.push_back(LoadedImage{data, r.body, r.offsets, r.strings, r.area, r.area_end, r.symbol_count,
                                        r.strings_size, r.has_symbols, r.root, r.root_base, {}});
         g_loaded.back().ids = std::move(r.own_ids);
-        g_read_deferred_body = read_loaded_body;
+        g_read_deferred_body = read_loaded<zolbin::read_deferred, FN_INFO_BODY>;
+        g_read_deferred_spec = read_loaded<zolbin::read_deferred_spec, FN_INFO_ARGS>;
         return r.root_base;
     }
-    // Bodies read now may hold functions of their own, whose bodies join the list.
+    // Bodies read now may hold functions of their own, which join the list (a function may be listed twice:
+    // for its spec and for its body).
     for (uint32_t i = 0; i < cell_series(pending.get())->used(); i++) {
-        Cell fn = cell_series(pending.get())->cells()[i];
-        zolbin::read_deferred(r, &fn, function_info(&fn, FN_INFO_BODY)->w2);
+        GcRoot fn(cell_series(pending.get())->cells()[i]);
+        Cell args = *function_info(fn.get(), FN_INFO_ARGS);
+        if (args.header & FN_SPEC_DEFERRED) zolbin::read_deferred_spec(r, fn.get(), args.w2);
+        Cell body = *function_info(fn.get(), FN_INFO_BODY);
+        if (body.header & FN_BODY_DEFERRED) zolbin::read_deferred(r, fn.get(), body.w2);
     }
     return r.root_base;
 }

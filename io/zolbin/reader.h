@@ -232,9 +232,8 @@ uint32_t attach_function(Reader& r, Slot slot, const OwnerOf& owner, uint32_t co
                          const uint8_t* at);
 // The room a function's spec or body block is made with before its record is read.
 constexpr uint32_t FUNCTION_BLOCK_ROOM = 16;
-// Boot mode: a function over a new context made from the spec read; the slot receives it. Returns the
-// context.
-uint32_t attach_boot_function(Reader& r, Slot slot, const Cell* spec);
+// Boot mode: a function over the spec and context given; the slot receives it.
+void attach_boot_function(Reader& r, Slot slot, const Cell* spec, uint32_t context);
 // The function's body as an empty block with room for capacity cells, which its record then fills.
 uint32_t function_body_block(uint32_t context, uint32_t capacity);
 // Boot mode: the body is number n of the deferred area, read when first needed (or once the records are
@@ -242,6 +241,10 @@ uint32_t function_body_block(uint32_t context, uint32_t capacity);
 void defer_body(Reader& r, uint32_t context, uint32_t n, const uint8_t* at);
 // Reads body number n of the deferred area into the function's info block, unbound. Allocates.
 void read_deferred(Reader& r, const Cell* fn, uint32_t n);
+// Boot mode: the spec is record n of the deferred area; the function's spec block waits empty until then.
+void defer_spec(Reader& r, uint32_t context, uint32_t n, const uint8_t* at);
+// Reads spec number n of the deferred area into the function's spec block. Allocates.
+void read_deferred_spec(Reader& r, const Cell* fn, uint32_t n);
 // Boot mode, once a function is read: it is a built-in one, and its spec's attributes give its flags.
 void finish_boot_function(Reader& r, Slot slot, const OwnerOf& owner, uint32_t context, const uint8_t* at);
 // routine!: a routine over the spec and body (cells 0 and 1 of the block given) with its data.

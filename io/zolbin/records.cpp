@@ -613,6 +613,13 @@ struct Object {
         // The global context's object (system/words) is the runtime's own: start-up puts it in place.
         if (e.w.boot && object->w1 == g_global_context) fire_no_codec(TYPE_OBJECT);
         e.sint(int32_t(object->w2));
+        if (object->w3 && e.w.planning) {
+            // Loading the object counts its handlers' locals from their specs: those stay in the records.
+            for (uint32_t i = 0; i < context_word_count(object->w1); i++) {
+                const Cell* field = context_values_at(object->w1, i);
+                if (cell_is(field, TYPE_FUNCTION)) e.w.inline_specs.insert(field->w2);
+            }
+        }
         if (object->w3) {
             Cell events[2];
             std::memcpy(events, node_series(object->w3)->cells(), sizeof events);
@@ -664,7 +671,15 @@ struct Function {
         e.count(node_series(spec.w2)->used());
         e.count(series_index(&body) < body_used ? body_used - series_index(&body) : 0);
         write_context(e, fn->w1);
-        e.value(&spec);
+        if (e.w.boot && !e.w.planning && spec_deferrable(e.w, &spec)) {
+            // Most library functions are never called nor reflected: the spec waits in the deferred area.
+            e.w.u8(CP_DEFERRED);
+            e.w.varint(uint32_t(e.w.bodies.size()));
+            e.w.bodies.push_back(spec);
+            e.w.current++;
+        } else {
+            e.value(&spec);
+        }
         if (!e.w.boot) {
             e.value(&body);
             return;
@@ -679,6 +694,14 @@ struct Function {
         w.varint(uint32_t(w.bodies.size()));
         w.bodies.push_back(*fn);
         w.current++;
+    }
+    // A spec goes to the deferred area unless something else holds it (a root), or it opens with an attribute
+    // block (read at once for the function's flags), or it is empty, or its function is itself in a deferred
+    // record (whose own words are written otherwise), or loading needs it (an object's handler).
+    static bool spec_deferrable(const Writer& w, const Cell* spec) {
+        Series* s = cell_series(spec);
+        return !w.deferring && s->used() && !cell_is(s->cells(), TYPE_BLOCK) && w.root_number(spec->w2) < 0 &&
+               !w.written.count(spec->w2) && !w.inline_specs.count(spec->w2);
     }
     // The body cell of a function as it stands, without binding it (nor reading it from an image).
     static Cell boot_body(const Cell* fn) {
@@ -749,11 +772,26 @@ struct Function {
     template <class In>
     static void read_boot(In& e, Slot slot, const ContextHeader& c, uint32_t spec_capacity, uint32_t body_capacity,
                           const uint8_t* at) {
-        for (uint32_t i = 0; i < c.count; i++) e.count();
-        GcRoot spec;
-        set_series(spec.get(), TYPE_BLOCK, new_cells(std::min(spec_capacity, FUNCTION_BLOCK_ROOM)));
-        *spec = block_part(e, series_node(spec.get()));
-        uint32_t context = attach_boot_function(e.r, slot, spec.get());
+        Reader& r = e.r;
+        uint32_t few[64];
+        std::vector<uint32_t> many(c.count > 64 ? c.count : 0);
+        uint32_t* symbols = c.count > 64 ? many.data() : few;
+        for (uint32_t i = 0; i < c.count; i++) symbols[i] = e.symbol(at);
+        uint32_t context = context_make_from_words(symbols, c.count, true);
+        GcRoot keep(context_holder(context)), spec;
+        // A name twice would put the arguments where the body does not look for them.
+        if (context_word_count(context) != c.count) r.fail(at);
+        if (In::compact && r.p < r.end && *r.p == CP_DEFERRED) {
+            const uint8_t* deferred = r.p++;
+            uint32_t n = r.varint();
+            set_series(spec.get(), TYPE_BLOCK, new_cells(0));
+            attach_boot_function(r, slot, spec.get(), context);
+            defer_spec(r, context, n, deferred);
+        } else {
+            set_series(spec.get(), TYPE_BLOCK, new_cells(std::min(spec_capacity, FUNCTION_BLOCK_ROOM)));
+            *spec = block_part(e, series_node(spec.get()));
+            attach_boot_function(r, slot, spec.get(), context);
+        }
         read_block(e, slot, OwnerOf{}, context, true, 0, body_capacity);
         finish_boot_function(e.r, slot, OwnerOf{}, context, at);
     }
@@ -1050,6 +1088,12 @@ void write_deferred_body(Writer& w, const Cell* fn) {
     Deferring in(w, fn->w1);
     Cell body = Function::boot_body(fn);
     Output<true>{w}.record(&body);
+}
+
+void write_deferred(Writer& w, const Cell* entry) {
+    if (!cell_is(entry, TYPE_BLOCK)) return write_deferred_body(w, entry);
+    Deferring in(w, 0);  // a spec: written as it would be in its function's record
+    Output<true>{w}.record(entry);
 }
 
 template <bool C>

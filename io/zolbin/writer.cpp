@@ -224,8 +224,8 @@ std::vector<uint8_t> BootImageWriter::finish() {
     std::vector<uint32_t> offsets;
     for (size_t n = 0; n < w.bodies.size(); n++) {
         offsets.push_back(uint32_t(w.out.size()));
-        Cell fn = w.bodies[n];
-        write_deferred_body(w, &fn);
+        Cell entry = w.bodies[n];
+        write_deferred(w, &entry);
     }
     Writer area;
     area.u32(uint32_t(offsets.size()));

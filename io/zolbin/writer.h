@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "runtime/cell.h"
@@ -31,7 +32,8 @@ struct Writer {
     uint32_t roots_read = 0;    // the roots complete when the current record is read
     uint32_t deferring = 0;     // a function body is being written to the deferred area (all roots read)
     uint32_t own_context = 0;   // that body's function: words bound to it are written unbound
-    std::vector<Cell> bodies;   // functions whose bodies are still to be written, by body number
+    std::unordered_set<uint32_t> inline_specs;  // planning: specs that loading reads (objects' handlers)
+    std::vector<Cell> bodies;   // the deferred area by number: functions (their bodies) and specs, still to write
     // The spelling each global name has in the global context (by canonical symbol), and the global names
     // the image must enter first, in that spelling: it meets them spelt otherwise before their own records.
     std::unordered_map<uint32_t, uint32_t> global_spelling;

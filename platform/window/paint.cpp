@@ -3,11 +3,12 @@
 // parents in z-order, clipped to their parents' client areas: a window replaces the pixels below it, a
 // layered one is blended over them with its pixels' alpha times its constant alpha. The 2D library (Cairo)
 // is loaded on first use, as a start that paints nothing need not bind it.
-#include <cairo/cairo.h>
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <string>
 
+#include "platform/window/cairo.h"
 #include "platform/window/canvas.h"
 #include "platform/window/internal.h"
 
@@ -15,68 +16,54 @@ namespace zol::window {
 
 using namespace detail;
 
+namespace detail {
+
 namespace {
 
-// The entries of the 2D library used here, all found or the library is not used.
-struct Cairo {
-    cairo_surface_t* (*image_surface_create)(cairo_format_t, int, int);
-    cairo_surface_t* (*image_surface_create_for_data)(unsigned char*, cairo_format_t, int, int, int);
-    unsigned char* (*image_surface_get_data)(cairo_surface_t*);
-    int (*image_surface_get_stride)(cairo_surface_t*);
-    cairo_status_t (*surface_status)(cairo_surface_t*);
-    void (*surface_flush)(cairo_surface_t*);
-    void (*surface_mark_dirty)(cairo_surface_t*);
-    void (*surface_destroy)(cairo_surface_t*);
-    cairo_t* (*create)(cairo_surface_t*);
-    void (*destroy)(cairo_t*);
-    void (*save)(cairo_t*);
-    void (*restore)(cairo_t*);
-    void (*set_operator)(cairo_t*, cairo_operator_t);
-    void (*set_source_rgba)(cairo_t*, double, double, double, double);
-    void (*set_source_surface)(cairo_t*, cairo_surface_t*, double, double);
-    void (*rectangle)(cairo_t*, double, double, double, double);
-    void (*fill)(cairo_t*);
-    void (*clip)(cairo_t*);
-    void (*paint)(cairo_t*);
-    void (*paint_with_alpha)(cairo_t*, double);
-    void (*push_group)(cairo_t*);
-    void (*pop_group_to_source)(cairo_t*);
-    bool loaded;
-};
-
 template <typename Fn>
-bool find_entry(void* library, const char* name, Fn* out) {
-    *out = reinterpret_cast<Fn>(dlsym(library, name));
+bool find_entry(void* library, const char* prefix, const char* name, Fn* out) {
+    std::string full = std::string(prefix) + name;
+    *out = reinterpret_cast<Fn>(dlsym(library, full.c_str()));
     return *out != nullptr;
 }
 
+// A table of a library's entries: loaded when the library opens and find finds every entry.
+template <typename Table, typename Find>
+Table load_table(const char* soname, Find find) {
+    Table t{};
+    if (void* library = dlopen(soname, RTLD_NOW | RTLD_LOCAL)) t.loaded = find(library, t);
+    return t;
+}
+
+}  // namespace
+
+#define ZOL_FIND(name) found = find_entry(library, prefix, #name, &t.name) && found;
+
 const Cairo& cairo() {
-    static const Cairo c = [] {
-        Cairo k{};
-        void* library = dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return k;
-        k.loaded = find_entry(library, "cairo_image_surface_create", &k.image_surface_create) &&
-                   find_entry(library, "cairo_image_surface_create_for_data", &k.image_surface_create_for_data) &&
-                   find_entry(library, "cairo_image_surface_get_data", &k.image_surface_get_data) &&
-                   find_entry(library, "cairo_image_surface_get_stride", &k.image_surface_get_stride) &&
-                   find_entry(library, "cairo_surface_status", &k.surface_status) &&
-                   find_entry(library, "cairo_surface_flush", &k.surface_flush) &&
-                   find_entry(library, "cairo_surface_mark_dirty", &k.surface_mark_dirty) &&
-                   find_entry(library, "cairo_surface_destroy", &k.surface_destroy) &&
-                   find_entry(library, "cairo_create", &k.create) && find_entry(library, "cairo_destroy", &k.destroy) &&
-                   find_entry(library, "cairo_save", &k.save) && find_entry(library, "cairo_restore", &k.restore) &&
-                   find_entry(library, "cairo_set_operator", &k.set_operator) &&
-                   find_entry(library, "cairo_set_source_rgba", &k.set_source_rgba) &&
-                   find_entry(library, "cairo_set_source_surface", &k.set_source_surface) &&
-                   find_entry(library, "cairo_rectangle", &k.rectangle) && find_entry(library, "cairo_fill", &k.fill) &&
-                   find_entry(library, "cairo_clip", &k.clip) && find_entry(library, "cairo_paint", &k.paint) &&
-                   find_entry(library, "cairo_paint_with_alpha", &k.paint_with_alpha) &&
-                   find_entry(library, "cairo_push_group", &k.push_group) &&
-                   find_entry(library, "cairo_pop_group_to_source", &k.pop_group_to_source);
-        return k;
-    }();
+    static const Cairo c = load_table<Cairo>("libcairo.so.2", [](void* library, Cairo& t) {
+        const char* prefix = "cairo_";
+        bool found = true;
+        ZOL_CAIRO_ENTRIES(ZOL_FIND)
+        return found;
+    });
     return c;
 }
+
+const Pixman& pixman() {
+    static const Pixman p = load_table<Pixman>("libpixman-1.so.0", [](void* library, Pixman& t) {
+        const char* prefix = "pixman_";
+        bool found = true;
+        ZOL_PIXMAN_ENTRIES(ZOL_FIND)
+        return found;
+    });
+    return p;
+}
+
+#undef ZOL_FIND
+
+}  // namespace detail
+
+namespace {
 
 // A surface of at least 1x1 pixels (the library refuses none), transparent; null when painting is not
 // available.
@@ -232,10 +219,6 @@ Hwnd next_to_paint() {
 
 // --- the canvas
 
-Canvas::~Canvas() {
-    if (cairo_) cairo().destroy(static_cast<cairo_t*>(cairo_));
-}
-
 namespace {
 
 // A colour over a rectangle of the canvas's drawing context, replacing the pixels or blended over them.
@@ -244,6 +227,7 @@ void paint_rect(void* context, const Rect& r, uint32_t argb, cairo_operator_t op
     const Cairo& c = cairo();
     auto* cr = static_cast<cairo_t*>(context);
     c.save(cr);
+    c.identity_matrix(cr);
     c.set_operator(cr, op);
     c.set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
                       (argb >> 24) / 255.0);
@@ -268,6 +252,7 @@ void Canvas::draw_pixels(int32_t x, int32_t y, const Pixels& image) {
                                         image.width, image.height, image.width * 4);
     auto* cr = static_cast<cairo_t*>(cairo_);
     c.save(cr);
+    c.identity_matrix(cr);
     c.set_operator(cr, CAIRO_OPERATOR_OVER);
     c.set_source_surface(cr, source, x, y);
     c.rectangle(cr, x, y, image.width, image.height);

@@ -1,6 +1,8 @@
 // Contexts and word binding.
 #include "context.h"
 
+#include <vector>
+
 #include "runtime/cycles.h"
 #include "runtime/exits.h"
 #include "runtime/gc.h"
@@ -284,45 +286,54 @@ void context_duplicate(Cell* cell, uint32_t kind) {
 // context! is the type of a context record's own cell; it is never a value of scripts and has no action.
 void context_init(DatatypeRegistry& registry) { registry.register_datatype(Registration(TYPE_CONTEXT)); }
 
+namespace {
+// A function's context names few words: its word block is made whole and indexed once, a repeated name
+// (any spelling) found by a scan. A long one takes the words one by one.
+constexpr uint32_t SCAN_LIMIT = 64;
+}  // namespace
+
+uint32_t context_make_from_words(const uint32_t* symbols, uint32_t count, bool stack) {
+    if (count > SCAN_LIMIT) {
+        uint32_t context = context_make(count, stack, false, 0, CONTEXT_KIND_PLAIN);
+        GcRoot keep_context(context_holder(context));
+        for (uint32_t i = 0; i < count; i++) context_add_word(context, symbols[i]);
+        return context;
+    }
+    GcRoot words;
+    set_series(words.get(), TYPE_BLOCK, series_alloc_cells(count));
+    Series* w = cell_series(words.get());
+    uint32_t n = 0;
+    uint32_t seen[SCAN_LIMIT];
+    for (uint32_t i = 0; i < count; i++) {
+        uint32_t canonical = symbol_resolve(symbols[i]);
+        bool repeat = false;
+        for (uint32_t k = 0; k < n && !repeat; k++) repeat = seen[k] == canonical;
+        if (repeat) continue;
+        seen[n] = canonical;
+        set_word(series_cells_to_write(w) + n, TYPE_WORD, 0, symbols[i], n);
+        n++;
+    }
+    w->tail = w->head + n * uint32_t(sizeof(Cell));
+    return context_make(n, stack, false, series_node(words.get()), CONTEXT_KIND_PLAIN);
+}
+
 uint32_t context_make_from_spec(const Cell* spec, bool stack) {
     GcRoot keep(*spec);
     auto is_parameter = [](const Cell* c) {
         uint32_t t = cell_type(c);
         return t == TYPE_WORD || t == TYPE_GET_WORD || t == TYPE_LIT_WORD || t == TYPE_REFINEMENT;
     };
-    uint32_t count = 0;
     Series* s = cell_series(keep.get());
+    uint32_t count = 0;
     for (uint32_t i = series_index(keep.get()); i < s->used(); i++) count += is_parameter(s->cells() + i);
-    // A spec names a few words: its word block is made whole and indexed once, a repeated name (any
-    // spelling) found by a scan. A long one takes the words one by one.
-    constexpr uint32_t SCAN_LIMIT = 64;
-    if (count <= SCAN_LIMIT) {
-        GcRoot words;
-        set_series(words.get(), TYPE_BLOCK, series_alloc_cells(count));
-        Series* w = cell_series(words.get());
-        const Cell* c = cell_series(keep.get())->cells();
-        uint32_t n = 0;
-        uint32_t seen[SCAN_LIMIT];
-        for (uint32_t i = series_index(keep.get()), used = cell_series(keep.get())->used(); i < used; i++) {
-            if (!is_parameter(c + i)) continue;
-            uint32_t canonical = symbol_resolve(word_symbol(c + i));
-            bool repeat = false;
-            for (uint32_t k = 0; k < n && !repeat; k++) repeat = seen[k] == canonical;
-            if (repeat) continue;
-            seen[n] = canonical;
-            set_word(series_cells_to_write(w) + n, TYPE_WORD, 0, word_symbol(c + i), n);
-            n++;
-        }
-        w->tail = w->head + n * uint32_t(sizeof(Cell));
-        return context_make(n, stack, false, series_node(words.get()), CONTEXT_KIND_PLAIN);
+    uint32_t few[SCAN_LIMIT];
+    std::vector<uint32_t> many(count > SCAN_LIMIT ? count : 0);
+    uint32_t* symbols = count > SCAN_LIMIT ? many.data() : few;
+    uint32_t n = 0;
+    for (uint32_t i = series_index(keep.get()); i < s->used(); i++) {
+        if (is_parameter(s->cells() + i)) symbols[n++] = word_symbol(s->cells() + i);
     }
-    uint32_t context = context_make(count, stack, false, 0, CONTEXT_KIND_PLAIN);
-    GcRoot keep_context(context_holder(context));
-    for (uint32_t i = series_index(keep.get()); i < cell_series(keep.get())->used(); i++) {
-        const Cell* c = cell_series(keep.get())->cells() + i;
-        if (is_parameter(c)) context_add_word(context, word_symbol(c));
-    }
-    return context;
+    return context_make_from_words(symbols, n, stack);
 }
 
 }  // namespace zol

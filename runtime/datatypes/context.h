@@ -120,5 +120,7 @@ bool context_collect_set_words(uint32_t context, const Cell* block);
 void context_duplicate(Cell* cell, uint32_t kind);
 // A context with one slot per word, get-word, lit-word and refinement of a spec block.
 uint32_t context_make_from_spec(const Cell* spec, bool stack);
+// The same from the words' symbols, in the spec's order (a name met again, in any spelling, is left out).
+uint32_t context_make_from_words(const uint32_t* symbols, uint32_t count, bool stack);
 
 }  // namespace zol

@@ -26,6 +26,18 @@ bool g_making_builtins = false;
 Cell* function_info(const Cell* f, uint32_t index) { return series_cells_to_write(node_series(function_info_node(f))) + index; }
 
 void (*g_read_deferred_body)(const Cell* f) = nullptr;
+void (*g_read_deferred_spec)(const Cell* f) = nullptr;
+
+uint32_t function_spec_node(const Cell* f) {
+    uint32_t node = f->w2;
+    // Only an empty spec block may be waiting; natives and actions keep their cache in the same slot.
+    if (node_series(node)->used() || !f->w3) return node;
+    if (node_series(f->w3)->cells()[FN_INFO_ARGS].header & FN_SPEC_DEFERRED) {
+        GcRoot fn(*f);
+        g_read_deferred_spec(fn.get());
+    }
+    return node;
+}
 
 void function_bind_body(const Cell* f) {
     Cell* body = function_info(f, FN_INFO_BODY);
@@ -351,7 +363,7 @@ void function_collect_locals(Cell* spec, const Cell* body, Cell* collected) {
 Cell error_get_call_argument(const Cell* function, uint32_t n) {
     if (type_in(FAMILY_ANY_FUNCTION, cell_type(function)) && function->w2) {
         Cell spec;
-        set_series(&spec, TYPE_BLOCK, function->w2);
+        set_series(&spec, TYPE_BLOCK, function_spec_node(function));
         uint32_t count;
         const Cell* cells = spec_cells(&spec, &count);
         for (uint32_t i = 0; i < count; i++) {
@@ -385,7 +397,7 @@ void function_reflect(Cell* value_in, uint32_t field) {
     uint32_t f = symbol_resolve(field);
     Cell result = g_none_value;
     if (f == g_sym[SYM_SPEC]) {
-        set_series(&result, TYPE_BLOCK, value->w2);
+        set_series(&result, TYPE_BLOCK, function_spec_node(value));
     } else if (f == g_sym[SYM_BODY]) {
         result = *function_body(value);
     } else if (f == g_sym[SYM_WORDS]) {
@@ -417,7 +429,7 @@ int function_mold(const Cell* value_in, Cell* out, const MoldArgs& args, int bud
     string_append_ascii(out, routine ? "routine " : "func ");
     budget -= routine ? 8 : 5;
     GcRoot spec, body(*function_body(value.get()));
-    set_series(spec.get(), TYPE_BLOCK, value->w2);
+    set_series(spec.get(), TYPE_BLOCK, function_spec_node(value.get()));
     MoldArgs inner = args;
     inner.only = false;
     budget = mold_value(spec.get(), out, inner, budget);

@@ -41,9 +41,19 @@ constexpr uint32_t FN_BODY_UNBOUND = 0x80000000;
 constexpr uint32_t FN_BODY_DEFERRED = 0x40000000;
 // Reads a deferred body into the function's info block (set by the boot image's loader). Allocates.
 extern void (*g_read_deferred_body)(const Cell* f);
+// On the info block's argument-cache cell of a function! (type none until the cache is built): its spec is
+// still in the boot image (word 1 names the image, word 2 the spec's record), read into the spec block, which
+// waits empty, when first needed. Most library functions are never called nor reflected: their specs stay
+// there, and their contexts are made from the image's word lists instead.
+constexpr uint32_t FN_SPEC_DEFERRED = 0x40000000;
+// Reads a deferred spec into the function's spec block (set by the boot image's loader). Allocates.
+extern void (*g_read_deferred_spec)(const Cell* f);
 
 inline uint32_t op_source_type(const Cell* op) { return (op->header & HDR_OP_SOURCE_MASK) >> HDR_OP_SOURCE_SHIFT; }
-inline uint32_t function_spec_node(const Cell* f) { return f->w2; }
+// The spec block of any function value (or of the value an op! wraps). A function of the boot image may
+// have its spec still there, its block empty until first read: every reader of a spec takes it from here.
+// May allocate then (f must stay where it is, as for function_body).
+uint32_t function_spec_node(const Cell* f);
 inline uint32_t function_info_node(const Cell* f) { return f->w3; }
 // A function!'s context: its words, and while a call runs, that call's argument cells.
 inline uint32_t function_context(const Cell* f) { return f->w1; }

@@ -86,7 +86,7 @@ const Cell* op_make(Cell*, Cell* value, TypeId) {
         fire_with_type(ERR_SCRIPT_INVALID_TYPE, t);
     }
     Cell spec;
-    set_series(&spec, TYPE_BLOCK, value->w2);
+    set_series(&spec, TYPE_BLOCK, function_spec_node(value));
     if (!op_spec_valid(&spec)) fire(ERR_SCRIPT_BAD_OP_SPEC);
     Cell op = *value;
     op.header = TYPE_OP | (t << HDR_OP_SOURCE_SHIFT);
@@ -99,7 +99,7 @@ void native_reflect(Cell* value, uint32_t field) {
     Cell result = g_none_value;
     uint32_t source = cell_is(value, TYPE_OP) ? op_source_type(value) : cell_type(value);
     if (f == g_sym[SYM_SPEC]) {
-        set_series(&result, TYPE_BLOCK, value->w2);
+        set_series(&result, TYPE_BLOCK, function_spec_node(value));
     } else if (f == g_sym[SYM_BODY] && (source == TYPE_FUNCTION || source == TYPE_ROUTINE)) {
         result = *function_body(value);
     } else if (f == g_sym[SYM_BODY]) {
@@ -118,7 +118,7 @@ int native_form(const Cell* value, Cell* out, const MoldArgs&, int budget) {
 
 int native_mold(const Cell* value, Cell* out, const MoldArgs& args, int budget) {
     GcRoot spec;
-    set_series(spec.get(), TYPE_BLOCK, value->w2);
+    set_series(spec.get(), TYPE_BLOCK, function_spec_node(value));
     MoldArgs inner = args;
     inner.only = false;
     if (cell_is(value, TYPE_OP)) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <vector>
 
 #include "boot/boot_image.h"
 #include "runtime/datatypes/context.h"
@@ -223,8 +224,9 @@ TEST_F(BootLoad, AnImageOfValuesKeepsWhatIsSharedAndWhatWordsAreBoundTo) {
          "bt-o: make object! [n: 10 f: func [k] [k + n] g: func [] [f 1]] "
          "bt-shared: [1 2]  bt-pair: reduce [bt-shared bt-shared] "
          "bt-cycle: copy [] append/only bt-cycle bt-cycle "
-         "bt-h: func [s] [rejoin [s \"!\"]]  bt-alias: :bt-h  bt-add: :add  bt-sum: :add");
-    const char* names[] = {"bt-a", "bt-b", "bt-o", "bt-pair", "bt-cycle", "bt-h", "bt-alias", "bt-add", "bt-sum"};
+         "bt-h: func [s] [rejoin [s \"!\"]]  bt-alias: :bt-h  bt-add: :add  bt-sum: :add "
+         "bt-plus: make op! func [a b] [a + b + 1]");
+    const char* names[] = {"bt-a", "bt-b", "bt-o", "bt-pair", "bt-cycle", "bt-h", "bt-alias", "bt-add", "bt-sum", "bt-plus"};
     std::vector<std::pair<const char*, Cell>> sets;
     for (const char* name : names) sets.push_back({name, eval((std::string(":") + name).c_str())});
     eval("bt-old: reduce [bt-a bt-o]");
@@ -241,6 +243,7 @@ TEST_F(BootLoad, AnImageOfValuesKeepsWhatIsSharedAndWhatWordsAreBoundTo) {
     EXPECT_EQ(mold(eval("reduce [bt-h \"a\" same? :bt-h :bt-alias  same? :bt-add :bt-sum  same? :bt-add :add]")),
               "[\"a!\" #(true) #(true) #(false)]");
     EXPECT_EQ(mold(eval("mold :bt-h")), "{func [s][rejoin [s \"!\"]]}");
+    EXPECT_EQ(mold(eval("reduce [2 bt-plus 3 spec-of :bt-plus]")), "[6 [a b]]");
 }
 
 TEST_F(BootLoad, RoutinesAndObjectsWithChangeHandlersComeBackWhole) {
@@ -263,6 +266,7 @@ TEST_F(BootLoad, ALibraryFunctionsBodyIsReadWhenFirstNeeded) {
     EXPECT_TRUE(body->header & FN_BODY_DEFERRED) << "nothing has needed it yet";
     gc_set_stress(true);
     std::string molded = mold(fn);
+    EXPECT_NE(molded.find("Splits a file or URL path"), std::string::npos) << molded;
     EXPECT_EQ(mold(eval("split-path %/a/b/c.txt")), "[%/a/b/ %c.txt]");
     gc_set_stress(false);
     body = function_info(&fn, FN_INFO_BODY);
@@ -271,18 +275,59 @@ TEST_F(BootLoad, ALibraryFunctionsBodyIsReadWhenFirstNeeded) {
     EXPECT_EQ(mold(fn), molded) << "the body molds the same before and after a call";
 }
 
-TEST_F(BootLoad, EveryLibraryBodyReadsBackUnderCollectorStress) {
+// So does its spec (one without an attribute block, which loading reads for the function's flags): the
+// spec block every copy of the function names waits empty, and is filled in place.
+TEST_F(BootLoad, ALibraryFunctionsSpecIsReadWhenFirstNeeded) {
+    GcRoot fn(eval(":also")), copy(eval(":also"));
+    ASSERT_TRUE(cell_is(fn.get(), TYPE_FUNCTION));
+    EXPECT_TRUE(function_info(fn.get(), FN_INFO_ARGS)->header & FN_SPEC_DEFERRED) << "nothing has needed it yet";
+    EXPECT_EQ(node_series(fn->w2)->used(), 0u);
     gc_set_stress(true);
-    uint32_t read = 0;
+    EXPECT_EQ(mold(eval("spec-of :also")),
+              "[\n    {Returns the first value, but also evaluates the second}\n    value1 [any-type!] value2 [any-type!]\n]");
+    gc_set_stress(false);
+    EXPECT_FALSE(function_info(fn.get(), FN_INFO_ARGS)->header & FN_SPEC_DEFERRED);
+    EXPECT_EQ(node_series(copy->w2)->used(), 5u);
+    EXPECT_EQ(mold(eval("also 1 2")), "1");
+}
+
+// The parameter names of a spec block, each once (any spelling), as a function's context holds them.
+std::vector<uint32_t> spec_parameters(uint32_t spec) {
+    std::vector<uint32_t> names;
+    Series* s = node_series(spec);
+    for (uint32_t i = 0; i < s->used(); i++) {
+        const Cell* c = s->cells() + i;
+        uint32_t t = cell_type(c);
+        if (t != TYPE_WORD && t != TYPE_GET_WORD && t != TYPE_LIT_WORD && t != TYPE_REFINEMENT) continue;
+        uint32_t name = symbol_resolve(word_symbol(c));
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    return names;
+}
+
+// Every spec and body still in the image reads back under collection at every allocation, and each spec is
+// its own function's: its parameters are the words of the context made without it.
+TEST_F(BootLoad, EveryLibrarySpecAndBodyReadsBackUnderCollectorStress) {
+    gc_set_stress(true);
+    uint32_t read = 0, specs = 0;
     for (uint32_t i = 0; i < context_word_count(g_global_context); i++) {
         Cell word = *context_word_at(g_global_context, i);
         GcRoot value(*context_values_at(g_global_context, word_index(&word)));
         if (!cell_is(value.get(), TYPE_FUNCTION)) continue;
+        const char* name = symbol_c_string(word_symbol(&word));
+        specs += (function_info(value.get(), FN_INFO_ARGS)->header & FN_SPEC_DEFERRED) != 0;
+        std::vector<uint32_t> parameters = spec_parameters(function_spec_node(value.get()));
+        std::vector<uint32_t> context;
+        for (uint32_t k = 0; k < context_word_count(value->w1); k++) {
+            context.push_back(symbol_resolve(word_symbol(context_word_at(value->w1, k))));
+        }
+        EXPECT_EQ(parameters, context) << name;
         read += (function_info(value.get(), FN_INFO_BODY)->header & FN_BODY_DEFERRED) != 0;
-        EXPECT_TRUE(cell_is(function_body(value.get()), TYPE_BLOCK)) << symbol_c_string(word_symbol(&word));
+        EXPECT_TRUE(cell_is(function_body(value.get()), TYPE_BLOCK)) << name;
     }
     gc_set_stress(false);
     EXPECT_GT(read, 50u);
+    EXPECT_GT(specs, 50u);
 }
 
 // A directory of the test's own, removed with what it holds.
@@ -348,6 +393,37 @@ TEST(StartUp, EachProcessReadsItsOwnDirectoryCommandLineAndEnvironment) {
         ASSERT_EQ(std::system(command.c_str()), 0) << command << "\n" << read_whole(out);
         EXPECT_EQ(read_whole(out), expected) << (mode.empty() ? "from the image" : "from the sources");
     }
+}
+
+// `source` of every library function, before any of them is called, prints the same text from the image
+// (specs and bodies read from it on demand) as from the sources; and a function's source is what its
+// definition in its file makes.
+TEST(StartUp, SourceOfEveryLibraryFunctionIsTheSameFromTheImageAsFromTheSources) {
+    TemporaryDirectory dir;
+    std::filesystem::path script = dir.path / "s.zol", out = dir.path / "out";
+    std::ofstream(script) << "Zol []\nn: 0\nforeach w sort words-of system/words [\n"
+                             "    if all [value? w function? get w] [n: n + 1 do reduce ['source w]]\n]\n"
+                             "print n\nsource also\n"
+                             "print [\"also:\" mold do copy/part next find load %"
+                          << ZOL_SOURCE_DIR << "/library/base.zol first [also:] 3]\n";
+    std::string texts[2];
+    int k = 0;
+    for (std::string mode : {std::string(), "ZOL_BOOT_SOURCES='" + std::string(ZOL_SOURCE_DIR) + "' "}) {
+        std::string command = mode + "'" + ZOL_EXE + "' '" + script.string() + "' >'" + out.string() + "' 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command << "\n" << read_whole(out);
+        texts[k++] = read_whole(out);
+    }
+    EXPECT_EQ(texts[0], texts[1]);
+    // The count printed, then `source also` and the function its file's definition makes.
+    std::string& text = texts[0];
+    size_t count_end = text.rfind("\nalso: func [", text.rfind("\nalso: func [") - 1);
+    ASSERT_NE(count_end, std::string::npos) << text;
+    size_t count_start = text.rfind('\n', count_end - 1) + 1;
+    EXPECT_GT(std::stoi(text.substr(count_start, count_end - count_start)), 100);
+    std::string tail = text.substr(count_end + 1);
+    size_t half = tail.size() / 2;
+    EXPECT_EQ(tail.substr(0, half), tail.substr(half)) << tail;
+    EXPECT_NE(tail.find("value1 [any-type!] value2 [any-type!]"), std::string::npos) << tail;
 }
 
 TEST(BootFaults, AWrongMagicEndsTheProcessWithAMessage) {

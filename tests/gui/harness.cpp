@@ -2,6 +2,8 @@
 #include "tests/gui/harness.h"
 
 #include "gui/backend/dpi.h"
+#include "gui/backend/draw/text_box.h"
+#include "gui/backend/widgets/widgets.h"
 #include "gui/backend/faces.h"
 #include "gui/backend/loop.h"
 #include "gui/backend/startup.h"
@@ -12,6 +14,8 @@
 #include "runtime/datatypes/error.h"
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/handle.h"
+#include "runtime/datatypes/image.h"
+#include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/point.h"
 #include "runtime/datatypes/string.h"
@@ -20,6 +24,10 @@
 #include "runtime/stack.h"
 #include "runtime/values/mold.h"
 #include "tests/cases/runner.h"
+
+// The font configuration and the text layout library keep caches made once for the life of the process,
+// which the leak checker of the sanitizer build would report at exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libpango\n"; }
 
 namespace zol::test {
 
@@ -165,6 +173,86 @@ void test_pixels(const Cell*) {
     pair_make_at(arg(0), r.width(), r.height());
 }
 
+// test-text-image face: the face's text painted as Draw paints a face's text, over white, in black: an image!
+// of the face's size.
+void test_text_image(const Cell*) {
+    const Cell* size = gui::facet(arg(0), Facet::size);
+    if (!cell_is(size, TYPE_PAIR) || pair_x(size) <= 0 || pair_y(size) <= 0) fire(ERR_SCRIPT_INVALID_ARG, arg(0));
+    Pixels pixels{pair_x(size), pair_y(size), {}};
+    pixels.argb.assign(size_t(pixels.width) * size_t(pixels.height), 0xFFFFFFFF);
+    gui::text_box_paint(arg(0), &pixels, 0, 0, 0xFF000000);
+    image_make_at(arg(0), image_from_memory(uint32_t(pixels.width), uint32_t(pixels.height), 0, pixels.argb.data()));
+}
+
+// test-font-family name: the family a font of that name is drawn with.
+void test_font_family(const Cell*) {
+    std::string family = fonts::resolved_family(string_to_utf8(arg(0)));
+    string_load(reinterpret_cast<const uint8_t*>(family.data()), uint32_t(family.size()), arg(0), STRING_UTF8);
+}
+
+// test-para-flags type para: the para's flags for a face type.
+void test_para_flags(const Cell*) { set_integer(arg(0), int32_t(gui::para_flags(symbol_of(arg(0)), arg(1)))); }
+
+// test-font-record font slot: [height pixels family bold italic underline strike] of the record in a slot of
+// the font's state block, none when the slot holds none.
+void test_font_record(const Cell*) {
+    int32_t id = gui::font_state_handle(arg(0), uint32_t(arg(1)->w2));
+    const FontSpec* spec = fonts::spec(id);
+    if (!spec) {
+        set_none(arg(0));
+        return;
+    }
+    Cell* out = block_push_new(7);
+    set_integer(block_alloc_tail(out), fonts::height(id));
+    set_float(block_alloc_tail(out), spec->pixels);
+    string_load_in(out, reinterpret_cast<const uint8_t*>(spec->family.data()), uint32_t(spec->family.size()), STRING_UTF8);
+    for (bool b : {spec->bold, spec->italic, spec->underline, spec->strike}) set_logic(block_alloc_tail(out), b);
+    *arg(0) = *out;
+}
+
+// The font chooser of the tests: it answers what test-font-answer gave (none: cancel) and keeps what it was
+// asked, which test-font-asked gives as [name tenths weight italic fixed].
+gui::FontChoice g_font_answer, g_font_asked;
+bool g_font_cancel = true, g_font_fixed = false;
+bool test_chooser(const gui::FontChoice& initial, bool fixed, gui::FontChoice* answer) {
+    g_font_asked = initial;
+    g_font_fixed = fixed;
+    if (g_font_cancel) return false;
+    *answer = g_font_answer;
+    return true;
+}
+
+void test_font_answer(const Cell*) {
+    g_font_cancel = !cell_is(arg(0), TYPE_BLOCK);
+    if (!g_font_cancel) {
+        const Cell* c = cell_series(arg(0))->cells() + series_index(arg(0));
+        g_font_answer = gui::FontChoice{string_to_utf8(c), int32_t(c[1].w2), int32_t(c[2].w2), is_word(c + 3, "true")};
+    }
+    gui::set_font_chooser(test_chooser);
+    set_none(arg(0));
+}
+
+void test_font_asked(const Cell*) {
+    Cell* out = block_push_new(5);
+    string_load_in(out, reinterpret_cast<const uint8_t*>(g_font_asked.name.data()), uint32_t(g_font_asked.name.size()),
+                   STRING_UTF8);
+    set_integer(block_alloc_tail(out), g_font_asked.point_size_tenths);
+    set_integer(block_alloc_tail(out), g_font_asked.weight);
+    set_logic(block_alloc_tail(out), g_font_asked.italic);
+    set_logic(block_alloc_tail(out), g_font_fixed);
+    *arg(0) = *out;
+}
+
+// test-snapshot face: the face's window painted where it needs to be, then its pixels as an image!.
+void test_snapshot(const Cell*) {
+    Hwnd hwnd = gui::window_of_face(arg(0));
+    window::Pixels pixels;
+    window::update_window(hwnd);
+    if (!window::snapshot(hwnd, &pixels)) fire(ERR_SCRIPT_INVALID_ARG, arg(0));
+    uint32_t record = image_from_memory(uint32_t(pixels.width), uint32_t(pixels.height), 0, pixels.argb.data());
+    image_make_at(arg(0), record);
+}
+
 const char kPrelude[] = R"(
 do-event-loop: make routine! [[no-wait [logic!] return: [logic!]] [do-event-loop]]
 exit-event-loop: make routine! [[] [exit-event-loop]]
@@ -174,6 +262,13 @@ test-input: make routine! [[actions [block!]] [test-input]]
 test-rate: make routine! [[face [object!] rate [any-type!]] [test-rate]]
 test-clock: make routine! [[return: [integer!]] [test-clock]]
 test-pixels: make routine! [[face [object!] return: [pair!]] [test-pixels]]
+test-text-image: make routine! [[face [object!] return: [image!]] [test-text-image]]
+test-font-family: make routine! [[name [string!] return: [string!]] [test-font-family]]
+test-para-flags: make routine! [[type [word!] para [any-type!] return: [integer!]] [test-para-flags]]
+test-font-record: make routine! [[font [object!] slot [integer!]] [test-font-record]]
+test-font-answer: make routine! [[answer [block! none!]] [test-font-answer]]
+test-font-asked: make routine! [[return: [block!]] [test-font-asked]]
+test-snapshot: make routine! [[face [object!] return: [image!]] [test-snapshot]]
 system/view: none
 )";
 
@@ -194,9 +289,17 @@ void gui_test_reset() {
         routine_register("test-rate", test_rate);
         routine_register("test-clock", test_clock);
         routine_register("test-pixels", test_pixels);
+        routine_register("test-text-image", test_text_image);
+        routine_register("test-font-family", test_font_family);
+        routine_register("test-para-flags", test_para_flags);
+        routine_register("test-font-record", test_font_record);
+        routine_register("test-font-answer", test_font_answer);
+        routine_register("test-font-asked", test_font_asked);
+        routine_register("test-snapshot", test_snapshot);
         registered = true;
     }
     gui::gui_reset();
+    gui::set_font_chooser(nullptr);
     use_virtual_clock(true);
     BuiltinScope builtin;
     GcRoot code;

@@ -1,5 +1,5 @@
 // When blocks get decoded forms: a block earns one by running often or by outliving a collection, and a
-// form's memory is counted for the collector and given back when its block dies.
+// form's memory is counted for the collector and given back when its block dies or stops running.
 #include <cstring>
 
 #include "interpreter/code/code.h"
@@ -98,6 +98,45 @@ TEST_F(CodeCostTest, ABlockWhoseFormsKeepBeingDroppedWaitsLonger) {
     EXPECT_FALSE(decoded("cost-f"));
     run("loop 40 [do cost-f]");
     EXPECT_TRUE(decoded("cost-f"));
+}
+
+// Forms age at each collection; a form left unused for two is given back before the next run of code.
+TEST_F(CodeCostTest, AFormUnusedForTwoCollectionsIsDroppedAndItsBlockWaitsLonger) {
+    run("cost-g: [1 + 2] loop 100 [do cost-g]");
+    ASSERT_TRUE(decoded("cost-g"));
+    gc_collect();
+    gc_collect();
+    uint64_t dropped = code_stats().dropped;  // the forms of dead blocks went with the collections
+    run("do cost-g");
+    EXPECT_GT(code_stats().dropped, dropped);
+    EXPECT_FALSE(decoded("cost-g"));
+    run("loop 40 [do cost-g]");  // twice the usual runs, though it outlived collections
+    EXPECT_FALSE(decoded("cost-g"));
+    run("loop 30 [do cost-g]");
+    EXPECT_TRUE(decoded("cost-g"));
+}
+
+TEST_F(CodeCostTest, AFormUsedBetweenCollectionsOrRunningThroughThemIsKept) {
+    run("cost-h: [1 + 2] loop 100 [do cost-h]");
+    ASSERT_TRUE(decoded("cost-h"));
+    for (int i = 0; i < 4; i++) {
+        gc_collect();
+        run("do cost-h");
+    }
+    EXPECT_TRUE(decoded("cost-h"));
+    // A block whose run lasts several collections: its form is in use all along.
+    run("cost-k: [recycle recycle recycle] loop 100 [do cost-k]");
+    EXPECT_TRUE(decoded("cost-k"));
+}
+
+TEST_F(CodeCostTest, ABlockWhoseFormsKeepGoingUnusedIsNeverLeftPlainForIt) {
+    for (int i = 0; i < 20; i++) {  // more drops than a block whose cells keep changing is given
+        run("cost-m: [1 + 2] loop 130 [do cost-m]");
+        ASSERT_TRUE(decoded("cost-m")) << "round " << i;
+        gc_collect();
+        gc_collect();
+        run("none");
+    }
 }
 
 }  // namespace

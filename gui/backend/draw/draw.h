@@ -1,5 +1,5 @@
-// The window procedures' calls into the drawing Parts: the Draw back-end frame (frame.cpp) and the graphics
-// device with its render targets (device.cpp).
+// The window procedures' calls into drawing: a face's draw block and a drawing event's context on a window's
+// canvas, and the render targets (device.cpp).
 #pragma once
 #include <cstdint>
 
@@ -8,7 +8,6 @@
 
 namespace zol::gui {
 
-// --- frame.cpp
 // Draws a face's draw block on its window's canvas.
 void draw_face_block(Hwnd hwnd, window::Canvas* canvas, const Cell* face);
 // Opens a draw context on a window's canvas for a drawing event, and closes it.
@@ -20,5 +19,8 @@ void drawing_end(uint32_t context);
 void render_target_resize(Hwnd hwnd, int32_t width, int32_t height);
 // A window's back buffer is copied to the window.
 void back_buffer_blit(Hwnd hwnd);
+// The routine draw-image (image, draw block): draws the block on the image in place, which then tells its
+// owners of a poke; nothing for an image without pixels or an empty block.
+void draw_image_routine(const Cell* routine);
 
 }  // namespace zol::gui

@@ -1,0 +1,445 @@
+// Text-box layout: faces' text laid out by the window layer's TextLayout, which counts characters as the
+// language does. The metric codes of text-box-metrics: 0 the caret before a character (1-based), 1 the caret
+// index at a point, 2 the height of a character's line, 3 the text's size, 4 its line count, 5 the character
+// at a point, 6 the lower-right corner of a character.
+#include "gui/backend/draw/text_box.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "gui/backend/draw/context.h"
+#include "gui/backend/widgets/widgets.h"
+#include "interpreter/routines.h"
+#include "runtime/datatypes/block.h"
+#include "runtime/datatypes/error.h"
+#include "runtime/datatypes/handle.h"
+#include "runtime/datatypes/image.h"
+#include "runtime/datatypes/object.h"
+#include "runtime/datatypes/pair.h"
+#include "runtime/datatypes/point.h"
+#include "runtime/datatypes/string.h"
+#include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/tuple.h"
+#include "runtime/datatypes/word.h"
+#include "runtime/exits.h"
+#include "runtime/externals.h"
+#include "runtime/memory.h"
+#include "runtime/stack.h"
+
+namespace zol::gui {
+
+using window::TextLayout;
+using window::TextStyle;
+
+namespace {
+
+uint32_t g_layout_type = 0;  // external-resource type of rich-text layouts
+
+struct Backdrop {
+    uint32_t start, length, argb;
+};
+std::vector<Backdrop> g_backdrops;  // the queue of the last layout
+
+struct TextWords {
+    Cell handles, tabs, line_spacing, color, style;
+    uint32_t backdrop, bold, italic, underline, strike, border;
+};
+
+const TextWords& words() {
+    static const TextWords w = [] {
+        auto sym = [](const char* n) { return symbol_resolve(symbol_make(n)); };
+        return TextWords{word_load("handles"), word_load("tabs"),   word_load("line-spacing"), word_load("color"),
+                         word_load("style"),   sym("backdrop"),     sym("bold"),              sym("italic"),
+                         sym("underline"),     sym("strike"),       sym("border")};
+    }();
+    return w;
+}
+
+void release_layout(void* resource) { delete static_cast<TextLayout*>(resource); }
+
+bool is_word(const Cell* c, uint32_t symbol) {
+    return (cell_is(c, TYPE_WORD) || cell_is(c, TYPE_LIT_WORD)) && symbol_resolve(word_symbol(c)) == symbol;
+}
+
+double number_of(const Cell* c) { return cell_is(c, TYPE_INTEGER) ? double(int32_t(c->w2)) : cell_float(c); }
+
+// The layout box of a face: its size rounded to whole pixels, 0 (unbounded) when it has none.
+void box_of(const Cell* face, double* width, double* height) {
+    const Cell* size = facet(face, Facet::size);
+    *width = *height = 0;
+    if (cell_is(size, TYPE_PAIR)) {
+        *width = pair_x(size);
+        *height = pair_y(size);
+    } else if (cell_is(size, TYPE_POINT2D)) {
+        *width = int32_t(point_coordinate(size, 0) + 0.5);
+        *height = int32_t(point_coordinate(size, 1) + 0.5);
+    }
+    if (*width < 0) *width = 0;
+    if (*height < 0) *height = 0;
+}
+
+// Applies a rich-text style block to a layout (text-box-styles); the range starts empty. A value it cannot
+// use is draw-invalid: raised, or printed, which ends the block there (false).
+bool apply_styles(TextLayout* layout, const Cell* data, bool raise_errors) {
+    auto style_error = [&](const Cell* at) {
+        if (raise_errors) fire(ERR_SCRIPT_DRAW_INVALID, at);
+        error_print(ERR_SCRIPT_DRAW_INVALID, at, nullptr, nullptr);
+        return false;
+    };
+    const TextWords& w = words();
+    Series* s = cell_series(data);
+    uint32_t start = 0, length = 0;
+    for (uint32_t i = series_index(data); i < s->used(); i++) {
+        const Cell* v = s->cells() + i;
+        const Cell* next = i + 1 < s->used() ? v + 1 : nullptr;
+        if (cell_is(v, TYPE_PAIR)) {
+            int32_t first = pair_x(v) - 1, count = pair_y(v);
+            start = uint32_t(std::max(first, 0));
+            length = count > 0 ? uint32_t(count) : 0;
+            start = std::min(start, layout->length());
+            length = std::min(length, layout->length() - start);
+        } else if (cell_is(v, TYPE_TUPLE)) {
+            layout->style(TextStyle::color, start, length, pixel_of_tuple(v));
+        } else if (cell_is(v, TYPE_STRING)) {
+            layout->style(TextStyle::family, start, length, 0, string_to_utf8(v));
+        } else if (cell_is(v, TYPE_INTEGER) || cell_is(v, TYPE_FLOAT)) {
+            // Points to pixels at 96 DPI, in Pango's 1/1024 units.
+            layout->style(TextStyle::size, start, length, uint32_t(number_of(v) * 96.0 / 72.0 * 1024.0 + 0.5));
+        } else if (is_word(v, w.backdrop)) {
+            const Cell* colour = next;
+            Cell value;
+            if (colour && cell_is(colour, TYPE_WORD)) {
+                value = *word_get_any(colour);
+                stack_pop(1);
+                colour = &value;
+            }
+            if (!colour || !cell_is(colour, TYPE_TUPLE)) return style_error(next ? next : v);
+            if (length) g_backdrops.push_back({start, length, pixel_of_tuple(colour)});
+            i++;
+        } else if (is_word(v, w.bold)) {
+            layout->style(TextStyle::weight, start, length, 700);
+        } else if (is_word(v, w.italic)) {
+            layout->style(TextStyle::italic, start, length, 0);
+        } else if (is_word(v, w.underline) || is_word(v, w.strike) || is_word(v, w.border)) {
+            // A colour and a lit-word may follow; they are not used.
+            if (i + 1 < s->used() && cell_is(v + 1, TYPE_TUPLE)) i++;
+            if (i + 1 < s->used() && cell_is(s->cells() + i + 1, TYPE_LIT_WORD)) i++;
+            if (is_word(v, w.underline)) layout->style(TextStyle::underline, start, length, 0);
+            if (is_word(v, w.strike)) layout->style(TextStyle::strike, start, length, 0);
+        } else {
+            return style_error(v);
+        }
+    }
+    return true;
+}
+
+// The handles block of a rich-text face ([layout record text laid-out?]), made on first use; null for a
+// face without the field. Allocates.
+Cell* handles_block(const Cell* face) {
+    if (!cell_is(face, TYPE_OBJECT) || object_find_index(face, &words().handles) < 0) return nullptr;
+    const Cell* h = object_find_value(face, &words().handles);
+    if (!cell_is(h, TYPE_BLOCK) || cell_series(h)->used() - series_index(h) < 4) {
+        Cell* block = block_push_new(4);
+        set_none(block_alloc_tail(block));
+        handle_make_at(block_alloc_tail(block), 0, HANDLE_RICH_TEXT);
+        set_none(block_alloc_tail(block));
+        set_logic(block_alloc_tail(block), false);
+        *const_cast<Cell*>(object_find_value(face, &words().handles)) = *block;
+        stack_pop(1);
+        h = object_find_value(face, &words().handles);
+    }
+    return series_cells_to_write(cell_series(h)) + series_index(h);
+}
+
+}  // namespace
+
+int32_t text_format_make(const Cell* font, bool* owned) {
+    *owned = false;
+    if (cell_is(font, TYPE_OBJECT)) return font_format(font);
+    window::FontSpec spec{default_font_name()};
+    spec.pixels = default_font_points() * 96.0 / 72.0;
+    *owned = true;
+    return window::fonts::make(spec, 0);
+}
+
+uint32_t text_format_align(const Cell* face, uint32_t default_flags) {
+    const Cell* para = facet(face, Facet::para);
+    return cell_is(para, TYPE_OBJECT) ? para_flags(face_type(face), para) : default_flags;
+}
+
+TextLayout* text_box_layout(const Cell* face, bool raise_errors, bool* owned) {
+    *owned = true;
+    bool rich = face_is(face, FaceType::rich_text);
+    Cell* handles = rich ? handles_block(face) : nullptr;
+    g_backdrops.clear();
+
+    bool own_format;
+    const Cell* font = facet(face, Facet::font);
+    window::TextFormat format;
+    format.font = text_format_make(font, &own_format);
+    format.flags = text_format_align(face, rich ? 0x10 : 5);
+    if (rich) {
+        const Cell* tabs = object_find_value(face, &words().tabs);
+        if (cell_is(tabs, TYPE_INTEGER) || cell_is(tabs, TYPE_FLOAT)) format.tab = number_of(tabs);
+        const Cell* spacing = object_find_value(face, &words().line_spacing);
+        if (cell_is(spacing, TYPE_INTEGER) || cell_is(spacing, TYPE_FLOAT)) format.spacing = number_of(spacing);
+    }
+    double width, height;
+    box_of(face, &width, &height);
+    const Cell* text = facet(face, Facet::text);
+    std::string utf8 = cell_is(text, TYPE_STRING) ? string_to_utf8(text) : std::string();
+    TextLayout* layout = TextLayout::make(utf8, format, width, height);
+    if (own_format) window::fonts::release(format.font);
+    if (!layout) return nullptr;
+
+    if (handles) {
+        // The face keeps the layout; the previous one is released through its slot.
+        handles = handles_block(face);
+        Cell* h = handles;
+        if (cell_is(h, TYPE_HANDLE) && int32_t(h->w3) >= 0) {
+            externals_replace(h->w3, layout);
+        } else {
+            handle_make_at(h, 0, HANDLE_RICH_TEXT);
+            h->w3 = externals_store(layout, g_layout_type);
+        }
+        h->w2 = h->w3;
+        handles[2] = *text;
+        set_logic(&handles[3], false);
+        *owned = false;
+    }
+    if (cell_is(font, TYPE_OBJECT)) {
+        const Cell* colour = object_find_value(font, &words().color);
+        if (cell_is(colour, TYPE_TUPLE)) layout->style(TextStyle::color, 0, layout->length(), pixel_of_tuple(colour));
+        double points;
+        window::FontSpec spec = font_spec(font, &points);
+        layout->decorate(spec.underline, spec.strike);
+    }
+    const Cell* data = facet(face, Facet::data);
+    if (cell_is(data, TYPE_BLOCK) && cell_series(data)->used() - series_index(data) > 1) {
+        try {
+            apply_styles(layout, data, raise_errors);
+        } catch (...) {
+            if (*owned) delete layout;  // nobody else holds it
+            throw;
+        }
+    }
+    return layout;
+}
+
+namespace {
+
+// The queued backdrops at a position, each rectangle rounded: left, top and width to the nearest pixel, the
+// height up; the queue is emptied.
+template <typename Fill>
+void each_backdrop(TextLayout* layout, double x, double y, Fill fill) {
+    for (const Backdrop& b : g_backdrops) {
+        for (const window::TextRect& r : layout->range_rects(b.start, b.length))
+            fill(window::TextRect{double(int(r.x + x + 0.5)), double(int(r.y + y + 0.5)), double(int(r.width + 0.5)),
+                                  double(int(r.height + 0.99))},
+                 b.argb);
+    }
+    g_backdrops.clear();
+}
+
+}  // namespace
+
+void text_box_backdrops(TextLayout* layout, window::Pixels* pixels, double x, double y) {
+    each_backdrop(layout, x, y, [&](const window::TextRect& r, uint32_t argb) { TextLayout::fill_rects(pixels, {r}, 0, 0, argb); });
+}
+
+void text_box_measure(TextLayout* layout, const Cell* argument, int32_t code, Cell* out) {
+    // Character indexes are 1-based: index i is the caret before character i.
+    auto position = [&] {
+        int32_t i = int32_t(argument->w2) - 1;
+        return uint32_t(std::clamp(i, 0, int32_t(layout->length())));
+    };
+    bool index = cell_is(argument, TYPE_INTEGER);
+    bool point = cell_is(argument, TYPE_PAIR) || cell_is(argument, TYPE_POINT2D);
+    double px = 0, py = 0;
+    if (cell_is(argument, TYPE_PAIR)) {
+        px = pair_x(argument);
+        py = pair_y(argument);
+    } else if (point) {
+        px = point_coordinate(argument, 0);
+        py = point_coordinate(argument, 1);
+    }
+    switch (code) {
+    case 0:
+        if (!index) break;
+        {
+            window::TextPoint c = layout->caret(position());
+            point2d_make_at(out, float(c.x), float(c.y));
+        }
+        return;
+    case 6:
+        if (!index) break;
+        {
+            window::TextRect r = layout->char_box(position());
+            point2d_make_at(out, float(r.x + r.width), float(r.y + r.height));
+        }
+        return;
+    case 1:
+    case 5:
+        if (!point) break;
+        set_integer(out, int32_t(code == 1 ? layout->caret_at(px, py) : layout->char_at(px, py)) + 1);
+        return;
+    case 2:
+        if (!index) break;
+        set_float(out, layout->line_height(position()));
+        return;
+    case 3: {
+        window::TextPoint size = layout->size();
+        point2d_make_at(out, float(size.x), float(size.y));
+        return;
+    }
+    case 4: set_integer(out, int32_t(layout->line_count())); return;
+    default: break;
+    }
+    set_none(out);
+}
+
+void text_box_paint(const Cell* face, window::Pixels* pixels, double x, double y, uint32_t argb) {
+    const Cell* colour = facet(face, Facet::color);
+    const Cell* size = facet(face, Facet::size);
+    if (cell_is(colour, TYPE_TUPLE) && (cell_is(size, TYPE_PAIR) || cell_is(size, TYPE_POINT2D))) {
+        double width, height;
+        box_of(face, &width, &height);
+        TextLayout::fill_rects(pixels, {{0, 0, width, height}}, x, y, pixel_of_tuple(colour));
+    }
+    bool owned;
+    TextLayout* layout = text_box_layout(face, false, &owned);
+    if (!layout) return;
+    text_box_backdrops(layout, pixels, x, y);
+    layout->render(pixels, x, y, argb);
+    if (owned) delete layout;
+}
+
+namespace {
+
+// text-box-metrics face argument code: a rich-text face's metric; none for one without a string text.
+void text_box_metrics_routine(const Cell*) {
+    Cell* face = g_args.base;
+    const Cell* argument = g_args.base + 1;
+    const Cell* code = g_args.base + 2;
+    if (!face_is(face, FaceType::rich_text)) fire(ERR_SCRIPT_FACE_TYPE, face);
+    if (!cell_is(facet(face, Facet::text), TYPE_STRING) || !cell_is(code, TYPE_INTEGER)) {
+        set_none(face);
+        return;
+    }
+    // The layout kept in the face serves until the style block asks for a new one or the text changed.
+    TextLayout* layout = nullptr;
+    bool owned = false;
+    if (Cell* handles = handles_block(face)) {
+        auto* kept = cell_is(handles, TYPE_HANDLE) && int32_t(handles->w3) >= 0
+                         ? static_cast<TextLayout*>(externals_get(handles->w3))
+                         : nullptr;
+        bool asked = cell_is(&handles[3], TYPE_LOGIC) && logic_get(&handles[3]);
+        if (kept && !asked && kept->text() == string_to_utf8(facet(face, Facet::text))) layout = kept;
+    }
+    if (!layout) layout = text_box_layout(face, true, &owned);
+    if (!layout) {
+        set_none(face);
+        return;
+    }
+    Cell result;
+    text_box_measure(layout, argument, int32_t(code->w2), &result);
+    if (owned) delete layout;
+    *face = result;
+}
+
+}  // namespace
+
+void text_box_init() {
+    if (!g_layout_type) g_layout_type = externals_register_type("text-layout", release_layout);
+    routine_register("text-box-metrics", text_box_metrics_routine);
+}
+
+// --- Draw's text and font
+
+namespace {
+
+window::Paint solid(uint32_t argb) {
+    window::Paint p;
+    p.kind = window::Paint::solid;
+    p.argb = argb;
+    return p;
+}
+
+void fill_box(window::Canvas* canvas, const window::TextRect& r, uint32_t argb) {
+    canvas->begin_path();
+    canvas->rectangle(r.x, r.y, r.width, r.height);
+    canvas->fill_path(solid(argb), false);
+}
+
+}  // namespace
+
+void draw_font(DrawCtx& ctx, const Cell* font) {
+    if (!ctx.font_shared) window::fonts::release(ctx.text_font);
+    ctx.text_font = font_format(font);
+    ctx.font_shared = true;
+    const Cell* colour = object_find_value(font, &words().color);
+    ctx.font_colour_set = cell_is(colour, TYPE_TUPLE);
+    if (ctx.font_colour_set) {
+        uint32_t packed = 0, n = tuple_length(colour);
+        for (uint32_t i = 0; i < 4 && i < n; i++) packed |= uint32_t(tuple_byte(colour, i)) << (8 * i);
+        ctx.s.text_colour = packed;
+    } else {
+        ctx.s.text_colour = ctx.s.pen_colour;
+    }
+    double points;
+    window::FontSpec spec = font_spec(font, &points);
+    ctx.font_flags = (spec.underline ? 1u : 0u) | (spec.strike ? 2u : 0u);
+}
+
+// The text is drawn in a solid colour of its own (the text colour), whatever the pen paints with, and the
+// pen is left as it was.
+void draw_text(DrawCtx& ctx, double x, double y, const Cell* value) {
+    if (!ctx.canvas) return;
+    TextLayout* layout = nullptr;
+    bool owned = true;
+    if (cell_is(value, TYPE_STRING)) {
+        if (!ctx.text_font) {
+            bool own;
+            ctx.text_font = text_format_make(&g_none_value, &own);
+            ctx.font_shared = false;
+        }
+        window::TextFormat format;
+        format.font = ctx.text_font;
+        format.spacing = TextLayout::natural_height(format);
+        layout = TextLayout::make(string_to_utf8(value), format, 0, 0);
+        g_backdrops.clear();
+        if (layout) layout->decorate(ctx.font_flags & 1, ctx.font_flags & 2);
+    } else {
+        const Cell* colour = facet(value, Facet::color);
+        const Cell* size = facet(value, Facet::size);
+        if (cell_is(colour, TYPE_TUPLE) && (cell_is(size, TYPE_PAIR) || cell_is(size, TYPE_POINT2D))) {
+            double w = cell_is(size, TYPE_PAIR) ? pair_x(size) : point_coordinate(size, 0);
+            double h = cell_is(size, TYPE_PAIR) ? pair_y(size) : point_coordinate(size, 1);
+            fill_box(ctx.canvas, {x, y, w, h}, pixel_of_tuple(colour));
+        }
+        layout = text_box_layout(value, !ctx.error_mode, &owned);
+    }
+    if (!layout) return;
+    each_backdrop(layout, x, y, [&](const window::TextRect& r, uint32_t argb) { fill_box(ctx.canvas, r, argb); });
+    if (void* cairo = ctx.canvas->native()) layout->draw(cairo, x, y, argb_of_packed(ctx.s.text_colour));
+    if (owned) delete layout;
+}
+
+void draw_face_text(DrawCtx& ctx, const Cell* face) {
+    if (face_is(face, FaceType::window) || !cell_is(facet(face, Facet::text), TYPE_STRING)) return;
+    const Cell* font = facet(face, Facet::font);
+    const Cell* colour = cell_is(font, TYPE_OBJECT) ? object_find_value(font, &words().color) : &g_none_value;
+    uint32_t saved = ctx.s.text_colour;
+    if (cell_is(colour, TYPE_TUPLE)) {
+        uint32_t argb = pixel_of_tuple(colour);
+        ctx.s.text_colour = (argb >> 16 & 0xFF) | (argb & 0xFF00) | (argb & 0xFF) << 16 | (255 - (argb >> 24)) << 24;
+    } else {
+        uint32_t rgb = window::get_sys_color(window::COLOR_WINDOWTEXT);
+        ctx.s.text_colour = (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;
+    }
+    ctx.canvas->set_matrix(ctx.base);
+    draw_text(ctx, 0, 0, face);
+    ctx.s.text_colour = saved;
+}
+
+}  // namespace zol::gui

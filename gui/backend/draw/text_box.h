@@ -1,0 +1,33 @@
+// Text-box layout: the laid-out text of faces (base faces, rich-text faces and Draw's text), their rich-text
+// styles and backdrops, and the metric queries of text-box-metrics on which caret and hit tests rest.
+#pragma once
+#include <cstdint>
+
+#include "gui/backend/faces.h"
+#include "platform/window/text_layout.h"
+
+namespace zol::gui {
+
+// Start-up: the external-resource type of rich-text layouts, the routine text-box-metrics.
+void text_box_init();
+
+// The text format of a font (cached in a font object, which owns it) or of the default font (the caller
+// releases it with window::fonts::release when *owned).
+int32_t text_format_make(const Cell* font, bool* owned);
+// A face's layout flags: from its para for its type, else the given defaults.
+uint32_t text_format_align(const Cell* face, uint32_t default_flags);
+
+// A face's text laid out at its size with its para, font and rich-text styles; the style block's backdrops
+// are queued. A rich-text face with a handles field keeps the layout there (*owned false); otherwise the
+// caller deletes it. Null when the text cannot be laid out. A style error is raised, or with raise_errors
+// false printed, the styles after it left out. Allocates.
+window::TextLayout* text_box_layout(const Cell* face, bool raise_errors, bool* owned);
+// Fills the queued backdrops of the last layout at a position, and empties the queue.
+void text_box_backdrops(window::TextLayout* layout, window::Pixels* pixels, double x, double y);
+// The metric of a code (0 to 6) of a layout with its argument, into out (none for a bad argument).
+void text_box_measure(window::TextLayout* layout, const Cell* argument, int32_t code, Cell* out);
+// Draws a face's text as Draw's text command does with a face: its colour behind, its backdrops, its text
+// in the colour given (unstyled characters). Allocates.
+void text_box_paint(const Cell* face, window::Pixels* pixels, double x, double y, uint32_t argb);
+
+}  // namespace zol::gui

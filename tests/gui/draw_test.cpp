@@ -1,0 +1,71 @@
+// Golden pictures of the Draw dialect: gradients, shapes and shadows drawn on images and compared with PNG
+// files kept in golden/, each channel within 2 and at most 0.1 % of the pixels beyond. A manual run with
+// ZOL_UPDATE_GOLDEN=1 writes the files anew instead of comparing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/gui/harness.h"
+
+namespace zol::test {
+namespace {
+
+struct Golden {
+    const char* name;
+    const char* block;
+};
+
+const Golden kGolden[] = {
+    {"gradients",
+     "[pen off fill-pen linear 255.0.0 0.0.255 0.3 0.255.0 box 0x0 160x30 "
+     "fill-pen linear 0x30 0 40 30 2 1 255.255.0 0.0.128 box 0x30 80x70 "
+     "fill-pen radial 255.255.255 0.128.0 120x50 25 112x44 reflect box 80x30 160x70 "
+     "fill-pen diamond 255.0.255 0.255.255 40x95 40x115 box 0x70 80x120 "
+     "fill-pen linear 0.0.0 255.255.255 repeat rotate 'fill-pen 30 box 80x70 160x120]"},
+    {"shapes",
+     "[line-width 3 pen 0.0.128 fill-pen 255.200.0 box 10x10 50x40 8 circle 80x25 15 10 ellipse 110x10 40x30 "
+     "line-join round line-cap round pen 200.0.0 fill-pen off line 10x60 30x90 50x60 "
+     "fill-pen 0.160.0 polygon 60x60 100x60 90x95 70x95 triangle 110x95 130x55 150x95 "
+     "pen 0.0.0 line-width 2 fill-pen off arc 30x110 20x10 200 140 spline 60x110 80x100 100x115 120x100 140x110 "
+     "anti-alias off line 10x115 50x115 anti-alias on line-pattern 3 2 line 10x118 150x118]"},
+    {"shadows",
+     "[shadow 4x4 6 0 0.0.0.100 pen off fill-pen 200.0.0 box 10x10 60x50 shadow 3x-3 8 2 0.0.200 "
+     "pen 0.0.0 fill-pen 255.255.255 circle 110x40 25 shadow off fill-pen 0.128.0 box 10x70 60x110 5 "
+     "shadow 0x0 12 0 255.128.0 shadow 6x6 2 0 0.0.0 ellipse 80x75 60x35]"},
+};
+
+class DrawGoldenTest : public GuiTest {};
+
+TEST_F(DrawGoldenTest, DrawingsMatchTheirGoldenPictures) {
+    const bool update = std::getenv("ZOL_UPDATE_GOLDEN") && std::string(std::getenv("ZOL_UPDATE_GOLDEN")) == "1";
+    for (const Golden& g : kGolden) {
+        SCOPED_TRACE(g.name);
+        std::string path = std::string(ZOL_TEST_DIR) + "/golden/" + g.name + ".png";
+        ASSERT_EQ(zol(std::string("img: draw 160x120 ") + g.block + " 0"), "0");
+        if (update) {
+            ASSERT_EQ(zol("save %" + path + " img 0"), "0");
+            continue;
+        }
+        ASSERT_EQ(zol("golden: load %" + path + " golden/size"), "160x120");
+        // Pixels with a channel more than 2 away from the golden picture's.
+        std::string beyond = zol(
+            "n: 0 repeat i length? img [d: (img/:i - golden/:i) + (golden/:i - img/:i) "
+            "if 2 < max max d/1 d/2 max d/3 any [d/4 0] [n: n + 1]] n");
+        EXPECT_LE(std::stoi(beyond), 160 * 120 / 1000) << beyond << " pixels differ";
+    }
+}
+
+// The comparison itself tells a changed drawing from its picture.
+TEST_F(DrawGoldenTest, AChangedDrawingDoesNotMatch) {
+    std::string path = std::string(ZOL_TEST_DIR) + "/golden/shapes.png";
+    zol(std::string("img: draw 160x120 ") + kGolden[1].block + " golden: load %" + path);
+    zol("img: draw img [pen off fill-pen 0.0.0 box 0x0 20x20]");
+    std::string beyond = zol(
+        "n: 0 repeat i length? img [d: (img/:i - golden/:i) + (golden/:i - img/:i) "
+        "if 2 < max max d/1 d/2 max d/3 any [d/4 0] [n: n + 1]] n");
+    EXPECT_GT(std::stoi(beyond), 160 * 120 / 1000);
+}
+
+}  // namespace
+}  // namespace zol::test

@@ -1,0 +1,65 @@
+// The window layer's text layout where no face reaches it: the end ellipsis of unwrapped static texts, the
+// merging of a range's pieces into one rectangle per line, and font records being reused.
+#include <gtest/gtest.h>
+
+#include "platform/window/text_layout.h"
+
+namespace zol::window {
+namespace {
+
+struct Layout {
+    TextLayout* layout;
+    explicit Layout(const char* text, uint32_t flags, double width, double height = 0) {
+        TextFormat format;
+        format.flags = flags;
+        layout = TextLayout::make(text, format, width, height);
+    }
+    ~Layout() { delete layout; }
+    TextLayout* operator->() const { return layout; }
+};
+
+const char kLong[] = "A line much longer than the box it is shown in";
+
+TEST(TextLayout, AnUnwrappedLineThatDoesNotFitEndsWithAnEllipsisInsideItsBox) {
+    ASSERT_TRUE(fonts::available());
+    Layout plain(kLong, 0, 80), cut(kLong, TEXT_ELLIPSIS, 80), wrapped(kLong, TEXT_WRAP, 80);
+    EXPECT_GT(plain->size().x, 80);
+    EXPECT_EQ(plain->line_count(), 1u);
+    EXPECT_LE(cut->size().x, 80.5);
+    EXPECT_EQ(cut->line_count(), 1u);
+    EXPECT_GT(wrapped->line_count(), 1u);
+    // A line that fits is left whole.
+    Layout fits("ab", TEXT_ELLIPSIS, 80), whole("ab", 0, 80);
+    EXPECT_EQ(fits->size().x, whole->size().x);
+}
+
+TEST(TextLayout, ARangeIsOneRectanglePerLineWhateverRunsItCrosses) {
+    Layout l("abcdef\nghij", 0, 200);
+    l->style(TextStyle::weight, 2, 2, 700);
+    l->style(TextStyle::size, 3, 1, 20 * 1024);
+    std::vector<TextRect> rects = l->range_rects(0, 11);
+    ASSERT_EQ(rects.size(), 2u);
+    EXPECT_EQ(rects[0].x, 0);
+    EXPECT_DOUBLE_EQ(rects[0].width, l->caret(6).x);
+    EXPECT_DOUBLE_EQ(rects[1].y, rects[0].y + rects[0].height);
+    // A range cut at the text's end; an empty one has no rectangle.
+    EXPECT_EQ(l->range_rects(9, 100).size(), 1u);
+    EXPECT_TRUE(l->range_rects(11, 5).empty());
+}
+
+TEST(TextLayout, AReleasedFontRecordIsReusedAndNoLongerAnswers) {
+    int32_t a = fonts::make(FontSpec{"DejaVu Sans", 20}, -20);
+    ASSERT_GT(a, 0);
+    EXPECT_EQ(fonts::height(a), -20);
+    fonts::release(a);
+    EXPECT_EQ(fonts::spec(a), nullptr);
+    int32_t b = fonts::make(FontSpec{"DejaVu Serif", 10}, -10);
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(fonts::spec(b)->family, "DejaVu Serif");
+    fonts::release(b);
+    fonts::release(b);  // twice is harmless
+    EXPECT_EQ(fonts::spec(0), nullptr);
+}
+
+}  // namespace
+}  // namespace zol::window
