@@ -364,7 +364,13 @@ void run_with_stack(size_t stack_bytes, void (*fn)(void*), void* arg) {
         return;
     }
     pthread_attr_destroy(&attr);
+    // The signals meant for the program (Ctrl-C, a resize) go to the thread that runs it, where they end
+    // the wait or read it is in: this one only waits for it.
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &saved);
     pthread_join(thread, nullptr);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 uintptr_t native_stack_low() {

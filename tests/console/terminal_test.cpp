@@ -89,11 +89,18 @@ TEST_F(Terminal, AResultPipedOnIsNotColoured) {
     EXPECT_EQ(screen(true).find("\x1b[38;2;"), std::string::npos) << screen(true);
 }
 
-// Whether a process whose command line holds the text runs (its /proc entry names it).
+// Whether a process whose command line holds the text runs (its /proc entry names it). Processes come and
+// go while the entries are read: one that has gone reads as nothing.
 bool process_running(const std::string& text) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", failed)) {
+        FILE* in = fopen((entry.path() / "cmdline").c_str(), "rb");
+        if (!in) continue;
+        std::string line;
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) line.append(buffer, n);
+        fclose(in);
         std::replace(line.begin(), line.end(), '\0', ' ');
         if (line.find(text) != std::string::npos) return true;
     }

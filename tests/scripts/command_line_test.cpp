@@ -83,6 +83,8 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
         // switches: -- ends them; unknown ones are skipped; --help and --version only before the script
         {"{zol} -- --odd.zol", "odd\n", "", 0},
         {"{zol} --unknown -- plain.zol", "plain\n", "", 0},
+        // a switch with a blank in it goes from the argument text too
+        {"{zol} '--a b' args.zol x", "\"x\"\n\"x\"\n%args.zol\n", "", 0},
         {"{zol} --help", nullptr, "", 0},
         {"{zol} --cli --help plain.zol", nullptr, "", 0},
         {"{zol} -- --help", "", "*** Access Error: cannot open: %--help\n...", 254},
