@@ -40,15 +40,17 @@ protected:
         char name[] = "/tmp/zol-terminal-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         dir_ = name;
-        // The directory's name is unique: the server and its session take it.
+        // The server's socket lives in the directory, so it goes with it; the session takes its unique name.
         server_ = "zol-test-" + std::to_string(getpid()) + "-" + dir_.filename().string();
     }
     void TearDown() override {
-        if (!server_.empty()) std::system(("tmux -L " + server_ + " kill-server >/dev/null 2>&1").c_str());
+        if (!server_.empty()) tmux("kill-server");
         if (!dir_.empty()) std::filesystem::remove_all(dir_);
     }
 
-    std::string tmux(const std::string& args) { return run_capture("tmux -L " + server_ + " " + args + " 2>&1"); }
+    std::string tmux(const std::string& args) {
+        return run_capture("tmux -S " + shell_quoted((dir_ / "tmux").string()) + " " + args + " 2>&1");
+    }
 
     // A session running the program with the given switches, which says how it ended.
     void start(const std::string& switches = "", int columns = 80) {

@@ -212,6 +212,10 @@ TEST(PipedConsole, EachTranscriptGivesItsOutputAndStatus) {
     char name[] = "/tmp/zol-piped-XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     std::filesystem::path dir = name;
+    struct Removed {
+        std::filesystem::path dir;
+        ~Removed() { std::filesystem::remove_all(dir); }
+    } removed{dir};  // also when an assertion ends the test early
     for (const Transcript& row : rows) {
         std::ofstream(dir / "input", std::ios::binary) << row.input;
         std::string command = "cd " + dir.string() + " && " + zol + " <input >out 2>err; echo $? >status";
@@ -220,7 +224,6 @@ TEST(PipedConsole, EachTranscriptGivesItsOutputAndStatus) {
         EXPECT_EQ(read_whole(dir / "err"), "") << row.input;
         EXPECT_EQ(std::atoi(read_whole(dir / "status").c_str()), row.status) << row.input;
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "platform/window/canvas.h"
 #include "platform/window/window.h"
 #include "tests/gui/harness.h"
+#include "tests/support.h"
 // Last: Xlib's macros (None, Bool, Status...) must reach no other header.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -624,16 +626,8 @@ std::string run_zol(const std::string& environment, const std::string& code) {
     std::fclose(f);
     std::string command = environment + " " + ZOL_EXE + " " + script + " > " + out + " 2>&1";
     int status = std::system(command.c_str());
-    std::string text;
-    if (FILE* r = std::fopen(out.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, r)) > 0) text.append(buffer, n);
-        std::fclose(r);
-    }
-    std::remove(script.c_str());
-    std::remove(out.c_str());
-    rmdir(dir);
+    std::string text = zol::test::read_whole(out);
+    std::filesystem::remove_all(dir);
     return (status == 0 ? "" : "status " + std::to_string(status) + ": ") + text;
 }
 
