@@ -4,6 +4,7 @@
 // text as UTF-8, whose line ends read as LF (CR LF and a lone CR alike) and are written as LF.
 #include "io/clipboard.h"
 
+#include "io/natives/process.h"
 #include "runtime/datatypes/binary.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/file.h"
@@ -79,21 +80,6 @@ std::string file_uri(const std::string& path) {
     return uri;
 }
 
-// Text with CR LF and a lone CR turned into LF.
-std::string lf_lines(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') i++;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // The clipboard's contents as a value in out: 1, or 0 when none of the formats is there, -1 on failure.
 int read_value(Cell* out) {
     std::vector<std::string> types{URI_LIST, TEXT, PNG, "image/jpeg", "image/gif"};
@@ -116,7 +102,7 @@ int read_value(Cell* out) {
             block_rs_append(out, name.get());
         }
     } else if (got.type == TEXT) {
-        std::string text = lf_lines(got.bytes);
+        std::string text = io::normalize_line_ends(got.bytes);
         binary_to_string(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), out);
     } else {
         GcRoot bytes;

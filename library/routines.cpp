@@ -305,27 +305,13 @@ const char* arch_name(const std::string& machine) {
     return "Unknown";
 }
 
-// The leading numbers of a kernel release ("6.1.0-18-amd64" gives 6, 1, 0, then 18 as the build).
-void release_numbers(const std::string& release, int numbers[4]) {
-    size_t at = 0;
-    for (int i = 0; i < 4; i++) {
-        numbers[i] = 0;
-        if (at >= release.size() || release[at] < '0' || release[at] > '9') continue;
-        while (at < release.size() && release[at] >= '0' && release[at] <= '9') {
-            numbers[i] = numbers[i] > 100000000 ? numbers[i] : numbers[i] * 10 + (release[at] - '0');
-            at++;
-        }
-        if (at < release.size() && (release[at] == '.' || release[at] == '-')) at++;
-    }
-}
-
 // os-info: an object with name ("Linux " and the distribution's name), arch (a word), version (the
 // kernel's major.minor.patch, each kept to a byte) and build (the number after them, or 0).
 void os_info(const Cell*) {
     refuse_while_building_image("os-info");
     platform::SystemDescription d = platform::describe_system();
     int numbers[4];
-    release_numbers(d.release, numbers);
+    kernel_release_numbers(d.release, numbers);
     GcRoot object, field;
     object_make_at(object.get(), 4);
     object->w2 = object_new_class_id();
@@ -394,7 +380,19 @@ const Entry kEntries[] = {
 
 void console_loop_set(bool running) { g_console_loop = running; }
 
-void kernel_release_numbers(const std::string& release, int numbers[4]) { release_numbers(release, numbers); }
+// The leading numbers of a kernel release ("6.1.0-18-amd64" gives 6, 1, 0, then 18 as the build).
+void kernel_release_numbers(const std::string& release, int numbers[4]) {
+    size_t at = 0;
+    for (int i = 0; i < 4; i++) {
+        numbers[i] = 0;
+        if (at >= release.size() || release[at] < '0' || release[at] > '9') continue;
+        while (at < release.size() && release[at] >= '0' && release[at] <= '9') {
+            numbers[i] = numbers[i] > 100000000 ? numbers[i] : numbers[i] * 10 + (release[at] - '0');
+            at++;
+        }
+        if (at < release.size() && (release[at] == '.' || release[at] == '-')) at++;
+    }
+}
 
 void library_routines_init() {
     g_sym_pretty = symbol_make("pretty?");

@@ -2,6 +2,7 @@
 // caller raises, so a digest is never a buffer left as it was. libcrypto is loaded on the first digest, not at
 // start-up: binding its tens of thousands of relocations would cost every run of the program.
 #include "platform/digest.h"
+#include "platform/library.h"
 
 #include <dlfcn.h>
 #include <openssl/evp.h>
@@ -25,22 +26,16 @@ struct Crypto {
     bool loaded;
 };
 
-template <typename Fn>
-bool find(void* library, const char* name, Fn* out) {
-    *out = reinterpret_cast<Fn>(dlsym(library, name));
-    return *out != nullptr;
-}
-
 const Crypto& crypto() {
     static const Crypto c = [] {
         Crypto k{};
         void* library = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
         if (!library) return k;
-        k.loaded = find(library, "EVP_md5", &k.md5) && find(library, "EVP_sha1", &k.sha1) &&
-                   find(library, "EVP_sha256", &k.sha256) && find(library, "EVP_sha384", &k.sha384) &&
-                   find(library, "EVP_sha512", &k.sha512) && find(library, "EVP_MD_CTX_new", &k.ctx_new) &&
-                   find(library, "EVP_DigestInit_ex", &k.init) && find(library, "EVP_DigestUpdate", &k.update) &&
-                   find(library, "EVP_DigestFinal_ex", &k.final) && find(library, "EVP_MD_CTX_free", &k.ctx_free);
+        k.loaded = library_find(library, "EVP_md5", &k.md5) && library_find(library, "EVP_sha1", &k.sha1) &&
+                   library_find(library, "EVP_sha256", &k.sha256) && library_find(library, "EVP_sha384", &k.sha384) &&
+                   library_find(library, "EVP_sha512", &k.sha512) && library_find(library, "EVP_MD_CTX_new", &k.ctx_new) &&
+                   library_find(library, "EVP_DigestInit_ex", &k.init) && library_find(library, "EVP_DigestUpdate", &k.update) &&
+                   library_find(library, "EVP_DigestFinal_ex", &k.final) && library_find(library, "EVP_MD_CTX_free", &k.ctx_free);
         return k;
     }();
     return c;

@@ -3,6 +3,7 @@
 // throw, so no C++ exception ever crosses libcurl's frames. libcurl is loaded on the first request, not at
 // start-up: it brings a dozen libraries whose loading would cost every run of the program.
 #include "platform/http.h"
+#include "platform/library.h"
 #include "platform/terminal.h"
 
 #include <curl/curl.h>
@@ -114,25 +115,19 @@ struct Curl {
     bool loaded;
 };
 
-template <typename Fn>
-bool find(void* library, const char* name, Fn* out) {
-    *out = reinterpret_cast<Fn>(dlsym(library, name));
-    return *out != nullptr;
-}
-
 const Curl& curl_library() {
     static const Curl c = [] {
         Curl k{};
         void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
         if (!library) return k;
-        k.loaded = find(library, "curl_global_init", &k.global_init) && find(library, "curl_easy_init", &k.easy_init) &&
-                   find(library, "curl_easy_setopt", &k.easy_setopt) &&
-                   find(library, "curl_easy_perform", &k.easy_perform) &&
-                   find(library, "curl_easy_getinfo", &k.easy_getinfo) &&
-                   find(library, "curl_easy_cleanup", &k.easy_cleanup) &&
-                   find(library, "curl_easy_strerror", &k.easy_strerror) &&
-                   find(library, "curl_slist_append", &k.slist_append) &&
-                   find(library, "curl_slist_free_all", &k.slist_free_all);
+        k.loaded = library_find(library, "curl_global_init", &k.global_init) && library_find(library, "curl_easy_init", &k.easy_init) &&
+                   library_find(library, "curl_easy_setopt", &k.easy_setopt) &&
+                   library_find(library, "curl_easy_perform", &k.easy_perform) &&
+                   library_find(library, "curl_easy_getinfo", &k.easy_getinfo) &&
+                   library_find(library, "curl_easy_cleanup", &k.easy_cleanup) &&
+                   library_find(library, "curl_easy_strerror", &k.easy_strerror) &&
+                   library_find(library, "curl_slist_append", &k.slist_append) &&
+                   library_find(library, "curl_slist_free_all", &k.slist_free_all);
         // The global set-up is not thread-safe; it runs here, once, under the static's guard.
         k.loaded = k.loaded && k.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
         return k;

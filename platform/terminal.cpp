@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/library.h"
 #include "platform/platform.h"
 
 namespace zol::platform {
@@ -107,12 +108,6 @@ struct Editline {
     HistoryW* hist;
     bool loaded;
 };
-
-template <typename Fn>
-bool find(void* library, const char* name, Fn* out) {
-    *out = reinterpret_cast<Fn>(dlsym(library, name));
-    return *out != nullptr;
-}
 
 std::wstring g_prompt;
 CompleteHook g_complete = nullptr;
@@ -251,11 +246,11 @@ const Editline& editline() {
         Editline k{};
         void* library = dlopen("libedit.so.2", RTLD_NOW | RTLD_LOCAL);
         if (!library) return k;
-        k.loaded = find(library, "el_init", &k.init) && find(library, "el_wset", &k.wset) &&
-                   find(library, "el_wgets", &k.wgets) && find(library, "el_wline", &k.wline) &&
-                   find(library, "el_deletestr", &k.deletestr) && find(library, "el_winsertstr", &k.winsertstr) &&
-                   find(library, "el_cursor", &k.cursor) && find(library, "el_resize", &k.resize) &&
-                   find(library, "history_winit", &k.history_init) && find(library, "history_w", &k.history);
+        k.loaded = library_find(library, "el_init", &k.init) && library_find(library, "el_wset", &k.wset) &&
+                   library_find(library, "el_wgets", &k.wgets) && library_find(library, "el_wline", &k.wline) &&
+                   library_find(library, "el_deletestr", &k.deletestr) && library_find(library, "el_winsertstr", &k.winsertstr) &&
+                   library_find(library, "el_cursor", &k.cursor) && library_find(library, "el_resize", &k.resize) &&
+                   library_find(library, "history_winit", &k.history_init) && library_find(library, "history_w", &k.history);
         if (!k.loaded) return k;
         // Wide characters need a UTF-8 character type; a locale that is not UTF-8 falls back to C.UTF-8.
         if (!setlocale(LC_CTYPE, "") || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)

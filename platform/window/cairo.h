@@ -44,4 +44,7 @@ struct Pixman {
 const Cairo& cairo();
 const Pixman& pixman();
 
+// Sets the source to a colour given as 0xAARRGGBB, not premultiplied.
+void set_rgba(cairo_t* cr, uint32_t argb);
+
 }  // namespace zol::window::detail

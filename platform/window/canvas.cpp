@@ -35,11 +35,6 @@ cairo_surface_t* surface_over(uint32_t* pixels, int32_t width, int32_t height, i
     return nullptr;
 }
 
-void set_rgba(cairo_t* cr, uint32_t argb) {
-    cairo().set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
-                            (argb >> 24) / 255.0);
-}
-
 // A bitmap mirrored into a 2w x h (or w x 2h) tile, so that repeating it flips every other copy.
 cairo_surface_t* mirrored_tile(cairo_surface_t* source, int32_t w, int32_t h, bool in_x) {
     const Cairo& c = cairo();

@@ -62,6 +62,11 @@ const Pixman& pixman() {
 
 #undef ZOL_FIND
 
+void set_rgba(cairo_t* cr, uint32_t argb) {
+    cairo().set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+                            (argb >> 24) / 255.0);
+}
+
 }  // namespace detail
 
 namespace {
@@ -231,8 +236,7 @@ void paint_rect(void* context, const Rect& r, uint32_t argb, cairo_operator_t op
     c.save(cr);
     c.identity_matrix(cr);
     c.set_operator(cr, op);
-    c.set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
-                      (argb >> 24) / 255.0);
+    set_rgba(cr, argb);
     c.rectangle(cr, r.left, r.top, r.width(), r.height());
     c.fill(cr);
     c.restore(cr);

@@ -11,6 +11,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/library.h"
+#include "platform/window/cairo.h"
+
 namespace zol::window {
 
 namespace {
@@ -35,8 +38,7 @@ namespace {
     X(pango_attr_style_new) X(pango_attr_underline_new) X(pango_attr_strikethrough_new) X(pango_attr_family_new)  \
     X(pango_attr_size_new_absolute) X(g_object_unref) X(g_free) X(cairo_font_options_create)                     \
     X(cairo_font_options_destroy) X(cairo_font_options_set_antialias) X(cairo_font_options_set_hint_style)        \
-    X(cairo_font_options_set_hint_metrics) X(cairo_save) X(cairo_restore)                                        \
-    X(cairo_set_source_rgba) X(cairo_move_to)
+    X(cairo_font_options_set_hint_metrics)
 
 struct Pango {
 #define ZOL_ENTRY(name) decltype(&::name) name;
@@ -46,12 +48,6 @@ struct Pango {
     PangoFontMap* map = nullptr;
     PangoContext* context = nullptr;
 };
-
-template <typename Fn>
-bool find_entry(void* library, const char* name, Fn* out) {
-    *out = reinterpret_cast<Fn>(dlsym(library, name));
-    return *out != nullptr;
-}
 
 // The locale of text: LANG's language and territory ("en_US.UTF-8" gives "en-us"), en-us without one.
 std::string text_language() {
@@ -68,7 +64,7 @@ Pango& pango() {
         void* library = dlopen("libpangocairo-1.0.so.0", RTLD_NOW | RTLD_LOCAL);
         if (!library) return k;
         bool found = true;
-#define ZOL_ENTRY(name) found = find_entry(library, #name, &k.name) && found;
+#define ZOL_ENTRY(name) found = platform::library_find(library, #name, &k.name) && found;
         ZOL_PANGO_ENTRIES(ZOL_ENTRY)
 #undef ZOL_ENTRY
         if (!found) return k;
@@ -131,11 +127,6 @@ uint32_t decode_at(const std::string& s, uint32_t at) {
     if (c < 0xE0) return (c & 0x1F) << 6 | (b(at + 1) & 0x3F);
     if (c < 0xF0) return (c & 0x0F) << 12 | (b(at + 1) & 0x3F) << 6 | (b(at + 2) & 0x3F);
     return (c & 0x07) << 18 | (b(at + 1) & 0x3F) << 12 | (b(at + 2) & 0x3F) << 6 | (b(at + 3) & 0x3F);
-}
-
-void set_colour(cairo_t* cr, uint32_t argb) {
-    pango().cairo_set_source_rgba(cr, (argb >> 16 & 0xFF) / 255.0, (argb >> 8 & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
-                                  (argb >> 24) / 255.0);
 }
 
 }  // namespace
@@ -457,13 +448,14 @@ std::vector<TextRect> TextLayout::range_rects(uint32_t start, uint32_t length) {
 
 void TextLayout::draw(void* cairo, double x, double y, uint32_t argb) {
     refresh();
-    Pango& p = pango();
+    // The canvas that hands over its context has loaded the 2D library's table.
+    const detail::Cairo& c = detail::cairo();
     auto* cr = static_cast<cairo_t*>(cairo);
-    p.cairo_save(cr);
-    set_colour(cr, argb);
-    p.cairo_move_to(cr, x + dx_, y + dy_);
-    p.pango_cairo_show_layout(cr, as_layout(layout_));
-    p.cairo_restore(cr);
+    c.save(cr);
+    detail::set_rgba(cr, argb);
+    c.move_to(cr, x + dx_, y + dy_);
+    pango().pango_cairo_show_layout(cr, as_layout(layout_));
+    c.restore(cr);
 }
 
 }  // namespace zol::window

@@ -2,6 +2,7 @@
 // layer's own pixels), its composed back buffer blitted through cairo-xlib, and the display's events turned
 // into the layer's input and window messages. Top-level windows are opaque: per-pixel alpha would need a
 // compositor. Without a window manager (as under Xvfb) frames are 0 and focus is set here.
+#include "platform/library.h"
 #include "platform/window/internal.h"
 #include "platform/window/presenter.h"
 #include "platform/window/x11.h"
@@ -22,12 +23,6 @@
 namespace zol::window::detail {
 
 namespace {
-
-template <typename Fn>
-bool find_entry(void* library, const char* name, Fn* out) {
-    *out = reinterpret_cast<Fn>(dlsym(library, name));
-    return *out != nullptr;
-}
 
 int on_error(Display* display, XErrorEvent* e) {
     char text[256] = "";
@@ -63,15 +58,15 @@ const CairoXlib& cairo_xlib() {
         CairoXlib k{};
         void* library = dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL);
         if (!library) return k;
-        k.loaded = find_entry(library, "cairo_xlib_surface_create", &k.xlib_surface_create) &&
-                   find_entry(library, "cairo_xlib_surface_set_size", &k.xlib_surface_set_size) &&
-                   find_entry(library, "cairo_image_surface_create_for_data", &k.image_surface_create_for_data) &&
-                   find_entry(library, "cairo_surface_destroy", &k.surface_destroy) &&
-                   find_entry(library, "cairo_surface_flush", &k.surface_flush) &&
-                   find_entry(library, "cairo_create", &k.create) && find_entry(library, "cairo_destroy", &k.destroy) &&
-                   find_entry(library, "cairo_set_source_surface", &k.set_source_surface) &&
-                   find_entry(library, "cairo_set_operator", &k.set_operator) &&
-                   find_entry(library, "cairo_paint", &k.paint);
+        k.loaded = platform::library_find(library, "cairo_xlib_surface_create", &k.xlib_surface_create) &&
+                   platform::library_find(library, "cairo_xlib_surface_set_size", &k.xlib_surface_set_size) &&
+                   platform::library_find(library, "cairo_image_surface_create_for_data", &k.image_surface_create_for_data) &&
+                   platform::library_find(library, "cairo_surface_destroy", &k.surface_destroy) &&
+                   platform::library_find(library, "cairo_surface_flush", &k.surface_flush) &&
+                   platform::library_find(library, "cairo_create", &k.create) && platform::library_find(library, "cairo_destroy", &k.destroy) &&
+                   platform::library_find(library, "cairo_set_source_surface", &k.set_source_surface) &&
+                   platform::library_find(library, "cairo_set_operator", &k.set_operator) &&
+                   platform::library_find(library, "cairo_paint", &k.paint);
         return k;
     }();
     return c;
@@ -545,13 +540,13 @@ const Xlib* xlib() {
         if (!library) return nullptr;
         static Xlib x{};
         bool all = true;
-#define ZOL_XLIB_FIND(name) all = find_entry(library, #name, &x.name) && all;
+#define ZOL_XLIB_FIND(name) all = platform::library_find(library, #name, &x.name) && all;
         ZOL_XLIB_ENTRIES(ZOL_XLIB_FIND)
 #undef ZOL_XLIB_FIND
         if (!all) return nullptr;
         if (void* randr = dlopen("libXrandr.so.2", RTLD_NOW | RTLD_LOCAL)) {
-            if (!find_entry(randr, "XRRGetMonitors", &x.XRRGetMonitors) ||
-                !find_entry(randr, "XRRFreeMonitors", &x.XRRFreeMonitors)) {
+            if (!platform::library_find(randr, "XRRGetMonitors", &x.XRRGetMonitors) ||
+                !platform::library_find(randr, "XRRFreeMonitors", &x.XRRFreeMonitors)) {
                 x.XRRGetMonitors = nullptr;
             }
         }
