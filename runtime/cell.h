@@ -29,6 +29,7 @@ constexpr uint32_t HDR_MONEY_SIGN = 0x4000;
 constexpr uint32_t HDR_OP_SOURCE_MASK = 0xFF0000;  // op!: datatype of the wrapped function
 constexpr uint32_t HDR_OP_SOURCE_SHIFT = 16;
 constexpr uint32_t HDR_STACK_CONTEXT = 0x400000;  // context whose values are a call's argument cells
+constexpr uint32_t HDR_CONTEXT_WORDS = 0x20000;   // context! cell: word 1 is its word block, no table over it
 constexpr uint32_t HDR_CONTEXT_FLAG = 0x1000000;
 constexpr uint32_t HDR_NEW_LINE = 0x40000000;  // a line break is molded before this value in a block
 

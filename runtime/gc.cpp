@@ -115,7 +115,11 @@ void mark_cell(const Cell* c) {
             mark_deep(c->w1);
             break;
         case MARK_CONTEXT:
-            g_mark_hashtable(c->w1);
+            if (c->header & HDR_CONTEXT_WORDS) {
+                mark_deep(c->w1);
+            } else {
+                g_mark_hashtable(c->w1);
+            }
             if (!(c->header & HDR_STACK_CONTEXT)) mark_deep(c->w2);
             break;
         case MARK_NATIVE: {

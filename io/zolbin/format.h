@@ -25,6 +25,9 @@ constexpr uint8_t CP_PATH = 0xFF;       // a standalone reference: the value a p
 // area: a u32 count, that many u32 offsets from the area's start, then the bodies' block records), read
 // when the function first needs its body.
 constexpr uint8_t CP_DEFERRED = 0xC5;
+// Boot mode, in a deferred body: a word of the body's function, spelt as the function's word N is; a varint
+// follows, N << 3 | the word's datatype less word!'s.
+constexpr uint8_t CP_LOCAL = 0xC6;
 
 // The flags byte of a context part.
 constexpr uint8_t CP_CONTEXT_KIND = 0x03;

@@ -76,17 +76,23 @@ uint32_t Reader::make_symbol(uint32_t index, const uint8_t* at) {
     uint32_t length = uint32_t(static_cast<const uint8_t*>(nul) - name);
     // A name is a word's text: never empty, always UTF-8.
     if (length == 0) fail(at);
-    for (const uint8_t *c = name, *e = name + length; c < e;) {
-        if (*c < 0x80) {
-            c++;
-            continue;
+    if (!trusted) {
+        for (const uint8_t *c = name, *e = name + length; c < e;) {
+            if (*c < 0x80) {
+                c++;
+                continue;
+            }
+            int32_t cp;
+            c = utf8_decode_char(c, e, &cp);
+            if (cp < 0) fail(at);
         }
-        int32_t cp;
-        c = utf8_decode_char(c, e, &cp);
-        if (cp < 0) fail(at);
     }
-    ids->symbols[index] = symbol_make_len(name, length, true);
-    return ids->symbols[index];
+    if (!hashes) return ids->symbols[index] = symbol_make_len(name, length, true);
+    const uint8_t* h = hashes + size_t(index) * 4;
+    uint32_t hash = uint32_t(h[0]) | uint32_t(h[1]) << 8 | uint32_t(h[2]) << 16 | uint32_t(h[3]) << 24;
+    // A wrong hash would enter a name the table has as a second symbol.
+    if (!trusted && hash != hash_symbol_name(name, length)) fail(at);
+    return ids->symbols[index] = symbol_make_hashed(name, length, true, hash);
 }
 
 // --- slots and plain values
@@ -215,6 +221,14 @@ void make_bound_word(Reader& r, Slot slot, uint32_t type, uint32_t symbol, uint3
     set_word(slot.cell(), TypeId(type), context, symbol, index < 0 ? WORD_UNRESOLVED : uint32_t(index));
 }
 
+void make_local_word(Reader& r, Slot slot, const uint8_t* at) {
+    uint32_t v = r.varint();
+    uint32_t type = TYPE_WORD + (v & 7), n = v >> 3;
+    if (!r.body_context || type > TYPE_REFINEMENT || n >= context_word_count(r.body_context)) r.fail(at);
+    const Cell* word = context_word_at(r.body_context, n);
+    set_word(slot.cell(), TypeId(type), r.body_context, word_symbol(word), word_index(word));
+}
+
 uint32_t root_context(Reader& r, uint32_t root_index, const uint8_t* at) {
     Series* root = node_series(r.root);
     if (uint64_t(r.root_base) + root_index >= root->used()) {
@@ -263,13 +277,14 @@ void finish_set(Slot word_slot) {
 
 // --- contexts, objects and functions
 
-uint32_t context_begin(const ContextHeader& h) {
-    return context_make(h.count, h.stack, h.flag, 0, h.kind);
-}
-
-void context_add(Reader& r, uint32_t context, uint32_t symbol, uint32_t position, const uint8_t* at) {
-    // Values are placed by position: a name twice (in any case) would shift every later one.
-    if (context_add_word(context, symbol) != position) r.fail(at);
+uint32_t context_over_words(Reader& r, const ContextHeader& h, const Cell* words, const uint8_t* at) {
+    uint32_t context = context_make(h.count, h.stack, h.flag, series_node(words), h.kind);
+    if (r.trusted) return context;
+    GcRoot keep(context_holder(context));
+    for (uint32_t i = 0; i < h.count; i++) {
+        if (context_find_word(context, word_symbol(context_word_at(context, i)), true) != int32_t(i)) r.fail(at);
+    }
+    return context;
 }
 
 Slot context_value_slot(uint32_t context, uint32_t index) {
@@ -376,9 +391,8 @@ void defer_body(Reader& r, uint32_t context, uint32_t n, const uint8_t* at) {
     }
 }
 
-void defer_spec(Reader& r, uint32_t context, uint32_t n, const uint8_t* at) {
+void defer_spec(Reader& r, Cell* fn, uint32_t n, const uint8_t* at) {
     if (r.codec) r.fail(at);
-    Cell* fn = context_owner(context);
     *function_info(fn, FN_INFO_ARGS) = Cell{TYPE_NONE | FN_SPEC_DEFERRED, r.source, n, 0};
     if (!r.lazy) {
         Cell f = *fn;
@@ -417,13 +431,20 @@ Cell read_area_block(Reader& r, uint32_t n, Cell* holder) {
 
 void read_deferred(Reader& r, const Cell* fn_in, uint32_t n) {
     GcRoot fn(*fn_in), holder;
+    function_spec_node(fn.get());  // the function's words may come from its spec: the body names them
+    r.body_context = fn->w1;
+    r.referred = false;
     Cell body = read_area_block(r, n, holder.get());
-    body.header = TYPE_BLOCK | FN_BODY_UNBOUND;
+    r.body_context = 0;
+    // The image binds a body's own words already; one that shares a block with other values is bound
+    // on first use as any other body, which binds that block too.
+    body.header = TYPE_BLOCK | (r.referred ? FN_BODY_UNBOUND : 0);
     *function_info(fn.get(), FN_INFO_BODY) = body;
 }
 
 void read_deferred_spec(Reader& r, const Cell* fn_in, uint32_t n) {
     GcRoot fn(*fn_in), holder;
+    r.body_context = 0;
     GcRoot block(read_area_block(r, n, holder.get()));
     // Into the spec block every copy of the function already names.
     uint32_t node = fn->w2, count = cell_series(block.get())->used();
@@ -432,6 +453,19 @@ void read_deferred_spec(Reader& r, const Cell* fn_in, uint32_t n) {
     std::memcpy(series_cells_to_write(s), cell_series(block.get())->cells(), count * sizeof(Cell));
     s->tail = s->head + count * uint32_t(sizeof(Cell));
     set_none(function_info(fn.get(), FN_INFO_ARGS));
+    // A function or routine whose record names no words takes them from its spec, as making it from the
+    // spec would (a native has no context).
+    uint32_t type = cell_is(fn.get(), TYPE_OP) ? op_source_type(fn.get()) : cell_type(fn.get());
+    if (type != TYPE_FUNCTION && type != TYPE_ROUTINE) return;
+    uint32_t context = fn->w1;
+    if (context_word_count(context)) return;
+    for (uint32_t i = 0; i < count; i++) {
+        const Cell* c = node_series(node)->cells() + i;
+        uint32_t t = cell_type(c);
+        if (t == TYPE_WORD || t == TYPE_GET_WORD || t == TYPE_LIT_WORD || t == TYPE_REFINEMENT) {
+            context_add_word(context, word_symbol(c));
+        }
+    }
 }
 
 void finish_boot_function(Reader&, Slot slot, const OwnerOf& owner, uint32_t context, const uint8_t*) {
@@ -517,7 +551,7 @@ void make_op(Reader& r, Slot slot, const uint8_t* at) {
     uint32_t t = cell_type(v);
     if (t != TYPE_NATIVE && t != TYPE_ACTION && t != TYPE_FUNCTION && (r.codec || t != TYPE_ROUTINE)) r.fail(at);
     // A spec still in the image was checked when the image was made.
-    bool deferred = t == TYPE_FUNCTION && (function_info(v, FN_INFO_ARGS)->header & FN_SPEC_DEFERRED);
+    bool deferred = function_info(v, FN_INFO_ARGS)->header & FN_SPEC_DEFERRED;
     Cell spec;
     set_series(&spec, TYPE_BLOCK, v->w2);
     if (!deferred && !op_spec_valid(&spec)) r.fail(at);
@@ -542,6 +576,7 @@ Slot error_field_slot(Slot error_slot, uint32_t field) {
 
 Cell path_step(Reader& r, const Cell& current, uint32_t index, bool first, const uint8_t* at) {
     if (first) {
+        r.referred = true;
         Series* root = node_series(r.root);
         if (uint64_t(r.root_base) + index >= root->used()) r.fail(at);
         return root->cells()[r.root_base + index];
@@ -675,8 +710,9 @@ void read_standard_body(Reader& r) {
         const uint8_t* at = r.p;
         uint32_t count = r.u32();
         uint32_t strings = r.u32();
-        r.check_count(count, at, 4);
+        r.check_count(count, at, r.hashes_given ? 8 : 4);
         r.offsets = r.take(size_t(count) * 4);
+        if (r.hashes_given) r.hashes = r.take(size_t(count) * 4);
         r.strings = r.take(strings);
         r.strings_size = strings;
         r.start_symbols(count);
@@ -706,8 +742,9 @@ void read_compact_body(Reader& r) {
         uint32_t strings = r.varint();
         r.end = end;
         const uint8_t* at = r.p;
-        r.check_count(count, at, 4);
+        r.check_count(count, at, r.hashes_given ? 8 : 4);
         r.offsets = r.take(size_t(count) * 4);
+        if (r.hashes_given) r.hashes = r.take(size_t(count) * 4);
         r.strings = r.take(strings);
         r.strings_size = strings;
         if (strings && r.strings[strings - 1] != 0) r.fail(at);
@@ -740,6 +777,7 @@ struct LoadedImage {
     const uint8_t* data;
     const uint8_t* body;
     const uint8_t* offsets;
+    const uint8_t* hashes;
     const uint8_t* strings;
     const uint8_t* area;
     const uint8_t* area_end;
@@ -765,6 +803,8 @@ void loaded_reader(Reader& r, uint32_t number) {
     r.has_symbols = image.has_symbols;
     r.symbol_count = image.symbol_count;
     r.offsets = image.offsets;
+    r.hashes = image.hashes;
+    r.trusted = true;
     r.strings = image.strings;
     r.strings_size = image.strings_size;
     r.ids = &image.ids;
@@ -801,6 +841,8 @@ uint32_t read_image(const uint8_t* data, size_t length, uint32_t block, bool cod
     r.root = block;
     r.root_base = node_series(block)->used();
     r.has_symbols = flags & ZOLBIN_SYMBOLS;
+    r.hashes_given = r.has_symbols && (flags & ZOLBIN_HASHES);
+    r.trusted = fatal_faults;  // the program's own image, made by its build
     r.body = data + 8;
     r.p = r.body;
     r.end = data + length;
@@ -836,7 +878,7 @@ uint32_t read_image(const uint8_t* data, size_t length, uint32_t block, bool cod
     r.area = r.end;
     r.area_end = body_end;
     if (r.lazy) {
-        g_loaded.push_back(LoadedImage{data, r.body, r.offsets, r.strings, r.area, r.area_end, r.symbol_count,
+        g_loaded.push_back(LoadedImage{data, r.body, r.offsets, r.hashes, r.strings, r.area, r.area_end, r.symbol_count,
                                        r.strings_size, r.has_symbols, r.root, r.root_base, {}});
         g_loaded.back().ids = std::move(r.own_ids);
         g_read_deferred_body = read_loaded<zolbin::read_deferred, FN_INFO_BODY>;

@@ -8,6 +8,8 @@
 
 #include "runtime/cell.h"
 #include "runtime/datatypes/context.h"
+#include "runtime/datatypes/word.h"
+#include "runtime/gc.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 #include "io/zolbin/zolbin.h"
@@ -22,7 +24,7 @@ struct Slot {
     uint32_t node;
     uint32_t index;
     bool appended;
-    Cell* cell() const { return series_cells_to_write(node_series(node)) + index; }
+    [[gnu::always_inline]] Cell* cell() const { return series_cells_to_write(node_series(node)) + index; }
 };
 
 // Appends an unset cell to a block's series and returns its slot. Allocates.
@@ -54,6 +56,9 @@ struct Reader {
     const uint8_t* strings = nullptr;
     uint32_t strings_size = 0;
     bool offsets_padded = false;       // standard encoding: names padded with zeros after their NUL
+    bool hashes_given = false;         // the header's flag: the hashes follow the offsets
+    const uint8_t* hashes = nullptr;   // each name's hash (u32), when the image gives them
+    bool trusted = false;              // the program's own image: its names and hashes are taken as they are
     // The symbols of the table's indices, and their global slots: a reader's own, or, for a body read from
     // a boot image that stays loaded, the image's, kept from one read to the next.
     struct SymbolIds {
@@ -73,6 +78,11 @@ struct Reader {
     };
     std::vector<Fixup> fixups;
     bool roots_complete = false;  // reading a deferred body: every root is there
+    // Reading a function's deferred body: the function's context, which the body's own words name by
+    // index; and whether the body took anything by reference (a block it shares, which binding the body
+    // would bind too: it is then bound as any body is).
+    uint32_t body_context = 0;
+    bool referred = false;
     // Functions whose bodies are in the deferred area: where they stand, and which source they name.
     uint32_t source = 0;                // the image's number among those that stay loaded
     bool lazy = false;                  // bodies stay deferred; else they are read once the records are
@@ -101,8 +111,12 @@ struct Reader {
         const uint8_t* b = take(4);
         return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
     }
-    // Unsigned LEB128 of at most 32 bits: five bytes at most, the fifth below 0x10.
-    uint32_t varint() {
+    // Unsigned LEB128 of at most 32 bits: five bytes at most, the fifth below 0x10. Most are one byte.
+    [[gnu::always_inline]] uint32_t varint() {
+        if (p < end && *p < 0x80) return *p++;
+        return varint_long();
+    }
+    [[gnu::noinline]] uint32_t varint_long() {
         const uint8_t* at = p;
         uint32_t value = 0;
         for (uint32_t shift = 0;; shift += 7) {
@@ -188,6 +202,9 @@ inline void make_global_word(Reader& r, Slot slot, uint32_t type, uint32_t symbo
     if (!known) known = global_slot(r, symbol_index, at);
     set_word(slot.cell(), TypeId(type), g_global_context, r.ids->symbols[symbol_index], known - 1);
 }
+// Boot mode, in a deferred body: the slot becomes the word of the body's function that a CP_LOCAL record
+// (its varint next) names.
+void make_local_word(Reader& r, Slot slot, const uint8_t* at);
 // A word bound to a context at an index (-1: unresolved); the index must name one of its words.
 void make_bound_word(Reader& r, Slot slot, uint32_t type, uint32_t symbol, uint32_t context, int32_t index,
                      const uint8_t* at);
@@ -200,8 +217,9 @@ void apply_fixups(Reader& r);
 // anything the value added) are removed again.
 void finish_set(Slot word_slot);
 
-// Contexts: made from their words before their values are read. The words are added through `next_symbol`,
-// which reads one symbol reference each call; holder (a rooted cell) keeps the context alive meanwhile.
+// Contexts: made from their words before their values are read. The words are read through `next_symbol`,
+// which reads one symbol reference each call, into a block that the context then indexes at once; holder
+// (a rooted cell) keeps the context alive once it is made.
 struct ContextHeader {
     uint32_t kind;
     bool stack;
@@ -211,8 +229,9 @@ struct ContextHeader {
 };
 template <typename NextSymbol>
 uint32_t make_context(Reader& r, const ContextHeader& h, const uint8_t* at, Cell* holder, NextSymbol next_symbol);
-uint32_t context_begin(const ContextHeader& h);
-void context_add(Reader& r, uint32_t context, uint32_t symbol, uint32_t position, const uint8_t* at);
+// The context over the block of its words (each unbound, its position as its index). A name twice (in any
+// case) would shift every later value: an image but the program's own is checked for one.
+uint32_t context_over_words(Reader& r, const ContextHeader& h, const Cell* words, const uint8_t* at);
 
 // What a context-owning record is read for: a value of its own (the slot receives the object or function),
 // or the owner of a word that came first (the slot receives that word, bound to the new context).
@@ -239,11 +258,14 @@ uint32_t function_body_block(uint32_t context, uint32_t capacity);
 // Boot mode: the body is number n of the deferred area, read when first needed (or once the records are
 // read, for an image that does not stay loaded).
 void defer_body(Reader& r, uint32_t context, uint32_t n, const uint8_t* at);
-// Reads body number n of the deferred area into the function's info block, unbound. Allocates.
+// Reads body number n of the deferred area into the function's info block: its own words bound to it, or,
+// for a body that shares a block with other values, unbound, to bind on first use. Allocates.
 void read_deferred(Reader& r, const Cell* fn, uint32_t n);
-// Boot mode: the spec is record n of the deferred area; the function's spec block waits empty until then.
-void defer_spec(Reader& r, uint32_t context, uint32_t n, const uint8_t* at);
-// Reads spec number n of the deferred area into the function's spec block. Allocates.
+// Boot mode: the spec is record n of the deferred area; the spec block of the function (or native) waits
+// empty until then.
+void defer_spec(Reader& r, Cell* fn, uint32_t n, const uint8_t* at);
+// Reads spec number n of the deferred area into the function's spec block, and the function's words from it when
+// its record named none. Allocates.
 void read_deferred_spec(Reader& r, const Cell* fn, uint32_t n);
 // Boot mode, once a function is read: it is a built-in one, and its spec's attributes give its flags.
 void finish_boot_function(Reader& r, Slot slot, const OwnerOf& owner, uint32_t context, const uint8_t* at);
@@ -282,9 +304,16 @@ uint32_t reference_context(Reader& r, const Cell& reached, const uint8_t* at);
 
 template <typename NextSymbol>
 uint32_t make_context(Reader& r, const ContextHeader& h, const uint8_t* at, Cell* holder, NextSymbol next_symbol) {
-    uint32_t context = context_begin(h);
+    GcRoot words;
+    set_series(words.get(), TYPE_BLOCK, new_cells(h.count));
+    for (uint32_t i = 0; i < h.count; i++) {
+        uint32_t symbol = next_symbol();  // may allocate: the block's cells are asked for again after it
+        Series* s = cell_series(words.get());
+        set_word(series_cells_to_write(s) + i, TYPE_WORD, 0, symbol, i);
+        s->tail += uint32_t(sizeof(Cell));
+    }
+    uint32_t context = context_over_words(r, h, words.get(), at);
     *holder = context_holder(context);
-    for (uint32_t i = 0; i < h.count; i++) context_add(r, context, next_symbol(), i, at);
     return context;
 }
 

@@ -58,13 +58,14 @@ void read_context_values(In& e, uint32_t context, const ContextHeader& c) {
 }
 
 // The context part: its header, the words, then the values when any is set (a context on the argument
-// stack has none to write).
+// stack has none to write). In boot mode a function whose spec waits in the deferred area and names its
+// words as they are writes none: they are made from the spec when it is read.
 template <class Out>
-void write_context(Out& e, uint32_t context) {
+void write_context(Out& e, uint32_t context, bool words_from_spec = false) {
     const Cell* c = context_cell(context);
     uint32_t kind = (c->header & HDR_CONTEXT_KIND_MASK) >> HDR_CONTEXT_KIND_SHIFT;
     bool stack = c->header & HDR_STACK_CONTEXT;
-    uint32_t count = context_word_count(context);
+    uint32_t count = words_from_spec ? 0 : context_word_count(context);
     bool values = false;
     for (uint32_t i = 0; !stack && i < count && !values; i++) values = !cell_is(context_values_at(context, i), TYPE_UNSET);
     e.context(kind, stack, c->header & HDR_CONTEXT_FLAG, values);
@@ -617,7 +618,7 @@ struct Object {
             // Loading the object counts its handlers' locals from their specs: those stay in the records.
             for (uint32_t i = 0; i < context_word_count(object->w1); i++) {
                 const Cell* field = context_values_at(object->w1, i);
-                if (cell_is(field, TYPE_FUNCTION)) e.w.inline_specs.insert(field->w2);
+                if (cell_is(field, TYPE_FUNCTION) || cell_is(field, TYPE_ROUTINE)) e.w.inline_specs.insert(field->w2);
             }
         }
         if (object->w3) {
@@ -670,8 +671,9 @@ struct Function {
         uint32_t body_used = node_series(body.w2)->used();
         e.count(node_series(spec.w2)->used());
         e.count(series_index(&body) < body_used ? body_used - series_index(&body) : 0);
-        write_context(e, fn->w1);
-        if (e.w.boot && !e.w.planning && spec_deferrable(e.w, &spec)) {
+        bool defer_spec = e.w.boot && !e.w.planning && spec_deferrable(e.w, &spec);
+        write_context(e, fn->w1, defer_spec && words_follow_spec(fn->w1, &spec));
+        if (defer_spec) {
             // Most library functions are never called nor reflected: the spec waits in the deferred area.
             e.w.u8(CP_DEFERRED);
             e.w.varint(uint32_t(e.w.bodies.size()));
@@ -702,6 +704,23 @@ struct Function {
         Series* s = cell_series(spec);
         return !w.deferring && s->used() && !cell_is(s->cells(), TYPE_BLOCK) && w.root_number(spec->w2) < 0 &&
                !w.written.count(spec->w2) && !w.inline_specs.count(spec->w2);
+    }
+    // Whether the context's words are the spec's parameters, each name once in its first spelling, as a
+    // context made from the spec has them.
+    static bool words_follow_spec(uint32_t context, const Cell* spec) {
+        Series* s = cell_series(spec);
+        uint32_t n = 0, count = context_word_count(context);
+        for (uint32_t i = 0; i < s->used(); i++) {
+            const Cell* c = s->cells() + i;
+            uint32_t t = cell_type(c);
+            if (t != TYPE_WORD && t != TYPE_GET_WORD && t != TYPE_LIT_WORD && t != TYPE_REFINEMENT) continue;
+            int32_t found = context_find_word(context, word_symbol(c), true);
+            if (found < 0) return false;
+            if (uint32_t(found) < n) continue;  // a name met again
+            if (uint32_t(found) != n || n >= count || word_symbol(context_word_at(context, n)) != word_symbol(c)) return false;
+            n++;
+        }
+        return n == count;
     }
     // The body cell of a function as it stands, without binding it (nor reading it from an image).
     static Cell boot_body(const Cell* fn) {
@@ -755,8 +774,13 @@ struct Function {
     template <class In>
     static void read_body(In& e, Slot slot, const OwnerOf& owner, const uint8_t* at) {
         Reader& r = e.r;
-        uint32_t spec_capacity = r.check_count(e.count(), at, In::least);
-        uint32_t body_capacity = r.check_count(e.count(), at, In::least);
+        uint32_t spec_capacity = e.count(), body_capacity = e.count();
+        // Room asked for, of which a few cells are made up front: in the codec both blocks follow, so neither
+        // holds more than what is left; a boot image's may wait in its deferred area.
+        if (r.codec) {
+            r.check_count(spec_capacity, at, In::least);
+            r.check_count(body_capacity, at, In::least);
+        }
         ContextHeader c = e.context(nullptr, at);
         if (!c.stack) r.fail(at);
         if (!r.codec && !owner.word) return read_boot(e, slot, c, spec_capacity, body_capacity, at);
@@ -773,20 +797,26 @@ struct Function {
     static void read_boot(In& e, Slot slot, const ContextHeader& c, uint32_t spec_capacity, uint32_t body_capacity,
                           const uint8_t* at) {
         Reader& r = e.r;
-        uint32_t few[64];
-        std::vector<uint32_t> many(c.count > 64 ? c.count : 0);
-        uint32_t* symbols = c.count > 64 ? many.data() : few;
-        for (uint32_t i = 0; i < c.count; i++) symbols[i] = e.symbol(at);
-        uint32_t context = context_make_from_words(symbols, c.count, true);
+        uint32_t context;
+        if (c.count) {
+            uint32_t few[64];
+            std::vector<uint32_t> many(c.count > 64 ? c.count : 0);
+            uint32_t* symbols = c.count > 64 ? many.data() : few;
+            for (uint32_t i = 0; i < c.count; i++) symbols[i] = e.symbol(at);
+            context = context_make_from_words(symbols, c.count, true);
+            // A name twice would put the arguments where the body does not look for them.
+            if (context_word_count(context) != c.count) r.fail(at);
+        } else {
+            // No words, or a spec in the deferred area that gives them when it is read.
+            context = context_make(0, true, false, 0, CONTEXT_KIND_PLAIN);
+        }
         GcRoot keep(context_holder(context)), spec;
-        // A name twice would put the arguments where the body does not look for them.
-        if (context_word_count(context) != c.count) r.fail(at);
         if (In::compact && r.p < r.end && *r.p == CP_DEFERRED) {
             const uint8_t* deferred = r.p++;
             uint32_t n = r.varint();
             set_series(spec.get(), TYPE_BLOCK, new_cells(0));
             attach_boot_function(r, slot, spec.get(), context);
-            defer_spec(r, context, n, deferred);
+            defer_spec(r, context_owner(context), n, deferred);
         } else {
             set_series(spec.get(), TYPE_BLOCK, new_cells(std::min(spec_capacity, FUNCTION_BLOCK_ROOM)));
             *spec = block_part(e, series_node(spec.get()));
@@ -803,6 +833,25 @@ template <class Out>
 void Word::write(Out& e, const Cell* v, uint32_t) {
     Writer& w = e.w;
     uint32_t t = cell_type(v);
+    if constexpr (Out::compact) {
+        if (w.local_words) {
+            int32_t local = context_find_word(w.own_context, word_symbol(v), true);
+            if (local >= 0 && word_symbol(context_word_at(w.own_context, uint32_t(local))) == word_symbol(v)) {
+                e.prefixes();
+                w.u8(CP_LOCAL);
+                w.varint(uint32_t(local) << 3 | (t - TYPE_WORD));
+                return;
+            }
+            if (local >= 0) {
+                // The function's own word N spelt otherwise: root 0 and the index -2 - N.
+                e.lead(t, true);
+                e.symbol(word_symbol(v));
+                e.count(0);
+                e.sint(-2 - local);
+                return;
+            }
+        }
+    }
     const Cell* owner = word_owner(w, v);
     if (!owner) {
         // Read back bound to the global context, whatever its index here.
@@ -827,6 +876,8 @@ void Word::write(Out& e, const Cell* v, uint32_t) {
         e.symbol(word_symbol(v));
         if (w.planning) {
             w.owners[word_context(v)] = 1;
+            // Loading binds this word to the function's words: they stay in its record, with its spec.
+            if (cell_is(owner, TYPE_FUNCTION)) w.inline_specs.insert(owner->w2);
             Cell o = *owner;
             e.record(&o);  // walked, so that what it holds is counted too
             return;
@@ -887,12 +938,16 @@ void Word::read(In& e, Slot slot, Head& h) {
         if (!bound) {
             if (h.ref) r.fail(h.at);
             make_global_word(r, slot, h.id, symbol_index, h.at);
+        } else if (index < -1) {
+            // A word of the function whose body is being read: its word N, written as -2 - N.
+            if (root || !r.body_context) r.fail(h.at);
+            uint32_t sym = r.symbol(symbol_index, h.at);
+            make_bound_word(r, slot, h.id, sym, r.body_context, int32_t(-2 - int64_t(index)), h.at);
         } else {
             uint32_t sym = r.symbol(symbol_index, h.at);
             uint32_t context = root_context(r, root, h.at);
             if (!context) {
                 // Its root comes later in the image: bound once the records are read.
-                if (index < -1) r.fail(h.at);
                 set_word(slot.cell(), TypeId(h.id), 0, sym, index < 0 ? WORD_UNRESOLVED : uint32_t(index));
                 r.fixups.push_back(Reader::Fixup{slot.node, slot.index, root});
             } else {
@@ -946,23 +1001,41 @@ struct Native {  // native!, action!: the index in their table, then the spec as
         e.lead(cell_type(v));
         e.count(v->w1);
         Cell spec;
-        set_series(&spec, TYPE_BLOCK, v->w2);
+        set_series(&spec, TYPE_BLOCK, function_spec_node(v));
+        if (e.w.boot && !e.w.planning && Function::spec_deferrable(e.w, &spec)) {
+            // As a function's: read when the native is first called or reflected.
+            e.w.u8(CP_DEFERRED);
+            e.w.varint(uint32_t(e.w.bodies.size()));
+            e.w.bodies.push_back(spec);
+            return;
+        }
         e.record(&spec);  // the spec stands at the native's own place
     }
     template <class In>
     static void read(In& e, Slot slot, Head& h) {
+        Reader& r = e.r;
         uint32_t index = e.count();
         GcRoot holder;
-        Slot spec = native_spec_slot(e.r, slot, holder.get());
-        e.value(spec);
+        Slot spec = native_spec_slot(r, slot, holder.get());
+        const uint8_t* deferred = nullptr;
+        uint32_t n = 0;
+        if (In::compact && !r.codec && r.p < r.end && *r.p == CP_DEFERRED) {
+            deferred = r.p++;
+            n = r.varint();
+            set_series(spec.cell(), TYPE_BLOCK, new_cells(0));
+        } else {
+            e.value(spec);
+        }
         GcRoot keep(*spec.cell());
-        make_native(e.r, slot, h.id, index, keep.get(), h.at);
+        make_native(r, slot, h.id, index, keep.get(), h.at);
+        if (deferred) defer_spec(r, slot.cell(), n, deferred);
     }
 };
 
 // routine!, in a boot image only: the spec and the body (the entry's name and its data) as block records,
 // then the data as a number; the flag: the routine takes its arguments as cells. Its entry is looked up by
-// name again at its first call.
+// name again at its first call. A spec may wait in the deferred area as a function's does: its number and
+// the routine's arity stand in its place.
 struct Routine {
     static constexpr uint8_t marks = REFERABLE | FLAGGED;
     template <class Out>
@@ -974,20 +1047,46 @@ struct Routine {
         set_series(&spec, TYPE_BLOCK, function_spec_node(v));
         if (!cell_is(&body, TYPE_BLOCK)) no_codec(v);
         cell_clear_new_line(&body);
-        e.value(&spec);
+        if (!e.w.planning && Function::spec_deferrable(e.w, &spec) && Function::words_follow_spec(v->w1, &spec)) {
+            e.w.u8(CP_DEFERRED);
+            e.w.varint(uint32_t(e.w.bodies.size()));
+            e.w.bodies.push_back(spec);
+            e.w.current++;
+            e.count((v->header & ROUTINE_ARITY_MASK) >> ROUTINE_ARITY_SHIFT);
+        } else {
+            e.value(&spec);
+        }
         e.value(&body);
         e.sint(cell_int(function_info(v, FN_INFO_OWNER)));
     }
     template <class In>
     static void read(In& e, Slot slot, Head& h) {
         if (e.r.codec) fire_no_codec(TYPE_ROUTINE);
+        Reader& r = e.r;
         GcRoot parts;
         set_series(parts.get(), TYPE_BLOCK, new_cells(2));
         uint32_t node = series_node(parts.get());
-        e.value(slot_append(node));
+        Slot spec = slot_append(node);
+        const uint8_t* deferred = nullptr;
+        uint32_t n = 0, arity = 0;
+        if (In::compact && r.p < r.end && *r.p == CP_DEFERRED) {
+            deferred = r.p++;
+            n = r.varint();
+            arity = r.varint();
+            if (arity > (ROUTINE_ARITY_MASK >> ROUTINE_ARITY_SHIFT)) r.fail(deferred);
+            set_series(spec.cell(), TYPE_BLOCK, new_cells(0));
+        } else {
+            e.value(spec);
+        }
         e.value(slot_append(node));
         int32_t data = e.sint();
-        make_routine(e.r, slot, parts.get(), data, e.flag(h, STD_EVENTS), h.at);
+        make_routine(r, slot, parts.get(), data, e.flag(h, STD_EVENTS), h.at);
+        if (!deferred) return;
+        // The routine as its spec would make it: its arity from the record, its words when the spec is read.
+        Cell* routine = slot.cell();
+        routine->header = (routine->header & ~ROUTINE_ARITY_MASK) | arity << ROUTINE_ARITY_SHIFT;
+        *context_owner(routine->w1) = *routine;
+        defer_spec(r, routine, n, deferred);
     }
 };
 
@@ -1114,6 +1213,11 @@ void read_record(Input<C>& e, Slot slot) {
                 make_global_word(r, slot, lead, r.varint(), at);
                 return;
             }
+            if (lead == CP_LOCAL) {
+                const uint8_t* at = r.p++;
+                make_local_word(r, slot, at);
+                return;
+            }
         }
     }
     Head h = e.head_of_record();
@@ -1128,6 +1232,8 @@ void read_record(Input<C>& e, Slot slot) {
             } else if (h.lead == CP_PATH) {
                 *slot.cell() = e.path();
                 cell_clear_new_line(slot.cell());
+            } else if (h.lead == CP_LOCAL) {
+                make_local_word(r, slot, h.at);
             } else {
                 r.fail(h.at);
             }
@@ -1174,6 +1280,14 @@ void write_record(Output<C>& e, const Cell* v) {
     if (!rec.write_standard) no_codec(v);
     uint32_t key = reference_key(w, v);
     e.new_line = cell_new_line(v);
+    // Binding a body goes into its blocks only: what another value holds keeps the words it has.
+    struct LocalWords {
+        Writer& w;
+        bool saved;
+        ~LocalWords() { w.local_words = saved; }
+    } local{w, w.local_words};
+    bool word = t == TYPE_WORD || t == TYPE_SET_WORD || t == TYPE_LIT_WORD || t == TYPE_GET_WORD || t == TYPE_REFINEMENT;
+    if (!word && !type_in(FAMILY_ANY_BLOCK, t)) w.local_words = false;
     // A value met before is a reference: to its root when it is one that is read by now, else to where it
     // was first written. The planning walk counts the values it meets, and goes into each once.
     int64_t root = -1;

@@ -17,6 +17,7 @@
 #include "runtime/exits.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
+#include "runtime/values/hashtable.h"
 
 namespace zol {
 
@@ -232,7 +233,7 @@ std::vector<uint8_t> BootImageWriter::finish() {
     for (uint32_t offset : offsets) area.u32(offset + 4 + 4 * uint32_t(offsets.size()));
     std::vector<uint8_t> image(MAGIC, MAGIC + 6);
     image.push_back(VERSION_BOOT);
-    image.push_back(ZOLBIN_COMPACT | ZOLBIN_SYMBOLS);
+    image.push_back(ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_HASHES);
     Writer head;
     head.compact = true;
     head.varint(root_count);
@@ -240,6 +241,11 @@ std::vector<uint8_t> BootImageWriter::finish() {
     head.varint(uint32_t(w.symbols.size()));
     head.varint(uint32_t(w.strings.size()));
     for (uint32_t offset : w.offsets) head.u32(offset);
+    for (uint32_t symbol : w.symbols) {
+        uint32_t length;
+        const uint8_t* name = symbol_bytes(symbol, &length);
+        head.u32(hash_symbol_name(name, length));
+    }
     head.bytes(w.strings.data(), w.strings.size());
     image.insert(image.end(), head.out.begin(), head.out.end());
     image.insert(image.end(), records.begin(), records.end());

@@ -31,7 +31,11 @@ struct Writer {
     std::unordered_map<uint32_t, uint32_t> root_of;   // identity key -> root number
     uint32_t roots_read = 0;    // the roots complete when the current record is read
     uint32_t deferring = 0;     // a function body is being written to the deferred area (all roots read)
-    uint32_t own_context = 0;   // that body's function: words bound to it are written unbound
+    uint32_t own_context = 0;   // that body's function: its words are written as its own (see local_words)
+    // Within that body, outside any value that is not a block (an object, a map, a function): a word whose
+    // name the function's context has is written as that context's word N, so the body reads back bound
+    // as binding it to the function would bind it.
+    bool local_words = false;
     std::unordered_set<uint32_t> inline_specs;  // planning: specs that loading reads (objects' handlers)
     std::vector<Cell> bodies;   // the deferred area by number: functions (their bodies) and specs, still to write
     // The spelling each global name has in the global context (by canonical symbol), and the global names
@@ -83,12 +87,15 @@ struct Deferring {
     Writer& w;
     uint32_t own;
     bool recording;
+    bool local_words;
     uint32_t current;
     std::vector<uint32_t> path;
     Deferring(Writer& writer, uint32_t context)
-        : w(writer), own(writer.own_context), recording(writer.recording), current(writer.current) {
+        : w(writer), own(writer.own_context), recording(writer.recording), local_words(writer.local_words),
+          current(writer.current) {
         w.deferring++;
         w.own_context = context;
+        w.local_words = context != 0;
         w.recording = false;
         w.current = 0;
         path.swap(w.path);
@@ -96,6 +103,7 @@ struct Deferring {
     ~Deferring() {
         w.deferring--;
         w.own_context = own;
+        w.local_words = local_words;
         w.recording = recording;
         w.current = current;
         path.swap(w.path);

@@ -19,6 +19,9 @@ extern bool g_zolbin_codec;
 constexpr uint8_t ZOLBIN_COMPACT = 1;
 constexpr uint8_t ZOLBIN_COMPRESSED = 2;
 constexpr uint8_t ZOLBIN_SYMBOLS = 4;
+// The symbol table gives each name's hash (a u32 per symbol after the offsets): loading the program's own
+// image enters its names without hashing them again; any other image has them checked.
+constexpr uint8_t ZOLBIN_HASHES = 8;
 
 // Deepest nesting of containers the reader accepts, and the writer writes.
 constexpr uint32_t ZOLBIN_MAX_DEPTH = 10000;

@@ -33,6 +33,42 @@ uint32_t slot_count(uint32_t context) {
     return context_is_stack(context) ? context_word_count(context) : node_series(values_of(context))->used();
 }
 
+inline bool has_table(uint32_t context) { return context_has_table(context_cell(context)); }
+inline uint32_t word_table(uint32_t context) { return context_cell(context)->w1; }
+
+// The slot of the word with this symbol (any spelling with case_insensitive) among a context's few words,
+// or -1. A context of no words may have no word block yet (0).
+int32_t scan_words(uint32_t block, uint32_t symbol, bool case_insensitive) {
+    if (!block) return -1;
+    const Series* s = node_series(block);
+    const Cell* words = s->cells();
+    uint32_t canonical = case_insensitive ? symbol_resolve(symbol) : symbol;
+    for (uint32_t i = 0, n = s->cell_count(); i < n; i++) {
+        uint32_t w = word_symbol(words + i);
+        if ((case_insensitive ? symbol_resolve(w) : w) == canonical) return int32_t(word_index(words + i));
+    }
+    return -1;
+}
+
+// The word block of a context of a few words, made when its first word comes. Allocates.
+uint32_t own_word_block(uint32_t context) {
+    if (uint32_t block = word_table(context)) return block;
+    GcRoot keep(context_holder(context));
+    uint32_t block = series_alloc_cells(4);
+    context_cell_to_write(context)->w1 = block;
+    return block;
+}
+
+// A context outgrowing its few words gets a word table over them, with room for `size` words. Allocates.
+void give_table(uint32_t context, uint32_t size) {
+    GcRoot keep(context_holder(context));
+    uint32_t table = hashtable_make(size, word_table(context), HASH_SYMBOLS, 2);
+    Cell* c = context_cell_to_write(context);
+    c->w1 = table;
+    c->header &= ~HDR_CONTEXT_WORDS;
+    hashtable_index_block(table, 0, 1);
+}
+
 }  // namespace
 
 void global_context_init() {
@@ -48,7 +84,10 @@ void global_context_init() {
 
 uint32_t context_make(uint32_t slots, bool stack, bool flag, uint32_t word_block, uint32_t kind) {
     if (slots < 1) slots = 1;
+    bool small = slots <= CONTEXT_SCAN_WORDS && (!word_block || node_series(word_block)->used() <= CONTEXT_SCAN_WORDS);
     GcRoot keep_words;
+    // A context for one word or none (a function whose words come later) gets its block with its first word.
+    if (small && !word_block && slots > 1) word_block = series_alloc_cells(slots);
     if (word_block) set_series(keep_words.get(), TYPE_BLOCK, word_block);
     uint32_t node = series_alloc_cells(2);
     Series* s = node_series(node);
@@ -60,9 +99,17 @@ uint32_t context_make(uint32_t slots, bool stack, bool flag, uint32_t word_block
     c[0].w2 = 0;
     c[0].w3 = 0;
     set_unset(&c[1]);
-    GcRoot keep(context_holder(node));  // the record marks its table and values from here on
-    uint32_t table = hashtable_make(slots, word_block, HASH_SYMBOLS, 2);
-    context_cell_to_write(node)->w1 = table;
+    if (small) {
+        c[0].header |= HDR_CONTEXT_WORDS;
+        c[0].w1 = word_block;
+    }
+    GcRoot keep(context_holder(node));  // the record marks its words or table and its values from here on
+    uint32_t table = 0;
+    if (!small) {
+        uint32_t words = word_block ? node_series(word_block)->used() : 0;
+        table = hashtable_make(words > slots ? words : slots, word_block, HASH_SYMBOLS, 2);
+        context_cell_to_write(node)->w1 = table;
+    }
     if (!stack) {
         // Empty, and not filled: each slot is added (unset) with its word, so only used slots are touched.
         uint32_t values = series_alloc_cells(slots);
@@ -79,19 +126,33 @@ uint32_t context_make(uint32_t slots, bool stack, bool flag, uint32_t word_block
             if (word_index(w) == WORD_UNRESOLVED) w->w3 = i;
             if (word_index(w) + 1 > slots_used) slots_used = word_index(w) + 1;
         }
-        hashtable_index_block(table, 0, 1);
+        if (table) hashtable_index_block(table, 0, 1);
         if (!stack) {
-            for (uint32_t i = 0; i < slots_used; i++) series_alloc_tail(context_cell(node)->w2);
+            Series* values = node_series(context_cell(node)->w2);
+            if (uint64_t(slots_used) * sizeof(Cell) > values->size - values->head) {
+                for (uint32_t i = 0; i < slots_used; i++) series_alloc_tail(context_cell(node)->w2);
+            } else {
+                // Made with room for them: unset, as adding each would leave them.
+                Cell* cells = series_cells_to_write(values);
+                for (uint32_t i = 0; i < slots_used; i++) set_unset(&cells[i]);
+                values->tail = values->head + slots_used * uint32_t(sizeof(Cell));
+            }
         }
     }
     return node;
 }
 
 Cell* context_owner(uint32_t context) { return context_cell_to_write(context) + 1; }
-uint32_t context_word_table(uint32_t context) { return context_cell(context)->w1; }
-uint32_t context_word_block(uint32_t context) { return hashtable_block(context_word_table(context)); }
-uint32_t context_word_count(uint32_t context) { return node_series(context_word_block(context))->used(); }
-const Cell* context_word_at(uint32_t context, uint32_t position) { return hashtable_word_at(context_word_table(context), position); }
+uint32_t context_word_block(uint32_t context) {
+    return has_table(context) ? hashtable_block(word_table(context)) : word_table(context);
+}
+uint32_t context_word_count(uint32_t context) {
+    uint32_t block = context_word_block(context);
+    return block ? node_series(block)->used() : 0;
+}
+const Cell* context_word_at(uint32_t context, uint32_t position) {
+    return node_series(context_word_block(context))->cells() + position;
+}
 Cell* context_word_to_write(uint32_t context, uint32_t position) {
     return series_cells_to_write(node_series(context_word_block(context))) + position;
 }
@@ -101,12 +162,15 @@ uint32_t context_kind(uint32_t context) {
 }
 
 int32_t context_find_word(uint32_t context, uint32_t symbol, bool case_insensitive) {
-    return hashtable_put_word(context_word_table(context), symbol, case_insensitive, 0, 0);
+    if (!has_table(context)) return scan_words(word_table(context), symbol, case_insensitive);
+    return hashtable_put_word(word_table(context), symbol, case_insensitive, 0, 0);
 }
 
 void context_reserve(uint32_t context, uint32_t more) {
-    hashtable_reserve(context_word_table(context), more);
-    series_reserve_cells(context_word_block(context), more);
+    uint32_t count = context_word_count(context);
+    if (!has_table(context) && count + more > CONTEXT_SCAN_WORDS) give_table(context, count + more);
+    if (has_table(context)) hashtable_reserve(word_table(context), more);
+    if (more) series_reserve_cells(has_table(context) ? context_word_block(context) : own_word_block(context), more);
     if (!context_is_stack(context)) {
         series_reserve_cells(values_of(context), more);
         if (context == g_global_context) g_global_cells = series_cells_to_write(node_series(g_global_values));
@@ -117,7 +181,19 @@ uint32_t context_add_word(uint32_t context, uint32_t symbol) {
     // One probe: the table finds the word, or enters it with the next slot.
     GcRoot keep(context_holder(context));
     uint32_t index = slot_count(context);
-    int32_t found = hashtable_put_word(context_word_table(context), symbol, true, context, index);
+    if (!has_table(context)) {
+        int32_t found = scan_words(word_table(context), symbol, true);
+        if (found >= 0) return uint32_t(found);
+        uint32_t block = own_word_block(context);
+        if (node_series(block)->used() >= CONTEXT_SCAN_WORDS) {
+            give_table(context, CONTEXT_SCAN_WORDS + 1);
+            return context_add_word(context, symbol);
+        }
+        set_word(series_alloc_tail(block), TYPE_WORD, context, symbol, index);
+        if (!context_is_stack(context)) series_alloc_tail(values_of(context));
+        return index;
+    }
+    int32_t found = hashtable_put_word(word_table(context), symbol, true, context, index);
     if (found >= 0) return uint32_t(found);
     if (!context_is_stack(context)) {
         series_alloc_tail(values_of(context));
@@ -151,7 +227,7 @@ void context_global_value_copy(uint32_t symbol, Cell* target) {
 }
 
 Cell context_global_word(uint32_t symbol, bool case_insensitive) {
-    uint32_t table = context_word_table(g_global_context);
+    uint32_t table = word_table(g_global_context);  // the global context always has its table
     int32_t index = hashtable_put_word(table, symbol, case_insensitive, 0, 0);
     if (index < 0) {
         // Another spelling of a known name shares that name's slot; a new name gets a new slot.
@@ -273,8 +349,8 @@ bool context_collect_set_words(uint32_t context, const Cell* block) {
 void context_duplicate(Cell* cell, uint32_t kind) {
     uint32_t source = cell->w1;
     GcRoot keep_source(context_holder(source));
-    Series* words = node_series(context_word_block(source));
-    uint32_t copy = series_copy_range(context_word_block(source), 0, words->used());
+    uint32_t block = context_word_block(source);
+    uint32_t copy = block ? series_copy_range(block, 0, node_series(block)->used()) : 0;
     const Cell* c = context_cell(source);
     bool stack = c->header & HDR_STACK_CONTEXT;
     bool flag = c->header & HDR_CONTEXT_FLAG;

@@ -2,7 +2,9 @@
 // (word 1 its word table, word 2 the node of its values, or for a stack context the argument index of the
 // running call, 0 when it is not running) and the owner cell (the object, error, port or function that
 // owns it). The word table indexes a block of word cells, one per word, whose index word gives each
-// word's slot. A word is bound when its cell names a context and that slot.
+// word's slot; a context of a few words (most functions' and objects') has no table: word 1 is the word
+// block itself (HDR_CONTEXT_WORDS), found by a scan, until it grows past them. A word is bound when its
+// cell names a context and that slot.
 #pragma once
 #include <cstdint>
 
@@ -39,6 +41,11 @@ inline void global_slot_changing_to_plain(const Cell* slot) {
     if ((GUARDED_TYPES >> cell_type(slot)) & 1) g_global_version++;
 }
 
+// A context's word table of up to this many words has no buckets: a scan of its words is quicker than
+// hashing for a function's few arguments, and making one costs no index.
+constexpr uint32_t CONTEXT_SCAN_WORDS = 8;
+inline bool context_has_table(const Cell* context_cell) { return !(context_cell->header & HDR_CONTEXT_WORDS); }
+
 constexpr uint32_t CONTEXT_KIND_PLAIN = 0;
 constexpr uint32_t CONTEXT_KIND_OBJECT = 2;
 
@@ -50,7 +57,6 @@ inline Cell* context_cell_to_write(uint32_t context) { return series_cells_to_wr
 // An object! cell over the context: in a GcRoot it keeps the context alive while it is being built.
 inline Cell context_holder(uint32_t context) { return Cell{TYPE_OBJECT, context, 0, 0}; }
 Cell* context_owner(uint32_t context);
-uint32_t context_word_table(uint32_t context);
 uint32_t context_word_block(uint32_t context);
 // Number of word entries in the word table (spellings that share a slot each count).
 uint32_t context_word_count(uint32_t context);

@@ -45,8 +45,9 @@ void function_bind_body(const Cell* f) {
     uint32_t context = f->w1, info = f->w3;
     if (body->header & FN_BODY_DEFERRED) {
         GcRoot fn(*f);
-        g_read_deferred_body(fn.get());  // leaves the block read there, still to be bound
+        g_read_deferred_body(fn.get());  // leaves the block read there, its own words bound or not yet
         body = series_cells_to_write(node_series(info)) + FN_INFO_BODY;
+        if (!(body->header & FN_BODY_UNBOUND)) return;
     }
     body->header &= ~FN_BODY_UNBOUND;
     context_bind_block(body, context, false);  // allocates nothing: the info cell stays where it is

@@ -39,7 +39,8 @@ constexpr uint32_t FN_BODY_UNBOUND = 0x80000000;
 // then bound. Start-up loads a library's functions without reading their bodies, as it makes them without
 // binding them.
 constexpr uint32_t FN_BODY_DEFERRED = 0x40000000;
-// Reads a deferred body into the function's info block (set by the boot image's loader). Allocates.
+// Reads a deferred body into the function's info block (set by the boot image's loader), bound to the
+// function already unless it left FN_BODY_UNBOUND on it. Allocates.
 extern void (*g_read_deferred_body)(const Cell* f);
 // On the info block's argument-cache cell of a function! (type none until the cache is built): its spec is
 // still in the boot image (word 1 names the image, word 2 the spec's record), read into the spec block, which

@@ -42,6 +42,10 @@ uint32_t symbol_make_len(const uint8_t* name, uint32_t length, bool exact) {
     return hashtable_put_symbol(g_symbols.w3, name, length, exact);
 }
 
+uint32_t symbol_make_hashed(const uint8_t* name, uint32_t length, bool exact, uint32_t hash) {
+    return hashtable_put_symbol_hashed(g_symbols.w3, name, length, exact, hash);
+}
+
 uint32_t symbol_make(const char* name) {
     return symbol_make_len(reinterpret_cast<const uint8_t*>(name), uint32_t(std::strlen(name)), false);
 }

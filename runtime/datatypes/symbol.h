@@ -21,6 +21,8 @@ void symbol_index_init();
 // gives the first spelling's id; with exact, a new spelling becomes a symbol of its own.
 uint32_t symbol_make(const char* name);
 uint32_t symbol_make_len(const uint8_t* name, uint32_t length, bool exact = false);
+// The same with the name's hash (hash_symbol_name's) known, as a boot image gives it.
+uint32_t symbol_make_hashed(const uint8_t* name, uint32_t length, bool exact, uint32_t hash);
 // Makes room in the symbol table for `more` new symbols at once (a loader that knows how many are coming).
 void symbol_reserve(uint32_t more);
 uint32_t symbol_make_flagged(const char* name);

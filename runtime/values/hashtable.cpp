@@ -37,10 +37,6 @@ static_assert(sizeof(Header) == 48);
 
 constexpr uint32_t NO_BUCKET = 0xFFFFFFFF;
 constexpr double LOAD = 0.77;
-// A context's word table of up to this many words has no buckets: its words are found by a scan of the word
-// block, which for a function's few arguments is quicker than hashing, and making one costs no index. It
-// gets buckets when it grows past that.
-constexpr uint32_t SMALL_WORDS = 8;
 
 inline uint32_t flag_words(uint32_t buckets) { return (buckets + 15) / 16; }
 // Cell-keyed tables keep each bucket's hash beside its value (one 8-byte slot, so a probe reads both from one
@@ -270,23 +266,9 @@ void resize(uint32_t table, uint32_t buckets) {
     }
 }
 
-// A table of words without buckets gets them, with room for `want` words, and indexes the words it holds.
-void grow_small(uint32_t table, uint32_t want) {
-    resize(table, next_pow2(uint64_t(std::ceil(double(want) / LOAD)) + 1));
-    uint32_t block = View(table).h->block;
-    for (uint32_t p = 0; p < node_series(block)->used(); p++) {
-        View v(table);
-        place(v, stored_hash(v.h, p), p);
-    }
-}
-
 // Grows the table when its occupied count has reached the upper bound.
 void make_room(uint32_t table) {
     View v(table);
-    if (!v.h->bucket_count) {
-        if (v.h->count >= SMALL_WORDS) grow_small(table, v.h->count + 1);
-        return;
-    }
     if (v.h->occupied < v.h->upper) return;
     uint32_t bc = v.h->bucket_count;
     if (v.h->kind == HASH_SYMBOLS) {
@@ -345,7 +327,6 @@ uint32_t hashtable_make(uint32_t size, uint32_t block, HashKind kind, uint32_t w
     if (size < 4) size = 4;
     if (kind == HASH_SYMBOLS && size >= 4000) size *= 2;
     uint32_t buckets = next_pow2(uint64_t(std::ceil(double(size) / LOAD)));
-    if (kind == HASH_SYMBOLS && width == 2 && size <= SMALL_WORDS) buckets = 0;
     GcRoot keep_block;
     if (block) set_series(keep_block.get(), TYPE_BLOCK, block);
     uint32_t table = series_alloc_bytes(table_bytes(buckets, kind));
@@ -456,15 +437,6 @@ void hashtable_put_absent(uint32_t table, uint32_t position) {
 void hashtable_index_block(uint32_t table, uint32_t start, uint32_t step) {
     uint32_t block = View(table).h->block;
     if (View(table).h->kind == HASH_SYMBOLS) {
-        if (!View(table).h->bucket_count) {
-            uint32_t used = node_series(block)->used();
-            if (used <= SMALL_WORDS) {
-                View(table).h->count = used;
-                return;
-            }
-            grow_small(table, used);
-            return;
-        }
         // Entries of a symbol or word block, all distinct: each goes into the first free bucket.
         for (uint32_t p = start; p < node_series(block)->used(); p += step) {
             make_room(table);
@@ -579,10 +551,6 @@ void hashtable_rebuild(uint32_t table, uint32_t size) {
 
 void hashtable_reserve(uint32_t table, uint32_t more) {
     View v(table);
-    if (!v.h->bucket_count) {
-        if (v.h->count + more > SMALL_WORDS) grow_small(table, v.h->count + more);
-        return;
-    }
     uint64_t want = uint64_t(v.h->occupied) + more;
     if (want < v.h->upper) return;
     resize(table, next_pow2(uint64_t(std::ceil(double(want) / LOAD)) + 1));
@@ -752,11 +720,16 @@ void hashtable_sweep_nodes(uint32_t table) {
 
 // --- symbol and word tables
 
+uint32_t hash_symbol_name(const uint8_t* name, uint32_t length) { return hash_name(name, length); }
+
 uint32_t hashtable_put_symbol(uint32_t table, const uint8_t* name, uint32_t length, bool exact) {
+    return hashtable_put_symbol_hashed(table, name, length, exact, hash_name(name, length));
+}
+
+uint32_t hashtable_put_symbol_hashed(uint32_t table, const uint8_t* name, uint32_t length, bool exact, uint32_t hash) {
     make_room(table);
     View v(table);
     uint32_t block = v.h->block;
-    uint32_t hash = hash_name(name, length);
     uint32_t alias = 0;
     uint32_t slot = NO_BUCKET;
     uint32_t found = probe(
@@ -800,25 +773,6 @@ uint32_t hashtable_put_symbol(uint32_t table, const uint8_t* name, uint32_t leng
 }
 
 int32_t hashtable_put_word(uint32_t table, uint32_t symbol, bool case_insensitive, uint32_t context, uint32_t new_index) {
-    if (!View(table).h->bucket_count) {
-        // A small table: a scan of its words.
-        uint32_t block = View(table).h->block;
-        uint32_t canonical = symbol_resolve(symbol);
-        const Cell* words = block_cells(block);
-        for (uint32_t i = 0, n = node_series(block)->used(); i < n; i++) {
-            uint32_t s = word_symbol(words + i);
-            if (case_insensitive ? symbol_resolve(s) == canonical : s == symbol) return int32_t(word_index(words + i));
-        }
-        if (!context) return -1;
-        if (View(table).h->count < SMALL_WORDS) {
-            GcRoot keep_block;
-            set_series(keep_block.get(), TYPE_BLOCK, block);
-            set_word(series_alloc_tail(block), TYPE_WORD, context, symbol, new_index);
-            View(table).h->count++;
-            return -1;
-        }
-        grow_small(table, SMALL_WORDS + 1);
-    }
     // A word may be entered: the table makes room first, so the free bucket the probe ends at stays free
     // for it (appending the word to the block does not touch the table).
     if (context) make_room(table);

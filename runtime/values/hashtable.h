@@ -86,6 +86,8 @@ void hashtable_sweep_nodes(uint32_t table);
 // without regard to ASCII case, or byte for byte with exact; a new spelling's alias is the canonical id
 // of the name it matches without case.
 uint32_t hashtable_put_symbol(uint32_t table, const uint8_t* name, uint32_t length, bool exact);
+// The same with the name's hash (hash_symbol_name's) given.
+uint32_t hashtable_put_symbol_hashed(uint32_t table, const uint8_t* name, uint32_t length, bool exact, uint32_t hash);
 // The slot index of the word with this symbol in a context's word table (matched by canonical symbol
 // when case_insensitive, else by symbol id), or -1. When absent and a context is given, a word cell bound
 // to that context with the slot index new_index is appended to the word block (still answering -1).
@@ -99,6 +101,8 @@ void hashtable_dump(uint32_t table);
 
 // --- hash functions
 uint32_t hash_murmur3(const uint8_t* bytes, size_t length);
+// The hash a symbol's UTF-8 name is indexed under (ASCII case folded).
+uint32_t hash_symbol_name(const uint8_t* name, uint32_t length);
 uint32_t hash_mix(uint32_t value);
 // Over the code points from the head: the same text hashes alike in 1-, 2- and 4-byte units; without
 // case_sensitive each code point is first folded to upper case, as comparison folds it.

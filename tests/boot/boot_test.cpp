@@ -114,7 +114,8 @@ TEST(BootImage, TheImageIsCompactWithASymbolTable) {
     ASSERT_GT(g_boot_image_size, 8u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(g_boot_image), 6), "ZOLBIN");
     EXPECT_EQ(g_boot_image[6], 1);
-    EXPECT_EQ(g_boot_image[7], ZOLBIN_COMPACT | ZOLBIN_SYMBOLS);
+    // The symbol table gives each name's hash too: start-up enters the names without hashing them.
+    EXPECT_EQ(g_boot_image[7], ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_HASHES);
 }
 
 using BootLoad = ZolbinTest;
@@ -246,6 +247,60 @@ TEST_F(BootLoad, AnImageOfValuesKeepsWhatIsSharedAndWhatWordsAreBoundTo) {
     EXPECT_EQ(mold(eval("reduce [2 bt-plus 3 spec-of :bt-plus]")), "[6 [a b]]");
 }
 
+// A name's hash in the symbol table is checked in any image but the program's own: a wrong one is a bad
+// image, not a second symbol for a name the table has.
+TEST_F(BootLoad, AWrongHashInTheSymbolTableIsABadImage) {
+    Bytes image = boot_image({{"bt-hashed", eval("[bt-hashed-word]")}}, {});
+    ASSERT_EQ(image[7], ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_HASHES);
+    // After the header: the root count, the records' size, the symbol count and the strings' size (varints),
+    // then the offsets, then the hashes.
+    size_t at = 8;
+    uint32_t header[4];
+    for (uint32_t& value : header) {
+        value = 0;
+        for (uint32_t shift = 0;; shift += 7) {
+            uint8_t b = image[at++];
+            value |= uint32_t(b & 0x7F) << shift;
+            if (!(b & 0x80)) break;
+        }
+    }
+    ASSERT_GT(header[2], 0u);
+    size_t hashes = at + size_t(header[2]) * 4;
+    GcRoot block;
+    block_make_at(block.get(), 4);
+    zolbin_decode_boot(image.data(), image.size(), block.get());
+    EXPECT_EQ(mold(eval("bt-hashed")), "[bt-hashed-word]");
+    for (uint32_t i = 0; i < header[2]; i++) {
+        Bytes bad = image;
+        bad[hashes + i * 4] ^= 0x01;
+        stack_reset();
+        EXPECT_EQ(catch_error([&] { zolbin_decode_boot(bad.data(), bad.size(), block.get()); }),
+                  ERR_SCRIPT_ZB_INVALID_RECORD)
+            << "symbol " << i;
+    }
+}
+
+// A body is written with its function's own words bound to it, and needs no binding when it is read; a body
+// that shares a block with other values is bound on its first use as any body is, that block with it.
+TEST_F(BootLoad, ABodyComesBackBoundAndABodySharingABlockIsBoundOnFirstUse) {
+    eval("bt-own: func [y /twice] [either twice [y * 2] [reduce [y]]] "
+         "bt-inner: [x + 1]  bt-sharing: func [x] [do]  append/only body-of :bt-sharing bt-inner");
+    Bytes image = boot_image({{"bt-own", eval(":bt-own")}, {"bt-sharing", eval(":bt-sharing")},
+                              {"bt-inner", eval("bt-inner")}},
+                             {});
+    eval("bt-own: bt-sharing: bt-inner: none");
+    GcRoot block;
+    block_make_at(block.get(), 4);
+    gc_set_stress(true);
+    zolbin_decode_boot(image.data(), image.size(), block.get());
+    gc_set_stress(false);
+    GcRoot own(eval(":bt-own")), sharing(eval(":bt-sharing"));
+    EXPECT_FALSE(function_info(own.get(), FN_INFO_BODY)->header & FN_BODY_UNBOUND);
+    EXPECT_TRUE(function_info(sharing.get(), FN_INFO_BODY)->header & FN_BODY_UNBOUND);
+    EXPECT_EQ(mold(eval("reduce [bt-own 3 bt-own/twice 4 bt-sharing 1]")), "[[3] 8 2]");
+    EXPECT_EQ(mold(eval("same? bt-inner second body-of :bt-sharing")), "#(true)");
+}
+
 TEST_F(BootLoad, RoutinesAndObjectsWithChangeHandlersComeBackWhole) {
     eval("bt-watched: make object! [seen: 0 v: 1 on-change*: func [word old new] [set-quiet 'seen seen + 1]] "
          "bt-shift: :shift-left");
@@ -291,6 +346,59 @@ TEST_F(BootLoad, ALibraryFunctionsSpecIsReadWhenFirstNeeded) {
     EXPECT_EQ(mold(eval("also 1 2")), "1");
 }
 
+// A native's or routine's spec waits in the image as a function's does (a routine's words with it), and so
+// does that of an operator over a native.
+TEST_F(BootLoad, NativeAndRoutineSpecsAreReadWhenFirstNeeded) {
+    struct Row {
+        const char* name;
+        TypeId type;
+        const char* spec;
+        const char* words;  // a routine's context, made from its spec
+        const char* call;
+        const char* result;
+    };
+    const Row rows[] = {
+        {"log-10", TYPE_NATIVE, "[\"Returns the base-10 logarithm\" value [float! integer! percent!]]", nullptr,
+         "log-10 100", "2.0"},
+        {"shift-left", TYPE_ROUTINE, "[\"Shift bits to the left\" data [integer!] bits [integer!]]", "[data bits]",
+         "shift-left 1 4", "16"},
+    };
+    for (const Row& row : rows) {
+        GcRoot fn(eval((std::string(":") + row.name).c_str()));
+        ASSERT_TRUE(cell_is(fn.get(), row.type)) << row.name;
+        ASSERT_TRUE(function_info(fn.get(), FN_INFO_ARGS)->header & FN_SPEC_DEFERRED) << row.name << ": nothing has needed it";
+        EXPECT_EQ(node_series(fn->w2)->used(), 0u) << row.name;
+        if (row.words) EXPECT_EQ(context_word_count(fn->w1), 0u) << row.name;
+        gc_set_stress(true);
+        EXPECT_EQ(mold(eval((std::string("spec-of :") + row.name).c_str())), row.spec);
+        gc_set_stress(false);
+        EXPECT_FALSE(function_info(fn.get(), FN_INFO_ARGS)->header & FN_SPEC_DEFERRED) << row.name;
+        if (row.words) EXPECT_EQ(mold(eval((std::string("words-of :") + row.name).c_str())), row.words);
+        EXPECT_EQ(mold(eval(row.call)), row.result);
+    }
+    Cell routine = eval(":shift-left");
+    EXPECT_EQ(routine_get_arity(&routine), 2u) << "the arity the spec gives";
+    EXPECT_EQ(mold(eval("reduce [1 + 2 length? spec-of :+]")), "[3 5]");
+}
+
+// A function whose spec waits in the image takes its words from the spec: before anything reads the spec,
+// its context has none, and whatever asks for them (in, bind, reflection) reads the spec first.
+TEST_F(BootLoad, ALibraryFunctionsWordsComeWithItsSpec) {
+    GcRoot fn(eval(":also"));
+    ASSERT_TRUE(function_info(fn.get(), FN_INFO_ARGS)->header & FN_SPEC_DEFERRED);
+    EXPECT_EQ(context_word_count(fn->w1), 0u);
+    gc_set_stress(true);
+    Cell word = eval("in :also 'value2");
+    gc_set_stress(false);
+    EXPECT_EQ(word_context(&word), fn->w1);
+    EXPECT_EQ(word_index(&word), 1u);
+    EXPECT_EQ(mold(eval("words-of :also")), "[value1 value2]");
+    Cell bound = eval("first bind [value1] :also");
+    EXPECT_EQ(word_context(&bound), fn->w1);
+    EXPECT_EQ(word_index(&bound), 0u);
+    EXPECT_EQ(mold(eval("also 1 2")), "1");
+}
+
 // The parameter names of a spec block, each once (any spelling), as a function's context holds them.
 std::vector<uint32_t> spec_parameters(uint32_t spec) {
     std::vector<uint32_t> names;
@@ -305,17 +413,42 @@ std::vector<uint32_t> spec_parameters(uint32_t spec) {
     return names;
 }
 
+// Each word of a block (nested blocks and paths too) whose name the context has is bound to the context at
+// that name's slot, as binding the block to it leaves it; returns how many are.
+uint32_t expect_bound_as_binding_would(uint32_t node, uint32_t context, const char* name, std::vector<uint32_t>& seen) {
+    if (std::find(seen.begin(), seen.end(), node) != seen.end()) return 0;
+    seen.push_back(node);
+    uint32_t bound = 0;
+    for (uint32_t i = 0; i < node_series(node)->used(); i++) {
+        Cell c = node_series(node)->cells()[i];
+        uint32_t t = cell_type(&c);
+        if (type_in(FAMILY_ANY_BLOCK, t)) {
+            bound += expect_bound_as_binding_would(series_node(&c), context, name, seen);
+        } else if (t == TYPE_WORD || t == TYPE_SET_WORD || t == TYPE_LIT_WORD || t == TYPE_GET_WORD || t == TYPE_REFINEMENT) {
+            int32_t slot = context_find_word(context, word_symbol(&c), true);
+            if (slot < 0) continue;
+            EXPECT_TRUE(word_context(&c) == context && word_index(&c) == uint32_t(slot))
+                << name << ": " << symbol_c_string(word_symbol(&c));
+            bound++;
+        }
+    }
+    return bound;
+}
+
 // Every spec and body still in the image reads back under collection at every allocation, and each spec is
-// its own function's: its parameters are the words of the context made without it.
+// its own function's: its parameters are the words of its context (which, for most, the spec gives when it
+// is read). Each body comes back bound to its function.
 TEST_F(BootLoad, EveryLibrarySpecAndBodyReadsBackUnderCollectorStress) {
     gc_set_stress(true);
-    uint32_t read = 0, specs = 0;
+    uint32_t read = 0, specs = 0, words_from_specs = 0, bound = 0;
     for (uint32_t i = 0; i < context_word_count(g_global_context); i++) {
         Cell word = *context_word_at(g_global_context, i);
         GcRoot value(*context_values_at(g_global_context, word_index(&word)));
         if (!cell_is(value.get(), TYPE_FUNCTION)) continue;
         const char* name = symbol_c_string(word_symbol(&word));
-        specs += (function_info(value.get(), FN_INFO_ARGS)->header & FN_SPEC_DEFERRED) != 0;
+        bool deferred = function_info(value.get(), FN_INFO_ARGS)->header & FN_SPEC_DEFERRED;
+        specs += deferred;
+        words_from_specs += deferred && context_word_count(value->w1) == 0;
         std::vector<uint32_t> parameters = spec_parameters(function_spec_node(value.get()));
         std::vector<uint32_t> context;
         for (uint32_t k = 0; k < context_word_count(value->w1); k++) {
@@ -324,10 +457,14 @@ TEST_F(BootLoad, EveryLibrarySpecAndBodyReadsBackUnderCollectorStress) {
         EXPECT_EQ(parameters, context) << name;
         read += (function_info(value.get(), FN_INFO_BODY)->header & FN_BODY_DEFERRED) != 0;
         EXPECT_TRUE(cell_is(function_body(value.get()), TYPE_BLOCK)) << name;
+        std::vector<uint32_t> seen;
+        bound += expect_bound_as_binding_would(series_node(function_body(value.get())), value->w1, name, seen);
     }
     gc_set_stress(false);
     EXPECT_GT(read, 50u);
     EXPECT_GT(specs, 50u);
+    EXPECT_GT(words_from_specs, 50u);
+    EXPECT_GT(bound, 500u);
 }
 
 // A directory of the test's own, removed with what it holds.
