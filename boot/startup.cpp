@@ -51,6 +51,8 @@ void start_memory() {
 }
 void start_root_block() {
     root_block_init();
+    // The symbol table and the global context are made with room for the image's names at once.
+    g_names_expected = zolbin_symbol_count(g_boot_image, g_boot_image_size);
     symbol_block_init();
 }
 void start_ownership_and_errors() {

@@ -908,6 +908,25 @@ uint32_t zolbin_decode_boot(const uint8_t* data, size_t length, const Cell* bloc
     return read_image(data, length, series_node(block), false, &g_none_value, false);
 }
 
+uint32_t zolbin_symbol_count(const uint8_t* image, size_t length) {
+    if (length < 8 || std::memcmp(image, zolbin::MAGIC, 6) != 0) return 0;
+    uint8_t flags = image[7];
+    if ((flags & (ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_COMPRESSED)) != (ZOLBIN_COMPACT | ZOLBIN_SYMBOLS)) return 0;
+    // The root count, the records' size, then the symbol count: varints.
+    size_t at = 8;
+    for (int field = 0; field < 3; field++) {
+        uint32_t value = 0;
+        for (uint32_t shift = 0;; shift += 7) {
+            if (at >= length || shift > 28) return 0;
+            uint8_t b = image[at++];
+            value |= uint32_t(b & 0x7F) << shift;
+            if (!(b & 0x80)) break;
+        }
+        if (field == 2) return value;
+    }
+    return 0;
+}
+
 uint32_t zolbin_load_boot(const uint8_t* image, size_t length, bool keep_base, bool lazy) {
     g_zolbin_codec = false;
     struct CollectorOff {

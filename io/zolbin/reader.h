@@ -111,9 +111,14 @@ struct Reader {
         const uint8_t* b = take(4);
         return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
     }
-    // Unsigned LEB128 of at most 32 bits: five bytes at most, the fifth below 0x10. Most are one byte.
+    // Unsigned LEB128 of at most 32 bits: five bytes at most, the fifth below 0x10. Most are one or two bytes.
     [[gnu::always_inline]] uint32_t varint() {
         if (p < end && *p < 0x80) return *p++;
+        if (end - p >= 2 && p[1] < 0x80) {
+            uint32_t value = uint32_t(p[0] & 0x7F) | uint32_t(p[1]) << 7;
+            p += 2;
+            return value;
+        }
         return varint_long();
     }
     [[gnu::noinline]] uint32_t varint_long() {

@@ -48,6 +48,9 @@ void zolbin_decode_value(const Cell* payload, Cell* out);
 // report errors yet); the caller checks the magic first. With lazy, the image must stay where it is for the
 // life of the process: its functions' bodies are read from it when they are first needed.
 uint32_t zolbin_load_boot(const uint8_t* image, size_t length, bool keep_base, bool lazy = false);
+// The number of names in a compact image's symbol table, read from its header (0 for anything else): what
+// start-up makes room for before it loads its image.
+uint32_t zolbin_symbol_count(const uint8_t* image, size_t length);
 // What zolbin_load_boot does, into a given block and raising every fault as an error, every body read at
 // once: for tests and fuzzing. Returns the block's index of the first value appended.
 uint32_t zolbin_decode_boot(const uint8_t* data, size_t length, const Cell* block);

@@ -72,7 +72,7 @@ void give_table(uint32_t context, uint32_t size) {
 }  // namespace
 
 void global_context_init() {
-    g_global_context = context_make(GLOBAL_SLOTS, false, false, 0, CONTEXT_KIND_PLAIN);
+    g_global_context = context_make(GLOBAL_SLOTS + g_names_expected, false, false, 0, CONTEXT_KIND_PLAIN);
     g_global_values = context_cell(g_global_context)->w2;
     g_global_cells = series_cells_to_write(node_series(g_global_values));
     g_global_object.header = TYPE_OBJECT;

@@ -13,6 +13,7 @@
 namespace zol {
 
 Cell g_symbols;
+uint32_t g_names_expected = 0;
 
 namespace {
 // Room for the predefined words and a small script; a boot image reserves room for its own symbols.
@@ -22,7 +23,7 @@ constexpr uint32_t FIRST_SYMBOLS = 1000;
 void symbol_block_init() {
     g_symbols.header = TYPE_HASH;  // marked as a block with its index
     g_symbols.w1 = 0;
-    g_symbols.w2 = series_alloc_cells(FIRST_SYMBOLS);
+    g_symbols.w2 = series_alloc_cells(FIRST_SYMBOLS + g_names_expected);
     g_symbols.w3 = 0;
     gc_register_root(&g_symbols);
     // The root block holds the symbol block too, as every runtime table starts there.
@@ -31,7 +32,9 @@ void symbol_block_init() {
     *root_block_append() = block;
 }
 
-void symbol_index_init() { g_symbols.w3 = hashtable_make(FIRST_SYMBOLS, g_symbols.w2, HASH_SYMBOLS, 1); }
+void symbol_index_init() {
+    g_symbols.w3 = hashtable_make(FIRST_SYMBOLS + g_names_expected, g_symbols.w2, HASH_SYMBOLS, 1);
+}
 
 void symbol_reserve(uint32_t more) {
     hashtable_reserve(g_symbols.w3, more);

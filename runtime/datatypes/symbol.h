@@ -13,6 +13,10 @@ namespace zol {
 // The symbol block (word 2) and its index (word 3), held in one root cell.
 extern Cell g_symbols;
 
+// Room the symbol table and the global context are first made with for the names a boot image brings (set
+// before they are made, from the image's header; 0 without an image): loading it then grows neither.
+extern uint32_t g_names_expected;
+
 // Start-up: the symbol block inside the root block, then, later, its index.
 void symbol_block_init();
 void symbol_index_init();

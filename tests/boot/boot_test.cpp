@@ -118,6 +118,34 @@ TEST(BootImage, TheImageIsCompactWithASymbolTable) {
     EXPECT_EQ(g_boot_image[7], ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_HASHES);
 }
 
+// Start-up makes room for the image's names from its header before it loads it: the count its symbol
+// table holds, or 0 for what is not a compact image with one.
+TEST(BootImage, StartUpReadsTheImagesNameCountFromItsHeader) {
+    uint32_t count = zolbin_symbol_count(g_boot_image, g_boot_image_size);
+    EXPECT_GT(count, 1000u);
+    EXPECT_EQ(g_names_expected, count);
+    Bytes image(g_boot_image, g_boot_image + 32);
+    EXPECT_EQ(zolbin_symbol_count(image.data(), image.size()), count) << "the header alone says it";
+    struct Row {
+        const char* what;
+        size_t keep;
+        int byte;
+        int value;
+    };
+    const Row rows[] = {
+        {"a wrong magic", 32, 0, 'X'},
+        {"a standard image", 32, 7, ZOLBIN_SYMBOLS},
+        {"a compressed one", 32, 7, ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_COMPRESSED},
+        {"no symbol table", 32, 7, ZOLBIN_COMPACT},
+        {"a header cut short", 9, 8, 0x80},
+    };
+    for (const Row& row : rows) {
+        Bytes bad(image.begin(), image.begin() + row.keep);
+        bad[row.byte] = uint8_t(row.value);
+        EXPECT_EQ(zolbin_symbol_count(bad.data(), bad.size()), 0u) << row.what;
+    }
+}
+
 using BootLoad = ZolbinTest;
 
 // A boot image of the given root values and "set" records, written by the boot writer.
