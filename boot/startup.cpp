@@ -194,8 +194,10 @@ void attach_system_object(bool from_image) {
     Cell date;
     build_date(&date);
     put_system_field("build/date", &date);
-    // The process's whole command line, as the library splits it into the script and its arguments.
-    std::string line = io::command_line_text(g_system.args);
+    // The text of the arguments after the program's name: the console's engine takes the switches and the
+    // script's name from its start, and leaves the script its own arguments.
+    std::string line = io::command_line_text(
+        std::vector<std::string>(g_system.args.begin() + (g_system.args.empty() ? 0 : 1), g_system.args.end()));
     GcRoot args;
     string_make(args.get(), uint32_t(line.size()));
     string_append_utf8(args.get(), reinterpret_cast<const uint8_t*>(line.data()), line.size());

@@ -63,6 +63,7 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
                     "print mold system/options/script\n");
     put("--odd.zol", "Zol []\nprint \"odd\"\n");
     put("sub/where.zol", "Zol []\nprint what-dir\n");
+    put("outer.zol", "Zol []\ndo %sub/where.zol\nprint what-dir\n");
     put("shebang.zol", std::string("#!") + ZOL_EXE + "\nZol []\nprint [\"shebang\" mold system/options/args]\n");
     chmod((dir_ / "shebang.zol").c_str(), 0755);
     put("fails.zol", "Zol []\nprint \"before\"\nf: func [x] [x / 0]\nf 1\nprint \"after\"\n");
@@ -108,6 +109,11 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
         // a script runs in its own directory
         {"{zol} sub/where.zol", "{dir}/sub/\n", "", 0},
         {"{zol} {dir}/sub/where.zol", "{dir}/sub/\n", "", 0},
+        // ... named with ".." parts, relative or absolute, it runs in the directory those name
+        {"{zol} sub/../sub/where.zol", "{dir}/sub/\n", "", 0},
+        {"{zol} {dir}/sub/../sub/where.zol", "{dir}/sub/\n", "", 0},
+        // a script done by another runs in its own directory, and the other goes on in its own
+        {"{zol} outer.zol", "{dir}/sub/\n{dir}/\n", "", 0},
         // --catch: the console after the script, even after an error
         {"{zol} --catch fails.zol </dev/null", nullptr, "", 0},
     };
