@@ -86,6 +86,8 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
         {"{zol} --unknown -- plain.zol", "plain\n", "", 0},
         // a switch with a blank in it goes from the argument text too
         {"{zol} '--a b' args.zol x", "\"x\"\n\"x\"\n%args.zol\n", "", 0},
+        // ... and one with a double quote as well: the argument text is still the script's arguments alone
+        {"{zol} '--x y\"z' args.zol k 'l m'", "\"k\"\n\"l m\"\n{k \"l m\"}\n%args.zol\n", "", 0},
         {"{zol} --help", nullptr, "", 0},
         {"{zol} --cli --help plain.zol", nullptr, "", 0},
         {"{zol} -- --help", "", "*** Access Error: cannot open: %--help\n...", 254},
