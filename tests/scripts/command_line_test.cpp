@@ -64,6 +64,7 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
     put("--odd.zol", "Zol []\nprint \"odd\"\n");
     put("sub/where.zol", "Zol []\nprint what-dir\n");
     put("outer.zol", "Zol []\ndo %sub/where.zol\nprint what-dir\n");
+    put("where-input", "print what-dir\n");
     put("shebang.zol", std::string("#!") + ZOL_EXE + "\nZol []\nprint [\"shebang\" mold system/options/args]\n");
     chmod((dir_ / "shebang.zol").c_str(), 0755);
     put("fails.zol", "Zol []\nprint \"before\"\nf: func [x] [x / 0]\nf 1\nprint \"after\"\n");
@@ -118,6 +119,12 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
         {"{zol} outer.zol", "{dir}/sub/\n{dir}/\n", "", 0},
         // --catch: the console after the script, even after an error
         {"{zol} --catch fails.zol </dev/null", nullptr, "", 0},
+        // ... in the script's directory, even when it could not be read; a directory named is not a script
+        {"{zol} --catch sub/missing.zol <where-input",
+         "*** Access Error: cannot open: %sub/missing.zol\n*** Where: read\n*** Near : read file\n"
+         "*** Stack: read-argument\n{dir}/sub/\n",
+         "", 0},
+        {"{zol} --catch sub/ <where-input", "*** Error: Zol header not found!\n{dir}/\n", "", 0},
     };
     for (const Row& row : rows) {
         Outcome o = run(row.command);
