@@ -59,6 +59,7 @@ void start_ownership_and_errors() {
 }
 void register_datatypes() {
     if (g_types.highest()) g_types = DatatypeRegistry();  // a second start-up (tests) starts from empty
+    platform::prefault_pages(&g_types, sizeof g_types);
     register_all_datatypes(g_types);
 }
 

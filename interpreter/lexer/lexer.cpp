@@ -64,7 +64,7 @@ namespace {
 
 constexpr uint32_t FIRST_CELLS = 1000;
 constexpr uint32_t MAX_CELLS = 1u << 26;  // 1 GB of cells: beyond that the lexer reports no-memory
-constexpr uint32_t SCRATCH_BYTES = 100000;
+constexpr uint32_t SCRATCH_BYTES = 16384;
 constexpr uint32_t NEAR_BYTES = 30;  // how much of the source an error report quotes
 
 uint32_t g_capacity = 0;
