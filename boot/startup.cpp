@@ -163,9 +163,21 @@ void build_date(Cell* out) {
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     set_none(out);
-    int day, year, hour, minute, second;
+    // Read by hand: the C library's scanner is pages of code that nothing else at start-up runs.
+    const char* p = build_stamp();
+    auto number = [&p](char end) {  // digits ended by end, or -1
+        int n = 0, digits = 0;
+        for (; *p >= '0' && *p <= '9' && digits < 6; p++, digits++) n = n * 10 + (*p - '0');
+        if (digits == 0 || *p != end) return -1;
+        if (end) p++;
+        return n;
+    };
+    int day = number('-');
     char month[4] = {};
-    if (std::sscanf(build_stamp(), "%d-%3s-%d/%d:%d:%d", &day, month, &year, &hour, &minute, &second) != 6) return;
+    for (int i = 0; i < 3 && *p >= 'A'; i++) month[i] = *p++;
+    if (day < 0 || *p++ != '-') return;
+    int year = number('/'), hour = number(':'), minute = number(':'), second = number('\0');
+    if (year < 0 || hour < 0 || minute < 0 || second < 0) return;
     for (int m = 0; m < 12; m++) {
         if (std::strcmp(month, kMonths[m]) == 0 && day >= 1 && day <= date_days_in_month(year, m + 1)) {
             date_make_at(out, year, m + 1, day, hour * 3600.0 + minute * 60 + second, 0, true);
