@@ -1,5 +1,6 @@
 // Linux implementation of the platform layer.
 #include <errno.h>
+#include <link.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
@@ -13,9 +14,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/process.h"
 #include "platform/terminal.h"
 #include "platform.h"
 #include "sanitizer.h"
@@ -47,6 +50,15 @@ thread_local uintptr_t t_stack_low = 0;
 }  // namespace
 
 namespace {
+
+// The program and the libraries loaded with it, counted at start-up: a larger count at exit means a library
+// opened since, whose exit work runs.
+int loaded_objects() {
+    int count = 0;
+    dl_iterate_phdr([](dl_phdr_info*, size_t, void* counter) { return ++*static_cast<int*>(counter), 0; }, &count);
+    return count;
+}
+int g_objects_at_start = -1;
 
 // Address space below the C allocator's huge-page part, taken once and never touched.
 void* g_heap_filler = nullptr;
@@ -115,6 +127,7 @@ void* take_heap_pages(size_t bytes, size_t align) {
 }
 
 void init() {
+    g_objects_at_start = loaded_objects();
     // A closed reader must end writes with an error, not kill the process.
     signal(SIGPIPE, SIG_IGN);
     heap_in_huge_pages();
@@ -123,7 +136,24 @@ void init() {
 bool stdout_is_terminal() { return isatty(1) == 1; }
 WriteStatus write_stdout(const char* bytes, size_t length) { return write_all(1, bytes, length); }
 WriteStatus write_stderr(const char* bytes, size_t length) { return write_all(2, bytes, length); }
-void exit_process(int status) { std::exit(status); }
+// Defined in a program built to record its profile or coverage, which it writes in its exit work.
+extern "C" void __gcov_merge_add() __attribute__((weak));
+
+void exit_process(int status) {
+    // The C and C++ runtimes' exit work (static destructors, exit handlers, the libraries' finalizers) frees
+    // memory that the system takes back anyway, and first faults in the code that does it. While no library
+    // has been opened since start (one may have exit work that matters), the process reaps its children as
+    // its handler would, flushes the C streams and ends at once. The leak checker of sanitizer builds and
+    // the profile of instrumented ones are written by that exit work.
+#if !defined(ZOL_ADDRESS_SANITIZER)
+    if (!__gcov_merge_add && loaded_objects() == g_objects_at_start) {
+        reap_children();
+        std::fflush(nullptr);
+        _exit(status);
+    }
+#endif
+    std::exit(status);
+}
 
 bool read_stdin_line(std::string* line) {
     line->clear();
