@@ -61,6 +61,7 @@ void start_ownership_and_errors() {
 }
 void register_datatypes() {
     if (g_types.highest()) g_types = DatatypeRegistry();  // a second start-up (tests) starts from empty
+    platform::prefault_pages(&g_types, sizeof g_types);
     register_all_datatypes(g_types);
 }
 
@@ -164,9 +165,21 @@ void build_date(Cell* out) {
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     set_none(out);
-    int day, year, hour, minute, second;
+    // Read by hand: the C library's scanner is pages of code that nothing else at start-up runs.
+    const char* p = build_stamp();
+    auto number = [&p](char end) {  // digits ended by end, or -1
+        int n = 0, digits = 0;
+        for (; *p >= '0' && *p <= '9' && digits < 6; p++, digits++) n = n * 10 + (*p - '0');
+        if (digits == 0 || *p != end) return -1;
+        if (end) p++;
+        return n;
+    };
+    int day = number('-');
     char month[4] = {};
-    if (std::sscanf(build_stamp(), "%d-%3s-%d/%d:%d:%d", &day, month, &year, &hour, &minute, &second) != 6) return;
+    for (int i = 0; i < 3 && *p >= 'A'; i++) month[i] = *p++;
+    if (day < 0 || *p++ != '-') return;
+    int year = number('/'), hour = number(':'), minute = number(':'), second = number('\0');
+    if (year < 0 || hour < 0 || minute < 0 || second < 0) return;
     for (int m = 0; m < 12; m++) {
         if (std::strcmp(month, kMonths[m]) == 0 && day >= 1 && day <= date_days_in_month(year, m + 1)) {
             date_make_at(out, year, m + 1, day, hour * 3600.0 + minute * 60 + second, 0, true);
@@ -196,8 +209,10 @@ void attach_system_object(bool from_image) {
     Cell date;
     build_date(&date);
     put_system_field("build/date", &date);
-    // The process's whole command line, as the library splits it into the script and its arguments.
-    std::string line = io::command_line_text(g_system.args);
+    // The text of the arguments after the program's name: the console's engine takes the switches and the
+    // script's name from its start, and leaves the script its own arguments.
+    std::string line = io::command_line_text(
+        std::vector<std::string>(g_system.args.begin() + (g_system.args.empty() ? 0 : 1), g_system.args.end()));
     GcRoot args;
     string_make(args.get(), uint32_t(line.size()));
     string_append_utf8(args.get(), reinterpret_cast<const uint8_t*>(line.data()), line.size());

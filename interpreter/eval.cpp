@@ -35,12 +35,14 @@ inline void clear_refinements(int32_t* refs) { std::memset(refs, 0xFF, MAX_REFIN
 
 inline const Cell* cells_of(const Cell* block) { return cell_series(block)->cells(); }
 
+// The first 64 ids of a typeset as bit t for id t: its bytes, each holding id 8k + j at bit 0x80 >> j, with
+// the bits of every byte reversed.
 uint64_t typeset_bits(const Cell* t) {
-    uint64_t bits = 0;
-    for (uint32_t id = 0; id < 64; id++) {
-        if (typeset_has(t, id)) bits |= uint64_t(1) << id;
-    }
-    return bits;
+    uint64_t x;
+    std::memcpy(&x, &t->w1, sizeof x);
+    x = ((x >> 1) & 0x5555555555555555u) | ((x & 0x5555555555555555u) << 1);
+    x = ((x >> 2) & 0x3333333333333333u) | ((x & 0x3333333333333333u) << 2);
+    return ((x >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((x & 0x0F0F0F0F0F0F0F0Fu) << 4);
 }
 
 // Functions, natives, actions and operators keep their argument cache in the same info slot.

@@ -22,24 +22,50 @@ std::vector<Entry>& routines() {
     return *table;
 }
 
+// The routines by name: open addressing over routine numbers (0 for an empty slot), at most half full, so
+// that registering the hundreds of routines at each start costs a probe each, not a scan of the table.
+std::vector<uint32_t>& by_name() {
+    static auto* index = new std::vector<uint32_t>;
+    return *index;
+}
+
+uint32_t name_hash(const char* name) {
+    uint32_t h = 2166136261u;
+    for (; *name; name++) h = (h ^ uint8_t(*name)) * 16777619u;
+    return h;
+}
+
+// The slot of name's number in the index, or of the empty slot where it would go.
+uint32_t& slot_of(const char* name) {
+    std::vector<uint32_t>& index = by_name();
+    size_t mask = index.size() - 1;
+    for (size_t i = name_hash(name) & mask;; i = (i + 1) & mask) {
+        uint32_t n = index[i];
+        if (n == 0 || std::strcmp(routines()[n - 1].name, name) == 0) return index[i];
+    }
+}
+
+void grow_index() {
+    std::vector<uint32_t>& index = by_name();
+    index.assign(index.empty() ? 256 : index.size() * 2, 0);
+    for (uint32_t n = 1; n <= routines().size(); n++) slot_of(routines()[n - 1].name) = n;
+}
+
 }  // namespace
 
 uint32_t routine_register(const char* name, RoutineFn fn) {
-    uint32_t existing = routine_lookup(name);
-    if (existing) {
-        routines()[existing - 1].fn = fn;
-        return existing;
+    if (2 * (routines().size() + 1) > by_name().size()) grow_index();
+    uint32_t& slot = slot_of(name);
+    if (slot) {
+        routines()[slot - 1].fn = fn;
+        return slot;
     }
     routines().push_back(Entry{name, fn});
-    return uint32_t(routines().size());
+    slot = uint32_t(routines().size());
+    return slot;
 }
 
-uint32_t routine_lookup(const char* name) {
-    for (size_t i = 0; i < routines().size(); i++) {
-        if (std::strcmp(routines()[i].name, name) == 0) return uint32_t(i + 1);
-    }
-    return 0;
-}
+uint32_t routine_lookup(const char* name) { return by_name().empty() ? 0 : slot_of(name); }
 
 void routine_invoke(const Cell* routine) {
     Cell* code = function_info(routine, FN_INFO_CODE);

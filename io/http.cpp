@@ -27,7 +27,8 @@ namespace zol::io {
 namespace {
 
 // The headers a request carries when the caller gives none.
-const platform::HttpHeader kDefaultHeaders[] = {
+// Plain text, made into headers when a request needs them: nothing to construct at start-up.
+constexpr const char* kDefaultHeaders[][2] = {
     {"Content-Type", "application/x-www-form-urlencoded"},
     {"Accept-Charset", "UTF-8"},
     {"User-Agent", "Mozilla/5.0 (Windows NT 6.1; Win64; x64)"},
@@ -180,7 +181,7 @@ bool http_call(const HttpRequest& call, Cell* out) {
     request.method = method_text(call.method);
     request.url = url_text(call.url);
     if (cell_is(call.headers, TYPE_NONE)) {
-        request.headers.assign(std::begin(kDefaultHeaders), std::end(kDefaultHeaders));
+        for (const auto& header : kDefaultHeaders) request.headers.push_back({header[0], header[1]});
     } else {
         request.headers = header_lines(call.headers);
     }

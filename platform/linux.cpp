@@ -1,5 +1,6 @@
 // Linux implementation of the platform layer.
 #include <errno.h>
+#include <link.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
@@ -13,9 +14,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/process.h"
 #include "platform/terminal.h"
 #include "platform.h"
 #include "sanitizer.h"
@@ -48,8 +51,24 @@ thread_local uintptr_t t_stack_low = 0;
 
 namespace {
 
+// The program and the libraries loaded with it, counted at start-up: a larger count at exit means a library
+// opened since, whose exit work runs.
+int loaded_objects() {
+    int count = 0;
+    dl_iterate_phdr([](dl_phdr_info*, size_t, void* counter) { return ++*static_cast<int*>(counter), 0; }, &count);
+    return count;
+}
+int g_objects_at_start = -1;
+
 // Address space below the C allocator's huge-page part, taken once and never touched.
 void* g_heap_filler = nullptr;
+// The huge-page part of the heap, while blocks for take_heap_pages still come from it.
+uintptr_t g_huge_low = 0;
+uintptr_t g_huge_high = 0;
+
+// The allocator's threshold above which a block gets a mapping of its own, not heap.
+constexpr int MMAP_THRESHOLD = 128 << 10;
+constexpr uintptr_t HUGE_PAGE = uintptr_t(2) << 20;
 
 // The C allocator's heap in huge pages. Start-up fills a megabyte or two of tables and buffers, and each
 // 4 KiB page of it would cost a page fault of its own: on a virtual machine the larger part of running an
@@ -59,7 +78,6 @@ void* g_heap_filler = nullptr;
 void heap_in_huge_pages() {
 #if !defined(ZOL_ADDRESS_SANITIZER)
     if (g_heap_filler) return;
-    constexpr uintptr_t HUGE_PAGE = uintptr_t(2) << 20;
     mallopt(M_TOP_PAD, int(4 * HUGE_PAGE));
     void* probe = malloc(16);  // where the next block of the heap starts
     uintptr_t start = reinterpret_cast<uintptr_t>(probe);
@@ -69,15 +87,47 @@ void heap_in_huge_pages() {
     // The filler must come from the heap, not from a mapping of its own.
     mallopt(M_MMAP_THRESHOLD, int(4 * HUGE_PAGE));
     g_heap_filler = malloc(boundary - start - 64);
-    mallopt(M_MMAP_THRESHOLD, 128 << 10);  // the allocator's usual threshold
+    mallopt(M_MMAP_THRESHOLD, MMAP_THRESHOLD);
     uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0));
-    if (g_heap_filler && end > boundary) madvise(reinterpret_cast<void*>(boundary), end - boundary, MADV_HUGEPAGE);
+    if (!g_heap_filler || end <= boundary) return;
+    if (madvise(reinterpret_cast<void*>(boundary), end - boundary, MADV_HUGEPAGE) == 0) {
+        g_huge_low = boundary;
+        g_huge_high = end;
+    }
 #endif
 }
 
 }  // namespace
 
+void* take_heap_pages(size_t bytes, size_t align) {
+#if !defined(ZOL_ADDRESS_SANITIZER)
+    if (g_huge_high == 0) return nullptr;
+    // The block goes to the end of the huge page that holds the heap's top (or of the next one when that has
+    // no room left), an aligned step short of it, so that the allocator's own header of its top stays in the
+    // same huge page; the room below the block is freed again for the C heap. Touched memory of both then
+    // fills huge pages one at a time, where a block taken at the top would leave the heap's next blocks
+    // to start another huge page.
+    uintptr_t top = reinterpret_cast<uintptr_t>(sbrk(0)) - mallinfo2().keepcost;  // where the top begins
+    uintptr_t page_end = (top & ~(HUGE_PAGE - 1)) + HUGE_PAGE;
+    uintptr_t at = (page_end - bytes - align) & ~uintptr_t(align - 1);
+    if (at < top + 2 * align) at = (page_end + HUGE_PAGE - bytes - align) & ~uintptr_t(align - 1);
+    mallopt(M_MMAP_THRESHOLD, int(2 * HUGE_PAGE));  // heap, not mappings of their own
+    void* room = at >= top + 2 * align ? malloc(at - top - align) : nullptr;
+    void* block = aligned_alloc(align, bytes);
+    mallopt(M_MMAP_THRESHOLD, MMAP_THRESHOLD);
+    free(room);
+    auto start = reinterpret_cast<uintptr_t>(block);
+    if (block && start >= g_huge_low && start + bytes <= g_huge_high) return block;
+    free(block);
+    g_huge_high = 0;  // the huge-page part is used up: blocks come from mappings of their own from now on
+#else
+    (void)bytes, (void)align;
+#endif
+    return nullptr;
+}
+
 void init() {
+    g_objects_at_start = loaded_objects();
     // A closed reader must end writes with an error, not kill the process.
     signal(SIGPIPE, SIG_IGN);
     heap_in_huge_pages();
@@ -86,7 +136,24 @@ void init() {
 bool stdout_is_terminal() { return isatty(1) == 1; }
 WriteStatus write_stdout(const char* bytes, size_t length) { return write_all(1, bytes, length); }
 WriteStatus write_stderr(const char* bytes, size_t length) { return write_all(2, bytes, length); }
-void exit_process(int status) { std::exit(status); }
+// Defined in a program built to record its profile or coverage, which it writes in its exit work.
+extern "C" void __gcov_merge_add() __attribute__((weak));
+
+void exit_process(int status) {
+    // The C and C++ runtimes' exit work (static destructors, exit handlers, the libraries' finalizers) frees
+    // memory that the system takes back anyway, and first faults in the code that does it. While no library
+    // has been opened since start (one may have exit work that matters), the process reaps its children as
+    // its handler would, flushes the C streams and ends at once. The leak checker of sanitizer builds and
+    // the profile of instrumented ones are written by that exit work.
+#if !defined(ZOL_ADDRESS_SANITIZER)
+    if (!__gcov_merge_add && loaded_objects() == g_objects_at_start) {
+        reap_children();
+        std::fflush(nullptr);
+        _exit(status);
+    }
+#endif
+    std::exit(status);
+}
 
 bool read_stdin_line(std::string* line) {
     line->clear();
@@ -248,6 +315,14 @@ void* map_aligned_pages(size_t bytes, size_t align) {
 
 void discard_pages(void* pages, size_t bytes) { madvise(pages, bytes, MADV_DONTNEED); }
 
+void prefault_pages(void* start, size_t bytes) {
+    constexpr int POPULATE_WRITE = 23;  // MADV_POPULATE_WRITE, Linux 5.14; older kernels refuse it
+    uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    uintptr_t low = reinterpret_cast<uintptr_t>(start) & ~(page - 1);
+    uintptr_t high = (reinterpret_cast<uintptr_t>(start) + bytes + page - 1) & ~(page - 1);
+    madvise(reinterpret_cast<void*>(low), high - low, POPULATE_WRITE);
+}
+
 void secure_random_bytes(void* buffer, size_t length) {
     auto* p = static_cast<uint8_t*>(buffer);
     while (length > 0) {
@@ -317,6 +392,9 @@ bool run_on_mapped_stack(size_t stack_bytes, void (*fn)(void*), void* arg) {
     }
     // The lowest page is the guard: running past the bottom faults there instead of writing below.
     mprotect(g_stack_region, guard, PROT_NONE);
+    // Its top pages are present from the start: the calls of any run reach that deep.
+    size_t top = 32 << 10;
+    prefault_pages(static_cast<uint8_t*>(g_stack_region) + g_stack_region_bytes - top, top);
     g_switched_low = reinterpret_cast<uintptr_t>(g_stack_region) + guard;
     g_stack_start = ThreadStart{fn, arg};
     if (getcontext(&g_stack_context) != 0) {

@@ -97,8 +97,16 @@ void unmap_pages(void* pages, size_t bytes);
 // system can: touching such memory for the first time then costs one fault per large page, not one per
 // page, but the whole large page counts as used from its first touch.
 void* map_aligned_pages(size_t bytes, size_t align);
+// A block of the C allocator's heap, aligned to align, from the part of it that init() put in large pages:
+// memory that shares the large pages the C heap touches anyway. Null when the heap is not in large pages or
+// that part is used up (the caller then maps pages of its own). Given back with std::free.
+void* take_heap_pages(size_t bytes, size_t align);
 // Gives the memory behind part of a mapping back to the system; the range stays mapped and reads as zeros.
 void discard_pages(void* pages, size_t bytes);
+// Makes the pages of writable memory that is about to be filled present in one call, where touching them
+// one by one would cost a fault each (several times the call's cost per page on a virtual machine). The
+// range is widened to whole pages; a system without the call leaves them to fault in.
+void prefault_pages(void* start, size_t bytes);
 
 // Cryptographically secure random bytes.
 void secure_random_bytes(void* buffer, size_t length);

@@ -18,15 +18,20 @@ uint64_t g_page_bytes = 0;
 // Pages are cut from chunks of address space mapped straight from the system, aligned to their size and
 // backed by large pages where it can: a page then costs no fault of its own when first touched. The first
 // chunk too: start-up fills hundreds of pages of it, and a fault each cost more than the rest of start-up
-// (a small program's resident size grows by the large page instead). A chunk is never given back while
-// the runtime runs; a page freed when memory is short gives back its memory and waits, as a free frame,
-// to be a page again.
+// (a small program's resident size grows by the large page instead). While the C heap has a large-page part
+// (the platform's), chunks are smaller blocks of it: a large page then holds a chunk and the C heap's blocks
+// beside it, and start-up (some 22 pages and half a megabyte of C heap) touches one large page, where two
+// would cost the zeroing of two. A chunk is never given back while the runtime runs; a page freed when
+// memory is short gives back its memory and waits, as a free frame, to be a page again.
 constexpr size_t CHUNK_BYTES = size_t(2) << 20;
+constexpr size_t HEAP_CHUNK_BYTES = 22 * PAGE_BYTES;
 static_assert(CHUNK_BYTES % PAGE_BYTES == 0);
 
 struct Chunk {
     uint8_t* base;
-    size_t cut;  // bytes of it cut into pages so far
+    size_t bytes;
+    size_t cut;      // bytes of it cut into pages so far
+    bool from_heap;  // a block of the C heap, not a mapping
     Chunk* next;
 };
 Chunk* g_chunks = nullptr;  // the newest first: pages are cut from it
@@ -42,16 +47,21 @@ void* take_frame() {
         g_free_frames = f->next;
         return f;
     }
-    if (!g_chunks || g_chunks->cut == CHUNK_BYTES) {
+    if (!g_chunks || g_chunks->cut == g_chunks->bytes) {
         auto* chunk = static_cast<Chunk*>(std::malloc(sizeof(Chunk)));
         if (!chunk) return nullptr;
-        chunk->base = static_cast<uint8_t*>(platform::map_aligned_pages(CHUNK_BYTES, CHUNK_BYTES));
+        *chunk = Chunk{nullptr, CHUNK_BYTES, 0, false, g_chunks};
+        chunk->base = static_cast<uint8_t*>(platform::take_heap_pages(HEAP_CHUNK_BYTES, PAGE_BYTES));
+        if (chunk->base) {
+            chunk->bytes = HEAP_CHUNK_BYTES;
+            chunk->from_heap = true;
+        } else {
+            chunk->base = static_cast<uint8_t*>(platform::map_aligned_pages(CHUNK_BYTES, CHUNK_BYTES));
+        }
         if (!chunk->base) {
             std::free(chunk);
             return nullptr;
         }
-        chunk->cut = 0;
-        chunk->next = g_chunks;
         g_chunks = chunk;
     }
     void* page = g_chunks->base + g_chunks->cut;
@@ -238,7 +248,11 @@ void release_all() {
     for (Class& c : g_classes) c = Class{};
     while (Chunk* chunk = g_chunks) {
         g_chunks = chunk->next;
-        platform::unmap_pages(chunk->base, CHUNK_BYTES);
+        if (chunk->from_heap) {
+            std::free(chunk->base);
+        } else {
+            platform::unmap_pages(chunk->base, chunk->bytes);
+        }
         std::free(chunk);
     }
     g_free_frames = nullptr;

@@ -64,7 +64,7 @@ namespace {
 
 constexpr uint32_t FIRST_CELLS = 1000;
 constexpr uint32_t MAX_CELLS = 1u << 26;  // 1 GB of cells: beyond that the lexer reports no-memory
-constexpr uint32_t SCRATCH_BYTES = 100000;
+constexpr uint32_t SCRATCH_BYTES = 16384;
 constexpr uint32_t NEAR_BYTES = 30;  // how much of the source an error report quotes
 
 uint32_t g_capacity = 0;
@@ -693,26 +693,26 @@ void lexer_init() {
     word_spelling_cache_clear();
 
     // The names of the structural tokens in events, by token number: datatypes, and four words.
-    static const char* const kNames[] = {
-        "eof",         "error!",  "block!",   "block!",   "paren!",   "paren!",    "string!", "string!",
-        "map!",        "path!",   "datatype!", "comment", "string!",  "word!",     "issue!",  "integer!",
-        "refinement!", "char!",   "file!",    "binary!",  "percent!", "float!",    "float!",  "tuple!",
-        "date!",       "pair!",   "time!",    "money!",   "tag!",     "url!",      "email!",  "hex",
-        "rawstring",   "ref!",
+    struct TokenName {
+        TypeId type;                 // the datatype, or
+        const char* word = nullptr;  // the word when type is NO_TYPE
     };
-    set_series(&g_lexer_token_names, TYPE_BLOCK, series_alloc_cells(34));
+    static constexpr TokenName kNames[] = {
+        {NO_TYPE, "eof"},  {TYPE_ERROR},   {TYPE_BLOCK},        {TYPE_BLOCK},    {TYPE_PAREN},      {TYPE_PAREN},
+        {TYPE_STRING},     {TYPE_STRING},  {TYPE_MAP},          {TYPE_PATH},     {TYPE_DATATYPE},   {NO_TYPE, "comment"},
+        {TYPE_STRING},     {TYPE_WORD},    {TYPE_ISSUE},        {TYPE_INTEGER},  {TYPE_REFINEMENT}, {TYPE_CHAR},
+        {TYPE_FILE},       {TYPE_BINARY},  {TYPE_PERCENT},      {TYPE_FLOAT},    {TYPE_FLOAT},      {TYPE_TUPLE},
+        {TYPE_DATE},       {TYPE_PAIR},    {TYPE_TIME},         {TYPE_MONEY},    {TYPE_TAG},        {TYPE_URL},
+        {TYPE_EMAIL},      {NO_TYPE, "hex"}, {NO_TYPE, "rawstring"}, {TYPE_REF},
+    };
+    set_series(&g_lexer_token_names, TYPE_BLOCK, series_alloc_cells(sizeof kNames / sizeof kNames[0]));
     gc_register_root(&g_lexer_token_names);
-    for (const char* name : kNames) {
-        uint32_t length = uint32_t(std::strlen(name));
-        uint32_t type = 0;
-        for (uint32_t t = 1; name[length - 1] == '!' && t <= TYPE_MAX; t++) {
-            if (std::strcmp(type_name(t), name) == 0) type = t;
-        }
+    for (const TokenName& name : kNames) {
         Cell entry;
-        if (type) {
-            set_datatype(&entry, type);
+        if (name.type != NO_TYPE) {
+            set_datatype(&entry, name.type);
         } else {
-            word_make_at(symbol_make(name), &entry);
+            word_make_at(symbol_make(name.word), &entry);
         }
         *block_alloc_tail(&g_lexer_token_names) = entry;
     }

@@ -2,6 +2,7 @@
 // engine. Searches read the buffer in place, unit by unit with a precomputed step; only a value that is not
 // text of its own is formed into a temporary string first. binary! inherits find and select: it never folds case.
 #include <climits>
+#include <array>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -113,19 +114,26 @@ struct Range {
     bool records_end_at_hi;
 };
 
+// Each byte's folded code point, made once for the process: most searches are too short to pay for a table.
+const uint32_t* byte_fold_table() {
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t c = 0; c < 256; c++) t[c] = fold_cp(c);
+        return t;
+    }();
+    return table.data();
+}
+
 // The unit index of the first match in the range, or -1. No allocation happens here, so the buffer address
 // holds for the whole scan.
 template <uint32_t U>
 int64_t scan(const uint8_t* base, const Range& r, const Needle& n, bool fold) {
     int64_t len = n.bitset ? 1 : int64_t(n.cps.size());
     if (r.hi - r.lo < len) return -1;
-    // 1-byte units fold through a table made once per search that folds (a search that does not fold is
-    // often a short one, which the table's making would cost more than the search).
-    uint32_t table[256];
+    // 1-byte units fold through a table, made by the first search that folds.
+    const uint32_t* table = nullptr;
     if constexpr (U == 1) {
-        if (fold) {
-            for (uint32_t c = 0; c < 256; c++) table[c] = fold_cp(c);
-        }
+        if (fold) table = byte_fold_table();
     }
     auto unit_at = [&](int64_t i) -> uint32_t {
         uint32_t c = load<U>(base + i * U);

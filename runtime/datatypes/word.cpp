@@ -39,6 +39,9 @@ struct SpellingEntry {
 };
 constexpr uint32_t SPELLING_CACHE_SIZE = 4096;
 SpellingEntry g_spellings[SPELLING_CACHE_SIZE];  // symbol 0: empty
+// Whether an entry was set since the cache was last cleared: a process's first start finds it zero, and
+// clearing it then would only fault its 32 KiB in.
+bool g_spellings_set = false;
 
 uint32_t spelling_hash(const uint8_t* p, uint32_t length) {
     uint32_t h = 2166136261u;
@@ -58,11 +61,15 @@ Cell word_of_spelling(const uint8_t* name, uint32_t length) {
     } else {
         word_make_at(symbol_make_len(name, length, true), &w);
         entry = {word_symbol(&w), word_index(&w)};
+        g_spellings_set = true;
     }
     return w;
 }
 
-void word_spelling_cache_clear() { std::memset(g_spellings, 0, sizeof g_spellings); }
+void word_spelling_cache_clear() {
+    if (g_spellings_set) std::memset(g_spellings, 0, sizeof g_spellings);
+    g_spellings_set = false;
+}
 
 Cell* word_push(uint32_t symbol) {
     Cell w;

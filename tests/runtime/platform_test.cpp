@@ -1,10 +1,19 @@
-// The platform layer: zone packing, sleep lengths, environment, current directory and time.
+// The platform layer: zone packing, sleep lengths, environment, current directory, time, and blocks of the
+// C heap's large-page part.
 #include "platform/platform.h"
+#include "platform/sanitizer.h"
 #include "runtime/system.h"
 #include "tests/support.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <regex>
+#include <string>
+#include <vector>
 
 namespace zol::test {
 namespace {
@@ -25,6 +34,59 @@ TEST(Platform, ZonePacking) {
         {840, 14 << 2},                  // +14:00
     };
     for (const Case& c : cases) EXPECT_EQ(platform::zone_pack(c.minutes), c.zone) << c.minutes;
+}
+
+// Blocks of the large-page part, with C heap blocks taken between them until the part is used up: each
+// block aligned, and every byte of each kept when all are filled. Runs in a process of its own, whose heap
+// earlier tests have not used up.
+TEST(Platform, HeapPagesAreAlignedWholeAndKeptApartFromTheHeapsOwnBlocks) {
+    const char* child = "ZOL_TEST_HEAP_PAGES_CHILD";
+    if (!std::getenv(child)) {
+        std::string command = std::string(child) + "=1 " + std::filesystem::read_symlink("/proc/self/exe").string() +
+                              " --gtest_filter=" +
+                              ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "." +
+                              ::testing::UnitTest::GetInstance()->current_test_info()->name() + " 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[4096];
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+        EXPECT_EQ(pclose(pipe), 0) << output;
+#if defined(ZOL_ADDRESS_SANITIZER)
+        EXPECT_NE(output.find("[  SKIPPED ] 1 test"), std::string::npos) << output;  // the sanitizer's own heap
+#else
+        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+#endif
+        return;
+    }
+    platform::init();  // the heap in large pages, as start-up has it
+    constexpr size_t ALIGN = 64 << 10, BYTES = 22 * ALIGN, SMALL = 24 << 10;
+    struct Block {
+        uint8_t* at;
+        size_t bytes;
+        uint8_t fill;
+    };
+    std::vector<Block> blocks;
+    for (int i = 0; i < 16; i++) {
+        auto* pages = static_cast<uint8_t*>(platform::take_heap_pages(BYTES, ALIGN));
+        if (!pages) break;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(pages) % ALIGN, 0u);
+        blocks.push_back({pages, BYTES, uint8_t(i + 1)});
+        for (int j = 0; j < 12; j++) {
+            blocks.push_back({static_cast<uint8_t*>(std::malloc(SMALL)), SMALL, uint8_t(100 + j)});
+        }
+    }
+#if defined(ZOL_ADDRESS_SANITIZER)
+    ASSERT_TRUE(blocks.empty());
+    GTEST_SKIP() << "the sanitizer's allocator has no large-page part";
+#endif
+    ASSERT_GT(blocks.size(), 13u) << "a fresh process's heap gave one block at most";
+    for (const Block& b : blocks) std::memset(b.at, b.fill, b.bytes);
+    for (const Block& b : blocks) {
+        const uint8_t* other = std::find_if(b.at, b.at + b.bytes, [&](uint8_t c) { return c != b.fill; });
+        EXPECT_EQ(other, b.at + b.bytes) << "a block of " << b.bytes << " bytes overlaps another";
+    }
+    for (const Block& b : blocks) std::free(b.at);
 }
 
 TEST(Platform, SleepLengths) {

@@ -63,6 +63,8 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
                     "print mold system/options/script\n");
     put("--odd.zol", "Zol []\nprint \"odd\"\n");
     put("sub/where.zol", "Zol []\nprint what-dir\n");
+    put("outer.zol", "Zol []\ndo %sub/where.zol\nprint what-dir\n");
+    put("where-input", "print what-dir\n");
     put("shebang.zol", std::string("#!") + ZOL_EXE + "\nZol []\nprint [\"shebang\" mold system/options/args]\n");
     chmod((dir_ / "shebang.zol").c_str(), 0755);
     put("fails.zol", "Zol []\nprint \"before\"\nf: func [x] [x / 0]\nf 1\nprint \"after\"\n");
@@ -85,6 +87,8 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
         {"{zol} --unknown -- plain.zol", "plain\n", "", 0},
         // a switch with a blank in it goes from the argument text too
         {"{zol} '--a b' args.zol x", "\"x\"\n\"x\"\n%args.zol\n", "", 0},
+        // ... and one with a double quote as well: the argument text is still the script's arguments alone
+        {"{zol} '--x y\"z' args.zol k 'l m'", "\"k\"\n\"l m\"\n{k \"l m\"}\n%args.zol\n", "", 0},
         {"{zol} --help", nullptr, "", 0},
         {"{zol} --cli --help plain.zol", nullptr, "", 0},
         {"{zol} -- --help", "", "*** Access Error: cannot open: %--help\n...", 254},
@@ -108,8 +112,19 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
         // a script runs in its own directory
         {"{zol} sub/where.zol", "{dir}/sub/\n", "", 0},
         {"{zol} {dir}/sub/where.zol", "{dir}/sub/\n", "", 0},
+        // ... named with ".." parts, relative or absolute, it runs in the directory those name
+        {"{zol} sub/../sub/where.zol", "{dir}/sub/\n", "", 0},
+        {"{zol} {dir}/sub/../sub/where.zol", "{dir}/sub/\n", "", 0},
+        // a script done by another runs in its own directory, and the other goes on in its own
+        {"{zol} outer.zol", "{dir}/sub/\n{dir}/\n", "", 0},
         // --catch: the console after the script, even after an error
         {"{zol} --catch fails.zol </dev/null", nullptr, "", 0},
+        // ... in the script's directory, even when it could not be read; a directory named is not a script
+        {"{zol} --catch sub/missing.zol <where-input",
+         "*** Access Error: cannot open: %sub/missing.zol\n*** Where: read\n*** Near : read file\n"
+         "*** Stack: read-argument\n{dir}/sub/\n",
+         "", 0},
+        {"{zol} --catch sub/ <where-input", "*** Error: Zol header not found!\n{dir}/\n", "", 0},
     };
     for (const Row& row : rows) {
         Outcome o = run(row.command);
