@@ -191,7 +191,7 @@ uint32_t target_context(const Cell* c, bool* object) {
     uint32_t t = cell_type(c);
     *object = type_in(FAMILY_ANY_OBJECT, t);
     // A library function's words may wait with its spec in the boot image: reading the spec makes them.
-    if (t == TYPE_FUNCTION) function_spec_node(c);
+    if (t == TYPE_FUNCTION || t == TYPE_ROUTINE) function_spec_node(c);
     if (*object || t == TYPE_FUNCTION || t == TYPE_ROUTINE) return c->w1;
     if (is_any_word(c)) return word_context(c);
     return 0;

@@ -399,6 +399,7 @@ void function_reflect(Cell* value_in, uint32_t field) {
     Cell result = g_none_value;
     if (f == g_sym[SYM_SPEC]) {
         set_series(&result, TYPE_BLOCK, function_spec_node(value));
+        function_spec_node(value);  // a spec still waiting in the boot image makes the words when read
     } else if (f == g_sym[SYM_BODY]) {
         result = *function_body(value);
     } else if (f == g_sym[SYM_WORDS]) {

@@ -409,6 +409,28 @@ TEST_F(BootLoad, NativeAndRoutineSpecsAreReadWhenFirstNeeded) {
     EXPECT_EQ(mold(eval("reduce [1 + 2 length? spec-of :+]")), "[3 5]");
 }
 
+// A routine's words come with its spec: asking for them (words-of, in) before anything read the spec reads it.
+TEST_F(BootLoad, ARoutinesWordsAreThereBeforeItsSpecIsRead) {
+    struct Row {
+        const char* name;
+        const char* ask;
+        const char* result;
+    };
+    const Row rows[] = {
+        {"shift-left", "words-of :shift-left", "[data bits]"},
+        {"shift-right", "in :shift-right 'bits", "bits"},
+    };
+    for (const Row& row : rows) {
+        GcRoot fn(eval((std::string(":") + row.name).c_str()));
+        ASSERT_TRUE(function_info(fn.get(), FN_INFO_ARGS)->header & FN_SPEC_DEFERRED) << row.name;
+        gc_set_stress(true);
+        Cell result = eval(row.ask);
+        gc_set_stress(false);
+        EXPECT_EQ(mold(result), row.result) << row.ask;
+        if (cell_is(&result, TYPE_WORD)) EXPECT_EQ(word_context(&result), fn->w1) << row.ask;
+    }
+}
+
 // A function whose spec waits in the image takes its words from the spec: before anything reads the spec,
 // its context has none, and whatever asks for them (in, bind, reflection) reads the spec first.
 TEST_F(BootLoad, ALibraryFunctionsWordsComeWithItsSpec) {
