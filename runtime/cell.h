@@ -29,7 +29,9 @@ constexpr uint32_t HDR_MONEY_SIGN = 0x4000;
 constexpr uint32_t HDR_OP_SOURCE_MASK = 0xFF0000;  // op!: datatype of the wrapped function
 constexpr uint32_t HDR_OP_SOURCE_SHIFT = 16;
 constexpr uint32_t HDR_STACK_CONTEXT = 0x400000;  // context whose values are a call's argument cells
-constexpr uint32_t HDR_CONTEXT_WORDS = 0x20000;   // context! cell: word 1 is its word block, no table over it
+// context! cell: word 1 is its word block, no table over it. Inside HDR_OP_SOURCE_MASK's bits, which is safe:
+// it is only ever set on context cells, and those bits mean the wrapped datatype only on op! cells.
+constexpr uint32_t HDR_CONTEXT_WORDS = 0x20000;
 constexpr uint32_t HDR_CONTEXT_FLAG = 0x1000000;
 constexpr uint32_t HDR_NEW_LINE = 0x40000000;  // a line break is molded before this value in a block
 
@@ -150,6 +152,11 @@ inline uint32_t word_index(const Cell* c) {
     return c->w3;
 }
 inline bool is_any_word(const Cell* c) { return type_in(FAMILY_ALL_WORD, cell_type(c)); }
+// A word that names a parameter in a function's spec: any word but a set-word.
+inline bool is_spec_parameter(const Cell* c) {
+    uint32_t t = cell_type(c);
+    return t == TYPE_WORD || t == TYPE_GET_WORD || t == TYPE_LIT_WORD || t == TYPE_REFINEMENT;
+}
 
 // --- context-based values (object!, error!, port!): context node in word 1
 inline uint32_t object_context(const Cell* c) {

@@ -25,7 +25,8 @@ enum MarkKind : uint8_t {
     MARK_BYTES,         // word 2 is a buffer of bytes
     MARK_BYTES_CACHED,  // words 2 and 3: a buffer of text and its cache buffer (0 while there is none)
     MARK_WORD,          // word 1 is the node of the word's context
-    MARK_CONTEXT,       // word 1 the table of words, word 2 the values (unless they live on the stack)
+    MARK_CONTEXT,       // word 1 the table of words (or the word block alone, by HDR_CONTEXT_WORDS), word 2 the
+                        // values (unless they live on the stack)
     MARK_NATIVE,        // words 2 and 3 the spec and its cache; an op! over a function, word 1 its context
     MARK_FUNCTION,      // words 1 to 3: context, spec and body blocks
     MARK_OBJECT,        // word 1 the context, word 3 the buffer of its change handlers' state

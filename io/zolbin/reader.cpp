@@ -461,10 +461,7 @@ void read_deferred_spec(Reader& r, const Cell* fn_in, uint32_t n) {
     if (context_word_count(context)) return;
     for (uint32_t i = 0; i < count; i++) {
         const Cell* c = node_series(node)->cells() + i;
-        uint32_t t = cell_type(c);
-        if (t == TYPE_WORD || t == TYPE_GET_WORD || t == TYPE_LIT_WORD || t == TYPE_REFINEMENT) {
-            context_add_word(context, word_symbol(c));
-        }
+        if (is_spec_parameter(c)) context_add_word(context, word_symbol(c));
     }
 }
 
@@ -512,8 +509,7 @@ void check_function_words(Reader& r, uint32_t context, uint32_t spec_node, const
     Series* s = node_series(spec_node);
     for (uint32_t i = 0; i < s->used(); i++) {
         const Cell* c = s->cells() + i;
-        uint32_t t = cell_type(c);
-        if (t != TYPE_WORD && t != TYPE_GET_WORD && t != TYPE_LIT_WORD && t != TYPE_REFINEMENT) continue;
+        if (!is_spec_parameter(c)) continue;
         uint32_t canonical = symbol_resolve(word_symbol(c));
         if (seen.insert(canonical).second) names.push_back(canonical);
     }
@@ -550,11 +546,18 @@ void make_op(Reader& r, Slot slot, const uint8_t* at) {
     Cell* v = slot.cell();
     uint32_t t = cell_type(v);
     if (t != TYPE_NATIVE && t != TYPE_ACTION && t != TYPE_FUNCTION && (r.codec || t != TYPE_ROUTINE)) r.fail(at);
-    // A spec still in the image was checked when the image was made.
-    bool deferred = function_info(v, FN_INFO_ARGS)->header & FN_SPEC_DEFERRED;
     Cell spec;
     set_series(&spec, TYPE_BLOCK, v->w2);
-    if (!deferred && !op_spec_valid(&spec)) r.fail(at);
+    if (function_info(v, FN_INFO_ARGS)->header & FN_SPEC_DEFERRED) {
+        // The program's own image was checked when it was made; another's is checked once its specs are read.
+        if (!r.trusted) {
+            *block_alloc_tail(r.op_specs) = spec;
+            set_integer(block_alloc_tail(r.op_specs), int32_t(at - r.body));
+        }
+    } else if (!op_spec_valid(&spec)) {
+        r.fail(at);
+    }
+    v = slot.cell();
     if (t == TYPE_FUNCTION || t == TYPE_ROUTINE) *function_info(v, FN_INFO_OP) = *v;
     v = slot.cell();
     v->header = (v->header & ~(HDR_TYPE_MASK | HDR_OP_SOURCE_MASK)) | TYPE_OP | (t << HDR_OP_SOURCE_SHIFT);
@@ -863,9 +866,13 @@ uint32_t read_image(const uint8_t* data, size_t length, uint32_t block, bool cod
         lazy = false;  // the decompressed body does not outlive the load
     }
     const uint8_t* body_end = r.end;
-    GcRoot pending;
-    if (!codec) set_series(pending.get(), TYPE_BLOCK, zolbin::new_cells(0));
+    GcRoot pending, op_specs;
+    if (!codec) {
+        set_series(pending.get(), TYPE_BLOCK, zolbin::new_cells(0));
+        set_series(op_specs.get(), TYPE_BLOCK, zolbin::new_cells(0));
+    }
     r.pending = pending.get();
+    r.op_specs = op_specs.get();
     r.lazy = lazy && !codec;
     r.source = uint32_t(g_loaded.size());
     if (flags & ZOLBIN_COMPACT) {
@@ -894,6 +901,10 @@ uint32_t read_image(const uint8_t* data, size_t length, uint32_t block, bool cod
         Cell body = *function_info(fn.get(), FN_INFO_BODY);
         if (body.header & FN_BODY_DEFERRED) zolbin::read_deferred(r, fn.get(), body.w2);
     }
+    for (uint32_t i = 0; i < cell_series(op_specs.get())->used(); i += 2) {
+        const Cell* check = cell_series(op_specs.get())->cells() + i;
+        if (!op_spec_valid(check)) r.fail(r.body + check[1].w1);
+    }
     return r.root_base;
 }
 
@@ -913,18 +924,12 @@ uint32_t zolbin_symbol_count(const uint8_t* image, size_t length) {
     uint8_t flags = image[7];
     if ((flags & (ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_COMPRESSED)) != (ZOLBIN_COMPACT | ZOLBIN_SYMBOLS)) return 0;
     // The root count, the records' size, then the symbol count: varints.
-    size_t at = 8;
+    const uint8_t* p = image + 8;
+    uint32_t value = 0;
     for (int field = 0; field < 3; field++) {
-        uint32_t value = 0;
-        for (uint32_t shift = 0;; shift += 7) {
-            if (at >= length || shift > 28) return 0;
-            uint8_t b = image[at++];
-            value |= uint32_t(b & 0x7F) << shift;
-            if (!(b & 0x80)) break;
-        }
-        if (field == 2) return value;
+        if (zolbin::varint_decode(p, image + length, &value)) return 0;
     }
-    return 0;
+    return value;
 }
 
 uint32_t zolbin_load_boot(const uint8_t* image, size_t length, bool keep_base, bool lazy) {

@@ -33,6 +33,22 @@ Slot slot_append(uint32_t node);
 uint32_t new_filled_cells(uint32_t count);
 inline Slot slot_at(uint32_t node, uint32_t index) { return Slot{node, index, false}; }
 
+// Decodes the varint at p into *value and moves p past it; else gives where it goes wrong: the end it runs
+// past, or its own start when it holds more than 32 bits.
+inline const uint8_t* varint_decode(const uint8_t*& p, const uint8_t* end, uint32_t* value) {
+    const uint8_t* at = p;
+    uint32_t v = 0;
+    for (uint32_t shift = 0;; shift += 7) {
+        if (p >= end) return p;
+        uint8_t b = *p++;
+        if (shift == 28 && b > 0x0F) return at;
+        v |= uint32_t(b & 0x7F) << shift;
+        if (!(b & 0x80)) break;
+    }
+    *value = v;
+    return nullptr;
+}
+
 struct Reader {
     const uint8_t* data = nullptr;  // the bytes handed to the loader: error offsets count from here
     const uint8_t* body = nullptr;  // the body's first byte (in the data, or in the decompressed buffer)
@@ -87,6 +103,7 @@ struct Reader {
     uint32_t source = 0;                // the image's number among those that stay loaded
     bool lazy = false;                  // bodies stay deferred; else they are read once the records are
     Cell* pending = nullptr;            // not lazy: a rooted block of the functions whose bodies are to read
+    Cell* op_specs = nullptr;           // not trusted: op! specs still to check once read, each with its record's offset
     const uint8_t* area = nullptr;      // the deferred area: after the records, to the end of the body
     const uint8_t* area_end = nullptr;
 
@@ -122,14 +139,9 @@ struct Reader {
         return varint_long();
     }
     [[gnu::noinline]] uint32_t varint_long() {
-        const uint8_t* at = p;
-        uint32_t value = 0;
-        for (uint32_t shift = 0;; shift += 7) {
-            uint8_t b = byte();
-            if (shift == 28 && b > 0x0F) fail(at);
-            value |= uint32_t(b & 0x7F) << shift;
-            if (!(b & 0x80)) return value;
-        }
+        uint32_t value;
+        if (const uint8_t* bad = varint_decode(p, end, &value)) fail(bad);
+        return value;
     }
     int32_t svarint() {
         uint32_t u = varint();

@@ -587,6 +587,22 @@ struct Image {
 
 // --- contexts, objects, functions
 
+// Boot mode: a function's spec or body left to the deferred area, in place of its record: the mark and the
+// value's number there.
+void write_deferred_mark(Writer& w, const Cell& v) {
+    w.u8(CP_DEFERRED);
+    w.varint(uint32_t(w.bodies.size()));
+    w.bodies.push_back(v);
+}
+
+// The deferred-area mark at the reader's position: where it stands, and the value's number in *n; else null.
+const uint8_t* read_deferred_mark(Reader& r, uint32_t* n) {
+    if (r.p >= r.end || *r.p != CP_DEFERRED) return nullptr;
+    const uint8_t* at = r.p++;
+    *n = r.varint();
+    return at;
+}
+
 struct Context {  // a context! record reads as an object of class -1; no writer makes one
     static constexpr uint8_t marks = 0;
     template <class Out>
@@ -675,9 +691,7 @@ struct Function {
         write_context(e, fn->w1, defer_spec && words_follow_spec(fn->w1, &spec));
         if (defer_spec) {
             // Most library functions are never called nor reflected: the spec waits in the deferred area.
-            e.w.u8(CP_DEFERRED);
-            e.w.varint(uint32_t(e.w.bodies.size()));
-            e.w.bodies.push_back(spec);
+            write_deferred_mark(e.w, spec);
             e.w.current++;
         } else {
             e.value(&spec);
@@ -692,9 +706,7 @@ struct Function {
             write_deferred_body(w, fn);
             return;
         }
-        w.u8(CP_DEFERRED);
-        w.varint(uint32_t(w.bodies.size()));
-        w.bodies.push_back(*fn);
+        write_deferred_mark(w, *fn);
         w.current++;
     }
     // A spec goes to the deferred area unless something else holds it (a root), or it opens with an attribute
@@ -712,8 +724,7 @@ struct Function {
         uint32_t n = 0, count = context_word_count(context);
         for (uint32_t i = 0; i < s->used(); i++) {
             const Cell* c = s->cells() + i;
-            uint32_t t = cell_type(c);
-            if (t != TYPE_WORD && t != TYPE_GET_WORD && t != TYPE_LIT_WORD && t != TYPE_REFINEMENT) continue;
+            if (!is_spec_parameter(c)) continue;
             int32_t found = context_find_word(context, word_symbol(c), true);
             if (found < 0) return false;
             if (uint32_t(found) < n) continue;  // a name met again
@@ -741,9 +752,10 @@ struct Function {
     static void read_block(In& e, Slot slot, const OwnerOf& owner, uint32_t context, bool body, uint32_t node,
                            uint32_t capacity = 0) {
         Reader& r = e.r;
-        if (In::compact && body && !r.codec && r.p < r.end && *r.p == CP_DEFERRED) {
-            const uint8_t* at = r.p++;
-            defer_body(r, context, r.varint(), at);
+        uint32_t n;
+        const uint8_t* deferred = In::compact && body && !r.codec ? read_deferred_mark(r, &n) : nullptr;
+        if (deferred) {
+            defer_body(r, context, n, deferred);
             return;
         }
         if (body) node = function_body_block(context, capacity);
@@ -811,9 +823,8 @@ struct Function {
             context = context_make(0, true, false, 0, CONTEXT_KIND_PLAIN);
         }
         GcRoot keep(context_holder(context)), spec;
-        if (In::compact && r.p < r.end && *r.p == CP_DEFERRED) {
-            const uint8_t* deferred = r.p++;
-            uint32_t n = r.varint();
+        uint32_t n;
+        if (const uint8_t* deferred = In::compact ? read_deferred_mark(r, &n) : nullptr) {
             set_series(spec.get(), TYPE_BLOCK, new_cells(0));
             attach_boot_function(r, slot, spec.get(), context);
             defer_spec(r, context_owner(context), n, deferred);
@@ -1004,9 +1015,7 @@ struct Native {  // native!, action!: the index in their table, then the spec as
         set_series(&spec, TYPE_BLOCK, function_spec_node(v));
         if (e.w.boot && !e.w.planning && Function::spec_deferrable(e.w, &spec)) {
             // As a function's: read when the native is first called or reflected.
-            e.w.u8(CP_DEFERRED);
-            e.w.varint(uint32_t(e.w.bodies.size()));
-            e.w.bodies.push_back(spec);
+            write_deferred_mark(e.w, spec);
             return;
         }
         e.record(&spec);  // the spec stands at the native's own place
@@ -1017,11 +1026,9 @@ struct Native {  // native!, action!: the index in their table, then the spec as
         uint32_t index = e.count();
         GcRoot holder;
         Slot spec = native_spec_slot(r, slot, holder.get());
-        const uint8_t* deferred = nullptr;
         uint32_t n = 0;
-        if (In::compact && !r.codec && r.p < r.end && *r.p == CP_DEFERRED) {
-            deferred = r.p++;
-            n = r.varint();
+        const uint8_t* deferred = In::compact && !r.codec ? read_deferred_mark(r, &n) : nullptr;
+        if (deferred) {
             set_series(spec.cell(), TYPE_BLOCK, new_cells(0));
         } else {
             e.value(spec);
@@ -1048,9 +1055,7 @@ struct Routine {
         if (!cell_is(&body, TYPE_BLOCK)) no_codec(v);
         cell_clear_new_line(&body);
         if (!e.w.planning && Function::spec_deferrable(e.w, &spec) && Function::words_follow_spec(v->w1, &spec)) {
-            e.w.u8(CP_DEFERRED);
-            e.w.varint(uint32_t(e.w.bodies.size()));
-            e.w.bodies.push_back(spec);
+            write_deferred_mark(e.w, spec);
             e.w.current++;
             e.count((v->header & ROUTINE_ARITY_MASK) >> ROUTINE_ARITY_SHIFT);
         } else {
@@ -1067,11 +1072,9 @@ struct Routine {
         set_series(parts.get(), TYPE_BLOCK, new_cells(2));
         uint32_t node = series_node(parts.get());
         Slot spec = slot_append(node);
-        const uint8_t* deferred = nullptr;
         uint32_t n = 0, arity = 0;
-        if (In::compact && r.p < r.end && *r.p == CP_DEFERRED) {
-            deferred = r.p++;
-            n = r.varint();
+        const uint8_t* deferred = In::compact ? read_deferred_mark(r, &n) : nullptr;
+        if (deferred) {
             arity = r.varint();
             if (arity > (ROUTINE_ARITY_MASK >> ROUTINE_ARITY_SHIFT)) r.fail(deferred);
             set_series(spec.cell(), TYPE_BLOCK, new_cells(0));

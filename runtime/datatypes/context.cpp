@@ -395,19 +395,15 @@ uint32_t context_make_from_words(const uint32_t* symbols, uint32_t count, bool s
 
 uint32_t context_make_from_spec(const Cell* spec, bool stack) {
     GcRoot keep(*spec);
-    auto is_parameter = [](const Cell* c) {
-        uint32_t t = cell_type(c);
-        return t == TYPE_WORD || t == TYPE_GET_WORD || t == TYPE_LIT_WORD || t == TYPE_REFINEMENT;
-    };
     Series* s = cell_series(keep.get());
     uint32_t count = 0;
-    for (uint32_t i = series_index(keep.get()); i < s->used(); i++) count += is_parameter(s->cells() + i);
+    for (uint32_t i = series_index(keep.get()); i < s->used(); i++) count += is_spec_parameter(s->cells() + i);
     uint32_t few[SCAN_LIMIT];
     std::vector<uint32_t> many(count > SCAN_LIMIT ? count : 0);
     uint32_t* symbols = count > SCAN_LIMIT ? many.data() : few;
     uint32_t n = 0;
     for (uint32_t i = series_index(keep.get()); i < s->used(); i++) {
-        if (is_parameter(s->cells() + i)) symbols[n++] = word_symbol(s->cells() + i);
+        if (is_spec_parameter(s->cells() + i)) symbols[n++] = word_symbol(s->cells() + i);
     }
     return context_make_from_words(symbols, n, stack);
 }

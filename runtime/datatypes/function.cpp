@@ -368,10 +368,7 @@ Cell error_get_call_argument(const Cell* function, uint32_t n) {
         uint32_t count;
         const Cell* cells = spec_cells(&spec, &count);
         for (uint32_t i = 0; i < count; i++) {
-            uint32_t t = cell_type(&cells[i]);
-            if (t == TYPE_WORD || t == TYPE_LIT_WORD || t == TYPE_GET_WORD || t == TYPE_REFINEMENT) {
-                if (n-- == 0) return cells[i];
-            }
+            if (is_spec_parameter(&cells[i]) && n-- == 0) return cells[i];
         }
     }
     return g_word[W_ANON];
@@ -399,10 +396,10 @@ void function_reflect(Cell* value_in, uint32_t field) {
     Cell result = g_none_value;
     if (f == g_sym[SYM_SPEC]) {
         set_series(&result, TYPE_BLOCK, function_spec_node(value));
-        function_spec_node(value);  // a spec still waiting in the boot image makes the words when read
     } else if (f == g_sym[SYM_BODY]) {
         result = *function_body(value);
     } else if (f == g_sym[SYM_WORDS]) {
+        function_spec_node(value);  // a spec still waiting in the boot image makes the words when read
         GcRoot fn(*value), block;
         set_series(block.get(), TYPE_BLOCK, series_alloc_cells(4));
         uint32_t context = fn->w1;

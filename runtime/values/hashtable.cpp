@@ -801,8 +801,6 @@ int32_t hashtable_put_word(uint32_t table, uint32_t symbol, bool case_insensitiv
     return -1;
 }
 
-const Cell* hashtable_word_at(uint32_t table, uint32_t position) { return block_cells(View(table).h->block) + position; }
-
 // --- marking
 
 void hashtable_mark(uint32_t table) {

@@ -92,8 +92,6 @@ uint32_t hashtable_put_symbol_hashed(uint32_t table, const uint8_t* name, uint32
 // when case_insensitive, else by symbol id), or -1. When absent and a context is given, a word cell bound
 // to that context with the slot index new_index is appended to the word block (still answering -1).
 int32_t hashtable_put_word(uint32_t table, uint32_t symbol, bool case_insensitive, uint32_t context, uint32_t new_index);
-// The word cell at a position of a word table's block.
-const Cell* hashtable_word_at(uint32_t table, uint32_t position);
 
 // Debug listing on standard output: the deleted buckets, then the live ones, one line each (bucket and
 // stored value).

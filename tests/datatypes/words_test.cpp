@@ -157,6 +157,32 @@ TEST_F(WordsTest, ContextsBindBySlot) {
     EXPECT_EQ(cell_int(context_values_at(c, 1)), 42);
 }
 
+// A context of a few words keeps them in a bare block until a reserve takes it past them: then it gets a
+// table over them, with its words and values where they were (also one that had no word block yet).
+TEST_F(WordsTest, ReservingPastAFewWordsGivesAContextItsTable) {
+    for (uint32_t before : {0u, 3u, 8u}) {
+        uint32_t c = context(before ? before : 1);
+        for (uint32_t i = 0; i < before; i++) {
+            Cell v;
+            set_integer(&v, int32_t(100 + i));
+            context_put_word(c, symbol_make(("few-w" + std::to_string(i)).c_str()), &v);
+        }
+        ASSERT_FALSE(context_has_table(context_cell(c))) << before;
+        context_reserve(c, 9 - before);
+        EXPECT_TRUE(context_has_table(context_cell(c))) << before;
+        EXPECT_EQ(context_word_count(c), before);
+        for (uint32_t i = 0; i < before; i++) {
+            EXPECT_EQ(context_find_word(c, symbol_make(("few-w" + std::to_string(i)).c_str()), true), int32_t(i));
+            EXPECT_EQ(cell_int(context_values_at(c, i)), int32_t(100 + i));
+        }
+        for (uint32_t i = before; i < 12; i++) {
+            EXPECT_EQ(context_add_word(c, symbol_make(("few-w" + std::to_string(i)).c_str())), i) << before;
+        }
+        EXPECT_EQ(context_find_word(c, symbol_make("few-w11"), true), 11);
+        EXPECT_EQ(context_find_word(c, symbol_make("few-w12"), true), -1);
+    }
+}
+
 TEST_F(WordsTest, GlobalSpellingsShareOneSlot) {
     Cell lower = word_load("glob-foo");
     Cell upper = word_make_global(symbol_make_flagged("GLOB-Foo"));

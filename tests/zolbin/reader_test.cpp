@@ -244,6 +244,7 @@ TEST_F(ReaderTest, EveryMalformedRecordRaisesInvalidRecordAtItsOffset) {
         {"an error code not in the catalog", compact(bytes_of({0x22, 0xE7, 0x07})), 0},
         {"an op over an integer", compact(bytes_of({0x17, 0x85})), 0},
         {"an op over a native of one argument", compact(bytes_of({0x17, 0x15, 0x01, 0x05, 0x01, 0x0F, 0x00}), {"a"}), 0},
+        {"a local word outside a body", compact(bytes_of({0xC6, 0x00})), 11},
         {"a symbol name that is not UTF-8", compact(bytes_of({0x0F, 0x00}), {"\xFF"}), 0},
         {"a symbol name that is empty", compact(bytes_of({0x0F, 0x00}), {""}), 0},
         {"a standard record past the end", standard(words({11})), 21},
@@ -283,6 +284,45 @@ TEST_F(ReaderTest, SetMarksOutsideBootModeAndBeforeOtherRecordsAreRefused) {
     for (uint32_t i = 0; i < ZOLBIN_MAX_DEPTH + 1; i++) chain = chain + bytes_of({0xC4, 0x10, 0x00});
     EXPECT_EQ(boot_error(compact(chain + bytes_of({0x85}), {"x"})), ERR_SCRIPT_ZB_INVALID_RECORD);
     EXPECT_EQ(boot_error(compact(bytes_of({0xC4, 0x10, 0x00, 0xC4, 0x10, 0x00, 0x85}), {"x"})), ERR_COUNT);
+}
+
+// Boot mode: records that only a deferred area may hold, and what that area holds, are checked as any other.
+TEST_F(ReaderTest, LocalWordsAndDeferredSpecsAreCheckedInAnImageButTheProgramsOwn) {
+    GcRoot block;
+    block_make_at(block.get(), 4);
+    auto boot_error = [&](const Bytes& image) {
+        stack_reset();
+        return catch_error([&] { zolbin_decode_boot(image.data(), image.size(), block.get()); });
+    };
+    // The deferred area after the records: its count, each record's offset from the area's start, the records.
+    auto area = [](const Bytes& record) { return u32(1) + u32(8) + record; };
+    // A function of one word, a, whose body waits in the area.
+    Bytes function = bytes_of({0x18, 1, 0, 0x0E, 0x04, 0x01, 0x00, 0x05, 0x01, 0x0F, 0x00, 0xC5, 0x00});
+    struct Row {
+        const char* what;
+        Bytes image;
+        ErrorId error;
+    };
+    const Row rows[] = {
+        {"a body naming the function's word 0", compact(function, {"a"}) + area(bytes_of({0x05, 0x01, 0xC6, 0x00})), ERR_COUNT},
+        {"a body naming word 1 of one", compact(function, {"a"}) + area(bytes_of({0x05, 0x01, 0xC6, 0x08})),
+         ERR_SCRIPT_ZB_INVALID_RECORD},
+        {"a local word of no word datatype", compact(function, {"a"}) + area(bytes_of({0x05, 0x01, 0xC6, 0x07})),
+         ERR_SCRIPT_ZB_INVALID_RECORD},
+        {"a local word outside a body", compact(bytes_of({0xC6, 0x00})), ERR_SCRIPT_ZB_INVALID_RECORD},
+        // A word bound to root 0 at index -2 - N (zigzag 3 is -2): the function's word N, only inside a body.
+        {"a word of the body's function outside a body", compact(bytes_of({0x4F, 0x00, 0x00, 0x03}), {"a"}),
+         ERR_SCRIPT_ZB_INVALID_RECORD},
+        {"a body's word -2 - 0", compact(function, {"a"}) + area(bytes_of({0x05, 0x01, 0x4F, 0x00, 0x00, 0x03})), ERR_COUNT},
+        // An op! over a native whose spec waits in the area: the spec must still take two arguments.
+        {"an op over a deferred spec of two arguments",
+         compact(bytes_of({0x17, 0x15, 0x01, 0xC5, 0x00}), {"a", "b"}) + area(bytes_of({0x05, 0x02, 0x0F, 0x00, 0x0F, 0x01})),
+         ERR_COUNT},
+        {"an op over a deferred spec of one argument",
+         compact(bytes_of({0x17, 0x15, 0x01, 0xC5, 0x00}), {"a"}) + area(bytes_of({0x05, 0x01, 0x0F, 0x00})),
+         ERR_SCRIPT_ZB_INVALID_RECORD},
+    };
+    for (const Row& row : rows) EXPECT_EQ(boot_error(row.image), row.error) << row.what;
 }
 
 TEST_F(ReaderTest, DatatypesWithoutARecordRaiseNoCodec) {
