@@ -50,6 +50,14 @@ Bytes standard(const Bytes& records, std::initializer_list<const char*> names = 
 
 using ReaderTest = ZolbinTest;
 
+// The error loading the image in boot mode raises, or ERR_COUNT when it loads.
+ErrorId boot_error(const Bytes& image) {
+    GcRoot block;
+    block_make_at(block.get(), 4);
+    stack_reset();
+    return catch_error([&] { zolbin_decode_boot(image.data(), image.size(), block.get()); });
+}
+
 TEST_F(ReaderTest, RecordsNoWriterMakesReadAsTheFormatSays) {
     struct Row {
         const char* what;
@@ -267,12 +275,6 @@ TEST_F(ReaderTest, EveryMalformedRecordRaisesInvalidRecordAtItsOffset) {
 }
 
 TEST_F(ReaderTest, SetMarksOutsideBootModeAndBeforeOtherRecordsAreRefused) {
-    GcRoot block;
-    block_make_at(block.get(), 4);
-    auto boot_error = [&](const Bytes& image) {
-        stack_reset();
-        return catch_error([&] { zolbin_decode_boot(image.data(), image.size(), block.get()); });
-    };
     EXPECT_EQ(boot_error(compact(bytes_of({0xC4, 0x85}))), ERR_SCRIPT_ZB_INVALID_RECORD);
     EXPECT_EQ(boot_error(compact(bytes_of({0xC4, 0x05, 0x00}))), ERR_SCRIPT_ZB_INVALID_RECORD);
     EXPECT_EQ(boot_error(compact(bytes_of({0xC1, 0xC4, 0x10, 0x00, 0x85}), {"x"})), ERR_SCRIPT_ZB_INVALID_RECORD);
@@ -288,12 +290,6 @@ TEST_F(ReaderTest, SetMarksOutsideBootModeAndBeforeOtherRecordsAreRefused) {
 
 // Boot mode: records that only a deferred area may hold, and what that area holds, are checked as any other.
 TEST_F(ReaderTest, LocalWordsAndDeferredSpecsAreCheckedInAnImageButTheProgramsOwn) {
-    GcRoot block;
-    block_make_at(block.get(), 4);
-    auto boot_error = [&](const Bytes& image) {
-        stack_reset();
-        return catch_error([&] { zolbin_decode_boot(image.data(), image.size(), block.get()); });
-    };
     // The deferred area after the records: its count, each record's offset from the area's start, the records.
     auto area = [](const Bytes& record) { return u32(1) + u32(8) + record; };
     // A function of one word, a, whose body waits in the area.
