@@ -351,6 +351,12 @@ private:
         x_.XFlush(d_);
     }
 
+    // The active window is shown but not yet viewable: the display's focus goes to it when it is.
+    bool awaiting_focus() const {
+        auto at = shown_.find(get_active_window());
+        return at != shown_.end() && at->second.mapped && !at->second.viewable;
+    }
+
     void handle(XEvent& e) {
         if (e.type == MappingNotify) {
             // The keyboard's layout changed: Xlib's copy of it is read again.
@@ -424,7 +430,9 @@ private:
                 if (e.xfocus.mode == NotifyGrab || e.xfocus.detail == NotifyPointer) break;
                 if (s.ic) x_.XSetICFocus(s.ic);
                 focused_ = hwnd;
-                if (get_active_window() != hwnd) set_active_window(hwnd);
+                // A focus given by an earlier request of ours and reported late must not take the
+                // activation back from a newer window still being mapped: that one gets the focus once it can.
+                if (get_active_window() != hwnd && !awaiting_focus()) set_active_window(hwnd);
                 break;
             case FocusOut:
                 if (e.xfocus.mode == NotifyGrab || e.xfocus.detail == NotifyPointer ||
