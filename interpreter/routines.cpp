@@ -8,6 +8,7 @@
 #include "runtime/datatypes/symbol.h"
 #include "runtime/exits.h"
 #include "runtime/memory.h"
+#include "runtime/values/hashtable.h"
 
 namespace zol {
 
@@ -29,17 +30,12 @@ std::vector<uint32_t>& by_name() {
     return *index;
 }
 
-uint32_t name_hash(const char* name) {
-    uint32_t h = 2166136261u;
-    for (; *name; name++) h = (h ^ uint8_t(*name)) * 16777619u;
-    return h;
-}
-
 // The slot of name's number in the index, or of the empty slot where it would go.
 uint32_t& slot_of(const char* name) {
     std::vector<uint32_t>& index = by_name();
     size_t mask = index.size() - 1;
-    for (size_t i = name_hash(name) & mask;; i = (i + 1) & mask) {
+    size_t i = hash_murmur3(reinterpret_cast<const uint8_t*>(name), std::strlen(name)) & mask;
+    for (;; i = (i + 1) & mask) {
         uint32_t n = index[i];
         if (n == 0 || std::strcmp(routines()[n - 1].name, name) == 0) return index[i];
     }
