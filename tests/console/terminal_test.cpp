@@ -38,6 +38,8 @@ TEST_F(Terminal, EditsRecallsCompletesHaltsAndKeepsTheHistory) {
     // an open block gives the cue as the prompt, and is evaluated once it closes
     type("[");
     keys("Enter");
+    // what is typed before the cue shows is echoed by the terminal as well, as in any shell
+    ASSERT_TRUE(wait_for_last_line("[")) << screen();
     type("7]");
     ASSERT_TRUE(wait_for("\n[    7]")) << screen();
     keys("Enter");
@@ -52,6 +54,7 @@ TEST_F(Terminal, EditsRecallsCompletesHaltsAndKeepsTheHistory) {
     // at the prompt it drops the pending input
     type("[1");
     keys("Enter");
+    ASSERT_TRUE(wait_for_last_line("[")) << screen();
     type("2");
     ASSERT_TRUE(wait_for("\n[    2")) << screen();
     keys("C-c");
