@@ -1,6 +1,6 @@
 // The console's routines for the terminal: reading a line (through the line editor when both standard
 // streams are terminals, else plainly from stdin), the terminal's size, and the completion hook that the
-// editor calls on Tab.
+// editor calls on Tab; also the text of a command line's arguments, for the engine's launch.
 #include "console/terminal.h"
 
 #include <optional>
@@ -9,6 +9,7 @@
 
 #include "interpreter/eval.h"
 #include "interpreter/routines.h"
+#include "io/natives/process.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
 #include "runtime/datatypes/block.h"
@@ -146,6 +147,17 @@ void terminal_size(const Cell*) {
     *arg(0) = Cell{TYPE_PAIR, 0, uint32_t(columns), uint32_t(rows)};
 }
 
+// command-line-text args: the arguments' text as start-up writes system/script/args, so that the script's
+// own arguments read the same once the switches and its name are gone.
+void command_line_text(const Cell*) {
+    std::vector<std::string> args;
+    Series* s = cell_series(arg(0));
+    for (uint32_t i = series_index(arg(0)); i < s->used(); i++) {
+        if (type_in(FAMILY_ANY_STRING, cell_type(s->cells() + i))) args.push_back(string_to_utf8(s->cells() + i));
+    }
+    set_text(arg(0), io::command_line_text(args));
+}
+
 void console_terminal_q(const Cell*) { logic_set_result(platform::stdin_is_terminal()); }
 
 // Colours go to a terminal that shows them: standard output is one, and its type is not "dumb".
@@ -160,6 +172,7 @@ void console_routines_init() {
     routine_register("read-console-line", read_console_line);
     routine_register("terminal-size", terminal_size);
     routine_register("console-terminal?", console_terminal_q);
+    routine_register("command-line-text", command_line_text);
     routine_register("terminal-colors?", terminal_colors_q);
 }
 

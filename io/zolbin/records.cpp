@@ -1289,8 +1289,7 @@ void write_record(Output<C>& e, const Cell* v) {
         bool saved;
         ~LocalWords() { w.local_words = saved; }
     } local{w, w.local_words};
-    bool word = t == TYPE_WORD || t == TYPE_SET_WORD || t == TYPE_LIT_WORD || t == TYPE_GET_WORD || t == TYPE_REFINEMENT;
-    if (!word && !type_in(FAMILY_ANY_BLOCK, t)) w.local_words = false;
+    if (!is_any_word(v) && !type_in(FAMILY_ANY_BLOCK, t)) w.local_words = false;
     // A value met before is a reference: to its root when it is one that is read by now, else to where it
     // was first written. The planning walk counts the values it meets, and goes into each once.
     int64_t root = -1;

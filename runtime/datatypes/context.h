@@ -41,8 +41,8 @@ inline void global_slot_changing_to_plain(const Cell* slot) {
     if ((GUARDED_TYPES >> cell_type(slot)) & 1) g_global_version++;
 }
 
-// A context's word table of up to this many words has no buckets: a scan of its words is quicker than
-// hashing for a function's few arguments, and making one costs no index.
+// A context of up to this many words has no word table: a scan of its word block is quicker than hashing
+// for a function's few arguments, and making one costs no index.
 constexpr uint32_t CONTEXT_SCAN_WORDS = 8;
 inline bool context_has_table(const Cell* context_cell) { return !(context_cell->header & HDR_CONTEXT_WORDS); }
 

@@ -163,11 +163,9 @@ uint32_t function_check_spec(const Cell* spec) {
     // The same name twice, in any case, is an error naming the second occurrence.
     cells = spec_cells(spec, &count);
     for (uint32_t a = 0; a < count; a++) {
-        uint32_t t = cell_type(&cells[a]);
-        if (t != TYPE_WORD && t != TYPE_LIT_WORD && t != TYPE_GET_WORD && t != TYPE_REFINEMENT) continue;
+        if (!is_spec_parameter(&cells[a])) continue;
         for (uint32_t b = a + 1; b < count; b++) {
-            uint32_t u = cell_type(&cells[b]);
-            if (u != TYPE_WORD && u != TYPE_LIT_WORD && u != TYPE_GET_WORD && u != TYPE_REFINEMENT) continue;
+            if (!is_spec_parameter(&cells[b])) continue;
             if (symbol_resolve(word_symbol(&cells[a])) == symbol_resolve(word_symbol(&cells[b]))) {
                 fire(ERR_SCRIPT_DUP_VARS, &cells[b]);
             }

@@ -279,7 +279,7 @@ void port_call_function(const Cell* function, const Cell* name, const Cell* args
         if (t == TYPE_REFINEMENT && symbol_resolve(word_symbol(item)) == symbol_resolve(word_symbol(&g_refinement[R_LOCAL]))) {
             break;
         }
-        if (t != TYPE_WORD && t != TYPE_LIT_WORD && t != TYPE_GET_WORD && t != TYPE_REFINEMENT) continue;
+        if (!is_spec_parameter(item)) continue;
         Cell* c = stack_push_cell();
         if (count > 0) {
             *c = *args++;
