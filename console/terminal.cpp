@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "interpreter/eval.h"
-#include "interpreter/routines.h"
+#include "runtime/values/routines.h"
 #include "io/natives/process.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
@@ -166,14 +166,16 @@ void terminal_colors_q(const Cell*) {
     logic_set_result(platform::stdout_is_terminal() && !(term && *term == "dumb"));
 }
 
+const RoutineRow kRoutines[] = {
+    {"read-console-line", read_console_line, 3},
+    {"terminal-size", terminal_size, 0},
+    {"console-terminal?", console_terminal_q, 0},
+    {"command-line-text", command_line_text, 1},
+    {"terminal-colors?", terminal_colors_q, 0},
+};
+
 }  // namespace
 
-void console_routines_init() {
-    routine_register("read-console-line", read_console_line);
-    routine_register("terminal-size", terminal_size);
-    routine_register("console-terminal?", console_terminal_q);
-    routine_register("command-line-text", command_line_text);
-    routine_register("terminal-colors?", terminal_colors_q);
-}
+void console_routines_init() { routines_register(kRoutines); }
 
 }  // namespace zol

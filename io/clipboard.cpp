@@ -112,8 +112,6 @@ int read_value(Cell* out) {
     return 1;
 }
 
-}  // namespace
-
 void read_clipboard(const Cell*) {
     Cell* result = g_args.base;
     if (!g_clipboard.read) {
@@ -159,5 +157,14 @@ void write_clipboard(const Cell*) {
     }
     logic_set_result(g_clipboard.write && g_clipboard.write(offers));
 }
+
+const RoutineRow kRoutines[] = {
+    {"read-clipboard", read_clipboard, 0},
+    {"write-clipboard", write_clipboard, 1},
+};
+
+}  // namespace
+
+const RoutineTable g_clipboard_routines = kRoutines;
 
 }  // namespace zol

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/cell.h"
+#include "runtime/values/routines.h"
 
 namespace zol {
 
@@ -23,8 +24,7 @@ struct ClipboardHook {
 };
 extern ClipboardHook g_clipboard;
 
-// The routines' entries (registered with the library's routines).
-void read_clipboard(const Cell* routine);
-void write_clipboard(const Cell* routine);
+// The routines read-clipboard and write-clipboard (registered with the library's routines).
+extern const RoutineTable g_clipboard_routines;
 
 }  // namespace zol

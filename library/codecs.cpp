@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "interpreter/routines.h"
+#include "runtime/values/routines.h"
 #include "io/zolbin/zolbin.h"
 #include "runtime/datatypes/bitset.h"
 #include "runtime/datatypes/context.h"
@@ -254,25 +254,21 @@ void image_decode_entry(const Cell*) {
     *arg(0) = *out;
 }
 
-struct Entry {
-    const char* name;
-    RoutineFn fn;
-};
-const Entry kEntries[] = {
-    {"json-unescape", json_unescape},
-    {"json-string", json_string},
-    {"json-key", json_key},
-    {"zolbin-encode*", zolbin_encode_star},
-    {"zolbin-decode", zolbin_decode_entry},
-    {"image-encode", image_encode_entry},
-    {"image-decode", image_decode_entry},
+const RoutineRow kRoutines[] = {
+    {"json-unescape", json_unescape, 1},
+    {"json-string", json_string, 2},
+    {"json-key", json_key, 2},
+    {"zolbin-encode*", zolbin_encode_star, 2},
+    {"zolbin-decode", zolbin_decode_entry, 1},
+    {"image-encode", image_encode_entry, 2},
+    {"image-decode", image_decode_entry, 1},
 };
 
 }  // namespace
 
 void codec_routines_init() {
     for (EmitterField* f : {&g_normal_chars, &g_escapes, &g_key_sep}) f->symbol = symbol_make(f->name);
-    for (const Entry& e : kEntries) routine_register(e.name, e.fn);
+    routines_register(kRoutines);
 }
 
 }  // namespace zol

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "interpreter/eval.h"
-#include "interpreter/routines.h"
+#include "runtime/values/routines.h"
 #include "interpreter/trace.h"
 #include "io/clipboard.h"
 #include "io/files.h"
@@ -332,48 +332,42 @@ void os_info(const Cell*) {
     *arg(0) = *object;
 }
 
-struct Entry {
-    const char* name;
-    RoutineFn fn;
-};
-const Entry kEntries[] = {
-    {"datatype-predicate", datatype_predicate},
-    {"typeset-predicate", typeset_predicate},
-    {"set-quiet", set_quiet},
-    {"set-slot-quiet", set_slot_quiet},
-    {"get-current-dir", get_current_dir},
-    {"set-current-dir", set_current_dir},
-    {"exists?", exists_q},
-    {"create-dir", create_dir},
-    {"write-stdout", write_stdout},
-    {"interpreted?", interpreted_q},
-    {"gc-active?", gc_active_q},
-    {"gc-cycles", gc_cycles},
-    {"float-options-on-change", float_options_on_change},
-    {"os-info", os_info},
-    {"quit-return", quit_return},
-    {"shift-right", shift_right},
-    {"shift-left", shift_left},
-    {"shift-logical", shift_logical},
-    {"as-color", as_color},
-    {"as-ipv4", as_ipv4},
-    {"count-chars", count_chars},
-    {"stack-size?", stack_size_q},
-    {"frame-index?", frame_index_q},
-    {"pick-stack", pick_stack},
-    {"collect-calls", collect_calls},
-    {"last-lf?", last_lf_q},
-    {"tracing?", tracing_q},
-    {"trace-enabled?", trace_enabled_q},
-    {"set-trace", set_trace},
-    {"console-loop?", console_loop_q},
-    {"console-interrupts", console_interrupts},
-    {"console-own-error", console_own_error},
-    {"terminal-resized?", terminal_resized_q},
-    {"write-stderr", write_stderr},
-    {"boot-args", boot_args},
-    {"read-clipboard", read_clipboard},
-    {"write-clipboard", write_clipboard},
+const RoutineRow kRoutines[] = {
+    {"datatype-predicate", datatype_predicate, 1},
+    {"typeset-predicate", typeset_predicate, 1},
+    {"set-quiet", set_quiet, 2},
+    {"set-slot-quiet", set_slot_quiet, 2},
+    {"get-current-dir", get_current_dir, 0},
+    {"set-current-dir", set_current_dir, 1},
+    {"exists?", exists_q, 1},
+    {"create-dir", create_dir, 1},
+    {"write-stdout", write_stdout, 1},
+    {"interpreted?", interpreted_q, 0},
+    {"gc-active?", gc_active_q, 0},
+    {"gc-cycles", gc_cycles, 0},
+    {"float-options-on-change", float_options_on_change, 3},
+    {"os-info", os_info, 0},
+    {"quit-return", quit_return, 1},
+    {"shift-right", shift_right, 2},
+    {"shift-left", shift_left, 2},
+    {"shift-logical", shift_logical, 2},
+    {"as-color", as_color, 3},
+    {"as-ipv4", as_ipv4, 4},
+    {"count-chars", count_chars, 2},
+    {"stack-size?", stack_size_q, 0},
+    {"frame-index?", frame_index_q, 0},
+    {"pick-stack", pick_stack, 1},
+    {"collect-calls", collect_calls, 1},
+    {"last-lf?", last_lf_q, 0},
+    {"tracing?", tracing_q, 0},
+    {"trace-enabled?", trace_enabled_q, 0},
+    {"set-trace", set_trace, 1},
+    {"console-loop?", console_loop_q, 0},
+    {"console-interrupts", console_interrupts, 1},
+    {"console-own-error", console_own_error, 2},
+    {"terminal-resized?", terminal_resized_q, 0},
+    {"write-stderr", write_stderr, 1},
+    {"boot-args", boot_args, 0},
 };
 
 }  // namespace
@@ -397,7 +391,8 @@ void kernel_release_numbers(const std::string& release, int numbers[4]) {
 void library_routines_init() {
     g_sym_pretty = symbol_make("pretty?");
     g_sym_full = symbol_make("full?");
-    for (const Entry& e : kEntries) routine_register(e.name, e.fn);
+    routines_register(kRoutines);
+    routines_register(g_clipboard_routines);
 }
 
 }  // namespace zol

@@ -502,6 +502,8 @@ uint32_t event_facet_index(const Cell* word) {
     return 0;
 }
 
+namespace {
+
 // find-flag? flags flag: the word itself, or a block holding it as a word or lit-word.
 void find_flag_q(const Cell*) {
     Cell* flags = g_args.base;
@@ -521,5 +523,13 @@ void find_flag_q(const Cell*) {
     }
     set_logic(flags, found);
 }
+
+const RoutineRow kRoutines[] = {
+    {"find-flag?", find_flag_q, 2},
+};
+
+}  // namespace
+
+const RoutineTable g_event_routines = kRoutines;
 
 }  // namespace zol::gui

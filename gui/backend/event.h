@@ -10,6 +10,7 @@
 
 #include "platform/window/window.h"
 #include "runtime/cell.h"
+#include "runtime/values/routines.h"
 
 namespace zol::gui {
 
@@ -61,6 +62,6 @@ extern int32_t g_last_key;
 extern window::Point g_menu_position;
 
 // The routines event? needs none of; find-flag? is here, a routine of the back-end.
-void find_flag_q(const Cell* routine);
+extern const RoutineTable g_event_routines;
 
 }  // namespace zol::gui

@@ -133,6 +133,10 @@ void loop_reset() {
     g_processing = false;
 }
 
+void wait_events() { gui_event_loop(true); }
+
+namespace {
+
 void do_event_loop_routine(const Cell*) {
     bool taken = gui_event_loop(cell_true(g_args.base));
     set_logic(g_args.base, taken);
@@ -143,6 +147,13 @@ void exit_event_loop_routine(const Cell*) {
     set_none(g_args.base);
 }
 
-void wait_events() { gui_event_loop(true); }
+const RoutineRow kRoutines[] = {
+    {"do-event-loop", do_event_loop_routine, 1},
+    {"exit-event-loop", exit_event_loop_routine, 0},
+};
+
+}  // namespace
+
+const RoutineTable g_loop_routines = kRoutines;
 
 }  // namespace zol::gui

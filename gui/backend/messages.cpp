@@ -309,6 +309,8 @@ void messages_reset() {
     g_last_key = -1;
 }
 
+namespace {
+
 // send-event-os event post: the made event's face must have a window; its type picks the message, its
 // flags the buttons and keys, its offset the point (device pixels; the screen for a wheel). Posted, or
 // given to the pre-filter at once.
@@ -390,5 +392,13 @@ void send_event_os(const Cell*) {
     input_prefilter(m);
     answer(1);
 }
+
+const RoutineRow kRoutines[] = {
+    {"send-event-os", send_event_os, 2},
+};
+
+}  // namespace
+
+const RoutineTable g_message_routines = kRoutines;
 
 }  // namespace zol::gui

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "gui/backend/dpi.h"
-#include "interpreter/routines.h"
+#include "runtime/values/routines.h"
 #include "io/clipboard.h"
 #include "library/routines.h"
 #include "platform/process.h"
@@ -122,15 +122,20 @@ int clipboard_read(const std::vector<std::string>& types, MimeBytes* out) {
     return found;
 }
 
+const RoutineRow kRoutines[] = {
+    {"gui-os-setup", gui_os_setup, 0},
+    {"fetch-all-screens", fetch_all_screens, 0},
+    {"get-current-screen", get_current_screen, 0},
+    {"get-screen-size", get_screen_size, 0},
+    {"set-dark-mode", set_dark_mode, 2},
+    {"support-dark-mode?", support_dark_mode_q, 0},
+};
+
 }  // namespace
 
+const RoutineTable g_os_routines = kRoutines;
+
 void os_init() {
-    routine_register("gui-os-setup", gui_os_setup);
-    routine_register("fetch-all-screens", fetch_all_screens);
-    routine_register("get-current-screen", get_current_screen);
-    routine_register("get-screen-size", get_screen_size);
-    routine_register("set-dark-mode", set_dark_mode);
-    routine_register("support-dark-mode?", support_dark_mode_q);
     g_clipboard.write = clipboard_write;
     g_clipboard.read = clipboard_read;
 }

@@ -14,6 +14,8 @@
 #include "runtime/values/predefined.h"
 #include "runtime/values/support.h"
 #include "runtime/stack.h"
+#include "runtime/system.h"
+#include "runtime/values/routines.h"
 #include "string.h"
 #include "symbol.h"
 #include "typeset.h"
@@ -206,6 +208,16 @@ uint32_t function_build(const Cell* spec_in, const Cell* body_in, uint32_t conte
     return context;
 }
 
+namespace {
+// A routine's arity: the plain words of its spec, the argument cells its entry reads.
+uint32_t routine_spec_arity(const Cell* spec) {
+    uint32_t arity = 0, n;
+    const Cell* cells = spec_cells(spec, &n);
+    for (uint32_t i = 0; i < n; i++) arity += cell_is(&cells[i], TYPE_WORD);
+    return arity;
+}
+}  // namespace
+
 Cell* routine_build(const Cell* spec_in, const Cell* body, uint32_t code, int32_t data, bool cells_convention) {
     GcRoot spec(*spec_in);
     GcRoot body_keep(body ? *body : g_none_value);
@@ -217,9 +229,7 @@ Cell* routine_build(const Cell* spec_in, const Cell* body, uint32_t code, int32_
     cells[FN_INFO_BODY] = *body_keep;
     set_integer(&cells[FN_INFO_CODE], int32_t(code));
     set_integer(&cells[FN_INFO_OWNER], data);
-    uint32_t arity = 0, n;
-    const Cell* sc = spec_cells(spec.get(), &n);
-    for (uint32_t i = 0; i < n; i++) arity += cell_is(&sc[i], TYPE_WORD);
+    uint32_t arity = routine_spec_arity(spec.get());
     Cell r;
     r.header = TYPE_ROUTINE | (cells_convention ? ROUTINE_CELLS : 0) | ((arity << ROUTINE_ARITY_SHIFT) & ROUTINE_ARITY_MASK);
     r.w1 = context;
@@ -469,6 +479,8 @@ const Cell* routine_make(Cell*, Cell* spec, TypeId) {
     uint32_t count;
     const Cell* items = spec_cells(body.get(), &count);
     if (count < 1 || count > 2 || !cell_is(&items[0], TYPE_WORD)) bad_spec(spec);
+    // The image carries no stub that a C++ table does not back, with the arguments its row says.
+    if (g_building_image) routine_check_stub(&items[0], routine_spec_arity(rspec.get()));
     int32_t data = 0;
     if (count == 2) {
         const Cell* d = &items[1];

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <set>
 
-#include "interpreter/routines.h"
+#include "runtime/values/routines.h"
 
 namespace zol::test {
 namespace {
@@ -21,13 +21,13 @@ TEST(Routines, EachNameKeepsItsNumberAsTheTableGrowsAndRegisteringAgainKeepsIt) 
     for (int i = 0; i < COUNT; i++) {
         std::snprintf(names[i], sizeof names[i], "routines-test-%d", i);
         std::snprintf(again[i], sizeof again[i], "routines-test-%d", i);
-        uint32_t n = routine_register(names[i], first_entry);
+        uint32_t n = routine_register({names[i], first_entry, 0});
         EXPECT_NE(n, 0u) << names[i];
         EXPECT_TRUE(numbers.insert(n).second) << names[i] << " got a number already given";
     }
     for (int i = 0; i < COUNT; i++) {
         uint32_t n = routine_lookup(names[i]);
-        EXPECT_EQ(routine_register(again[i], second_entry), n) << names[i];
+        EXPECT_EQ(routine_register({again[i], second_entry, 0}), n) << names[i];
         EXPECT_EQ(routine_lookup(again[i]), n) << names[i];
     }
     EXPECT_EQ(routine_lookup("routines-test-none"), 0u);

@@ -107,6 +107,8 @@ void drawing_end(uint32_t context) {
     while (!g_event_contexts.empty() && !g_event_contexts.back()) g_event_contexts.pop_back();
 }
 
+namespace {
+
 void draw_image_routine(const Cell*) {
     Cell* image = g_args.base;
     Cell commands = g_args.base[1];
@@ -131,5 +133,13 @@ void draw_image_routine(const Cell*) {
     image_drop_cache(keep.get());
     report.done();
 }
+
+const RoutineRow kRoutines[] = {
+    {"draw-image", draw_image_routine, 2},
+};
+
+}  // namespace
+
+const RoutineTable g_draw_routines = kRoutines;
 
 }  // namespace zol::gui

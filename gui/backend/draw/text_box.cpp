@@ -9,7 +9,7 @@
 
 #include "gui/backend/draw/context.h"
 #include "gui/backend/widgets/widgets.h"
-#include "interpreter/routines.h"
+#include "runtime/values/routines.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/error.h"
 #include "runtime/datatypes/handle.h"
@@ -327,11 +327,16 @@ void text_box_metrics_routine(const Cell*) {
     *face = result;
 }
 
+const RoutineRow kRoutines[] = {
+    {"text-box-metrics", text_box_metrics_routine, 3},
+};
+
 }  // namespace
+
+const RoutineTable g_text_box_routines = kRoutines;
 
 void text_box_init() {
     if (!g_layout_type) g_layout_type = externals_register_type("text-layout", release_layout);
-    routine_register("text-box-metrics", text_box_metrics_routine);
 }
 
 // --- Draw's text and font

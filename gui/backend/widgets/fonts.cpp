@@ -270,6 +270,8 @@ FontChooser g_chooser = nullptr;
 
 void set_font_chooser(FontChooser chooser) { g_chooser = chooser; }
 
+namespace {
+
 // update-font font index: a change of name, size, style, angle or anti-alias? makes the records again.
 void update_font_routine(const Cell*) {
     Cell* font = g_args.base;
@@ -321,5 +323,14 @@ void request_font_routine(const Cell*) {
     }
     *font = *keep.get();
 }
+
+const RoutineRow kRoutines[] = {
+    {"update-font", update_font_routine, 2},
+    {"request-font", request_font_routine, 3},
+};
+
+}  // namespace
+
+const RoutineTable g_font_routines = kRoutines;
 
 }  // namespace zol::gui

@@ -78,6 +78,8 @@ uint32_t para_flags(uint32_t type, const Cell* para) {
     return flags;
 }
 
+namespace {
+
 // update-para face: the widget's style bits follow its para, and the face notes the change.
 void update_para_routine(const Cell*) {
     Cell* face = g_args.base;
@@ -99,6 +101,14 @@ void update_para_routine(const Cell*) {
     }
     set_none(face);
 }
+
+const RoutineRow kRoutines[] = {
+    {"update-para", update_para_routine, 1},
+};
+
+}  // namespace
+
+const RoutineTable g_para_routines = kRoutines;
 
 intptr_t button_custom_draw(Hwnd, const window::Nmhdr*) { return 0; }
 
