@@ -22,12 +22,11 @@
 #include "runtime/stack.h"
 #include "runtime/unicode.h"
 #include "runtime/datatypes/context.h"
+#include "runtime/values/arguments.h"
 
 namespace zol {
 
 namespace {
-
-inline Cell* arg(int i) { return g_args.base + i; }
 
 void set_text(Cell* out, const std::string& text) {
     string_make(out, uint32_t(text.size()));
@@ -109,14 +108,12 @@ platform::Completion complete(const std::u32string& line, size_t caret) {
 // read-console-line question hide? history: the line typed, none at the end of input (Ctrl-D on an empty
 // line), or what was typed followed by an escape character when Ctrl-C dropped it.
 void read_console_line(const Cell*) {
-    std::string question = string_to_utf8(arg(0));
-    bool hide = cell_true(arg(1));
+    std::string question = arg_text(0);
+    bool hide = arg_logic(1);
     std::vector<std::string> history;
-    if (cell_is(arg(2), TYPE_BLOCK)) {
-        Series* s = cell_series(arg(2));
-        for (uint32_t i = series_index(arg(2)); i < s->used(); i++) {
-            if (type_in(FAMILY_ANY_STRING, cell_type(s->cells() + i))) history.push_back(string_to_utf8(s->cells() + i));
-        }
+    Series* s = cell_series(arg_block(2));
+    for (uint32_t i = series_index(arg(2)); i < s->used(); i++) {
+        if (type_in(FAMILY_ANY_STRING, cell_type(s->cells() + i))) history.push_back(string_to_utf8(s->cells() + i));
     }
     std::string line;
     platform::ReadStatus status;
@@ -151,7 +148,7 @@ void terminal_size(const Cell*) {
 // own arguments read the same once the switches and its name are gone.
 void command_line_text(const Cell*) {
     std::vector<std::string> args;
-    Series* s = cell_series(arg(0));
+    Series* s = cell_series(arg_block(0));
     for (uint32_t i = series_index(arg(0)); i < s->used(); i++) {
         if (type_in(FAMILY_ANY_STRING, cell_type(s->cells() + i))) args.push_back(string_to_utf8(s->cells() + i));
     }

@@ -14,6 +14,7 @@
 #include "runtime/exits.h"
 #include "runtime/gc.h"
 #include "runtime/stack.h"
+#include "runtime/values/arguments.h"
 
 namespace zol {
 
@@ -113,7 +114,7 @@ int read_value(Cell* out) {
 }
 
 void read_clipboard(const Cell*) {
-    Cell* result = g_args.base;
+    Cell* result = arg(0);
     if (!g_clipboard.read) {
         set_logic(result, false);
         return;
@@ -130,7 +131,7 @@ void read_clipboard(const Cell*) {
 }
 
 void write_clipboard(const Cell*) {
-    Cell* data = g_args.base;
+    Cell* data = arg(0);
     std::vector<MimeBytes> offers;
     if (cell_is(data, TYPE_STRING)) {
         offers.push_back({TEXT, string_to_utf8(data)});

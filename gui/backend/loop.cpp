@@ -10,6 +10,7 @@
 #include "runtime/gc.h"
 #include "runtime/output.h"
 #include "runtime/stack.h"
+#include "runtime/values/arguments.h"
 
 namespace zol::gui {
 
@@ -138,13 +139,13 @@ void wait_events() { gui_event_loop(true); }
 namespace {
 
 void do_event_loop_routine(const Cell*) {
-    bool taken = gui_event_loop(cell_true(g_args.base));
-    set_logic(g_args.base, taken);
+    bool taken = gui_event_loop(arg_logic(0));
+    set_logic(arg(0), taken);
 }
 
 void exit_event_loop_routine(const Cell*) {
     post_quit_message(0);
-    set_none(g_args.base);
+    set_none(arg(0));
 }
 
 const RoutineRow kRoutines[] = {

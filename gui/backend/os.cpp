@@ -18,14 +18,13 @@
 #include "runtime/datatypes/tuple.h"
 #include "runtime/gc.h"
 #include "runtime/stack.h"
+#include "runtime/values/arguments.h"
 
 namespace zol::gui {
 
 OsState g_os;
 
 namespace {
-
-Cell* result() { return g_args.base; }
 
 void append_tuple(const Cell* block, uint32_t rgb) {
     uint8_t bytes[3] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};
@@ -68,7 +67,7 @@ void gui_os_setup(const Cell*) {
     block_rs_append(out.get(), name.get());
     set_integer(&c, g_os.font_points);
     block_rs_append(out.get(), &c);
-    *result() = *out.get();
+    *arg(0) = *out.get();
 }
 
 // fetch-all-screens: [offset size factor handle] per monitor, in the display's order (pixels).
@@ -90,23 +89,23 @@ void fetch_all_screens(const Cell*) {
         block_rs_append(screen.get(), &c);
         block_rs_append(out.get(), screen.get());
     }
-    *result() = *out.get();
+    *arg(0) = *out.get();
 }
 
 // get-current-screen: the handle of the monitor under the pointer.
 void get_current_screen(const Cell*) {
     uint32_t index = window::monitor_from_point(window::get_cursor_pos());
-    handle_make_at(result(), int32_t(index + 1), HANDLE_MONITOR);
+    handle_make_at(arg(0), int32_t(index + 1), HANDLE_MONITOR);
 }
 
 // get-screen-size: the primary monitor's size in logical units.
 void get_screen_size(const Cell*) {
     window::Rect r = window::monitors()[0].area;
-    pair_make_at(result(), int32_t(int64_t(r.width()) * 96 / g_dpi), int32_t(int64_t(r.height()) * 96 / g_dpi));
+    pair_make_at(arg(0), int32_t(int64_t(r.width()) * 96 / g_dpi), int32_t(int64_t(r.height()) * 96 / g_dpi));
 }
 
 // Dark mode needs a theme the window layer does not have.
-void set_dark_mode(const Cell*) { set_none(result()); }
+void set_dark_mode(const Cell*) { set_none(arg(0)); }
 void support_dark_mode_q(const Cell*) { logic_set_result(false); }
 
 bool clipboard_write(const std::vector<MimeBytes>& offers) {

@@ -23,6 +23,7 @@
 #include "runtime/stack.h"
 #include "runtime/values/mold.h"
 #include "tests/cases/runner.h"
+#include "runtime/values/arguments.h"
 
 // The font configuration and the text layout library keep caches made once for the life of the process,
 // which the leak checker of the sanitizer build would report at exit.
@@ -34,8 +35,6 @@ using namespace window;
 using gui::Facet;
 
 namespace {
-
-Cell* arg(int i) { return g_args.base + i; }
 
 // A pair! or point2D! in pixels (0 for anything else).
 Point device_point(const Cell* v) {

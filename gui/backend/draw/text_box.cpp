@@ -25,6 +25,7 @@
 #include "runtime/externals.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
+#include "runtime/values/arguments.h"
 
 namespace zol::gui {
 
@@ -298,11 +299,11 @@ namespace {
 
 // text-box-metrics face argument code: a rich-text face's metric; none for one without a string text.
 void text_box_metrics_routine(const Cell*) {
-    Cell* face = g_args.base;
-    const Cell* argument = g_args.base + 1;
-    const Cell* code = g_args.base + 2;
+    Cell* face = arg_object(0);
+    const Cell* argument = arg(1);
+    int32_t code = arg_integer(2);
     if (!face_is(face, FaceType::rich_text)) fire(ERR_SCRIPT_FACE_TYPE, face);
-    if (!cell_is(facet(face, Facet::text), TYPE_STRING) || !cell_is(code, TYPE_INTEGER)) {
+    if (!cell_is(facet(face, Facet::text), TYPE_STRING)) {
         set_none(face);
         return;
     }
@@ -322,7 +323,7 @@ void text_box_metrics_routine(const Cell*) {
         return;
     }
     Cell result;
-    text_box_measure(layout, argument, int32_t(code->w2), &result);
+    text_box_measure(layout, argument, code, &result);
     if (owned) delete layout;
     *face = result;
 }

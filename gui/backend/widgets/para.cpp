@@ -8,6 +8,7 @@
 #include "runtime/datatypes/word.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
+#include "runtime/values/arguments.h"
 
 namespace zol::gui {
 
@@ -82,7 +83,7 @@ namespace {
 
 // update-para face: the widget's style bits follow its para, and the face notes the change.
 void update_para_routine(const Cell*) {
-    Cell* face = g_args.base;
+    Cell* face = arg_object(0);
     const Cell* state = facet(face, Facet::state);
     uint32_t type = face_type(face);
     if (cell_is(state, TYPE_BLOCK) && type) {
