@@ -15,7 +15,7 @@
 
 #include "boot/boot_image.h"
 #include "boot/startup.h"
-#include "console/terminal.h"
+#include "console/engine.h"
 #include "gui/backend/startup.h"
 #include "io/zolbin/zolbin.h"
 #include "platform/platform.h"
@@ -74,7 +74,7 @@ void stage0(void* raw) {
     }
     // The runtime as the program starts it, GUI back-end included: the scripts see what they will run with.
     runtime_start(job->argc, job->argv, gui::gui_start);
-    console_routines_init();
+    console_start(nullptr);
     remember_initial_values();
     g_gc_enabled = true;
     // An error in a script, or a value no record can carry, ends the process here with its report.

@@ -2,7 +2,6 @@
 // shaped them and leaving its result in the base cell.
 #include "library/routines.h"
 
-#include <algorithm>
 #include <string>
 
 #include "interpreter/eval.h"
@@ -12,7 +11,6 @@
 #include "io/files.h"
 #include "platform/platform.h"
 #include "platform/process.h"
-#include "platform/terminal.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/file.h"
@@ -216,54 +214,6 @@ void boot_args(const Cell*) {
 bool g_console_loop = false;
 void console_loop_q(const Cell*) { logic_set_result(g_console_loop); }
 
-// The console's own needs, here so that its engine also runs where the terminal front end does not.
-
-// console-interrupts true: a Ctrl-C typed right after the line's Enter halts the evaluation about to start.
-// console-interrupts false: a Ctrl-C that came after the evaluation it was for is dropped, so that it stops
-// nothing of the console's own.
-void console_interrupts(const Cell*) {
-    if (!arg_logic(0)) {
-        platform::interrupt_clear();
-    } else if (platform::typed_interrupt()) {
-        platform::g_interrupt = 1;
-    }
-    set_unset(arg(0));
-}
-
-void terminal_resized_q(const Cell*) { logic_set_result(platform::terminal_resized()); }
-
-// console-own-error error through: the error as the user's code raised it. The calls of the console that
-// ran that code, up to and including the one named (all with none), leave its stack; when no call is left,
-// it has no stack to show. An error whose stack does not name that call keeps it.
-void console_own_error(const Cell*) {
-    Cell* error = arg_of(0, TYPE_ERROR);
-    const Cell* through = arg_optional(1, TYPE_WORD);
-    Cell* stack = error_field(error, ERROR_FIELD_STACK);
-    if (!cell_is(stack, TYPE_BLOCK)) return;
-    Series* s = cell_series(stack);
-    uint32_t at = s->used();
-    if (through) {
-        uint32_t name = symbol_resolve(word_symbol(through));
-        for (at = series_index(stack); at < s->used(); at++) {
-            const Cell* c = s->cells() + at;
-            if (is_any_word(c) && symbol_resolve(word_symbol(c)) == name) break;
-        }
-        if (at == s->used()) return;
-    }
-    // The block from the first call of the user's: at its tail when there is none (an error raised again
-    // keeps an empty stack, where none would let it take the stack of the place it is raised again).
-    stack->w1 = std::min(at + 1, s->used());
-}
-
-// write-stderr text: for reports of a script run from a shell.
-void write_stderr(const Cell*) {
-    std::string text = arg_text(0);
-    platform::write_stderr(text.data(), text.size());
-    set_unset(arg(0));
-}
-
-
-
 // Whether the interpreter reached this call: its own frame, or one below it, is an interpreter frame (a
 // caller of C++ code alone pushes none).
 void interpreted_q(const Cell*) {
@@ -309,7 +259,7 @@ void os_info(const Cell*) {
     refuse_while_building_image("os-info");
     platform::SystemDescription d = platform::describe_system();
     int numbers[4];
-    kernel_release_numbers(d.release, numbers);
+    platform::kernel_release_numbers(d.release, numbers);
     GcRoot object, field;
     object_make_at(object.get(), 4);
     object->w2 = object_new_class_id();
@@ -361,30 +311,12 @@ const RoutineRow kRoutines[] = {
     {"trace-enabled?", trace_enabled_q, 0},
     {"set-trace", set_trace, 1},
     {"console-loop?", console_loop_q, 0},
-    {"console-interrupts", console_interrupts, 1},
-    {"console-own-error", console_own_error, 2},
-    {"terminal-resized?", terminal_resized_q, 0},
-    {"write-stderr", write_stderr, 1},
     {"boot-args", boot_args, 0},
 };
 
 }  // namespace
 
 void console_loop_set(bool running) { g_console_loop = running; }
-
-// The leading numbers of a kernel release ("6.1.0-18-amd64" gives 6, 1, 0, then 18 as the build).
-void kernel_release_numbers(const std::string& release, int numbers[4]) {
-    size_t at = 0;
-    for (int i = 0; i < 4; i++) {
-        numbers[i] = 0;
-        if (at >= release.size() || release[at] < '0' || release[at] > '9') continue;
-        while (at < release.size() && release[at] >= '0' && release[at] <= '9') {
-            numbers[i] = numbers[i] > 100000000 ? numbers[i] : numbers[i] * 10 + (release[at] - '0');
-            at++;
-        }
-        if (at < release.size() && (release[at] == '.' || release[at] == '-')) at++;
-    }
-}
 
 void library_routines_init() {
     g_sym_pretty = symbol_make("pretty?");

@@ -6,7 +6,6 @@
 #include "gui/backend/dpi.h"
 #include "runtime/values/routines.h"
 #include "io/clipboard.h"
-#include "library/routines.h"
 #include "platform/process.h"
 #include "platform/window/window.h"
 #include "runtime/datatypes/block.h"
@@ -38,7 +37,7 @@ void append_tuple(const Cell* block, uint32_t rgb) {
 // window-colour panel-colour font-name font-size.
 void gui_os_setup(const Cell*) {
     int numbers[4];
-    kernel_release_numbers(platform::describe_system().release, numbers);
+    platform::kernel_release_numbers(platform::describe_system().release, numbers);
     g_os = OsState{};
     g_os.version[0] = uint8_t(std::min(numbers[0], 255));
     g_os.version[1] = uint8_t(std::min(numbers[1], 255));
