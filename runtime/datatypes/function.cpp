@@ -239,6 +239,22 @@ Cell* routine_build(const Cell* spec_in, const Cell* body, uint32_t code, int32_
     return stack_push(&r);
 }
 
+void routine_invoke(const Cell* routine) {
+    Cell* code = function_info(routine, FN_INFO_CODE);
+    uint32_t n = cell_is(code, TYPE_INTEGER) ? uint32_t(cell_int(code)) : 0;
+    if (n == 0 && cell_is(routine, TYPE_ROUTINE)) {
+        const Cell* body = function_info(routine, FN_INFO_BODY);
+        if (cell_is(body, TYPE_BLOCK) && series_index(body) < cell_series(body)->used()) {
+            const Cell* entry = cell_series(body)->cells() + series_index(body);
+            if (cell_is(entry, TYPE_WORD)) n = routine_lookup(symbol_c_string(word_symbol(entry)));
+        }
+        if (n) set_integer(code, int32_t(n));
+    }
+    RoutineFn fn = routine_entry(n);
+    if (!fn) fire(ERR_INTERNAL_ROUTINES);
+    fn(routine);
+}
+
 uint32_t function_count_locals(const Cell* spec) {
     uint32_t n;
     const Cell* cells = spec_cells(spec, &n);

@@ -96,6 +96,10 @@ uint32_t function_spec_flags(const Cell* spec);
 uint32_t function_build(const Cell* spec, const Cell* body, uint32_t context, uint32_t code, uint32_t owner, uint32_t flags);
 // Builds a routine! over a registered C++ routine and pushes it.
 Cell* routine_build(const Cell* spec, const Cell* body, uint32_t code, int32_t data, bool cells);
+// Calls the routine of a routine! (or of a function! with a code number) with the current frame's cells. A
+// routine! made by the built-in scripts names its entry by the first word of its body: the first call looks
+// it up in the table of routines and keeps its code number.
+void routine_invoke(const Cell* routine);
 inline uint32_t routine_get_arity(const Cell* r) { return (r->header & ROUTINE_ARITY_MASK) >> ROUTINE_ARITY_SHIFT; }
 // The function native's spec rewriting: adds the body's set-words (and loop words) as locals. Returns the
 // block of collected words; the spec cell is changed to the rewritten copy.

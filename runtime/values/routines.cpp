@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/datatypes/function.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/exits.h"
 #include "runtime/gc.h"
@@ -77,20 +76,7 @@ void routines_register(RoutineTable rows) {
 
 uint32_t routine_lookup(const char* name) { return by_name().empty() ? 0 : slot_of(name); }
 
-void routine_invoke(const Cell* routine) {
-    Cell* code = function_info(routine, FN_INFO_CODE);
-    uint32_t n = cell_is(code, TYPE_INTEGER) ? uint32_t(cell_int(code)) : 0;
-    if (n == 0 && cell_is(routine, TYPE_ROUTINE)) {
-        const Cell* body = function_info(routine, FN_INFO_BODY);
-        if (cell_is(body, TYPE_BLOCK) && series_index(body) < cell_series(body)->used()) {
-            const Cell* entry = cell_series(body)->cells() + series_index(body);
-            if (cell_is(entry, TYPE_WORD)) n = routine_lookup(symbol_c_string(word_symbol(entry)));
-        }
-        if (n) set_integer(code, int32_t(n));
-    }
-    if (n == 0 || n > routines().size()) fire(ERR_INTERNAL_ROUTINES);
-    routines()[n - 1].row.fn(routine);
-}
+RoutineFn routine_entry(uint32_t n) { return n == 0 || n > routines().size() ? nullptr : routines()[n - 1].row.fn; }
 
 void routine_check_stub(const Cell* entry_word, uint32_t arity) {
     const char* name = symbol_c_string(word_symbol(entry_word));

@@ -36,10 +36,8 @@ void routines_register(RoutineTable rows);
 uint32_t routine_register(const RoutineRow& row);
 // The code number of a registered name, or 0.
 uint32_t routine_lookup(const char* name);
-// Calls the routine of a routine! (or of a function! with a code number) with the current frame's cells. A
-// routine! made by the built-in scripts names its entry by the first word of its body: the first call looks
-// it up and keeps its code number.
-void routine_invoke(const Cell* routine);
+// The entry of a code number, or null for none.
+RoutineFn routine_entry(uint32_t n);
 
 // The stub made while the boot image is made (make routine!): refuses a name that no table registers and a
 // spec whose arity is not the row's (a line on stderr says which, then bad-func-def names the entry); else
