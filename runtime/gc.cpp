@@ -148,8 +148,8 @@ void mark_cell(const Cell* c) {
         case MARK_IMAGE:
             if (c->w2) g_mark_image(c->w2);
             break;
-        case MARK_EVENT:
-            if ((c->header & 0x1000) && c->w2) mark_deep(c->w2);
+        case MARK_FLAGGED_CELLS:
+            if ((c->header & type_mark_flag(cell_type(c))) && c->w2) mark_deep(c->w2);
             break;
     }
 }
