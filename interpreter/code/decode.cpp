@@ -772,10 +772,11 @@ Code* form_to_run(const Cell* block) {
 }  // namespace code
 
 void code_init() {
-    g_drop_code = code::drop_code;
-    g_mark_code = code::mark_code;
-    g_sweep_code = code::sweep_code;
-    gc_keep_push(code::free_retired);
+    gc_keep_push({.name = "decoded code",
+                  .mark = code::free_retired,
+                  .after_marking = code::sweep_code,
+                  .mark_code = code::mark_code,
+                  .drop_code = code::drop_code});
     // ZOL_CODE=always or never: for measuring what the decoded forms bring.
     if (auto policy = platform::get_env("ZOL_CODE")) {
         if (*policy == "always") g_code_policy = CodePolicy::always;
