@@ -18,7 +18,6 @@
 
 namespace zol {
 
-ClipboardHook g_clipboard;
 
 namespace {
 
@@ -85,12 +84,12 @@ std::string file_uri(const std::string& path) {
 int read_value(Cell* out) {
     std::vector<std::string> types{URI_LIST, TEXT, PNG, "image/jpeg", "image/gif"};
     MimeBytes got;
-    int found = g_clipboard.read(types, &got);
+    int found = g_io.clipboard.read(types, &got);
     std::vector<std::string> paths;
     if (found > 0 && got.type == URI_LIST && !uri_list_paths(got.bytes, &paths)) {
         // Not every URI is a local file: the next format.
         types.erase(types.begin());
-        found = g_clipboard.read(types, &got);
+        found = g_io.clipboard.read(types, &got);
     }
     if (found <= 0) return found;
     if (got.type == URI_LIST) {
@@ -115,7 +114,7 @@ int read_value(Cell* out) {
 
 void read_clipboard(const Cell*) {
     Cell* result = arg(0);
-    if (!g_clipboard.read) {
+    if (!g_io.clipboard.read) {
         set_logic(result, false);
         return;
     }
@@ -156,7 +155,7 @@ void write_clipboard(const Cell*) {
     } else if (!cell_is(data, TYPE_NONE)) {
         fire(ERR_SCRIPT_INVALID_ARG, data);
     }
-    logic_set_result(g_clipboard.write && g_clipboard.write(offers));
+    logic_set_result(g_io.clipboard.write && g_io.clipboard.write(offers));
 }
 
 const RoutineRow kRoutines[] = {

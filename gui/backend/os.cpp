@@ -134,8 +134,7 @@ const RoutineRow kRoutines[] = {
 const RoutineTable g_os_routines = kRoutines;
 
 void os_init() {
-    g_clipboard.write = clipboard_write;
-    g_clipboard.read = clipboard_read;
+    g_io.clipboard = ClipboardServices{clipboard_write, clipboard_read};
 }
 
 }  // namespace zol::gui

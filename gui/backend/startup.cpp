@@ -12,7 +12,7 @@
 #include "gui/backend/procedures.h"
 #include "gui/backend/widgets/widgets.h"
 #include "runtime/values/routines.h"
-#include "interpreter/wait.h"
+#include "runtime/values/services.h"
 
 namespace zol::gui {
 
@@ -29,7 +29,7 @@ void gui_start() {
                                g_text_box_routines, g_font_routines, g_para_routines}) {
         routines_register(table);
     }
-    g_wait_events = wait_events;
+    g_io.wait_events = wait_events;
 }
 
 void gui_reset() {

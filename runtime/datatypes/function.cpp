@@ -16,6 +16,7 @@
 #include "runtime/stack.h"
 #include "runtime/system.h"
 #include "runtime/values/routines.h"
+#include "runtime/values/services.h"
 #include "string.h"
 #include "symbol.h"
 #include "typeset.h"
@@ -27,16 +28,13 @@ bool g_making_builtins = false;
 
 Cell* function_info(const Cell* f, uint32_t index) { return series_cells_to_write(node_series(function_info_node(f))) + index; }
 
-void (*g_read_deferred_body)(const Cell* f) = nullptr;
-void (*g_read_deferred_spec)(const Cell* f) = nullptr;
-
 uint32_t function_spec_node(const Cell* f) {
     uint32_t node = f->w2;
     // Only an empty spec block may be waiting; natives and actions keep their cache in the same slot.
     if (node_series(node)->used() || !f->w3) return node;
     if (node_series(f->w3)->cells()[FN_INFO_ARGS].header & FN_SPEC_DEFERRED) {
         GcRoot fn(*f);
-        g_read_deferred_spec(fn.get());
+        g_io.read_deferred_spec(fn.get());
     }
     return node;
 }
@@ -47,7 +45,7 @@ void function_bind_body(const Cell* f) {
     uint32_t context = f->w1, info = f->w3;
     if (body->header & FN_BODY_DEFERRED) {
         GcRoot fn(*f);
-        g_read_deferred_body(fn.get());  // leaves the block read there, its own words bound or not yet
+        g_io.read_deferred_body(fn.get());  // leaves the block read there, its own words bound or not yet
         body = series_cells_to_write(node_series(info)) + FN_INFO_BODY;
         if (!(body->header & FN_BODY_UNBOUND)) return;
     }

@@ -18,6 +18,7 @@
 #include "runtime/stack.h"
 #include "runtime/unicode.h"
 #include "runtime/values/mold.h"
+#include "runtime/values/services.h"
 
 namespace zol {
 
@@ -95,8 +96,6 @@ bool plain_in_url(uint8_t c, bool strict) {
 const char kHex[] = "0123456789ABCDEF";
 
 }  // namespace
-
-HttpRequestFn g_http_request = nullptr;
 
 void url_enhex_string(const Cell* value, Cell* out, bool strict) {
     std::string text = string_to_utf8(value);
@@ -262,7 +261,7 @@ bool is_http(const Cell* url) {
 
 const Cell* http(const HttpRequest& request) {
     Cell* out = stack_push_cell();
-    if (!g_http_request || !g_http_request(request, out)) fire(ERR_ACCESS_NO_CONNECT, request.url);
+    if (!g_io.http_request || !g_io.http_request(request, out)) fire(ERR_ACCESS_NO_CONNECT, request.url);
     return out;
 }
 
