@@ -125,7 +125,7 @@ void draw_image_routine(const Cell*) {
         if (!ctx.image_node) return;
         auto* pixels = reinterpret_cast<uint32_t*>(node_series(ctx.image_node)->head_ptr());
         ctx.own = window::Canvas::on_pixels(pixels, w, h, w * 4);
-        if (!ctx.own) return print_line("CreateWicBitmapRenderTarget failed in draw-begin");
+        if (!ctx.own) return print_line("draw-begin failed: no drawing surface can be made on the image");
         ctx.canvas = ctx.own.get();
         ctx.image_target = true;
         do_draw(ctx, &commands);
