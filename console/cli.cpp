@@ -1,28 +1,15 @@
 // The command-line front-end.
 #include "cli.h"
 
-#include "console/terminal.h"
-#include "platform/terminal.h"
-
 #include <cstring>
 
+#include "console/terminal.h"
 #include "interpreter/eval.h"
 #include "interpreter/load.h"
 #include "library/routines.h"
-#include "runtime/datatypes/block.h"
-#include "runtime/datatypes/context.h"
-#include "runtime/datatypes/symbol.h"
-#include "runtime/datatypes/word.h"
-#include "runtime/memory.h"
-#include "runtime/values/system_object.h"
-#include "platform/platform.h"
-#include "runtime/datatypes/error.h"
-#include "runtime/datatypes/string.h"
-#include "runtime/exits.h"
+#include "platform/terminal.h"
 #include "runtime/gc.h"
-#include "runtime/values/mold.h"
 #include "runtime/output.h"
-#include "runtime/values/predefined.h"
 #include "runtime/stack.h"
 
 namespace zol {
