@@ -3,9 +3,6 @@
 // display); it is reached through the io services' clipboard (MIME-typed bytes), which the GUI's start-up
 // fills in. Without it both routines answer false.
 #pragma once
-#include <string>
-#include <vector>
-
 #include "runtime/cell.h"
 #include "runtime/values/routines.h"
 #include "runtime/values/services.h"
