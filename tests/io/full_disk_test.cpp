@@ -1,5 +1,6 @@
 // What writing does when the disk fills up: the file written keeps its old content, a new file is not left
-// behind half made, and appending still appends. Each test mounts a small tmpfs of its own under a directory
+// behind half made, appending still appends, and the download cache keeps no entry it could not write whole
+// (against the local HTTP server of tests/http). Each test mounts a small tmpfs of its own under a directory
 // made by mkdtemp (tests run as root; where the mount is refused the test is skipped and says why) and
 // runs the program on a script there; the tmpfs is unmounted however the test ends.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/http_server.h"
 #include "tests/support.h"
 
 namespace zol::test {
@@ -136,6 +138,24 @@ TEST_F(FullDisk, AWriteThroughALinkKeepsTheLink) {
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(read_whole(file), "new");
     EXPECT_EQ(strays({"real.txt", "link.txt"}), "");
+}
+
+// A cache file that does not fit is no entry: each read-thru gets the whole data from the server again.
+TEST_F(FullDisk, TheDownloadCacheKeepsNoEntryItCouldNotWriteWhole) {
+    SKIP_WITHOUT_DISK();
+    LocalHttpServer server;
+    ASSERT_NE(server.port(), 0) << "the local HTTP server did not start";
+    std::string big = server.url("/big/300000"), small = server.url("/counted/small");
+    int status;
+    std::string out = run("system/options/cache: %" + disk_.string() + "/ system/options/thru-cache: none\n"
+                          "print length? read-thru/binary " + big + "\n"
+                          "print length? read-thru/binary " + big + "\n"
+                          "print exists-thru? " + big + "\n"
+                          "print read-thru " + small + "\n"
+                          "print exists-thru? " + small,
+                          &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, "300000\n300000\nfalse\nsmall\ntrue\n");
 }
 
 }  // namespace
