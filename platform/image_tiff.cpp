@@ -191,31 +191,42 @@ bool read_general(const Tiff& l, TIFF* t, uint32_t* pixels, uint32_t width, uint
     return true;
 }
 
+// A reading under way: libtiff's file over the data, which has read the first directory.
+struct Reader {
+    Stream stream;
+    TIFF* t;
+    uint32_t width, height;
+};
+
 }  // namespace
 
-bool tiff_size(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height) {
-    Stream s;
-    TIFF* t = open_read(data, size, &s);
-    if (!t) return false;
-    bool ok = read_size(tiff(), t, width, height);
-    tiff().close(t);
-    return ok;
+void* tiff_open(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height) {
+    if (!tiff().loaded) return nullptr;
+    auto* r = new_state<Reader>();
+    if (!r) return nullptr;
+    r->t = open_read(data, size, &r->stream);
+    if (!r->t || !read_size(tiff(), r->t, &r->width, &r->height)) {
+        tiff_close(r);
+        return nullptr;
+    }
+    *width = r->width;
+    *height = r->height;
+    return r;
 }
 
-bool tiff_decode(const uint8_t* data, size_t size, uint32_t* pixels, uint32_t width, uint32_t height) {
+bool tiff_read(void* state, uint32_t* pixels) {
     const Tiff& l = tiff();
-    Stream s;
-    TIFF* t = open_read(data, size, &s);
-    if (!t) return false;
-    uint32_t w, h, samples = 0;
+    auto* r = static_cast<Reader*>(state);
+    uint32_t samples = 0;
     bool grey = false;
-    bool ok = read_size(l, t, &w, &h) && w == width && h == height;
-    if (ok) {
-        ok = plain_layout(l, t, &samples, &grey) ? read_plain(l, t, pixels, width, height, samples, grey)
-                                                 : read_general(l, t, pixels, width, height);
-    }
-    l.close(t);
-    return ok;
+    return plain_layout(l, r->t, &samples, &grey) ? read_plain(l, r->t, pixels, r->width, r->height, samples, grey)
+                                                 : read_general(l, r->t, pixels, r->width, r->height);
+}
+
+void tiff_close(void* state) {
+    auto* r = static_cast<Reader*>(state);
+    if (r->t) tiff().close(r->t);
+    free_state(r);
 }
 
 bool tiff_encode(const uint32_t* pixels, uint32_t width, uint32_t height, EncodedImage* out) {
