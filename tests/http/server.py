@@ -6,6 +6,7 @@
 #   /redirect        a 302 to /echo (with a header of its own that must not reach the result); /redirect/twice
 #                    a 301 to /redirect
 #   /status/N        status N with a short body
+#   /target/...      the request's target as it came, query and escapes and all
 #   /text            a UTF-8 body whose lines end in CR LF, a lone CR and LF
 #   /json            a JSON body with the type application/json; /code Zol source as text/plain
 #   /big/N           N bytes, byte i being i % 251
@@ -91,6 +92,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(302, b"", ["Location: /echo", "X-Hop: first"])
         elif path == "/redirect/twice":
             self.reply(301, b"", ["Location: /redirect", "X-Hop: second"])
+        elif path.startswith("/target/"):
+            self.reply(200, self.path.encode("latin-1"))
         elif path.startswith("/status/"):
             status = int(path[len("/status/"):])
             self.reply(status, ("status %d" % status).encode())
