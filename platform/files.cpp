@@ -150,10 +150,15 @@ ReplaceStatus file_replace(const std::string& path, const void* bytes, size_t co
         if (errno == EACCES || errno == EPERM) return write_in_place(path, bytes, count);
         return ReplaceStatus::cannot_open;
     }
-    // The new file takes the old one's owner (where this process may give it) and mode; a new target the
-    // mode the process's umask gives. The owner first: a change of owner clears the set-user-ID bits.
+    // The new file takes the old one's owner and mode; a new target the mode the process's umask gives. The
+    // owner first: a change of owner clears the set-user-ID bits. An owner this process may not give is
+    // kept by writing in place.
     if (exists) {
-        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) (void)::fchown(fd, old.st_uid, old.st_gid);
+        if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            return write_in_place(path, bytes, count);
+        }
         (void)::fchmod(fd, old.st_mode & 07777);
     } else {
         mode_t mask = ::umask(0);
@@ -162,8 +167,18 @@ ReplaceStatus file_replace(const std::string& path, const void* bytes, size_t co
     }
     bool written = file_write(fd, bytes, count);
     written = file_close(fd) && written;
-    if (written && ::rename(temporary.c_str(), target.c_str()) == 0) return ReplaceStatus::ok;
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return ReplaceStatus::cannot_write;
+    }
+    if (::rename(temporary.c_str(), target.c_str()) == 0) return ReplaceStatus::ok;
+    int refused = errno;
     ::unlink(temporary.c_str());
+    // A file that cannot be replaced, only written: a mount point (as a container's /etc/hosts), one in a
+    // sticky directory that another user owns.
+    if (refused == EBUSY || refused == EPERM || refused == EACCES || refused == EXDEV) {
+        return write_in_place(path, bytes, count);
+    }
     return ReplaceStatus::cannot_write;
 }
 

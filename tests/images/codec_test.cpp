@@ -204,7 +204,9 @@ TEST_F(Images, TheBudgetAllowsTwoToThe28PixelsAndNoMore) {
         platform::ImageReader* reader =
             platform::image_open(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &width, &height);
         EXPECT_EQ(reader != nullptr, opens);
-        if (reader) EXPECT_EQ(uint64_t(width) * height, platform::IMAGE_MAX_PIXELS);
+        if (reader) {
+            EXPECT_EQ(uint64_t(width) * height, platform::IMAGE_MAX_PIXELS);
+        }
         platform::image_close(reader);
     }
 }

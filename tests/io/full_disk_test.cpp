@@ -140,6 +140,32 @@ TEST_F(FullDisk, AWriteThroughALinkKeepsTheLink) {
     EXPECT_EQ(strays({"real.txt", "link.txt"}), "");
 }
 
+// What cannot be replaced by a rename is written in place: a file with a second name (both names see the new
+// content) and a file another file is mounted over (as a container's /etc/hosts).
+TEST_F(FullDisk, AFileThatCannotBeReplacedIsWrittenInPlace) {
+    SKIP_WITHOUT_DISK();
+    std::string file = on_disk("one.txt"), twin = on_disk("two.txt"), under = on_disk("under.txt"),
+                over = on_disk("over.txt");
+    std::ofstream(file, std::ios::binary) << "old";
+    ASSERT_EQ(link(file.c_str(), twin.c_str()), 0);
+    std::ofstream(under, std::ios::binary) << "under";
+    std::ofstream(over, std::ios::binary) << "over";
+    if (mount(over.c_str(), under.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        GTEST_SKIP() << "cannot bind a file over another: " << std::strerror(errno);
+    }
+    struct Unbind {
+        std::string path;
+        ~Unbind() { umount2(path.c_str(), MNT_DETACH); }
+    } unbind{under};
+    int status;
+    std::string out = run("write %" + twin + " {new}\nwrite %" + under + " {through}", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(read_whole(file), "new");
+    EXPECT_EQ(read_whole(under), "through");
+    EXPECT_EQ(read_whole(over), "through");
+    EXPECT_EQ(strays({"one.txt", "two.txt", "under.txt", "over.txt"}), "");
+}
+
 // A cache file that does not fit is no entry: each read-thru gets the whole data from the server again.
 TEST_F(FullDisk, TheDownloadCacheKeepsNoEntryItCouldNotWriteWhole) {
     SKIP_WITHOUT_DISK();
