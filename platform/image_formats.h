@@ -38,7 +38,7 @@ bool bmp_encode(const uint32_t* pixels, uint32_t width, uint32_t height, Encoded
 template <typename T>
 T* new_state() {
     void* block = std::calloc(1, sizeof(T));
-    return block ? new (block) T{} : nullptr;
+    return block ? new (block) T() : nullptr;
 }
 template <typename T>
 void free_state(T* state) {
