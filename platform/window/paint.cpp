@@ -3,8 +3,6 @@
 // parents in z-order, clipped to their parents' client areas: a window replaces the pixels below it, a
 // layered one is blended over them with its pixels' alpha times its constant alpha. The 2D library (Cairo)
 // is loaded on first use, as a start that paints nothing need not bind it.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <string>
 
@@ -19,48 +17,15 @@ using namespace detail;
 
 namespace detail {
 
-namespace {
-
-template <typename Fn>
-bool find_entry(void* library, const char* prefix, const char* name, Fn* out) {
-    std::string full = std::string(prefix) + name;
-    *out = reinterpret_cast<Fn>(dlsym(library, full.c_str()));
-    return *out != nullptr;
-}
-
-// A table of a library's entries: loaded when the library opens and find finds every entry.
-template <typename Table, typename Find>
-Table load_table(const char* soname, Find find) {
-    Table t{};
-    if (void* library = dlopen(soname, RTLD_NOW | RTLD_LOCAL)) t.loaded = find(library, t);
-    return t;
-}
-
-}  // namespace
-
-#define ZOL_FIND(name) found = find_entry(library, prefix, #name, &t.name) && found;
-
 const Cairo& cairo() {
-    static const Cairo c = load_table<Cairo>("libcairo.so.2", [](void* library, Cairo& t) {
-        const char* prefix = "cairo_";
-        bool found = true;
-        ZOL_CAIRO_ENTRIES(ZOL_FIND)
-        return found;
-    });
+    static const Cairo c = platform::library_table<Cairo>("libcairo.so.2");
     return c;
 }
 
 const Pixman& pixman() {
-    static const Pixman p = load_table<Pixman>("libpixman-1.so.0", [](void* library, Pixman& t) {
-        const char* prefix = "pixman_";
-        bool found = true;
-        ZOL_PIXMAN_ENTRIES(ZOL_FIND)
-        return found;
-    });
+    static const Pixman p = platform::library_table<Pixman>("libpixman-1.so.0");
     return p;
 }
-
-#undef ZOL_FIND
 
 void set_rgba(cairo_t* cr, uint32_t argb) {
     cairo().set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,

@@ -10,7 +10,6 @@
 #include <X11/cursorfont.h>
 #include <cairo/cairo-xlib.h>
 #include <cairo/cairo.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,36 +38,19 @@ int on_error(Display* display, XErrorEvent* e) {
 }
 
 // The cairo-xlib entries the blit uses (the layer's Cairo is loaded the same way, in paint.cpp).
+#define ZOL_CAIRO_XLIB_ENTRIES(X)                                                                               \
+    X(xlib_surface_create, cairo_xlib_surface_create) X(xlib_surface_set_size, cairo_xlib_surface_set_size)    \
+    X(image_surface_create_for_data, cairo_image_surface_create_for_data)                                     \
+    X(surface_destroy, cairo_surface_destroy) X(surface_flush, cairo_surface_flush) X(create, cairo_create)    \
+    X(destroy, cairo_destroy) X(set_source_surface, cairo_set_source_surface)                                 \
+    X(set_operator, cairo_set_operator) X(paint, cairo_paint)
+
 struct CairoXlib {
-    decltype(&cairo_xlib_surface_create) xlib_surface_create;
-    decltype(&cairo_xlib_surface_set_size) xlib_surface_set_size;
-    decltype(&cairo_image_surface_create_for_data) image_surface_create_for_data;
-    decltype(&cairo_surface_destroy) surface_destroy;
-    decltype(&cairo_surface_flush) surface_flush;
-    decltype(&cairo_create) create;
-    decltype(&cairo_destroy) destroy;
-    decltype(&cairo_set_source_surface) set_source_surface;
-    decltype(&cairo_set_operator) set_operator;
-    decltype(&cairo_paint) paint;
-    bool loaded;
+    ZOL_LIBRARY_TABLE(ZOL_CAIRO_XLIB_ENTRIES)
 };
 
 const CairoXlib& cairo_xlib() {
-    static const CairoXlib c = [] {
-        CairoXlib k{};
-        void* library = dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return k;
-        k.loaded = platform::library_find(library, "cairo_xlib_surface_create", &k.xlib_surface_create) &&
-                   platform::library_find(library, "cairo_xlib_surface_set_size", &k.xlib_surface_set_size) &&
-                   platform::library_find(library, "cairo_image_surface_create_for_data", &k.image_surface_create_for_data) &&
-                   platform::library_find(library, "cairo_surface_destroy", &k.surface_destroy) &&
-                   platform::library_find(library, "cairo_surface_flush", &k.surface_flush) &&
-                   platform::library_find(library, "cairo_create", &k.create) && platform::library_find(library, "cairo_destroy", &k.destroy) &&
-                   platform::library_find(library, "cairo_set_source_surface", &k.set_source_surface) &&
-                   platform::library_find(library, "cairo_set_operator", &k.set_operator) &&
-                   platform::library_find(library, "cairo_paint", &k.paint);
-        return k;
-    }();
+    static const CairoXlib c = platform::library_table<CairoXlib>("libcairo.so.2");
     return c;
 }
 
@@ -544,19 +526,12 @@ private:
 
 const Xlib* xlib() {
     static const Xlib* loaded = [] () -> const Xlib* {
-        void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return nullptr;
-        static Xlib x{};
-        bool all = true;
-#define ZOL_XLIB_FIND(name) all = platform::library_find(library, #name, &x.name) && all;
-        ZOL_XLIB_ENTRIES(ZOL_XLIB_FIND)
-#undef ZOL_XLIB_FIND
-        if (!all) return nullptr;
-        if (void* randr = dlopen("libXrandr.so.2", RTLD_NOW | RTLD_LOCAL)) {
-            if (!platform::library_find(randr, "XRRGetMonitors", &x.XRRGetMonitors) ||
-                !platform::library_find(randr, "XRRFreeMonitors", &x.XRRFreeMonitors)) {
-                x.XRRGetMonitors = nullptr;
-            }
+        static Xlib x = platform::library_table<Xlib>("libX11.so.6");
+        if (!x.loaded) return nullptr;
+        Xrandr randr = platform::library_table<Xrandr>("libXrandr.so.2");
+        if (randr.loaded) {
+            x.XRRGetMonitors = randr.XRRGetMonitors;
+            x.XRRFreeMonitors = randr.XRRFreeMonitors;
         }
         x.XInitThreads();
         x.XSetErrorHandler(on_error);
