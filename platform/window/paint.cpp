@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/window/cairo.h"
-#include "platform/window/canvas.h"
+#include "platform/graphics/cairo.h"
+#include "platform/graphics/canvas.h"
 #include "platform/window/internal.h"
 #include "platform/window/presenter.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "platform/platform.h"
-#include "platform/window/canvas.h"
+#include "platform/graphics/canvas.h"
 #include "platform/window/internal.h"
 #include "platform/window/presenter.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/canvas.h"
+#include "platform/graphics/canvas.h"
 #include "platform/window/window.h"
 #include "tests/gui/harness.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/window/canvas.h"
+#include "platform/graphics/canvas.h"
 #include "platform/window/window.h"
 #include "tests/gui/harness.h"
 

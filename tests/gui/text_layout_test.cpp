@@ -2,7 +2,7 @@
 // merging of a range's pieces into one rectangle per line, and font records being reused.
 #include <gtest/gtest.h>
 
-#include "platform/window/text_layout.h"
+#include "platform/graphics/text_layout.h"
 
 namespace zol::window {
 namespace {

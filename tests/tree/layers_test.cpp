@@ -76,7 +76,7 @@ bool starts_with(const std::string& s, const char* prefix) { return s.rfind(pref
 // another X client.
 std::vector<std::string> window_layer_violations(const std::string& file, const std::vector<std::string>& includes) {
     std::vector<std::string> found;
-    bool inside = starts_with(file, "platform/window/");
+    bool inside = starts_with(file, "platform/window/") || starts_with(file, "platform/graphics/");
     bool display_tests = starts_with(file, "tests/gui-x11/");
     bool gui = inside || display_tests || starts_with(file, "gui/") || starts_with(file, "tests/gui/");
     for (const std::string& inc : includes) {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/window/canvas.h"
-#include "platform/window/text_layout.h"
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/text_layout.h"
 #include "runtime/cell.h"
 #include "runtime/errors.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "gui/backend/faces.h"
-#include "platform/window/canvas.h"
+#include "platform/graphics/canvas.h"
 
 namespace zol::gui {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "gui/backend/faces.h"
-#include "platform/window/text_layout.h"
+#include "platform/graphics/text_layout.h"
 
 namespace zol::gui {
 

@@ -5,7 +5,7 @@
 
 #include "gui/backend/dpi.h"
 #include "gui/backend/widgets/widgets.h"
-#include "platform/window/text_layout.h"
+#include "platform/graphics/text_layout.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/handle.h"
 #include "runtime/datatypes/object.h"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "gui/backend/faces.h"
-#include "platform/window/canvas.h"
-#include "platform/window/text_layout.h"
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/text_layout.h"
 
 namespace zol::gui {
 

@@ -1,7 +1,7 @@
 // Text layout and fonts over Pango. Pango counts UTF-8 bytes, the language counts characters: a layout
 // keeps each character's byte offset and converts at its edges. Output is pinned so that a scene gives the
 // same pixels anywhere: 96 DPI, gray anti-aliasing, no hinting, no rounding of glyph positions.
-#include "platform/window/text_layout.h"
+#include "platform/graphics/text_layout.h"
 
 #include <cairo/cairo.h>
 #include <pango/pangocairo.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "platform/library.h"
-#include "platform/window/cairo.h"
+#include "platform/graphics/cairo.h"
 
 namespace zol::window {
 

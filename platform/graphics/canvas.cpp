@@ -2,13 +2,13 @@
 // singular one never puts the context into its lasting error state; clips and anti-aliasing ride on Cairo's
 // own save and restore. Shadows are blurred on an alpha plane of our own; perspective bitmaps go through
 // pixman's projective transform.
-#include "platform/window/canvas.h"
+#include "platform/graphics/canvas.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "platform/window/cairo.h"
+#include "platform/graphics/cairo.h"
 
 namespace zol::window {
 
