@@ -68,7 +68,7 @@ intptr_t forward(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
 struct Painting {
     Hwnd hwnd;
     PaintStruct ps;
-    Canvas* canvas;
+    graphics::Canvas* canvas;
     explicit Painting(Hwnd h) : hwnd(h), canvas(begin_paint(h, &ps)) {}
     ~Painting() { end_paint(hwnd, &ps); }
     Painting(const Painting&) = delete;
@@ -330,7 +330,7 @@ intptr_t main_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
             return 0;
         case WM_ERASEBKGND: {
             if (draw_block(face.get())) return 1;
-            auto* canvas = reinterpret_cast<Canvas*>(wp);
+            auto* canvas = reinterpret_cast<graphics::Canvas*>(wp);
             if (paint_face_background(h, canvas, face.get())) return 1;
             if (face_is(facet(face.get(), Facet::parent), FaceType::tab_panel) && canvas) {
                 canvas->clear(Rect{0, 0, canvas->width(), canvas->height()}, 0xFF000000 | get_sys_color(COLOR_WINDOW));
@@ -534,7 +534,7 @@ intptr_t base_internal_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
     switch (msg) {
         case WM_DESTROY: face_cleanup(h); break;
         case WM_ERASEBKGND:
-            if (auto* canvas = reinterpret_cast<Canvas*>(wp)) {
+            if (auto* canvas = reinterpret_cast<graphics::Canvas*>(wp)) {
                 canvas->clear(Rect{0, 0, canvas->width(), canvas->height()}, 0xFF000000 | get_sys_color(COLOR_BTNFACE));
             }
             return 1;

@@ -1,12 +1,13 @@
 // The entries of the 2D library (Cairo) and of its pixel library (pixman), loaded on first use: a start that
-// paints nothing need not bind them. Only the window layer includes this.
+// paints nothing need not bind them. Only the graphics floor includes this.
 #pragma once
 #include <cairo/cairo.h>
+#include <cstdint>
 #include <pixman.h>
 
 #include "platform/library.h"
 
-namespace zol::window::detail {
+namespace zol::graphics::detail {
 
 // Each entry X(name) is the library's cairo_<name>, reached as cairo().name.
 #define ZOL_CAIRO_ENTRIES(X)                                                                                     \
@@ -44,6 +45,8 @@ struct Pixman {
     ZOL_LIBRARY_TABLE(ZOL_PIXMAN_ROWS)
 };
 
+// The 2D library itself, opened once, for the tables of its entries.
+const platform::SharedLibrary& cairo_library();
 // All entries found, or loaded is false and none may be called.
 const Cairo& cairo();
 const Pixman& pixman();
@@ -51,4 +54,4 @@ const Pixman& pixman();
 // Sets the source to a colour given as 0xAARRGGBB, not premultiplied.
 void set_rgba(cairo_t* cr, uint32_t argb);
 
-}  // namespace zol::window::detail
+}  // namespace zol::graphics::detail

@@ -13,7 +13,7 @@
 #include "platform/library.h"
 #include "platform/graphics/cairo.h"
 
-namespace zol::window {
+namespace zol::graphics {
 
 namespace {
 
@@ -447,4 +447,4 @@ void TextLayout::draw(void* cairo, double x, double y, uint32_t argb) {
     c.restore(cr);
 }
 
-}  // namespace zol::window
+}  // namespace zol::graphics

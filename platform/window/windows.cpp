@@ -726,7 +726,7 @@ intptr_t def_window_proc(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t
             return 0;
         }
         case WM_ERASEBKGND: {
-            auto* canvas = reinterpret_cast<Canvas*>(wparam);
+            auto* canvas = reinterpret_cast<graphics::Canvas*>(wparam);
             uint32_t background = class_of(w)->background;
             if (!canvas || !background) return 0;
             canvas->clear(client_rect(w), background);

@@ -1,15 +1,13 @@
 // The X presenter: one X window per top-level window of the layer (children and popups' contents are the
-// layer's own pixels), its composed back buffer blitted through cairo-xlib, and the display's events turned
-// into the layer's input and window messages. Top-level windows are opaque: per-pixel alpha would need a
-// compositor. Without a window manager (as under Xvfb) frames are 0 and focus is set here.
-#include "platform/library.h"
+// layer's own pixels), its composed back buffer put on it through the graphics floor's X surface, and the
+// display's events turned into the layer's input and window messages. Top-level windows are opaque:
+// per-pixel alpha would need a compositor. Without a window manager (as under Xvfb) frames are 0 and focus is set here.
+#include "platform/graphics/xlib_surface.h"
 #include "platform/window/internal.h"
 #include "platform/window/presenter.h"
 #include "platform/window/x11.h"
 // After the layer's headers: Xlib's macros (None, Bool...) must not reach them.
 #include <X11/cursorfont.h>
-#include <cairo/cairo-xlib.h>
-#include <cairo/cairo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,23 +35,6 @@ int on_error(Display* display, XErrorEvent* e) {
     _exit(254);
 }
 
-// The cairo-xlib entries the blit uses (the layer's Cairo is loaded the same way, in paint.cpp).
-#define ZOL_CAIRO_XLIB_ENTRIES(X)                                                                               \
-    X(xlib_surface_create, cairo_xlib_surface_create) X(xlib_surface_set_size, cairo_xlib_surface_set_size)    \
-    X(image_surface_create_for_data, cairo_image_surface_create_for_data)                                     \
-    X(surface_destroy, cairo_surface_destroy) X(surface_flush, cairo_surface_flush) X(create, cairo_create)    \
-    X(destroy, cairo_destroy) X(set_source_surface, cairo_set_source_surface)                                 \
-    X(set_operator, cairo_set_operator) X(paint, cairo_paint)
-
-struct CairoXlib {
-    ZOL_LIBRARY_TABLE(ZOL_CAIRO_XLIB_ENTRIES)
-};
-
-const CairoXlib& cairo_xlib() {
-    static const CairoXlib c = platform::library_table<CairoXlib>("libcairo.so.2");
-    return c;
-}
-
 // The DPI of the display: the Xft.dpi resource, else 96; ZOL_DPI over both.
 uint32_t display_dpi(const Xlib& x, Display* d) {
     if (uint32_t dpi = dpi_from_environment()) return dpi;
@@ -72,7 +53,7 @@ uint32_t display_dpi(const Xlib& x, Display* d) {
 struct Shown {
     ::Window xid = 0;
     XIC ic = nullptr;
-    cairo_surface_t* surface = nullptr;
+    std::unique_ptr<graphics::XlibSurface> surface;
     Rect rect;           // the geometry last asked for or reported
     bool mapped = false;      // asked to be mapped
     bool viewable = false;    // reported mapped
@@ -132,8 +113,7 @@ public:
     }
 
     void present() override {
-        const CairoXlib& c = cairo_xlib();
-        if (!c.loaded) return;
+        if (!graphics::XlibSurface::available()) return;
         bool any = false;
         for (auto& [hwnd, s] : shown_) {
             Window* w = find(hwnd);
@@ -141,20 +121,12 @@ public:
             Pixels pixels;
             if (!back_buffer(hwnd, &pixels) || pixels.width <= 0 || pixels.height <= 0) continue;
             if (!s.surface) {
-                s.surface = c.xlib_surface_create(d_, s.xid, x_.XDefaultVisual(d_, screen_), pixels.width, pixels.height);
+                s.surface = graphics::XlibSurface::make(d_, s.xid, x_.XDefaultVisual(d_, screen_), pixels.width,
+                                                        pixels.height);
             } else {
-                c.xlib_surface_set_size(s.surface, pixels.width, pixels.height);
+                s.surface->resize(pixels.width, pixels.height);
             }
-            cairo_surface_t* source = c.image_surface_create_for_data(
-                reinterpret_cast<unsigned char*>(pixels.argb.data()), CAIRO_FORMAT_RGB24, pixels.width, pixels.height,
-                pixels.width * 4);
-            cairo_t* cr = c.create(s.surface);
-            c.set_operator(cr, CAIRO_OPERATOR_SOURCE);
-            c.set_source_surface(cr, source, 0, 0);
-            c.paint(cr);
-            c.destroy(cr);
-            c.surface_destroy(source);
-            c.surface_flush(s.surface);
+            s.surface->put(pixels);
             any = true;
         }
         if (any) x_.XFlush(d_);
@@ -238,11 +210,11 @@ private:
                                 XNFocusWindow, s.xid, nullptr);
         }
         by_xid_[s.xid] = w->self;
-        shown_[w->self] = s;
+        shown_[w->self] = std::move(s);
     }
 
     void destroy(Hwnd hwnd, Shown& s) {
-        if (s.surface) cairo_xlib().surface_destroy(s.surface);
+        s.surface.reset();
         if (s.ic) x_.XDestroyIC(s.ic);
         x_.XDestroyWindow(d_, s.xid);
         by_xid_.erase(s.xid);
@@ -396,7 +368,7 @@ private:
             case DestroyNotify:
                 // Destroyed by another client: forgotten, and made again for the layer's window.
                 if (e.xdestroywindow.window == s.xid) {
-                    if (s.surface) cairo_xlib().surface_destroy(s.surface);
+                    s.surface.reset();
                     if (s.ic) x_.XDestroyIC(s.ic);
                     by_xid_.erase(s.xid);
                     if (focused_ == hwnd) focused_ = 0;

@@ -10,7 +10,7 @@ void face_cleanup(Hwnd) {}
 
 // A colour tuple (r.g.b, or r.g.b.t with t the transparency) fills the client area with its alpha; without
 // one a child window is left alone and a top-level window gets the button-face colour.
-bool paint_face_background(Hwnd hwnd, window::Canvas* canvas, const Cell* face) {
+bool paint_face_background(Hwnd hwnd, graphics::Canvas* canvas, const Cell* face) {
     if (!canvas) return false;
     const Cell* color = facet(face, Facet::color);
     window::Rect all{0, 0, canvas->width(), canvas->height()};

@@ -60,7 +60,7 @@ std::string default_font_name();
 // A font object's records: made at the screen DPI (and at 96 DPI) into its state block, linking the face.
 // A font's family (its name cut to 31 characters, or the default), style words and size in points (its
 // size when a positive integer, else the default); the spec's pixels are left for the caller.
-window::FontSpec font_spec(const Cell* font, double* points);
+graphics::FontSpec font_spec(const Cell* font, double* points);
 int32_t make_font_at(const Cell* face, const Cell* font, bool screen_dpi);
 int32_t make_font(const Cell* face, const Cell* font);
 int32_t get_font_handle(const Cell* face, const Cell* font);
@@ -92,7 +92,7 @@ void request_font_routine(const Cell* routine);
 // The face-type clean-up of a window being destroyed.
 void face_cleanup(Hwnd hwnd);
 // Paints a face's background colour over the client area; false when nothing was painted.
-bool paint_face_background(Hwnd hwnd, window::Canvas* canvas, const Cell* face);
+bool paint_face_background(Hwnd hwnd, graphics::Canvas* canvas, const Cell* face);
 // A slider's data follows its thumb.
 void slider_follow(Hwnd slider);
 // A scroller's bar moves by a scroll request (line, page, thumb track to a position) and its scroller
