@@ -1,6 +1,6 @@
 // Widget helpers: what the window procedures ask of the faces' widgets. Face backgrounds are painted here.
-// The widgets themselves (buttons, fields, areas, sliders, scrollers) come with their own Part: until then a
-// widget has no data to follow and nothing of its own to clean up.
+// The widgets themselves (buttons, fields, areas, sliders, scrollers) are still to come: until then a widget
+// has no data to follow and nothing of its own to clean up.
 #include "gui/backend/widgets/widgets.h"
 #include "runtime/datatypes/tuple.h"
 

@@ -1,7 +1,9 @@
-// The window procedures' calls into the face-type Parts of the back-end: base faces and layered windows
-// (base.cpp), menus (menus.cpp), the tab panel (tab_panel.cpp), lists, the calendar and button images
-// (lists.cpp), para and text alignment (para.cpp), the widget helpers and clean-up (helpers.cpp) and the
-// camera (camera.cpp). Each is the one place a procedure row reaches that Part.
+// The back-end half of each widget, one file each in this folder: what the window procedures and event facets
+// ask of base faces and layered windows (base.cpp), menus (menus.cpp), the tab panel (tab_panel.cpp), lists,
+// the calendar and button images (lists.cpp), para and text alignment (para.cpp), fonts (fonts.cpp), the
+// widget helpers and clean-up (helpers.cpp) and the camera (camera.cpp). The procedure bodies of their
+// classes are in the same files, with the main one's in window.cpp, the text face's in text.cpp and the
+// field's and area's in edit.cpp (body.h).
 #pragma once
 #include <cstdint>
 #include <string>
