@@ -20,10 +20,7 @@ struct Crypto {
     ZOL_LIBRARY_TABLE(ZOL_CRYPTO_ENTRIES)
 };
 
-const Crypto& crypto() {
-    static const Crypto c = library_table<Crypto>("libcrypto.so.3");
-    return c;
-}
+const Crypto& crypto() { return library_once<Crypto>("libcrypto.so.3"); }
 
 const EVP_MD* evp_of(const Crypto& c, Digest method) {
     switch (method) {

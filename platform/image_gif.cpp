@@ -26,10 +26,7 @@ struct Gif {
     ZOL_LIBRARY_TABLE(ZOL_GIF_ENTRIES)
 };
 
-const Gif& gif() {
-    static const Gif g = library_table<Gif>("libgif.so.7");
-    return g;
-}
+const Gif& gif() { return library_once<Gif>("libgif.so.7"); }
 
 struct Input {
     const uint8_t* data;

@@ -30,10 +30,7 @@ struct Jpeg {
     ZOL_LIBRARY_TABLE(ZOL_JPEG_ENTRIES)
 };
 
-const Jpeg& jpeg() {
-    static const Jpeg j = library_table<Jpeg>("libjpeg.so.62");
-    return j;
-}
+const Jpeg& jpeg() { return library_once<Jpeg>("libjpeg.so.62"); }
 
 // The error manager with the place to jump back to. It lives in the caller's frame, outside the function
 // that calls setjmp, so that its fields keep their values across the longjmp.

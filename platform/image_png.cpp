@@ -30,10 +30,7 @@ struct Png {
     ZOL_LIBRARY_TABLE(ZOL_PNG_ENTRIES)
 };
 
-const Png& png() {
-    static const Png p = library_table<Png>("libpng16.so.16");
-    return p;
-}
+const Png& png() { return library_once<Png>("libpng16.so.16"); }
 
 // What a reading or writing call shares with libpng's callbacks. It lives in the caller's frame, outside
 // the function that calls setjmp, so its fields keep their values across the longjmp.

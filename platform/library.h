@@ -5,7 +5,7 @@
 //
 //   #define ZOL_CURL_ENTRIES(X) X(easy_init, curl_easy_init) X(easy_cleanup, curl_easy_cleanup)
 //   struct Curl { ZOL_LIBRARY_TABLE(ZOL_CURL_ENTRIES) };
-//   static const Curl curl = library_table<Curl>("libcurl.so.4");
+//   const Curl& curl() { return library_once<Curl>("libcurl.so.4"); }
 #pragma once
 #include <type_traits>
 
@@ -40,6 +40,13 @@ Table library_table(const SharedLibrary& library) {
 template <typename Table>
 Table library_table(const char* soname) {
     return library_table<Table>(SharedLibrary(soname));
+}
+
+// The table of a library opened the first time it is asked for, for a table that needs no set-up of its own.
+template <typename Table>
+const Table& library_once(const char* soname) {
+    static const Table table = library_table<Table>(soname);
+    return table;
 }
 
 }  // namespace zol::platform

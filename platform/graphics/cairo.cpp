@@ -14,10 +14,7 @@ const Cairo& cairo() {
     return c;
 }
 
-const Pixman& pixman() {
-    static const Pixman p = platform::library_table<Pixman>("libpixman-1.so.0");
-    return p;
-}
+const Pixman& pixman() { return platform::library_once<Pixman>("libpixman-1.so.0"); }
 
 void set_rgba(cairo_t* cr, uint32_t argb) {
     cairo().set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
