@@ -1,9 +1,7 @@
 // Image files: the format of a signature and the dispatch to each format's reader and encoder, with the
-// pixel budget every reader keeps; the growing output block encoders write into; the loading of the codec libraries, each on its first use, so that a run
-// that never touches an image binds none of their symbols.
+// pixel budget every reader keeps; the growing output block encoders write into. The codec libraries are
+// loaded each on its first use, so that a run that never touches an image binds none of their symbols.
 #include "platform/image.h"
-
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -139,8 +137,5 @@ bool sink_finish(ByteSink* sink, EncodedImage* out) {
     *sink = ByteSink{};
     return true;
 }
-
-void* image_library(const char* name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL); }
-void* image_entry(void* library, const char* name) { return library ? dlsym(library, name) : nullptr; }
 
 }  // namespace zol::platform

@@ -1,5 +1,5 @@
-// What the five image formats of platform/image.h share: their entries (image.cpp dispatches to them), the
-// growing output block of the encoders and the loading of the libraries on first use.
+// What the five image formats of platform/image.h share: their entries (image.cpp dispatches to them) and the
+// growing output block of the encoders. Their libraries are loaded on first use (platform/library.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/image.h"
+#include "platform/library.h"
 
 namespace zol::platform {
 
@@ -58,14 +59,5 @@ struct ByteSink {
 bool sink_write(ByteSink* sink, const void* bytes, size_t n);
 // Hands the bytes over (true) or frees them when the sink failed (false).
 bool sink_finish(ByteSink* sink, EncodedImage* out);
-
-// Loads a shared library once and finds its entries; null when it is missing.
-void* image_library(const char* name);
-void* image_entry(void* library, const char* name);
-template <typename Fn>
-bool image_find(void* library, const char* name, Fn* out) {
-    *out = reinterpret_cast<Fn>(image_entry(library, name));
-    return *out != nullptr;
-}
 
 }  // namespace zol::platform

@@ -14,45 +14,19 @@ namespace zol::platform {
 
 namespace {
 
+#define ZOL_GIF_ENTRIES(X)                                                                                      \
+    X(open_read, DGifOpen) X(close_read, DGifCloseFile) X(record_type, DGifGetRecordType)                       \
+    X(image_desc, DGifGetImageDesc) X(get_line, DGifGetLine) X(get_extension, DGifGetExtension)                 \
+    X(next_extension, DGifGetExtensionNext) X(open_write, EGifOpen) X(close_write, EGifCloseFile)               \
+    X(set_version, EGifSetGifVersion) X(put_screen, EGifPutScreenDesc) X(put_extension, EGifPutExtension)       \
+    X(put_image, EGifPutImageDesc) X(put_line, EGifPutLine) X(make_map, GifMakeMapObject)                       \
+    X(free_map, GifFreeMapObject) X(quantize, GifQuantizeBuffer)
+
 struct Gif {
-    decltype(&::DGifOpen) open_read;
-    decltype(&::DGifCloseFile) close_read;
-    decltype(&::DGifGetRecordType) record_type;
-    decltype(&::DGifGetImageDesc) image_desc;
-    decltype(&::DGifGetLine) get_line;
-    decltype(&::DGifGetExtension) get_extension;
-    decltype(&::DGifGetExtensionNext) next_extension;
-    decltype(&::EGifOpen) open_write;
-    decltype(&::EGifCloseFile) close_write;
-    decltype(&::EGifSetGifVersion) set_version;
-    decltype(&::EGifPutScreenDesc) put_screen;
-    decltype(&::EGifPutExtension) put_extension;
-    decltype(&::EGifPutImageDesc) put_image;
-    decltype(&::EGifPutLine) put_line;
-    decltype(&::GifMakeMapObject) make_map;
-    decltype(&::GifFreeMapObject) free_map;
-    decltype(&::GifQuantizeBuffer) quantize;
-    bool loaded;
+    ZOL_LIBRARY_TABLE(ZOL_GIF_ENTRIES)
 };
 
-const Gif& gif() {
-    static const Gif g = [] {
-        Gif k{};
-        void* l = image_library("libgif.so.7");
-        k.loaded = image_find(l, "DGifOpen", &k.open_read) && image_find(l, "DGifCloseFile", &k.close_read) &&
-                   image_find(l, "DGifGetRecordType", &k.record_type) && image_find(l, "DGifGetImageDesc", &k.image_desc) &&
-                   image_find(l, "DGifGetLine", &k.get_line) && image_find(l, "DGifGetExtension", &k.get_extension) &&
-                   image_find(l, "DGifGetExtensionNext", &k.next_extension) && image_find(l, "EGifOpen", &k.open_write) &&
-                   image_find(l, "EGifCloseFile", &k.close_write) && image_find(l, "EGifSetGifVersion", &k.set_version) &&
-                   image_find(l, "EGifPutScreenDesc", &k.put_screen) &&
-                   image_find(l, "EGifPutExtension", &k.put_extension) &&
-                   image_find(l, "EGifPutImageDesc", &k.put_image) && image_find(l, "EGifPutLine", &k.put_line) &&
-                   image_find(l, "GifMakeMapObject", &k.make_map) && image_find(l, "GifFreeMapObject", &k.free_map) &&
-                   image_find(l, "GifQuantizeBuffer", &k.quantize);
-        return k;
-    }();
-    return g;
-}
+const Gif& gif() { return library_once<Gif>("libgif.so.7"); }
 
 struct Input {
     const uint8_t* data;

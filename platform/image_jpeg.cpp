@@ -18,48 +18,20 @@ namespace zol::platform {
 
 namespace {
 
+#define ZOL_JPEG_ENTRIES(X)                                                                                     \
+    X(std_error, jpeg_std_error) X(create_decompress, jpeg_CreateDecompress)                                    \
+    X(destroy_decompress, jpeg_destroy_decompress) X(mem_src, jpeg_mem_src) X(read_header, jpeg_read_header)    \
+    X(start_decompress, jpeg_start_decompress) X(read_scanlines, jpeg_read_scanlines)                           \
+    X(finish_decompress, jpeg_finish_decompress) X(create_compress, jpeg_CreateCompress)                        \
+    X(destroy_compress, jpeg_destroy_compress) X(mem_dest, jpeg_mem_dest) X(set_defaults, jpeg_set_defaults)    \
+    X(set_quality, jpeg_set_quality) X(start_compress, jpeg_start_compress)                                     \
+    X(write_scanlines, jpeg_write_scanlines) X(finish_compress, jpeg_finish_compress)
+
 struct Jpeg {
-    decltype(&::jpeg_std_error) std_error;
-    decltype(&::jpeg_CreateDecompress) create_decompress;
-    decltype(&::jpeg_destroy_decompress) destroy_decompress;
-    decltype(&::jpeg_mem_src) mem_src;
-    decltype(&::jpeg_read_header) read_header;
-    decltype(&::jpeg_start_decompress) start_decompress;
-    decltype(&::jpeg_read_scanlines) read_scanlines;
-    decltype(&::jpeg_finish_decompress) finish_decompress;
-    decltype(&::jpeg_CreateCompress) create_compress;
-    decltype(&::jpeg_destroy_compress) destroy_compress;
-    decltype(&::jpeg_mem_dest) mem_dest;
-    decltype(&::jpeg_set_defaults) set_defaults;
-    decltype(&::jpeg_set_quality) set_quality;
-    decltype(&::jpeg_start_compress) start_compress;
-    decltype(&::jpeg_write_scanlines) write_scanlines;
-    decltype(&::jpeg_finish_compress) finish_compress;
-    bool loaded;
+    ZOL_LIBRARY_TABLE(ZOL_JPEG_ENTRIES)
 };
 
-const Jpeg& jpeg() {
-    static const Jpeg j = [] {
-        Jpeg k{};
-        void* l = image_library("libjpeg.so.62");
-        k.loaded = image_find(l, "jpeg_std_error", &k.std_error) &&
-                   image_find(l, "jpeg_CreateDecompress", &k.create_decompress) &&
-                   image_find(l, "jpeg_destroy_decompress", &k.destroy_decompress) &&
-                   image_find(l, "jpeg_mem_src", &k.mem_src) && image_find(l, "jpeg_read_header", &k.read_header) &&
-                   image_find(l, "jpeg_start_decompress", &k.start_decompress) &&
-                   image_find(l, "jpeg_read_scanlines", &k.read_scanlines) &&
-                   image_find(l, "jpeg_finish_decompress", &k.finish_decompress) &&
-                   image_find(l, "jpeg_CreateCompress", &k.create_compress) &&
-                   image_find(l, "jpeg_destroy_compress", &k.destroy_compress) &&
-                   image_find(l, "jpeg_mem_dest", &k.mem_dest) && image_find(l, "jpeg_set_defaults", &k.set_defaults) &&
-                   image_find(l, "jpeg_set_quality", &k.set_quality) &&
-                   image_find(l, "jpeg_start_compress", &k.start_compress) &&
-                   image_find(l, "jpeg_write_scanlines", &k.write_scanlines) &&
-                   image_find(l, "jpeg_finish_compress", &k.finish_compress);
-        return k;
-    }();
-    return j;
-}
+const Jpeg& jpeg() { return library_once<Jpeg>("libjpeg.so.62"); }
 
 // The error manager with the place to jump back to. It lives outside the function that calls setjmp, so
 // that its fields keep their values across the longjmp.

@@ -15,68 +15,26 @@ namespace zol::platform {
 namespace {
 
 // libpng's entries, found once on first use; `loaded` is false when the library is missing.
+#define ZOL_PNG_ENTRIES(X)                                                                                      \
+    X(create_read, png_create_read_struct) X(create_write, png_create_write_struct)                             \
+    X(create_info, png_create_info_struct) X(destroy_read, png_destroy_read_struct)                             \
+    X(destroy_write, png_destroy_write_struct) X(set_read_fn, png_set_read_fn)                                  \
+    X(set_write_fn, png_set_write_fn) X(io_ptr, png_get_io_ptr) X(error_ptr, png_get_error_ptr)                 \
+    X(read_info, png_read_info) X(get_ihdr, png_get_IHDR) X(get_valid, png_get_valid)                           \
+    X(set_user_limits, png_set_user_limits) X(set_chunk_malloc_max, png_set_chunk_malloc_max)                   \
+    X(set_chunk_cache_max, png_set_chunk_cache_max)                                                             \
+    X(set_expand, png_set_expand) X(set_strip_16, png_set_strip_16) X(set_gray_to_rgb, png_set_gray_to_rgb)     \
+    X(set_bgr, png_set_bgr) X(set_filler, png_set_filler)                                                       \
+    X(set_interlace_handling, png_set_interlace_handling) X(read_update_info, png_read_update_info)             \
+    X(get_rowbytes, png_get_rowbytes) X(read_row, png_read_row) X(read_end, png_read_end)                       \
+    X(set_ihdr, png_set_IHDR) X(write_info, png_write_info) X(write_row, png_write_row)                         \
+    X(write_end, png_write_end)
+
 struct Png {
-    decltype(&::png_create_read_struct) create_read;
-    decltype(&::png_create_write_struct) create_write;
-    decltype(&::png_create_info_struct) create_info;
-    decltype(&::png_destroy_read_struct) destroy_read;
-    decltype(&::png_destroy_write_struct) destroy_write;
-    decltype(&::png_set_read_fn) set_read_fn;
-    decltype(&::png_set_write_fn) set_write_fn;
-    decltype(&::png_get_io_ptr) io_ptr;
-    decltype(&::png_get_error_ptr) error_ptr;
-    decltype(&::png_read_info) read_info;
-    decltype(&::png_get_IHDR) get_ihdr;
-    decltype(&::png_get_valid) get_valid;
-    decltype(&::png_set_user_limits) set_user_limits;
-    decltype(&::png_set_chunk_malloc_max) set_chunk_malloc_max;
-    decltype(&::png_set_chunk_cache_max) set_chunk_cache_max;
-    decltype(&::png_set_expand) set_expand;
-    decltype(&::png_set_strip_16) set_strip_16;
-    decltype(&::png_set_gray_to_rgb) set_gray_to_rgb;
-    decltype(&::png_set_bgr) set_bgr;
-    decltype(&::png_set_filler) set_filler;
-    decltype(&::png_set_interlace_handling) set_interlace_handling;
-    decltype(&::png_read_update_info) read_update_info;
-    decltype(&::png_get_rowbytes) get_rowbytes;
-    decltype(&::png_read_row) read_row;
-    decltype(&::png_read_end) read_end;
-    decltype(&::png_set_IHDR) set_ihdr;
-    decltype(&::png_write_info) write_info;
-    decltype(&::png_write_row) write_row;
-    decltype(&::png_write_end) write_end;
-    bool loaded;
+    ZOL_LIBRARY_TABLE(ZOL_PNG_ENTRIES)
 };
 
-const Png& png() {
-    static const Png p = [] {
-        Png k{};
-        void* l = image_library("libpng16.so.16");
-        k.loaded = image_find(l, "png_create_read_struct", &k.create_read) &&
-                   image_find(l, "png_create_write_struct", &k.create_write) &&
-                   image_find(l, "png_create_info_struct", &k.create_info) &&
-                   image_find(l, "png_destroy_read_struct", &k.destroy_read) &&
-                   image_find(l, "png_destroy_write_struct", &k.destroy_write) &&
-                   image_find(l, "png_set_read_fn", &k.set_read_fn) && image_find(l, "png_set_write_fn", &k.set_write_fn) &&
-                   image_find(l, "png_get_io_ptr", &k.io_ptr) && image_find(l, "png_get_error_ptr", &k.error_ptr) &&
-                   image_find(l, "png_read_info", &k.read_info) && image_find(l, "png_get_IHDR", &k.get_ihdr) &&
-                   image_find(l, "png_get_valid", &k.get_valid) && image_find(l, "png_set_expand", &k.set_expand) &&
-                   image_find(l, "png_set_user_limits", &k.set_user_limits) &&
-                   image_find(l, "png_set_chunk_malloc_max", &k.set_chunk_malloc_max) &&
-                   image_find(l, "png_set_chunk_cache_max", &k.set_chunk_cache_max) &&
-                   image_find(l, "png_set_strip_16", &k.set_strip_16) &&
-                   image_find(l, "png_set_gray_to_rgb", &k.set_gray_to_rgb) && image_find(l, "png_set_bgr", &k.set_bgr) &&
-                   image_find(l, "png_set_filler", &k.set_filler) &&
-                   image_find(l, "png_set_interlace_handling", &k.set_interlace_handling) &&
-                   image_find(l, "png_read_update_info", &k.read_update_info) &&
-                   image_find(l, "png_get_rowbytes", &k.get_rowbytes) && image_find(l, "png_read_row", &k.read_row) &&
-                   image_find(l, "png_read_end", &k.read_end) && image_find(l, "png_set_IHDR", &k.set_ihdr) &&
-                   image_find(l, "png_write_info", &k.write_info) && image_find(l, "png_write_row", &k.write_row) &&
-                   image_find(l, "png_write_end", &k.write_end);
-        return k;
-    }();
-    return p;
-}
+const Png& png() { return library_once<Png>("libpng16.so.16"); }
 
 // What a reading or writing call shares with libpng's callbacks. It lives in the caller's frame, outside
 // the function that calls setjmp, so its fields keep their values across the longjmp.

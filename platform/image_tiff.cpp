@@ -14,43 +14,26 @@ namespace zol::platform {
 
 namespace {
 
+#define ZOL_TIFF_ENTRIES(X)                                                                                     \
+    X(open, TIFFClientOpen) X(close, TIFFClose) X(flush, TIFFFlush) X(get_field, TIFFGetField)                  \
+    X(get_field_defaulted, TIFFGetFieldDefaulted) X(set_field, TIFFSetField) X(is_tiled, TIFFIsTiled)           \
+    X(scanline_size, TIFFScanlineSize) X(read_scanline, TIFFReadScanline)                                       \
+    X(write_scanline, TIFFWriteScanline) X(read_rgba, TIFFReadRGBAImageOriented)                                \
+    X(default_strip_size, TIFFDefaultStripSize) X(set_error, TIFFSetErrorHandler)                               \
+    X(set_warning, TIFFSetWarningHandler)
+
 struct Tiff {
-    decltype(&::TIFFClientOpen) open;
-    decltype(&::TIFFClose) close;
-    decltype(&::TIFFFlush) flush;
-    decltype(&::TIFFGetField) get_field;
-    decltype(&::TIFFGetFieldDefaulted) get_field_defaulted;
-    decltype(&::TIFFSetField) set_field;
-    decltype(&::TIFFIsTiled) is_tiled;
-    decltype(&::TIFFScanlineSize) scanline_size;
-    decltype(&::TIFFReadScanline) read_scanline;
-    decltype(&::TIFFWriteScanline) write_scanline;
-    decltype(&::TIFFReadRGBAImageOriented) read_rgba;
-    decltype(&::TIFFDefaultStripSize) default_strip_size;
-    bool loaded;
+    ZOL_LIBRARY_TABLE(ZOL_TIFF_ENTRIES)
 };
 
 void quiet(const char*, const char*, va_list) {}
 
 const Tiff& tiff() {
     static const Tiff t = [] {
-        Tiff k{};
-        void* l = image_library("libtiff.so.6");
-        decltype(&::TIFFSetErrorHandler) set_error = nullptr;
-        decltype(&::TIFFSetWarningHandler) set_warning = nullptr;
-        k.loaded = image_find(l, "TIFFClientOpen", &k.open) && image_find(l, "TIFFClose", &k.close) &&
-                   image_find(l, "TIFFFlush", &k.flush) && image_find(l, "TIFFGetField", &k.get_field) &&
-                   image_find(l, "TIFFGetFieldDefaulted", &k.get_field_defaulted) &&
-                   image_find(l, "TIFFSetField", &k.set_field) && image_find(l, "TIFFIsTiled", &k.is_tiled) &&
-                   image_find(l, "TIFFScanlineSize", &k.scanline_size) &&
-                   image_find(l, "TIFFReadScanline", &k.read_scanline) &&
-                   image_find(l, "TIFFWriteScanline", &k.write_scanline) &&
-                   image_find(l, "TIFFReadRGBAImageOriented", &k.read_rgba) &&
-                   image_find(l, "TIFFDefaultStripSize", &k.default_strip_size) &&
-                   image_find(l, "TIFFSetErrorHandler", &set_error) && image_find(l, "TIFFSetWarningHandler", &set_warning);
+        Tiff k = library_table<Tiff>("libtiff.so.6");
         if (k.loaded) {
-            set_error(quiet);
-            set_warning(quiet);
+            k.set_error(quiet);
+            k.set_warning(quiet);
         }
         return k;
     }();
