@@ -577,7 +577,7 @@ bool face_to_image(const Cell* face, Cell* out) {
         set_none(out);
         return true;
     }
-    update_window(h);
+    redraw_window(h, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     Pixels pixels;
     if (!snapshot(h, &pixels)) {
         set_none(out);
