@@ -91,7 +91,17 @@ CursorRow g_cursors[] = {{"I-beam", IDC_IBEAM, 0},     {"hand", IDC_HAND, 0},   
 
 uint32_t canonical(const Cell* word) { return symbol_resolve(word_symbol(word)); }
 
+// The words are made the first time a face needs them, not by every program's start.
+void words_ready() {
+    if (g_sym_cursor) return;
+    for (FlagRow& r : g_flags) r.symbol = symbol_resolve(symbol_make(r.name));
+    for (TypeRow& r : g_types) r.symbol = symbol_resolve(symbol_make(r.type));
+    for (CursorRow& r : g_cursors) r.symbol = symbol_resolve(symbol_make(r.name));
+    g_sym_cursor = symbol_resolve(symbol_make("cursor"));
+}
+
 const TypeRow* type_row(const Cell* face) {
+    words_ready();
     uint32_t t = face_type(face);
     for (const TypeRow& r : g_types) {
         if (r.symbol == t) return &r;
@@ -164,6 +174,7 @@ Point frame_of(Hwnd h) {
 void apply_cursor_option(Hwnd h, const Cell* face) {
     WindowData* d = window_data(h);
     if (!d) return;
+    words_ready();
     d->cursor = 0;
     const Cell* options = facet(face, Facet::options);
     if (!cell_is(options, TYPE_BLOCK)) return;
@@ -606,15 +617,10 @@ const RoutineRow kRoutines[] = {
 
 const RoutineTable g_view_routines = kRoutines;
 
-void view_init() {
-    for (FlagRow& r : g_flags) r.symbol = symbol_resolve(symbol_make(r.name));
-    for (TypeRow& r : g_types) r.symbol = symbol_resolve(symbol_make(r.type));
-    for (CursorRow& r : g_cursors) r.symbol = symbol_resolve(symbol_make(r.name));
-    g_sym_cursor = symbol_resolve(symbol_make("cursor"));
-    g_io.face_to_image = face_to_image;
-}
+void view_init() { g_io.face_to_image = face_to_image; }
 
 uint32_t face_flag_bits(const Cell* flags) {
+    words_ready();
     auto one = [](const Cell* word) -> uint32_t {
         uint32_t s = canonical(word);
         for (const FlagRow& r : g_flags) {

@@ -11,7 +11,7 @@
 
 namespace zol::gui {
 
-// Start-up: the words make-view reads, and the face-to-image service.
+// Start-up: the face-to-image service.
 void view_init();
 
 // The flag bits of a face's flags facet (a word or a block of words); a word outside the table raises
