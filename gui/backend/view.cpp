@@ -581,8 +581,44 @@ void on_change_facet_routine(const Cell*) {
 // toggle-GPU: drawing has one device here, which nothing switches.
 void toggle_gpu_routine(const Cell*) { logic_set_result(false); }
 
+// A screen face as an image! of its size in pixels: the top-level windows on it, bottom first, over black.
+void screen_to_image(const Cell* face, Cell* out) {
+    double x, y, w, hgt;
+    planar(facet(face, Facet::offset), &x, &y);
+    planar(facet(face, Facet::size), &w, &hgt);
+    Pixels screen;
+    screen.width = device(w);
+    screen.height = device(hgt);
+    if (screen.width <= 0 || screen.height <= 0) {
+        set_none(out);
+        return;
+    }
+    screen.argb.assign(size_t(screen.width) * size_t(screen.height), 0xFF000000);
+    for (Hwnd top : top_level_windows()) {
+        Rect r;
+        Pixels pixels;
+        if (!is_visible(top) || !get_window_rect(top, &r)) continue;
+        redraw_window(top, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        if (!back_buffer(top, &pixels)) continue;
+        for (int32_t row = 0; row < pixels.height; row++) {
+            int32_t sy = r.top - int32_t(y) + row;
+            if (sy < 0 || sy >= screen.height) continue;
+            for (int32_t col = 0; col < pixels.width; col++) {
+                int32_t sx = r.left - int32_t(x) + col;
+                if (sx >= 0 && sx < screen.width) screen.argb[size_t(sy) * size_t(screen.width) + size_t(sx)] = pixels.at(col, row) | 0xFF000000;
+            }
+        }
+    }
+    image_make_at(out, image_from_memory(uint32_t(screen.width), uint32_t(screen.height), 0, screen.argb.data()));
+}
+
 // A face as an image!: the pixels its window shows, its children composed over it; none without a window.
+// A screen gives what is on it.
 bool face_to_image(const Cell* face, Cell* out) {
+    if (face_is(face, FaceType::screen)) {
+        screen_to_image(face, out);
+        return true;
+    }
     Hwnd h = window_of_face(face);
     if (!h) {
         set_none(out);
