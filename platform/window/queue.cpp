@@ -190,6 +190,7 @@ int get_message(Msg* out) noexcept {
             if (L.wake_fd < 0) L.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
             if (!L.queue.empty()) continue;
         }
+        if (live && shown->queued()) continue;
         pollfd p[2] = {{L.wake_fd, POLLIN, 0}, {shown ? shown->fd() : -1, POLLIN, 0}};
         if (::poll(p, p[1].fd >= 0 ? 2 : 1, wait) > 0 && (p[0].revents & POLLIN)) {
             uint64_t count;

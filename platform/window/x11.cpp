@@ -90,6 +90,8 @@ public:
 
     const char* name() const override { return "x11"; }
     int fd() const override { return x_.XConnectionNumber(d_); }
+    // Inside pump the reports wait for it to come back: a nested loop must not spin on them.
+    bool queued() override { return !pumping_ && x_.XPending(d_) > 0; }
 
     bool live() const override {
         for (const auto& [hwnd, s] : shown_) {
