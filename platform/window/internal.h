@@ -45,6 +45,7 @@ struct Window {
     ScrollInfo scroll[2];
     std::vector<Timer> timers;
     bool destroying = false;
+    int8_t dark = -1;  // a top-level window's theme: 1 dark, 0 light, -1 the default
 };
 
 struct Layer {
@@ -63,6 +64,7 @@ struct Layer {
 
     uint32_t message_time = 0;
     Point message_pos;
+    bool dark_default = false;  // the controls' theme of windows that chose none
 
     // Input.
     uint8_t keys_async[256] = {};  // bit 0x80 down, bit 0x01 toggled

@@ -138,6 +138,8 @@ void* get_user_pointer(Hwnd hwnd) noexcept;
 void set_user_pointer(Hwnd hwnd, void* pointer) noexcept;
 WndProc get_window_proc(Hwnd hwnd) noexcept;
 WndProc set_window_proc(Hwnd hwnd, WndProc proc) noexcept;  // returns the previous one
+// The window's text through its procedure (WM_GETTEXT, WM_SETTEXT), so that a control that keeps its own
+// (an edit) answers with it; the default procedure keeps the text given at creation.
 std::string get_window_text(Hwnd hwnd) noexcept;
 void set_window_text(Hwnd hwnd, std::string_view text) noexcept;
 
@@ -180,8 +182,15 @@ struct ScrollInfo {
     uint32_t page = 0;
     int32_t pos = 0, track_pos = 0;
 };
+// SB_CTL asks a scroll bar control itself (SBM_GETSCROLLINFO, SBM_SETSCROLLINFO).
 bool get_scroll_info(Hwnd hwnd, uint32_t bar, ScrollInfo* info) noexcept;
 int32_t set_scroll_info(Hwnd hwnd, uint32_t bar, const ScrollInfo& info, bool redraw) noexcept;
+
+// The images a button shows (BCM_SETIMAGELIST): one for every state, or one per state in the order normal,
+// hot, pressed, disabled, focused; each centred at its own size.
+struct ButtonImages {
+    std::vector<Pixels> images;
+};
 
 // --- messages
 
@@ -352,6 +361,11 @@ int clipboard_read(const std::vector<std::string>& types, ClipboardData* out) no
 // "x11" or "headless": chosen the first time the GUI needs a display: X when a connection opens and
 // ZOL_HEADLESS is not set.
 const char* presenter_name() noexcept;
+
+// --- the controls' look: light or dark for a top-level window and everything in it, or with 0 for every
+// window that chose neither; a change repaints what it touches.
+void set_dark_theme(Hwnd hwnd, bool dark) noexcept;
+bool dark_theme(Hwnd hwnd) noexcept;
 
 // --- screens
 

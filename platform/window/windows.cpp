@@ -6,7 +6,9 @@
 
 #include "platform/platform.h"
 #include "platform/graphics/canvas.h"
+#include "platform/window/controls/behaviour.h"
 #include "platform/window/controls/controls.h"
+#include "platform/window/controls/theme.h"
 #include "platform/window/controls/menu.h"
 #include "platform/window/internal.h"
 #include "platform/window/presenter.h"
@@ -23,6 +25,13 @@ constexpr uint32_t GENERATION_MASK = 0x7FF;  // 11 bits: bit 31 of a handle stay
 using controls::MENU_BAR_HEIGHT;
 constexpr int32_t SCREEN_WIDTH = 1920, SCREEN_HEIGHT = 1080;
 constexpr int32_t MINIMIZED_AT = -32000;
+
+// The characters of UTF-8 text: its bytes that start one.
+size_t utf8_length(std::string_view text) {
+    size_t n = 0;
+    for (char c : text) n += (uint8_t(c) & 0xC0) != 0x80;
+    return n;
+}
 
 // Class names are ASCII: no locale's case tables needed.
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
@@ -430,12 +439,13 @@ WndProc set_window_proc(Hwnd hwnd, WndProc proc) noexcept {
 }
 
 std::string get_window_text(Hwnd hwnd) noexcept {
-    Window* w = find(hwnd);
-    return w ? w->text : std::string();
+    std::string text;
+    send_message(hwnd, WM_GETTEXT, 0, reinterpret_cast<intptr_t>(&text));
+    return text;
 }
 
 void set_window_text(Hwnd hwnd, std::string_view text) noexcept {
-    if (Window* w = find(hwnd)) w->text = std::string(text);
+    send_message(hwnd, WM_SETTEXT, 0, reinterpret_cast<intptr_t>(&text));
 }
 
 // --- geometry
@@ -679,6 +689,7 @@ Hwnd child_window_from_point(Hwnd parent, Point client) noexcept {
 
 bool get_scroll_info(Hwnd hwnd, uint32_t bar, ScrollInfo* info) noexcept {
     Window* w = find(hwnd);
+    if (w && bar == SB_CTL) return send_message(hwnd, SBM_GETSCROLLINFO, 0, reinterpret_cast<intptr_t>(info));
     if (!w || bar > SB_VERT) return false;
     uint32_t mask = info->mask;
     *info = w->scroll[bar];
@@ -688,6 +699,9 @@ bool get_scroll_info(Hwnd hwnd, uint32_t bar, ScrollInfo* info) noexcept {
 
 int32_t set_scroll_info(Hwnd hwnd, uint32_t bar, const ScrollInfo& info, bool redraw) noexcept {
     Window* w = find(hwnd);
+    if (w && bar == SB_CTL) {
+        return int32_t(send_message(hwnd, SBM_SETSCROLLINFO, redraw, reinterpret_cast<intptr_t>(&info)));
+    }
     if (!w || bar > SB_VERT) return 0;
     ScrollInfo& s = w->scroll[bar];
     if (info.mask & SIF_RANGE) {
@@ -752,6 +766,25 @@ intptr_t def_window_proc(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t
                 if (answer) return answer;
             }
             return MA_ACTIVATE;
+        case WM_SETTEXT:
+            if (lparam) w->text = std::string(*reinterpret_cast<const std::string_view*>(lparam));
+            return 1;
+        case WM_GETTEXT:
+            if (lparam) *reinterpret_cast<std::string*>(lparam) = w->text;
+            return intptr_t(utf8_length(w->text));
+        case WM_GETTEXTLENGTH: return intptr_t(utf8_length(w->text));
+        case WM_KEYDOWN:
+            // Tab moves the focus through a window's controls; a child that is no control keeps its Tab
+            // unless it is a tab stop itself (controls navigate from their own procedures).
+            if (wparam == VK_TAB && !(get_key_state(VK_CONTROL) < 0) && !(get_key_state(VK_MENU) < 0) &&
+                (!w->parent || (w->style & WS_TABSTOP))) {
+                controls::navigate(hwnd, get_key_state(VK_SHIFT) < 0);
+            }
+            return 0;
+        case WM_SYSCHAR:
+            // Alt with a letter: a control's accelerator.
+            controls::fire_accelerator(hwnd, uint32_t(wparam));
+            return 0;
         default:
             return 0;
     }
@@ -784,13 +817,45 @@ int32_t get_system_metrics(uint32_t index) noexcept {
 }
 
 uint32_t get_sys_color(uint32_t index) noexcept {
+    const controls::Palette& p = controls::light_palette();
+    uint32_t argb = 0;
     switch (index) {
-        case COLOR_WINDOW: return 0xFFFFFF;
-        case COLOR_WINDOWTEXT: return 0x000000;
-        case COLOR_BTNFACE: return 0xF0F0F0;
-        case COLOR_BACKGROUND: return 0x000000;
-        default: return 0;
+        case COLOR_WINDOW: argb = p.window; break;
+        case COLOR_WINDOWTEXT: argb = p.window_text; break;
+        case COLOR_BTNFACE: argb = p.face; break;
+        case COLOR_BTNTEXT: argb = p.text; break;
+        case COLOR_BTNSHADOW: argb = p.border; break;
+        case COLOR_HIGHLIGHT: argb = p.selection; break;
+        case COLOR_HIGHLIGHTTEXT: argb = p.selection_text; break;
+        case COLOR_GRAYTEXT: argb = p.disabled_text; break;
+        case COLOR_HOTLIGHT: argb = p.accent; break;
+        case COLOR_SCROLLBAR: argb = p.scroll_track; break;
+        case COLOR_MENU: argb = p.menu; break;
+        case COLOR_MENUTEXT: argb = p.menu_text; break;
+        case COLOR_MENUHILIGHT: argb = p.menu_highlight; break;
+        case COLOR_BACKGROUND: argb = 0; break;
+        default: break;
     }
+    return argb & 0x00FFFFFF;
+}
+
+void set_dark_theme(Hwnd hwnd, bool dark) noexcept {
+    if (!hwnd) {
+        if (layer().dark_default == dark) return;
+        layer().dark_default = dark;
+        for (Hwnd t : top_level_windows()) redraw_window(t, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+        return;
+    }
+    Window* top = find(get_ancestor(hwnd, GA_ROOT));
+    if (!top || top->dark == int8_t(dark)) return;
+    top->dark = int8_t(dark);
+    redraw_window(top->self, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+bool dark_theme(Hwnd hwnd) noexcept {
+    Window* top = find(get_ancestor(hwnd, GA_ROOT));
+    if (top && top->dark >= 0) return top->dark == 1;
+    return layer().dark_default;
 }
 
 void reset() noexcept {
@@ -807,6 +872,7 @@ void reset() noexcept {
     L.cursor = Point{};
     L.capture = L.focus = L.active = L.leave_tracked = L.click_window = 0;
     L.cursor_shape = IDC_ARROW;
+    L.dark_default = false;
     L.message_time = 0;
     L.message_pos = Point{};
     caret_reset();
