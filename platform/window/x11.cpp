@@ -154,6 +154,8 @@ public:
         return out;
     }
 
+    uint32_t dpi() override { return dpi_; }
+
     Point pointer() override {
         ::Window root, child;
         int rx = 0, ry = 0, wx, wy;
