@@ -434,6 +434,539 @@ TEST_F(ControlsTest, LabelsAndScrollBarsMatchTheirGoldenPictures) {
     expect_golden("scroll-bars-dark-96", bar_sheet(*this, 96));
 }
 
+// --- edits: messages
+
+std::string sel_of(Hwnd e) {
+    uint32_t a = 0, b = 0;
+    send_message(e, EM_GETSEL, reinterpret_cast<uintptr_t>(&a), reinterpret_cast<intptr_t>(&b));
+    return std::to_string(a) + "-" + std::to_string(b);
+}
+void set_sel(Hwnd e, intptr_t a, intptr_t b) { send_message(e, EM_SETSEL, uintptr_t(a), b); }
+void replace_sel(Hwnd e, std::string_view text, bool undo = true) {
+    send_message(e, EM_REPLACESEL, undo, reinterpret_cast<intptr_t>(&text));
+}
+std::string n(intptr_t v) { return std::to_string(v); }
+
+struct EditCase {
+    const char* name;
+    uint32_t style;
+    const char* text;
+    std::function<std::string(Hwnd)> run;
+    const char* expected;
+};
+
+// Each case makes an edit of a style with a text, sends it messages and says what it saw; the parent's
+// notifications follow as "command <code> <id>" (EN_CHANGE 768, EN_MAXTEXT 1281).
+TEST_F(ControlsTest, EditMessagesAnswerAsTheirTextIs) {
+    const EditCase cases[] = {
+        {"the text is counted in characters and set without a change notification", 0, "",
+         [](Hwnd e) {
+             set_window_text(e, "h\xC3\xA9llo \xF0\x9F\x98\x80");
+             return get_window_text(e) + " " + n(send_message(e, WM_GETTEXTLENGTH, 0, 0));
+         },
+         "h\xC3\xA9llo \xF0\x9F\x98\x80 7"},
+        {"a field keeps the first line of what it is given", 0, "",
+         [](Hwnd e) {
+             set_window_text(e, "one\r\ntwo");
+             return get_window_text(e);
+         },
+         "one"},
+        {"an area keeps its lines, with line feeds alone", ES_MULTILINE, "",
+         [](Hwnd e) {
+             set_window_text(e, "one\r\ntwo\rthree");
+             return get_window_text(e) == "one\ntwo\nthree" ? "lf" : get_window_text(e);
+         },
+         "lf"},
+        {"a selection is given back in order and clamped", 0, "abcdef",
+         [](Hwnd e) {
+             set_sel(e, 2, 5);
+             std::string a = sel_of(e);
+             set_sel(e, 5, 2);
+             std::string b = sel_of(e);
+             set_sel(e, 0, -1);
+             std::string c = sel_of(e);
+             set_sel(e, 3, 100);
+             std::string d = sel_of(e);
+             set_sel(e, -1, 0);
+             return a + " " + b + " " + c + " " + d + " " + sel_of(e);
+         },
+         "2-5 2-5 0-6 3-6 6-6"},
+        {"replacing the selection tells the parent and can be undone and redone", 0, "one two",
+         [](Hwnd e) {
+             set_sel(e, 4, 7);
+             replace_sel(e, "three");
+             std::string a = get_window_text(e) + " " + sel_of(e) + " " + n(send_message(e, EM_CANUNDO, 0, 0));
+             send_message(e, EM_UNDO, 0, 0);
+             std::string b = get_window_text(e) + " " + sel_of(e) + " " + n(send_message(e, EM_CANREDO, 0, 0));
+             send_message(e, EM_REDO, 0, 0);
+             return a + " | " + b + " | " + get_window_text(e);
+         },
+         "one three 9-9 1 | one two 4-7 1 | one three | command 768 7 | command 768 7 | command 768 7"},
+        {"a replacement that cannot be undone empties the undo", 0, "abc",
+         [](Hwnd e) {
+             set_sel(e, 0, 1);
+             replace_sel(e, "x");
+             replace_sel(e, "y", false);
+             return n(send_message(e, EM_CANUNDO, 0, 0)) + " " + get_window_text(e);
+         },
+         "0 xybc | command 768 7 | command 768 7"},
+        {"the limit cuts what is typed, not what is set", 0, "",
+         [](Hwnd e) {
+             std::string a = n(send_message(e, EM_GETLIMITTEXT, 0, 0));
+             send_message(e, EM_SETLIMITTEXT, 3, 0);
+             set_window_text(e, "abcdef");
+             set_sel(e, 6, 6);
+             send_message(e, WM_CHAR, 'g', 0);
+             set_sel(e, 0, 6);
+             send_message(e, WM_CHAR, 'z', 0);
+             return a + " " + get_window_text(e);
+         },
+         "32767 z | command 1281 7 | command 768 7"},
+        {"typing past the limit tells the parent", 0, "",
+         [](Hwnd e) {
+             send_message(e, EM_SETLIMITTEXT, 2, 0);
+             for (char c : std::string("abc")) send_message(e, WM_CHAR, uintptr_t(c), 0);
+             return get_window_text(e);
+         },
+         "ab | command 768 7 | command 768 7 | command 1281 7"},
+        {"lines are the text's, counted from 0", ES_MULTILINE, "alpha\nbe\n\ngamma",
+         [](Hwnd e) {
+             std::string line;
+             send_message(e, EM_GETLINE, 3, reinterpret_cast<intptr_t>(&line));
+             return n(send_message(e, EM_GETLINECOUNT, 0, 0)) + " " + n(send_message(e, EM_LINEINDEX, 1, 0)) + " " +
+                    n(send_message(e, EM_LINEINDEX, 9, 0)) + " " + n(send_message(e, EM_LINELENGTH, 7, 0)) + " " +
+                    n(send_message(e, EM_LINEFROMCHAR, 9, 0)) + " " + n(send_message(e, EM_LINEFROMCHAR, 11, 0)) +
+                    " " + line;
+         },
+         "4 6 -1 2 2 3 gamma"},
+        {"a password shows bullets and is not copied", ES_PASSWORD, "secret",
+         [](Hwnd e) {
+             clipboard_write({ClipboardData{"text/plain;charset=utf-8", "before"}});
+             set_sel(e, 0, -1);
+             send_message(e, WM_COPY, 0, 0);
+             send_message(e, WM_CUT, 0, 0);
+             ClipboardData got;
+             clipboard_read({"text/plain;charset=utf-8"}, &got);
+             std::string a = n(send_message(e, EM_GETPASSWORDCHAR, 0, 0));
+             send_message(e, EM_SETPASSWORDCHAR, 0, 0);
+             return a + " " + got.bytes + " " + get_window_text(e) + " " + n((get_style(e) & ES_PASSWORD) != 0);
+         },
+         "9679 before secret 0"},
+        {"cut, copy and paste go through the clipboard", 0, "one two",
+         [](Hwnd e) {
+             set_sel(e, 0, 4);
+             send_message(e, WM_CUT, 0, 0);
+             set_sel(e, 3, 3);
+             send_message(e, WM_PASTE, 0, 0);
+             set_sel(e, 0, 3);
+             send_message(e, WM_COPY, 0, 0);
+             ClipboardData got;
+             clipboard_read({"text/plain;charset=utf-8"}, &got);
+             return get_window_text(e) + " " + got.bytes + " " + sel_of(e);
+         },
+         "twoone  two 0-3 | command 768 7 | command 768 7"},
+        {"a paste into a field takes its first line", 0, "",
+         [](Hwnd e) {
+             clipboard_write({ClipboardData{"text/plain;charset=utf-8", "first\r\nsecond"}});
+             send_message(e, WM_PASTE, 0, 0);
+             return get_window_text(e);
+         },
+         "first | command 768 7"},
+        {"a read-only edit takes no typing but is copied from", ES_READONLY, "fixed",
+         [](Hwnd e) {
+             set_sel(e, 0, 2);
+             send_message(e, WM_CHAR, 'x', 0);
+             send_message(e, WM_CHAR, 8, 0);
+             send_message(e, WM_COPY, 0, 0);
+             ClipboardData got;
+             clipboard_read({"text/plain;charset=utf-8"}, &got);
+             send_message(e, EM_SETREADONLY, 0, 0);
+             send_message(e, WM_CHAR, 'x', 0);
+             return got.bytes + " " + get_window_text(e);
+         },
+         "fi xxed | command 768 7"},
+        {"digits only, and capitals", ES_NUMBER | ES_UPPERCASE, "",
+         [](Hwnd e) {
+             for (char c : std::string("1a2")) send_message(e, WM_CHAR, uintptr_t(c), 0);
+             send_message(e, EM_SETSEL, 0, -1);
+             set_style(e, get_style(e) & ~ES_NUMBER);
+             for (char c : std::string("ok")) send_message(e, WM_CHAR, uintptr_t(c), 0);
+             return get_window_text(e);
+         },
+         "OK | command 768 7 | command 768 7 | command 768 7 | command 768 7"},
+        {"the hint, the modified flag and the tab stops are kept", ES_MULTILINE, "",
+         [](Hwnd e) {
+             std::string_view cue = "Type here";
+             send_message(e, EM_SETCUEBANNER, 1, reinterpret_cast<intptr_t>(&cue));
+             std::string back;
+             send_message(e, EM_GETCUEBANNER, 0, reinterpret_cast<intptr_t>(&back));
+             std::string before = n(send_message(e, EM_GETMODIFY, 0, 0));
+             send_message(e, WM_CHAR, 'a', 0);
+             std::string after = n(send_message(e, EM_GETMODIFY, 0, 0));
+             uint32_t stop = 16;
+             return back + " " + before + after + " " + n(send_message(e, EM_SETTABSTOPS, 1, reinterpret_cast<intptr_t>(&stop)));
+         },
+         "Type here 01 1 | command 768 7"},
+        {"a position and its point agree", ES_MULTILINE, "first line\nsecond",
+         [](Hwnd e) {
+             intptr_t at = send_message(e, EM_POSFROMCHAR, 14, 0);
+             intptr_t back = send_message(e, EM_CHARFROMPOS, 0, at);
+             intptr_t below = send_message(e, EM_POSFROMCHAR, 11, 0), above = send_message(e, EM_POSFROMCHAR, 0, 0);
+             return n(back) + " " + n(high_word_signed(below) > high_word_signed(above)) + " " +
+                    n(send_message(e, EM_POSFROMCHAR, 99, 0));
+         },
+         "14 1 -1"},
+    };
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hwnd e = create_window(WS_EX_CLIENTEDGE, "EDIT", c.text, WS_CHILD | WS_VISIBLE | c.style, 10, 10, 200, 60, parent,
+                               7, nullptr);
+        told();
+        std::string seen = c.run(e);
+        for (const std::string& t : told()) seen += " | " + t;
+        EXPECT_EQ(seen, c.expected);
+        destroy_window(e);
+    }
+}
+
+// --- edits: keys and the pointer
+
+// Where a character of an edit is on the screen: a point inside its left half.
+Point char_point(Hwnd e, uint32_t position) {
+    intptr_t at = send_message(e, EM_POSFROMCHAR, position, 0);
+    Point p{low_word_signed(at) + 2, high_word_signed(at) + 6};
+    client_to_screen(e, &p);
+    return p;
+}
+
+TEST_F(ControlsTest, KeysTypeSelectAndEditAField) {
+    Hwnd e = create_window(WS_EX_CLIENTEDGE, "EDIT", "", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 10, 10, 200, 24, parent,
+                           7, nullptr);
+    set_focus(e);
+    drain();
+    told();
+    play([](InputScript& s) { s.text("hello world"); });
+    EXPECT_EQ(get_window_text(e), "hello world");
+    EXPECT_EQ(told().size(), 11u) << "one EN_CHANGE a character";
+    auto keys = [&](std::initializer_list<const char*> names) {
+        play([&](InputScript& s) {
+            for (const char* k : names) {
+                EXPECT_TRUE(s.key(k)) << k;
+                s.advance(10);
+            }
+        });
+    };
+    keys({"home", "shift+end", "ctrl+c"});
+    EXPECT_EQ(sel_of(e), "0-11");
+    ClipboardData got;
+    clipboard_read({"text/plain;charset=utf-8"}, &got);
+    EXPECT_EQ(got.bytes, "hello world");
+    keys({"end", "ctrl+left"});
+    EXPECT_EQ(sel_of(e), "6-6");
+    keys({"ctrl+backspace"});
+    EXPECT_EQ(get_window_text(e), "world");
+    keys({"ctrl+right", "shift+left", "shift+left"});
+    EXPECT_EQ(sel_of(e), "3-5");
+    keys({"ctrl+x"});
+    EXPECT_EQ(get_window_text(e), "wor");
+    clipboard_read({"text/plain;charset=utf-8"}, &got);
+    EXPECT_EQ(got.bytes, "ld");
+    keys({"ctrl+z"});
+    EXPECT_EQ(get_window_text(e), "world");
+    EXPECT_EQ(sel_of(e), "3-5");
+    keys({"ctrl+y"});
+    EXPECT_EQ(get_window_text(e), "wor");
+    keys({"home", "ctrl+v", "left", "left", "backspace", "delete"});
+    EXPECT_EQ(get_window_text(e), "dwor");
+    keys({"ctrl+a", "delete"});
+    EXPECT_EQ(get_window_text(e), "");
+    // A typed run undoes as a whole, word by word.
+    play([](InputScript& s) { s.text("one two"); });
+    keys({"ctrl+z"});
+    EXPECT_EQ(get_window_text(e), "one");
+    keys({"ctrl+z"});
+    EXPECT_EQ(get_window_text(e), "");
+    // Enter and Tab are not text in a field; characters beyond the keyboard's and above U+FFFF are.
+    play([](InputScript& s) { s.text("h\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n"); });
+    EXPECT_EQ(get_window_text(e), "h\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+    EXPECT_EQ(sel_of(e), "4-4");
+}
+
+TEST_F(ControlsTest, KeysTypeAndMoveByRowsInAnArea) {
+    Hwnd e = create_window(WS_EX_CLIENTEDGE, "EDIT", "", WS_CHILD | WS_VISIBLE | ES_MULTILINE | WS_VSCROLL, 10, 10, 200,
+                           80, parent, 7, nullptr);
+    Hwnd next = control("BUTTON", "Next", BS_PUSHBUTTON, 220, 10, 80, 24, 2);
+    set_focus(e);
+    drain();
+    play([](InputScript& s) { s.text("line one\nline two"); });
+    EXPECT_EQ(get_window_text(e), "line one\nline two");
+    auto keys = [&](std::initializer_list<const char*> names) {
+        play([&](InputScript& s) {
+            for (const char* k : names) {
+                EXPECT_TRUE(s.key(k)) << k;
+                s.advance(10);
+            }
+        });
+    };
+    keys({"up"});
+    EXPECT_EQ(sel_of(e), "8-8") << "up keeps the column";
+    keys({"left", "left", "down", "shift+up"});
+    EXPECT_EQ(sel_of(e), "6-15");
+    keys({"ctrl+end", "tab"});
+    EXPECT_EQ(get_window_text(e), "line one\nline two\t");
+    keys({"ctrl+tab"});
+    EXPECT_EQ(get_focus(), next);
+    EXPECT_EQ(get_window_text(e), "line one\nline two\t") << "Ctrl+Tab moves on and types nothing";
+    // A long text: Ctrl+End shows its end, Page Up goes back a page, Ctrl+Home its start.
+    std::string many;
+    for (int i = 0; i < 100; i++) many += "row " + std::to_string(i) + "\n";
+    set_window_text(e, many);
+    set_focus(e);
+    keys({"ctrl+end"});
+    intptr_t bottom = send_message(e, EM_GETFIRSTVISIBLELINE, 0, 0);
+    EXPECT_GT(bottom, 90);
+    keys({"page-up"});
+    EXPECT_LT(send_message(e, EM_GETFIRSTVISIBLELINE, 0, 0), bottom);
+    EXPECT_LT(send_message(e, EM_LINEFROMCHAR, uintptr_t(-1), 0), 100);
+    keys({"ctrl+home"});
+    EXPECT_EQ(send_message(e, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+    EXPECT_EQ(sel_of(e), "0-0");
+}
+
+TEST_F(ControlsTest, ThePointerPlacesTheCaretAndSelectsByCharacterWordAndLine) {
+    Hwnd e = create_window(WS_EX_CLIENTEDGE, "EDIT", "hello brave world\nsecond line", WS_CHILD | WS_VISIBLE | ES_MULTILINE,
+                           10, 10, 300, 80, parent, 7, nullptr);
+    drain();
+    Point a = char_point(e, 6), b = char_point(e, 11);
+    play([&](InputScript& s) {
+        s.move(a.x, a.y);
+        s.down();
+        s.up();
+    });
+    EXPECT_EQ(get_focus(), e);
+    EXPECT_EQ(sel_of(e), "6-6");
+    play([&](InputScript& s) {
+        s.advance(1000);
+        s.down();
+        s.advance(10);
+        s.move(b.x, b.y);
+        s.advance(10);
+        s.up();
+    });
+    EXPECT_EQ(sel_of(e), "6-11");
+    // Shift+click extends from where the selection began.
+    intptr_t c = send_message(e, EM_POSFROMCHAR, 2, 0);
+    send_message(e, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, make_lparam(low_word_signed(c) + 2, high_word_signed(c) + 6));
+    send_message(e, WM_LBUTTONUP, MK_SHIFT, make_lparam(low_word_signed(c) + 2, high_word_signed(c) + 6));
+    EXPECT_EQ(sel_of(e), "2-6");
+    Point mid = char_point(e, 8);
+    play([&](InputScript& s) {
+        s.advance(1000);
+        s.move(mid.x, mid.y);
+        s.down();
+        s.up();
+        s.advance(50);
+        s.down();
+        s.up();
+    });
+    EXPECT_EQ(sel_of(e), "6-11") << "a double click selects the word";
+    play([&](InputScript& s) {
+        s.advance(50);
+        s.down();
+        s.up();
+    });
+    EXPECT_EQ(sel_of(e), "0-18") << "a third click selects the line with its end";
+    Point d = char_point(e, 20);
+    play([&](InputScript& s) {
+        s.advance(1000);
+        s.move(d.x, d.y);
+        s.down();
+        s.up();
+        s.advance(50);
+        s.down();
+        s.advance(10);
+        s.move(a.x, a.y);
+        s.advance(10);
+        s.up();
+    });
+    EXPECT_EQ(sel_of(e), "6-24") << "a double click dragged back selects whole words";
+}
+
+TEST_F(ControlsTest, ADraggedSelectionScrollsAndTheWheelAndBarsScrollAnArea) {
+    std::string many;
+    for (int i = 0; i < 60; i++) many += "row " + std::to_string(i) + "\n";
+    Hwnd e = create_window(WS_EX_CLIENTEDGE, "EDIT", many.c_str(), WS_CHILD | WS_VISIBLE | ES_MULTILINE | WS_VSCROLL, 10,
+                           10, 200, 80, parent, 7, nullptr);
+    drain();
+    Point start = char_point(e, 0);
+    Rect r;
+    get_window_rect(e, &r);
+    // Held below the area, the selection runs on as the view scrolls.
+    play([&](InputScript& s) {
+        s.move(start.x, start.y);
+        s.down();
+        s.advance(10);
+        s.move(start.x, r.bottom + 20);
+        s.advance(500);
+        s.up();
+    });
+    intptr_t top = send_message(e, EM_GETFIRSTVISIBLELINE, 0, 0);
+    EXPECT_GE(top, 5);
+    uint32_t from = 9, to = 0;
+    send_message(e, EM_GETSEL, reinterpret_cast<uintptr_t>(&from), reinterpret_cast<intptr_t>(&to));
+    EXPECT_EQ(from, 0u);
+    EXPECT_GT(send_message(e, EM_LINEFROMCHAR, to, 0), top);
+    // The wheel: three rows a notch.
+    set_sel(e, 0, 0);
+    send_message(e, EM_SCROLLCARET, 0, 0);
+    drain();
+    Point inside{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    play([&](InputScript& s) {
+        s.move(inside.x, inside.y);
+        s.wheel(-2);
+    });
+    EXPECT_EQ(send_message(e, EM_GETFIRSTVISIBLELINE, 0, 0), 6);
+    // The bar's lower arrow: a row a click, and the area says it scrolled.
+    ScrollInfo info;
+    info.mask = SIF_ALL;
+    ASSERT_TRUE(get_scroll_info(e, SB_VERT, &info));
+    EXPECT_EQ(info.pos, 6);
+    EXPECT_EQ(info.max, 60);
+    told();
+    play([&](InputScript& s) {
+        s.move(r.right - 5, r.bottom - 5);
+        s.down();
+        s.up();
+    });
+    EXPECT_EQ(send_message(e, EM_GETFIRSTVISIBLELINE, 0, 0), 7);
+    EXPECT_EQ(told(), (Strings{"command 1538 7"}));
+}
+
+// A megabyte in an area: typing a character lays out and repaints its own row, not the text.
+TEST_F(ControlsTest, TypingIntoAMegabyteRepaintsTheChangedRowOnly) {
+    std::string big;
+    while (big.size() < (1u << 20)) big += "A line of text, one of very many in a big area to type in.\n";
+    for (uint32_t style : {uint32_t(ES_AUTOHSCROLL), uint32_t(0)}) {
+        SCOPED_TRACE(style ? "unwrapped" : "wrapped");
+        Hwnd e = create_window(WS_EX_CLIENTEDGE, "EDIT", big.c_str(), WS_CHILD | WS_VISIBLE | ES_MULTILINE | WS_VSCROLL | style,
+                               10, 10, 300, 200, parent, 7, nullptr);
+        set_focus(e);
+        update_window(e);
+        int32_t row = high_word_signed(send_message(e, EM_POSFROMCHAR, uintptr_t(send_message(e, EM_LINEINDEX, 1, 0)), 0)) -
+                      high_word_signed(send_message(e, EM_POSFROMCHAR, 0, 0));
+        ASSERT_GT(row, 0);
+        uintptr_t at = uintptr_t(send_message(e, EM_LINEINDEX, 3, 0)) + 5;
+        set_sel(e, intptr_t(at), intptr_t(at));
+        update_window(e);
+        Rect dirty;
+        EXPECT_FALSE(get_update_rect(e, &dirty));
+        send_message(e, WM_CHAR, 'x', 0);
+        ASSERT_TRUE(get_update_rect(e, &dirty));
+        EXPECT_EQ(dirty.height(), row) << "one row";
+        EXPECT_EQ(send_message(e, WM_GETTEXTLENGTH, 0, 0), intptr_t(big.size()) + 1);
+        update_window(e);
+        // A new line moves every row below it.
+        send_message(e, WM_CHAR, '\r', 0);
+        ASSERT_TRUE(get_update_rect(e, &dirty));
+        EXPECT_GT(dirty.height(), 3 * row);
+        destroy_window(e);
+    }
+}
+
+// --- scroll bars and labels: messages and input
+
+TEST_F(ControlsTest, AScrollBarKeepsItsRangeAndAsksItsParentToScroll) {
+    Hwnd b = control("SCROLLBAR", "", SBS_VERT | WS_TABSTOP, 300, 10, 17, 120, 5);
+    ScrollInfo info;
+    info.mask = SIF_ALL;
+    info.min = 0;
+    info.max = 99;
+    info.page = 20;
+    info.pos = 95;
+    EXPECT_EQ(set_scroll_info(b, SB_CTL, info, true), 80) << "the last page stays full";
+    EXPECT_EQ(send_message(b, SBM_SETPOS, 10, 1), 80);
+    EXPECT_EQ(send_message(b, SBM_GETPOS, 0, 0), 10);
+    send_message(b, SBM_SETRANGE, 0, 49);
+    int32_t lo = -1, hi = -1;
+    send_message(b, SBM_GETRANGE, reinterpret_cast<uintptr_t>(&lo), reinterpret_cast<intptr_t>(&hi));
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, 49);
+    ScrollInfo back;
+    back.mask = SIF_ALL;
+    ASSERT_TRUE(get_scroll_info(b, SB_CTL, &back));
+    EXPECT_EQ(back.page, 20u);
+    EXPECT_EQ(back.pos, 10);
+    drain();
+    told();
+    Rect r;
+    get_window_rect(b, &r);
+    // The lower arrow, the track below the thumb, and an arrow held: it repeats.
+    play([&](InputScript& s) {
+        s.move(r.left + 8, r.bottom - 4);
+        s.down();
+        s.up();
+        s.advance(10);
+        s.move(r.left + 8, r.bottom - 25);
+        s.down();
+        s.up();
+    });
+    EXPECT_EQ(told(), (Strings{"vscroll 1 0", "vscroll 8 0", "vscroll 3 0", "vscroll 8 0"}));
+    play([&](InputScript& s) {
+        s.move(r.left + 8, r.top + 4);
+        s.down();
+        s.advance(400 + 3 * 50);
+        s.up();
+    });
+    Strings held = told();
+    EXPECT_GE(held.size(), 4u);
+    EXPECT_EQ(held.front(), "vscroll 0 0");
+    EXPECT_EQ(held.back(), "vscroll 8 0");
+    // The thumb dragged: its track position, then where it was dropped.
+    ScrollInfo thumb_info;
+    thumb_info.mask = SIF_POS;
+    thumb_info.pos = 0;
+    set_scroll_info(b, SB_CTL, thumb_info, true);
+    play([&](InputScript& s) {
+        s.move(r.left + 8, r.top + 17 + 5);
+        s.down();
+        s.advance(10);
+        s.move(r.left + 8, r.top + 17 + 45);
+        s.advance(10);
+        s.up();
+    });
+    Strings dragged = told();
+    ASSERT_EQ(dragged.size(), 3u);
+    EXPECT_EQ(dragged[0].substr(0, 10), "vscroll 5 ");
+    EXPECT_GT(std::stoi(dragged[0].substr(10)), 10);
+    EXPECT_EQ(dragged[1], "vscroll 4 " + dragged[0].substr(10));
+    EXPECT_EQ(dragged[2], "vscroll 8 0");
+    // Keys, with the focus.
+    set_focus(b);
+    play([](InputScript& s) {
+        s.key("down");
+        s.advance(10);
+        s.key("end");
+    });
+    EXPECT_EQ(told(), (Strings{"vscroll 1 0", "vscroll 8 0", "vscroll 7 0", "vscroll 8 0"}));
+}
+
+TEST_F(ControlsTest, ALabelIsPassedThroughUnlessItAsksForThePointer) {
+    Hwnd plain = control("STATIC", "&Name", SS_LEFT, 10, 10, 80, 20);
+    Hwnd notify = control("STATIC", "&Name", SS_NOTIFY, 10, 40, 80, 20);
+    Hwnd verbatim = control("STATIC", "a & b", SS_NOPREFIX, 10, 70, 80, 20);
+    Rect r;
+    get_window_rect(plain, &r);
+    EXPECT_EQ(int32_t(send_message(plain, WM_NCHITTEST, 0, make_lparam(r.left + 1, r.top + 1))), int32_t(HTTRANSPARENT));
+    get_window_rect(notify, &r);
+    EXPECT_EQ(send_message(notify, WM_NCHITTEST, 0, make_lparam(r.left + 1, r.top + 1)), intptr_t(HTCLIENT));
+    EXPECT_EQ(send_message(plain, WM_GETDLGCODE, 0, 0), intptr_t(DLGC_STATIC));
+    EXPECT_EQ(send_message(verbatim, WM_GETDLGCODE, 0, 0), intptr_t(DLGC_STATIC | DLGC_NOPREFIX));
+    set_window_text(plain, "Other");
+    send_message(plain, WM_SETFONT, 3, 1);
+    EXPECT_EQ(get_window_text(plain), "Other");
+    EXPECT_EQ(send_message(plain, WM_GETFONT, 0, 0), 3);
+}
+
 // Each case sends its messages to a new button of a style and says what it saw; the parent's notifications
 // are told as "command <code> <id>".
 struct ButtonCase {

@@ -30,7 +30,7 @@ namespace zol::window::controls {
 
 namespace {
 
-constexpr uint32_t DEFAULT_LIMIT = 32767;     // what a user may type before EM_SETLIMITTEXT
+constexpr uint32_t DEFAULT_LIMIT = 32767;     // what a user may type in a field before EM_SETLIMITTEXT
 constexpr uint32_t NO_LIMIT = 0x7FFFFFFE;      // EM_SETLIMITTEXT 0
 constexpr uint32_t DEFAULT_BULLET = 0x25CF;    // a password's character
 constexpr uint32_t WHEEL_ROWS = 3;
@@ -971,7 +971,7 @@ void extend_selection_to(Hwnd h, Edit& e, uint32_t pos) {
     }
 }
 
-void pointer_down(Hwnd h, Edit& e, Point p, bool doubled) {
+void pointer_down(Hwnd h, Edit& e, Point p, bool doubled, bool shift) {
     uint32_t now = get_message_time();
     bool near = std::abs(p.x - e.last_click.x) <= get_system_metrics(SM_CXDOUBLECLK) &&
                 std::abs(p.y - e.last_click.y) <= get_system_metrics(SM_CYDOUBLECLK);
@@ -985,7 +985,6 @@ void pointer_down(Hwnd h, Edit& e, Point p, bool doubled) {
     e.last_click_time = now;
     e.last_click = p;
     uint32_t pos = position_at(h, e, p);
-    bool shift = get_key_state(VK_SHIFT) < 0;
     e.granularity = e.clicks;
     if (shift && e.clicks == 1) {
         e.origin_from = e.origin_to = e.anchor;
@@ -1205,6 +1204,8 @@ intptr_t edit_proc(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) noexcept {
             const auto* cs = reinterpret_cast<const CreateStruct*>(lp);
             if (cs && cs->name) e.text = from_utf8(cs->name);
             if (get_style(h) & ES_PASSWORD) e.password = DEFAULT_BULLET;
+            // An area takes whatever is typed or pasted into it until it is given a limit.
+            if (multiline(h)) e.limit = NO_LIMIT;
             set_text(h, e, Text(e.text));
             return def_window_proc(h, msg, wp, lp);
         }
@@ -1286,7 +1287,7 @@ intptr_t edit_proc(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) noexcept {
                 bar_input(h, e, *bar, msg, p);
                 return 0;
             }
-            pointer_down(h, e, p, msg == WM_LBUTTONDBLCLK);
+            pointer_down(h, e, p, msg == WM_LBUTTONDBLCLK, (wp & MK_SHIFT) || get_key_state(VK_SHIFT) < 0);
             return 0;
         }
         case WM_MOUSEMOVE: {
