@@ -79,9 +79,9 @@ public:
     Hwnd parent_window() const { return parent; }
 
 protected:
-    // Takes every message until nothing more can arrive, translating and dispatching each. Input that a script
-    // plays at one time is routed at once (to the focus, to the capture), so scripts leave time between
-    // actions whose routing depends on what the one before does.
+    // Takes every message until nothing more can arrive, translating and dispatching each. The pointer's input
+    // that a script plays at one time is routed at once (to the capture, or the window under it), so
+    // scripts leave time between pointer actions whose routing depends on what the one before does.
     void drain() {
         Msg m;
         while (get_message(&m) > 0) {
@@ -690,6 +690,25 @@ TEST_F(ControlsTest, KeysTypeSelectAndEditAField) {
     play([](InputScript& s) { s.text("h\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n"); });
     EXPECT_EQ(get_window_text(e), "h\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
     EXPECT_EQ(sel_of(e), "4-4");
+}
+
+// Keys go where the focus is when they are taken: what is typed right after Tab reaches the next field.
+TEST_F(ControlsTest, KeysTypedAtOnceFollowTheFocusTheyMove) {
+    Hwnd one = control("EDIT", "", WS_TABSTOP, 10, 10, 100, 24, 1);
+    Hwnd two = control("EDIT", "", WS_TABSTOP, 10, 40, 100, 24, 2);
+    set_focus(one);
+    play([](InputScript& s) {
+        s.text("a");
+        s.key("tab");
+        s.text("b");
+        s.key("shift+tab");
+        s.text("c");
+    });
+    EXPECT_EQ(get_window_text(two), "b");
+    // Back by Shift+Tab, the first field's text was selected whole, and typing replaced it.
+    EXPECT_EQ(get_window_text(one), "c");
+    send_message(one, EM_UNDO, 0, 0);
+    EXPECT_EQ(get_window_text(one), "a");
 }
 
 TEST_F(ControlsTest, KeysTypeAndMoveByRowsInAnArea) {
