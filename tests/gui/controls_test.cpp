@@ -167,8 +167,11 @@ void expect_golden(const std::string& name, const Pixels& got) {
     ASSERT_GE(beyond, 0) << name << ": " << got.width << "x" << got.height << " against " << golden.width << "x"
                          << golden.height;
     if (beyond > int64_t(got.argb.size()) / 1000) {
-        write_png(path + ".failed.png", got);
-        ADD_FAILURE() << name << ": " << beyond << " pixels differ (this run's picture is beside it, .failed.png)";
+        // This run's picture goes to a folder of its own, kept for a person to look at.
+        char dir[] = "/tmp/zol-golden-XXXXXX";
+        std::string kept = mkdtemp(dir) ? std::string(dir) + "/" + name + ".png" : std::string();
+        if (!kept.empty() && !write_png(kept, got)) kept.clear();
+        ADD_FAILURE() << name << ": " << beyond << " pixels differ" << (kept.empty() ? "" : " (this run's picture: " + kept + ")");
     }
 }
 
