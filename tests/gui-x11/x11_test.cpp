@@ -638,8 +638,20 @@ TEST_F(X11Test, ReadClipboardTakesWhatAnotherClientOffers) {
 
 // --- controls typed into by xdotool
 
-// xdotool's command on this server: its exit status.
-int xdotool(const std::string& args) { return std::system(("xdotool " + args + " > /dev/null 2>&1").c_str()); }
+// xdotool's command on this server, run while the GUI takes its events as a running program does: its exit
+// status. (A character of no key of the layout xdotool types through a key mapped for it a moment, which
+// only a program that reads the key before the mapping is undone sees; the tests keep to the layout's.)
+int xdotool(const std::string& args) {
+    std::atomic<int> status{-1};
+    std::atomic<bool> done{false};
+    std::thread run([&] {
+        status = std::system(("xdotool " + args + " > /dev/null 2>&1").c_str());
+        done = true;
+    });
+    pump_until([&] { return done.load(); }, 20000);
+    run.join();
+    return status;
+}
 
 // A field and an area made for faces, typed into by xdotool as a person types on the display: each face's
 // text follows what reaches its control, and Ctrl+A, C, X, V, Z and Y trade text with another client through
