@@ -1051,6 +1051,17 @@ TEST_F(ControlsTest, AScrollBarKeepsItsRangeAndAsksItsParentToScroll) {
         s.key("end");
     });
     EXPECT_EQ(told(), (Strings{"vscroll 1 0", "vscroll 8 0", "vscroll 7 0", "vscroll 8 0"}));
+    // The wheel over it: a line a notch, back for a notch away; nothing once it is disabled.
+    play([&](InputScript& s) {
+        s.move(r.left + 8, r.top + 60);
+        s.wheel(1);
+        s.advance(10);
+        s.wheel(-2);
+    });
+    EXPECT_EQ(told(), (Strings{"vscroll 0 0", "vscroll 8 0", "vscroll 1 0", "vscroll 1 0", "vscroll 8 0"}));
+    enable_window(b, false);
+    play([](InputScript& s) { s.wheel(-1); });
+    EXPECT_EQ(told(), Strings{});
 }
 
 TEST_F(ControlsTest, ALabelIsPassedThroughUnlessItAsksForThePointer) {
