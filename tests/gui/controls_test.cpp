@@ -495,6 +495,11 @@ TEST_F(ControlsTest, AWindowOfControlsMatchesItsGoldenPictures) {
     use_dpi(144);
     parent = create_window(0, "TestParent", "", WS_VISIBLE, 0, 0, 400, 300, 0, 0, nullptr);
     expect_golden("window-144", form_window(*this, 144));
+    destroy_window(parent);
+    unsetenv("ZOL_DPI");
+    set_dark_theme(0, true);
+    parent = create_window(0, "TestParent", "", WS_VISIBLE, 0, 0, 400, 300, 0, 0, nullptr);
+    expect_golden("window-dark-96", form_window(*this, 96));
 }
 
 // --- edits: messages
