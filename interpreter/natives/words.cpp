@@ -250,6 +250,8 @@ uint32_t native_apply(const int32_t* refs) {
         fn = *word_value_cell(target.get());
         name = *target;
     } else if (type_in(FAMILY_ANY_PATH, t)) {
+        // An empty path, or one at its tail, names no function.
+        if (series_index(target.get()) >= cell_series(target.get())->used()) fire(ERR_SCRIPT_INVALID_ARG, target.get());
         Cell first = cell_series(target.get())->cells()[series_index(target.get())];
         if (!cell_is(&first, TYPE_WORD)) fire(ERR_SCRIPT_INVALID_ARG, target.get());
         fn = *word_value_cell(&first);
