@@ -259,7 +259,7 @@ void console_own_error(const Cell*) {
 
 // write-stderr text: for reports of a script run from a shell.
 void write_stderr(const Cell*) {
-    std::string text = string_to_utf8(arg(0));
+    std::string text = string_to_output_bytes(arg(0));
     platform::write_stderr(text.data(), text.size());
     set_unset(arg(0));
 }
