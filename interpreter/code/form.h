@@ -185,7 +185,7 @@ struct Code {
                       // nodes and pass for it
 #if defined(ZOL_ASSERTS)
     std::vector<Cell> cells;  // the block as decoded: a change that did not drop the form is caught here
-    mutable uint32_t sweep = 0;  // where the next check's window of the rest of the block starts
+    mutable uint32_t window_at = 0;  // where the next check's window of the rest of the block starts
 #endif
 };
 
@@ -214,8 +214,8 @@ constexpr uint32_t UNCHANGED_WINDOW = 16;
     }
     uint32_t length = c->end - c->start;
     for (uint32_t k = 0; k < UNCHANGED_WINDOW && k < length; k++) {
-        if (!same(c->start + c->sweep)) return false;
-        c->sweep = c->sweep + 1 < length ? c->sweep + 1 : 0;
+        if (!same(c->start + c->window_at)) return false;
+        c->window_at = c->window_at + 1 < length ? c->window_at + 1 : 0;
     }
 #else
     (void)c;
