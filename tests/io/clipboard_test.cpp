@@ -25,12 +25,12 @@ class ClipboardTest : public RuntimeTest {
 protected:
     void SetUp() override {
         RuntimeTest::SetUp();
-        saved_ = g_clipboard;
-        g_clipboard.write = take_offers;
+        saved_ = g_io.clipboard;
+        g_io.clipboard.write = take_offers;
         g_offered.clear();
     }
     void TearDown() override {
-        g_clipboard = saved_;
+        g_io.clipboard = saved_;
         RuntimeTest::TearDown();
     }
     void run(const std::string& code) {
@@ -42,7 +42,7 @@ protected:
         stack_reset();
         ASSERT_EQ(id, ERR_COUNT) << code;
     }
-    ClipboardHook saved_;
+    ClipboardServices saved_;
 };
 
 // Text made from a name that is not UTF-8 is offered with the name's own bytes, as every writer of text for
