@@ -109,7 +109,7 @@ void console_own_error(const Cell*) {
 
 // write-stderr text: for reports of a script run from a shell.
 void write_stderr(const Cell*) {
-    std::string text = arg_text(0);
+    std::string text = string_to_output_bytes(arg_in(0, FAMILY_ANY_STRING));
     platform::write_stderr(text.data(), text.size());
     set_unset(arg(0));
 }

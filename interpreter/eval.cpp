@@ -263,7 +263,9 @@ uint32_t fetch_args(const Cell* fn, uint32_t position, uint32_t end, const Cell*
     uint32_t base_mode = mode & (APPLY_ALL | APPLY_ARGS);
     bool safer = mode & APPLY_SAFER;
     uint32_t argc = infix ? 1 : 0;
-    bool refinement_seen = false, active = true;
+    // active: the arguments that follow are taken; on: the refinement they follow is on (active alone
+    // also lets an apply block that ran out fill the rest with none).
+    bool refinement_seen = false, active = true, on = true;
     bool by_position = (base_mode == APPLY_ALL || base_mode == APPLY_ARGS) && !path;
 
     for (uint32_t i = 0; i < cache->count; i++) {
@@ -277,12 +279,13 @@ uint32_t fetch_args(const Cell* fn, uint32_t position, uint32_t end, const Cell*
                         argc++;
                     }
                     active = position >= end;  // so that the remaining arguments become none
+                    on = false;
                 } else {
                     position = eval_next(block, position, end, EVAL_PUSH);
                     if (unwind_pending()) return position;
                     Cell* v = stack_top();
                     if (!cell_is(v, TYPE_LOGIC)) expect_arg(name, v, p);
-                    active = logic_get(v);
+                    active = on = logic_get(v);
                     if (is_function) {
                         argc++;
                     } else {
@@ -295,7 +298,7 @@ uint32_t fetch_args(const Cell* fn, uint32_t position, uint32_t end, const Cell*
                     *stack_push_cell() = g_false_value;
                     argc++;
                 }
-                active = false;
+                active = on = false;
             }
             continue;
         }
@@ -305,7 +308,9 @@ uint32_t fetch_args(const Cell* fn, uint32_t position, uint32_t end, const Cell*
                 continue;
             }
             if (base_mode && position >= end) {
+                // apply fills a missing argument with none, which the spec must accept as any value passed.
                 set_none(stack_push_cell());
+                if (!refinement_seen || on) typecheck(name, stack_top(), p);
             } else if (p.kind == PARAM_LITERAL && accepts(p, TYPE_UNSET) && position >= end) {
                 set_unset(stack_push_cell());
             } else {

@@ -133,7 +133,7 @@ void write_clipboard(const Cell*) {
     Cell* data = arg(0);
     std::vector<MimeBytes> offers;
     if (cell_is(data, TYPE_STRING)) {
-        offers.push_back({TEXT, string_to_utf8(data)});
+        offers.push_back({TEXT, string_to_output_bytes(data)});
     } else if (cell_is(data, TYPE_BLOCK)) {
         std::string list;
         uint32_t count = cell_series(data)->used();

@@ -228,7 +228,7 @@ void append_utf8(std::string& out, const Cell* text, int64_t limit) {
     if (limit >= 0 && limit < n) n = uint32_t(limit);
     uint8_t buf[4];
     for (uint32_t i = 0; i < n; i++) {
-        int k = utf8_encode_char_replacing(string_char_at(text, head + i), buf);
+        int k = utf8_encode_char_output(string_char_at(text, head + i), buf);
         out.append(reinterpret_cast<char*>(buf), size_t(k));
     }
 }

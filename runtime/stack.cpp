@@ -120,17 +120,12 @@ void unwind_frame_restore() {
     g_args.base = stack_cell(f->prev_base);
 }
 
-void unwind_frame_restore_drop() {
-    CallFrame* f = --g_frames.top;
-    restore_context(f);
-    g_args.base = stack_cell(f->prev_base);
-    g_args.top = g_args.base;
-}
-
 void unwind_frame_drop() {
     CallFrame* f = --g_frames.top;
-    g_args.base = stack_cell(f->prev_base);
+    // Back to the top the frame was pushed at: the cells below it (the caller's arguments and what the caller
+    // pushed above them, an output string for one) stay on the stack, where the collector sees them.
     g_args.top = g_args.base;
+    g_args.base = stack_cell(f->prev_base);
 }
 
 void unwind_frame_restore_return() {

@@ -155,7 +155,7 @@ inline void unwind_frame() {
     g_args.base = stack_cell(f->prev_base);
 }
 void unwind_frame_restore();
-void unwind_frame_restore_drop();
+// Pops the top frame and drops what it pushed: the stack is as it was before the frame was pushed.
 void unwind_frame_drop();
 // Pops the top frame and puts its result into the caller's result slot.
 inline void unwind_frame_return() {

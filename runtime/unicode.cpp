@@ -245,6 +245,14 @@ int utf8_encode_char_bounded(uint32_t cp, uint8_t* out, int room) {
 
 int utf8_encode_char_replacing(uint32_t cp, uint8_t* out) { return encode_checked(cp > 0x10FFFF ? 0xFFFD : cp, out); }
 
+int utf8_encode_char_output(uint32_t cp, uint8_t* out) {
+    if (raw_byte_q(cp)) {
+        *out = uint8_t(cp - RAW_BYTE_BASE);
+        return 1;
+    }
+    return utf8_encode_char_replacing(cp, out);
+}
+
 // --- strings to UTF-8
 
 const uint8_t* string_encode_utf8(Cell* str, int32_t* length, bool crlf) {

@@ -74,6 +74,15 @@ int utf8_encode_char_bounded(uint32_t cp, uint8_t* out, int room);
 // console, error reports).
 int utf8_encode_char_replacing(uint32_t cp, uint8_t* out);
 
+// Text made from bytes that UTF-8 refuses (a file name the system gives) holds each such byte as a code point
+// of its own, U+DC00 plus the byte (U+DC80 to U+DCFF, which no UTF-8 text decodes to).
+constexpr uint32_t RAW_BYTE_BASE = 0xDC00;
+inline bool raw_byte_q(uint32_t cp) { return cp >= RAW_BYTE_BASE + 0x80 && cp <= RAW_BYTE_BASE + 0xFF; }
+// The bytes of a code point of text that leaves the program (printed, written, made binary, put on the
+// clipboard, handed to a process): a raw byte's code point is that byte again, as the system gave it; any
+// other is written as utf8_encode_char_replacing writes it. Never raises.
+int utf8_encode_char_output(uint32_t cp, uint8_t* out);
+
 // --- Strings to UTF-8. The cell must be the one the caller keeps rooted: its cache buffer (word 3) receives the
 // text, which stays there until the next conversion of that cell. These allocate.
 

@@ -32,6 +32,7 @@ void code_init();
 struct CodeStats {
     uint64_t decoded;  // blocks decoded
     uint64_t dropped;  // decoded forms dropped because their block changed
+    uint64_t checked_cells;  // cells the checked builds compared with a form's decoded cells (0 elsewhere)
 };
 const CodeStats& code_stats();
 

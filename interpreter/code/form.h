@@ -3,6 +3,7 @@
 // the call sites and operator sites whose words each run checks against what they held when decoded.
 // Internal to interpreter/code/: the rest of the interpreter knows code.h only.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -184,25 +185,47 @@ struct Code {
                       // nodes and pass for it
 #if defined(ZOL_ASSERTS)
     std::vector<Cell> cells;  // the block as decoded: a change that did not drop the form is caught here
+    mutable uint32_t window_at = 0;  // where the next check's window of the rest of the block starts
 #endif
 };
 
-// Whether the block still holds the cells it was decoded from (line break markers aside). Every change to
-// a block must drop its decoded form; the checked builds verify that none was missed.
-[[maybe_unused]] inline bool unchanged(const Code* c) {
+#if defined(ZOL_ASSERTS)
+// Cells the checks compare beyond those of the expression about to run, so that a check costs the same
+// whatever the block's length while a change anywhere is still found within length / 16 checks.
+constexpr uint32_t UNCHANGED_WINDOW = 16;
+#endif
+
+// Whether the block still holds the cells it was decoded from (line break markers aside): its length, the
+// cells from `from` to `to` (those of the expression about to run, and the cell after it) and a window of the
+// others that moves on with every check. Every change to a block must drop its decoded form; the checked
+// builds verify that none was missed without making a run of a long block quadratic.
+[[maybe_unused]] inline bool unchanged(const Code* c, uint32_t from, uint32_t to) {
 #if defined(ZOL_ASSERTS)
     Series* s = node_series(c->node);
     if (s->cell_count() != c->end) return false;
-    for (uint32_t i = c->start; i < c->end; i++) {
+    auto same = [&](uint32_t i) {
         const Cell* a = s->cells() + i;
         const Cell& b = c->cells[i - c->start];
-        if (((a->header ^ b.header) & ~HDR_NEW_LINE) || a->w1 != b.w1 || a->w2 != b.w2 || a->w3 != b.w3) return false;
+        g_code_stats.checked_cells++;
+        return !(((a->header ^ b.header) & ~HDR_NEW_LINE) || a->w1 != b.w1 || a->w2 != b.w2 || a->w3 != b.w3);
+    };
+    for (uint32_t i = std::max(from, c->start); i < to && i < c->end; i++) {
+        if (!same(i)) return false;
+    }
+    uint32_t length = c->end - c->start;
+    for (uint32_t k = 0; k < UNCHANGED_WINDOW && k < length; k++) {
+        if (!same(c->start + c->window_at)) return false;
+        c->window_at = c->window_at + 1 < length ? c->window_at + 1 : 0;
     }
 #else
     (void)c;
+    (void)from;
+    (void)to;
 #endif
     return true;
 }
+// The whole block as one expression.
+[[maybe_unused]] inline bool unchanged(const Code* c) { return unchanged(c, c->start, c->end); }
 
 inline Code* code_of(const Series* s) { return static_cast<Code*>(s->code); }
 

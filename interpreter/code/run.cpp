@@ -661,10 +661,10 @@ void run_code_scoped(Code* c, Cell* locals, bool to_slot) {
     }
     if (c->tops.empty()) set_unset(result);
     for (uint32_t t : c->tops) {
-        ZOL_ASSERT(!c->valid || unchanged(c));
+        const Node& n = r.code->nodes.data()[t];
+        ZOL_ASSERT(!c->valid || unchanged(c, n.pos, n.end < c->end ? n.end + 1 : c->end));
         series_set_index(&g_current_block, position);
         g_args.top = result;
-        const Node& n = r.code->nodes.data()[t];
         uint32_t next = eval_arg(r, n);
         if (unwind_pending()) return;
         position = next;

@@ -87,19 +87,22 @@ namespace {
 // set with a block of words: sets them from the values of a block by position, or each to one value.
 void set_words_by_position(const Cell* words, const Cell* values, uint32_t count, bool unset_allowed, bool single, bool skip_none) {
     bool list = type_in(FAMILY_ANY_BLOCK, cell_type(values));
+    // Every cell is checked before any word is set: a block for set holds words only, whatever the value.
     Series* ws = cell_series(words);
-    if (list && !single) {
-        for (uint32_t i = 0; i < count; i++) {
-            const Cell* w = ws->cells() + series_index(words) + i;
-            if (!type_in(FAMILY_ANY_WORD, cell_type(w))) fire(ERR_SCRIPT_INVALID_ARG, w);
-            uint32_t at = series_index(values) + i;
-            if (!unset_allowed && at < cell_series(values)->used() && cell_is(cell_series(values)->cells() + at, TYPE_UNSET)) {
-                fire(ERR_SCRIPT_NEED_VALUE, w);
-            }
+    for (uint32_t i = 0; i < count; i++) {
+        const Cell* w = ws->cells() + series_index(words) + i;
+        if (!type_in(FAMILY_ANY_WORD, cell_type(w))) fire(ERR_SCRIPT_INVALID_ARG, w);
+        if (!list || single) continue;
+        uint32_t at = series_index(values) + i;
+        if (!unset_allowed && at < cell_series(values)->used() && cell_is(cell_series(values)->cells() + at, TYPE_UNSET)) {
+            fire(ERR_SCRIPT_NEED_VALUE, w);
         }
     }
     for (uint32_t i = 0; i < count; i++) {
+        // A change handler run by an earlier word may have shortened the block.
+        if (series_index(words) + i >= cell_series(words)->used()) break;
         Cell word = cell_series(words)->cells()[series_index(words) + i];
+        if (!type_in(FAMILY_ANY_WORD, cell_type(&word))) fire(ERR_SCRIPT_INVALID_ARG, &word);
         Cell value;
         if (single || !list) {
             value = *values;
@@ -130,7 +133,8 @@ void set_target(Cell* target, Cell* value, const int32_t* refs) {
         object_set_values(target, value, any, present(refs, 2), present(refs, 3));
     } else if (t == TYPE_BLOCK) {
         stack_mark_call(&g_word[W_ANON]);
-        uint32_t n = cell_series(target)->used() - series_index(target);
+        uint32_t used = cell_series(target)->used();
+        uint32_t n = series_index(target) < used ? used - series_index(target) : 0;  // past its tail: no words
         set_words_by_position(target, value, n, any, present(refs, 2), present(refs, 3));
         unwind_frame_drop();
     } else {
@@ -250,6 +254,8 @@ uint32_t native_apply(const int32_t* refs) {
         fn = *word_value_cell(target.get());
         name = *target;
     } else if (type_in(FAMILY_ANY_PATH, t)) {
+        // An empty path, or one at its tail, names no function.
+        if (series_index(target.get()) >= cell_series(target.get())->used()) fire(ERR_SCRIPT_INVALID_ARG, target.get());
         Cell first = cell_series(target.get())->cells()[series_index(target.get())];
         if (!cell_is(&first, TYPE_WORD)) fire(ERR_SCRIPT_INVALID_ARG, target.get());
         fn = *word_value_cell(&first);

@@ -60,7 +60,7 @@ platform::ChildStream stream_of(const Cell* value, bool input) {
             const uint8_t* bytes = binary_head(value, &length);
             s.bytes.assign(reinterpret_cast<const char*>(bytes), length);
         } else {
-            s.bytes = string_to_utf8(value);
+            s.bytes = string_to_output_bytes(value);
         }
     }
     return s;
@@ -145,7 +145,7 @@ std::string command_line_text(const std::vector<std::string>& args) {
 // it could not be started. /show asks for a window the child does not have here, and is ignored.
 uint32_t native_call(const int32_t* refs) {
     const Cell* cmd = arg(0);
-    std::string text = cell_is(cmd, TYPE_FILE) ? file_local_path(cmd) : string_to_utf8(cmd);
+    std::string text = cell_is(cmd, TYPE_FILE) ? file_local_path(cmd) : string_to_output_bytes(cmd);
     int32_t result = 0;
     if (!text.empty()) {
         if (present(refs, 2)) fire(ERR_INTERNAL_NOT_DONE);

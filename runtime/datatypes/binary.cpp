@@ -69,7 +69,7 @@ uint64_t put_bytes(uint32_t node, uint32_t at, const uint8_t* bytes, uint64_t co
 enum class Purpose { append, change, to };
 
 void utf8_of(const Cell* value, std::vector<uint8_t>* out) {
-    std::string text = string_to_utf8(value);
+    std::string text = string_to_output_bytes(value);
     out->insert(out->end(), text.begin(), text.end());
 }
 
@@ -81,7 +81,7 @@ void bytes_of(const Cell* value, int part, Purpose purpose, std::vector<uint8_t>
     switch (family_case(family_case(t, FAMILY_ANY_STRING, TYPE_STRING), FAMILY_ANY_LIST, TYPE_BLOCK)) {
         case TYPE_CHAR: {
             uint8_t buffer[4];
-            int n = utf8_encode_char(cell_char(value), buffer);
+            int n = utf8_encode_char_output(cell_char(value), buffer);
             out->insert(out->end(), buffer, buffer + n);
             break;
         }

@@ -552,11 +552,10 @@ const Cell* block_copy(Cell* value, Cell* result, Cell* part, bool deep, Cell* k
     g_types.get<ACT_COPY>(TYPE_SERIES)(source.get(), copy.get(), part, false, nullptr);
     if (deep || kind) {
         if (cell_is(copy.get(), TYPE_HASH)) cell_set_type(copy.get(), TYPE_BLOCK);  // hash!/copy rebuilds its table
-        std::optional<VisitGuard> guard;
-        if (deep) {
-            if (cycles_find(series_node(source.get()))) fire(ERR_INTERNAL_NO_CYCLE);
-            guard.emplace(series_node(source.get()));
-        }
+        // /types copies the values of its types through their own copy, /types in hand, however deep they
+        // nest: a block inside itself is met again there as with /deep.
+        if (cycles_find(series_node(source.get()))) fire(ERR_INTERNAL_NO_CYCLE);
+        VisitGuard guard(series_node(source.get()));
         if (kind) {
             block_copy_types(copy.get(), 0, length_of(copy.get()), 1, deep, kind);
         } else {

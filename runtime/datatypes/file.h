@@ -5,14 +5,15 @@
 #include <string>
 
 #include "runtime/cell.h"
+#include "runtime/unicode.h"
 
 namespace zol {
 
 // A name the system gives may hold bytes that are not UTF-8. Each byte that UTF-8 refuses stands in the
-// text as a code point of its own, U+DC00 plus the byte (U+DC80 to U+DCFF, which no UTF-8 text decodes
-// to), and the local form gives that byte back: a listed name reaches the file it came from.
-constexpr uint32_t FILE_RAW_BYTE_BASE = 0xDC00;
-inline bool file_raw_byte_q(uint32_t cp) { return cp >= FILE_RAW_BYTE_BASE + 0x80 && cp <= FILE_RAW_BYTE_BASE + 0xFF; }
+// text as a code point of its own (runtime/unicode.h's raw bytes), and the local form gives that byte back: a
+// listed name reaches the file it came from, as every writer of text for output gives it back.
+constexpr uint32_t FILE_RAW_BYTE_BASE = RAW_BYTE_BASE;
+inline bool file_raw_byte_q(uint32_t cp) { return raw_byte_q(cp); }
 
 // The local form of a path (its text from the head, in UTF-8 but for the raw bytes above); with full, a
 // relative path follows the current directory and a "/".

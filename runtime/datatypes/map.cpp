@@ -161,7 +161,7 @@ bool copyable(uint32_t t) {
 const Cell* map_copy(Cell* value, Cell* result, Cell*, bool deep, Cell* kind) {
     GcRoot source(*value), pairs;
     std::optional<VisitGuard> guard;
-    if (deep) {
+    if (deep || kind) {  // /types walks nested values too
         if (cycles_find(series_node(value))) fire(ERR_INTERNAL_NO_CYCLE);
         guard.emplace(series_node(value));
     }

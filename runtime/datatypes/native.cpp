@@ -116,8 +116,10 @@ int native_form(const Cell* value, Cell* out, const MoldArgs&, int budget) {
     return budget - int(__builtin_strlen(text));
 }
 
-int native_mold(const Cell* value, Cell* out, const MoldArgs& args, int budget) {
-    GcRoot spec;
+int native_mold(const Cell* value_in, Cell* out, const MoldArgs& args, int budget) {
+    // Reading a spec or body from the boot image allocates, and may move the buffer the value was in.
+    GcRoot value_root(*value_in), spec;
+    const Cell* value = value_root.get();
     set_series(spec.get(), TYPE_BLOCK, function_spec_node(value));
     MoldArgs inner = args;
     inner.only = false;

@@ -274,9 +274,9 @@ void copy_object(const Cell* source_in, Cell* result, bool deep, const Cell* typ
             }
         }
     } else if (typed) {
-        if (deep && cycles_find(from)) fire(ERR_INTERNAL_NO_CYCLE);
-        std::optional<VisitGuard> guard;
-        if (deep) guard.emplace(from);
+        // The values of the types are copied with the types in hand, however deep they nest, /deep or not.
+        if (cycles_find(from)) fire(ERR_INTERNAL_NO_CYCLE);
+        VisitGuard guard(from);
         for (uint32_t i = 0; i < n; i++) {
             uint32_t t = cell_type(field_value(to, i));
             bool copyable = type_in(FAMILY_SERIES, t) || t == TYPE_BITSET || t == TYPE_OBJECT || t == TYPE_ERROR || t == TYPE_MAP;

@@ -433,8 +433,22 @@ const Cell* series_copy(Cell* value, Cell* result, Cell* part, bool, Cell*) {
     return result;
 }
 
+namespace {
+
+[[noreturn]] void fire_move_bad(uint32_t from, uint32_t to) {
+    Cell a, b;
+    set_datatype(&a, from);
+    set_datatype(&b, to);
+    fire(ERR_SCRIPT_MOVE_BAD, &a, &b);
+}
+
+}  // namespace
+
 const Cell* series_move(Cell* origin, Cell* target, Cell* part) {
     if (!type_in(FAMILY_SERIES, cell_type(target))) fire_expect_arg(target, 1);
+    // An image's pixels take no other series' values, whatever their unit size; a 0x0 image has no buffer
+    // to read a unit from.
+    if (cell_is(target, TYPE_IMAGE)) fire_move_bad(cell_type(origin), TYPE_IMAGE);
     uint32_t left = uint32_t(series_length_q(origin));
     if (left == 0) return target;
     int64_t count = 1;
@@ -479,10 +493,7 @@ const Cell* series_move(Cell* origin, Cell* target, Cell* part) {
                           (src_type != dst_type || vector_type(origin) != vector_type(target));
     if (!strings && (type_in(FAMILY_ANY_BLOCK, src_type) != type_in(FAMILY_ANY_BLOCK, dst_type) || src_unit != dst_unit ||
                      vectors_differ)) {
-        Cell a, b;
-        set_datatype(&a, src_type);
-        set_datatype(&b, dst_type);
-        fire(ERR_SCRIPT_MOVE_BAD, &a, &b);
+        fire_move_bad(src_type, dst_type);
     }
     OwnershipReport report(origin, W_MOVE, W_MOVED, int32_t(from), int32_t(n));
     if (report.told()) n = uint32_t(series_units_left(source.get(), from, n));

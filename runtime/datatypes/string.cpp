@@ -156,7 +156,10 @@ void string_truncate(Cell* str, uint32_t n) {
     if (string_length(str) > n) s->tail = s->head + (series_index(str) + n) * s->unit();
 }
 
-std::string string_to_utf8(const Cell* str) {
+namespace {
+
+template <int (*Encode)(uint32_t, uint8_t*)>
+std::string encoded_text(const Cell* str) {
     Series* s = cell_series(str);
     uint32_t unit = s->unit();
     std::string out;
@@ -172,11 +175,16 @@ std::string string_to_utf8(const Cell* str) {
             out.append(reinterpret_cast<const char*>(run), size_t(p - run));
             if (p == end) break;
         }
-        int n = utf8_encode_char_replacing(string_get_char(p, unit), buf);
+        int n = Encode(string_get_char(p, unit), buf);
         out.append(reinterpret_cast<char*>(buf), size_t(n));
     }
     return out;
 }
+
+}  // namespace
+
+std::string string_to_utf8(const Cell* str) { return encoded_text<utf8_encode_char_replacing>(str); }
+std::string string_to_output_bytes(const Cell* str) { return encoded_text<utf8_encode_char_output>(str); }
 
 const uint8_t* string_units(const Cell* str, uint32_t* length) {
     Series* s = cell_series(str);

@@ -37,6 +37,9 @@ uint32_t string_length(const Cell* str);
 void string_truncate(Cell* str, uint32_t n);
 // The text from the head index, as UTF-8 (never raises: a unit beyond U+10FFFF is written as U+FFFD).
 std::string string_to_utf8(const Cell* str);
+// The same for text that leaves the program: a raw byte of a name the system gave is that byte again
+// (utf8_encode_char_output).
+std::string string_to_output_bytes(const Cell* str);
 // Whether the text from the head index is ASCII held in 1-byte units: its units are then its UTF-8, which
 // string_units gives without a copy (good until the next allocation).
 bool string_is_ascii(const Cell* str);

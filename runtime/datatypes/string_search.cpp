@@ -88,6 +88,11 @@ Needle build_needle(const Cell* series, const Cell* value, bool fold, Cell* temp
         form_value(value, temp, args, INT_MAX);
         text = *temp;
     }
+    // A text longer than the whole series matches nowhere: it is not read (a huge one would be, at every call).
+    if (string_length(&text) > cell_series(series)->used()) {
+        n.never = true;
+        return n;
+    }
     read_text(&text, fold, &n);
     return n;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "runtime/casefold.h"
@@ -228,11 +229,18 @@ void set_position(Header* h, uint32_t position, uint32_t bucket);
 uint32_t* words_of(uint32_t node);
 uint32_t word_count(uint32_t node);
 
-// Re-indexes every live key into a table of `buckets` buckets, in place. Does nothing when the live keys
-// would not stay below the new upper bound.
+uint32_t live_buckets(const View& v) {
+    uint32_t live = 0;
+    for (uint32_t i = 0; i < v.h->bucket_count; i++) live += v.live(i);
+    return live;
+}
+
+// Re-indexes every live key into a table of `buckets` buckets, in place. Does nothing when the live buckets
+// would not stay below the new upper bound. (A hash!'s duplicate keys share one bucket: its key count may be
+// far above its live buckets, and is not what fills the table.)
 void resize(uint32_t table, uint32_t buckets) {
     View old(table);  // keeps pointing at the old buffer, which stays readable until the next collection
-    if (old.h->count >= upper_bound_of(buckets)) return;
+    if (live_buckets(old) >= upper_bound_of(buckets)) return;
     Header saved = *old.h;
     series_grow_buffer(table, table_bytes(buckets, saved.kind));
     View fresh(table);
@@ -273,7 +281,7 @@ void make_room(uint32_t table) {
     uint32_t bc = v.h->bucket_count;
     if (v.h->kind == HASH_SYMBOLS) {
         resize(table, next_pow2(uint64_t(bc) * 16));
-    } else if (v.h->kind == HASH_MAP || bc <= 2 * v.h->count) {
+    } else if (v.h->kind == HASH_MAP || bc <= 2 * live_buckets(v)) {
         resize(table, next_pow2(uint64_t(bc) + 1));
     } else {
         resize(table, bc);  // many deleted buckets: rehash at the same size
@@ -850,6 +858,67 @@ void hashtable_dump(uint32_t table) {
             console_write_cstr(line);
         }
     }
+}
+
+std::string hashtable_check(uint32_t table) {
+    View v(table);
+    if (v.h->kind != HASH_BLOCK) return "not a hash! index";
+    const Header h = *v.h;
+    uint32_t n = node_series(h.block)->used();
+    const Cell* cells = block_cells(h.block);
+    std::vector<uint8_t> seen(n, 0);
+    uint32_t live = 0, deleted = 0, indexed = 0;
+    char text[160];
+    auto problem = [&](const char* format, uint32_t a, uint32_t b = 0) {
+        std::snprintf(text, sizeof text, format, a, b);
+        return std::string(text);
+    };
+    for (uint32_t b = 0; b < h.bucket_count; b++) {
+        if (v.empty(b)) continue;
+        if (v.deleted(b)) {
+            deleted++;
+            continue;
+        }
+        live++;
+        uint32_t value = v.value(b);
+        const uint32_t* list = &value;
+        uint32_t length = 1;
+        if (int32_t(value) < 0) {
+            uint32_t c = uint32_t(-int32_t(value) - 1);
+            if (c >= word_count(h.chains)) return problem("bucket %u names chain %u, which does not exist", b, c);
+            uint32_t chain = words_of(h.chains)[c];
+            list = words_of(chain);
+            length = word_count(chain);
+            if (length == 0) return problem("bucket %u is live over an empty chain", b);
+        }
+        for (uint32_t k = 0; k < length; k++) {
+            uint32_t p = list[k];
+            if (p >= n) return problem("bucket %u names position %u, past the block's tail", b, p);
+            if (seen[p]) return problem("position %u is indexed twice (bucket %u)", p, b);
+            seen[p] = 1;
+            indexed++;
+            if (position_bucket(table, p) != b) return problem("position %u does not name its bucket %u", p, b);
+            uint32_t hash = hash_cell(cells + p, false);
+            if (v.hash(b) != hash) return problem("bucket %u keeps another hash than its key's at %u", b, p);
+            if (k > 0 && !keys_equal(h.kind, cells + list[0], cells + p, CMP_FIND)) {
+                return problem("chain of bucket %u holds a key at %u unequal to its first", b, p);
+            }
+            // A look-up must reach the bucket before the probe meets an empty one.
+            uint32_t reached = probe_buckets(v.flags, h.bucket_count, hash, [&](uint32_t i) { return i == b; }, nullptr);
+            if (reached != b) return problem("the key at %u is not reached by probing for its hash (bucket %u)", p, b);
+        }
+    }
+    for (uint32_t p = 0; p < n; p++) {
+        if (!seen[p]) return problem("position %u is not indexed", p);
+    }
+    Series* positions = node_series(h.positions);
+    for (uint32_t p = n; p < (positions->tail - positions->head) / 4; p++) {
+        if (words_of(h.positions)[p] != 0xFFFFFFFF) return problem("position %u past the tail still names bucket %u", p, words_of(h.positions)[p] - 1);
+    }
+    if (h.count != indexed) return problem("the count says %u keys, the buckets hold %u", h.count, indexed);
+    if (h.occupied != live + deleted) return problem("the occupied count says %u, the buckets hold %u", h.occupied, live + deleted);
+    if (h.occupied >= h.bucket_count) return problem("no bucket of %u is empty", h.bucket_count);
+    return "";
 }
 
 // --- hash functions

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "runtime/cell.h"
 #include "runtime/types.h"
@@ -96,6 +97,10 @@ int32_t hashtable_put_word(uint32_t table, uint32_t symbol, bool case_insensitiv
 // Debug listing on standard output: the deleted buckets, then the live ones, one line each (bucket and
 // stored value).
 void hashtable_dump(uint32_t table);
+// For tests and debugging: the first inconsistency of a hash! index with its block (a position not indexed or
+// indexed twice, a bucket naming the wrong position or keeping a stale hash, a key no probe reaches, counts
+// that disagree, no empty bucket left), or "" when it is whole.
+std::string hashtable_check(uint32_t table);
 
 // --- hash functions
 uint32_t hash_murmur3(const uint8_t* bytes, size_t length);

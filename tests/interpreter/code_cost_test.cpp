@@ -139,5 +139,25 @@ TEST_F(CodeCostTest, ABlockWhoseFormsKeepGoingUnusedIsNeverLeftPlainForIt) {
     }
 }
 
+// The checked builds verify before each expression that the block still holds what its form was decoded
+// from; a block of n expressions must cost them a number of compared cells proportional to n, not to n * n
+// (400,000 items took minutes).
+TEST_F(CodeCostTest, TheCheckedBuildsCheckOfAFormCostsTheSameForEveryExpression) {
+#if !defined(ZOL_ASSERTS)
+    GTEST_SKIP() << "only the checked builds compare a form's cells";
+#endif
+    CodePolicy saved = g_code_policy;
+    g_code_policy = CodePolicy::always;
+    for (int n : {2000, 20000}) {
+        std::string text = "cost-long: make block! " + std::to_string(2 * n) + " loop " + std::to_string(n) +
+                           " [append cost-long [cost-x: 1]] do cost-long";
+        uint64_t before = code_stats().checked_cells;
+        run(text.c_str());
+        uint64_t compared = code_stats().checked_cells - before;
+        EXPECT_LT(compared, uint64_t(n) * 40) << n << " expressions";
+    }
+    g_code_policy = saved;
+}
+
 }  // namespace
 }  // namespace zol::test

@@ -54,6 +54,13 @@ TEST_F(OutputTest, PrintHooksGrowAndFireInOrder) {
     EXPECT_EQ(output_print_hook_count(), 0);
 }
 
+// A code point standing for a byte of a name that is not UTF-8 is printed as that byte, as the system gave it.
+TEST_F(OutputTest, WritersGiveRawBytesOfNamesBack) {
+    const uint16_t name[] = {'c', 0xDCE9, 0xDC80, 0xDC7F};
+    console_write(name, 4, 2, false);
+    EXPECT_EQ(g_captured, "c\xE9\x80\xED\xB1\xBF");
+}
+
 TEST_F(OutputTest, WritersEncodeUtf8AndEndLinesWithLf) {
     const uint16_t euro[] = {'a', 0x20AC};
     console_write(euro, 2, 2, true);

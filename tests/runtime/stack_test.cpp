@@ -48,10 +48,30 @@ TEST_F(StackTest, DropAndReturnVariants) {
     EXPECT_EQ(cell_int(g_args.base), 99) << "the callee's result lands in the caller's result slot";
     EXPECT_EQ(g_args.top, inner_base + 1);
 
+    Cell* before = g_args.top;
     stack_mark_call(&name);
     stack_push(&v);
     unwind_frame_drop();
-    EXPECT_EQ(g_args.top, g_args.base);
+    EXPECT_EQ(g_args.top, before) << "a dropped frame takes only what it pushed";
+}
+
+// A helper that pushes a frame of its own inside a call (mold of an op! names its frame) and drops it must
+// leave the cells its caller pushed above its arguments: an output string held there is still reached.
+TEST_F(StackTest, ADroppedFrameLeavesTheCellsItsCallerPushed) {
+    Cell name = word(3);
+    stack_mark_call(&name);
+    Cell* args = g_args.base;
+    Cell* out = stack_push_cell();
+    set_series(out, TYPE_STRING, series_alloc(16, 1));
+    uint32_t node = series_node(out);
+    stack_mark_call(&name);
+    stack_push(out);
+    unwind_frame_drop();
+    EXPECT_EQ(g_args.base, args);
+    EXPECT_EQ(g_args.top, out + 1);
+    gc_collect();
+    EXPECT_TRUE(node_in_use(node)) << "the caller's pushed string survives a collection";
+    unwind_frame_drop();
 }
 
 TEST_F(StackTest, UnwindToLoopStopsAtTryAll) {

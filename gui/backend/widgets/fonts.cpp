@@ -1,6 +1,7 @@
 // Fonts: a font! object's records (a Pango description and its integer height) cached in the object's state
 // block [screen-DPI font, text format, 96-DPI font], each a handle! of kind 4 holding the record's id and its
 // external-resource slot, so that the collector frees what nothing references. Also the font chooser.
+#include <algorithm>
 #include <string>
 
 #include "gui/backend/dpi.h"
@@ -163,13 +164,17 @@ graphics::FontSpec font_spec(const Cell* font, double* points) {
     return spec;
 }
 
+// The tallest font asked for, in pixels: the largest side of a canvas.
+constexpr int64_t MAX_FONT_PIXELS = 32767;
+
 int32_t make_font_at(const Cell* face, const Cell* font, bool screen_dpi) {
     if (!cell_is(font, TYPE_OBJECT)) return 0;
     double points;
     graphics::FontSpec spec = font_spec(font, &points);
-    // Integer arithmetic, negative: the height of the characters, as the font is asked for it.
-    int32_t dpi = screen_dpi ? int32_t(g_dpi) : 96;
-    int32_t height = int32_t(points) * dpi / -72;
+    // Integer arithmetic, negative: the height of the characters, as the font is asked for it. No glyph is
+    // taller than the largest canvas side, so an absurd size is that height.
+    int64_t dpi = screen_dpi ? int64_t(g_dpi) : 96;
+    int32_t height = int32_t(std::max<int64_t>(int64_t(points) * dpi / -72, -MAX_FONT_PIXELS));
     spec.pixels = -height;
     bool had_state = ensure_state(font);
     if (had_state && screen_dpi) make_font_at(face, font, false);
