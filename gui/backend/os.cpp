@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "gui/backend/dpi.h"
+#include "gui/backend/faces.h"
 #include "interpreter/routines.h"
 #include "io/clipboard.h"
 #include "library/routines.h"
@@ -105,9 +106,13 @@ void get_screen_size(const Cell*) {
     pair_make_at(result(), int32_t(int64_t(r.width()) * 96 / g_dpi), int32_t(int64_t(r.height()) * 96 / g_dpi));
 }
 
-// Dark mode needs a theme the window layer does not have.
-void set_dark_mode(const Cell*) { set_none(result()); }
-void support_dark_mode_q(const Cell*) { logic_set_result(false); }
+// set-dark-mode face on?: the face's top-level window, and everything in it, takes the controls' dark (or
+// light) theme.
+void set_dark_mode(const Cell*) {
+    if (window::Hwnd hwnd = window_of_face(result())) window::set_dark_theme(hwnd, cell_true(result() + 1));
+    set_none(result());
+}
+void support_dark_mode_q(const Cell*) { logic_set_result(true); }
 
 bool clipboard_write(const std::vector<MimeBytes>& offers) {
     std::vector<window::ClipboardData> data;

@@ -33,6 +33,7 @@ void gui_start() {
     routine_register("update-font", update_font_routine);
     routine_register("update-para", update_para_routine);
     routine_register("request-font", request_font_routine);
+    widgets_init();
     g_wait_events = wait_events;
 }
 

@@ -18,6 +18,7 @@ struct Timer {
     uint32_t period;
     uint32_t due;
     TimerProc proc;
+    uint64_t order;  // when it was set, among all timers: timers due together come in this order
 };
 
 struct Window {

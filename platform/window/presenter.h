@@ -25,6 +25,8 @@ public:
     // Whether input may still come while no timer is due (a window is shown on a display).
     virtual bool live() const { return false; }
     virtual std::vector<Monitor> monitors() = 0;
+    // The one DPI of every monitor, without asking the display.
+    virtual uint32_t dpi() = 0;
     virtual Point pointer() = 0;
     // The clipboard of this display.
     virtual bool clipboard_write(const std::vector<ClipboardData>& offers) = 0;

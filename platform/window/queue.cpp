@@ -21,6 +21,7 @@ namespace {
 bool g_virtual_clock = false;
 uint32_t g_virtual_now = 0;
 std::thread::id g_gui_thread;
+uint64_t g_timer_order = 0;
 
 uint32_t real_now() {
     static const auto start = std::chrono::steady_clock::now();
@@ -42,7 +43,9 @@ bool due_timer(Hwnd* hwnd, Timer** timer, uint32_t* next_due, bool* any) {
         for (Timer& t : slot->timers) {
             if (!*any || int32_t(t.due - *next_due) < 0) *next_due = t.due;
             *any = true;
-            if (reached(t.due, at) && (!found || int32_t(t.due - (*timer)->due) < 0)) {
+            bool sooner = found && (int32_t(t.due - (*timer)->due) < 0 ||
+                                    (t.due == (*timer)->due && t.order < (*timer)->order));
+            if (reached(t.due, at) && (!found || sooner)) {
                 *hwnd = slot->self;
                 *timer = &t;
                 found = true;
@@ -231,10 +234,11 @@ bool set_timer(Hwnd hwnd, uintptr_t id, uint32_t period, TimerProc proc) noexcep
             t.period = period;
             t.due = now() + period;
             t.proc = proc;
+            t.order = ++g_timer_order;
             return true;
         }
     }
-    w->timers.push_back(Timer{id, period, now() + period, proc});
+    w->timers.push_back(Timer{id, period, now() + period, proc, ++g_timer_order});
     return true;
 }
 
