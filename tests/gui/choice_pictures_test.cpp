@@ -1,7 +1,8 @@
 // Golden pictures of the list box, combo box, trackbar, progress bar, tab control and month calendar: each
 // control in its states (normal, hovered, pressed, focused, disabled, with a choice made, with a long text),
-// shot one by one and tiled into one sheet per control, at 96 and at 144 DPI. ZOL_UPDATE_GOLDEN=1 writes the
-// sheets anew (tests/gui/golden/<control>-<dpi>.png), to be looked at before they are kept.
+// shot one by one and tiled into one sheet per control, at 96 and at 144 DPI and in the dark theme.
+// ZOL_UPDATE_GOLDEN=1 writes the sheets anew (tests/gui/golden/controls/<control>[-dark]-<dpi>.png), to be
+// looked at before they are kept.
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,9 +25,10 @@ struct State {
 
 class ChoicePicturesTest : public ControlTest {
 protected:
-    // Shoots every state, in a fresh control each, at a DPI, and compares the sheet.
-    void shoot(const std::string& name, const std::vector<State>& states, uint32_t dpi) {
+    // Shoots every state, in a fresh control each, at a DPI (and in the dark theme), and compares the sheet.
+    void shoot(const std::string& name, const std::vector<State>& states, uint32_t dpi, bool dark = false) {
         setenv("ZOL_DPI", std::to_string(dpi).c_str(), 1);
+        set_dark_theme(0, dark);
         double scale = dpi / 96.0;
         // The parent, made again at this DPI.
         destroy_window(parent);
@@ -53,7 +55,14 @@ protected:
             destroy_window(h);
             drain();
         }
-        expect_golden(sheet.pixels, name + "-" + std::to_string(dpi));
+        expect_golden(sheet.pixels, name + (dark ? "-dark-" : "-") + std::to_string(dpi));
+        set_dark_theme(0, false);
+    }
+    // The sheets of a control: at 96 and 144 DPI, and dark at 96.
+    void shoot_all(const std::string& name, const std::vector<State>& states) {
+        shoot(name, states, 96);
+        shoot(name, states, 144);
+        shoot(name, states, 96, true);
     }
 
     // Points are logical: scaled as the control was.
@@ -119,7 +128,7 @@ TEST_F(ChoicePicturesTest, ListBoxes) {
          },
          nullptr},
     };
-    for (uint32_t dpi : {96u, 144u}) shoot("list-box", states, dpi);
+    shoot_all("list-box", states);
 }
 
 Hwnd combo_of(ControlTest& t, double k, uint32_t kind, int selected, const char* long_item = nullptr) {
@@ -147,7 +156,26 @@ TEST_F(ChoicePicturesTest, DropLists) {
         {"nothing chosen", [](ControlTest& t, double k) { return combo_of(t, k, CBS_DROPDOWNLIST, -1); }, nullptr},
         {"long text", [](ControlTest& t, double k) { return combo_of(t, k, CBS_DROPDOWNLIST, 4, kLong); }, nullptr},
     };
-    for (uint32_t dpi : {96u, 144u}) shoot("drop-list", states, dpi);
+    shoot_all("drop-list", states);
+}
+
+// A drop-down: its field (an edit control) and the arrow beside it.
+TEST_F(ChoicePicturesTest, DropDowns) {
+    auto plain = [](ControlTest& t, double k) { return combo_of(t, k, CBS_DROPDOWN | CBS_AUTOHSCROLL, 1); };
+    std::vector<State> states = {
+        {"normal", plain, nullptr},
+        {"hover on the arrow", plain,
+         [&](Hwnd h) {
+             Rect r;
+             get_client_rect(h, &r);
+             hover(h, r.right - 6, r.height() / 2);
+         }},
+        {"focused", plain, [&](Hwnd h) { set_focus(h); }},
+        {"disabled", plain, [&](Hwnd h) { enable_window(h, false); }},
+        {"a text of its own", plain, [&](Hwnd h) { set_window_text(h, "Blackcurrant"); }},
+        {"long text", [](ControlTest& t, double k) { return combo_of(t, k, CBS_DROPDOWN | CBS_AUTOHSCROLL, 4, kLong); }, nullptr},
+    };
+    shoot_all("drop-down", states);
 }
 
 // The dropped list: a popup of its own under the combo box, the row under the pointer highlighted.
@@ -212,7 +240,7 @@ TEST_F(ChoicePicturesTest, Trackbars) {
         {"at the ends", [](ControlTest& t, double k) { return trackbar_of(t, k, false, 100); }, nullptr},
         {"vertical", [](ControlTest& t, double k) { return trackbar_of(t, k, true, 25); }, nullptr},
     };
-    for (uint32_t dpi : {96u, 144u}) shoot("trackbar", states, dpi);
+    shoot_all("trackbar", states);
 }
 
 Hwnd progress_of(ControlTest& t, double k, bool vertical, int pos) {
@@ -232,7 +260,7 @@ TEST_F(ChoicePicturesTest, ProgressBars) {
          [](Hwnd h) { enable_window(h, false); }},
         {"vertical", [](ControlTest& t, double k) { return progress_of(t, k, true, 70); }, nullptr},
     };
-    for (uint32_t dpi : {96u, 144u}) shoot("progress", states, dpi);
+    shoot_all("progress", states);
 }
 
 Hwnd tabs_of(ControlTest& t, double k, std::initializer_list<const char*> titles, int w = 220) {
@@ -266,7 +294,7 @@ TEST_F(ChoicePicturesTest, TabControls) {
         {"too many", [](ControlTest& t, double k) { return tabs_of(t, k, {"First", "Second", "Third", "Fourth", "Fifth"}, 200); },
          nullptr},
     };
-    for (uint32_t dpi : {96u, 144u}) shoot("tab-control", states, dpi);
+    shoot_all("tab-control", states);
 }
 
 Hwnd calendar_of(ControlTest& t, double k, uint32_t style = MCS_SHORTDAYSOFWEEK) {
@@ -292,7 +320,7 @@ TEST_F(ChoicePicturesTest, MonthCalendars) {
         {"coloured", plain, [&](Hwnd h) { send_message(h, MCM_SETCOLOR, MCSC_BACKGROUND, 0xF0F0F0); }},
         {"long day names", [](ControlTest& t, double k) { return calendar_of(t, k, 0); }, nullptr},
     };
-    for (uint32_t dpi : {96u, 144u}) shoot("month-calendar", states, dpi);
+    shoot_all("month-calendar", states);
 }
 
 }  // namespace

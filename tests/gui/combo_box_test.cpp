@@ -188,6 +188,30 @@ TEST_F(ComboBoxTest, TheKeyboardOpensStepsPicksAndCancels) {
     EXPECT_EQ(heard(), (std::vector<std::string>{"command 7", "command 10", "command 8", "command 4"}));
 }
 
+// The dropped list's bar scrolls it and leaves it open; a press elsewhere still closes it afterwards.
+TEST_F(ComboBoxTest, TheDroppedListsBarScrollsItAndItStaysOpen) {
+    Hwnd h = make("ComboBox", CBS_DROPDOWNLIST | CBS_HASSTRINGS, 10, 10, 140, 24);
+    for (int i = 0; i < 40; i++) send_text(h, CB_ADDSTRING, 0, "item " + std::to_string(i));
+    drain();
+    click(h, 20, 10);
+    ASSERT_TRUE(dropped(h));
+    heard();
+    Rect d;
+    send_message(h, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<intptr_t>(&d));
+    // Its down arrow: inside the one-pixel border at the bottom right.
+    Point arrow{d.right - 1 - 17 / 2, d.bottom - 1 - 5};
+    screen_to_client(h, &arrow);
+    click(h, arrow.x, arrow.y);
+    EXPECT_TRUE(dropped(h));
+    EXPECT_EQ(send_message(h, CB_GETTOPINDEX, 0, 0), 1);
+    click(h, arrow.x, arrow.y);
+    EXPECT_EQ(send_message(h, CB_GETTOPINDEX, 0, 0), 2);
+    EXPECT_EQ(heard(), std::vector<std::string>{});
+    click(h, 300, 250);
+    EXPECT_FALSE(dropped(h));
+    EXPECT_EQ(heard(), (std::vector<std::string>{"command 10", "command 8"}));
+}
+
 TEST_F(ComboBoxTest, TheListDropsAboveWhenTheScreenHasNoRoomBelow) {
     // The parent's client area starts at 100,100 on a screen 768 high.
     Hwnd h = combo(CBS_DROPDOWNLIST, 10, 640);

@@ -52,7 +52,7 @@ inline intptr_t hearing(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noe
         }
         case WM_ERASEBKGND: {
             auto* canvas = reinterpret_cast<graphics::Canvas*>(wp);
-            if (canvas) canvas->clear(Rect{0, 0, canvas->width(), canvas->height()}, 0xFF000000 | get_sys_color(COLOR_BTNFACE));
+            if (canvas) canvas->clear(Rect{0, 0, canvas->width(), canvas->height()}, 0xFF000000 | sys_color(h, COLOR_BTNFACE));
             return 1;
         }
         default: return def_window_proc(h, message, wp, lp);
@@ -89,7 +89,7 @@ inline void test_control_sheet(const Cell*) {
 // beyond (as the Draw dialect's golden pictures). ZOL_UPDATE_GOLDEN=1 writes the file anew instead.
 inline void expect_golden(const Pixels& sheet, const std::string& name) {
     g_sheet = sheet;
-    std::string path = std::string(ZOL_TEST_DIR) + "/golden/" + name + ".png";
+    std::string path = std::string(ZOL_TEST_DIR) + "/golden/controls/" + name + ".png";
     ASSERT_EQ(test::zol("shot: test-control-sheet 0 0"), "0");
     const char* update = std::getenv("ZOL_UPDATE_GOLDEN");
     if (update && std::string(update) == "1") {

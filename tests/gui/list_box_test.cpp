@@ -239,6 +239,50 @@ TEST_F(ListBoxTest, TheWheelAndTheScrollBarScrollWithoutChangingTheSelection) {
     EXPECT_EQ(heard(), std::vector<std::string>{});
 }
 
+// The list's own bars: an arrow steps a row, the track a page, the thumb drags; the horizontal one scrolls
+// items wider than the list.
+TEST_F(ListBoxTest, ItsScrollBarsScrollIt) {
+    Hwnd h = list();
+    for (int i = 0; i < 100; i++) send_text(h, LB_ADDSTRING, 0, "row " + std::to_string(i));
+    drain();
+    Rect client;
+    get_client_rect(h, &client);
+    // The vertical bar lies along the right inside the frame (2 pixels): its down arrow at the bottom.
+    int32_t bar_x = client.right - 2 - 17 / 2;
+    click(h, bar_x, client.bottom - 2 - 5);
+    EXPECT_EQ(send_message(h, LB_GETTOPINDEX, 0, 0), 1);
+    EXPECT_EQ(get_focus(), h);
+    ScrollInfo bar;
+    bar.mask = SIF_ALL;
+    get_scroll_info(h, SB_VERT, &bar);
+    // A click on the track below the thumb: a page.
+    click(h, bar_x, client.bottom - 2 - 17 - 5);
+    EXPECT_EQ(send_message(h, LB_GETTOPINDEX, 0, 0), 1 + int32_t(bar.page));
+    // The thumb dragged to the bottom: the last page.
+    send_message(h, LB_SETTOPINDEX, 0, 0);
+    drain();
+    InputScript drag;
+    Point thumb = screen(h, bar_x, 2 + 17 + 3), bottom = screen(h, bar_x, client.bottom + 40);
+    drag.move(thumb.x, thumb.y);
+    drag.down();
+    drag.advance(20);
+    drag.move(bottom.x, bottom.y);
+    drag.advance(20);
+    drag.up();
+    play(drag);
+    EXPECT_EQ(send_message(h, LB_GETTOPINDEX, 0, 0), 100 - int32_t(bar.page));
+    EXPECT_EQ(send_message(h, LB_GETCURSEL, 0, 0), -1) << "scrolling chooses nothing";
+    EXPECT_EQ(heard(), std::vector<std::string>{"command 4"}) << "the focus alone";
+    // Wider items: the horizontal bar, its right arrow scrolls a row's height across.
+    send_message(h, LB_SETHORIZONTALEXTENT, 600, 0);
+    drain();
+    get_scroll_info(h, SB_HORZ, &bar);
+    EXPECT_EQ(bar.max, 599);
+    click(h, client.right - 2 - 17 - 5, client.bottom - 2 - 17 / 2);
+    get_scroll_info(h, SB_HORZ, &bar);
+    EXPECT_EQ(bar.pos, int32_t(send_message(h, LB_GETITEMHEIGHT, 0, 0)));
+}
+
 // Ten thousand items: a paint lays out the rows in view and no others, wherever the list is scrolled.
 TEST_F(ListBoxTest, TenThousandItemsPaintOnlyTheRowsInView) {
     Hwnd h = list(LBS_NOTIFY | WS_VSCROLL, 150, 200);

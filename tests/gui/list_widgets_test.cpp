@@ -24,7 +24,7 @@ using gui::Facet;
 const char kFaces[] =
     "face!: make object! [type: 'window offset: (0, 0) size: (400, 300) text: none image: none color: none "
     "data: none flags: none parent: none pane: none state: none rate: none selected: none draw: none "
-    "visible?: true] "
+    "visible?: true font: none] "
     "answer: none log: [] system/view: make object! [awake: func [e] [append/only log reduce [e/type e/picked] answer]] "
     "w: make face! [] test-view w ";
 
@@ -164,7 +164,7 @@ TEST_F(ListWidgetsTest, DropDownsShowTheirTextAndDropListsTheirSelection) {
     gui::drop_down_text(dd, d.get(), 2);
     EXPECT_EQ(zol("d/text"), "\"blue\"");
     set_window_text(dd, "navy");
-    gui::text_from_widget(dd, d.get());
+    gui::update_text(dd, d.get());
     EXPECT_EQ(zol("d/text"), "\"navy\"");
     gui::drop_down_text(dd, d.get(), 9);
     EXPECT_EQ(zol("d/text"), "\"navy\"") << "no such item: nothing changes";
@@ -173,6 +173,33 @@ TEST_F(ListWidgetsTest, DropDownsShowTheirTextAndDropListsTheirSelection) {
     zol("append l/data \"black\"");
     gui::update_list(l.get(), data.get(), word("appended"), nullptr, 4, 1, true);
     EXPECT_EQ(items(dl, true), (Items{"red", "green", "blue", "black"}));
+}
+
+// A face's colour and its font's colour paint its list, its drop-list and the list that drops from it.
+TEST_F(ListWidgetsTest, AListsFaceColoursItsWidget) {
+    zol("f: make face! [type: 'text-list data: [\"one\"] color: 200.0.0 font: make object! [color: 0.0.200]] "
+        "d: make face! [type: 'drop-list data: [\"one\" \"two\"] color: 0.150.0 selected: 1]");
+    Hwnd list = widget("f", "ZolListBox", LBS_NOTIFY);
+    Hwnd combo = widget("d", "ZolCombo", CBS_DROPDOWNLIST | CBS_HASSTRINGS, 140, 24);
+    GcRoot f(value_of("f")), d(value_of("d"));
+    gui::set_list_items(list, f.get());
+    gui::set_combo_items(combo, d.get(), true);
+    Pixels shot;
+    update_window(list);
+    ASSERT_TRUE(snapshot(list, &shot));
+    EXPECT_EQ(shot.at(shot.width - 10, shot.height - 10), 0xFFC80000u) << "the face's colour behind the rows";
+    uint32_t text_pixels = 0;
+    for (uint32_t pixel : shot.argb) text_pixels += (pixel & 0xFF) > 120 && ((pixel >> 16) & 0xFF) < 120;
+    EXPECT_GT(text_pixels, 0u) << "the font's colour in the item's text";
+    update_window(combo);
+    ASSERT_TRUE(snapshot(combo, &shot));
+    EXPECT_EQ(shot.at(shot.width / 2, shot.height - 4), 0xFF009600u);
+    send_message(combo, CB_SHOWDROPDOWN, 1, 0);
+    Hwnd popup = top_level_windows().back();
+    update_window(popup);
+    ASSERT_TRUE(snapshot(popup, &shot));
+    EXPECT_EQ(shot.at(shot.width - 5, shot.height - 5), 0xFF009600u) << "the dropped list asks through its combo box";
+    send_message(combo, CB_SHOWDROPDOWN, 0, 0);
 }
 
 TEST_F(ListWidgetsTest, ACalendarsDateAndColour) {
@@ -205,6 +232,12 @@ TEST_F(ListWidgetsTest, ACalendarsDateAndColour) {
     set_integer(&number, 7);
     gui::set_calendar_color(h, &number);
     EXPECT_EQ(send_message(h, MCM_GETCOLOR, MCSC_BACKGROUND, 0), intptr_t(get_sys_color(COLOR_BTNFACE)));
+    // In a dark window the button face is the dark theme's.
+    set_dark_theme(h, true);
+    gui::set_calendar_color(h, &g_none_value);
+    EXPECT_EQ(send_message(h, MCM_GETCOLOR, MCSC_BACKGROUND, 0), intptr_t(sys_color(h, COLOR_BTNFACE)));
+    EXPECT_NE(sys_color(h, COLOR_BTNFACE), get_sys_color(COLOR_BTNFACE));
+    set_dark_theme(h, false);
     // A day the user chooses is the face's data, and a change event.
     set_focus(h);
     InputScript s;

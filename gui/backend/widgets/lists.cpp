@@ -254,39 +254,26 @@ int32_t list_item_at(Hwnd hwnd, Point screen) {
     return int32_t(send_message(hwnd, LB_ITEMFROMPOINT, 0, make_lparam(screen.x, screen.y)));
 }
 
-// update-text: the face's text follows its widget's (the whole text, or one item of a combo box's list). A
-// text that is no string becomes one; the string is changed in place and the face made its owner, so that
-// later changes to it are reported.
-void update_text(Hwnd hwnd, const Cell* face, int32_t item) {
-    if (!face || !cell_is(face, TYPE_OBJECT)) return;
-    intptr_t length = item < 0 ? send_message(hwnd, WM_GETTEXTLENGTH, 0, 0)
-                               : send_message(hwnd, CB_GETLBTEXTLEN, uintptr_t(item), 0);
-    if (length < 0) return;
+// A drop-down's text follows one of its items, as update-text makes it follow the whole text: a text that
+// is no string becomes one, the string is changed in place and the face made its owner, so that later
+// changes to it are reported. An item that is not there changes nothing.
+void drop_down_text(Hwnd hwnd, const Cell* face, int32_t item) {
+    if (!face || !cell_is(face, TYPE_OBJECT) || item < 0) return;
     std::string text;
-    if (length > 0) {
-        if (item < 0) {
-            text = get_window_text(hwnd);
-        } else {
-            send_message(hwnd, CB_GETLBTEXT, uintptr_t(item), reinterpret_cast<intptr_t>(&text));
-        }
-    }
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    if (send_message(hwnd, CB_GETLBTEXT, uintptr_t(item), reinterpret_cast<intptr_t>(&text)) < 0) return;
     GcRoot held(*face), str;
-    if (cell_is(facet(held.get(), Facet::text), TYPE_STRING)) {
+    if (type_in(FAMILY_ANY_STRING, cell_type(facet(held.get(), Facet::text)))) {
         *str = *facet(held.get(), Facet::text);
     } else {
         string_make_unit(str.get(), uint32_t(text.size()), 2);
         set_facet(held.get(), Facet::text, str.get());
     }
-    string_load(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), str.get(), STRING_UTF8);
+    string_truncate(str.get(), 0);
+    string_append_utf8(str.get(), reinterpret_cast<const uint8_t*>(text.data()), text.size());
     GcRoot word;
     word_make_at(symbol_make("text"), word.get());
     ownership_bind(str.get(), held.get(), word.get());
 }
-
-void drop_down_text(Hwnd hwnd, const Cell* face, int32_t item) { update_text(hwnd, face, item); }
-
-void text_from_widget(Hwnd hwnd, const Cell* face) { update_text(hwnd, face, -1); }
 
 intptr_t combo_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
     if (msg == WM_COMMAND && lp == 0 && (wp & 0xFFFF) <= 999 && menu_command(h, wp)) return 0;
@@ -333,7 +320,7 @@ void set_calendar_color(Hwnd calendar, const Cell* colour) {
     if (cell_is(colour, TYPE_TUPLE) && tuple_length(colour) >= 3) {
         rgb = uint32_t(tuple_byte(colour, 0)) << 16 | uint32_t(tuple_byte(colour, 1)) << 8 | tuple_byte(colour, 2);
     } else if (cell_is(colour, TYPE_NONE)) {
-        rgb = get_sys_color(COLOR_BTNFACE);
+        rgb = sys_color(calendar, COLOR_BTNFACE);
     } else {
         return;
     }

@@ -62,8 +62,6 @@ intptr_t calendar_notify(Hwnd hwnd, const window::Nmhdr* header);
 int32_t list_item_at(Hwnd hwnd, window::Point screen);
 // A drop-down's text follows one of its items.
 void drop_down_text(Hwnd hwnd, const Cell* face, int32_t item);
-// A face's text follows its widget's.
-void text_from_widget(Hwnd hwnd, const Cell* face);
 // A text-list's items from `data` and its selection from `selected` (made -1 when it is no integer); its
 // horizontal extent as wide as its longest item.
 void set_list_items(Hwnd list, const Cell* face);
@@ -83,7 +81,7 @@ void update_list(const Cell* face, const Cell* series, uint32_t action, const Ce
 void set_calendar_date(Hwnd calendar, const Cell* date);
 void get_calendar_date(Hwnd calendar);
 void sync_calendar(Hwnd calendar, const Cell* value);
-// A tuple!'s colour, or the button face's for none, as the calendar's background.
+// A tuple!'s colour, or the button face's (of the window's theme) for none, as the calendar's background.
 void set_calendar_color(Hwnd calendar, const Cell* colour);
 // A button's images from its face's `image`: an image!, a block of them (one per state), or an image and a
 // pair! to scale it to.

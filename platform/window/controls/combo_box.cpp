@@ -234,13 +234,22 @@ void paint(Hwnd h) {
     get_client_rect(h, &client);
     Rect box = inset(client, frame(h) - m.border);
     Rect arrow_area = arrow_rect(h);
-    canvas->clear(client, p.face);
-    uint32_t ink = enabled ? p.text : p.disabled_text;
+    // Its colours are the theme's, or its parent's answer (a face's colour and its font's).
+    ControlColors colors =
+        ask_colors(h, WM_CTLCOLORLISTBOX, ControlColors{cb->edit ? p.window_text : p.text, 0});
+    if (!(cb = g_combos.find(h))) {
+        end_paint(h, &ps);
+        return;
+    }
+    parent_background(h, *canvas);
+    uint32_t ink = enabled ? colors.text : p.disabled_text;
+    bool coloured = colors.background >> 24;
     if (cb->edit) {
         // A field, its arrow a button at its end.
-        uint32_t border = !enabled ? p.disabled_border : cb->focused ? p.accent : cb->pointer.hover ? p.border_hover
+        uint32_t border = !enabled ? p.disabled_border : cb->focused ? p.accent : cb->pointer.hover ? p.field_border_hover
                                                                                                   : p.border;
-        border_box(*canvas, box, m.border, m.radius, enabled ? p.window : p.disabled_face, border);
+        uint32_t fill = !enabled ? p.disabled_face : coloured ? colors.background : p.window;
+        border_box(*canvas, box, m.border, m.radius, fill, border);
         if (enabled && (cb->dropped || cb->arrow_hover)) {
             canvas->fill(arrow_area, cb->dropped || cb->pointer.down_look() ? p.control_pressed : p.control_hover);
         }
@@ -248,7 +257,7 @@ void paint(Hwnd h) {
         // A button that shows the choice.
         bool down = cb->dropped || cb->pointer.down_look();
         uint32_t fill = !enabled ? p.disabled_face : down ? p.control_pressed : cb->pointer.hover ? p.control_hover
-                                                                                                 : p.control;
+                                                 : coloured ? colors.background : p.control;
         uint32_t border = !enabled ? p.disabled_border : down || cb->pointer.hover ? p.border_hover : p.border;
         border_box(*canvas, box, m.border, m.radius, fill, border);
         Rect text = field_rect(h);
@@ -339,6 +348,12 @@ intptr_t proc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
                 return 1;
             }
             return def_window_proc(h, message, wp, lp);
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORLISTBOX:
+        case WM_CTLCOLORSTATIC:
+            // Its field and its dropped list take their colours from its parent, as the combo box's own.
+            if (Hwnd parent = get_parent(h)) return send_message(parent, message, wp, intptr_t(h));
+            return 0;
         case WM_COMMAND:
             // The field's notifications: its text edited.
             if (Hwnd(lp) == cb->edit && cb->edit && ((wp >> 16) & 0xFFFF) == EN_CHANGE && !cb->setting_text) {

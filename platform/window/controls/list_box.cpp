@@ -1,8 +1,8 @@
 // The list box control ("ListBox"): a list of texts to choose one from, the GUI's text-list face; and, as
 // "ComboLBox", the list a combo box drops down (combo_box.cpp). It keeps its items itself and paints only
-// the rows in view, so ten thousand items scroll as lightly as ten. Child scroll bars move them: a vertical
-// one when the items do not fit (WS_VSCROLL), a horizontal one when they are wider than the list
-// (WS_HSCROLL with LB_SETHORIZONTALEXTENT). Arrows, Page Up/Down, Home and End move the selection, the
+// the rows in view, so ten thousand items scroll as lightly as ten. Its own scroll bars (scroll_bar.h) move
+// them: a vertical one when the items do not fit (WS_VSCROLL), a horizontal one when they are wider than the
+// list (WS_HSCROLL with LB_SETHORIZONTALEXTENT). Arrows, Page Up/Down, Home and End move the selection, the
 // wheel scrolls, and typing finds the first item that starts with what was typed.
 #include <algorithm>
 #include <string>
@@ -12,6 +12,7 @@
 #include "platform/window/controls/controls.h"
 #include "platform/window/controls/drawing.h"
 #include "platform/window/controls/list_text.h"
+#include "platform/window/controls/scroll_bar.h"
 #include "platform/window/controls/theme.h"
 
 namespace zol::window::controls {
@@ -29,7 +30,10 @@ struct ListBox {
     int32_t wheel = 0;       // wheel turns not yet a whole row
     bool focused = false;
     bool dragging = false;   // the left button is down: the selection follows the pointer
-    Hwnd vbar = 0, hbar = 0;
+    ScrollBar vbar{true}, hbar{false};
+    bool vbar_shown = false, hbar_shown = false;
+    ScrollBar* bar_pressed = nullptr;  // the bar a press holds
+    bool bar_releasing = false;        // a bar's press ends, the capture going with it
     TypeAhead typed;
     // The dropped list of a combo box.
     bool dropped_list = false;
@@ -78,15 +82,33 @@ Rect inner(Hwnd h) {
     return inset(r, border_width(h));
 }
 
-bool bar_shown(Hwnd bar) { return bar && (get_style(bar) & WS_VISIBLE); }
-
 // Where the rows are: inside the border, less the scroll bars shown.
 Rect view(Hwnd h, const ListBox& lb) {
     Rect r = inner(h);
     int32_t size = metrics_of(h).scroll_size;
-    if (bar_shown(lb.vbar)) r.right = std::max(r.left, r.right - size);
-    if (bar_shown(lb.hbar)) r.bottom = std::max(r.top, r.bottom - size);
+    if (lb.vbar_shown) r.right = std::max(r.left, r.right - size);
+    if (lb.hbar_shown) r.bottom = std::max(r.top, r.bottom - size);
     return r;
+}
+
+Rect vbar_area(Hwnd h, const ListBox& lb) {
+    Rect in = inner(h), v = view(h, lb);
+    return Rect{v.right, in.top, in.right, v.bottom};
+}
+
+Rect hbar_area(Hwnd h, const ListBox& lb) {
+    Rect in = inner(h), v = view(h, lb);
+    return Rect{in.left, v.bottom, v.right, in.bottom};
+}
+
+Rect bar_area(Hwnd h, const ListBox& lb, const ScrollBar& bar) {
+    return &bar == &lb.vbar ? vbar_area(h, lb) : hbar_area(h, lb);
+}
+
+ScrollBar* bar_under(Hwnd h, ListBox& lb, Point p) {
+    if (lb.vbar_shown && vbar_area(h, lb).contains(p)) return &lb.vbar;
+    if (lb.hbar_shown && hbar_area(h, lb).contains(p)) return &lb.hbar;
+    return nullptr;
 }
 
 // Whole rows in view, at least one.
@@ -119,56 +141,46 @@ int32_t item_at(Hwnd h, const ListBox& lb, Point p) {
     return index < count(lb) ? index : -1;
 }
 
+// The bars' ranges, pages and positions follow the items and the view; the list's own bar information (SB_VERT,
+// SB_HORZ) says the same.
 void update_bars(Hwnd h, ListBox& lb) {
-    if (lb.vbar) {
-        ScrollInfo info{SIF_ALL, 0, std::max(0, count(lb) - 1), uint32_t(page(h, lb)), lb.top, 0};
-        set_scroll_info(lb.vbar, SB_CTL, info, true);
-        set_scroll_info(h, SB_VERT, info, false);
+    ScrollInfo v{SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, count(lb) - 1), uint32_t(page(h, lb)), lb.top, 0};
+    scroll_bar_set(lb.vbar, v);
+    set_scroll_info(h, SB_VERT, v, false);
+    ScrollInfo x{SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, lb.extent - 1), uint32_t(view(h, lb).width()),
+                 lb.scroll_x, 0};
+    scroll_bar_set(lb.hbar, x);
+    set_scroll_info(h, SB_HORZ, x, false);
+    if (lb.vbar_shown) {
+        Rect r = vbar_area(h, lb);
+        invalidate_rect(h, &r, false);
     }
-    if (lb.hbar) {
-        ScrollInfo info{SIF_ALL, 0, std::max(0, lb.extent - 1), uint32_t(view(h, lb).width()), lb.scroll_x, 0};
-        set_scroll_info(lb.hbar, SB_CTL, info, true);
-        set_scroll_info(h, SB_HORZ, info, false);
+    if (lb.hbar_shown) {
+        Rect r = hbar_area(h, lb);
+        invalidate_rect(h, &r, false);
     }
 }
 
-// Shows the scroll bars that are needed, places them and keeps the rows' scroll within its range.
+// Shows the scroll bars that are needed and keeps the rows' scroll within its range.
 void layout(Hwnd h) {
     ListBox* lb = g_lists.find(h);
     if (!lb) return;
-    const Metrics& m = metrics_of(h);
     Rect in = inner(h);
-    int32_t rh = row_height(h, *lb);
+    int32_t rh = row_height(h, *lb), size = metrics_of(h).scroll_size;
+    bool was_v = lb->vbar_shown, was_h = lb->hbar_shown;
     bool want_v = false, want_h = false;
     // Each bar takes room from the other's direction: settle both in two passes.
     for (int pass = 0; pass < 2; pass++) {
-        int32_t width = in.width() - (want_v ? m.scroll_size : 0);
-        int32_t height = in.height() - (want_h ? m.scroll_size : 0);
+        int32_t width = in.width() - (want_v ? size : 0);
+        int32_t height = in.height() - (want_h ? size : 0);
         want_v = (get_style(h) & WS_VSCROLL) && int64_t(count(*lb)) * rh > height;
         want_h = (get_style(h) & WS_HSCROLL) && lb->extent > width;
     }
-    auto place = [&](Hwnd* bar, bool want, uint32_t style, const Rect& r) {
-        if (want && !*bar) {
-            *bar = create_window(0, "SCROLLBAR", "", WS_CHILD | style, r.left, r.top, r.width(), r.height(), h, 0,
-                                 nullptr);
-            if (!(lb = g_lists.find(h))) return;
-        }
-        if (!*bar) return;
-        if (want) {
-            move_window(*bar, r.left, r.top, r.width(), r.height());
-            show_window(*bar, SW_SHOWNA);
-        } else {
-            show_window(*bar, SW_HIDE);
-        }
-    };
-    int32_t bottom = in.bottom - (want_h ? m.scroll_size : 0);
-    int32_t right = in.right - (want_v ? m.scroll_size : 0);
-    place(&lb->vbar, want_v, SBS_VERT, Rect{right, in.top, in.right, bottom});
-    if (!lb) return;
-    place(&lb->hbar, want_h, SBS_HORZ, Rect{in.left, bottom, right, in.bottom});
-    if (!(lb = g_lists.find(h))) return;
+    lb->vbar_shown = want_v;
+    lb->hbar_shown = want_h;
     lb->top = std::clamp(lb->top, 0, max_top(h, *lb));
     lb->scroll_x = std::clamp(lb->scroll_x, 0, max_scroll_x(h, *lb));
+    if (was_v != want_v || was_h != want_h) invalidate_rect(h, nullptr, false);
     update_bars(h, *lb);
 }
 
@@ -238,29 +250,30 @@ int32_t key_target(Hwnd h, const ListBox& lb, uint32_t vk) {
     }
 }
 
-void scroll_request(Hwnd h, ListBox& lb, uint32_t message, uint32_t request, Hwnd bar) {
-    bool vertical = message == WM_VSCROLL;
-    int32_t at = vertical ? lb.top : lb.scroll_x;
-    int32_t line = vertical ? 1 : row_height(h, lb);
-    int32_t full = vertical ? page(h, lb) : std::max(1, view(h, lb).width());
-    int32_t to = at;
-    switch (request) {
-        case SB_LINEUP: to = at - line; break;
-        case SB_LINEDOWN: to = at + line; break;
-        case SB_PAGEUP: to = at - full; break;
-        case SB_PAGEDOWN: to = at + full; break;
-        case SB_TOP: to = 0; break;
-        case SB_BOTTOM: to = vertical ? max_top(h, lb) : max_scroll_x(h, lb); break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: {
-            ScrollInfo info;
-            info.mask = SIF_TRACKPOS;
-            if (bar && get_scroll_info(bar, SB_CTL, &info)) to = info.track_pos;
-            break;
-        }
-        default: return;
+// A scroll request (SB_LINEUP ... SB_BOTTOM, or a thumb's at `track`), as its bar or a WM_VSCROLL asks.
+void scroll_request(Hwnd h, ListBox& lb, bool vertical, int32_t request, int32_t track) {
+    if (request < 0) return;
+    if (vertical) {
+        int32_t to = scroll_bar_apply(lb.vbar, uint32_t(request), 1, track);
+        set_top(h, lb, request == int32_t(SB_THUMBTRACK) ? track : to);
+    } else {
+        set_scroll_x(h, lb, scroll_bar_apply(lb.hbar, uint32_t(request), row_height(h, lb), track));
     }
-    vertical ? set_top(h, lb, to) : set_scroll_x(h, lb, to);
+}
+
+// Pointer input to one of the list's bars: the request it makes carried out.
+void bar_input(Hwnd h, ListBox& lb, ScrollBar& bar, uint32_t message, Point p) {
+    Rect area = bar_area(h, lb, bar);
+    lb.bar_releasing = message == WM_LBUTTONUP;
+    ScrollInput in = scroll_bar_pointer(h, bar, area, metrics_of(h), message, p);
+    ListBox* again = g_lists.find(h);
+    if (!again) return;
+    again->bar_releasing = false;
+    if (in.changed) invalidate_rect(h, &area, false);
+    scroll_request(h, *again, &bar == &again->vbar, in.request, in.track);
+    if (in.end) again->bar_pressed = nullptr;
+    // The dropped list keeps the capture its bar let go of, to hear the press that closes it.
+    if (in.end && again->dropped_list && is_visible(h) && !get_capture()) set_capture(h);
 }
 
 void paint(Hwnd h) {
@@ -277,11 +290,18 @@ void paint(Hwnd h) {
     Rect client;
     get_client_rect(h, &client);
     int32_t bw = border_width(h);
-    uint32_t fill = enabled ? p.window : p.disabled_face;
+    // Its colours are the theme's, or its parent's answer (a face's colour and its font's). A dropped list
+    // asks its combo box, which asks its own parent.
+    ControlColors colors = ask_colors(h, WM_CTLCOLORLISTBOX, ControlColors{p.window_text, p.window});
+    if (!(lb = g_lists.find(h))) {
+        end_paint(h, &ps);
+        return;
+    }
+    uint32_t fill = !enabled ? p.disabled_face : colors.background >> 24 ? colors.background : p.window;
     uint32_t border = enabled ? p.border : p.disabled_border;
     if (bw > 0) {
-        // The corners outside the rounded border show the panel's colour.
-        canvas->clear(client, p.face);
+        // The corners outside the rounded border show what lies behind.
+        parent_background(h, *canvas);
         border_box(*canvas, client, m.border, lb->dropped_list ? 0 : m.radius, fill, border);
     } else {
         canvas->clear(client, fill);
@@ -299,7 +319,7 @@ void paint(Hwnd h) {
         canvas->clip_rectangle(v.left, v.top, v.width(), v.height());
         for (int32_t i = first; i <= last; i++) {
             Rect row = row_rect(h, *lb, i);
-            uint32_t text = enabled ? p.window_text : p.disabled_text;
+            uint32_t text = enabled ? colors.text : p.disabled_text;
             if (i == lb->selected) {
                 bool active = lb->focused || lb->dropped_list;
                 canvas->fill(row, !enabled ? p.disabled_border : active ? p.selection : p.selection_inactive);
@@ -313,8 +333,10 @@ void paint(Hwnd h) {
         }
         canvas->pop();
     }
-    // The corner between two scroll bars.
-    if (bar_shown(lb->vbar) && bar_shown(lb->hbar)) {
+    // The bars, and the corner between them.
+    if (lb->vbar_shown) scroll_bar_paint(*canvas, lb->vbar, vbar_area(h, *lb), m, p, enabled);
+    if (lb->hbar_shown) scroll_bar_paint(*canvas, lb->hbar, hbar_area(h, *lb), m, p, enabled);
+    if (lb->vbar_shown && lb->hbar_shown) {
         Rect in = inner(h);
         canvas->fill(Rect{v.right, v.bottom, in.right, in.bottom}, p.scroll_track);
     }
@@ -329,21 +351,7 @@ intptr_t dropped_mouse(Hwnd h, ListBox& lb, uint32_t message, uintptr_t wp, intp
     Point at = point_of(lp);
     Rect client;
     get_client_rect(h, &client);
-    auto forward_to_bar = [&](Hwnd bar) {
-        Point p = at;
-        map_window_points(h, bar, &p, 1);
-        send_message(bar, message, wp, make_lparam(p.x, p.y));
-    };
-    // Its scroll bars get what happens over them.
-    for (Hwnd bar : {lb.vbar, lb.hbar}) {
-        Rect r;
-        Point screen = at;
-        client_to_screen(h, &screen);
-        if (bar_shown(bar) && get_window_rect(bar, &r) && r.contains(screen)) {
-            forward_to_bar(bar);
-            return 0;
-        }
-    }
+    (void)wp;
     switch (message) {
         case WM_MOUSEMOVE: {
             int32_t index = item_at(h, lb, at);
@@ -503,9 +511,8 @@ intptr_t proc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
         }
         case WM_VSCROLL:
         case WM_HSCROLL:
-            scroll_request(h, *lb, message, uint32_t(wp & 0xFFFF), Hwnd(lp));
-            // After a drag on its bar the dropped list takes the capture back, to hear the press that closes it.
-            if ((lb = g_lists.find(h)) && lb->dropped_list && is_visible(h) && !get_capture()) set_capture(h);
+            // Asked from outside: a thumb's position comes in the high word.
+            scroll_request(h, *lb, message == WM_VSCROLL, int32_t(wp & 0xFFFF), int32_t((wp >> 16) & 0xFFFF));
             return 0;
 
         // --- the keyboard
@@ -528,11 +535,40 @@ intptr_t proc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
             return 0;
         }
 
-        // --- the pointer
+        // --- the pointer: the bars first, then the rows
         case WM_MOUSEMOVE:
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
-        case WM_LBUTTONUP:
+        case WM_LBUTTONUP: {
+            Point at = point_of(lp);
+            if (lb->bar_pressed) {
+                bar_input(h, *lb, *lb->bar_pressed, message, at);
+                return 0;
+            }
+            ScrollBar* bar = bar_under(h, *lb, at);
+            if (message == WM_MOUSEMOVE) {
+                // A bar under the pointer shows its hover, and one it left shows it no more.
+                for (ScrollBar* b : {&lb->vbar, &lb->hbar}) {
+                    bool shown = b == &lb->vbar ? lb->vbar_shown : lb->hbar_shown;
+                    if (!shown) continue;
+                    Rect area = bar_area(h, *lb, *b);
+                    if (scroll_bar_pointer(h, *b, area, metrics_of(h), message, at).changed) {
+                        invalidate_rect(h, &area, false);
+                        track_mouse_leave(h);
+                    }
+                }
+                if (bar && !lb->dragging) {
+                    set_hot(h, *lb, -1);
+                    return 0;
+                }
+            } else if (bar && message != WM_LBUTTONUP) {
+                if (!lb->dropped_list) set_focus(h);
+                if (!(lb = g_lists.find(h))) return 0;
+                lb->bar_pressed = bar;
+                bar_input(h, *lb, *bar, message, at);
+                return 0;
+            }
+        }
             if (lb->dropped_list) return dropped_mouse(h, *lb, message, wp, lp);
             if (message == WM_MOUSEMOVE) {
                 Point at = point_of(lp);
@@ -568,15 +604,34 @@ intptr_t proc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
             }
             return 0;
         case WM_CAPTURECHANGED:
-            if (Hwnd(lp) != h) {
-                lb->dragging = false;
-                // Another window took the capture from the dropped list (not its own scroll bar): it closes.
-                if (lb->dropped_list && is_visible(h) && Hwnd(lp) != lb->vbar && Hwnd(lp) != lb->hbar) {
-                    combo_list_done(get_parent(h), false);
+            if (Hwnd(lp) == h || lb->bar_releasing) return 0;
+            lb->dragging = false;
+            if (lb->bar_pressed) {
+                bar_input(h, *lb, *lb->bar_pressed, message, Point{});
+                if (!(lb = g_lists.find(h))) return 0;
+            }
+            // Another window took the capture from the dropped list: it closes.
+            if (lb->dropped_list && is_visible(h)) combo_list_done(get_parent(h), false);
+            return 0;
+        case WM_TIMER:
+            if (wp == SCROLL_REPEAT_TIMER) {
+                if (lb->bar_pressed) {
+                    ScrollBar& bar = *lb->bar_pressed;
+                    ScrollInput in = scroll_bar_timer(h, bar, bar_area(h, *lb, bar), metrics_of(h));
+                    scroll_request(h, *lb, &bar == &lb->vbar, in.request, in.track);
+                } else {
+                    kill_timer(h, SCROLL_REPEAT_TIMER);
                 }
+                return 0;
+            }
+            return def_window_proc(h, message, wp, lp);
+        case WM_MOUSELEAVE:
+            set_hot(h, *lb, -1);
+            for (ScrollBar* b : {&lb->vbar, &lb->hbar}) {
+                Rect area = bar_area(h, *lb, *b);
+                if (scroll_bar_pointer(h, *b, area, metrics_of(h), message, Point{}).changed) invalidate_rect(h, &area, false);
             }
             return 0;
-        case WM_MOUSELEAVE: set_hot(h, *lb, -1); return 0;
         case WM_MOUSEWHEEL: {
             lb->wheel += int16_t(uint16_t(wp >> 16));
             int32_t notches = lb->wheel / int32_t(WHEEL_DELTA);

@@ -130,6 +130,12 @@ PerWindow<Calendar> g_calendars;
 
 Point point_of(intptr_t lparam) { return Point{low_word_signed(lparam), high_word_signed(lparam)}; }
 
+// Whether a colour is light (its luma above the middle).
+bool light(uint32_t argb) {
+    uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+    return 299 * r + 587 * g + 114 * b > 1000 * 128;
+}
+
 Day today_of(const Calendar& c) { return c.today_set ? c.today : clock_today(); }
 
 bool in_range(const Calendar& c, const Day& d) { return d.key() >= c.low.key() && d.key() <= c.high.key(); }
@@ -234,9 +240,11 @@ void paint(Hwnd h) {
     Rect client;
     get_client_rect(h, &client);
     uint32_t back = !enabled ? p.disabled_face : c->background_set ? 0xFF000000u | c->background : p.window;
-    uint32_t ink = !enabled ? p.disabled_text : c->text_set ? 0xFF000000u | c->text : p.window_text;
-    uint32_t faint = enabled ? p.hint_text : p.disabled_text;
-    canvas->clear(client, p.face);
+    // On a background of its own the text is the theme's that reads on it: dark on light, light on dark.
+    const Palette& readable = !c->background_set ? p : light(back) ? light_palette() : dark_palette();
+    uint32_t ink = !enabled ? p.disabled_text : c->text_set ? 0xFF000000u | c->text : readable.window_text;
+    uint32_t faint = enabled ? readable.hint_text : p.disabled_text;
+    parent_background(h, *canvas);
     border_box(*canvas, inset(client, std::max(m.border, m.focus_width) - m.border), m.border, m.radius, back,
                enabled ? p.border : p.disabled_border);
     Layout l = layout_of(h, *c);

@@ -50,7 +50,7 @@ void paint(Hwnd h) {
     bool enabled = is_enabled(h);
     Rect client;
     get_client_rect(h, &client);
-    canvas->clear(client, p.face);
+    parent_background(h, *canvas);
     border_box(*canvas, client, m.border, m.radius, enabled ? p.track : p.disabled_face,
                enabled ? p.border : p.disabled_border);
     Rect inside = inset(client, m.border);

@@ -181,7 +181,7 @@ void paint(Hwnd h) {
     bool enabled = is_enabled(h);
     Rect c = client_of(h);
     int32_t strip = c.top + strip_height(h, *tc);
-    canvas->clear(c, p.face);
+    parent_background(h, *canvas);
     // The frame of the page area, its top line under the row.
     Rect frame{c.left, strip - m.border, c.right, c.bottom};
     border_box(*canvas, frame, m.border, 0, enabled ? p.window : p.disabled_face, enabled ? p.border : p.disabled_border);
@@ -211,7 +211,6 @@ void paint(Hwnd h) {
         for (bool forward : {false, true}) {
             Rect b = arrow_button(h, *tc, forward);
             bool can = forward ? more_after(h, *tc) : tc->first > 0;
-            canvas->fill(b, p.face);
             if (enabled && can && tc->hot == (forward ? HOT_FORWARD : HOT_BACK)) fill_rounded(*canvas, b, m.radius, p.control_hover);
             arrow(*canvas, b, forward ? Arrow::right : Arrow::left, m.arrow, enabled && can ? p.text : p.disabled_text);
         }

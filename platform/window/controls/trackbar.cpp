@@ -141,7 +141,13 @@ void paint(Hwnd h) {
     bool enabled = is_enabled(h);
     Rect client;
     get_client_rect(h, &client);
-    canvas->clear(client, p.face);
+    // Behind the track: the parent's answer to WM_CTLCOLORSTATIC (a face's colour), else what lies there.
+    ControlColors colors = ask_colors(h, WM_CTLCOLORSTATIC, ControlColors{p.text, 0});
+    if (!(t = g_bars.find(h))) {
+        end_paint(h, &ps);
+        return;
+    }
+    control_background(h, *canvas, colors.background);
     int32_t a, b;
     track_ends(h, &a, &b);
     int32_t at = pixel_of(h, *t, t->pos), breadth = m.slider_track;
