@@ -66,6 +66,21 @@ uint32_t character_keysym(uint32_t cp) {
 
 bool down(const uint8_t* keys, uint32_t vk) { return keys[vk & 0xFF] & 0x80; }
 
+}  // namespace
+
+namespace detail {
+
+// Where keyboard input goes: the focus window, else the active one.
+Hwnd key_target() {
+    Layer& L = layer();
+    if (find(L.focus)) return L.focus;
+    return find(L.active) ? L.active : 0;
+}
+
+}  // namespace detail
+
+namespace {
+
 // What a key press types: the control characters of Backspace (127 with Ctrl), Tab, Return and Escape;
 // Ctrl with a letter its control code 1-26; nothing for Delete (X gives it 127, which reads as
 // Ctrl+Backspace), nor for another key with Ctrl; else the character of the keysym with the modifiers.
@@ -129,13 +144,6 @@ uint32_t mouse_key_flags(const uint8_t* keys) {
     return f;
 }
 
-// Where keyboard input goes: the focus window, else the active one.
-Hwnd key_target() {
-    Layer& L = layer();
-    if (find(L.focus)) return L.focus;
-    return find(L.active) ? L.active : 0;
-}
-
 Msg input_message(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam) {
     return Msg{hwnd, message, wparam, lparam, now(), layer().cursor, 0};
 }
@@ -151,6 +159,8 @@ void queue_character(Hwnd hwnd, uint32_t message, uint32_t cp, intptr_t lparam, 
     } else {
         units[n++] = input_message(hwnd, message, cp, lparam);
     }
+    // A character typed alone (not from translate, which sends it where its key went) follows the focus.
+    for (int i = 0; i < n; i++) units[i].to_focus = !front;
     Layer& L = layer();
     std::lock_guard<std::mutex> hold(L.queue_lock);
     if (front) {
@@ -280,6 +290,7 @@ void key_input(const KeyEvent& e) noexcept {
     uint32_t message = e.press ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
     Msg m = input_message(target, message, row->vk, intptr_t(int32_t(lparam)));
     if (e.press) m.character = typed_character(e.keysym, e.shifted_keysym, ctrl, alt);
+    m.to_focus = true;
     queue_input(m);
 }
 

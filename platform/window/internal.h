@@ -110,6 +110,8 @@ Hwnd next_to_paint();
 void surface_resize(Window* w);
 
 // input.cpp
+// Where keyboard input goes now: the focus window, else the active one (0: none).
+Hwnd key_target();
 // Keeps the synchronous key state in step with a message being taken.
 void sync_key_state(const Msg& m);
 // The input actions whose time has come become messages; answers the time of the next one (or false).

@@ -66,6 +66,15 @@ bool take_next(Msg* out, bool remove, uint32_t* next_due, bool* any_due) {
         std::unique_lock<std::mutex> hold(L.queue_lock);
         if (L.queue.empty()) break;
         Msg m = L.queue.front();
+        if (m.to_focus) {
+            // Keyboard input: to the focus as it is now; none to take it, and it is dropped.
+            m.hwnd = key_target();
+            if (!m.hwnd) {
+                L.queue.pop_front();
+                continue;
+            }
+            if (!remove) L.queue.front().hwnd = m.hwnd;
+        }
         if (remove || (m.hwnd && !find(m.hwnd))) L.queue.pop_front();
         hold.unlock();
         if (m.hwnd && !find(m.hwnd)) continue;  // its window went away meanwhile

@@ -63,6 +63,9 @@ struct Msg {
     uint32_t time = 0;
     Point pt;  // the cursor on the screen when the message was made
     uint32_t character = 0;
+    // Keyboard input goes to the window that has the focus when it is taken, not when it came: a key typed
+    // right after a click reaches the control the click focused.
+    bool to_focus = false;
 };
 
 // --- window classes

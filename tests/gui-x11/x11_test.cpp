@@ -288,6 +288,27 @@ TEST_F(X11Test, KeysGiveTheirMessagesAndCharacters) {
     XSync(other_, False);
 }
 
+// A dead key and the key after it compose one character through the input method, which reaches an edit
+// control as what it types.
+TEST_F(X11Test, ComposedCharactersReachAnEditControl) {
+    SKIP_WITHOUT_SERVER();
+    Hwnd w = open_window("edit");
+    Hwnd e = create_window(0, "EDIT", "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 24, w, 1, nullptr);
+    set_focus(e);
+    KeyCode code = XKeysymToKeycode(other_, XK_F12);
+    KeySym dead = XK_dead_acute;
+    XChangeKeyboardMapping(other_, code, 1, &dead, 1);
+    XSync(other_, False);
+    pump_until([] { return false; }, 200);
+    tap({}, XK_dead_acute);
+    tap({}, XK_e);
+    tap({}, XK_x);
+    EXPECT_TRUE(pump_until([&] { return get_window_text(e) == "\xC3\xA9x"; })) << get_window_text(e);
+    KeySym f12 = XK_F12;
+    XChangeKeyboardMapping(other_, code, 1, &f12, 1);
+    XSync(other_, False);
+}
+
 TEST_F(X11Test, ClicksAndTheWheelReachTheWindowUnderThePointer) {
     SKIP_WITHOUT_SERVER();
     open_window();

@@ -79,9 +79,9 @@ public:
     Hwnd parent_window() const { return parent; }
 
 protected:
-    // Takes every message until nothing more can arrive, translating and dispatching each. Input that a script
-    // plays at one time is routed at once (to the focus, to the capture), so scripts leave time between
-    // actions whose routing depends on what the one before does.
+    // Takes every message until nothing more can arrive, translating and dispatching each. The pointer's input
+    // that a script plays at one time is routed at once (to the capture, or the window under it), so
+    // scripts leave time between pointer actions whose routing depends on what the one before does.
     void drain() {
         Msg m;
         while (get_message(&m) > 0) {
@@ -607,6 +607,18 @@ TEST_F(ControlsTest, EditMessagesAnswerAsTheirTextIs) {
              return back + " " + before + after + " " + n(send_message(e, EM_SETTABSTOPS, 1, reinterpret_cast<intptr_t>(&stop)));
          },
          "Type here 01 1 | command 768 7"},
+        {"an area scrolls by rows, by message", ES_MULTILINE | WS_VSCROLL, "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12",
+         [](Hwnd e) {
+             intptr_t one = send_message(e, EM_SCROLL, SB_LINEDOWN, 0);
+             std::string a = n(one & 0xFFFF) + " " + n(send_message(e, EM_GETFIRSTVISIBLELINE, 0, 0));
+             send_message(e, EM_LINESCROLL, 0, 2);
+             std::string b = n(send_message(e, EM_GETFIRSTVISIBLELINE, 0, 0));
+             send_message(e, EM_SCROLL, SB_PAGEUP, 0);
+             Rect r;
+             send_message(e, EM_GETRECT, 0, reinterpret_cast<intptr_t>(&r));
+             return a + " " + b + " " + n(send_message(e, EM_GETFIRSTVISIBLELINE, 0, 0)) + " " + n(!r.empty());
+         },
+         "1 1 3 0 1"},
         {"a position and its point agree", ES_MULTILINE, "first line\nsecond",
          [](Hwnd e) {
              intptr_t at = send_message(e, EM_POSFROMCHAR, 14, 0);
@@ -690,6 +702,25 @@ TEST_F(ControlsTest, KeysTypeSelectAndEditAField) {
     play([](InputScript& s) { s.text("h\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n"); });
     EXPECT_EQ(get_window_text(e), "h\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
     EXPECT_EQ(sel_of(e), "4-4");
+}
+
+// Keys go where the focus is when they are taken: what is typed right after Tab reaches the next field.
+TEST_F(ControlsTest, KeysTypedAtOnceFollowTheFocusTheyMove) {
+    Hwnd one = control("EDIT", "", WS_TABSTOP, 10, 10, 100, 24, 1);
+    Hwnd two = control("EDIT", "", WS_TABSTOP, 10, 40, 100, 24, 2);
+    set_focus(one);
+    play([](InputScript& s) {
+        s.text("a");
+        s.key("tab");
+        s.text("b");
+        s.key("shift+tab");
+        s.text("c");
+    });
+    EXPECT_EQ(get_window_text(two), "b");
+    // Back by Shift+Tab, the first field's text was selected whole, and typing replaced it.
+    EXPECT_EQ(get_window_text(one), "c");
+    send_message(one, EM_UNDO, 0, 0);
+    EXPECT_EQ(get_window_text(one), "a");
 }
 
 TEST_F(ControlsTest, KeysTypeAndMoveByRowsInAnArea) {
@@ -940,6 +971,15 @@ TEST_F(ControlsTest, AScrollBarKeepsItsRangeAndAsksItsParentToScroll) {
     EXPECT_GT(std::stoi(dragged[0].substr(10)), 10);
     EXPECT_EQ(dragged[1], "vscroll 4 " + dragged[0].substr(10));
     EXPECT_EQ(dragged[2], "vscroll 8 0");
+    // Arrows switched off: a press on one asks for nothing.
+    send_message(b, SBM_ENABLE_ARROWS, ESB_DISABLE_BOTH, 0);
+    play([&](InputScript& s) {
+        s.move(r.left + 8, r.bottom - 4);
+        s.down();
+        s.up();
+    });
+    EXPECT_EQ(told(), Strings{});
+    send_message(b, SBM_ENABLE_ARROWS, ESB_ENABLE_BOTH, 0);
     // Keys, with the focus.
     set_focus(b);
     play([](InputScript& s) {

@@ -252,6 +252,30 @@ void scroller_request(Hwnd scroller, uint32_t request, int32_t track) {
 // control of its own.
 void slider_follow(Hwnd) {}
 
+// --- the caret
+
+// create-caret: the caret of a caret face on the window that shows it, of the face's size and at its offset
+// (logical units to pixels); hidden, as every new caret is.
+bool create_caret_of(Hwnd hwnd, const Cell* caret_face) {
+    auto point = [](const Cell* v, double* x, double* y) {
+        if (cell_is(v, TYPE_PAIR)) {
+            *x = pair_x(v);
+            *y = pair_y(v);
+        } else if (cell_is(v, TYPE_POINT2D)) {
+            *x = point_coordinate(v, 0);
+            *y = point_coordinate(v, 1);
+        } else {
+            return false;
+        }
+        return true;
+    };
+    double w, h, x = 0, y = 0;
+    if (!is_window(hwnd) || !point(facet(caret_face, Facet::size), &w, &h)) return false;
+    point(facet(caret_face, Facet::offset), &x, &y);
+    if (!create_caret(hwnd, std::max(1, device(w)), std::max(1, device(h)))) return false;
+    return set_caret_pos(device(x), device(y));
+}
+
 // --- routines
 
 // size-text face text: the extent of the text (a string, or the face's own text for none) in the face's

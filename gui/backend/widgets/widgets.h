@@ -164,6 +164,9 @@ void set_tab_stops(Hwnd edit, const Cell* options);
 uint32_t accelerated_ex_style(const Cell* options);
 // An integer, float or percent as a ratio from 0.0 to 1.0; -1.0 for anything else.
 double ratio_of(const Cell* value);
+// The caret of a caret face, made on the window that shows it, of the face's size and at its offset;
+// false when the window or the size is missing.
+bool create_caret_of(Hwnd hwnd, const Cell* caret_face);
 
 // --- camera.cpp
 intptr_t camera_proc(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam) noexcept;
