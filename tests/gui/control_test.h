@@ -10,13 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "interpreter/routines.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/text_layout.h"
 #include "platform/window/window.h"
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/image.h"
 #include "runtime/stack.h"
+#include "runtime/values/arguments.h"
+#include "runtime/values/routines.h"
 #include "tests/gui/harness.h"
 
 namespace zol::window::test_controls {
@@ -82,7 +83,7 @@ struct Sheet {
 inline Pixels g_sheet;
 inline void test_control_sheet(const Cell*) {
     uint32_t record = image_from_memory(uint32_t(g_sheet.width), uint32_t(g_sheet.height), 0, g_sheet.argb.data());
-    image_make_at(g_args.base, record);
+    image_make_at(arg(0), record);
 }
 
 // Compares a sheet with tests/gui/golden/<name>.png: each channel within 2, and at most 0.1 % of the pixels
@@ -117,7 +118,7 @@ protected:
             c.name = "TestHearing";
             c.proc = hearing;
             registered = register_class(c);
-            routine_register("test-control-sheet", test_control_sheet);
+            routine_register({"test-control-sheet", test_control_sheet, 1});
         }
         BuiltinScope builtin;  // only the built-in scripts' code makes routines
         test::zol("test-control-sheet: make routine! [[unused [integer!] return: [image!]] [test-control-sheet]]");

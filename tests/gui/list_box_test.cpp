@@ -35,7 +35,9 @@ void run(Hwnd h, const std::vector<Row>& rows) {
         std::string out;
         intptr_t lp = r.out ? reinterpret_cast<intptr_t>(&out) : r.text ? reinterpret_cast<intptr_t>(&text) : 0;
         EXPECT_EQ(send_message(h, r.message, uintptr_t(r.wparam), lp), r.answer) << r.what;
-        if (r.out) EXPECT_EQ(out, r.out) << r.what;
+        if (r.out) {
+            EXPECT_EQ(out, r.out) << r.what;
+        }
         EXPECT_TRUE(g_heard.empty()) << r.what << ": a message made by code tells the parent nothing";
         g_heard.clear();
     }

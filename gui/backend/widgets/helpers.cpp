@@ -10,7 +10,6 @@
 #include "gui/backend/dpi.h"
 #include "gui/backend/widgets/body.h"
 #include "gui/backend/widgets/widgets.h"
-#include "interpreter/routines.h"
 #include "platform/graphics/text_layout.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/float.h"
@@ -25,6 +24,7 @@
 #include "runtime/exits.h"
 #include "runtime/gc.h"
 #include "runtime/stack.h"
+#include "runtime/values/arguments.h"
 #include "runtime/values/ownership.h"
 
 namespace zol::gui {
@@ -278,11 +278,13 @@ bool create_caret_of(Hwnd hwnd, const Cell* caret_face) {
 
 // --- routines
 
+namespace {
+
 // size-text face text: the extent of the text (a string, or the face's own text for none) in the face's
 // font, a point of logical units; none when there is no string. A base face's is 2 % narrower.
 void size_text_routine(const Cell*) {
-    Cell* face = g_args.base;
-    const Cell* given = g_args.base + 1;
+    Cell* face = arg_object(0);
+    const Cell* given = arg(1);
     if (!cell_is(given, TYPE_NONE) && !type_in(FAMILY_ANY_STRING, cell_type(given))) {
         fire_with_type(ERR_SCRIPT_INVALID_TYPE, cell_type(given));
     }
@@ -312,7 +314,7 @@ void size_text_routine(const Cell*) {
 
 // update-text face: the face's text follows its widget's.
 void update_text_routine(const Cell*) {
-    Cell* face = g_args.base;
+    Cell* face = arg_object(0);
     if (Hwnd hwnd = window_of_face(face)) update_text(hwnd, face);
     set_none(face);
 }
@@ -320,8 +322,8 @@ void update_text_routine(const Cell*) {
 // update-scroller scroller index: the bar of the scroller's parent face follows a changed field: visible?
 // shows or hides it, position moves it, page-size and max-size set its page and range (1 to max-size).
 void update_scroller_routine(const Cell*) {
-    Cell* scroller = g_args.base;
-    const Cell* index = g_args.base + 1;
+    Cell* scroller = arg_object(0);
+    const Cell* index = arg_of(1, TYPE_INTEGER);
     auto field = [&](const char* name) {
         Cell word = word_load(name);
         const Cell* v = object_find_value(scroller, &word);
@@ -355,10 +357,14 @@ void update_scroller_routine(const Cell*) {
     set_none(scroller);
 }
 
-void widgets_init() {
-    routine_register("size-text", size_text_routine);
-    routine_register("update-text", update_text_routine);
-    routine_register("update-scroller", update_scroller_routine);
-}
+const RoutineRow kRoutines[] = {
+    {"size-text", size_text_routine, 2},
+    {"update-text", update_text_routine, 1},
+    {"update-scroller", update_scroller_routine, 2},
+};
+
+}  // namespace
+
+const RoutineTable g_widget_routines = kRoutines;
 
 }  // namespace zol::gui

@@ -11,6 +11,7 @@
 #include "gui/backend/faces.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/text_layout.h"
+#include "runtime/values/routines.h"
 
 namespace zol::gui {
 
@@ -92,7 +93,7 @@ void set_button_images(Hwnd button, const Cell* face);
 // edits and static texts, text-layout flags for base and rich-text faces; 0 for a para that is no object.
 uint32_t para_flags(uint32_t type, const Cell* para);
 // The routine update-para (face).
-void update_para_routine(const Cell* routine);
+extern const RoutineTable g_para_routines;
 // NM_CUSTOMDRAW of a check, radio, button or toggle: its text drawn as its para aligns it.
 intptr_t button_custom_draw(Hwnd hwnd, const window::Nmhdr* header);
 
@@ -130,12 +131,11 @@ struct FontChoice {
 using FontChooser = bool (*)(const FontChoice& initial, bool fixed_pitch, FontChoice* answer);
 void set_font_chooser(FontChooser chooser);
 // The routines update-font (font, index) and request-font (font, initial, fixed?).
-void update_font_routine(const Cell* routine);
-void request_font_routine(const Cell* routine);
+extern const RoutineTable g_font_routines;
 
 // --- helpers.cpp
-// Start-up: the routines size-text, update-text and update-scroller.
-void widgets_init();
+// The routines size-text (face, text), update-text (face) and update-scroller (scroller, index).
+extern const RoutineTable g_widget_routines;
 // The face-type clean-up of a window being destroyed.
 void face_cleanup(Hwnd hwnd);
 // Paints a face's background colour over the client area; false when nothing was painted.
