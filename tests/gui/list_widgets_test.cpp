@@ -249,6 +249,43 @@ TEST_F(ListWidgetsTest, ACalendarsDateAndColour) {
     EXPECT_EQ(zol("log"), "[[change 0]]");
 }
 
+// A button's images: one image! at its own size; a block of them, one per state, at the face's size (the
+// first standing in for the states past the block's end); an image and a pair! at that pair. Without images
+// the button shows its text again.
+TEST_F(ListWidgetsTest, AButtonsImagesComeFromItsFace) {
+    zol("red: make image! [2x2 255.0.0] blue: make image! [1x1 0.0.255] "
+        "b: make face! [type: 'button text: \"OK\" size: 40x30 image: red]");
+    Hwnd h = widget("b", "ZolButton", BS_PUSHBUTTON, 40, 30);
+    GcRoot b(value_of("b"));
+    struct Case {
+        const char* image;
+        size_t count;
+        int32_t width, height;
+        std::vector<uint32_t> colours;  // each image's top-left pixel, its alpha left out
+    };
+    const Case cases[] = {
+        {"red", 1, 2, 2, {0xFF0000}},
+        {"reduce [red blue]", 6, 40, 30, {0xFF0000, 0x0000FF, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}},
+        {"reduce [blue 5x7]", 1, 5, 7, {0x0000FF}},
+        {"reduce [5x7]", 0, 0, 0, {}},
+        {"none", 0, 0, 0, {}},
+        {"\"not an image\"", 0, 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        zol(std::string("b/image: ") + c.image);
+        gui::set_button_images(h, b.get());
+        ButtonImages got;
+        EXPECT_EQ(send_message(h, BCM_GETIMAGELIST, 0, reinterpret_cast<intptr_t>(&got)), c.count > 0) << c.image;
+        ASSERT_EQ(got.images.size(), c.count) << c.image;
+        for (size_t i = 0; i < c.count; i++) {
+            EXPECT_EQ(got.images[i].width, c.width) << c.image;
+            EXPECT_EQ(got.images[i].height, c.height) << c.image;
+            EXPECT_EQ(got.images[i].argb.at(0) & 0xFFFFFF, c.colours[i]) << c.image << " " << i;
+        }
+        EXPECT_EQ((get_style(h) & BS_BITMAP) != 0, c.count > 0) << c.image << ": the images in place of the text";
+    }
+}
+
 TEST_F(ListWidgetsTest, ATabPanelsTabsPagesAndChoice) {
     zol("p1: make face! [type: 'panel] p2: make face! [type: 'panel] p3: make face! [type: 'panel] "
         "t: make face! [type: 'tab-panel data: [\"One\" \"Two\" 3 \"Three\"] selected: 7 pane: reduce [p1 p2 p3]] "

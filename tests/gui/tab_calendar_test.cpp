@@ -97,7 +97,8 @@ TEST_F(TabControlTest, ClicksAndKeysAskThenTell) {
         const char* key;
         int32_t to;
     };
-    for (const Step& s : {Step{"left", 1}, Step{"right", 2}, Step{"end", 3}, Step{"home", 0}}) {
+    for (const Step& s : {Step{"left", 1}, Step{"right", 2}, Step{"end", 3}, Step{"home", 0},
+                          Step{"down", 1}, Step{"page-down", 2}, Step{"up", 1}, Step{"page-up", 0}}) {
         keys({s.key});
         EXPECT_EQ(current(h), s.to) << s.key;
         EXPECT_EQ(heard(), (std::vector<std::string>{kChanging, kChanged})) << s.key;

@@ -386,8 +386,9 @@ void set_button_images(Hwnd button, const Cell* face) {
         uint32_t slots = n == 1 ? 1 : 6;
         for (uint32_t i = 0; i < slots; i++) list.images.push_back(image_pixels(found + (i < n ? i : 0), width, height));
     }
-    uint32_t style = get_style(button);
-    send_message(button, BM_SETSTYLE, (style & 0xFFFF) | BS_BITMAP, 1);
+    // A button with images shows them instead of its text; one whose images are gone shows its text again.
+    uint32_t style = get_style(button) & 0xFFFF;
+    send_message(button, BM_SETSTYLE, list.images.empty() ? style & ~BS_BITMAP : style | BS_BITMAP, 1);
     send_message(button, BCM_SETIMAGELIST, 0, 0);
     send_message(button, BCM_SETIMAGELIST, 0, reinterpret_cast<intptr_t>(&list));
 }

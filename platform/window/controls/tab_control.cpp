@@ -1,6 +1,6 @@
 // The tab control ("SysTabControl32"): a row of tabs over a framed page area, the GUI's tab-panel face
 // (whose pages are windows of their own, placed over that area: TCM_ADJUSTRECT). A tab the user chooses,
-// by a click or by Left, Right, Home and End, is asked for with TCN_SELCHANGING (a non-zero answer keeps the
+// by a click or by the arrows, Page Up, Page Down, Home and End, is asked for with TCN_SELCHANGING (a non-zero answer keeps the
 // current tab) and told with TCN_SELCHANGE; one chosen by a message is not. When the tabs do not fit, two
 // arrow buttons at the row's end scroll it.
 #include <algorithm>
@@ -321,8 +321,13 @@ intptr_t proc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
         case WM_KEYDOWN:
             switch (wp) {
                 case VK_TAB: navigate(h, get_key_state(VK_SHIFT) < 0); return 0;
-                case VK_LEFT: user_select(h, std::max(0, tc->selected - 1)); return 0;
-                case VK_RIGHT: user_select(h, std::min(count(*tc) - 1, tc->selected + 1)); return 0;
+                // Up and Page Up go back a tab as Left does; Down and Page Down on, as Right.
+                case VK_LEFT:
+                case VK_UP:
+                case VK_PRIOR: user_select(h, std::max(0, tc->selected - 1)); return 0;
+                case VK_RIGHT:
+                case VK_DOWN:
+                case VK_NEXT: user_select(h, std::min(count(*tc) - 1, tc->selected + 1)); return 0;
                 case VK_HOME: user_select(h, 0); return 0;
                 case VK_END: user_select(h, count(*tc) - 1); return 0;
                 default: return def_window_proc(h, message, wp, lp);
