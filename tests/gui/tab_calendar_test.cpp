@@ -267,6 +267,32 @@ TEST_F(MonthCalendarTest, ClicksChooseDaysAndTheArrowsTurnTheMonths) {
         EXPECT_EQ(chosen(h), "2024-3-3 0");
         EXPECT_EQ(heard(), std::vector<std::string>{kDayChosen});
         EXPECT_EQ(get_focus(), h);
+        // The wheel turns the months: toward the user the next one, away the one before.
+        auto wheel = [&](int32_t notches) {
+            InputScript s;
+            Point at = screen(h, client.width() / 2, client.height() / 2);
+            s.move(at.x, at.y);
+            s.wheel(notches);
+            play(s);
+        };
+        wheel(-1);
+        if (nav_keeps) {
+            EXPECT_EQ(chosen(h), "2024-3-3 0");
+            EXPECT_EQ(heard(), std::vector<std::string>{});
+            // April's grid starts on March 31: its sixth week is May 5 to 11.
+            click(h, 2 + cell_w / 2, client.height() - 6);
+            EXPECT_EQ(chosen(h), "2024-5-5 0");
+            heard();
+            wheel(2);
+            EXPECT_EQ(chosen(h), "2024-5-5 0");
+            EXPECT_EQ(heard(), std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(chosen(h), "2024-4-3 3");
+            EXPECT_EQ(heard(), std::vector<std::string>{kDayChosen});
+            wheel(2);
+            EXPECT_EQ(chosen(h), "2024-2-3 6");
+            EXPECT_EQ(heard(), std::vector<std::string>{kDayChosen});
+        }
         destroy_window(h);
     }
 }
