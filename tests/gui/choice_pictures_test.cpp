@@ -323,5 +323,99 @@ TEST_F(ChoicePicturesTest, MonthCalendars) {
     shoot_all("month-calendar", states);
 }
 
+// One window holding every control, each in a state it is often seen in: the focus in the field, a list
+// scrolled with a choice, a checked box and radio button, a slider moved, a bar part full, a tab chosen, a day
+// chosen. Its light sheet is the picture of the controls in docs/controls.png.
+Pixels every_control(bool dark) {
+    auto drain = [] {
+        Msg m;
+        while (peek_message(&m, PM_REMOVE)) {
+            translate_message(m);
+            dispatch_message(m);
+        }
+    };
+    set_dark_theme(0, dark);
+    Hwnd window = create_window(0, "TestHearing", "", WS_VISIBLE, 100, 100, 640, 352, 0, 0, nullptr);
+    if (dark) set_dark_theme(window, true);
+    auto make = [&](const char* cls, uint32_t style, int x, int y, int w, int h, const char* text = "",
+                    uint32_t ex = 0) {
+        return create_window(ex, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, window, 7, nullptr);
+    };
+    auto add = [](Hwnd h, uint32_t message, const char* item) {
+        std::string_view text = item;
+        send_message(h, message, 0, reinterpret_cast<intptr_t>(&text));
+    };
+    // The buttons.
+    make("BUTTON", BS_GROUPBOX, 12, 6, 196, 150, "Buttons");
+    make("BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, 24, 28, 80, 26, "&OK");
+    make("BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 114, 28, 80, 26, "Cancel");
+    Hwnd check = make("BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP, 24, 64, 170, 20, "&Check box");
+    send_message(check, BM_SETCHECK, BST_CHECKED, 0);
+    Hwnd radio = make("BUTTON", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 24, 88, 170, 20, "Radio &one");
+    send_message(radio, BM_SETCHECK, BST_CHECKED, 0);
+    make("BUTTON", BS_AUTORADIOBUTTON, 24, 112, 170, 20, "Radio two");
+    // The texts.
+    make("STATIC", 0, 12, 164, 196, 18, "A &label over a field:");
+    Hwnd field = make("EDIT", ES_AUTOHSCROLL | WS_TABSTOP, 12, 184, 196, 24, "Some text", WS_EX_CLIENTEDGE);
+    make("EDIT", ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP, 12, 216, 196, 84,
+         "An area wraps its lines and scrolls them: one, two, three, four, five, six, seven, eight, nine, ten, "
+         "eleven, twelve, thirteen, fourteen, fifteen, sixteen, seventeen.",
+         WS_EX_CLIENTEDGE);
+    Hwnd bar = make("SCROLLBAR", SBS_HORZ, 12, 310, 196, 17);
+    ScrollInfo range{SIF_ALL, 0, 99, 20, 30, 0};
+    set_scroll_info(bar, SB_CTL, range, true);
+    // The lists.
+    Hwnd list = make("ListBox", LBS_NOTIFY | WS_VSCROLL | WS_TABSTOP, 220, 12, 190, 112, "", WS_EX_CLIENTEDGE);
+    for (const char* f : kFruit) add(list, LB_ADDSTRING, f);
+    send_message(list, LB_SETCURSEL, 2, 0);
+    Hwnd down = make("ComboBox", CBS_DROPDOWN | CBS_AUTOHSCROLL | CBS_HASSTRINGS | WS_TABSTOP, 220, 134, 190, 24);
+    Hwnd pick = make("ComboBox", CBS_DROPDOWNLIST | CBS_HASSTRINGS | WS_TABSTOP, 220, 166, 190, 24);
+    for (Hwnd combo : {down, pick}) {
+        for (const char* f : kFruit) add(combo, CB_ADDSTRING, f);
+    }
+    send_message(down, CB_SETCURSEL, 1, 0);
+    send_message(pick, CB_SETCURSEL, 4, 0);
+    // The ranges.
+    Hwnd slider = make("msctls_trackbar32", WS_TABSTOP, 220, 198, 190, 30);
+    send_message(slider, TBM_SETRANGE, 1, make_lparam(0, 100));
+    send_message(slider, TBM_SETPOS, 1, 40);
+    Hwnd progress = make("msctls_progress32", 0, 220, 236, 190, 16);
+    send_message(progress, PBM_SETRANGE, 0, make_lparam(0, 100));
+    send_message(progress, PBM_SETPOS, 60, 0);
+    // The tab control and the calendar.
+    Hwnd tabs = make("SysTabControl32", WS_TABSTOP, 220, 262, 190, 66);
+    int i = 0;
+    for (const char* title : {"&General", "View", "Advanced"}) {
+        std::string_view text = title;
+        send_message(tabs, TCM_INSERTITEM, uintptr_t(i++), reinterpret_cast<intptr_t>(&text));
+    }
+    send_message(tabs, TCM_SETCURSEL, 1, 0);
+    Hwnd calendar = make("SysMonthCal32", MCS_SHORTDAYSOFWEEK | WS_TABSTOP, 422, 12, 206, 176);
+    SystemTime today{2024, 3, 0, 14}, chosen{2024, 3, 0, 21};
+    send_message(calendar, MCM_SETTODAY, 0, reinterpret_cast<intptr_t>(&today));
+    send_message(calendar, MCM_SETCURSEL, 0, reinterpret_cast<intptr_t>(&chosen));
+    Hwnd disabled = make("BUTTON", BS_PUSHBUTTON, 422, 200, 206, 26, "A disabled button");
+    enable_window(disabled, false);
+    make("STATIC", SS_LEFT, 422, 236, 206, 60,
+         "A label wraps its words within its width, and a long one is cut where it ends.");
+    set_focus(field);
+    drain();
+    update_window(window);
+    Pixels shot;
+    EXPECT_TRUE(snapshot(window, &shot));
+    destroy_window(window);
+    set_dark_theme(0, false);
+    drain();
+    return shot;
+}
+
+TEST_F(ChoicePicturesTest, EveryControlInOneWindow) {
+    setenv("ZOL_DPI", "96", 1);
+    Pixels light = every_control(false);
+    ASSERT_EQ(light.width, 640);
+    expect_golden(light, "every-control-96");
+    expect_golden(every_control(true), "every-control-dark-96");
+}
+
 }  // namespace
 }  // namespace zol::window::test_controls
