@@ -24,7 +24,7 @@ constexpr KeyRow kKeys[] = {
 };
 
 constexpr uint32_t KEYSYM_BACKSPACE = 0xFF08, KEYSYM_TAB = 0xFF09, KEYSYM_LEFT_TAB = 0xFE20, KEYSYM_RETURN = 0xFF0D,
-                   KEYSYM_KP_ENTER = 0xFF8D, KEYSYM_ESCAPE = 0xFF1B, KEYSYM_DELETE = 0xFFFF, KEYSYM_KP_DELETE = 0xFF9F,
+                   KEYSYM_LINEFEED = 0xFF0A, KEYSYM_KP_ENTER = 0xFF8D, KEYSYM_ESCAPE = 0xFF1B, KEYSYM_DELETE = 0xFFFF, KEYSYM_KP_DELETE = 0xFF9F,
                    KEYSYM_SHIFT_L = 0xFFE1, KEYSYM_SHIFT_R = 0xFFE2, KEYSYM_CONTROL_L = 0xFFE3,
                    KEYSYM_CONTROL_R = 0xFFE4, KEYSYM_ALT_L = 0xFFE9, KEYSYM_ALT_R = 0xFFEA;
 constexpr uint32_t KEYSYM_UNICODE = 0x01000000;
@@ -81,8 +81,8 @@ Hwnd key_target() {
 
 namespace {
 
-// What a key press types: the control characters of Backspace (127 with Ctrl), Tab, Return and Escape;
-// Ctrl with a letter its control code 1-26; nothing for Delete (X gives it 127, which reads as
+// What a key press types: the control characters of Backspace (127 with Ctrl), Tab, Return (and Linefeed)
+// and Escape; Ctrl with a letter its control code 1-26; nothing for Delete (X gives it 127, which reads as
 // Ctrl+Backspace), nor for another key with Ctrl; else the character of the keysym with the modifiers.
 uint32_t typed_character(uint32_t keysym, uint32_t shifted, bool ctrl, bool alt) {
     switch (keysym) {
@@ -90,6 +90,7 @@ uint32_t typed_character(uint32_t keysym, uint32_t shifted, bool ctrl, bool alt)
         case KEYSYM_TAB:
         case KEYSYM_LEFT_TAB: return 9;
         case KEYSYM_RETURN:
+        case KEYSYM_LINEFEED:
         case KEYSYM_KP_ENTER: return 13;
         case KEYSYM_ESCAPE: return 27;
         case KEYSYM_DELETE:

@@ -167,8 +167,11 @@ void expect_golden(const std::string& name, const Pixels& got) {
     ASSERT_GE(beyond, 0) << name << ": " << got.width << "x" << got.height << " against " << golden.width << "x"
                          << golden.height;
     if (beyond > int64_t(got.argb.size()) / 1000) {
-        write_png(path + ".failed.png", got);
-        ADD_FAILURE() << name << ": " << beyond << " pixels differ (this run's picture is beside it, .failed.png)";
+        // This run's picture goes to a folder of its own, kept for a person to look at.
+        char dir[] = "/tmp/zol-golden-XXXXXX";
+        std::string kept = mkdtemp(dir) ? std::string(dir) + "/" + name + ".png" : std::string();
+        if (!kept.empty() && !write_png(kept, got)) kept.clear();
+        ADD_FAILURE() << name << ": " << beyond << " pixels differ" << (kept.empty() ? "" : " (this run's picture: " + kept + ")");
     }
 }
 
@@ -432,6 +435,66 @@ TEST_F(ControlsTest, LabelsAndScrollBarsMatchTheirGoldenPictures) {
     set_dark_theme(0, true);
     expect_golden("labels-dark-96", static_sheet(*this, 96));
     expect_golden("scroll-bars-dark-96", bar_sheet(*this, 96));
+}
+
+// --- a window of controls together
+
+// A form as a program lays it out: labels with fields (one focused with a selection, one a password), a
+// group of checks and radios, an area with its bar, a scroll bar, and a row of buttons (the default one, one
+// with the pointer over it, one disabled); the controls' picture together, and the figure of the docs.
+Pixels form_window(ControlsTest& t, uint32_t dpi) {
+    auto d = [dpi](int32_t v) { return px(v, dpi); };
+    Hwnd form = t.parent_window();
+    set_window_pos(form, 0, 0, 0, d(460), d(330), SWP_NOMOVE | SWP_NOZORDER);
+    std::vector<Hwnd> made;
+    auto make = [&](const char* cls, const char* text, uint32_t style, int32_t x, int32_t y, int32_t w, int32_t h,
+                    uint32_t ex = 0) {
+        made.push_back(create_window(ex, cls, text, WS_CHILD | WS_VISIBLE | style, d(x), d(y), d(w), d(h), form, 7, nullptr));
+        return made.back();
+    };
+    make("STATIC", "&Name:", SS_LEFT | SS_CENTERIMAGE, 12, 12, 70, 24);
+    Hwnd name = make("EDIT", "Ada Lovelace", WS_TABSTOP | ES_AUTOHSCROLL, 90, 12, 200, 24, WS_EX_CLIENTEDGE);
+    make("STATIC", "&Password:", SS_LEFT | SS_CENTERIMAGE, 12, 44, 70, 24);
+    make("EDIT", "analytical", WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL, 90, 44, 200, 24, WS_EX_CLIENTEDGE);
+    make("STATIC", "&Notes:", SS_LEFT, 12, 80, 70, 24);
+    make("EDIT", kPoem, WS_TABSTOP | ES_MULTILINE | WS_VSCROLL, 90, 78, 200, 110, WS_EX_CLIENTEDGE);
+    make("BUTTON", "&Options", BS_GROUPBOX, 304, 6, 144, 182);
+    Hwnd remember = make("BUTTON", "&Remember me", BS_AUTOCHECKBOX | WS_TABSTOP, 314, 28, 126, 24);
+    send_message(remember, BM_SETCHECK, BST_CHECKED, 0);
+    make("BUTTON", "&Share data", BS_AUTO3STATE | WS_TABSTOP, 314, 54, 126, 24);
+    Hwnd light = make("BUTTON", "&Light", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 314, 86, 126, 24);
+    make("BUTTON", "&Dark", BS_AUTORADIOBUTTON, 314, 110, 126, 24);
+    send_message(light, BM_SETCHECK, BST_CHECKED, 0);
+    Hwnd offline = make("BUTTON", "Work &offline", BS_AUTOCHECKBOX | WS_TABSTOP, 314, 142, 126, 24);
+    enable_window(offline, false);
+    make("STATIC", "Zoom:", SS_LEFT | SS_CENTERIMAGE, 12, 204, 70, 20);
+    Hwnd zoom = make("SCROLLBAR", "", SBS_HORZ, 90, 206, 200, 17);
+    ScrollInfo info;
+    info.mask = SIF_ALL;
+    info.max = 99;
+    info.page = 20;
+    info.pos = 30;
+    set_scroll_info(zoom, SB_CTL, info, true);
+    make("STATIC", "Text that is too long for its place is cut with an ellipsis", SS_LEFT | SS_ENDELLIPSIS, 12, 236,
+         300, 20);
+    make("BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 196, 288, 80, 28);
+    Hwnd cancel = make("BUTTON", "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 282, 288, 80, 28);
+    Hwnd help = make("BUTTON", "&Help", BS_PUSHBUTTON | WS_TABSTOP, 368, 288, 80, 28);
+    enable_window(help, false);
+    send_message(cancel, WM_MOUSEMOVE, 0, make_lparam(d(40), d(14)));
+    set_focus(name);
+    send_message(name, EM_SETSEL, 4, 12);
+    update_window(form);
+    for (Hwnd c : made) update_window(c);
+    return shot(form);
+}
+
+TEST_F(ControlsTest, AWindowOfControlsMatchesItsGoldenPictures) {
+    expect_golden("window-96", form_window(*this, 96));
+    destroy_window(parent);
+    use_dpi(144);
+    parent = create_window(0, "TestParent", "", WS_VISIBLE, 0, 0, 400, 300, 0, 0, nullptr);
+    expect_golden("window-144", form_window(*this, 144));
 }
 
 // --- edits: messages
