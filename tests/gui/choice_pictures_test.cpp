@@ -326,7 +326,9 @@ TEST_F(ChoicePicturesTest, MonthCalendars) {
 // One window holding every control, each in a state it is often seen in: the focus in the field, a list
 // scrolled with a choice, a checked box and radio button, a slider moved, a bar part full, a tab chosen, a day
 // chosen. Its light sheet is the picture of the controls in docs/controls.png.
-Pixels every_control(bool dark) {
+Pixels every_control(uint32_t dpi, bool dark) {
+    setenv("ZOL_DPI", std::to_string(dpi).c_str(), 1);
+    auto d = [dpi](int v) { return int(v * dpi / 96.0 + 0.5); };
     auto drain = [] {
         Msg m;
         while (peek_message(&m, PM_REMOVE)) {
@@ -335,11 +337,12 @@ Pixels every_control(bool dark) {
         }
     };
     set_dark_theme(0, dark);
-    Hwnd window = create_window(0, "TestHearing", "", WS_VISIBLE, 100, 100, 640, 352, 0, 0, nullptr);
+    Hwnd window = create_window(0, "TestHearing", "", WS_VISIBLE, 100, 100, d(640), d(352), 0, 0, nullptr);
     if (dark) set_dark_theme(window, true);
     auto make = [&](const char* cls, uint32_t style, int x, int y, int w, int h, const char* text = "",
                     uint32_t ex = 0) {
-        return create_window(ex, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, window, 7, nullptr);
+        return create_window(ex, cls, text, WS_CHILD | WS_VISIBLE | style, d(x), d(y), d(w), d(h), window, 7,
+                             nullptr);
     };
     auto add = [](Hwnd h, uint32_t message, const char* item) {
         std::string_view text = item;
@@ -410,11 +413,11 @@ Pixels every_control(bool dark) {
 }
 
 TEST_F(ChoicePicturesTest, EveryControlInOneWindow) {
-    setenv("ZOL_DPI", "96", 1);
-    Pixels light = every_control(false);
+    Pixels light = every_control(96, false);
     ASSERT_EQ(light.width, 640);
     expect_golden(light, "every-control-96");
-    expect_golden(every_control(true), "every-control-dark-96");
+    expect_golden(every_control(144, false), "every-control-144");
+    expect_golden(every_control(96, true), "every-control-dark-96");
 }
 
 }  // namespace
