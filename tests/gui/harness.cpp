@@ -375,6 +375,8 @@ test-font-record: make routine! [[font [object!] slot [integer!]] [test-font-rec
 test-font-answer: make routine! [[answer [block! none!]] [test-font-answer]]
 test-font-asked: make routine! [[return: [block!]] [test-font-asked]]
 test-snapshot: make routine! [[face [object!] return: [image!]] [test-snapshot]]
+; the toolkit's view object, for the tables of faces
+if all [object? system/view not value? 'toolkit-view] [toolkit-view: system/view]
 system/view: none
 )";
 
