@@ -1051,6 +1051,17 @@ TEST_F(ControlsTest, AScrollBarKeepsItsRangeAndAsksItsParentToScroll) {
         s.key("end");
     });
     EXPECT_EQ(told(), (Strings{"vscroll 1 0", "vscroll 8 0", "vscroll 7 0", "vscroll 8 0"}));
+    // The wheel over it: a line a notch, back for a notch away; nothing once it is disabled.
+    play([&](InputScript& s) {
+        s.move(r.left + 8, r.top + 60);
+        s.wheel(1);
+        s.advance(10);
+        s.wheel(-2);
+    });
+    EXPECT_EQ(told(), (Strings{"vscroll 0 0", "vscroll 8 0", "vscroll 1 0", "vscroll 1 0", "vscroll 8 0"}));
+    enable_window(b, false);
+    play([](InputScript& s) { s.wheel(-1); });
+    EXPECT_EQ(told(), Strings{});
 }
 
 TEST_F(ControlsTest, ALabelIsPassedThroughUnlessItAsksForThePointer) {
@@ -1062,6 +1073,28 @@ TEST_F(ControlsTest, ALabelIsPassedThroughUnlessItAsksForThePointer) {
     EXPECT_EQ(int32_t(send_message(plain, WM_NCHITTEST, 0, make_lparam(r.left + 1, r.top + 1))), int32_t(HTTRANSPARENT));
     get_window_rect(notify, &r);
     EXPECT_EQ(send_message(notify, WM_NCHITTEST, 0, make_lparam(r.left + 1, r.top + 1)), intptr_t(HTCLIENT));
+    // Clicked and double-clicked, it tells its parent; so does it of being disabled and enabled.
+    drain();
+    told();
+    play([&](InputScript& s) {
+        s.move(r.left + 5, r.top + 5);
+        s.down();
+        s.up();
+        s.advance(10);
+        s.down();
+        s.up();
+    });
+    enable_window(notify, false);
+    enable_window(notify, true);
+    EXPECT_EQ(told(), (Strings{"command 0 7", "command 1 7", "command 3 7", "command 2 7"}));
+    get_window_rect(plain, &r);
+    play([&](InputScript& s) {
+        s.move(r.left + 5, r.top + 5);
+        s.advance(500);
+        s.down();
+        s.up();
+    });
+    EXPECT_EQ(told(), Strings{});
     EXPECT_EQ(send_message(plain, WM_GETDLGCODE, 0, 0), intptr_t(DLGC_STATIC));
     EXPECT_EQ(send_message(verbatim, WM_GETDLGCODE, 0, 0), intptr_t(DLGC_STATIC | DLGC_NOPREFIX));
     set_window_text(plain, "Other");

@@ -2,7 +2,8 @@
 // part that it and the controls with bars of their own are made of. The control keeps its range, page and
 // position (SBM_* and set_scroll_info with SB_CTL); what the pointer or the keys ask of it goes to its
 // parent as WM_VSCROLL or WM_HSCROLL (the request, with the thumb's position in the high word for
-// SB_THUMBTRACK and SB_THUMBPOSITION), and the parent sets the new position, as it does with any bar.
+// SB_THUMBTRACK and SB_THUMBPOSITION), and the parent sets the new position, as it does with any bar. The
+// wheel over it asks for a line a notch.
 #include "platform/window/controls/scroll_bar.h"
 
 #include <algorithm>
@@ -346,6 +347,22 @@ intptr_t scroll_bar_proc(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) noexce
                 return 0;
             }
             break;
+        }
+        case WM_MOUSEWHEEL:
+        case WM_MOUSEHWHEEL: {
+            // A notch away from the person is a step back (up, or left on a bar across); a notch of the
+            // sideways wheel to the right a step forward. Steps of a disabled bar or arrows are not asked for.
+            int32_t delta = high_word_signed(intptr_t(wp));
+            int32_t notches = delta / int32_t(WHEEL_DELTA);
+            if (!notches && delta) notches = delta > 0 ? 1 : -1;
+            if (msg == WM_MOUSEHWHEEL) notches = -notches;
+            const ScrollBar& bar = state(h).bar;
+            if (!notches || !bar.arrows_enabled || !bar.scrollable() || !is_enabled(h)) return 0;
+            for (int32_t i = 0; i < std::abs(notches) && is_window(h); i++) {
+                tell_parent(h, notches > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
+            }
+            if (is_window(h)) tell_parent(h, SB_ENDSCROLL, 0);
+            return 0;
         }
         case SBM_SETSCROLLINFO: {
             const auto* info = reinterpret_cast<const ScrollInfo*>(lp);

@@ -2,7 +2,8 @@
 // (SS_LEFT, SS_CENTER, SS_RIGHT; SS_CENTERIMAGE centres one line vertically), wrapped by word unless
 // SS_ENDELLIPSIS cuts its one line with an ellipsis; its `&` marks an accelerator that focuses the control
 // after it, unless SS_NOPREFIX. Its colours are its parent's answer to WM_CTLCOLORSTATIC; without a
-// background its parent's shows through. The pointer passes through it unless SS_NOTIFY.
+// background its parent's shows through. The pointer passes through it unless SS_NOTIFY, which also tells
+// its parent of clicks, double clicks and being enabled or disabled (STN_*).
 #include "platform/window/controls/behaviour.h"
 #include "platform/window/controls/controls.h"
 #include "platform/window/controls/drawing.h"
@@ -69,7 +70,14 @@ intptr_t static_proc(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) noexcept {
             Static* s = g_statics.find(h);
             return s ? s->font : 0;
         }
-        case WM_ENABLE: invalidate_rect(h, nullptr, false); return 0;
+        case WM_ENABLE:
+            invalidate_rect(h, nullptr, false);
+            if (get_style(h) & SS_NOTIFY) notify_parent(h, wp ? STN_ENABLE : STN_DISABLE);
+            return 0;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            if (get_style(h) & SS_NOTIFY) notify_parent(h, msg == WM_LBUTTONDOWN ? STN_CLICKED : STN_DBLCLK);
+            return 0;
         case WM_SIZE: invalidate_rect(h, nullptr, false); return 0;
         default: break;
     }
