@@ -42,6 +42,7 @@ struct WindowData {
     intptr_t client_origin = 0;        // window faces: the client position last moved to (as WM_MOVE gives it)
     intptr_t base_position = 0;        // base faces: the position in the parent, packed
     Hwnd group_frame = 0;              // group-box faces: the inner frame window
+    uint32_t longest_item = 0;         // text-list faces: the characters of the longest item
     uint32_t back_buffer = 0;          // layered windows: the back buffer
     bool closing = false;              // the back-end itself is closing the window
     uint32_t face_flags = 0;           // the face's flags as bits; bit 0 (all-over): over for every move

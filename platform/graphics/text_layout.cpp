@@ -172,9 +172,16 @@ std::string fonts::resolved_family(const std::string& family) {
 
 // --- layouts
 
+namespace {
+uint64_t g_layouts_made = 0;
+}  // namespace
+
+uint64_t TextLayout::made() { return g_layouts_made; }
+
 TextLayout* TextLayout::make(std::string_view utf8, const TextFormat& format, double box_width, double box_height) {
     Pango& p = pango();
     if (!p.loaded) return nullptr;
+    g_layouts_made++;
     auto* t = new TextLayout();
     // Pango takes valid UTF-8 without NUL: a NUL or a surrogate (which strings may hold) becomes U+FFFD,
     // still one character.

@@ -89,6 +89,8 @@ public:
     std::vector<TextRect> range_rects(uint32_t start, uint32_t length);
     // The natural line height of the format's font (of the text "I").
     static double natural_height(const TextFormat& format);
+    // How many layouts were made so far (tests count what a paint lays out).
+    static uint64_t made();
 
     // Draws the layout with its upper-left corner at x, y on a Cairo context; unstyled text in `argb`.
     void draw(void* cairo, double x, double y, uint32_t argb);

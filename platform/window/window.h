@@ -30,6 +30,9 @@ using graphics::Rect;
 #undef ZOL_MESSAGE
 #undef ZOL_CONST
 
+// What a list box or a combo box answers for an item that is not there, or a request it cannot do.
+constexpr intptr_t LB_ERR = -1, CB_ERR = -1;
+
 // The name of a message id ("WM_PAINT"), or null for one this layer does not name.
 const char* message_name(uint32_t message) noexcept;
 
@@ -112,6 +115,17 @@ struct Nmhdr {
     Hwnd from;
     uintptr_t id;
     int32_t code;
+};
+
+// A day as the month calendar takes and gives it (MCM_GETCURSEL, MCM_SETCURSEL...): the day of the week
+// (0 Sunday to 6 Saturday) is filled in on the way out and not read on the way in.
+struct SystemTime {
+    uint16_t year = 0, month = 0, day_of_week = 0, day = 0;
+};
+// What the month calendar's MCN_SELCHANGE carries in lParam: the day chosen, as first and last of its range.
+struct NmSelChange {
+    Nmhdr header;
+    SystemTime start, end;
 };
 
 // A child window (WS_CHILD) sits in its parent's client area, in its co-ordinates; any other window is

@@ -1,6 +1,10 @@
 // The gui tests' harness: the test routines and the reset before each table and test.
 #include "tests/gui/harness.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
 #include "gui/backend/dpi.h"
 #include "gui/backend/widgets/widgets.h"
 #include "gui/backend/faces.h"
@@ -49,7 +53,8 @@ bool is_word(const Cell* c, const char* name) {
 }
 
 // The class and styles make-view gives a control's face: buttons, toggles, checks and radios, fields and
-// areas, texts and scrollers; false for any other type.
+// areas, texts, scrollers, text-lists, drop-downs and drop-lists, sliders, progress bars, tab panels and
+// calendars; false for any other type.
 bool control_class(const Cell* face, Point size, const char** cls, uint32_t* style, uint32_t* ex_style) {
     using gui::FaceType;
     auto is = [&](FaceType t) { return gui::face_is(face, t); };
@@ -79,6 +84,27 @@ bool control_class(const Cell* face, Point size, const char** cls, uint32_t* sty
         *style = size.y > size.x ? SBS_VERT : SBS_HORZ;
     } else if (gui::face_type(face) == symbol_resolve(symbol_make("text"))) {
         *cls = "ZolFace";
+    } else if (is(FaceType::text_list)) {
+        *cls = "ZolListBox";
+        *style = LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_HSCROLL;
+        *ex_style = WS_EX_CLIENTEDGE;
+    } else if (is(FaceType::drop_down)) {
+        *cls = "ZolCombo";
+        *style = CBS_DROPDOWN | CBS_AUTOHSCROLL | CBS_HASSTRINGS;
+    } else if (is(FaceType::drop_list)) {
+        *cls = "ZolCombo";
+        *style = CBS_DROPDOWNLIST | CBS_HASSTRINGS;
+    } else if (is(FaceType::slider)) {
+        *cls = "ZolSlider";
+        *style = size.y > size.x ? TBS_VERT | TBS_DOWNISLEFT : 0;
+    } else if (gui::face_type(face) == symbol_resolve(symbol_make("progress"))) {
+        *cls = "ZolProgress";
+        *style = size.y > size.x ? PBS_VERTICAL : 0;
+    } else if (is(FaceType::tab_panel)) {
+        *cls = "ZolTabpanel";
+    } else if (gui::face_type(face) == symbol_resolve(symbol_make("calendar"))) {
+        *cls = "ZolCalendar";
+        *style = MCS_NOTODAY | MCS_SHORTDAYSOFWEEK | MCS_NOSELCHANGEONNAV;
     } else {
         return false;
     }
@@ -111,6 +137,30 @@ void test_view(const Cell*) {
         if (gui::face_is(face.get(), FaceType::check) || gui::face_is(face.get(), FaceType::radio) ||
             gui::face_is(face.get(), FaceType::toggle)) {
             gui::set_check(hwnd, gui::facet(face.get(), Facet::data), gui::face_has_flag(face.get(), symbol_make("tri-state")));
+        }
+        // The lists fill their items, a tab panel builds its tabs, a calendar takes its date; a slider and a
+        // progress bar range over their length, their position from their data (a vertical slider's counted
+        // from its bottom).
+        const Cell* data = gui::facet(face.get(), Facet::data);
+        if (gui::face_is(face.get(), FaceType::text_list)) gui::set_list_items(hwnd, face.get());
+        if (gui::face_is(face.get(), FaceType::drop_down) || gui::face_is(face.get(), FaceType::drop_list)) {
+            gui::set_combo_items(hwnd, face.get(), gui::face_is(face.get(), FaceType::drop_list));
+        }
+        if (gui::face_is(face.get(), FaceType::tab_panel)) gui::set_tabs(hwnd, face.get());
+        if (std::string_view(cls) == "ZolCalendar" && cell_is(data, TYPE_DATE)) gui::set_calendar_date(hwnd, data);
+        bool slider = gui::face_is(face.get(), FaceType::slider);
+        if (slider || std::string_view(cls) == "ZolProgress") {
+            int32_t length = std::max(size.x, size.y);
+            double ratio = std::max(0.0, gui::ratio_of(data));
+            int32_t pos = int32_t(std::lround(ratio * length));
+            if (slider && size.y > size.x) pos = length - pos;
+            if (slider) {
+                send_message(hwnd, TBM_SETRANGE, 1, make_lparam(0, length));
+                send_message(hwnd, TBM_SETPOS, 1, pos);
+            } else {
+                send_message(hwnd, PBM_SETRANGE32, 0, length);
+                send_message(hwnd, PBM_SETPOS, uintptr_t(pos), 0);
+            }
         }
         if (gui::face_is(face.get(), FaceType::scroller)) {
             ScrollInfo info;

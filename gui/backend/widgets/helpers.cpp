@@ -248,9 +248,20 @@ void scroller_request(Hwnd scroller, uint32_t request, int32_t track) {
     scroll_event_data(face.get(), info);
 }
 
-// The slider's data follows its thumb: the trackbar's to read (TBM_GETPOS), which it answers once it is a
-// control of its own.
-void slider_follow(Hwnd) {}
+// The slider's data follows its thumb: the position over the length it ranges over (as make-view sets it, the
+// larger of its width and height), a vertical one's counted from its bottom, so that its top is 1.0. The data
+// keeps its type when it is a float! or a percent!, else it becomes a percent!.
+void slider_follow(Hwnd slider) {
+    HeldFace face(slider);
+    if (!face.get()) return;
+    int32_t length = int32_t(send_message(slider, TBM_GETRANGEMAX, 0, 0));
+    int32_t pos = std::clamp(int32_t(send_message(slider, TBM_GETPOS, 0, 0)), 0, std::max(0, length));
+    if (get_style(slider) & TBS_VERT) pos = length - pos;
+    const Cell* data = facet(face.get(), Facet::data);
+    Cell v;
+    set_float(&v, length > 0 ? double(pos) / length : 0.0, cell_is(data, TYPE_FLOAT) ? TYPE_FLOAT : TYPE_PERCENT);
+    set_facet(face.get(), Facet::data, &v);
+}
 
 // --- the caret
 

@@ -1,20 +1,279 @@
-// Lists, the calendar and button images: the sub-class bodies of the drop-downs ("ZolCombo") and the
-// calendar ("ZolCalendar"), and what the window procedures and the event facets ask of them. No list box,
-// drop-down or calendar is made yet: no item lies under a point and no text needs to follow a widget.
+// Lists, the calendar and button images: the text-list (a list box), the drop-down and drop-list (combo
+// boxes) filled from a face's data and kept in step with its changes, the calendar's date and colour, and a
+// button's images; with the sub-class bodies of the drop-downs ("ZolCombo") and the calendar
+// ("ZolCalendar") and what the window procedures and the event facets ask of them.
+//
+// A list's items are the values of the string family in `data` (a block!, hash! or map!); any other value
+// takes no list position, so a value's list position is the count of items before it.
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "gui/backend/dpi.h"
+#include "gui/backend/event.h"
+#include "gui/backend/loop.h"
+#include "gui/backend/messages.h"
 #include "gui/backend/widgets/body.h"
 #include "gui/backend/widgets/widgets.h"
+#include "runtime/datatypes/block.h"
+#include "runtime/datatypes/date.h"
+#include "runtime/datatypes/image.h"
+#include "runtime/datatypes/pair.h"
+#include "runtime/datatypes/point.h"
+#include "runtime/datatypes/string.h"
+#include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/tuple.h"
+#include "runtime/datatypes/word.h"
+#include "runtime/values/ownership.h"
 
 namespace zol::gui {
 
 using namespace window;
 
-intptr_t calendar_notify(Hwnd, const window::Nmhdr*) { return 0; }
+namespace {
 
-int32_t list_item_at(Hwnd, window::Point) { return -1; }
+constexpr int32_t CALENDAR_FIRST_YEAR = 1601, CALENDAR_LAST_YEAR = 9999;  // the control's years
+constexpr int32_t EXTENT_MARGIN = 4;  // pixels past a list's longest item
 
-void drop_down_text(Hwnd, const Cell*, int32_t) {}
+bool is_item(const Cell* v) { return type_in(FAMILY_ANY_STRING, cell_type(v)); }
 
-void text_from_widget(Hwnd, const Cell*) {}
+bool holds_items(const Cell* data) {
+    return cell_is(data, TYPE_BLOCK) || cell_is(data, TYPE_HASH) || cell_is(data, TYPE_MAP);
+}
+
+// The cells of a data value from its head (a map's from its start); good until the next allocation.
+const Cell* data_cells(const Cell* data, uint32_t* count) {
+    Series* s = cell_series(data);
+    uint32_t from = cell_is(data, TYPE_MAP) ? 0 : std::min(series_index(data), s->used());
+    *count = s->used() - from;
+    return s->cells() + from;
+}
+
+size_t characters(const std::string& utf8) {
+    size_t n = 0;
+    for (char c : utf8) n += (uint8_t(c) & 0xC0) != 0x80;
+    return n;
+}
+
+intptr_t send_text(Hwnd h, uint32_t message, uintptr_t wp, const std::string& text) {
+    std::string_view view = text;
+    return send_message(h, message, wp, reinterpret_cast<intptr_t>(&view));
+}
+
+uint32_t symbol_named(const char* name) { return symbol_resolve(symbol_make(name)); }
+
+bool word_is(uint32_t action, const char* name) { return action && symbol_resolve(action) == symbol_named(name); }
+
+// The years the calendar control has.
+int32_t calendar_year(int32_t year) { return std::clamp(year, CALENDAR_FIRST_YEAR, CALENDAR_LAST_YEAR); }
+
+// An image! as pixels, scaled to a size by the nearest pixel (the image's own size when the size is 0).
+Pixels image_pixels(const Cell* image, int32_t width, int32_t height) {
+    Pixels out;
+    uint32_t w = image_width(image), h = image_height(image);
+    if (!image->w2 || w == 0 || h == 0) return out;
+    out.width = width > 0 ? width : int32_t(w);
+    out.height = height > 0 ? height : int32_t(h);
+    out.argb.resize(size_t(out.width) * size_t(out.height));
+    const uint32_t* master = image_master(image->w2);
+    for (int32_t y = 0; y < out.height; y++) {
+        uint32_t sy = uint32_t(int64_t(y) * h / out.height);
+        for (int32_t x = 0; x < out.width; x++) {
+            uint32_t sx = uint32_t(int64_t(x) * w / out.width);
+            out.argb[size_t(y) * size_t(out.width) + size_t(x)] = master[size_t(sy) * w + sx];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// --- list boxes and combo boxes
+
+void set_list_extent(Hwnd list, const std::string& text) {
+    int32_t font = int32_t(send_message(list, WM_GETFONT, 0, 0));
+    graphics::TextFormat format;
+    format.font = font > 0 ? font : default_gui_font();
+    std::unique_ptr<graphics::TextLayout> layout(graphics::TextLayout::make(text, format, 0, 0));
+    int32_t width = layout ? int32_t(layout->size().x + 0.999) : 0;
+    send_message(list, LB_SETHORIZONTALEXTENT, uintptr_t(width + EXTENT_MARGIN), 0);
+}
+
+void set_list_items(Hwnd list, const Cell* face) {
+    GcRoot held(*face);
+    send_message(list, LB_RESETCONTENT, 0, 0);
+    const Cell* data = facet(held.get(), Facet::data);
+    size_t longest = 0;
+    std::string longest_text;
+    bool any = false;
+    if (holds_items(data)) {
+        uint32_t n;
+        data_cells(data, &n);
+        for (uint32_t i = 0; i < n; i++) {
+            uint32_t count;
+            const Cell* item = data_cells(facet(held.get(), Facet::data), &count) + i;
+            if (i >= count || !is_item(item)) continue;
+            std::string text = string_to_utf8(item);
+            send_text(list, LB_ADDSTRING, 0, text);
+            any = true;
+            // The first of the longest (by characters) sets the extent.
+            if (characters(text) > longest) {
+                longest = characters(text);
+                longest_text = std::move(text);
+            }
+        }
+    }
+    if (any) set_list_extent(list, longest_text);
+    if (WindowData* d = window_data(list)) d->longest_item = uint32_t(longest);
+    const Cell* selected = facet(held.get(), Facet::selected);
+    if (cell_is(selected, TYPE_INTEGER)) {
+        int32_t index = cell_int(selected);
+        send_message(list, LB_SETCURSEL, uintptr_t(index > 0 ? index - 1 : -1), 0);
+    } else {
+        Cell none;
+        set_integer(&none, -1);
+        set_facet(held.get(), Facet::selected, &none);
+    }
+}
+
+void set_combo_items(Hwnd combo, const Cell* face, bool drop_list) {
+    GcRoot held(*face);
+    const Cell* data = facet(held.get(), Facet::data);
+    if (holds_items(data)) {
+        send_message(combo, CB_RESETCONTENT, 0, 0);
+        uint32_t n;
+        data_cells(data, &n);
+        for (uint32_t i = 0; i < n; i++) {
+            uint32_t count;
+            const Cell* item = data_cells(facet(held.get(), Facet::data), &count) + i;
+            if (i < count && is_item(item)) send_text(combo, CB_ADDSTRING, 0, string_to_utf8(item));
+        }
+    }
+    const Cell* text = facet(held.get(), Facet::text);
+    if (!cell_is(text, TYPE_STRING) || drop_list) {
+        const Cell* selected = facet(held.get(), Facet::selected);
+        if (cell_is(selected, TYPE_INTEGER)) send_message(combo, CB_SETCURSEL, uintptr_t(intptr_t(cell_int(selected) - 1)), 0);
+    } else {
+        set_window_text(combo, string_to_utf8(text));
+    }
+}
+
+void insert_list_item(Hwnd h, const Cell* value, int32_t position, bool combo) {
+    if (!is_item(value)) return;
+    int32_t count = int32_t(send_message(h, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0));
+    position = std::clamp(position, 0, std::max(0, count));
+    std::string text = string_to_utf8(value);
+    send_text(h, combo ? CB_INSERTSTRING : LB_INSERTSTRING, uintptr_t(position), text);
+    if (combo) return;
+    // A longer item than any so far widens the horizontal extent; a shorter list never narrows it.
+    WindowData* d = window_data(h);
+    if (d && characters(text) > d->longest_item) {
+        d->longest_item = uint32_t(characters(text));
+        set_list_extent(h, text);
+    }
+}
+
+void delete_list_item(Hwnd h, int32_t position, bool combo) {
+    send_message(h, combo ? CB_DELETESTRING : LB_DELETESTRING, uintptr_t(position), 0);
+}
+
+void delete_list_items(Hwnd h, int32_t position, const Cell* values, uint32_t count, bool combo) {
+    for (uint32_t i = 0; i < count; i++) {
+        if (is_item(values + i)) delete_list_item(h, position, combo);
+    }
+}
+
+void update_list(const Cell* face, const Cell* series, uint32_t action, const Cell* value, int32_t position,
+                 int32_t count, bool combo) {
+    GcRoot held(*face), changed(*series), brought(value ? *value : g_none_value);
+    Hwnd h = window_of_face(held.get());
+    const Cell* data = facet(held.get(), Facet::data);
+    if (!h || !holds_items(data)) return;
+    count = std::max(0, count);
+    position = std::max(0, position);
+    if (cell_is(changed.get(), cell_type(data)) && changed->w2 == data->w2) {
+        // The data block itself: where its changed run lies in the list, then what left and what came.
+        uint32_t n;
+        const Cell* cells = data_cells(data, &n);
+        uint32_t at = std::min(uint32_t(position), n);
+        int32_t list_position = 0;
+        for (uint32_t i = 0; i < at; i++) list_position += is_item(cells + i);
+        bool moved_elsewhere = word_is(action, "move") && type_in(FAMILY_SERIES, cell_type(brought.get())) &&
+                               brought->w2 != data->w2;
+        if (!moved_elsewhere && (word_is(action, "remove") || word_is(action, "take") || word_is(action, "clear") ||
+                                 word_is(action, "reverse") || word_is(action, "put") || word_is(action, "poke") ||
+                                 word_is(action, "move"))) {
+            uint32_t run = std::min(uint32_t(count), n - at);
+            ownership_unbind_range(data, series_index(data) + at, run);
+            if (word_is(action, "clear") && at == 0) {
+                send_message(h, combo ? CB_RESETCONTENT : LB_RESETCONTENT, 0, 0);
+            } else {
+                cells = data_cells(facet(held.get(), Facet::data), &n);
+                delete_list_items(h, list_position, cells + at, run, combo);
+            }
+        }
+        if (word_is(action, "inserted") || word_is(action, "appended") || word_is(action, "poked") ||
+            word_is(action, "put-ed") || word_is(action, "reversed") || word_is(action, "moved")) {
+            GcRoot word;
+            word_make_at(symbol_make("data"), word.get());
+            auto insert_one = [&](const Cell* item) {
+                GcRoot kept(*item);
+                ownership_unbind(kept.get());
+                if (!is_item(kept.get())) return;
+                insert_list_item(h, kept.get(), list_position++, combo);
+                ownership_bind(kept.get(), held.get(), word.get());
+            };
+            if (value && !type_in(FAMILY_ANY_BLOCK, cell_type(brought.get()))) {
+                insert_one(brought.get());
+            } else {
+                for (int32_t i = 0; i < count; i++) {
+                    cells = data_cells(facet(held.get(), Facet::data), &n);
+                    if (at + uint32_t(i) >= n) break;
+                    insert_one(cells + at + i);
+                }
+            }
+        }
+        return;
+    }
+    // One item changed in place: it is deleted and inserted again as it now reads.
+    if (!is_item(changed.get())) return;
+    int32_t list_position = position;
+    if (word_is(action, "uppercase") || word_is(action, "lowercase")) {
+        const Cell* selected = facet(held.get(), Facet::selected);
+        list_position = cell_is(selected, TYPE_INTEGER) ? cell_int(selected) - 1 : -1;
+    }
+    if (list_position < 0) return;
+    delete_list_item(h, list_position, combo);
+    insert_list_item(h, changed.get(), list_position, combo);
+}
+
+int32_t list_item_at(Hwnd hwnd, Point screen) {
+    const Cell* face = face_of_window(hwnd);
+    if (!face_is(face, FaceType::text_list)) return -1;
+    screen_to_client(hwnd, &screen);
+    return int32_t(send_message(hwnd, LB_ITEMFROMPOINT, 0, make_lparam(screen.x, screen.y)));
+}
+
+// A drop-down's text follows one of its items, as update-text makes it follow the whole text: a text that
+// is no string becomes one, the string is changed in place and the face made its owner, so that later
+// changes to it are reported. An item that is not there changes nothing.
+void drop_down_text(Hwnd hwnd, const Cell* face, int32_t item) {
+    if (!face || !cell_is(face, TYPE_OBJECT) || item < 0) return;
+    std::string text;
+    if (send_message(hwnd, CB_GETLBTEXT, uintptr_t(item), reinterpret_cast<intptr_t>(&text)) < 0) return;
+    GcRoot held(*face), str;
+    if (type_in(FAMILY_ANY_STRING, cell_type(facet(held.get(), Facet::text)))) {
+        *str = *facet(held.get(), Facet::text);
+    } else {
+        string_make_unit(str.get(), uint32_t(text.size()), 2);
+        set_facet(held.get(), Facet::text, str.get());
+    }
+    string_truncate(str.get(), 0);
+    string_append_utf8(str.get(), reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    GcRoot word;
+    word_make_at(symbol_make("text"), word.get());
+    ownership_bind(str.get(), held.get(), word.get());
+}
 
 intptr_t combo_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
     if (msg == WM_COMMAND && lp == 0 && (wp & 0xFFFF) <= 999 && menu_command(h, wp)) return 0;
@@ -25,9 +284,113 @@ intptr_t combo_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
     return forward(h, msg, wp, lp);
 }
 
+// --- the calendar
+
+void set_calendar_date(Hwnd calendar, const Cell* date) {
+    int32_t y, m, d;
+    date_from_days(date_days(date), &y, &m, &d);
+    SystemTime day;
+    day.year = uint16_t(calendar_year(y));
+    day.month = uint16_t(m);
+    day.day = uint16_t(d);
+    send_message(calendar, MCM_SETCURSEL, 0, reinterpret_cast<intptr_t>(&day));
+}
+
+void get_calendar_date(Hwnd calendar) {
+    SystemTime day;
+    if (!send_message(calendar, MCM_GETCURSEL, 0, reinterpret_cast<intptr_t>(&day))) return;
+    if (g_current_message) const_cast<Msg*>(g_current_message)->hwnd = calendar;
+    HeldFace face(calendar);
+    if (!face.get()) return;
+    Cell date;
+    date_make_at(&date, calendar_year(day.year), day.month, day.day, 0, 0, false);
+    set_facet(face.get(), Facet::data, &date);
+}
+
+void sync_calendar(Hwnd calendar, const Cell* value) {
+    if (cell_is(value, TYPE_DATE)) {
+        set_calendar_date(calendar, value);
+    } else {
+        get_calendar_date(calendar);
+    }
+}
+
+void set_calendar_color(Hwnd calendar, const Cell* colour) {
+    uint32_t rgb;
+    if (cell_is(colour, TYPE_TUPLE) && tuple_length(colour) >= 3) {
+        rgb = uint32_t(tuple_byte(colour, 0)) << 16 | uint32_t(tuple_byte(colour, 1)) << 8 | tuple_byte(colour, 2);
+    } else if (cell_is(colour, TYPE_NONE)) {
+        rgb = sys_color(calendar, COLOR_BTNFACE);
+    } else {
+        return;
+    }
+    send_message(calendar, MCM_SETCOLOR, MCSC_BACKGROUND, intptr_t(rgb));
+}
+
+intptr_t calendar_notify(Hwnd, const Nmhdr* header) {
+    if (header->code != int32_t(MCN_SELCHANGE)) return 0;
+    get_calendar_date(header->from);
+    send_event(header->from, EVT_CHANGE, 0);
+    return 0;
+}
+
 intptr_t calendar_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
     if (msg == WM_LBUTTONDOWN) set_focus(h);
     return forward(h, msg, wp, lp);
+}
+
+// --- button images
+
+void set_button_images(Hwnd button, const Cell* face) {
+    GcRoot held(*face), images;
+    block_make_at(images.get(), 6);
+    // The images and their size: an image! at its own size; a block of images at the face's size, or of an
+    // image and a pair! at that pair.
+    int32_t width = 0, height = 0;
+    const Cell* image = facet(held.get(), Facet::image);
+    if (cell_is(image, TYPE_IMAGE)) {
+        block_rs_append(images.get(), image);
+    } else if (cell_is(image, TYPE_BLOCK)) {
+        GcRoot given(*image);
+        uint32_t n;
+        const Cell* cells = data_cells(given.get(), &n);
+        if (n == 2 && cell_is(cells + 1, TYPE_PAIR)) {
+            width = pair_x(cells + 1);
+            height = pair_y(cells + 1);
+            if (cell_is(cells, TYPE_IMAGE)) block_rs_append(images.get(), cells);
+        } else {
+            for (uint32_t i = 0; i < n; i++) {
+                cells = data_cells(given.get(), &n);
+                if (cell_is(cells + i, TYPE_IMAGE)) block_rs_append(images.get(), cells + i);
+            }
+            const Cell* size = facet(held.get(), Facet::size);
+            if (cell_is(size, TYPE_PAIR)) {
+                width = device(pair_x(size));
+                height = device(pair_y(size));
+            } else if (cell_is(size, TYPE_POINT2D)) {
+                width = device(point_coordinate(size, 0));
+                height = device(point_coordinate(size, 1));
+            }
+        }
+    }
+    ButtonImages list;
+    uint32_t n;
+    const Cell* found = data_cells(images.get(), &n);
+    if (n > 0) {
+        if (width <= 0 || height <= 0) {
+            width = int32_t(image_width(found));
+            height = int32_t(image_height(found));
+        }
+        // One slot for one image; else six, one per state (normal, hot, pressed, disabled, defaulted, stylus
+        // hot), each the image of its place or, past the block's end, the first.
+        uint32_t slots = n == 1 ? 1 : 6;
+        for (uint32_t i = 0; i < slots; i++) list.images.push_back(image_pixels(found + (i < n ? i : 0), width, height));
+    }
+    // A button with images shows them instead of its text; one whose images are gone shows its text again.
+    uint32_t style = get_style(button) & 0xFFFF;
+    send_message(button, BM_SETSTYLE, list.images.empty() ? style & ~BS_BITMAP : style | BS_BITMAP, 1);
+    send_message(button, BCM_SETIMAGELIST, 0, 0);
+    send_message(button, BCM_SETIMAGELIST, 0, reinterpret_cast<intptr_t>(&list));
 }
 
 }  // namespace zol::gui

@@ -1,9 +1,254 @@
-// The tab panel: what the window procedures ask of it. No tab control is made yet: a notification is left
-// to the default answer.
+// The tab panel: a tab control whose titles come from the face's `data` and whose pages are the faces of its
+// `pane`, one per tab, each a window of its own placed over the control's page area (beside the control, not
+// in it). Its tabs follow `data`, the page of the chosen tab is shown and the others hidden, and the
+// control's notifications become `select` (which may keep the current tab) and `change` events.
+#include <algorithm>
+#include <string>
+
+#include "gui/backend/dpi.h"
+#include "gui/backend/event.h"
+#include "gui/backend/loop.h"
+#include "gui/backend/messages.h"
+#include "gui/backend/widgets/body.h"
 #include "gui/backend/widgets/widgets.h"
+#include "runtime/datatypes/pair.h"
+#include "runtime/datatypes/point.h"
+#include "runtime/datatypes/string.h"
+#include "runtime/datatypes/symbol.h"
+#include "runtime/values/ownership.h"
 
 namespace zol::gui {
 
-intptr_t tab_panel_notify(Hwnd, const window::Nmhdr*) { return 0; }
+using namespace window;
+
+namespace {
+
+bool word_is(uint32_t action, const char* name) {
+    return action && symbol_resolve(action) == symbol_resolve(symbol_make(name));
+}
+
+// The faces of a pane block from its head; good until the next allocation.
+const Cell* pane_faces(const Cell* face, uint32_t* count) {
+    const Cell* pane = facet(face, Facet::pane);
+    *count = 0;
+    if (!cell_is(pane, TYPE_BLOCK)) return nullptr;
+    Series* s = cell_series(pane);
+    uint32_t from = std::min(series_index(pane), s->used());
+    *count = s->used() - from;
+    return s->cells() + from;
+}
+
+void set_logic_facet(const Cell* face, Facet f, bool on) {
+    Cell v;
+    set_logic(&v, on);
+    set_facet(face, f, &v);
+}
+
+Point logical_point(const Cell* v) {
+    if (cell_is(v, TYPE_PAIR)) return Point{device(pair_x(v)), device(pair_y(v))};
+    if (cell_is(v, TYPE_POINT2D)) return Point{device(point_coordinate(v, 0)), device(point_coordinate(v, 1))};
+    return Point{};
+}
+
+}  // namespace
+
+void show_widget(Hwnd hwnd, uint32_t command) { show_window(hwnd, command); }
+
+void insert_tab(Hwnd tab, const std::string& title, int32_t position) {
+    std::string_view view = title;
+    send_message(tab, TCM_INSERTITEM, uintptr_t(position), reinterpret_cast<intptr_t>(&view));
+}
+
+// A tab chosen by the program is asked for and told as one the user chose: `select`, which may keep the
+// current tab, then `change`.
+void select_tab(Hwnd tab, int32_t position) {
+    Hwnd parent = get_parent(tab);
+    if (!parent) return;
+    Nmhdr header{tab, 0, int32_t(TCN_SELCHANGING)};
+    if (send_message(parent, WM_NOTIFY, 0, reinterpret_cast<intptr_t>(&header))) return;
+    if (!is_window(tab)) return;
+    send_message(tab, TCM_SETCURFOCUS, uintptr_t(position), 0);
+    header.code = int32_t(TCN_SELCHANGE);
+    send_message(parent, WM_NOTIFY, 0, reinterpret_cast<intptr_t>(&header));
+}
+
+void set_tabs(Hwnd tab, const Cell* face) {
+    GcRoot held(*face);
+    send_message(tab, TCM_DELETEALLITEMS, 0, 0);
+    const Cell* data = facet(held.get(), Facet::data);
+    int32_t tabs = 0;
+    if (cell_is(data, TYPE_BLOCK)) {
+        Series* s = cell_series(data);
+        for (uint32_t i = series_index(data); i < s->used(); i++) {
+            const Cell* title = cell_series(facet(held.get(), Facet::data))->cells() + i;
+            if (cell_is(title, TYPE_STRING)) insert_tab(tab, string_to_utf8(title), tabs++);
+        }
+    }
+    const Cell* selected = facet(held.get(), Facet::selected);
+    Cell chosen;
+    if (cell_is(selected, TYPE_INTEGER)) {
+        int32_t index = std::min(std::max(cell_int(selected), 1), tabs);
+        set_integer(&chosen, index);
+        set_facet(held.get(), Facet::selected, &chosen);
+        if (index >= 1) select_tab(tab, index - 1);
+    } else {
+        set_integer(&chosen, 1);
+        set_facet(held.get(), Facet::selected, &chosen);
+    }
+}
+
+// Shows the page of a tab and hides the others: the one `selected` named, and any other left shown.
+void show_page(const Cell* face, int32_t position) {
+    GcRoot held(*face);
+    uint32_t n;
+    const Cell* pages = pane_faces(held.get(), &n);
+    if (position >= 0 && uint32_t(position) < n && cell_is(pages + position, TYPE_OBJECT)) {
+        GcRoot page(pages[position]);
+        if (Hwnd w = window_of_face(page.get())) {
+            set_logic_facet(page.get(), Facet::visible_q, true);
+            show_widget(w, SW_SHOW);
+            bring_window_to_top(w);
+        }
+    }
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t count;
+        pages = pane_faces(held.get(), &count);
+        if (i >= count || int32_t(i) == position || !cell_is(pages + i, TYPE_OBJECT)) continue;
+        GcRoot other(pages[i]);
+        Hwnd w = window_of_face(other.get());
+        if (!w || !(get_style(w) & WS_VISIBLE)) continue;
+        set_logic_facet(other.get(), Facet::visible_q, false);
+        show_widget(w, SW_HIDE);
+    }
+}
+
+// A page's offset and size: the tab control's page area in the control's co-ordinates, in logical units. At
+// 100 % the page reaches three pixels left of the area and one above, and is four wider and three taller,
+// which the control's page margins leave room for.
+void fit_page(const Cell* page, Hwnd tab) {
+    GcRoot held(*page);
+    if (!face_is(facet(held.get(), Facet::parent), FaceType::tab_panel)) return;
+    Rect client, area;
+    get_client_rect(tab, &client);
+    area = client;
+    send_message(tab, TCM_ADJUSTRECT, 0, reinterpret_cast<intptr_t>(&area));
+    double x, y, w, h;
+    if (g_dpi_factor == 1.0) {
+        x = area.left - client.left - 3;
+        y = area.top - client.top - 1;
+        w = area.width() + 4;
+        h = area.height() + 3;
+    } else {
+        x = (area.left - client.left) / g_dpi_factor;
+        y = (area.top - client.top) / g_dpi_factor;
+        w = area.width() / g_dpi_factor;
+        h = area.height() / g_dpi_factor;
+    }
+    Cell v;
+    point2d_make_at(&v, float(x), float(y));
+    set_facet(held.get(), Facet::offset, &v);
+    if (cell_is(facet(held.get(), Facet::size), TYPE_PAIR)) {
+        pair_make_at(&v, int32_t(w), int32_t(h));
+    } else {
+        point2d_make_at(&v, float(w), float(h));
+    }
+    set_facet(held.get(), Facet::size, &v);
+}
+
+// Moves a page window over the tab control: to the tab panel's offset plus (x, y), logical units. The page
+// is the control's sibling; the window that the GUI makes for it is one already.
+void place_page(Hwnd page, Hwnd tab, double x, double y) {
+    const Cell* face = face_of_window(tab);
+    if (!face_is(face, FaceType::tab_panel)) return;
+    Point at = logical_point(facet(face, Facet::offset));
+    set_window_pos(page, 0, at.x + device(x), at.y + device(y), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+Hwnd selected_page_window(Hwnd tab) {
+    const Cell* face = face_of_window(tab);
+    if (!face) return 0;
+    const Cell* selected = facet(face, Facet::selected);
+    uint32_t n;
+    const Cell* pages = pane_faces(face, &n);
+    if (!cell_is(selected, TYPE_INTEGER) || cell_int(selected) < 1 || uint32_t(cell_int(selected)) > n) return 0;
+    return window_of_face(pages + cell_int(selected) - 1);
+}
+
+void tab_panel_facet_changed(Hwnd tab, Facet changed) {
+    HeldFace face(tab);
+    if (!face.get()) return;
+    if (changed == Facet::offset || changed == Facet::size) {
+        uint32_t n;
+        pane_faces(face.get(), &n);
+        for (uint32_t i = 0; i < n; i++) {
+            uint32_t count;
+            const Cell* pages = pane_faces(face.get(), &count);
+            if (i >= count || !cell_is(pages + i, TYPE_OBJECT)) continue;
+            GcRoot page(pages[i]);
+            fit_page(page.get(), tab);
+            Hwnd w = window_of_face(page.get());
+            const Cell* offset = facet(page.get(), Facet::offset);
+            if (changed == Facet::offset && w && cell_is(offset, TYPE_POINT2D)) {
+                place_page(w, tab, point_coordinate(offset, 0), point_coordinate(offset, 1));
+            }
+        }
+    } else if (changed == Facet::visible_q) {
+        if (Hwnd page = selected_page_window(tab)) show_widget(page, is_visible(tab) ? SW_SHOW : SW_HIDE);
+    }
+}
+
+void update_tabs(const Cell* face, const Cell* data, uint32_t action, const Cell* value, int32_t position,
+                 int32_t count) {
+    GcRoot held(*face), changed(*data), brought(value ? *value : g_none_value);
+    Hwnd tab = window_of_face(held.get());
+    if (!tab) return;
+    count = std::max(0, count);
+    position = std::max(0, position);
+    if (cell_is(changed.get(), TYPE_STRING)) {
+        set_tabs(tab, held.get());
+        return;
+    }
+    if (!cell_is(changed.get(), TYPE_BLOCK)) return;
+    if (word_is(action, "remove") || word_is(action, "take") || word_is(action, "clear")) {
+        ownership_unbind_range(changed.get(), series_index(changed.get()) + uint32_t(position), uint32_t(count));
+        for (int32_t i = 0; i < count; i++) send_message(tab, TCM_DELETEITEM, uintptr_t(position), 0);
+        return;
+    }
+    bool replace = word_is(action, "poke") || word_is(action, "put");
+    if (!replace && !word_is(action, "inserted")) return;
+    int32_t at = position;
+    for (int32_t i = 0; i < count; i++, at++) {
+        GcRoot title;
+        if (value && !type_in(FAMILY_ANY_BLOCK, cell_type(brought.get()))) {
+            *title = *brought;
+        } else {
+            Series* s = cell_series(changed.get());
+            uint32_t index = series_index(changed.get()) + uint32_t(position + i);
+            if (index >= s->used()) break;
+            *title = s->cells()[index];
+        }
+        if (replace) send_message(tab, TCM_DELETEITEM, uintptr_t(at), 0);
+        if (cell_is(title.get(), TYPE_STRING)) insert_tab(tab, string_to_utf8(title.get()), at);
+    }
+}
+
+// TCN_SELCHANGING: `select` with the tab chosen so far (1-based); an actor that stops it keeps that tab.
+// TCN_SELCHANGE: the chosen tab's page is shown, `change` sent with it, and `selected` follows.
+intptr_t tab_panel_notify(Hwnd, const Nmhdr* header) {
+    Hwnd tab = header->from;
+    int32_t current = int32_t(send_message(tab, TCM_GETCURSEL, 0, 0));
+    if (header->code == int32_t(TCN_SELCHANGING)) return send_event(tab, EVT_SELECT, uint32_t(current)) ? 0 : 1;
+    if (header->code != int32_t(TCN_SELCHANGE)) return 0;
+    if (g_current_message) const_cast<Msg*>(g_current_message)->hwnd = tab;
+    HeldFace face(tab);
+    if (!face.get()) return 0;
+    show_page(face.get(), current);
+    send_event(tab, EVT_CHANGE, uint32_t(current + 1));
+    if (!face.get() || !is_window(tab)) return 0;
+    Cell index;
+    set_integer(&index, current + 1);
+    set_facet(face.get(), Facet::selected, &index);
+    return 0;
+}
 
 }  // namespace zol::gui

@@ -31,19 +31,62 @@ void menu_clear();
 // Shows the face's context menu at a screen point; false when it has none.
 bool menu_show_context(Hwnd hwnd, const Cell* face, window::Point screen);
 
-// --- tab_panel.cpp
-// WM_NOTIFY of a tab control: its selection changing or changed.
+// --- tab_panel.cpp: a tab panel's tabs are the strings of its `data`, its pages the faces of its `pane`
+// WM_NOTIFY of a tab control: its selection changing (answers non-zero to keep the tab) or changed.
 intptr_t tab_panel_notify(Hwnd hwnd, const window::Nmhdr* header);
+// The tabs made again from `data`, and `selected` (an integer, kept within the tabs; 1 when it is none)
+// chosen with select_tab.
+void set_tabs(Hwnd tab, const Cell* face);
+void insert_tab(Hwnd tab, const std::string& title, int32_t position);
+// Chooses a tab as the user would: `select` (which may keep the current tab), then `change`.
+void select_tab(Hwnd tab, int32_t position);
+// A page's offset and size (logical units) over the tab control's page area, when its parent is a tab panel.
+void fit_page(const Cell* page, Hwnd tab);
+// Moves a page window to the tab panel's offset plus x, y (logical units).
+void place_page(Hwnd page, Hwnd tab, double x, double y);
+// Shows the page of a tab (0-based) and hides the one `selected` names.
+void show_page(const Cell* face, int32_t position);
+Hwnd selected_page_window(Hwnd tab);
+void show_widget(Hwnd hwnd, uint32_t command);
+// After update-view changed the tab panel's offset or size (its pages fit again) or visible? (its page
+// follows).
+void tab_panel_facet_changed(Hwnd tab, Facet changed);
+// A change of `data` (action: the canonical symbol of the change's word; value: what it brought, or null)
+// mirrored in the tabs.
+void update_tabs(const Cell* face, const Cell* data, uint32_t action, const Cell* value, int32_t position,
+                 int32_t count);
 
-// --- lists.cpp
+// --- lists.cpp: text-lists (list boxes), drop-downs and drop-lists (combo boxes), calendars, button images
 // WM_NOTIFY of a calendar: its selection changed.
 intptr_t calendar_notify(Hwnd hwnd, const window::Nmhdr* header);
-// The 0-based item of a list box under a screen point, -1 for none.
+// The 0-based item of a text-list under a screen point, -1 for none (and for any other window).
 int32_t list_item_at(Hwnd hwnd, window::Point screen);
-// A drop-down's text follows its selected item.
+// A drop-down's text follows one of its items.
 void drop_down_text(Hwnd hwnd, const Cell* face, int32_t item);
-// A face's text follows its widget's.
-void text_from_widget(Hwnd hwnd, const Cell* face);
+// A text-list's items from `data` and its selection from `selected` (made -1 when it is no integer); its
+// horizontal extent as wide as its longest item.
+void set_list_items(Hwnd list, const Cell* face);
+// A drop-down's or drop-list's items from `data`; a drop-down with a string `text` shows it, else `selected`
+// is chosen.
+void set_combo_items(Hwnd combo, const Cell* face, bool drop_list);
+void set_list_extent(Hwnd list, const std::string& text);
+// One item in or out of a list box (or, with combo, a combo box); a value of no string type is no item.
+void insert_list_item(Hwnd hwnd, const Cell* value, int32_t position, bool combo);
+void delete_list_item(Hwnd hwnd, int32_t position, bool combo);
+void delete_list_items(Hwnd hwnd, int32_t position, const Cell* values, uint32_t count, bool combo);
+// A change of a list face's `data` block, or of one string in it, mirrored in its widget (action: the
+// canonical symbol of the change's word; value: what it brought, or null).
+void update_list(const Cell* face, const Cell* series, uint32_t action, const Cell* value, int32_t position,
+                 int32_t count, bool combo);
+// A calendar's chosen day from a date! (its year kept within 1601 to 9999), and back into the face's data.
+void set_calendar_date(Hwnd calendar, const Cell* date);
+void get_calendar_date(Hwnd calendar);
+void sync_calendar(Hwnd calendar, const Cell* value);
+// A tuple!'s colour, or the button face's (of the window's theme) for none, as the calendar's background.
+void set_calendar_color(Hwnd calendar, const Cell* colour);
+// A button's images from its face's `image`: an image!, a block of them (one per state), or an image and a
+// pair! to scale it to.
+void set_button_images(Hwnd button, const Cell* face);
 
 // --- para.cpp
 // The alignment flags of a para for a face type (its canonical symbol): widget style bits for buttons,

@@ -55,7 +55,9 @@ const Palette kDark = {
 // The logical sizes (at 96 DPI) that metrics() scales.
 constexpr double BORDER = 1, RADIUS = 3, FOCUS_WIDTH = 2, PADDING_X = 6, PADDING_Y = 3, FIELD_PADDING_X = 3,
                  FIELD_PADDING_Y = 2, CHECK_SIZE = 13, CHECK_RADIUS = 2, CHECK_GAP = 5, RADIO_DOT = 5, MARK_WIDTH = 1.6,
-                 SCROLL_SIZE = 17, SCROLL_MIN_THUMB = 10, ARROW = 4, GROUP_INDENT = 8, CARET_WIDTH = 1, UNDERLINE = 1;
+                 SCROLL_SIZE = 17, SCROLL_MIN_THUMB = 10, ARROW = 4, GROUP_INDENT = 8, CARET_WIDTH = 1, UNDERLINE = 1,
+                 SLIDER_THUMB = 16, SLIDER_TRACK = 4, TAB_PAGE_LEFT = 3, TAB_PAGE_TOP = 1, TAB_PAGE_RIGHT = 1,
+                 TAB_PAGE_BOTTOM = 2;
 constexpr double FONT_POINTS = 9;
 constexpr const char* FONT_FAMILY = "DejaVu Sans";
 
@@ -98,6 +100,12 @@ const Metrics& metrics(uint32_t dpi) noexcept {
     m.group_indent = scaled(GROUP_INDENT, dpi, 1);
     m.caret_width = scaled(CARET_WIDTH, dpi, 1);
     m.underline = scaled(UNDERLINE, dpi, 1);
+    m.slider_thumb = scaled(SLIDER_THUMB, dpi, 6);
+    m.slider_track = scaled(SLIDER_TRACK, dpi, 2);
+    m.tab_page_left = scaled(TAB_PAGE_LEFT, dpi, 0);
+    m.tab_page_top = scaled(TAB_PAGE_TOP, dpi, 0);
+    m.tab_page_right = scaled(TAB_PAGE_RIGHT, dpi, 0);
+    m.tab_page_bottom = scaled(TAB_PAGE_BOTTOM, dpi, 0);
     return made.emplace(dpi, m).first->second;
 }
 

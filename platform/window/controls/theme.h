@@ -59,6 +59,12 @@ struct Metrics {
     int32_t group_indent;    // a group box's title from its left edge
     int32_t caret_width;
     int32_t underline;       // the accelerator's underline
+    int32_t slider_thumb;    // a slider's round thumb
+    int32_t slider_track;    // the breadth of a slider's track and of a progress bar's
+    // A tab control's page area inside its frame (left, top, right, bottom): a page placed as the GUI places
+    // it at 100 %, three pixels left of that area and one above, four wider and three taller, then covers
+    // the frame's inside exactly.
+    int32_t tab_page_left, tab_page_top, tab_page_right, tab_page_bottom;
     // A logical size in pixels at this DPI.
     int32_t scale(double logical) const;
 };
