@@ -21,7 +21,7 @@ namespace zol {
 
 namespace {
 
-inline uint32_t fold_cp(uint32_t cp) { return case_convert_char(cp, true); }
+inline uint32_t fold_cp(uint32_t cp) { return case_fold(cp); }
 
 // What a search looks for: a text (folded when the search folds), a bitset, or nothing that can match.
 struct Needle {
