@@ -32,7 +32,11 @@ enum Kind : uint8_t {
     K_WORD,     // a word holding a plain value
     K_PAREN,
     K_SET,      // a set-word of a plain slot; child: the value's expression
+    K_PATH,     // a path whose first word holds no function: its selections (site: its PathInfo)
+    K_SET_PATH,  // a set-path; child: the value's expression
     K_CALL,     // a word holding a function; children: its arguments
+    K_PATH_CALL,  // a path whose first word holds a function, the rest naming refinements; children: the
+                  // leading arguments, then those of each refinement in the path's order
     // Control natives run in place: a site as for K_CALL, children the arguments that are not blocks.
     K_IF,
     K_UNLESS,
@@ -54,6 +58,7 @@ enum Operand : uint8_t {
     OPERAND_OTHER,
     OPERAND_PAREN,
     OPERAND_CALL,
+    OPERAND_PATH,  // a path of a word and integer selections (its node), read in place from blocks
     OPERAND_NONE
 };
 
@@ -131,6 +136,24 @@ struct alignas(128) CallInfo {
     // no decoded form anywhere has been dropped since (g_drops then), as a form stays till it is dropped.
     mutable uint64_t found_drops;
     mutable Code* found[2];
+    uint32_t path;  // a path call: its PathInfo
+};
+
+// A path of the code (a selection, a set-path or a call with refinements). Its cells live in another series
+// than the block's, which a change to the block does not reach: each run compares them with the copy kept
+// here, and a path that differs is evaluated plainly.
+struct PathInfo {
+    uint32_t cells, count;  // the path's cells from its head, in Code::path_cells
+    uint32_t refinements, nrefinements;  // a call: the refinements it names, in path order, in Code::refinements
+    uint32_t params;  // a call of a function!: its cells of arguments and refinements after the leading ones
+};
+
+// A refinement a path call names: its entry in the argument cache, its place among the native's refinements,
+// and how many arguments follow it.
+struct Refinement {
+    uint32_t param;
+    uint32_t ordinal;
+    uint32_t args;
 };
 
 // A paren of the code read as a simple operand, with the decoded form it had when last looked up: good
@@ -180,6 +203,9 @@ struct Code {
     Span<uint64_t> types;
     Span<Cell> fills;
     Span<ParenOperand> parens;
+    Span<PathInfo> paths;
+    Span<Cell> path_cells;
+    Span<Refinement> refinements;
     Span<Cell> held;  // every value the checks compare with: kept alive so that no other value can take its
                       // nodes and pass for it
 #if defined(ZOL_ASSERTS)

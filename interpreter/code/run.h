@@ -36,6 +36,9 @@ uint32_t exec_paren(Run& r, const Node& n);
 uint32_t exec_call(Run& r, const Node& n);
 uint32_t call_general(Run& r, const Node& n);
 uint32_t exec_set(Run& r, const Node& n);
+uint32_t exec_path(Run& r, const Node& n);
+uint32_t exec_set_path(Run& r, const Node& n);
+uint32_t exec_path_call(Run& r, const Node& n);
 // The control natives run in place (control.cpp).
 uint32_t exec_branch(Run& r, const Node& n);
 uint32_t exec_loop(Run& r, const Node& n);
@@ -167,6 +170,26 @@ const Cell* plain_operand(const Run& r, const Node& n);
 
 bool eval_simple_paren(const Run& r, uint32_t at, Cell* out);
 bool eval_intrinsic(const Run& r, uint32_t at, Cell* out);
+bool eval_path_operand(const Run& r, uint32_t at, Cell* out);
+
+// Whether the path at pos of the code still holds the cells it was decoded with (see PathInfo).
+[[gnu::always_inline]] inline bool path_unchanged(const Run& r, uint32_t pos, const PathInfo& info) {
+    const Cell* p = r.cells + pos;
+    Series* s = cell_series(p);
+    uint32_t head = series_index(p);
+    if (s->cell_count() != head + info.count) return false;
+    const Cell* now = s->cells() + head;
+    const Cell* then = r.code->path_cells.data() + info.cells;
+    for (uint32_t i = 0; i < info.count; i++) {
+        uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, now + i, 8);
+        std::memcpy(&a1, &now[i].w2, 8);
+        std::memcpy(&b0, then + i, 8);
+        std::memcpy(&b1, &then[i].w2, 8);
+        if ((a0 ^ b0) | (a1 ^ b1)) return false;
+    }
+    return true;
+}
 
 // The value of a literal, of a word holding a plain value, of a paren holding a simple expression or of a
 // call answered in place (the last two held in paren_value), or null.
@@ -176,6 +199,7 @@ bool eval_intrinsic(const Run& r, uint32_t at, Cell* out);
         case OPERAND_LITERAL: return r.cells + at;
         case OPERAND_PAREN: return eval_simple_paren(r, at, paren_value) ? paren_value : nullptr;
         case OPERAND_CALL: return eval_intrinsic(r, at, paren_value) ? paren_value : nullptr;
+        case OPERAND_PATH: return eval_path_operand(r, at, paren_value) ? paren_value : nullptr;
         case OPERAND_LOCAL: v = r.locals + at; break;
         case OPERAND_GLOBAL: v = global_cells() + at; break;
         default:
@@ -199,6 +223,12 @@ template <bool inline_parens = false>
         case OPERAND_LOCAL: v = r.locals + at; break;
         case OPERAND_GLOBAL: v = global_cells() + at; break;
         case OPERAND_PAREN: return inline_parens ? paren_int(r, at, out) : eval_simple_int_paren(r, at, out);
+        case OPERAND_PATH: {
+            Cell picked;
+            if (!eval_path_operand(r, at, &picked) || !cell_is(&picked, TYPE_INTEGER)) return false;
+            *out = int32_t(picked.w2);
+            return true;
+        }
         default: return false;
     }
     if (cell_type(v) != TYPE_INTEGER) return false;
