@@ -102,6 +102,7 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
     Cell* locals = nullptr;
     Run b{nullptr, nullptr, nullptr};  // the body's, while c stays valid
     bool assignment = false;            // the body is one assignment (the usual one of a counting loop)
+    const IntProgram* program = nullptr;  // the assigned value's, when it has one
     bool passed = false;
     for (int64_t i = 1; i <= count; i++) {
         if (repeat) {
@@ -114,6 +115,32 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
             c = loop_code(r, body, &locals);
             if (c) b = Run{c, code_cells(c), locals};
             assignment = c && c->only && c->only->kind == K_SET && !c->only->nops && !c->only->term;
+            program = nullptr;
+            if (assignment) {
+                const Node& value = c->nodes.data()[c->only->children];
+                if (value.simple && value.site && value.operand <= OPERAND_PAREN) program = &c->programs.data()[value.site - 1];
+            }
+        }
+        if (program) {
+            // An assignment of integers computed by its program: nothing can raise or run code, so the run
+            // is the store alone (exec_set's simple case).
+            const Node& only = *c->only;
+            const Node& value = c->nodes.data()[only.children];
+            int32_t x;
+            bool logic;
+            if (((program->version == g_global_version && program->drops == g_drops) || program_holds(b, value, *program)) &&
+                run_program(b, *program, &x, &logic)) {
+                Cell v;
+                if (logic) {
+                    set_logic(&v, x != 0);
+                } else {
+                    set_integer(&v, x);
+                }
+                store_plain(b, only.ref, only.index, &v);
+                *result = v;
+                g_args.top = result + 1;
+                continue;
+            }
         }
         if (c && c->only) {
             // A body of one expression, as run_code_scoped runs it, its value left in the result slot.

@@ -74,6 +74,9 @@ struct Scratch {
     std::vector<PathInfo> paths;
     std::vector<Cell> path_cells;
     std::vector<Refinement> refinements;
+    std::vector<IntProgram> programs;
+    std::vector<IntOp> int_ops;
+    std::vector<InlinedParen> int_parens;
     std::vector<Cell> held;
     // An expression's operators, and a call's arguments, while the nested ones are decoded: stacks.
     std::vector<OpSite> pending_ops;
@@ -90,6 +93,9 @@ struct Scratch {
         paths.clear();
         path_cells.clear();
         refinements.clear();
+        programs.clear();
+        int_ops.clear();
+        int_parens.clear();
         held.clear();
         pending_ops.clear();
         pending_args.clear();
@@ -676,6 +682,127 @@ private:
     }
 };
 
+// Compiles the simple expressions of a form being made into programs of the integer machine (IntProgram).
+class IntCompiler {
+public:
+    IntCompiler(Scratch& d, const Cell* cells, uint32_t context) : d_(d), cells_(cells), context_(context) {}
+
+    // The program for node n of the form, or 0 (its IntProgram + 1 otherwise).
+    uint32_t compile(const Node& n) {
+        if (!n.simple || !n.nops || n.binary || !n.global_guards || n.operand > OPERAND_PAREN) return 0;
+        size_t ops = d_.int_ops.size(), parens = d_.int_parens.size();
+        View top{d_.nodes.data(), d_.ops.data(), d_.parens.data(), cells_, UNKNOWN};
+        depth_ = 0;
+        first_paren_ = parens;
+        if (!expression(top, n, false, true)) {
+            d_.int_ops.resize(ops);
+            d_.int_parens.resize(parens);
+            return 0;
+        }
+        d_.int_ops.push_back(IntOp{IC_END, 0});
+        IntProgram p;
+        p.ops = uint32_t(ops);
+        p.nops = uint32_t(d_.int_ops.size() - ops);
+        p.parens = uint32_t(parens);
+        p.nparens = uint32_t(d_.int_parens.size() - parens);
+        d_.programs.push_back(p);
+        return uint32_t(d_.programs.size());
+    }
+
+private:
+    // The arrays of the form an expression is read from: the one being made, or a paren's.
+    struct View {
+        const Node* nodes;
+        const OpSite* ops;
+        const ParenOperand* parens;
+        const Cell* cells;
+        uint32_t paren;  // its InlinedParen, UNKNOWN for the form being made
+    };
+    Scratch& d_;
+    const Cell* cells_;
+    uint32_t context_;
+    uint32_t depth_ = 0;  // values saved on the machine's stack
+    size_t first_paren_ = 0;  // the program's first InlinedParen
+
+    // An expression: its first operand loaded (pushed, when it stands on the right of an operator), then its
+    // operators. A comparison ends the whole program, or nothing.
+    bool expression(const View& v, const Node& n, bool push, bool top) {
+        uint32_t k = 0;
+        const OpSite* first = n.nops ? v.ops + n.ops : nullptr;
+        Arith swapped = first ? swap(first->arith) : A_NONE;
+        if (first && first->right_operand == OPERAND_PAREN && n.operand != OPERAND_PAREN && swapped != A_NONE &&
+            (swapped < A_EQ || (top && n.nops == 1))) {
+            // `x + (...)` as `(...) + x`: the paren's value needs saving nowhere (a pure computation, which
+            // gives up as soon as an operand or result is not what it computes, can take its operands in
+            // either order).
+            if (!operand(v, OPERAND_PAREN, first->right_at, push ? IC_PUSH : IC_LOAD, A_NONE)) return false;
+            if (!operand(v, n.operand, n.operand_at, IC_OPERATOR, swapped)) return false;
+            k = 1;
+        } else if (!operand(v, n.operand, n.operand_at, push ? IC_PUSH : IC_LOAD, A_NONE)) {
+            return false;
+        }
+        for (; k < n.nops; k++) {
+            const OpSite& op = v.ops[n.ops + k];
+            if (op.arith == A_NONE || (op.arith >= A_EQ && !(top && k + 1 == n.nops))) return false;
+            if (!operand(v, op.right_operand, op.right_at, IC_OPERATOR, op.arith)) return false;
+        }
+        return true;
+    }
+
+    // The operator that gives the same answer with its operands exchanged, or A_NONE.
+    static Arith swap(Arith a) {
+        switch (a) {
+            case A_ADD:
+            case A_MUL:
+            case A_EQ:
+            case A_NE:
+            case A_SEQ: return a;
+            case A_LT: return A_GT;
+            case A_GT: return A_LT;
+            case A_LE: return A_GE;
+            case A_GE: return A_LE;
+            default: return A_NONE;
+        }
+    }
+
+    bool operand(const View& v, Operand kind, uint32_t at, uint32_t how, Arith arith) {
+        auto emit = [&](uint32_t k, int32_t arg) {
+            uint32_t code = how == IC_OPERATOR ? IC_OPERATOR + arith * 4 + k : how + k;
+            d_.int_ops.push_back(IntOp{uint8_t(code), arg});
+        };
+        switch (kind) {
+            case OPERAND_LITERAL:
+                if (!cell_is(v.cells + at, TYPE_INTEGER)) return false;
+                emit(IK_LITERAL, cell_int(v.cells + at));
+                return true;
+            case OPERAND_LOCAL: emit(IK_LOCAL, int32_t(at)); return true;
+            case OPERAND_GLOBAL: emit(IK_GLOBAL, int32_t(at)); return true;
+            case OPERAND_PAREN: break;
+            default: return false;
+        }
+        // A paren: its one expression inlined, on the stack when an operator takes its value.
+        uint32_t pos = v.parens[at].pos;
+        const Cell* paren = v.cells + pos;
+        const Code* c = code_of(cell_series(paren));
+        if (!c || !c->simple_single || c->start != series_index(paren) || (c->context && c->context != context_)) return false;
+        const Node& inner = *c->only;
+        if (!inner.global_guards || d_.int_parens.size() - first_paren_ >= MAX_INLINED_PARENS) return false;
+        d_.int_parens.push_back(InlinedParen{v.paren, pos, c->serial});
+        View sub{c->nodes.data(), c->ops.data(), c->parens.data(), code_cells(c), uint32_t(d_.int_parens.size() - 1)};
+        if (how == IC_LOAD) return expression(sub, inner, false, false);
+        // First in an expression on the right of an operator: its own first operand saves the value on the
+        // left, which that operator takes back (the push is counted there).
+        if (how == IC_PUSH) return expression(sub, inner, true, false);
+        if (depth_ >= INT_STACK) return false;
+        depth_++;
+        bool compiled = expression(sub, inner, true, false);
+        depth_--;
+        if (!compiled) return false;
+        d_.int_ops.push_back(IntOp{uint8_t(IC_OPERATOR + arith * 4 + IK_STACK), 0});
+        return true;
+    }
+};
+
 // The buffers being decoded, outermost first: a block nested in itself is not decoded again inside.
 std::vector<uint32_t>& g_decoding = *new std::vector<uint32_t>;
 constexpr size_t MAX_NESTED_DECODES = 32;
@@ -718,6 +845,9 @@ size_t lay_out(Code* c, const Scratch& d, uint8_t* base) {
     place(&c->paths, d.paths, base, &offset);
     place(&c->path_cells, d.path_cells, base, &offset);
     place(&c->refinements, d.refinements, base, &offset);
+    place(&c->programs, d.programs, base, &offset);
+    place(&c->int_ops, d.int_ops, base, &offset);
+    place(&c->int_parens, d.int_parens, base, &offset);
     place(&c->tops, d.tops, base, &offset);
     return offset;
 }
@@ -784,6 +914,10 @@ Code* decode(const Cell* block) {
         for (uint32_t k = 0; k < n.nops; k++) global = global && d.ops[n.ops + k].ref == REF_GLOBAL;
         n.global_guards = global && (!n.term || n.term_ref == REF_GLOBAL);
     }
+    IntCompiler compiler(d, s->cells(), head.context);
+    for (Node& n : d.nodes) {
+        if (n.kind == K_LITERAL || n.kind == K_WORD || n.kind == K_PAREN) n.site = compiler.compile(n);
+    }
     Code* code = make_form(head, d);
     if (code->tops.size() == 1) {
         const Node& n = code->nodes[code->tops[0]];
@@ -797,6 +931,7 @@ Code* decode(const Cell* block) {
     code->cells.assign(s->cells() + start, s->cells() + code->end);
 #endif
     ZOL_ASSERT(!s->code);
+    code->serial = g_code_stats.decoded + 1;
     s->code = code;
     code->buffer = s->cells();
     g_code_stats.decoded++;

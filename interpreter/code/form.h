@@ -94,7 +94,8 @@ struct alignas(64) Node {
     };
     uint32_t ops, nops;            // operator sites, in Code::ops
     uint32_t children, nchildren;  // argument or value expressions, in Code::nodes
-    uint32_t site;                 // call site, in Code::sites
+    uint32_t site;                 // call site, in Code::sites (a path's PathInfo; a simple expression of
+                                   // literals, words and parens: its IntProgram + 1, or 0)
     mutable uint64_t checked;      // the global version at which those words were last found as decoded
 };
 
@@ -156,6 +157,38 @@ struct Refinement {
     uint32_t args;
 };
 
+// A simple expression over integers (Node::simple, operands of literals, local and global words and parens
+// of such) as a program of the runner's integer machine (run.h: run_program): its operands' places and its
+// operators' codes in a row, each paren's expression inlined where its value is needed. It computes what the
+// nodes give when every operand is an integer and nothing leaves 32 bits, as eval_simple_int does, without
+// walking them. Good while its words hold what they held (g_global_version, its words all global) and the
+// parens inlined keep their forms (g_drops): the stamps say when that was last found so.
+struct IntOp {
+    uint8_t code;  // one of the IC_ codes below
+    int32_t arg;   // a literal's value, or a word's slot
+};
+// Where an operand of the integer machine is: a literal, a local or global slot, or (for an operator's right
+// operand) the accumulator, its left operand then being the value saved last.
+constexpr uint32_t IK_LITERAL = 0, IK_LOCAL = 1, IK_GLOBAL = 2, IK_STACK = 3;
+// The machine's codes: an operator (IC_OPERATOR + its Arith * 4 + the right operand's IntKind) into the
+// accumulator; the first operand of an expression (IC_LOAD + kind), or of a paren's expression on the right
+// of an operator (IC_PUSH + kind, which saves the accumulator first); the end.
+constexpr uint32_t IC_OPERATOR = 0, IC_LOAD = A_NONE * 4, IC_PUSH = IC_LOAD + 4, IC_END = IC_PUSH + 4;
+constexpr uint32_t INT_STACK = 8;  // parens nested on the right of operators, at most
+constexpr uint32_t MAX_INLINED_PARENS = 16;  // parens one program inlines, at most
+struct IntProgram {
+    uint32_t ops, nops;        // in Code::int_ops
+    uint32_t parens, nparens;  // the parens inlined, outermost first, in Code::int_parens
+    mutable uint64_t version = 0, drops = 0;
+};
+// A paren whose expression a program inlined: where it stands (in the code's block, or in the paren inlined
+// before it whose index is outer), and the form it was inlined from.
+struct InlinedParen {
+    uint32_t outer;  // UNKNOWN: the code's own block
+    uint32_t pos;
+    uint64_t serial;
+};
+
 // A paren of the code read as a simple operand, with the decoded form it had when last looked up: good
 // while no decoded form anywhere has been dropped since, for its buffer and form stay the same till then.
 struct ParenOperand {
@@ -188,6 +221,7 @@ struct Code {
     uint32_t bytes = 0;    // what the form takes, counted toward the collector's trigger
     uint8_t shift = 0;     // from the start of its allocation to the form (aligned by hand: decode.cpp)
     uint32_t slot = 0;     // its place among the forms attached to blocks (decode.cpp)
+    uint64_t serial = 0;   // counts the forms made: no two forms share it
     uint32_t readers = 0;  // runs reading it with its block not made current (reduce): see may_be_running
     uint32_t idle = 0;     // collections since it was last run or looked up (see sweep_code)
     const Cell* buffer = nullptr;  // the block's cells: they stay where they are until the form is dropped
@@ -206,6 +240,9 @@ struct Code {
     Span<PathInfo> paths;
     Span<Cell> path_cells;
     Span<Refinement> refinements;
+    Span<IntProgram> programs;
+    Span<IntOp> int_ops;
+    Span<InlinedParen> int_parens;
     Span<Cell> held;  // every value the checks compare with: kept alive so that no other value can take its
                       // nodes and pass for it
 #if defined(ZOL_ASSERTS)

@@ -38,6 +38,24 @@ bool guards_hold(const Run& r, const Node& n) {
     return true;
 }
 
+// Whether an expression's IntProgram still computes it: its words hold what they held and each paren it
+// inlined keeps the form it was inlined from (and that form's words theirs). Stamps the program when so.
+[[gnu::noinline]] bool program_holds(const Run& r, const Node& n, const IntProgram& p) {
+    if (!guards_hold(r, n)) return false;
+    const InlinedParen* inlined = r.code->int_parens.data() + p.parens;
+    const Code* found[MAX_INLINED_PARENS];
+    for (uint32_t i = 0; i < p.nparens; i++) {
+        const InlinedParen& ip = inlined[i];
+        const Cell* paren = (ip.outer == UNKNOWN ? r.cells : code_cells(found[ip.outer - p.parens])) + ip.pos;
+        const Code* c = cell_is(paren, TYPE_PAREN) ? code_of(cell_series(paren)) : nullptr;
+        if (!c || c->serial != ip.serial || !guards_hold(Run{const_cast<Code*>(c), code_cells(c), r.locals}, *c->only)) return false;
+        found[i] = c;
+    }
+    p.version = g_global_version;
+    p.drops = g_drops;
+    return true;
+}
+
 // The plain evaluator takes over an expression at a position.
 [[gnu::noinline, gnu::cold]] uint32_t plain_primary(Run& r, uint32_t pos) {
     Cell block = block_of(r);
@@ -49,7 +67,9 @@ bool guards_hold(const Run& r, const Node& n) {
 }
 
 // A paren operand of the code (its entry in Code::parens) when it holds one simple expression now: a run of
-// its decoded form in sub. Remembered for the next time when it reads the same locals.
+// its decoded form in sub. Remembered for the next time when it reads the code's own locals or none, whatever
+// cells those are in the run at hand (the same cells found through its context by chance would not be the
+// same in a run of the code given no locals).
 [[gnu::noinline]] bool look_up_paren(const Run& r, uint32_t at, Run* sub) {
     ParenOperand& p = r.code->parens[at];
     const Cell* paren = r.cells + p.pos;
@@ -58,7 +78,7 @@ bool guards_hold(const Run& r, const Node& n) {
     Cell* locals = r.locals;
     if (c->context != r.code->context && c->context && !(locals = running_locals(c->context))) return false;
     *sub = Run{used(c), code_cells(c), locals};
-    if (locals == r.locals) {
+    if (c->context == r.code->context || !c->context) {
         p.code = c;
         p.drops = g_drops;
     }

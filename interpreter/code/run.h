@@ -251,9 +251,83 @@ template <bool inline_parens = false>
     return k <= INT_LOGIC;
 }
 
+// Runs an expression's IntProgram: false, with nothing done, when an operand is no integer or a result would
+// leave 32 bits or be no integer (the nodes then give the answer).
+[[gnu::always_inline]] inline bool run_program(const Run& r, const IntProgram& p, int32_t* out, bool* logic) {
+    const IntOp* op = r.code->int_ops.data() + p.ops;
+    const Cell* locals = r.locals;
+    const Cell* globals = global_cells();
+    int32_t acc = 0, y = 0, saved[INT_STACK];
+    uint32_t sp = 0;
+#define ZOL_INT_SLOT(base)                               \
+    {                                                    \
+        const Cell* c_ = (base) + op->arg;               \
+        if (cell_type(c_) != TYPE_INTEGER) return false; \
+        y = int32_t(c_->w2);                             \
+    }
+#define ZOL_INT_OPERATOR(a, body)                                                 \
+    case IC_OPERATOR + (a) * 4 + IK_LITERAL: y = op->arg; body break;            \
+    case IC_OPERATOR + (a) * 4 + IK_LOCAL: ZOL_INT_SLOT(locals) body break;      \
+    case IC_OPERATOR + (a) * 4 + IK_GLOBAL: ZOL_INT_SLOT(globals) body break;    \
+    case IC_OPERATOR + (a) * 4 + IK_STACK:                                        \
+        y = acc;                                                                  \
+        acc = saved[--sp];                                                        \
+        body break;
+#define ZOL_INT_COMPARE(a, test) \
+    ZOL_INT_OPERATOR(a, {        \
+        *out = acc test y;       \
+        *logic = true;           \
+        return true;             \
+    })
+    for (;; op++) {
+        switch (op->code) {
+            case IC_LOAD + IK_LITERAL: acc = op->arg; break;
+            case IC_LOAD + IK_LOCAL: ZOL_INT_SLOT(locals) acc = y; break;
+            case IC_LOAD + IK_GLOBAL: ZOL_INT_SLOT(globals) acc = y; break;
+            case IC_PUSH + IK_LITERAL: saved[sp++] = acc; acc = op->arg; break;
+            case IC_PUSH + IK_LOCAL: ZOL_INT_SLOT(locals) saved[sp++] = acc; acc = y; break;
+            case IC_PUSH + IK_GLOBAL: ZOL_INT_SLOT(globals) saved[sp++] = acc; acc = y; break;
+            ZOL_INT_OPERATOR(A_ADD, if (__builtin_add_overflow(acc, y, &acc)) return false;)
+            ZOL_INT_OPERATOR(A_SUB, if (__builtin_sub_overflow(acc, y, &acc)) return false;)
+            ZOL_INT_OPERATOR(A_MUL, if (__builtin_mul_overflow(acc, y, &acc)) return false;)
+            ZOL_INT_OPERATOR(A_DIV, {
+                if (y == 0 || (acc == INT32_MIN && y == -1) || acc % y != 0) return false;
+                acc /= y;
+            })
+            ZOL_INT_OPERATOR(A_REM, {
+                if (y == 0 || (acc == INT32_MIN && y == -1)) return false;
+                acc %= y;
+            })
+            ZOL_INT_COMPARE(A_EQ, ==)
+            ZOL_INT_COMPARE(A_SEQ, ==)
+            ZOL_INT_COMPARE(A_NE, !=)
+            ZOL_INT_COMPARE(A_LT, <)
+            ZOL_INT_COMPARE(A_GT, >)
+            ZOL_INT_COMPARE(A_LE, <=)
+            ZOL_INT_COMPARE(A_GE, >=)
+            default:  // IC_END
+                *out = acc;
+                *logic = false;
+                return true;
+        }
+    }
+#undef ZOL_INT_SLOT
+#undef ZOL_INT_OPERATOR
+#undef ZOL_INT_COMPARE
+}
+
+[[gnu::noinline]] bool program_holds(const Run& r, const Node& n, const IntProgram& p);
+
 template <bool inline_parens = false>
 [[gnu::always_inline]] inline bool eval_simple_int(const Run& r, const Node& n, int32_t* out, bool* logic) {
     if (n.binary) return eval_binary_int(r, n, out, logic);
+    if (n.site && n.operand <= OPERAND_PAREN) {
+        // Its program, while what it was compiled from holds.
+        const IntProgram& p = r.code->programs.data()[n.site - 1];
+        if ((p.version == g_global_version && p.drops == g_drops) || program_holds(r, n, p)) {
+            return run_program(r, p, out, logic);
+        }
+    }
     int32_t x, y;
     if (!holds(r, n) || !int_operand<inline_parens>(r, n.operand, n.operand_at, &x)) return false;
     const OpSite* op = r.code->ops.data() + n.ops;
