@@ -1,5 +1,5 @@
-// The control natives a decoded form runs in place: if, unless, either, loop, repeat, while, until, forever
-// and reduce. Each pushes the frames the native would (its own, named by its word, then the loop frame) and
+// The control natives a decoded form runs in place: if, unless, either, loop, repeat, while, until, forever,
+// reduce, any and all. Each pushes the frames the native would (its own, named by its word, then the loop frame) and
 // follows the natives' own protocol for loops and branches (natives.h), so that a break, an error or a trace
 // meets the same stacks and the same rules as the native itself.
 #include "run.h"
@@ -301,6 +301,65 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
     }
     stack_set_only_result(out.get());
     unwind_frame_return();
+    unwind_frame();
+    return n.pos + 2;
+}
+
+// any and all of a block in the code: one expression at a time, as decoded with it, each in the frame named
+// <body> the native gives it (left out for one that runs no code and raises nothing), the block not made
+// current, until one is true (any) or false (all).
+[[gnu::noinline]] uint32_t exec_any_all(Run& r, const Node& n) {
+    const CallInfo& site = r.code->sites[n.site];
+    if (!enter_control(r, n, site)) return plain_primary(r, n.pos);
+    bool any = n.kind == K_ANY;
+    Cell* value = g_args.top;
+    push(r.cells + n.pos + 1);
+    Cell block = *value;
+    uint32_t start = series_index(&block), end = cell_series(&block)->used();
+    Code* c = code_of(cell_series(&block));
+    Cell* locals = r.locals;
+    bool decoded = c && c->start == start;
+    if (decoded && c->context != r.code->context && c->context) decoded = (locals = running_locals(c->context));
+    Run sub{c, decoded ? code_cells(used(c)) : nullptr, locals};
+    // The block is not made current, as the native does not: its form says itself that it is being read.
+    CodeReader reading(decoded ? c : nullptr);
+    size_t t = 0;
+    bool ran = false;
+    for (uint32_t position = start; position < end;) {
+        if (decoded && c->valid && t < c->tops.size()) {
+            const Node& e = c->nodes[c->tops[t++]];
+            if (!(e.simple && push_simple(sub, e))) {
+                mark_frame(&g_word[W_BODY], KH_INTERP_CALL);
+                position = eval_arg(sub, e);
+                if (unwind_pending()) return n.pos + 2;
+                unwind_frame();
+            } else {
+                position = e.end;
+            }
+            decoded = position == e.end;
+        } else {
+            decoded = false;
+            position = eval_one(&block, position, end, true);
+            if (unwind_pending()) return n.pos + 2;
+        }
+        ran = true;
+        bool truthy = cell_true(stack_top());
+        if (any == truthy) {
+            if (any) {
+                stack_set_only_result(stack_top());
+            } else {
+                natives::result_none();
+            }
+            unwind_frame();
+            return n.pos + 2;
+        }
+        if (any || position < end) stack_pop(1);
+    }
+    if (any || !ran) {
+        natives::result_none();
+    } else {
+        stack_set_only_result(stack_top());
+    }
     unwind_frame();
     return n.pos + 2;
 }

@@ -632,6 +632,8 @@ private:
             case NAT_UNTIL: return K_UNTIL;
             case NAT_FOREVER: return K_FOREVER;
             case NAT_REDUCE: return K_REDUCE;
+            case NAT_ANY: return K_ANY;
+            case NAT_ALL: return K_ALL;
             default: return K_CALL;
         }
     }

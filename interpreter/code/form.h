@@ -47,6 +47,8 @@ enum Kind : uint8_t {
     K_UNTIL,
     K_FOREVER,
     K_REDUCE,
+    K_ANY,
+    K_ALL,
 };
 
 // Where a simple operand is read: a literal's cell, a word's value, a paren (its Code::parens entry), or a

@@ -848,6 +848,8 @@ uint32_t exec_primary(Run& r, const Node& n) {
         case K_UNTIL:
         case K_FOREVER: return exec_block_loop(r, n);
         case K_REDUCE: return exec_reduce(r, n);
+        case K_ANY:
+        case K_ALL: return exec_any_all(r, n);
         case K_PLAIN: break;
     }
     return plain_primary(r, n.pos);

@@ -44,6 +44,7 @@ uint32_t exec_branch(Run& r, const Node& n);
 uint32_t exec_loop(Run& r, const Node& n);
 uint32_t exec_block_loop(Run& r, const Node& n);
 uint32_t exec_reduce(Run& r, const Node& n);
+uint32_t exec_any_all(Run& r, const Node& n);
 
 
 // A call goes straight to its runner; anything else through exec_primary's switch.
