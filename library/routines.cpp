@@ -3,6 +3,7 @@
 #include "library/routines.h"
 
 #include <algorithm>
+#include <climits>
 #include <string>
 
 #include "interpreter/eval.h"
@@ -20,6 +21,7 @@
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/object.h"
+#include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/tuple.h"
@@ -34,6 +36,7 @@
 #include "runtime/system.h"
 #include "runtime/unicode.h"
 #include "runtime/values/backtrace.h"
+#include "runtime/values/mold.h"
 #include "runtime/values/support.h"
 
 namespace zol {
@@ -170,6 +173,55 @@ void count_chars(const Cell*) {
     if (to > s->used()) to = s->used();
     uint32_t count = from < to ? utf8_count_chars(s->head_ptr() + from, s->head_ptr() + to) : 0;
     set_integer(arg(0), int32_t(count));
+}
+
+// --- text: the inner work of split and replace, which stay functions of the library
+
+// split: the pieces of the text at the series' head, cut at each delimiter.
+void split_text(const Cell*) {
+    GcRoot pieces;
+    set_series(pieces.get(), TYPE_BLOCK, series_alloc_cells(8));
+    string_split(arg(0), arg(1), pieces.get());
+    *arg(0) = *pieces;
+}
+
+// replace's commonest case in one call: text in a string-family series replaced by a value that is no
+// function (the pattern formed when it is no text, as replace forms it), with find and change as replace
+// calls them, so an owner of the series hears of each change. False, having done nothing, for any other case
+// (a rule or bitset pattern, a function's value, a series of another kind), which replace's body takes.
+void replace_text(const Cell*) {
+    GcRoot series(*arg(0)), pattern(*arg(1)), value(*arg(2)), seek;
+    bool all = cell_true(arg(3)), case_sensitive = cell_true(arg(4));
+    uint32_t st = cell_type(series.get()), pt = cell_type(pattern.get());
+    auto find = g_types.get<ACT_FIND>(st);
+    auto change = g_types.get<ACT_CHANGE>(st);
+    if (!type_in(FAMILY_ANY_STRING, st) || !find || !change || pt == TYPE_BLOCK || pt == TYPE_BITSET ||
+        type_in(FAMILY_ANY_FUNCTION, cell_type(value.get()))) {
+        logic_set_result(false);
+        return;
+    }
+    if (pt == TYPE_TAG || !type_in(FAMILY_ANY_STRING, pt)) {
+        GcRoot text;
+        string_make(text.get());
+        form_value(pattern.get(), text.get(), MoldArgs{}, INT_MAX);
+        *pattern = *text;
+    }
+    uint32_t size = string_length(pattern.get());
+    if (size > 0) {
+        FindArgs args;
+        args.case_sensitive = case_sensitive;
+        *seek = *series;
+        try {
+            for (;;) {
+                if (cell_is(find(seek.get(), pattern.get(), args), TYPE_NONE)) break;
+                change(seek.get(), value.get(), int(size), false, 1);
+                if (!all) break;
+            }
+        } catch (const PendingUnwind&) {
+            return;  // an owner's handler asked for an exit: it stays pending for the caller
+        }
+    }
+    logic_set_result(true);
 }
 
 // --- the stacks, counted in cells from the argument stack's bottom
@@ -358,6 +410,8 @@ const Entry kEntries[] = {
     {"as-color", as_color},
     {"as-ipv4", as_ipv4},
     {"count-chars", count_chars},
+    {"split-text", split_text},
+    {"replace-text", replace_text},
     {"stack-size?", stack_size_q},
     {"frame-index?", frame_index_q},
     {"pick-stack", pick_stack},
