@@ -513,7 +513,7 @@ private:
         uint32_t type = cell_type(fn.get());
         uint32_t pos = s_.nodes[n].pos;
         s_.nodes[n].primary_end = UNKNOWN;  // until the arguments are known
-        if (type == TYPE_ROUTINE || !spec_is_sound(fn.get())) {
+        if (!spec_is_sound(fn.get())) {
             s_.nodes[n].kind = K_PLAIN;
             return;
         }
@@ -531,6 +531,8 @@ private:
             const Cell* compiled = node_series(function_info_node(fn.get()))->cells() + FN_INFO_CODE;
             bool invoke = (fn->header & (FN_TRACE | FN_NO_TRACE)) || (cell_is(compiled, TYPE_INTEGER) && cell_int(compiled) != 0);
             site.callee = invoke ? CALLEE_INVOKE : CALLEE_FUNCTION;
+        } else if (type == TYPE_ROUTINE) {
+            site.callee = CALLEE_INVOKE;  // its cells as a function's, then its entry through interp_invoke
         } else {
             site.callee = CALLEE_ENTRY;
         }
@@ -552,7 +554,7 @@ private:
         site.types = uint32_t(s_.types.size());
         site.cond_int_logic = arity && accepts(params[0], TYPE_INTEGER) && accepts(params[0], TYPE_LOGIC);
         for (uint32_t i = 0; i < arity; i++) s_.types.push_back(params[i].types);
-        if (type == TYPE_FUNCTION) {
+        if (type == TYPE_FUNCTION || type == TYPE_ROUTINE) {
             site.fill = uint32_t(s_.fills.size());
             for (uint32_t i = arity; i < cache->count; i++) {
                 s_.fills.push_back(params[i].kind == PARAM_REFINEMENT ? g_false_value : g_none_value);
