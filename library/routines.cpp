@@ -224,6 +224,18 @@ void replace_text(const Cell*) {
     logic_set_result(true);
 }
 
+// empty?: none, or a series at its tail or a map without pairs (what zero? of length? says of those).
+void empty_data_q(const Cell*) {
+    const Cell* data = arg(0);
+    if (cell_is(data, TYPE_NONE)) {
+        logic_set_result(true);
+        return;
+    }
+    auto length = g_types.get<ACT_LENGTH_Q>(cell_type(data));
+    if (!length) fire_expect_arg(data, 0);
+    logic_set_result(length(data) == 0);
+}
+
 // --- the stacks, counted in cells from the argument stack's bottom
 
 void stack_size_q(const Cell*) { set_integer(arg(0), int32_t(g_args.top - g_args.start)); }
@@ -412,6 +424,7 @@ const Entry kEntries[] = {
     {"count-chars", count_chars},
     {"split-text", split_text},
     {"replace-text", replace_text},
+    {"empty-data?", empty_data_q},
     {"stack-size?", stack_size_q},
     {"frame-index?", frame_index_q},
     {"pick-stack", pick_stack},
