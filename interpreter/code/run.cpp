@@ -7,6 +7,7 @@
 // frame), so errors, exits and the collector see the same stacks.
 #include "run.h"
 
+#include "interpreter/routines.h"
 #include "interpreter/trace.h"
 #include "runtime/datatypes/logic.h"
 
@@ -342,6 +343,17 @@ namespace {
     return p;
 }
 
+// A function! marked to trace or not, one with compiled code, or a routine, its cells in place: as
+// interp_invoke runs it (a routine while nothing is traced is its entry alone).
+[[gnu::always_inline]] inline void invoke(const CallInfo& site, Cell* copy) {
+    if (cell_is(copy, TYPE_ROUTINE) && !g_trace_active && !(copy->header & (FN_TRACE | FN_NO_TRACE))) {
+        routine_invoke(copy);
+        return;
+    }
+    Cell name = site.name;
+    interp_invoke(copy, 0, &name, 0);
+}
+
 [[gnu::always_inline]] inline void run_function(const CallInfo& site) {
     CallValues values(site.context, stack_index(g_args.base));
     g_frames.top[-1].header |= FRAME_RETURN_TARGET;
@@ -450,8 +462,7 @@ struct Taken {
         if (site.callee == CALLEE_FUNCTION) {
             run_function(site);
         } else {
-            Cell name = site.name;
-            interp_invoke(copy, 0, &name, 0);
+            invoke(site, copy);
         }
     }
     if (unwind_pending()) return p;
@@ -808,8 +819,7 @@ namespace {
         if (site.callee == CALLEE_FUNCTION) {
             run_function(site);
         } else {
-            Cell name = site.name;
-            interp_invoke(copy, 0, &name, 0);
+            invoke(site, copy);
         }
     }
     if (unwind_pending()) return p;
