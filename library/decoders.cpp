@@ -6,7 +6,6 @@
 #include "library/decoders.h"
 
 #include "interpreter/parse/parse.h"
-#include "interpreter/routines.h"
 #include "library/codecs.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/logic.h"
@@ -18,12 +17,12 @@
 #include "runtime/memory.h"
 #include "runtime/scan_number.h"
 #include "runtime/stack.h"
+#include "runtime/values/arguments.h"
+#include "runtime/values/routines.h"
 
 namespace zol {
 
 namespace {
-
-inline Cell* arg(int i) { return g_args.base + i; }
 
 // Thrown where the fast path stops: the grammar reads the text instead.
 struct Unhandled {};
@@ -424,19 +423,15 @@ void csv_rows(const Cell*) {
     *arg(0) = *rows;
 }
 
-struct Entry {
-    const char* name;
-    RoutineFn fn;
-};
-const Entry kEntries[] = {
-    {"json-decode", json_decode},
-    {"csv-rows", csv_rows},
+const RoutineRow kRoutines[] = {
+    {"json-decode", json_decode, 1},
+    {"csv-rows", csv_rows, 5},
 };
 
 }  // namespace
 
 void decoder_routines_init() {
-    for (const Entry& e : kEntries) routine_register(e.name, e.fn);
+    routines_register(kRoutines);
 }
 
 }  // namespace zol

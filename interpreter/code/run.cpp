@@ -7,7 +7,7 @@
 // frame), so errors, exits and the collector see the same stacks.
 #include "run.h"
 
-#include "interpreter/routines.h"
+#include "runtime/datatypes/function.h"
 #include "interpreter/trace.h"
 #include "runtime/datatypes/logic.h"
 

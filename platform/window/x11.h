@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/library.h"
 #include "platform/window/window.h"
 // After the layer's header: Xlib's macros (None, Bool, Status...) must not reach it.
 #include <X11/Xatom.h>
@@ -30,13 +31,16 @@ namespace zol::window::detail {
     X(XSetLocaleModifiers) X(XFilterEvent) X(XMaxRequestSize) X(XExtendedMaxRequestSize) X(XTranslateCoordinates)      \
     X(XStoreName) X(XBlackPixel) X(XRefreshKeyboardMapping) X(XSetWMNormalHints) X(XSetTransientForHint)
 
+#define ZOL_XRANDR_ENTRIES(X) X(XRRGetMonitors) X(XRRFreeMonitors)
+
 struct Xlib {
-#define ZOL_XLIB_FIELD(name) decltype(&::name) name;
-    ZOL_XLIB_ENTRIES(ZOL_XLIB_FIELD)
-#undef ZOL_XLIB_FIELD
-    // XRandR, null without the library.
-    decltype(&::XRRGetMonitors) XRRGetMonitors;
-    decltype(&::XRRFreeMonitors) XRRFreeMonitors;
+    ZOL_LIBRARY_TABLE_BY_SYMBOL(ZOL_XLIB_ENTRIES)
+    // XRandR's, null without that library.
+    ZOL_XRANDR_ENTRIES(ZOL_LIBRARY_FIELD_AS_SYMBOL)
+};
+
+struct Xrandr {
+    ZOL_LIBRARY_TABLE_BY_SYMBOL(ZOL_XRANDR_ENTRIES)
 };
 
 // The entries, or null when libX11 cannot be loaded (or lacks one of them).

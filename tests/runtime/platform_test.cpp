@@ -1,6 +1,8 @@
-// The platform layer: zone packing, sleep lengths, environment, current directory, time, and blocks of the
-// C heap's large-page part.
+// The platform layer: zone packing, sleep lengths, environment, current directory, time, blocks of the C
+// heap's large-page part, and the tables of shared libraries opened on first use.
+#include "platform/library.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "platform/sanitizer.h"
 #include "runtime/system.h"
 #include "tests/support.h"
@@ -14,6 +16,11 @@
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
+
+// Declared for its type only: no library defines it.
+extern "C" int zol_test_entry_no_library_has();
 
 namespace zol::test {
 namespace {
@@ -89,6 +96,28 @@ TEST(Platform, HeapPagesAreAlignedWholeAndKeptApartFromTheHeapsOwnBlocks) {
     for (const Block& b : blocks) std::free(b.at);
 }
 
+// The numbers os-info and the GUI's set-up read from a kernel release: up to four, each ended by a dot or
+// a dash, what follows a non-digit left out; an absurdly long number stops growing.
+TEST(Platform, KernelReleaseNumbers) {
+    struct Case {
+        const char* release;
+        int numbers[4];
+    } cases[] = {
+        {"6.1.0-18-amd64", {6, 1, 0, 18}},
+        {"5.15.0", {5, 15, 0, 0}},
+        {"6.8", {6, 8, 0, 0}},
+        {"4.19.0-rc1", {4, 19, 0, 0}},
+        {"", {0, 0, 0, 0}},
+        {"linux", {0, 0, 0, 0}},
+        {"99999999999999.2", {999999999, 2, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        int numbers[4] = {-1, -1, -1, -1};
+        platform::kernel_release_numbers(c.release, numbers);
+        EXPECT_EQ(std::vector<int>(numbers, numbers + 4), std::vector<int>(c.numbers, c.numbers + 4)) << c.release;
+    }
+}
+
 TEST(Platform, SleepLengths) {
     EXPECT_EQ(platform::sleep_milliseconds(0), 1u);
     EXPECT_EQ(platform::sleep_milliseconds(0.0004), 1u);
@@ -129,6 +158,31 @@ TEST(Platform, TimeAndDate) {
 TEST(Platform, BuildStamp) {
     EXPECT_TRUE(std::regex_match(build_stamp(), std::regex("\\d{2}-[A-Z][a-z]{2}-\\d{4}/\\d{2}:\\d{2}:\\d{2}")))
         << build_stamp();
+}
+
+
+#define ZOL_PRESENT_ENTRIES(X) X(pid, getpid) X(parent_pid, getppid)
+struct Present {
+    ZOL_LIBRARY_TABLE(ZOL_PRESENT_ENTRIES)
+};
+#define ZOL_ONE_MISSING_ENTRIES(X) X(pid, getpid) X(missing, zol_test_entry_no_library_has)
+struct OneMissing {
+    ZOL_LIBRARY_TABLE(ZOL_ONE_MISSING_ENTRIES)
+};
+
+TEST(SharedLibraries, ATableIsLoadedOnlyWhenTheLibraryHasEveryEntry) {
+    Present present = platform::library_table<Present>("libc.so.6");
+    ASSERT_TRUE(present.loaded);
+    EXPECT_EQ(present.pid(), getpid());
+    EXPECT_EQ(present.parent_pid(), getppid());
+
+    OneMissing one_missing = platform::library_table<OneMissing>("libc.so.6");
+    EXPECT_FALSE(one_missing.loaded);
+    EXPECT_EQ(one_missing.missing, nullptr);
+
+    Present no_library = platform::library_table<Present>("libzol-no-such-library.so.1");
+    EXPECT_FALSE(no_library.loaded);
+    EXPECT_EQ(no_library.pid, nullptr);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "runtime/output.h"
 #include "runtime/stack.h"
 #include "runtime/values/ownership.h"
+#include "runtime/values/arguments.h"
 
 namespace zol::gui {
 
@@ -37,12 +38,12 @@ struct DpiScope {
     ~DpiScope() { dpi_restore(saved); }
 };
 
-window::Matrix dpi_matrix() { return window::Matrix::scaling(g_dpi_factor, g_dpi_factor, 0, 0); }
+graphics::Matrix dpi_matrix() { return graphics::Matrix::scaling(g_dpi_factor, g_dpi_factor, 0, 0); }
 
 // The window's background before its draw block: the face's colour, or transparent white, and its image
 // stretched over the client area.
 void window_background(DrawCtx& ctx, const Cell* face) {
-    window::Canvas& c = *ctx.canvas;
+    graphics::Canvas& c = *ctx.canvas;
     const Cell* colour = facet(face, Facet::color);
     uint32_t argb = 0x00FFFFFF;
     if (cell_is(colour, TYPE_TUPLE)) {
@@ -65,7 +66,7 @@ std::vector<std::unique_ptr<DrawCtx>> g_event_contexts;
 
 // A window whose surface cannot be made (a side past what the 2D library takes) is not drawn: the face is
 // named in an access error, printed.
-bool surface_made(const window::Canvas* canvas, const Cell* face) {
+bool surface_made(const graphics::Canvas* canvas, const Cell* face) {
     if (canvas && canvas->live()) return true;
     if (face) error_print(ERR_ACCESS_NO_CREATE, face, nullptr, nullptr);
     return false;
@@ -77,7 +78,7 @@ void render_target_resize(Hwnd, int32_t, int32_t) {}
 
 void back_buffer_blit(Hwnd) {}
 
-void draw_face_block(Hwnd hwnd, window::Canvas* canvas, const Cell* face) {
+void draw_face_block(Hwnd hwnd, graphics::Canvas* canvas, const Cell* face) {
     if (!face || !surface_made(canvas, face)) return;
     DpiScope scope(hwnd);
     DrawCtx ctx;
@@ -89,7 +90,7 @@ void draw_face_block(Hwnd hwnd, window::Canvas* canvas, const Cell* face) {
     do_draw(ctx, &commands);
 }
 
-uint32_t drawing_begin(Hwnd hwnd, window::Canvas* canvas) {
+uint32_t drawing_begin(Hwnd hwnd, graphics::Canvas* canvas) {
     if (!surface_made(canvas, face_of_window(hwnd))) return 0;
     DpiScope scope(hwnd);
     auto ctx = std::make_unique<DrawCtx>();
@@ -107,11 +108,12 @@ void drawing_end(uint32_t context) {
     while (!g_event_contexts.empty() && !g_event_contexts.back()) g_event_contexts.pop_back();
 }
 
+namespace {
+
 void draw_image_routine(const Cell*) {
-    Cell* image = g_args.base;
-    Cell commands = g_args.base[1];
-    if (!cell_is(image, TYPE_IMAGE) || image_width(image) == 0 || image_height(image) == 0 ||
-        !cell_is(&commands, TYPE_BLOCK) || cell_series(&commands)->used() <= series_index(&commands)) {
+    Cell* image = arg_of(0, TYPE_IMAGE);
+    Cell commands = *arg_block(1);
+    if (image_width(image) == 0 || image_height(image) == 0 || cell_series(&commands)->used() <= series_index(&commands)) {
         return;
     }
     int32_t w = int32_t(image_width(image)), h = int32_t(image_height(image));
@@ -122,8 +124,8 @@ void draw_image_routine(const Cell*) {
         ctx.image_node = image_make_writable(keep.get());
         if (!ctx.image_node) return;
         auto* pixels = reinterpret_cast<uint32_t*>(node_series(ctx.image_node)->head_ptr());
-        ctx.own = window::Canvas::on_pixels(pixels, w, h, w * 4);
-        if (!ctx.own) return print_line("CreateWicBitmapRenderTarget failed in draw-begin");
+        ctx.own = graphics::Canvas::on_pixels(pixels, w, h, w * 4);
+        if (!ctx.own) return print_line("draw-begin failed: no drawing surface can be made on the image");
         ctx.canvas = ctx.own.get();
         ctx.image_target = true;
         do_draw(ctx, &commands);
@@ -131,5 +133,13 @@ void draw_image_routine(const Cell*) {
     image_drop_cache(keep.get());
     report.done();
 }
+
+const RoutineRow kRoutines[] = {
+    {"draw-image", draw_image_routine, 2},
+};
+
+}  // namespace
+
+const RoutineTable g_draw_routines = kRoutines;
 
 }  // namespace zol::gui

@@ -4,14 +4,15 @@
 #include <cstdint>
 
 #include "gui/backend/faces.h"
-#include "platform/window/canvas.h"
+#include "platform/graphics/canvas.h"
+#include "runtime/values/routines.h"
 
 namespace zol::gui {
 
 // Draws a face's draw block on its window's canvas.
-void draw_face_block(Hwnd hwnd, window::Canvas* canvas, const Cell* face);
+void draw_face_block(Hwnd hwnd, graphics::Canvas* canvas, const Cell* face);
 // Opens a draw context on a window's canvas for a drawing event, and closes it.
-uint32_t drawing_begin(Hwnd hwnd, window::Canvas* canvas);
+uint32_t drawing_begin(Hwnd hwnd, graphics::Canvas* canvas);
 void drawing_end(uint32_t context);
 
 // --- device.cpp
@@ -21,6 +22,6 @@ void render_target_resize(Hwnd hwnd, int32_t width, int32_t height);
 void back_buffer_blit(Hwnd hwnd);
 // The routine draw-image (image, draw block): draws the block on the image in place, which then tells its
 // owners of a poke; nothing for an image without pixels or an empty block.
-void draw_image_routine(const Cell* routine);
+extern const RoutineTable g_draw_routines;
 
 }  // namespace zol::gui

@@ -9,7 +9,7 @@
 
 #include "gui/backend/draw/context.h"
 #include "gui/backend/widgets/widgets.h"
-#include "interpreter/routines.h"
+#include "runtime/values/routines.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/error.h"
 #include "runtime/datatypes/handle.h"
@@ -25,11 +25,12 @@
 #include "runtime/externals.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
+#include "runtime/values/arguments.h"
 
 namespace zol::gui {
 
-using window::TextLayout;
-using window::TextStyle;
+using graphics::TextLayout;
+using graphics::TextStyle;
 
 namespace {
 
@@ -156,10 +157,10 @@ Cell* handles_block(const Cell* face) {
 int32_t text_format_make(const Cell* font, bool* owned) {
     *owned = false;
     if (cell_is(font, TYPE_OBJECT)) return font_format(font);
-    window::FontSpec spec{default_font_name()};
+    graphics::FontSpec spec{default_font_name()};
     spec.pixels = default_font_points() * 96.0 / 72.0;
     *owned = true;
-    return window::fonts::make(spec, 0);
+    return graphics::fonts::make(spec, 0);
 }
 
 uint32_t text_format_align(const Cell* face, uint32_t default_flags) {
@@ -175,7 +176,7 @@ TextLayout* text_box_layout(const Cell* face, bool raise_errors, bool* owned) {
 
     bool own_format;
     const Cell* font = facet(face, Facet::font);
-    window::TextFormat format;
+    graphics::TextFormat format;
     format.font = text_format_make(font, &own_format);
     format.flags = text_format_align(face, rich ? 0x10 : 5);
     if (rich) {
@@ -189,7 +190,7 @@ TextLayout* text_box_layout(const Cell* face, bool raise_errors, bool* owned) {
     const Cell* text = facet(face, Facet::text);
     std::string utf8 = cell_is(text, TYPE_STRING) ? string_to_utf8(text) : std::string();
     TextLayout* layout = TextLayout::make(utf8, format, width, height);
-    if (own_format) window::fonts::release(format.font);
+    if (own_format) graphics::fonts::release(format.font);
     if (!layout) return nullptr;
 
     if (handles) {
@@ -211,7 +212,7 @@ TextLayout* text_box_layout(const Cell* face, bool raise_errors, bool* owned) {
         const Cell* colour = object_find_value(font, &words().color);
         if (cell_is(colour, TYPE_TUPLE)) layout->style(TextStyle::color, 0, layout->length(), pixel_of_tuple(colour));
         double points;
-        window::FontSpec spec = font_spec(font, &points);
+        graphics::FontSpec spec = font_spec(font, &points);
         layout->decorate(spec.underline, spec.strike);
     }
     const Cell* data = facet(face, Facet::data);
@@ -233,8 +234,8 @@ namespace {
 template <typename Fill>
 void each_backdrop(TextLayout* layout, double x, double y, Fill fill) {
     for (const Backdrop& b : g_backdrops) {
-        for (const window::TextRect& r : layout->range_rects(b.start, b.length))
-            fill(window::TextRect{double(int(r.x + x + 0.5)), double(int(r.y + y + 0.5)), double(int(r.width + 0.5)),
+        for (const graphics::TextRect& r : layout->range_rects(b.start, b.length))
+            fill(graphics::TextRect{double(int(r.x + x + 0.5)), double(int(r.y + y + 0.5)), double(int(r.width + 0.5)),
                                   double(int(r.height + 0.99))},
                  b.argb);
     }
@@ -263,14 +264,14 @@ void text_box_measure(TextLayout* layout, const Cell* argument, int32_t code, Ce
     case 0:
         if (!index) break;
         {
-            window::TextPoint c = layout->caret(position());
+            graphics::TextPoint c = layout->caret(position());
             point2d_make_at(out, float(c.x), float(c.y));
         }
         return;
     case 6:
         if (!index) break;
         {
-            window::TextRect r = layout->char_box(position());
+            graphics::TextRect r = layout->char_box(position());
             point2d_make_at(out, float(r.x + r.width), float(r.y + r.height));
         }
         return;
@@ -284,7 +285,7 @@ void text_box_measure(TextLayout* layout, const Cell* argument, int32_t code, Ce
         set_float(out, layout->line_height(position()));
         return;
     case 3: {
-        window::TextPoint size = layout->size();
+        graphics::TextPoint size = layout->size();
         point2d_make_at(out, float(size.x), float(size.y));
         return;
     }
@@ -298,11 +299,11 @@ namespace {
 
 // text-box-metrics face argument code: a rich-text face's metric; none for one without a string text.
 void text_box_metrics_routine(const Cell*) {
-    Cell* face = g_args.base;
-    const Cell* argument = g_args.base + 1;
-    const Cell* code = g_args.base + 2;
+    Cell* face = arg_object(0);
+    const Cell* argument = arg(1);
+    int32_t code = arg_integer(2);
     if (!face_is(face, FaceType::rich_text)) fire(ERR_SCRIPT_FACE_TYPE, face);
-    if (!cell_is(facet(face, Facet::text), TYPE_STRING) || !cell_is(code, TYPE_INTEGER)) {
+    if (!cell_is(facet(face, Facet::text), TYPE_STRING)) {
         set_none(face);
         return;
     }
@@ -322,30 +323,35 @@ void text_box_metrics_routine(const Cell*) {
         return;
     }
     Cell result;
-    text_box_measure(layout, argument, int32_t(code->w2), &result);
+    text_box_measure(layout, argument, code, &result);
     if (owned) delete layout;
     *face = result;
 }
 
+const RoutineRow kRoutines[] = {
+    {"text-box-metrics", text_box_metrics_routine, 3},
+};
+
 }  // namespace
+
+const RoutineTable g_text_box_routines = kRoutines;
 
 void text_box_init() {
     if (!g_layout_type) g_layout_type = externals_register_type("text-layout", release_layout);
-    routine_register("text-box-metrics", text_box_metrics_routine);
 }
 
 // --- Draw's text and font
 
 namespace {
 
-window::Paint solid(uint32_t argb) {
-    window::Paint p;
-    p.kind = window::Paint::solid;
+graphics::Paint solid(uint32_t argb) {
+    graphics::Paint p;
+    p.kind = graphics::Paint::solid;
     p.argb = argb;
     return p;
 }
 
-void fill_box(window::Canvas* canvas, const window::TextRect& r, uint32_t argb) {
+void fill_box(graphics::Canvas* canvas, const graphics::TextRect& r, uint32_t argb) {
     canvas->begin_path();
     canvas->rectangle(r.x, r.y, r.width, r.height);
     canvas->fill_path(solid(argb), false);
@@ -354,7 +360,7 @@ void fill_box(window::Canvas* canvas, const window::TextRect& r, uint32_t argb) 
 }  // namespace
 
 void draw_font(DrawCtx& ctx, const Cell* font) {
-    if (!ctx.font_shared) window::fonts::release(ctx.text_font);
+    if (!ctx.font_shared) graphics::fonts::release(ctx.text_font);
     ctx.text_font = font_format(font);
     ctx.font_shared = true;
     const Cell* colour = object_find_value(font, &words().color);
@@ -367,7 +373,7 @@ void draw_font(DrawCtx& ctx, const Cell* font) {
         ctx.s.text_colour = ctx.s.pen_colour;
     }
     double points;
-    window::FontSpec spec = font_spec(font, &points);
+    graphics::FontSpec spec = font_spec(font, &points);
     ctx.font_flags = (spec.underline ? 1u : 0u) | (spec.strike ? 2u : 0u);
 }
 
@@ -383,7 +389,7 @@ void draw_text(DrawCtx& ctx, double x, double y, const Cell* value) {
             ctx.text_font = text_format_make(&g_none_value, &own);
             ctx.font_shared = false;
         }
-        window::TextFormat format;
+        graphics::TextFormat format;
         format.font = ctx.text_font;
         format.spacing = TextLayout::natural_height(format);
         layout = TextLayout::make(string_to_utf8(value), format, 0, 0);
@@ -400,7 +406,7 @@ void draw_text(DrawCtx& ctx, double x, double y, const Cell* value) {
         layout = text_box_layout(value, !ctx.error_mode, &owned);
     }
     if (!layout) return;
-    each_backdrop(layout, x, y, [&](const window::TextRect& r, uint32_t argb) { fill_box(ctx.canvas, r, argb); });
+    each_backdrop(layout, x, y, [&](const graphics::TextRect& r, uint32_t argb) { fill_box(ctx.canvas, r, argb); });
     if (void* cairo = ctx.canvas->native()) layout->draw(cairo, x, y, argb_of_packed(ctx.s.text_colour));
     if (owned) delete layout;
 }

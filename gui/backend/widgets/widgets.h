@@ -1,14 +1,17 @@
-// The window procedures' calls into the face-type Parts of the back-end: base faces and layered windows
-// (base.cpp), menus (menus.cpp), the tab panel (tab_panel.cpp), lists, the calendar and button images
-// (lists.cpp), para and text alignment (para.cpp), the widget helpers and clean-up (helpers.cpp) and the
-// camera (camera.cpp). Each is the one place a procedure row reaches that Part.
+// The back-end half of each widget, one file each in this folder: what the window procedures and event facets
+// ask of base faces and layered windows (base.cpp), menus (menus.cpp), the tab panel (tab_panel.cpp), lists,
+// the calendar and button images (lists.cpp), para and text alignment (para.cpp), fonts (fonts.cpp), the
+// widget helpers and clean-up (helpers.cpp) and the camera (camera.cpp). The procedure bodies of their
+// classes are in the same files, with the main one's in window.cpp, the text face's in text.cpp and the
+// field's and area's in edit.cpp (body.h).
 #pragma once
 #include <cstdint>
 #include <string>
 
 #include "gui/backend/faces.h"
-#include "platform/window/canvas.h"
-#include "platform/window/text_layout.h"
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/text_layout.h"
+#include "runtime/values/routines.h"
 
 namespace zol::gui {
 
@@ -47,7 +50,7 @@ void text_from_widget(Hwnd hwnd, const Cell* face);
 // edits and static texts, text-layout flags for base and rich-text faces; 0 for a para that is no object.
 uint32_t para_flags(uint32_t type, const Cell* para);
 // The routine update-para (face).
-void update_para_routine(const Cell* routine);
+extern const RoutineTable g_para_routines;
 // NM_CUSTOMDRAW of a check, radio, button or toggle: its text drawn as its para aligns it.
 intptr_t button_custom_draw(Hwnd hwnd, const window::Nmhdr* header);
 
@@ -60,7 +63,7 @@ std::string default_font_name();
 // A font object's records: made at the screen DPI (and at 96 DPI) into its state block, linking the face.
 // A font's family (its name cut to 31 characters, or the default), style words and size in points (its
 // size when a positive integer, else the default); the spec's pixels are left for the caller.
-window::FontSpec font_spec(const Cell* font, double* points);
+graphics::FontSpec font_spec(const Cell* font, double* points);
 int32_t make_font_at(const Cell* face, const Cell* font, bool screen_dpi);
 int32_t make_font(const Cell* face, const Cell* font);
 int32_t get_font_handle(const Cell* face, const Cell* font);
@@ -85,14 +88,13 @@ struct FontChoice {
 using FontChooser = bool (*)(const FontChoice& initial, bool fixed_pitch, FontChoice* answer);
 void set_font_chooser(FontChooser chooser);
 // The routines update-font (font, index) and request-font (font, initial, fixed?).
-void update_font_routine(const Cell* routine);
-void request_font_routine(const Cell* routine);
+extern const RoutineTable g_font_routines;
 
 // --- helpers.cpp
 // The face-type clean-up of a window being destroyed.
 void face_cleanup(Hwnd hwnd);
 // Paints a face's background colour over the client area; false when nothing was painted.
-bool paint_face_background(Hwnd hwnd, window::Canvas* canvas, const Cell* face);
+bool paint_face_background(Hwnd hwnd, graphics::Canvas* canvas, const Cell* face);
 // A slider's data follows its thumb.
 void slider_follow(Hwnd slider);
 // A scroller's bar moves by a scroll request (line, page, thumb track to a position) and its scroller
