@@ -304,9 +304,11 @@ void string_split(const Cell* series_in, const Cell* delimiter_in, Cell* pieces)
         // copy/part from here to the delimiter (copy at the tail: an empty piece), as series! copies.
         int64_t end = found >= 0 ? found : used;
         int64_t start = at < used ? at : used;
+        // The copy first: it may collect, and the piece's cell must not name a buffer before it has one.
+        uint32_t copy = series_copy_range(series_node(series.get()), uint32_t(start), uint32_t(end - start));
         piece->header = series->header & (HDR_TYPE_MASK | HDR_NEW_LINE);
         piece->w1 = 0;
-        piece->w2 = series_copy_range(series_node(series.get()), uint32_t(start), uint32_t(end - start));
+        piece->w2 = copy;
         piece->w3 = 0;
         *series_alloc_tail(series_node(pieces)) = *piece;
         if (found < 0) break;
