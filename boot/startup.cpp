@@ -17,6 +17,7 @@
 #include "io/natives/process.h"
 #include "io/zolbin/zolbin.h"
 #include "library/codecs.h"
+#include "library/decoders.h"
 #include "library/routines.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/date.h"
@@ -106,6 +107,7 @@ const InitStep kSteps[] = {
     {"natives table", register_natives},
     {"library routines", library_routines_init},
     {"codec routines", codec_routines_init},
+    {"decoder routines", decoder_routines_init},
     {"Parse engine", parse_init},
     {"ownership table, and the error raiser", start_ownership_and_errors},
     {"checksum, compression and call set-up", io::io_natives_init},

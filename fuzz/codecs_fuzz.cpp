@@ -1,8 +1,8 @@
 // libFuzzer target for the JSON and CSV codecs: the bytes, read as UTF-8 text, go to load-json and to load-csv
 // (the first byte picks the refinements and the delimiter), and what loads is written back by to-json (plain,
 // pretty or ASCII) and to-csv, and read back again. Each run must end in values, an error! value or a raised
-// error without a fault; text that load-json accepted must read back as the same value, and the values must
-// survive a collection.
+// error without a fault; text that load-json accepted must read back as the same value, the one-pass decoders
+// must give what the grammars give, and the values must survive a collection.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -75,6 +75,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // may make to-json or load-json raise, which ends the run, but never gives another value).
     run_source(program + "ok: none v: load-json text ok: either error? :v [true] [same-back :v]");
     GcRoot ok;
+    context_global_value_copy(symbol_make("ok"), ok.get());
+    check(!cell_is(ok.get(), TYPE_LOGIC) || logic_get(ok.get()));
+    // The one-pass decoders and the grammars give the same: load-json inside a running parse, and load-csv
+    // with a strict? setting that is no logic!, are the grammars' alone. (Text of hundreds of brackets may
+    // meet the bound of Parse's stacks, which a parse running already lowers: it is left out.)
+    run_source(program +
+               "ok: none n: 0 foreach c text [if find \"[{\" c [n: n + 1]] if n < 256 [a: try [load-json text] "
+               "parse \"x\" [(b: try [load-json text]) skip] "
+               "ok: either error? :a [all [error? :b a/id = b/id]] [(mold/all :a) = mold/all :b]]");
+    context_global_value_copy(symbol_make("ok"), ok.get());
+    check(!cell_is(ok.get(), TYPE_LOGIC) || logic_get(ok.get()));
+    run_source(program +
+               "ok: none csv-context/strict?: true a: try [load-csv text] csv-context/strict?: 'yes "
+               "b: try [load-csv text] csv-context/strict?: true "
+               "ok: either error? :a [all [error? :b a/id = b/id]] [(mold/all :a) = mold/all :b]");
     context_global_value_copy(symbol_make("ok"), ok.get());
     check(!cell_is(ok.get(), TYPE_LOGIC) || logic_get(ok.get()));
     // CSV: loaded, written back and loaded again; only faults matter here.

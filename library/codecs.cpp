@@ -46,11 +46,12 @@ int32_t read_hex4(const Cell* str, uint32_t at, uint32_t end) {
     return value;
 }
 
+}  // namespace
+
 // unescape str: the JSON escapes of the string resolved in place, in one pass from its head; the string's tail
 // is set after the last character written. Writing never overtakes reading (every escape is longer than what
 // it gives), and a character wider than the buffer's units widens it, the same unit indexes going on.
-void json_unescape(const Cell*) {
-    Cell* str = arg_of(0, TYPE_STRING);
+void json_unescape_string(Cell* str) {
     uint32_t node = series_node(str);
     uint32_t end = series_buffer_length(str), read = series_index(str);
     while (read < end && string_char_at(str, read) != '\\') read++;
@@ -90,6 +91,10 @@ void json_unescape(const Cell*) {
     Series* s = node_series(node);
     s->tail = s->head + write * s->unit();
 }
+
+namespace {
+
+void json_unescape(const Cell*) { json_unescape_string(arg_of(0, TYPE_STRING)); }
 
 // The emitter object of to-json: its `self` follows the entry's name in the body of its routines, which read
 // its current normal-chars, escapes and key-sep. A field's slot is found by its name once per object.

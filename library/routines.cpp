@@ -2,6 +2,7 @@
 // shaped them and leaving its result in the base cell.
 #include "library/routines.h"
 
+#include <climits>
 #include <string>
 
 #include "interpreter/eval.h"
@@ -18,6 +19,7 @@
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/object.h"
+#include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/tuple.h"
@@ -33,6 +35,7 @@
 #include "runtime/unicode.h"
 #include "runtime/values/backtrace.h"
 #include "runtime/values/arguments.h"
+#include "runtime/values/mold.h"
 
 namespace zol {
 
@@ -169,6 +172,67 @@ void count_chars(const Cell*) {
     set_integer(arg(0), int32_t(count));
 }
 
+// --- text: the inner work of split and replace, which stay functions of the library
+
+// split: the pieces of the text at the series' head, cut at each delimiter.
+void split_text(const Cell*) {
+    GcRoot pieces;
+    set_series(pieces.get(), TYPE_BLOCK, series_alloc_cells(8));
+    string_split(arg(0), arg(1), pieces.get());
+    *arg(0) = *pieces;
+}
+
+// replace's commonest case in one call: text in a string-family series replaced by a value that is no
+// function (the pattern formed when it is no text, as replace forms it), with find and change as replace
+// calls them, so an owner of the series hears of each change. False, having done nothing, for any other case
+// (a rule or bitset pattern, a function's value, a series of another kind), which replace's body takes.
+void replace_text(const Cell*) {
+    GcRoot series(*arg(0)), pattern(*arg(1)), value(*arg(2)), seek;
+    bool all = cell_true(arg(3)), case_sensitive = cell_true(arg(4));
+    uint32_t st = cell_type(series.get()), pt = cell_type(pattern.get());
+    auto find = g_types.get<ACT_FIND>(st);
+    auto change = g_types.get<ACT_CHANGE>(st);
+    if (!type_in(FAMILY_ANY_STRING, st) || !find || !change || pt == TYPE_BLOCK || pt == TYPE_BITSET ||
+        type_in(FAMILY_ANY_FUNCTION, cell_type(value.get()))) {
+        logic_set_result(false);
+        return;
+    }
+    if (pt == TYPE_TAG || !type_in(FAMILY_ANY_STRING, pt)) {
+        GcRoot text;
+        string_make(text.get());
+        form_value(pattern.get(), text.get(), MoldArgs{}, INT_MAX);
+        *pattern = *text;
+    }
+    uint32_t size = string_length(pattern.get());
+    if (size > 0) {
+        FindArgs args;
+        args.case_sensitive = case_sensitive;
+        *seek = *series;
+        try {
+            for (;;) {
+                if (cell_is(find(seek.get(), pattern.get(), args), TYPE_NONE)) break;
+                change(seek.get(), value.get(), int(size), false, 1);
+                if (!all) break;
+            }
+        } catch (const PendingUnwind&) {
+            return;  // an owner's handler asked for an exit: it stays pending for the caller
+        }
+    }
+    logic_set_result(true);
+}
+
+// empty?: none, or a series at its tail or a map without pairs (what zero? of length? says of those).
+void empty_data_q(const Cell*) {
+    const Cell* data = arg(0);
+    if (cell_is(data, TYPE_NONE)) {
+        logic_set_result(true);
+        return;
+    }
+    auto length = g_types.get<ACT_LENGTH_Q>(cell_type(data));
+    if (!length) fire_expect_arg(data, 0);
+    logic_set_result(length(data) == 0);
+}
+
 // --- the stacks, counted in cells from the argument stack's bottom
 
 void stack_size_q(const Cell*) { set_integer(arg(0), int32_t(g_args.top - g_args.start)); }
@@ -302,6 +366,9 @@ const RoutineRow kRoutines[] = {
     {"as-color", as_color, 3},
     {"as-ipv4", as_ipv4, 4},
     {"count-chars", count_chars, 2},
+    {"split-text", split_text, 2},
+    {"replace-text", replace_text, 5},
+    {"empty-data?", empty_data_q, 1},
     {"stack-size?", stack_size_q, 0},
     {"frame-index?", frame_index_q, 0},
     {"pick-stack", pick_stack, 1},

@@ -23,4 +23,11 @@ CasePairList case_pairs(bool upper, bool supplementary);
 // U+10FFFF, is returned unchanged.
 uint32_t case_convert_char(uint32_t cp, bool upper);
 
+// The code point as comparison without case sees it (its upper case): ASCII, nearly all the text that hashing
+// and comparing of keys meet, is folded in line; the rest goes through the tables.
+inline uint32_t case_fold(uint32_t cp) {
+    if (cp < 0x80) return cp - 'a' < 26u ? cp - 32 : cp;
+    return case_convert_char(cp, true);
+}
+
 }  // namespace zol

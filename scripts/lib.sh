@@ -45,7 +45,7 @@ zol_build() {
 }
 
 # The programs whose runs the profile-guided build is optimised for: the benchmark workloads.
-ZOL_TRAINING=(fib trees loop deflate map parse sort strbuild json_rt)
+ZOL_TRAINING=(fib trees loop deflate map parse sort strbuild json_rt wordcount loglines csvload)
 
 # A release build optimised with the compiler's profile feedback, in ZOL_BUILD_DIR (default build-pgo): an
 # instrumented build beside it (<dir>-gen) runs the training programs, then the real build reads their

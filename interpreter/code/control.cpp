@@ -1,5 +1,5 @@
-// The control natives a decoded form runs in place: if, unless, either, loop, repeat, while, until, forever
-// and reduce. Each pushes the frames the native would (its own, named by its word, then the loop frame) and
+// The control natives a decoded form runs in place: if, unless, either, loop, repeat, while, until, forever,
+// reduce, any and all. Each pushes the frames the native would (its own, named by its word, then the loop frame) and
 // follows the natives' own protocol for loops and branches (natives.h), so that a break, an error or a trace
 // meets the same stacks and the same rules as the native itself.
 #include "run.h"
@@ -102,6 +102,7 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
     Cell* locals = nullptr;
     Run b{nullptr, nullptr, nullptr};  // the body's, while c stays valid
     bool assignment = false;            // the body is one assignment (the usual one of a counting loop)
+    const IntProgram* program = nullptr;  // the assigned value's, when it has one
     bool passed = false;
     for (int64_t i = 1; i <= count; i++) {
         if (repeat) {
@@ -114,6 +115,32 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
             c = loop_code(r, body, &locals);
             if (c) b = Run{c, code_cells(c), locals};
             assignment = c && c->only && c->only->kind == K_SET && !c->only->nops && !c->only->term;
+            program = nullptr;
+            if (assignment) {
+                const Node& value = c->nodes.data()[c->only->children];
+                if (value.simple && value.site && value.operand <= OPERAND_PAREN) program = &c->programs.data()[value.site - 1];
+            }
+        }
+        if (program) {
+            // An assignment of integers computed by its program: nothing can raise or run code, so the run
+            // is the store alone (exec_set's simple case).
+            const Node& only = *c->only;
+            const Node& value = c->nodes.data()[only.children];
+            int32_t x;
+            bool logic;
+            if (((program->version == g_global_version && program->drops == g_drops) || program_holds(b, value, *program)) &&
+                run_program(b, *program, &x, &logic)) {
+                Cell v;
+                if (logic) {
+                    set_logic(&v, x != 0);
+                } else {
+                    set_integer(&v, x);
+                }
+                store_plain(b, only.ref, only.index, &v);
+                *result = v;
+                g_args.top = result + 1;
+                continue;
+            }
         }
         if (c && c->only) {
             // A body of one expression, as run_code_scoped runs it, its value left in the result slot.
@@ -274,6 +301,65 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
     }
     stack_set_only_result(out.get());
     unwind_frame_return();
+    unwind_frame();
+    return n.pos + 2;
+}
+
+// any and all of a block in the code: one expression at a time, as decoded with it, each in the frame named
+// <body> the native gives it (left out for one that runs no code and raises nothing), the block not made
+// current, until one is true (any) or false (all).
+[[gnu::noinline]] uint32_t exec_any_all(Run& r, const Node& n) {
+    const CallInfo& site = r.code->sites[n.site];
+    if (!enter_control(r, n, site)) return plain_primary(r, n.pos);
+    bool any = n.kind == K_ANY;
+    Cell* value = g_args.top;
+    push(r.cells + n.pos + 1);
+    Cell block = *value;
+    uint32_t start = series_index(&block), end = cell_series(&block)->used();
+    Code* c = code_of(cell_series(&block));
+    Cell* locals = r.locals;
+    bool decoded = c && c->start == start;
+    if (decoded && c->context != r.code->context && c->context) decoded = (locals = running_locals(c->context));
+    Run sub{c, decoded ? code_cells(used(c)) : nullptr, locals};
+    // The block is not made current, as the native does not: its form says itself that it is being read.
+    CodeReader reading(decoded ? c : nullptr);
+    size_t t = 0;
+    bool ran = false;
+    for (uint32_t position = start; position < end;) {
+        if (decoded && c->valid && t < c->tops.size()) {
+            const Node& e = c->nodes[c->tops[t++]];
+            if (!(e.simple && push_simple(sub, e))) {
+                mark_frame(&g_word[W_BODY], KH_INTERP_CALL);
+                position = eval_arg(sub, e);
+                if (unwind_pending()) return n.pos + 2;
+                unwind_frame();
+            } else {
+                position = e.end;
+            }
+            decoded = position == e.end;
+        } else {
+            decoded = false;
+            position = eval_one(&block, position, end, true);
+            if (unwind_pending()) return n.pos + 2;
+        }
+        ran = true;
+        bool truthy = cell_true(stack_top());
+        if (any == truthy) {
+            if (any) {
+                stack_set_only_result(stack_top());
+            } else {
+                natives::result_none();
+            }
+            unwind_frame();
+            return n.pos + 2;
+        }
+        if (any || position < end) stack_pop(1);
+    }
+    if (any || !ran) {
+        natives::result_none();
+    } else {
+        stack_set_only_result(stack_top());
+    }
     unwind_frame();
     return n.pos + 2;
 }

@@ -26,6 +26,7 @@ uint64_t g_drops = 1;
 namespace {
 
 constexpr int MAX_DEPTH = 48;  // nesting of decoded expressions; deeper ones stay plain
+constexpr uint32_t MAX_PATH = 8;  // cells of a decoded path; longer ones stay plain
 
 // When a block is decoded. Decoding a block costs about as much time as ten plain runs of it, and its form
 // takes about five times the block's memory, so a block earns one by running: it is decoded on its
@@ -70,6 +71,12 @@ struct Scratch {
     std::vector<uint64_t> types;
     std::vector<Cell> fills;
     std::vector<ParenOperand> parens;
+    std::vector<PathInfo> paths;
+    std::vector<Cell> path_cells;
+    std::vector<Refinement> refinements;
+    std::vector<IntProgram> programs;
+    std::vector<IntOp> int_ops;
+    std::vector<InlinedParen> int_parens;
     std::vector<Cell> held;
     // An expression's operators, and a call's arguments, while the nested ones are decoded: stacks.
     std::vector<OpSite> pending_ops;
@@ -83,6 +90,12 @@ struct Scratch {
         types.clear();
         fills.clear();
         parens.clear();
+        paths.clear();
+        path_cells.clear();
+        refinements.clear();
+        programs.clear();
+        int_ops.clear();
+        int_parens.clear();
         held.clear();
         pending_ops.clear();
         pending_args.clear();
@@ -157,6 +170,9 @@ private:
             if (*kind == OPERAND_PAREN) *at = paren_entry(n.pos);
         } else if (n.kind == K_CALL && n.intrinsic != I_NONE) {
             *kind = OPERAND_CALL;
+            *at = uint32_t(&n - s_.nodes.data());
+        } else if (n.kind == K_PATH && n.intrinsic != I_NONE) {
+            *kind = OPERAND_PATH;
             *at = uint32_t(&n - s_.nodes.data());
         } else if (n.kind != K_WORD) {
             *kind = OPERAND_NONE;
@@ -238,15 +254,8 @@ private:
         switch (t) {
             case TYPE_WORD: n = word(pos); break;
             case TYPE_SET_WORD: n = set_word(pos); break;
-            case TYPE_SET_PATH: {
-                // The value is evaluated first; its extent tells where the expression ends.
-                n = new_node(K_PLAIN, pos);
-                if (pos + 1 < c_.end) {
-                    uint32_t value = expression(pos + 1, true);
-                    s_.nodes[n].primary_end = s_.nodes[value].end;
-                }
-                break;
-            }
+            case TYPE_PATH: n = path(pos); break;
+            case TYPE_SET_PATH: n = set_path(pos); break;
             case TYPE_PAREN:
                 n = new_node(K_PAREN, pos);
                 decode_child(c);
@@ -299,6 +308,173 @@ private:
         return n;
     }
 
+    // --- paths
+
+    // The path at pos when it can be decoded: two to MAX_PATH cells from its head, the first a word of a
+    // local or global slot. Its cells are copied into the form (see PathInfo); returns its PathInfo, or
+    // UNKNOWN.
+    uint32_t path_info(uint32_t pos, uint32_t* head_index, RefKind* head_ref) {
+        const Cell* p = cells_ + pos;
+        Series* ps = cell_series(p);
+        uint32_t head = series_index(p), used = ps->cell_count();
+        if (head >= used || used - head < 2 || used - head > MAX_PATH) return UNKNOWN;
+        const Cell* first = ps->cells() + head;
+        if (!cell_is(first, TYPE_WORD)) return UNKNOWN;
+        *head_ref = ref_of(first, head_index);
+        if (*head_ref == REF_OTHER) return UNKNOWN;
+        PathInfo info{};
+        info.cells = uint32_t(s_.path_cells.size());
+        info.count = used - head;
+        s_.path_cells.insert(s_.path_cells.end(), first, first + info.count);
+        s_.paths.push_back(info);
+        return uint32_t(s_.paths.size() - 1);
+    }
+
+    // A path read in place as an operand: its selections all integers, written or held by local or global
+    // words (the runner answers it from blocks, else evaluates it).
+    bool integer_selections(const PathInfo& info) const {
+        for (uint32_t i = 1; i < info.count; i++) {
+            const Cell* e = s_.path_cells.data() + info.cells + i;
+            if (cell_is(e, TYPE_INTEGER)) continue;
+            uint32_t index;
+            if (!cell_is(e, TYPE_GET_WORD) || ref_of(e, &index) == REF_OTHER) return false;
+        }
+        return true;
+    }
+
+    uint32_t path(uint32_t pos) {
+        uint32_t n = new_node(K_PLAIN, pos);
+        uint32_t index;
+        RefKind ref;
+        uint32_t at = path_info(pos, &index, &ref);
+        if (at == UNKNOWN) return n;
+        const Cell* v = peek(s_.path_cells.data() + s_.paths[at].cells);
+        if (v && is_function_type(cell_type(v))) {
+            // A call: its arguments follow, as many as its refinements say.
+            s_.nodes[n].primary_end = UNKNOWN;
+            if (!cell_is(v, TYPE_OP)) {
+                Cell fn = *v;
+                path_call(n, at, &fn, index, ref);
+            }
+            return n;
+        }
+        Node& node = s_.nodes[n];
+        node.kind = K_PATH;
+        node.ref = ref;
+        node.index = index;
+        node.site = at;
+        node.intrinsic = integer_selections(s_.paths[at]) ? I_PICK : I_NONE;
+        return n;
+    }
+
+    // A set-path: its value is evaluated first, as decoded, and its extent tells where the expression ends;
+    // the path is then set as the plain evaluator sets it, whatever its cells hold by then.
+    uint32_t set_path(uint32_t pos) {
+        uint32_t n = new_node(K_PLAIN, pos);
+        if (pos + 1 >= c_.end) return n;  // raises need-value
+        uint32_t value = expression(pos + 1, true);
+        Node& node = s_.nodes[n];
+        node.primary_end = s_.nodes[value].end;
+        node.kind = K_SET_PATH;
+        node.children = value;
+        node.nchildren = 1;
+        return n;
+    }
+
+    // The path at node n, whose first word holds the function fn, calls it: each further cell a word naming a
+    // distinct refinement, every argument evaluated. Anything else stays for the plain call.
+    void path_call(uint32_t n, uint32_t at, const Cell* fn_in, uint32_t index, RefKind ref) {
+        GcRoot fn(*fn_in);
+        uint32_t type = cell_type(fn.get());
+        if (type == TYPE_ROUTINE || !spec_is_sound(fn.get())) return;
+        const ArgCache* cache = arg_cache(fn.get());  // allocates on the first need
+        const Param* params = params_of(cache);
+        if (cache->leading == NOT_SIMPLE) return;
+        PathInfo& info = s_.paths[at];
+        info.refinements = uint32_t(s_.refinements.size());
+        uint64_t named = 0;
+        uint32_t arity = cache->leading;
+        for (uint32_t i = 1; i < info.count; i++) {
+            const Cell* e = s_.path_cells.data() + info.cells + i;
+            if (!cell_is(e, TYPE_WORD)) return;
+            uint32_t sym = symbol_resolve(word_symbol(e)), k = 0;
+            while (k < cache->count && !(params[k].kind == PARAM_REFINEMENT && symbol_resolve(params[k].symbol) == sym)) k++;
+            if (k == cache->count || k >= 64 || ((named >> k) & 1)) return;  // no-refine, dup-refine: raised plainly
+            named |= uint64_t(1) << k;
+            Refinement r{k, params[k].ordinal, 0};
+            for (uint32_t a = k + 1; a < cache->count && params[a].kind != PARAM_REFINEMENT; a++) {
+                if (params[a].kind != PARAM_NORMAL) return;
+                r.args++;
+            }
+            arity += r.args;
+            s_.refinements.push_back(r);
+        }
+        info.nrefinements = uint32_t(s_.refinements.size()) - info.refinements;
+        info.params = cache->count - cache->leading;
+        const Cell* head = s_.path_cells.data() + info.cells;
+        CallInfo site{};
+        site.value = *fn;
+        site.name = *head;
+        site.symbol = word_symbol(head);
+        site.word_context = word_context(head);
+        site.frame_kind = type == TYPE_FUNCTION ? KH_INTERP_FUNCTION : KH_INTERP_CALL;
+        site.path = at;
+        if (type == TYPE_FUNCTION) {
+            site.context = context_cell_to_write(function_context(fn.get()));
+            site.body = *function_body(fn.get());
+            const Cell* compiled = node_series(function_info_node(fn.get()))->cells() + FN_INFO_CODE;
+            bool invoke = (fn->header & (FN_TRACE | FN_NO_TRACE)) || (cell_is(compiled, TYPE_INTEGER) && cell_int(compiled) != 0);
+            site.callee = invoke ? CALLEE_INVOKE : CALLEE_FUNCTION;
+            site.fill = uint32_t(s_.fills.size());
+            for (uint32_t i = cache->leading; i < cache->count; i++) {
+                s_.fills.push_back(params[i].kind == PARAM_REFINEMENT ? g_false_value : g_none_value);
+            }
+            for (uint32_t i = 0; i < cache->locals; i++) s_.fills.push_back(i == 0 ? g_false_value : g_none_value);
+            site.nfill = uint32_t(s_.fills.size()) - site.fill;
+        } else {
+            site.callee = CALLEE_ENTRY;
+        }
+        site.leading = cache->leading;
+        // The accepted types of each argument expression, in the order they are evaluated.
+        site.types = uint32_t(s_.types.size());
+        for (uint32_t i = 0; i < cache->leading; i++) s_.types.push_back(params[i].types);
+        for (uint32_t i = 0; i < info.nrefinements; i++) {
+            const Refinement& r = s_.refinements[info.refinements + i];
+            for (uint32_t a = 0; a < r.args; a++) s_.types.push_back(params[r.param + 1 + a].types);
+        }
+        s_.held.push_back(*fn);
+        s_.sites.push_back(site);
+        uint32_t site_at = uint32_t(s_.sites.size() - 1);
+
+        uint32_t p = s_.nodes[n].pos + 1;
+        size_t base = s_.pending_args.size();
+        for (uint32_t i = 0; i < arity; i++) {
+            if (p >= c_.end) break;  // no-arg: raised plainly
+            uint32_t a = expression(p, true);
+            s_.pending_args.push_back(a);
+            p = s_.nodes[a].end;
+            if (p == UNKNOWN) break;
+        }
+        uint32_t nargs = uint32_t(s_.pending_args.size() - base);
+        if (nargs != arity || p == UNKNOWN) {
+            s_.pending_args.resize(base);
+            return;
+        }
+        Node& node = s_.nodes[n];
+        node.kind = K_PATH_CALL;
+        node.ref = ref;
+        node.index = index;
+        node.site = site_at;
+        node.primary_end = p;
+        node.children = uint32_t(s_.nodes.size());
+        node.nchildren = nargs;
+        for (uint32_t i = 0; i < nargs; i++) {
+            Node copy = s_.nodes[s_.pending_args[base + i]];
+            s_.nodes.push_back(copy);
+        }
+        s_.pending_args.resize(base);
+    }
+
     // Decodes a block or paren of the code on its own, unless it has a decoded form already.
     void decode_child(const Cell* block);
 
@@ -337,7 +513,7 @@ private:
         uint32_t type = cell_type(fn.get());
         uint32_t pos = s_.nodes[n].pos;
         s_.nodes[n].primary_end = UNKNOWN;  // until the arguments are known
-        if (type == TYPE_ROUTINE || !spec_is_sound(fn.get())) {
+        if (!spec_is_sound(fn.get())) {
             s_.nodes[n].kind = K_PLAIN;
             return;
         }
@@ -355,6 +531,8 @@ private:
             const Cell* compiled = node_series(function_info_node(fn.get()))->cells() + FN_INFO_CODE;
             bool invoke = (fn->header & (FN_TRACE | FN_NO_TRACE)) || (cell_is(compiled, TYPE_INTEGER) && cell_int(compiled) != 0);
             site.callee = invoke ? CALLEE_INVOKE : CALLEE_FUNCTION;
+        } else if (type == TYPE_ROUTINE) {
+            site.callee = CALLEE_INVOKE;  // its cells as a function's, then its entry through interp_invoke
         } else {
             site.callee = CALLEE_ENTRY;
         }
@@ -376,7 +554,7 @@ private:
         site.types = uint32_t(s_.types.size());
         site.cond_int_logic = arity && accepts(params[0], TYPE_INTEGER) && accepts(params[0], TYPE_LOGIC);
         for (uint32_t i = 0; i < arity; i++) s_.types.push_back(params[i].types);
-        if (type == TYPE_FUNCTION) {
+        if (type == TYPE_FUNCTION || type == TYPE_ROUTINE) {
             site.fill = uint32_t(s_.fills.size());
             for (uint32_t i = arity; i < cache->count; i++) {
                 s_.fills.push_back(params[i].kind == PARAM_REFINEMENT ? g_false_value : g_none_value);
@@ -456,6 +634,8 @@ private:
             case NAT_UNTIL: return K_UNTIL;
             case NAT_FOREVER: return K_FOREVER;
             case NAT_REDUCE: return K_REDUCE;
+            case NAT_ANY: return K_ANY;
+            case NAT_ALL: return K_ALL;
             default: return K_CALL;
         }
     }
@@ -506,6 +686,127 @@ private:
     }
 };
 
+// Compiles the simple expressions of a form being made into programs of the integer machine (IntProgram).
+class IntCompiler {
+public:
+    IntCompiler(Scratch& d, const Cell* cells, uint32_t context) : d_(d), cells_(cells), context_(context) {}
+
+    // The program for node n of the form, or 0 (its IntProgram + 1 otherwise).
+    uint32_t compile(const Node& n) {
+        if (!n.simple || !n.nops || n.binary || !n.global_guards || n.operand > OPERAND_PAREN) return 0;
+        size_t ops = d_.int_ops.size(), parens = d_.int_parens.size();
+        View top{d_.nodes.data(), d_.ops.data(), d_.parens.data(), cells_, UNKNOWN};
+        depth_ = 0;
+        first_paren_ = parens;
+        if (!expression(top, n, false, true)) {
+            d_.int_ops.resize(ops);
+            d_.int_parens.resize(parens);
+            return 0;
+        }
+        d_.int_ops.push_back(IntOp{IC_END, 0});
+        IntProgram p;
+        p.ops = uint32_t(ops);
+        p.nops = uint32_t(d_.int_ops.size() - ops);
+        p.parens = uint32_t(parens);
+        p.nparens = uint32_t(d_.int_parens.size() - parens);
+        d_.programs.push_back(p);
+        return uint32_t(d_.programs.size());
+    }
+
+private:
+    // The arrays of the form an expression is read from: the one being made, or a paren's.
+    struct View {
+        const Node* nodes;
+        const OpSite* ops;
+        const ParenOperand* parens;
+        const Cell* cells;
+        uint32_t paren;  // its InlinedParen, UNKNOWN for the form being made
+    };
+    Scratch& d_;
+    const Cell* cells_;
+    uint32_t context_;
+    uint32_t depth_ = 0;  // values saved on the machine's stack
+    size_t first_paren_ = 0;  // the program's first InlinedParen
+
+    // An expression: its first operand loaded (pushed, when it stands on the right of an operator), then its
+    // operators. A comparison ends the whole program, or nothing.
+    bool expression(const View& v, const Node& n, bool push, bool top) {
+        uint32_t k = 0;
+        const OpSite* first = n.nops ? v.ops + n.ops : nullptr;
+        Arith swapped = first ? swap(first->arith) : A_NONE;
+        if (first && first->right_operand == OPERAND_PAREN && n.operand != OPERAND_PAREN && swapped != A_NONE &&
+            (swapped < A_EQ || (top && n.nops == 1))) {
+            // `x + (...)` as `(...) + x`: the paren's value needs saving nowhere (a pure computation, which
+            // gives up as soon as an operand or result is not what it computes, can take its operands in
+            // either order).
+            if (!operand(v, OPERAND_PAREN, first->right_at, push ? IC_PUSH : IC_LOAD, A_NONE)) return false;
+            if (!operand(v, n.operand, n.operand_at, IC_OPERATOR, swapped)) return false;
+            k = 1;
+        } else if (!operand(v, n.operand, n.operand_at, push ? IC_PUSH : IC_LOAD, A_NONE)) {
+            return false;
+        }
+        for (; k < n.nops; k++) {
+            const OpSite& op = v.ops[n.ops + k];
+            if (op.arith == A_NONE || (op.arith >= A_EQ && !(top && k + 1 == n.nops))) return false;
+            if (!operand(v, op.right_operand, op.right_at, IC_OPERATOR, op.arith)) return false;
+        }
+        return true;
+    }
+
+    // The operator that gives the same answer with its operands exchanged, or A_NONE.
+    static Arith swap(Arith a) {
+        switch (a) {
+            case A_ADD:
+            case A_MUL:
+            case A_EQ:
+            case A_NE:
+            case A_SEQ: return a;
+            case A_LT: return A_GT;
+            case A_GT: return A_LT;
+            case A_LE: return A_GE;
+            case A_GE: return A_LE;
+            default: return A_NONE;
+        }
+    }
+
+    bool operand(const View& v, Operand kind, uint32_t at, uint32_t how, Arith arith) {
+        auto emit = [&](uint32_t k, int32_t arg) {
+            uint32_t code = how == IC_OPERATOR ? IC_OPERATOR + arith * 4 + k : how + k;
+            d_.int_ops.push_back(IntOp{uint8_t(code), arg});
+        };
+        switch (kind) {
+            case OPERAND_LITERAL:
+                if (!cell_is(v.cells + at, TYPE_INTEGER)) return false;
+                emit(IK_LITERAL, cell_int(v.cells + at));
+                return true;
+            case OPERAND_LOCAL: emit(IK_LOCAL, int32_t(at)); return true;
+            case OPERAND_GLOBAL: emit(IK_GLOBAL, int32_t(at)); return true;
+            case OPERAND_PAREN: break;
+            default: return false;
+        }
+        // A paren: its one expression inlined, on the stack when an operator takes its value.
+        uint32_t pos = v.parens[at].pos;
+        const Cell* paren = v.cells + pos;
+        const Code* c = code_of(cell_series(paren));
+        if (!c || !c->simple_single || c->start != series_index(paren) || (c->context && c->context != context_)) return false;
+        const Node& inner = *c->only;
+        if (!inner.global_guards || d_.int_parens.size() - first_paren_ >= MAX_INLINED_PARENS) return false;
+        d_.int_parens.push_back(InlinedParen{v.paren, pos, c->serial});
+        View sub{c->nodes.data(), c->ops.data(), c->parens.data(), code_cells(c), uint32_t(d_.int_parens.size() - 1)};
+        if (how == IC_LOAD) return expression(sub, inner, false, false);
+        // First in an expression on the right of an operator: its own first operand saves the value on the
+        // left, which that operator takes back (the push is counted there).
+        if (how == IC_PUSH) return expression(sub, inner, true, false);
+        if (depth_ >= INT_STACK) return false;
+        depth_++;
+        bool compiled = expression(sub, inner, true, false);
+        depth_--;
+        if (!compiled) return false;
+        d_.int_ops.push_back(IntOp{uint8_t(IC_OPERATOR + arith * 4 + IK_STACK), 0});
+        return true;
+    }
+};
+
 // The buffers being decoded, outermost first: a block nested in itself is not decoded again inside.
 std::vector<uint32_t>& g_decoding = *new std::vector<uint32_t>;
 constexpr size_t MAX_NESTED_DECODES = 32;
@@ -545,6 +846,12 @@ size_t lay_out(Code* c, const Scratch& d, uint8_t* base) {
     place(&c->held, d.held, base, &offset);
     place(&c->types, d.types, base, &offset);
     place(&c->parens, d.parens, base, &offset);
+    place(&c->paths, d.paths, base, &offset);
+    place(&c->path_cells, d.path_cells, base, &offset);
+    place(&c->refinements, d.refinements, base, &offset);
+    place(&c->programs, d.programs, base, &offset);
+    place(&c->int_ops, d.int_ops, base, &offset);
+    place(&c->int_parens, d.int_parens, base, &offset);
     place(&c->tops, d.tops, base, &offset);
     return offset;
 }
@@ -611,6 +918,10 @@ Code* decode(const Cell* block) {
         for (uint32_t k = 0; k < n.nops; k++) global = global && d.ops[n.ops + k].ref == REF_GLOBAL;
         n.global_guards = global && (!n.term || n.term_ref == REF_GLOBAL);
     }
+    IntCompiler compiler(d, s->cells(), head.context);
+    for (Node& n : d.nodes) {
+        if (n.kind == K_LITERAL || n.kind == K_WORD || n.kind == K_PAREN) n.site = compiler.compile(n);
+    }
     Code* code = make_form(head, d);
     if (code->tops.size() == 1) {
         const Node& n = code->nodes[code->tops[0]];
@@ -624,6 +935,7 @@ Code* decode(const Cell* block) {
     code->cells.assign(s->cells() + start, s->cells() + code->end);
 #endif
     ZOL_ASSERT(!s->code);
+    code->serial = g_code_stats.decoded + 1;
     s->code = code;
     code->buffer = s->cells();
     g_code_stats.decoded++;

@@ -33,7 +33,11 @@ enum Kind : uint8_t {
     K_WORD,     // a word holding a plain value
     K_PAREN,
     K_SET,      // a set-word of a plain slot; child: the value's expression
+    K_PATH,     // a path whose first word holds no function: its selections (site: its PathInfo)
+    K_SET_PATH,  // a set-path; child: the value's expression
     K_CALL,     // a word holding a function; children: its arguments
+    K_PATH_CALL,  // a path whose first word holds a function, the rest naming refinements; children: the
+                  // leading arguments, then those of each refinement in the path's order
     // Control natives run in place: a site as for K_CALL, children the arguments that are not blocks.
     K_IF,
     K_UNLESS,
@@ -44,6 +48,8 @@ enum Kind : uint8_t {
     K_UNTIL,
     K_FOREVER,
     K_REDUCE,
+    K_ANY,
+    K_ALL,
 };
 
 // Where a simple operand is read: a literal's cell, a word's value, a paren (its Code::parens entry), or a
@@ -55,6 +61,7 @@ enum Operand : uint8_t {
     OPERAND_OTHER,
     OPERAND_PAREN,
     OPERAND_CALL,
+    OPERAND_PATH,  // a path of a word and integer selections (its node), read in place from blocks
     OPERAND_NONE
 };
 
@@ -90,7 +97,8 @@ struct alignas(64) Node {
     };
     uint32_t ops, nops;            // operator sites, in Code::ops
     uint32_t children, nchildren;  // argument or value expressions, in Code::nodes
-    uint32_t site;                 // call site, in Code::sites
+    uint32_t site;                 // call site, in Code::sites (a path's PathInfo; a simple expression of
+                                   // literals, words and parens: its IntProgram + 1, or 0)
     mutable uint64_t checked;      // the global version at which those words were last found as decoded
 };
 
@@ -132,6 +140,56 @@ struct alignas(128) CallInfo {
     // no decoded form anywhere has been dropped since (g_drops then), as a form stays till it is dropped.
     mutable uint64_t found_drops;
     mutable Code* found[2];
+    uint32_t path;  // a path call: its PathInfo
+};
+
+// A path of the code (a selection, a set-path or a call with refinements). Its cells live in another series
+// than the block's, which a change to the block does not reach: each run compares them with the copy kept
+// here, and a path that differs is evaluated plainly.
+struct PathInfo {
+    uint32_t cells, count;  // the path's cells from its head, in Code::path_cells
+    uint32_t refinements, nrefinements;  // a call: the refinements it names, in path order, in Code::refinements
+    uint32_t params;  // a call of a function!: its cells of arguments and refinements after the leading ones
+};
+
+// A refinement a path call names: its entry in the argument cache, its place among the native's refinements,
+// and how many arguments follow it.
+struct Refinement {
+    uint32_t param;
+    uint32_t ordinal;
+    uint32_t args;
+};
+
+// A simple expression over integers (Node::simple, operands of literals, local and global words and parens
+// of such) as a program of the runner's integer machine (run.h: run_program): its operands' places and its
+// operators' codes in a row, each paren's expression inlined where its value is needed. It computes what the
+// nodes give when every operand is an integer and nothing leaves 32 bits, as eval_simple_int does, without
+// walking them. Good while its words hold what they held (g_global_version, its words all global) and the
+// parens inlined keep their forms (g_drops): the stamps say when that was last found so.
+struct IntOp {
+    uint8_t code;  // one of the IC_ codes below
+    int32_t arg;   // a literal's value, or a word's slot
+};
+// Where an operand of the integer machine is: a literal, a local or global slot, or (for an operator's right
+// operand) the accumulator, its left operand then being the value saved last.
+constexpr uint32_t IK_LITERAL = 0, IK_LOCAL = 1, IK_GLOBAL = 2, IK_STACK = 3;
+// The machine's codes: an operator (IC_OPERATOR + its Arith * 4 + the right operand's IntKind) into the
+// accumulator; the first operand of an expression (IC_LOAD + kind), or of a paren's expression on the right
+// of an operator (IC_PUSH + kind, which saves the accumulator first); the end.
+constexpr uint32_t IC_OPERATOR = 0, IC_LOAD = A_NONE * 4, IC_PUSH = IC_LOAD + 4, IC_END = IC_PUSH + 4;
+constexpr uint32_t INT_STACK = 8;  // parens nested on the right of operators, at most
+constexpr uint32_t MAX_INLINED_PARENS = 16;  // parens one program inlines, at most
+struct IntProgram {
+    uint32_t ops, nops;        // in Code::int_ops
+    uint32_t parens, nparens;  // the parens inlined, outermost first, in Code::int_parens
+    mutable uint64_t version = 0, drops = 0;
+};
+// A paren whose expression a program inlined: where it stands (in the code's block, or in the paren inlined
+// before it whose index is outer), and the form it was inlined from.
+struct InlinedParen {
+    uint32_t outer;  // UNKNOWN: the code's own block
+    uint32_t pos;
+    uint64_t serial;
 };
 
 // A paren of the code read as a simple operand, with the decoded form it had when last looked up: good
@@ -166,6 +224,7 @@ struct Code {
     uint32_t bytes = 0;    // what the form takes, counted toward the collector's trigger
     uint8_t shift = 0;     // from the start of its allocation to the form (aligned by hand: decode.cpp)
     uint32_t slot = 0;     // its place among the forms attached to blocks (decode.cpp)
+    uint64_t serial = 0;   // counts the forms made: no two forms share it
     uint32_t readers = 0;  // runs reading it with its block not made current (reduce): see may_be_running
     uint32_t idle = 0;     // collections since it was last run or looked up (see sweep_code)
     const Cell* buffer = nullptr;  // the block's cells: they stay where they are until the form is dropped
@@ -181,6 +240,12 @@ struct Code {
     Span<uint64_t> types;
     Span<Cell> fills;
     Span<ParenOperand> parens;
+    Span<PathInfo> paths;
+    Span<Cell> path_cells;
+    Span<Refinement> refinements;
+    Span<IntProgram> programs;
+    Span<IntOp> int_ops;
+    Span<InlinedParen> int_parens;
     Span<Cell> held;  // every value the checks compare with: kept alive so that no other value can take its
                       // nodes and pass for it
 #if defined(ZOL_ASSERTS)

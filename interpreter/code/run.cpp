@@ -7,6 +7,7 @@
 // frame), so errors, exits and the collector see the same stacks.
 #include "run.h"
 
+#include "runtime/datatypes/function.h"
 #include "interpreter/trace.h"
 #include "runtime/datatypes/logic.h"
 
@@ -38,6 +39,24 @@ bool guards_hold(const Run& r, const Node& n) {
     return true;
 }
 
+// Whether an expression's IntProgram still computes it: its words hold what they held and each paren it
+// inlined keeps the form it was inlined from (and that form's words theirs). Stamps the program when so.
+[[gnu::noinline]] bool program_holds(const Run& r, const Node& n, const IntProgram& p) {
+    if (!guards_hold(r, n)) return false;
+    const InlinedParen* inlined = r.code->int_parens.data() + p.parens;
+    const Code* found[MAX_INLINED_PARENS];
+    for (uint32_t i = 0; i < p.nparens; i++) {
+        const InlinedParen& ip = inlined[i];
+        const Cell* paren = (ip.outer == UNKNOWN ? r.cells : code_cells(found[ip.outer - p.parens])) + ip.pos;
+        const Code* c = cell_is(paren, TYPE_PAREN) ? code_of(cell_series(paren)) : nullptr;
+        if (!c || c->serial != ip.serial || !guards_hold(Run{const_cast<Code*>(c), code_cells(c), r.locals}, *c->only)) return false;
+        found[i] = c;
+    }
+    p.version = g_global_version;
+    p.drops = g_drops;
+    return true;
+}
+
 // The plain evaluator takes over an expression at a position.
 [[gnu::noinline, gnu::cold]] uint32_t plain_primary(Run& r, uint32_t pos) {
     Cell block = block_of(r);
@@ -49,7 +68,9 @@ bool guards_hold(const Run& r, const Node& n) {
 }
 
 // A paren operand of the code (its entry in Code::parens) when it holds one simple expression now: a run of
-// its decoded form in sub. Remembered for the next time when it reads the same locals.
+// its decoded form in sub. Remembered for the next time when it reads the code's own locals or none, whatever
+// cells those are in the run at hand (the same cells found through its context by chance would not be the
+// same in a run of the code given no locals).
 [[gnu::noinline]] bool look_up_paren(const Run& r, uint32_t at, Run* sub) {
     ParenOperand& p = r.code->parens[at];
     const Cell* paren = r.cells + p.pos;
@@ -58,7 +79,7 @@ bool guards_hold(const Run& r, const Node& n) {
     Cell* locals = r.locals;
     if (c->context != r.code->context && c->context && !(locals = running_locals(c->context))) return false;
     *sub = Run{used(c), code_cells(c), locals};
-    if (locals == r.locals) {
+    if (c->context == r.code->context || !c->context) {
         p.code = c;
         p.drops = g_drops;
     }
@@ -122,6 +143,30 @@ namespace {
         case I_TAIL_Q: set_logic(out, series_at_tail(series)); return true;
         default: return false;
     }
+}
+
+// A path of the code read as an operand (its node at at): its word's block, then each integer selection
+// picked in place, as pick does. False, with nothing done, when the path changed, a value on the way is no
+// block or a selection no integer, or what it reaches is a function or unset (the path is then evaluated).
+[[gnu::noinline]] bool eval_path_operand(const Run& r, uint32_t at, Cell* out) {
+    const Node& n = r.code->nodes.data()[at];
+    const PathInfo& info = r.code->paths.data()[n.site];
+    if (!path_unchanged(r, n.pos, info)) return false;
+    const Cell* cells = r.code->path_cells.data() + info.cells;
+    const Cell* v = read(r, n.ref, n.index, 0);
+    for (uint32_t i = 1; i < info.count; i++) {
+        if (!cell_is(v, TYPE_BLOCK)) return false;
+        const Cell* e = cells + i;
+        if (cell_is(e, TYPE_GET_WORD)) {
+            e = word_context(e) == g_global_context ? global_cells() + word_index(e) : r.locals + word_index(e);
+            if (!cell_is(e, TYPE_INTEGER)) return false;
+        }
+        const Cell* picked = block_pick_cell(v, cell_int(e));
+        v = picked ? picked : &g_none_value;
+    }
+    if (!is_plain_value(cell_type(v))) return false;
+    *out = *v;
+    return true;
 }
 
 [[gnu::noinline]] bool eval_simple_int_paren(const Run& r, uint32_t at, int32_t* out) { return paren_int(r, at, out); }
@@ -190,8 +235,8 @@ uint32_t exec_op(Run& r, const OpSite& op, Cell* start) {
         const Node& right = r.code->nodes.data()[op.right];
         const Cell* cell = r.cells + rp;
         const Cell* value = cell;
-        if (right.kind == K_CALL) {
-            value = nullptr;  // a call (its runner checks that the word still holds the function)
+        if (right.kind == K_CALL || right.kind == K_PATH_CALL || right.kind == K_PATH) {
+            value = nullptr;  // a call (its runner checks that the word still holds the function) or a path
         } else if (cell_is(cell, TYPE_WORD)) {
             value = right.kind == K_WORD ? read(r, right.ref, right.index, rp) : word_slot(cell);
         }
@@ -296,6 +341,17 @@ namespace {
     }
     if (skip + i < site.leading) p = fetch_plain(r, site, fn, skip + i, p);
     return p;
+}
+
+// A function! marked to trace or not, one with compiled code, or a routine, its cells in place: as
+// interp_invoke runs it (a routine while nothing is traced is its entry alone).
+[[gnu::always_inline]] inline void invoke(const CallInfo& site, Cell* copy) {
+    if (cell_is(copy, TYPE_ROUTINE) && !g_trace_active && !(copy->header & (FN_TRACE | FN_NO_TRACE))) {
+        routine_invoke(copy);
+        return;
+    }
+    Cell name = site.name;
+    interp_invoke(copy, 0, &name, 0);
 }
 
 [[gnu::always_inline]] inline void run_function(const CallInfo& site) {
@@ -406,8 +462,7 @@ struct Taken {
         if (site.callee == CALLEE_FUNCTION) {
             run_function(site);
         } else {
-            Cell name = site.name;
-            interp_invoke(copy, 0, &name, 0);
+            invoke(site, copy);
         }
     }
     if (unwind_pending()) return p;
@@ -607,6 +662,171 @@ struct Taken {
     return p;
 }
 
+// --- paths
+
+// A path that selects (K_PATH): read in place from blocks when it can be, else evaluated as the plain
+// evaluator does (which also calls a function met on the way, its arguments following).
+[[gnu::noinline]] uint32_t exec_path(Run& r, const Node& n) {
+    if (n.intrinsic != I_NONE) {
+        Cell* top = g_args.top;
+        if (top + 1 >= g_args.end) stack_overflow(top + 1);
+        if (eval_path_operand(r, uint32_t(&n - r.code->nodes.data()), top)) {
+            g_args.top = top + 1;
+            return n.pos + 1;
+        }
+    }
+    Cell path = r.cells[n.pos], block = block_of(r);
+    return interp_eval_path(&path, n.pos + 1, r.code->end, &block, false, false, true, false);
+}
+
+// A set-path: the value first, in the frame an assignment to a path has, then the path set as the plain
+// evaluator sets it.
+[[gnu::noinline]] uint32_t exec_set_path(Run& r, const Node& n) {
+    const Node& value = r.code->nodes.data()[n.children];
+    mark_frame(&g_word[W_SET_PATH], KH_INTERP_CALL);
+    uint32_t p = eval_arg(r, value);
+    if (unwind_pending()) return p;
+    Cell path = r.cells[n.pos], block = block_of(r);
+    interp_eval_path(&path, p, r.code->end, &block, true, false, false, false);
+    if (unwind_pending()) return p;
+    unwind_frame();
+    return p;
+}
+
+namespace {
+
+// An argument of a path call that ended elsewhere than decoded (at p): the rest of the call's arguments are
+// fetched plainly from there, as the plain call fetches them. The first `done` argument expressions, in the
+// decoded order, are in place already.
+[[gnu::noinline, gnu::cold]] uint32_t path_args_plainly(Run& r, const CallInfo& site, const PathInfo& info, uint32_t done,
+                                                       uint32_t p, int32_t* refs) {
+    const ArgCache* cache = arg_cache(&site.value);
+    const Param* params = params_of(cache);
+    bool entry = site.callee == CALLEE_ENTRY;
+    Cell block = block_of(r);
+    Cell* cells = g_args.base;
+    uint32_t child = 0;
+    // Argument `child` for the entry param: fetched onto the stack (a function's refinement argument then
+    // moved into its cell), unless it is one of those done.
+    auto fetch = [&](uint32_t param, bool into_cell) {
+        if (child++ < done) return;
+        if (p >= r.code->end) {
+            Cell word = param_word(params[param]);
+            fire(ERR_SCRIPT_NO_ARG, &site.name, &word);
+        }
+        p = fetch_one(params[param], &block, p, r.code->end, false, APPLY_CODE, &site.name);
+        if (unwind_pending()) return;
+        if (!accepts(params[param], stack_top_type())) expect_arg(&site.name, stack_top(), params[param]);
+        if (into_cell) {
+            cells[param] = *stack_top();
+            stack_pop(1);
+        }
+    };
+    for (uint32_t k = 0; k < site.leading && !unwind_pending(); k++) fetch(k, false);
+    if (unwind_pending()) return p;
+    if (!entry && done <= site.leading) {
+        // The function's cells after the leading arguments: refinements off, their arguments none.
+        const Cell* fill = r.code->fills.data() + site.fill;
+        for (uint32_t k = 0; k < info.params; k++) push(fill + k);
+    }
+    const Refinement* refinement = r.code->refinements.data() + info.refinements;
+    uint32_t argc = site.leading;
+    for (uint32_t j = 0; j < info.nrefinements; j++) {
+        const Refinement& ref = refinement[j];
+        if (entry) {
+            if (ref.ordinal < MAX_REFINEMENTS) refs[ref.ordinal] = int32_t(argc);
+        } else {
+            set_logic(cells + ref.param, true);
+        }
+        for (uint32_t a = 0; a < ref.args && !unwind_pending(); a++, argc++) fetch(ref.param + 1 + a, !entry);
+        if (unwind_pending()) return p;
+    }
+    return p;
+}
+
+}  // namespace
+
+// A path whose word holds a function, the rest of it naming refinements (K_PATH_CALL): the arguments as
+// decoded, the leading ones then those of each refinement in the path's order, into the cells the plain call
+// gives them (a native's or action's refinements as the positions of their arguments, a function's as true
+// with their arguments in place).
+[[gnu::noinline]] uint32_t exec_path_call(Run& r, const Node& n) {
+    if (!holds(r, n)) return plain_primary(r, n.pos);
+    const CallInfo& site = r.code->sites[n.site];
+    const PathInfo& info = r.code->paths.data()[site.path];
+    if (!path_unchanged(r, n.pos, info)) return plain_primary(r, n.pos);
+    Cell* copy = g_args.top;  // keeps the function alive; its result takes this place
+    push(&site.value);
+    Cell* caller = g_args.base;
+    mark_frame(site.symbol, site.word_context, site.frame_kind);
+    Cell* cells = g_args.base;
+    bool entry = site.callee == CALLEE_ENTRY;
+    const Node* args = r.code->nodes.data() + n.children;
+    const uint64_t* types = r.code->types.data() + site.types;
+    const Refinement* refinement = r.code->refinements.data() + info.refinements;
+    int32_t refs[MAX_REFINEMENTS];
+    std::memset(refs, 0xFF, sizeof refs);
+    uint32_t p = n.pos + 1, done = 0;
+    // The next argument expression, into a new cell on top: false when it ended elsewhere than decoded or an
+    // exit is pending (p tells where it stopped).
+    auto argument = [&](uint32_t param) {
+        const Node& a = args[done++];
+        p = eval_arg(r, a);
+        if (unwind_pending()) return false;
+        const Cell* arg = g_args.top - 1;
+        if (!((types[done - 1] >> cell_type(arg)) & 1)) refuse_arg(site, &site.value, arg, param);
+        return r.code->valid && p == a.end;
+    };
+    bool decoded = true;
+    for (uint32_t k = 0; decoded && k < site.leading; k++) decoded = argument(k);
+    if (decoded && !entry) {
+        const Cell* fill = r.code->fills.data() + site.fill;
+        Cell* top = g_args.top;
+        if (top + info.params >= g_args.end) stack_overflow(top + info.params);
+        for (uint32_t k = 0; k < info.params; k++) top[k] = fill[k];
+        g_args.top = top + info.params;
+    }
+    uint32_t argc = site.leading;
+    for (uint32_t j = 0; decoded && j < info.nrefinements; j++) {
+        const Refinement& ref = refinement[j];
+        if (entry) {
+            if (ref.ordinal < MAX_REFINEMENTS) refs[ref.ordinal] = int32_t(argc);
+        } else {
+            set_logic(cells + ref.param, true);
+        }
+        for (uint32_t a = 0; decoded && a < ref.args; a++, argc++) {
+            decoded = argument(ref.param + 1 + a);
+            if (!entry && !unwind_pending()) {
+                cells[ref.param + 1 + a] = *(g_args.top - 1);
+                g_args.top--;
+            }
+        }
+    }
+    if (unwind_pending()) return p;
+    if (!decoded) {
+        p = path_args_plainly(r, site, info, done, p, refs);
+        if (unwind_pending()) return p;
+    }
+    if (entry) {
+        call_entry(cell_type(copy), function_entry(copy), refs);
+    } else {
+        const Cell* fill = r.code->fills.data() + site.fill + info.params;
+        uint32_t locals = site.nfill - info.params;
+        Cell* top = g_args.top;
+        if (top + locals >= g_args.end) stack_overflow(top + locals);
+        for (uint32_t k = 0; k < locals; k++) top[k] = fill[k];
+        g_args.top = top + locals;
+        if (site.callee == CALLEE_FUNCTION) {
+            run_function(site);
+        } else {
+            invoke(site, copy);
+        }
+    }
+    if (unwind_pending()) return p;
+    pop_call(caller, copy);
+    return p;
+}
+
 [[gnu::noinline]] uint32_t exec_paren(Run& r, const Node& n) {
     Cell paren = r.cells[n.pos];
     run_block(&paren, false, &r);
@@ -626,6 +846,9 @@ uint32_t exec_primary(Run& r, const Node& n) {
         case K_CALL: return n.direct ? exec_call(r, n) : call_general(r, n);
         case K_SET: return exec_set(r, n);
         case K_PAREN: return exec_paren(r, n);
+        case K_PATH: return exec_path(r, n);
+        case K_SET_PATH: return exec_set_path(r, n);
+        case K_PATH_CALL: return exec_path_call(r, n);
         case K_IF:
         case K_UNLESS:
         case K_EITHER: return exec_branch(r, n);
@@ -635,6 +858,8 @@ uint32_t exec_primary(Run& r, const Node& n) {
         case K_UNTIL:
         case K_FOREVER: return exec_block_loop(r, n);
         case K_REDUCE: return exec_reduce(r, n);
+        case K_ANY:
+        case K_ALL: return exec_any_all(r, n);
         case K_PLAIN: break;
     }
     return plain_primary(r, n.pos);

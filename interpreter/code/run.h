@@ -36,11 +36,15 @@ uint32_t exec_paren(Run& r, const Node& n);
 uint32_t exec_call(Run& r, const Node& n);
 uint32_t call_general(Run& r, const Node& n);
 uint32_t exec_set(Run& r, const Node& n);
+uint32_t exec_path(Run& r, const Node& n);
+uint32_t exec_set_path(Run& r, const Node& n);
+uint32_t exec_path_call(Run& r, const Node& n);
 // The control natives run in place (control.cpp).
 uint32_t exec_branch(Run& r, const Node& n);
 uint32_t exec_loop(Run& r, const Node& n);
 uint32_t exec_block_loop(Run& r, const Node& n);
 uint32_t exec_reduce(Run& r, const Node& n);
+uint32_t exec_any_all(Run& r, const Node& n);
 
 
 // A call goes straight to its runner; anything else through exec_primary's switch.
@@ -167,6 +171,26 @@ const Cell* plain_operand(const Run& r, const Node& n);
 
 bool eval_simple_paren(const Run& r, uint32_t at, Cell* out);
 bool eval_intrinsic(const Run& r, uint32_t at, Cell* out);
+bool eval_path_operand(const Run& r, uint32_t at, Cell* out);
+
+// Whether the path at pos of the code still holds the cells it was decoded with (see PathInfo).
+[[gnu::always_inline]] inline bool path_unchanged(const Run& r, uint32_t pos, const PathInfo& info) {
+    const Cell* p = r.cells + pos;
+    Series* s = cell_series(p);
+    uint32_t head = series_index(p);
+    if (s->cell_count() != head + info.count) return false;
+    const Cell* now = s->cells() + head;
+    const Cell* then = r.code->path_cells.data() + info.cells;
+    for (uint32_t i = 0; i < info.count; i++) {
+        uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, now + i, 8);
+        std::memcpy(&a1, &now[i].w2, 8);
+        std::memcpy(&b0, then + i, 8);
+        std::memcpy(&b1, &then[i].w2, 8);
+        if ((a0 ^ b0) | (a1 ^ b1)) return false;
+    }
+    return true;
+}
 
 // The value of a literal, of a word holding a plain value, of a paren holding a simple expression or of a
 // call answered in place (the last two held in paren_value), or null.
@@ -176,6 +200,7 @@ bool eval_intrinsic(const Run& r, uint32_t at, Cell* out);
         case OPERAND_LITERAL: return r.cells + at;
         case OPERAND_PAREN: return eval_simple_paren(r, at, paren_value) ? paren_value : nullptr;
         case OPERAND_CALL: return eval_intrinsic(r, at, paren_value) ? paren_value : nullptr;
+        case OPERAND_PATH: return eval_path_operand(r, at, paren_value) ? paren_value : nullptr;
         case OPERAND_LOCAL: v = r.locals + at; break;
         case OPERAND_GLOBAL: v = global_cells() + at; break;
         default:
@@ -199,6 +224,12 @@ template <bool inline_parens = false>
         case OPERAND_LOCAL: v = r.locals + at; break;
         case OPERAND_GLOBAL: v = global_cells() + at; break;
         case OPERAND_PAREN: return inline_parens ? paren_int(r, at, out) : eval_simple_int_paren(r, at, out);
+        case OPERAND_PATH: {
+            Cell picked;
+            if (!eval_path_operand(r, at, &picked) || !cell_is(&picked, TYPE_INTEGER)) return false;
+            *out = int32_t(picked.w2);
+            return true;
+        }
         default: return false;
     }
     if (cell_type(v) != TYPE_INTEGER) return false;
@@ -221,9 +252,83 @@ template <bool inline_parens = false>
     return k <= INT_LOGIC;
 }
 
+// Runs an expression's IntProgram: false, with nothing done, when an operand is no integer or a result would
+// leave 32 bits or be no integer (the nodes then give the answer).
+[[gnu::always_inline]] inline bool run_program(const Run& r, const IntProgram& p, int32_t* out, bool* logic) {
+    const IntOp* op = r.code->int_ops.data() + p.ops;
+    const Cell* locals = r.locals;
+    const Cell* globals = global_cells();
+    int32_t acc = 0, y = 0, saved[INT_STACK];
+    uint32_t sp = 0;
+#define ZOL_INT_SLOT(base)                               \
+    {                                                    \
+        const Cell* c_ = (base) + op->arg;               \
+        if (cell_type(c_) != TYPE_INTEGER) return false; \
+        y = int32_t(c_->w2);                             \
+    }
+#define ZOL_INT_OPERATOR(a, body)                                                 \
+    case IC_OPERATOR + (a) * 4 + IK_LITERAL: y = op->arg; body break;            \
+    case IC_OPERATOR + (a) * 4 + IK_LOCAL: ZOL_INT_SLOT(locals) body break;      \
+    case IC_OPERATOR + (a) * 4 + IK_GLOBAL: ZOL_INT_SLOT(globals) body break;    \
+    case IC_OPERATOR + (a) * 4 + IK_STACK:                                        \
+        y = acc;                                                                  \
+        acc = saved[--sp];                                                        \
+        body break;
+#define ZOL_INT_COMPARE(a, test) \
+    ZOL_INT_OPERATOR(a, {        \
+        *out = acc test y;       \
+        *logic = true;           \
+        return true;             \
+    })
+    for (;; op++) {
+        switch (op->code) {
+            case IC_LOAD + IK_LITERAL: acc = op->arg; break;
+            case IC_LOAD + IK_LOCAL: ZOL_INT_SLOT(locals) acc = y; break;
+            case IC_LOAD + IK_GLOBAL: ZOL_INT_SLOT(globals) acc = y; break;
+            case IC_PUSH + IK_LITERAL: saved[sp++] = acc; acc = op->arg; break;
+            case IC_PUSH + IK_LOCAL: ZOL_INT_SLOT(locals) saved[sp++] = acc; acc = y; break;
+            case IC_PUSH + IK_GLOBAL: ZOL_INT_SLOT(globals) saved[sp++] = acc; acc = y; break;
+            ZOL_INT_OPERATOR(A_ADD, if (__builtin_add_overflow(acc, y, &acc)) return false;)
+            ZOL_INT_OPERATOR(A_SUB, if (__builtin_sub_overflow(acc, y, &acc)) return false;)
+            ZOL_INT_OPERATOR(A_MUL, if (__builtin_mul_overflow(acc, y, &acc)) return false;)
+            ZOL_INT_OPERATOR(A_DIV, {
+                if (y == 0 || (acc == INT32_MIN && y == -1) || acc % y != 0) return false;
+                acc /= y;
+            })
+            ZOL_INT_OPERATOR(A_REM, {
+                if (y == 0 || (acc == INT32_MIN && y == -1)) return false;
+                acc %= y;
+            })
+            ZOL_INT_COMPARE(A_EQ, ==)
+            ZOL_INT_COMPARE(A_SEQ, ==)
+            ZOL_INT_COMPARE(A_NE, !=)
+            ZOL_INT_COMPARE(A_LT, <)
+            ZOL_INT_COMPARE(A_GT, >)
+            ZOL_INT_COMPARE(A_LE, <=)
+            ZOL_INT_COMPARE(A_GE, >=)
+            default:  // IC_END
+                *out = acc;
+                *logic = false;
+                return true;
+        }
+    }
+#undef ZOL_INT_SLOT
+#undef ZOL_INT_OPERATOR
+#undef ZOL_INT_COMPARE
+}
+
+[[gnu::noinline]] bool program_holds(const Run& r, const Node& n, const IntProgram& p);
+
 template <bool inline_parens = false>
 [[gnu::always_inline]] inline bool eval_simple_int(const Run& r, const Node& n, int32_t* out, bool* logic) {
     if (n.binary) return eval_binary_int(r, n, out, logic);
+    if (n.site && n.operand <= OPERAND_PAREN) {
+        // Its program, while what it was compiled from holds.
+        const IntProgram& p = r.code->programs.data()[n.site - 1];
+        if ((p.version == g_global_version && p.drops == g_drops) || program_holds(r, n, p)) {
+            return run_program(r, p, out, logic);
+        }
+    }
     int32_t x, y;
     if (!holds(r, n) || !int_operand<inline_parens>(r, n.operand, n.operand_at, &x)) return false;
     const OpSite* op = r.code->ops.data() + n.ops;

@@ -825,4 +825,6 @@ void parse_rules(Cell* out, const Cell* input, const Cell* rules, bool case_sens
     engine.run(out);
 }
 
+bool parse_running() { return parse::g_rule_stack && node_series(parse::g_rule_stack)->cell_count() > 0; }
+
 }  // namespace zol

@@ -19,4 +19,7 @@ void parse_init();
 void parse_rules(Cell* out, const Cell* input, const Cell* rules, bool case_sensitive, uint32_t limit,
                  const Cell* callback);
 
+// Whether a parse is running (its work stacks hold entries): one started now nests on them.
+bool parse_running();
+
 }  // namespace zol

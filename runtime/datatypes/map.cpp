@@ -60,11 +60,12 @@ void normalise(Cell* key, bool fresh) {
     *key = stored;
 }
 
-// The cell index of the key's pair (live or removed), or -1.
-int32_t find_pair(const Cell* map, const Cell* key, CompareOp mode) {
+// The cell index of the key's pair (live or removed), or -1. With probe, what indexing the key needs when it
+// is missing.
+int32_t find_pair(const Cell* map, const Cell* key, CompareOp mode, KeyProbe* probe = nullptr) {
     Cell k;
     if (!as_stored(key, &k)) return -1;
-    return hashtable_get(map->w3, &k, mode);
+    return probe ? hashtable_get_probed(map->w3, &k, mode, probe) : hashtable_get(map->w3, &k, mode);
 }
 
 CompareOp mode_of(bool case_sensitive, bool same = false) {
@@ -374,7 +375,8 @@ Cell* map_make_at(Cell* cell, const Cell* pairs, uint32_t count, bool fresh_keys
         normalise(key.get(), fresh_keys);
         Cell value = pairs[i + 1];
         cell_clear_new_line(&value);
-        int32_t found = hashtable_get(map->w3, key.get(), CMP_FIND);
+        KeyProbe probe;
+        int32_t found = hashtable_get_probed(map->w3, key.get(), CMP_FIND, &probe);
         if (found >= 0) {
             pair_cells_to_write(map.get())[found + 1] = value;  // a later duplicate key: its value wins, its pair goes
             continue;
@@ -382,7 +384,7 @@ Cell* map_make_at(Cell* cell, const Cell* pairs, uint32_t count, bool fresh_keys
         uint32_t at = used_cells(map.get());
         *series_alloc_tail(map->w2) = *key;
         *series_alloc_tail(map->w2) = value;
-        hashtable_put(map->w3, at, CMP_FIND);
+        hashtable_put_probed(map->w3, at, probe);
     }
     *cell = *map;
     return cell;
@@ -393,14 +395,15 @@ uint32_t map_count(const Cell* map) { return hashtable_count(map->w3) - hashtabl
 void map_put(const Cell* map, const Cell* key, const Cell* value, bool case_sensitive) {
     GcRoot m(*map), k(*key), v(*value);
     CompareOp mode = mode_of(case_sensitive);
-    int32_t p = find_pair(m.get(), k.get(), mode);
+    KeyProbe probe;
+    int32_t p = find_pair(m.get(), k.get(), mode, &probe);
     if (p < 0) {
         normalise(k.get(), false);
         uint32_t at = used_cells(m.get());
         if (at / 2 >= MAX_PAIRS) fire(ERR_INTERNAL_NO_MEMORY);
         *series_alloc_tail(m->w2) = *k;
         set_unset(series_alloc_tail(m->w2));
-        hashtable_put_absent(m->w3, at);
+        hashtable_put_probed(m->w3, at, probe);  // the copy and the block's growth leave the table as it was
         p = int32_t(at);
     } else if (!live(pair_cells(m.get()) + p + 1)) {
         hashtable_count_removed(m->w3, -1);  // the removed pair comes back where it was

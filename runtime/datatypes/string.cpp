@@ -624,16 +624,25 @@ int string_compare_op(const Cell* left, const Cell* right, CompareOp op, bool pr
     uint32_t ua = sa->unit(), ub = sb->unit();
     const uint8_t* pa = sa->head_ptr() + uint64_t(series_clamped_head(&a)) * ua;
     const uint8_t* pb = sb->head_ptr() + uint64_t(series_clamped_head(&b)) * ub;
-    if (!fold && ua == 1 && ub == 1) {
-        int r = std::memcmp(pa, pb, n);  // bytes order as their code points do
-        if (r != 0) return r < 0 ? -1 : 1;
+    if (ua == 1 && ub == 1) {
+        // Bytes order as their code points do; equal bytes need no folding (keys found by their hash mostly
+        // are equal byte for byte).
+        int r = std::memcmp(pa, pb, n);
+        if (r != 0 && !fold) return r < 0 ? -1 : 1;
+        for (uint32_t i = 0; r != 0 && i < n; i++) {
+            uint32_t ca = pa[i], cb = pb[i];
+            if (ca == cb) continue;
+            ca = case_fold(ca);
+            cb = case_fold(cb);
+            if (ca != cb) return ca < cb ? -1 : 1;
+        }
     } else {
         for (uint32_t i = 0; i < n; i++) {
             uint32_t ca = string_get_char(pa + uint64_t(i) * ua, ua);
             uint32_t cb = string_get_char(pb + uint64_t(i) * ub, ub);
             if (fold && ca != cb) {
-                ca = case_convert_char(ca, true);
-                cb = case_convert_char(cb, true);
+                ca = case_fold(ca);
+                cb = case_fold(cb);
             }
             if (ca != cb) return ca < cb ? -1 : 1;
         }

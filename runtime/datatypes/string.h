@@ -139,6 +139,10 @@ bool string_starts_with(const Cell* str, const char* bytes);
 // Whether the value matches at the string's head: a char! one code point (folded unless strict), a text its
 // text (string_compare_op in prefix mode), a tag! "<", its text and ">".
 bool string_match_at(const Cell* str, const Cell* value, bool strict);
+// split's pieces: the text from the series' head cut at each occurrence of the delimiter (a string, a char! or
+// a bitset!, found as find finds it, case folded), each piece a copy of the series' type appended to the
+// block. At the tail an empty piece ends it; an empty string delimiter cuts nothing.
+void string_split(const Cell* series, const Cell* delimiter, Cell* pieces);
 // Whether the code point at the head belongs to the bitset!; false at the tail.
 bool string_head_in_bitset(const Cell* str, const Cell* bitset);
 // Whether the string has "<" at its head and ">" right after the tag's length.

@@ -372,8 +372,8 @@ const Cell* string_sort(Cell* series, const SortArgs& args) {
             uint32_t ca = string_get_char(a + uint64_t(i) * unit, unit);
             uint32_t cb = string_get_char(b + uint64_t(i) * unit, unit);
             if (fold && ca != cb) {
-                ca = case_convert_char(ca, true);
-                cb = case_convert_char(cb, true);
+                ca = case_fold(ca);
+                cb = case_fold(cb);
             }
             if (ca != cb) return ca < cb ? -sign : sign;
         }

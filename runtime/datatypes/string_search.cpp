@@ -21,7 +21,7 @@ namespace zol {
 
 namespace {
 
-inline uint32_t fold_cp(uint32_t cp) { return case_convert_char(cp, true); }
+inline uint32_t fold_cp(uint32_t cp) { return case_fold(cp); }
 
 // What a search looks for: a text (folded when the search folds), a bitset, or nothing that can match.
 struct Needle {
@@ -284,6 +284,41 @@ const Cell* string_select(Cell* series, Cell* value, const FindArgs& args) {
         set_char(series, cp);
     }
     return series;
+}
+
+// The pieces, as split's loop of find, copy/part and skip makes them: the delimiter's needle is made once.
+void string_split(const Cell* series_in, const Cell* delimiter_in, Cell* pieces) {
+    GcRoot series(*series_in), delimiter(*delimiter_in), temp, piece;
+    uint32_t size = cell_is(delimiter.get(), TYPE_STRING) ? string_length(delimiter.get()) : 1;
+    bool fold = type_in(FAMILY_ANY_STRING, cell_type(series.get()));  // find without /case
+    Needle n = build_needle(series.get(), delimiter.get(), fold, temp.get());
+    bool searches = size > 0 && !n.never && (n.bitset || !n.cps.empty());
+    int64_t at = series_index(series.get());
+    for (;;) {
+        Series* s = cell_series(series.get());
+        int64_t used = s->used();
+        int64_t found = -1;
+        if (at < used && searches) {
+            Range r{at, used, 1, false, false, false};
+            switch (s->unit()) {
+                case 1: found = scan<1>(s->head_ptr(), r, n, fold); break;
+                case 2: found = scan<2>(s->head_ptr(), r, n, fold); break;
+                default: found = scan<4>(s->head_ptr(), r, n, fold); break;
+            }
+        }
+        // copy/part from here to the delimiter (copy at the tail: an empty piece), as series! copies.
+        int64_t end = found >= 0 ? found : used;
+        int64_t start = at < used ? at : used;
+        // The copy first: it may collect, and the piece's cell must not name a buffer before it has one.
+        uint32_t copy = series_copy_range(series_node(series.get()), uint32_t(start), uint32_t(end - start));
+        piece->header = series->header & (HDR_TYPE_MASK | HDR_NEW_LINE);
+        piece->w1 = 0;
+        piece->w2 = copy;
+        piece->w3 = 0;
+        *series_alloc_tail(series_node(pieces)) = *piece;
+        if (found < 0) break;
+        at = found + size;
+    }
 }
 
 // --- small searches for other units

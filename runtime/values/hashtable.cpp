@@ -15,6 +15,7 @@
 #include "runtime/memory.h"
 #include "runtime/output.h"
 #include "runtime/random.h"
+#include "runtime/unicode.h"
 
 namespace zol {
 
@@ -441,10 +442,26 @@ bool hashtable_put(uint32_t table, uint32_t position, CompareOp mode) {
     return true;
 }
 
-void hashtable_put_absent(uint32_t table, uint32_t position) {
-    make_room(table);
+int32_t hashtable_get_probed(uint32_t table, const Cell* key, CompareOp mode, KeyProbe* out) {
     View v(table);
-    place(v, hash_cell(block_cells(v.h->block) + position, false), position);
+    ZOL_ASSERT(v.h->kind == HASH_MAP);
+    const Cell* keys = block_cells(v.h->block);
+    out->hash = hash_cell(key, false);
+    uint32_t found = probe(v, out->hash, [&](uint32_t value) { return keys_equal(HASH_MAP, key, keys + value, mode); },
+                           &out->slot);
+    return found == NO_BUCKET ? -1 : int32_t(v.value(found));
+}
+
+void hashtable_put_probed(uint32_t table, uint32_t position, const KeyProbe& probe) {
+    View v(table);
+    if (v.h->occupied >= v.h->upper) {
+        // The table grows first: the bucket found belongs to the old one.
+        make_room(table);
+        View grown(table);
+        place(grown, probe.hash, position);
+        return;
+    }
+    occupy(v, probe.slot, position, probe.hash);
 }
 
 void hashtable_index_block(uint32_t table, uint32_t start, uint32_t step) {
@@ -935,11 +952,19 @@ uint32_t hash_string(const Cell* string, bool case_sensitive) {
     const uint8_t* p = s->head_ptr() + uint64_t(series_index(string)) * unit;
     const uint8_t* end = s->tail_ptr();
     uint32_t h = g_hash_seed;
-    uint32_t count = 0;
-    for (; p < end; p += unit, count++) {
-        uint32_t cp = unit == 1 ? *p : unit == 2 ? uint32_t(p[0] | p[1] << 8) : uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24);
-        if (!case_sensitive) cp = case_convert_char(cp, true);
-        h = murmur_block(h, cp);
+    uint32_t count = p < end ? uint32_t((end - p) / unit) : 0;
+    if (unit == 1) {
+        // Text in bytes (nearly all keys): each byte is its code point.
+        if (case_sensitive) {
+            for (; p < end; p++) h = murmur_block(h, *p);
+        } else {
+            for (; p < end; p++) h = murmur_block(h, case_fold(*p));
+        }
+    } else {
+        for (; p < end; p += unit) {
+            uint32_t cp = string_get_char(p, unit);
+            h = murmur_block(h, case_sensitive ? cp : case_fold(cp));
+        }
     }
     h ^= count * 4;
     return fmix(h);

@@ -38,8 +38,17 @@ HashKind hashtable_kind(uint32_t table);
 // Indexes the key at a position of the block. Kind 0 keeps equal keys (duplicate chains); kind 1 keeps
 // the first. Returns false when an equal key was already indexed (kind 1).
 bool hashtable_put(uint32_t table, uint32_t position, CompareOp mode = CMP_FIND);
-// Indexes a map! key known to have no equal key indexed (a lookup just missed it), without comparing keys.
-void hashtable_put_absent(uint32_t table, uint32_t position);
+// What a lookup of a map! key leaves for indexing the key when it missed: the key's hash and the bucket the
+// probe ended at. Good while the table is not changed (the map's block may grow meanwhile).
+struct KeyProbe {
+    uint32_t hash;
+    uint32_t slot;
+};
+// hashtable_get for a map! (kind 1), filling *probe for hashtable_put_probed.
+int32_t hashtable_get_probed(uint32_t table, const Cell* key, CompareOp mode, KeyProbe* probe);
+// Indexes the map! key at a position that the lookup which filled probe missed: one hash and one probe for a
+// lookup and its insertion.
+void hashtable_put_probed(uint32_t table, uint32_t position, const KeyProbe& probe);
 // Indexes the keys of the block from a position on, every step cells (1 for hash!, 2 for map!). For a
 // word or symbol table, indexes the entries already in its block.
 void hashtable_index_block(uint32_t table, uint32_t start, uint32_t step);

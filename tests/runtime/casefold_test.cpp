@@ -75,6 +75,13 @@ TEST(Casefold, TablesAgreeWithTheLists) {
     }
 }
 
+// The in-line fold that hashing and comparing of keys use agrees with the tables on every code point it
+// answers by itself, and hands the others to them.
+TEST(Casefold, FoldAgreesWithTheTables) {
+    for (uint32_t cp = 0; cp < 0x10000; cp++) ASSERT_EQ(case_fold(cp), case_convert_char(cp, true)) << cp;
+    for (uint32_t cp : {0x10428u, 0x1E943u, 0x10FFFFu, 0x110000u}) EXPECT_EQ(case_fold(cp), case_convert_char(cp, true));
+}
+
 // The committed table must be what the generator makes from the Unicode data files, when they are installed.
 TEST(Casefold, CommittedTablesMatchAFreshGeneration) {
     if (!fs::exists("/usr/share/unicode/UnicodeData.txt")) GTEST_SKIP() << "Unicode data files not installed (Debian package unicode-data)";
