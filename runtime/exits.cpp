@@ -7,6 +7,7 @@
 namespace zol {
 
 void (*g_trace_error_hook)(Cell* error) = nullptr;
+bool (*g_catch_takes)(const Cell* names, const Cell* thrown) = nullptr;
 ErrorValueHooks g_error_hooks{};
 
 namespace {
@@ -164,6 +165,8 @@ void stack_unwind_throw(uint32_t code) {
         uint32_t kind = frame_kind(f);
         if (kind == FRAME_TRY_ALL) break;
         if (kind == FRAME_CATCH) {
+            // A named catch that will not take this throw is not its target: the throw goes past it.
+            if (f->saved_values && g_catch_takes && !g_catch_takes(stack_cell(f->saved_values), &name)) continue;
             target = f;
             break;
         }

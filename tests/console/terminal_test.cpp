@@ -187,11 +187,20 @@ TEST(PipedConsole, EachTranscriptGivesItsOutputAndStatus) {
         {"1 + 2\n", "== 3\n", 0},
         {"(1 +\n2)\n", "== 3\n", 0},
         {"{abc\ndef}\n", "== \"abc^/def\"\n", 0},
-        {"\"abc\nprint 1\n",
-         "*** Syntax Error: invalid string at \"abc (line 1)\n*** Where: transcode\n*** Near : transcode source\n1\n", 0},
+        // a line that cannot be loaded is reported as the text typed, and the session goes on, to fail in the end
+        {"\"abc\nprint 1\n", "*** Syntax Error: invalid string at \"abc (line 1)\n*** Where: load\n*** Near : {\"abc}\n1\n", 254},
         {"\n\nprint \"hi\"\n", "hi\n", 0},
         {"print 1 halt print 2\n3\n", "1\n(halted)\n== 3\n", 0},
-        {"1 / 0\n", "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0\n\n", 0},
+        // an error no code caught makes the session fail, once its input is done; one given as a value does not
+        {"1 / 0\nprint 2\n", "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0\n\n2\n", 254},
+        {"e: try [1 / 0] e/id\n", "== zero-divide\n", 0},
+        {"make error! \"kept\"\n", "*** User Error: kept\n*** Where: ???\n*** Near : none\n\n", 0},
+        // ... as does input that ends inside a value
+        {"x: [1 2", "*** Syntax Error: missing ] at [1 2 (line 2)\n*** Where: load\n*** Near : \"x: [1 2\"\n", 254},
+        {"x: [1\n2]\n", "== [1\n2]\n", 0},
+        // a try sees a throw that nothing takes: the console's own catch is not there for the code it runs
+        {"e: try [throw 10] e/id\nthrow 4\n",
+         "== throw\n*** Throw Error: no catch for throw: 4\n*** Where: do\n*** Near : throw 4\n\n", 254},
         {"append/dup copy {} {x} 100\n", "== {" "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\n", 0},
         {"1.5 * 2\n0.1 + 0.2\n", "== 3.0\n== 0.3\n", 0},
         {"system/console/result: \"=>\"\n4\n", "=> \"=>\"\n=> 4\n", 0},
@@ -205,7 +214,7 @@ TEST(PipedConsole, EachTranscriptGivesItsOutputAndStatus) {
         {"f: does [g] g: does [1 / 0] ()\nf\nfoo\n",
          "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0\n*** Stack: f g\n\n"
          "*** Script Error: foo has no value\n*** Where: do\n*** Near : foo\n\n",
-         0},
+         254},
         // nothing is traced while ask waits for the line, and tracing goes on after it
         {"log: copy [] fetches: func [event code offset value ref frame] [[fetch] append/only log :value] ()\n"
          "x: do/trace [ask \"\" tracing?] :fetches\ntyped\n"

@@ -73,6 +73,7 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
     put("no-header.zol", "print 1\n");
     put("system.zol", "Zol/System []\nprint 1\n");
     put("unloadable.zol", "Zol [] [print 1\n");
+    put("try-throw.zol", "Zol []\ne: try [throw 10] print e/id\n");
     put("bad-if.zol", "Zol []\nprint \"before\"\n#if 1 < 2\nprint \"after\"\n");
     const Row rows[] = {
         {"{zol} plain.zol", "plain\n", "", 0},
@@ -95,12 +96,18 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
         {"{zol} plain.zol --help", "plain\n", "", 0},
         {"{zol} --version", nullptr, "", 0},
         // scripts that cannot run
-        {"{zol} missing.zol", "", "*** Access Error: cannot open: %missing.zol\n*** Where: read\n...", 254},
+        // ... reported as the do of the script, not at the console's code that reads and loads it
+        {"{zol} missing.zol", "", "*** Access Error: cannot open: %missing.zol\n*** Where: do\n*** Near : do %missing.zol\n", 254},
         {"{zol} no-header.zol", "", "*** Error: Zol header not found!\n", 254},
         {"{zol} system.zol", "", "*** Error: contains Zol/System code which requires compilation!\n", 254},
-        {"{zol} unloadable.zol", "", "*** Syntax Error: missing ] at [print 1...", 254},
+        {"{zol} unloadable.zol", "", "*** Syntax Error: missing ] at [print 1 (line 2)\n*** Where: do\n*** Near : do %unloadable.zol\n", 254},
         // with --catch the report goes to the console, which follows
-        {"{zol} --catch no-header.zol </dev/null", "*** Error: Zol header not found!\n", "", 0},
+        // (and the session fails in the end, as its input is not a terminal)
+        {"{zol} --catch no-header.zol </dev/null", "*** Error: Zol header not found!\n", "", 254},
+        {"{zol} --catch unloadable.zol </dev/null",
+         "*** Syntax Error: missing ] at [print 1 (line 2)\n*** Where: do\n*** Near : do %unloadable.zol\n", "", 254},
+        // a try in a script sees a throw that nothing takes
+        {"{zol} try-throw.zol", "throw\n", "", 0},
         // how a script ends: an error escaping it, quit/return, a returned error! value, a bad #if
         {"{zol} fails.zol", "before\n",
          "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : x / 0\n*** Stack: do-file f\n"
@@ -118,13 +125,12 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
         // a script done by another runs in its own directory, and the other goes on in its own
         {"{zol} outer.zol", "{dir}/sub/\n{dir}/\n", "", 0},
         // --catch: the console after the script, even after an error
-        {"{zol} --catch fails.zol </dev/null", nullptr, "", 0},
+        {"{zol} --catch fails.zol </dev/null", nullptr, "", 254},
         // ... in the script's directory, even when it could not be read; a directory named is not a script
         {"{zol} --catch sub/missing.zol <where-input",
-         "*** Access Error: cannot open: %sub/missing.zol\n*** Where: read\n*** Near : read file\n"
-         "*** Stack: read-argument\n{dir}/sub/\n",
-         "", 0},
-        {"{zol} --catch sub/ <where-input", "*** Error: Zol header not found!\n{dir}/\n", "", 0},
+         "*** Access Error: cannot open: %sub/missing.zol\n*** Where: do\n*** Near : do %sub/missing.zol\n{dir}/sub/\n",
+         "", 254},
+        {"{zol} --catch sub/ <where-input", "*** Error: Zol header not found!\n{dir}/\n", "", 254},
     };
     for (const Row& row : rows) {
         Outcome o = run(row.command);
@@ -157,12 +163,13 @@ TEST_F(CommandLine, HelpAndVersionPrintTheirTextsAndEndWith0) {
     EXPECT_EQ(run("{zol} --help --version").out, help.out) << "the first of the two counts";
 }
 
-// --catch runs the script, then reads the console's input; an error of the script is printed, not fatal.
+// --catch runs the script, then reads the console's input; an error of the script is printed, not fatal,
+// though a session fed from a file then ends with 254.
 TEST_F(CommandLine, CatchStaysInTheConsoleAfterTheScript) {
     put("fails.zol", "Zol []\nprint \"before\"\n1 / 0\n");
     put("input", "print \"typed\"\n");
     Outcome o = run("{zol} --catch fails.zol <input");
-    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.status, 254);
     EXPECT_EQ(o.out.rfind("before\n*** Math Error: attempt to divide by zero\n", 0), 0u) << o.out;
     EXPECT_NE(o.out.find("\ntyped\n"), std::string::npos) << o.out;
 }
