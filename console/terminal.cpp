@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/terminal.h"
 #include "runtime/datatypes/block.h"
+#include "runtime/datatypes/file.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/word.h"
@@ -160,6 +161,10 @@ void command_line_text(const Cell*) {
 
 void console_terminal_q(const Cell*) { logic_set_result(platform::stdin_is_terminal()); }
 
+// console-private-file file: makes the file when it is missing and leaves it to its owner alone (the history
+// in it is the user's); false when that cannot be done.
+void console_private_file(const Cell*) { logic_set_result(platform::make_private_file(file_local_path(arg(0)))); }
+
 // Colours go to a terminal that shows them: standard output is one, and its type is not "dumb".
 void terminal_colors_q(const Cell*) {
     std::optional<std::string> term = platform::get_env("TERM");
@@ -172,6 +177,7 @@ void console_routines_init() {
     routine_register("read-console-line", read_console_line);
     routine_register("terminal-size", terminal_size);
     routine_register("console-terminal?", console_terminal_q);
+    routine_register("console-private-file", console_private_file);
     routine_register("command-line-text", command_line_text);
     routine_register("terminal-colors?", terminal_colors_q);
 }

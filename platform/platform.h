@@ -67,6 +67,9 @@ int64_t file_read(int fd, void* buffer, size_t count);
 // Writes all the bytes; false when the system refuses some (a full disk, an I/O error).
 bool file_write(int fd, const void* bytes, size_t count);
 bool file_close(int fd);
+// Makes the file if it is missing and leaves it readable and writable by its owner alone (mode 0600), for
+// what only the user should read (the console's history); false when the system refuses either.
+bool make_private_file(const std::string& path);
 
 struct PathInfo {
     bool directory = false;

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,6 +79,10 @@ TEST_F(Terminal, EditsRecallsCompletesHaltsAndKeepsTheHistory) {
     keys("C-d");
     ASSERT_TRUE(wait_for("EXIT=0")) << screen();
     EXPECT_EQ(screen().find("^D"), std::string::npos) << screen();
+    // the file that keeps the history is its owner's alone
+    struct stat kept {};
+    ASSERT_EQ(stat((dir_ / "zol/Zol-Console/console-cfg.zol").c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_mode & 0777, 0600u);
     start();
     keys("Up");
     EXPECT_TRUE(wait_for(">> append/dup copy {} {x} 100")) << screen();
