@@ -85,11 +85,12 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
          "", 0},
         // switches: -- ends them; unknown ones are skipped; --help and --version only before the script
         {"{zol} -- --odd.zol", "odd\n", "", 0},
-        {"{zol} --unknown -- plain.zol", "plain\n", "", 0},
-        // a switch with a blank in it goes from the argument text too
-        {"{zol} '--a b' args.zol x", "\"x\"\n\"x\"\n%args.zol\n", "", 0},
-        // ... and one with a double quote as well: the argument text is still the script's arguments alone
-        {"{zol} '--x y\"z' args.zol k 'l m'", "\"k\"\n\"l m\"\n{k \"l m\"}\n%args.zol\n", "", 0},
+        // a switch the program does not know is a mistake: the usage goes to stderr, and the status is 2
+        {"{zol} --unknown -- plain.zol", "", "zol: unknown switch --unknown\nUsage: zol [switches] [script [args...]]\n...", 2},
+        {"{zol} '--a b' args.zol x", "", "zol: unknown switch --a b\n...", 2},
+        {"{zol} --cli --nosuch plain.zol", "", "zol: unknown switch --nosuch\n...", 2},
+        // a known switch goes from the argument text, which keeps the script's arguments alone
+        {"{zol} --catch args.zol k 'l m' </dev/null", "\"k\"\n\"l m\"\n{k \"l m\"}\n%args.zol\n", "", 0},
         {"{zol} --help", nullptr, "", 0},
         {"{zol} --cli --help plain.zol", nullptr, "", 0},
         {"{zol} -- --help", "", "*** Access Error: cannot open: %--help\n...", 254},
@@ -161,6 +162,13 @@ TEST_F(CommandLine, HelpAndVersionPrintTheirTextsAndEndWith0) {
     EXPECT_TRUE(std::regex_match(version.out, std::regex("Zol 0\\.1\\.0 for Linux built \\d+-\\w+-\\d{4}/\\d+:\\d+:\\d+\n")))
         << version.out;
     EXPECT_EQ(run("{zol} --help --version").out, help.out) << "the first of the two counts";
+    // the short forms are the long ones
+    Outcome short_help = run("{zol} -h plain.zol");
+    EXPECT_EQ(short_help.status, 0);
+    EXPECT_EQ(short_help.out, help.out);
+    EXPECT_EQ(run("{zol} -V").out, version.out);
+    EXPECT_EQ(run("{zol} -V -h").out, version.out);
+    EXPECT_EQ(run("{zol} plain.zol -h").out, "plain\n") << "after the script, the script's own";
 }
 
 // --catch runs the script, then reads the console's input; an error of the script is printed, not fatal,
