@@ -73,6 +73,7 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
     put("no-header.zol", "print 1\n");
     put("system.zol", "Zol/System []\nprint 1\n");
     put("unloadable.zol", "Zol [] [print 1\n");
+    put("redefines.zol", "Zol []\nprint \"ran\"\nback: tail: remove: change-dir: get: if: either: all: not: do: print: error?: 1\n");
     put("try-throw.zol", "Zol []\ne: try [throw 10] print e/id\n");
     put("bad-if.zol", "Zol []\nprint \"before\"\n#if 1 < 2\nprint \"after\"\n");
     const Row rows[] = {
@@ -107,6 +108,8 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
         {"{zol} --catch no-header.zol </dev/null", "*** Error: Zol header not found!\n", "", 254},
         {"{zol} --catch unloadable.zol </dev/null",
          "*** Syntax Error: missing ] at [print 1 (line 2)\n*** Where: do\n*** Near : do %unloadable.zol\n", "", 254},
+        // the clean-up after a script does not depend on words the script may set
+        {"{zol} redefines.zol", "ran\n", "", 0},
         // a try in a script sees a throw that nothing takes
         {"{zol} try-throw.zol", "throw\n", "", 0},
         // how a script ends: an error escaping it, quit/return, a returned error! value, a bad #if
