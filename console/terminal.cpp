@@ -13,7 +13,6 @@
 #include "platform/platform.h"
 #include "platform/terminal.h"
 #include "runtime/datatypes/block.h"
-#include "runtime/datatypes/file.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/word.h"
@@ -107,11 +106,14 @@ platform::Completion complete(const std::u32string& line, size_t caret) {
 
 // --- routines
 
-// read-console-line question hide? history: the line typed, none at the end of input (Ctrl-D on an empty
-// line), or what was typed followed by an escape character when Ctrl-C dropped it.
+// read-console-line question hide? history prompt?: the line typed, or none at the end of input (Ctrl-D on an
+// empty line). Ctrl-C at the console's own prompt (prompt?) drops the line: what was typed comes back followed
+// by an escape character. In an ask of the code being run it halts that code: the word halt-request comes
+// back for ask to throw; run from a shell, where Ctrl-C ends the program, it ends the program.
 void read_console_line(const Cell*) {
     std::string question = string_to_utf8(arg(0));
     bool hide = cell_true(arg(1));
+    bool prompt = cell_true(arg(3));
     std::vector<std::string> history;
     if (cell_is(arg(2), TYPE_BLOCK)) {
         Series* s = cell_series(arg(2));
@@ -131,8 +133,14 @@ void read_console_line(const Cell*) {
     }
     callback_raise_parked();
     // A Ctrl-C while the line was typed is the line's, not the next evaluation's.
+    if (platform::interrupt_pending()) status = platform::ReadStatus::interrupted;
     platform::interrupt_clear();
     Cell* out = arg(0);
+    if (status == platform::ReadStatus::interrupted && !prompt) {
+        if (!platform::interrupts_caught()) platform::end_by_interrupt();
+        *out = word_load("halt-request");
+        return;
+    }
     if (status == platform::ReadStatus::end) {
         set_none(out);
         return;
@@ -161,10 +169,6 @@ void command_line_text(const Cell*) {
 
 void console_terminal_q(const Cell*) { logic_set_result(platform::stdin_is_terminal()); }
 
-// console-private-file file: makes the file when it is missing and leaves it to its owner alone (the history
-// in it is the user's); false when that cannot be done.
-void console_private_file(const Cell*) { logic_set_result(platform::make_private_file(file_local_path(arg(0)))); }
-
 // Colours go to a terminal that shows them: standard output is one, and its type is not "dumb".
 void terminal_colors_q(const Cell*) {
     std::optional<std::string> term = platform::get_env("TERM");
@@ -177,7 +181,6 @@ void console_routines_init() {
     routine_register("read-console-line", read_console_line);
     routine_register("terminal-size", terminal_size);
     routine_register("console-terminal?", console_terminal_q);
-    routine_register("console-private-file", console_private_file);
     routine_register("command-line-text", command_line_text);
     routine_register("terminal-colors?", terminal_colors_q);
 }

@@ -257,6 +257,10 @@ void console_own_error(const Cell*) {
     stack->w1 = std::min(at + 1, s->used());
 }
 
+// console-private-file file: makes the file when it is missing and leaves it to its owner alone (the history
+// in it is the user's); false when that cannot be done.
+void console_private_file(const Cell*) { logic_set_result(platform::make_private_file(file_local_path(arg(0)))); }
+
 // write-stderr text: for reports of a script run from a shell.
 void write_stderr(const Cell*) {
     std::string text = string_to_utf8(arg(0));
@@ -369,6 +373,7 @@ const Entry kEntries[] = {
     {"console-loop?", console_loop_q},
     {"console-interrupts", console_interrupts},
     {"console-own-error", console_own_error},
+    {"console-private-file", console_private_file},
     {"terminal-resized?", terminal_resized_q},
     {"write-stderr", write_stderr},
     {"boot-args", boot_args},

@@ -21,7 +21,8 @@ enum class WriteStatus { ok, closed, failed };
 bool stdout_is_terminal();
 WriteStatus write_stdout(const char* bytes, size_t length);
 WriteStatus write_stderr(const char* bytes, size_t length);
-// Reads one line from standard input without its line break; false at the end of input.
+// Reads one line from standard input without its line break; false at the end of input. Ctrl-C, where it
+// is caught (interrupt_pending), ends the read with what was read so far.
 bool read_stdin_line(std::string* line);
 // Reads a whole file; false when it cannot be opened or read.
 bool read_whole_file(const std::string& path, std::string* content);

@@ -297,14 +297,28 @@ bool typed_interrupt() {
     return true;
 }
 
+namespace {
+bool g_catching = false;
+}  // namespace
+
 void interrupts_catch() {
     g_interrupt = 0;
+    g_catching = true;
     handle(SIGINT, on_interrupt);
 }
 
 void interrupts_release() {
     signal(SIGINT, SIG_DFL);
+    g_catching = false;
     g_interrupt = 0;
+}
+
+bool interrupts_caught() { return g_catching; }
+
+void end_by_interrupt() {
+    signal(SIGINT, SIG_DFL);
+    raise(SIGINT);
+    _exit(128 + SIGINT);  // the signal was blocked
 }
 
 bool editor_available() { return isatty(0) == 1 && isatty(1) == 1 && editline().loaded; }

@@ -134,6 +134,44 @@ TEST_F(Terminal, CtrlCHaltsWaitsAndTheEvaluationJustEntered) {
     keys("C-c");
     ASSERT_TRUE(wait_for("(halted)", 2)) << screen();
     EXPECT_FALSE(process_running("sleep " + marker));
+    // ... and so is what the child started: the child's whole process group
+    std::string started = "1001." + std::to_string(getpid());
+    type("print \"starting\" call/wait \"sleep " + started + " & wait\"");
+    keys("Enter");
+    ASSERT_TRUE(wait_for("\nstarting")) << screen();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(process_running("sleep " + started));
+    keys("C-c");
+    ASSERT_TRUE(wait_for("(halted)", 3)) << screen();
+    for (int i = 0; i < 40 && process_running("sleep " + started); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(process_running("sleep " + started));
+    // a child that reads the terminal is given it while it runs, and the console takes it back afterwards
+    type("out: copy {} call/wait/output {read x; echo got-$x} out print out");
+    keys("Enter");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    type("typed");
+    keys("Enter");
+    ASSERT_TRUE(wait_for("\ngot-typed")) << screen();
+    ASSERT_TRUE(wait_for_last_line(">>")) << screen();
+    // Ctrl-C in an ask of the code being run halts that code, where at the console's own prompt it drops
+    // the line
+    type("forever [x: ask \"say: \" print [\"said\" x]]");
+    keys("Enter");
+    ASSERT_TRUE(wait_for_last_line("say:")) << screen();
+    type("one");
+    keys("Enter");
+    ASSERT_TRUE(wait_for("said one")) << screen();
+    ASSERT_TRUE(wait_for_last_line("say:")) << screen();
+    keys("C-c");
+    ASSERT_TRUE(wait_for("(halted)", 3)) << screen();
+    ASSERT_TRUE(wait_for_last_line(">>")) << screen();
+    // ... also while the answer is hidden
+    type("ask/hide \"secret: \"");
+    keys("Enter");
+    ASSERT_TRUE(wait_for_last_line("secret:")) << screen();
+    keys("C-c");
+    ASSERT_TRUE(wait_for("(halted)", 4)) << screen();
+    ASSERT_TRUE(wait_for_last_line(">>")) << screen();
     // an HTTP transfer to a server that never answers
     int server = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(server, 0);
