@@ -169,10 +169,12 @@ void command_line_text(const Cell*) {
 
 void console_terminal_q(const Cell*) { logic_set_result(platform::stdin_is_terminal()); }
 
-// Colours go to a terminal that shows them: standard output is one, and its type is not "dumb".
+// Colours go to a terminal that shows them: standard output is one, and its type is not "dumb"; and to a user
+// who did not ask for none (NO_COLOR set, and not empty).
 void terminal_colors_q(const Cell*) {
     std::optional<std::string> term = platform::get_env("TERM");
-    logic_set_result(platform::stdout_is_terminal() && !(term && *term == "dumb"));
+    std::optional<std::string> no_color = platform::get_env("NO_COLOR");
+    logic_set_result(platform::stdout_is_terminal() && !(term && *term == "dumb") && !(no_color && !no_color->empty()));
 }
 
 }  // namespace

@@ -88,6 +88,55 @@ TEST_F(Terminal, EditsRecallsCompletesHaltsAndKeepsTheHistory) {
     EXPECT_TRUE(wait_for(">> append/dup copy {} {x} 100")) << screen();
 }
 
+// Keys that move by word and to the ends of the line, whatever sequences the terminal's description gives for
+// them; Ctrl-D on an unfinished input; the colour of a string up to its closing quote.
+TEST_F(Terminal, WordAndLineKeysCtrlDOnAContinuationAndColours) {
+    start();
+    type("abc def ghi");
+    keys("C-Left C-Left");
+    type("X");
+    ASSERT_TRUE(wait_for(">> abc Xdef ghi")) << screen();
+    keys("M-Right");
+    type("Y");
+    ASSERT_TRUE(wait_for(">> abc XdefY ghi")) << screen();
+    keys("M-Left");
+    type("Z");
+    ASSERT_TRUE(wait_for(">> abc ZXdefY ghi")) << screen();
+    keys("C-Right C-Right");
+    type("W");
+    ASSERT_TRUE(wait_for(">> abc ZXdefY ghiW")) << screen();
+    keys("Home");
+    type("H");
+    keys("End");
+    type("E");
+    ASSERT_TRUE(wait_for(">> Habc ZXdefY ghiWE")) << screen();
+    EXPECT_EQ(screen().find("5D"), std::string::npos) << screen();
+    keys("C-u");
+    // Ctrl-D on the empty line of an unfinished input drops it, and the session goes on
+    type("[1");
+    keys("Enter");
+    ASSERT_TRUE(wait_for_last_line("[")) << screen();
+    keys("C-d");
+    ASSERT_TRUE(wait_for("(escape)")) << screen();
+    type("1 + 1");
+    keys("Enter");
+    ASSERT_TRUE(wait_for("== 2")) << screen();
+    // a string is coloured up to its closing quote
+    type("\"abc\"");
+    keys("Enter");
+    ASSERT_TRUE(wait_for("== \"abc\"")) << screen();
+    EXPECT_NE(screen(true).find("\x1b[38;2;120;120;61m\"abc\""), std::string::npos) << screen(true);
+}
+
+// NO_COLOR asks for results without colour.
+TEST_F(Terminal, NoColorLeavesResultsPlain) {
+    start("", 80, "NO_COLOR=1");
+    type("1 + 2 \"abc\"");
+    keys("Enter");
+    ASSERT_TRUE(wait_for("== \"abc\"")) << screen();
+    EXPECT_EQ(screen(true).find("\x1b[38;2;"), std::string::npos) << screen(true);
+}
+
 // Typed at a terminal but with the output piped: the results come plain, with no colour.
 TEST_F(Terminal, AResultPipedOnIsNotColoured) {
     start(" | cat");
