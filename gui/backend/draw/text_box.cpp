@@ -5,6 +5,8 @@
 #include "gui/backend/draw/text_box.h"
 
 #include <algorithm>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "gui/backend/draw/context.h"
@@ -371,6 +373,47 @@ void draw_font(DrawCtx& ctx, const Cell* font) {
     ctx.font_flags = (spec.underline ? 1u : 0u) | (spec.strike ? 2u : 0u);
 }
 
+namespace {
+
+// The length of the line break at i of UTF-8 text (CR LF, LF, CR or U+2029, as the layout breaks lines), 0
+// where there is none.
+size_t line_break_at(const std::string& text, size_t i) {
+    if (text[i] == '\r') return i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+    if (text[i] == '\n') return 1;
+    return text.compare(i, 3, "\xE2\x80\xA9") == 0 ? 3 : 0;
+}
+
+// A string drawn line by line, each line a layout of its own set below the one before: the layout of many
+// lines at once would cost time in the square of their count. The font's angle turns the text about its
+// position.
+void draw_string_lines(DrawCtx& ctx, double x, double y, const std::string& text) {
+    window::TextFormat format;
+    format.font = ctx.text_font;
+    double angle = 0;
+    if (const window::FontSpec* spec = window::fonts::spec(ctx.text_font)) angle = spec->angle;
+    bool turned = angle != 0;
+    if (turned) {
+        ctx.canvas->push();
+        ctx.canvas->transform(window::Matrix::rotation(-angle, x, y));
+    }
+    uint32_t argb = argb_of_packed(ctx.s.text_colour);
+    double top = y;
+    for (size_t start = 0;;) {
+        size_t end = start, brk = 0;
+        while (end < text.size() && !(brk = line_break_at(text, end))) end++;
+        std::unique_ptr<TextLayout> line(TextLayout::make(std::string_view(text).substr(start, end - start), format, 0, 0));
+        if (!line) break;
+        line->decorate(ctx.font_flags & 1, ctx.font_flags & 2);
+        if (void* cairo = ctx.canvas->native()) line->draw(cairo, x, top, argb);
+        top += line->size().y;
+        if (end >= text.size()) break;
+        start = end + brk;
+    }
+    if (turned) ctx.canvas->pop();
+}
+
+}  // namespace
+
 // The text is drawn in a solid colour of its own (the text colour), whatever the pen paints with, and the
 // pen is left as it was.
 void draw_text(DrawCtx& ctx, double x, double y, const Cell* value) {
@@ -383,12 +426,8 @@ void draw_text(DrawCtx& ctx, double x, double y, const Cell* value) {
             ctx.text_font = text_format_make(&g_none_value, &own);
             ctx.font_shared = false;
         }
-        window::TextFormat format;
-        format.font = ctx.text_font;
-        format.spacing = TextLayout::natural_height(format);
-        layout = TextLayout::make(string_to_utf8(value), format, 0, 0);
         g_backdrops.clear();
-        if (layout) layout->decorate(ctx.font_flags & 1, ctx.font_flags & 2);
+        return draw_string_lines(ctx, x, y, string_to_utf8(value));
     } else {
         const Cell* colour = facet(value, Facet::color);
         const Cell* size = facet(value, Facet::size);
