@@ -24,6 +24,8 @@ public:
     virtual int fd() const { return -1; }
     // Whether input may still come while no timer is due (a window is shown on a display).
     virtual bool live() const { return false; }
+    // Whether the display is gone while nothing was shown on it: the headless presenter takes over.
+    virtual bool lost() const { return false; }
     virtual std::vector<Monitor> monitors() = 0;
     virtual Point pointer() = 0;
     // The clipboard of this display.

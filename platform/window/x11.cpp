@@ -22,6 +22,9 @@
 
 namespace zol::window::detail {
 
+std::atomic<int> g_x_windows{0};
+std::atomic<bool> g_x_lost{false};
+
 namespace {
 
 int on_error(Display* display, XErrorEvent* e) {
@@ -32,10 +35,24 @@ int on_error(Display* display, XErrorEvent* e) {
     return 0;
 }
 
-[[noreturn]] int on_io_error(Display*) {
+[[noreturn]] void connection_lost() {
     std::fputs("*** The connection to the X display was lost\n", stderr);
     std::fflush(stderr);
     _exit(254);
+}
+
+// A lost connection: with windows on the display (or where Xlib would end the process after the handler
+// anyway) the process ends; otherwise only the clipboard used the display, and the GUI goes on headless.
+int on_io_error(Display*) {
+    if (g_x_windows.load() > 0 || !xlib()->XSetIOErrorExitHandler) connection_lost();
+    g_x_lost = true;
+    return 0;
+}
+
+// Called after on_io_error; returning leaves the connection dead (Xlib refuses every later call on it)
+// and the process going on.
+void on_io_exit(Display*, void*) {
+    if (g_x_windows.load() > 0) connection_lost();
 }
 
 // The cairo-xlib entries the blit uses (the layer's Cairo is loaded the same way, in paint.cpp).
@@ -126,6 +143,7 @@ public:
     }
 
     const char* name() const override { return "x11"; }
+    bool lost() const override { return g_x_lost && shown_.empty(); }
     int fd() const override { return x_.XConnectionNumber(d_); }
 
     bool live() const override {
@@ -257,12 +275,14 @@ private:
         }
         by_xid_[s.xid] = w->self;
         shown_[w->self] = s;
+        g_x_windows++;
     }
 
     void destroy(Hwnd hwnd, Shown& s) {
         if (s.surface) cairo_xlib().surface_destroy(s.surface);
         if (s.ic) x_.XDestroyIC(s.ic);
         x_.XDestroyWindow(d_, s.xid);
+        g_x_windows--;
         by_xid_.erase(s.xid);
         if (focused_ == hwnd) focused_ = 0;
     }
@@ -552,6 +572,9 @@ const Xlib* xlib() {
         ZOL_XLIB_ENTRIES(ZOL_XLIB_FIND)
 #undef ZOL_XLIB_FIND
         if (!all) return nullptr;
+        if (!platform::library_find(library, "XSetIOErrorExitHandler", &x.XSetIOErrorExitHandler)) {
+            x.XSetIOErrorExitHandler = nullptr;
+        }
         if (void* randr = dlopen("libXrandr.so.2", RTLD_NOW | RTLD_LOCAL)) {
             if (!platform::library_find(randr, "XRRGetMonitors", &x.XRRGetMonitors) ||
                 !platform::library_find(randr, "XRRFreeMonitors", &x.XRRFreeMonitors)) {
@@ -568,7 +591,9 @@ const Xlib* xlib() {
 
 Display* x11_open() {
     const Xlib* x = xlib();
-    return x ? x->XOpenDisplay(nullptr) : nullptr;
+    Display* d = x ? x->XOpenDisplay(nullptr) : nullptr;
+    if (d && x->XSetIOErrorExitHandler) x->XSetIOErrorExitHandler(d, on_io_exit, nullptr);
+    return d;
 }
 
 std::unique_ptr<Presenter> x11_presenter() {
