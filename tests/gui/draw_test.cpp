@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/gui/harness.h"
@@ -65,6 +67,28 @@ TEST_F(DrawGoldenTest, AChangedDrawingDoesNotMatch) {
         "n: 0 repeat i length? img [d: (img/:i - golden/:i) + (golden/:i - img/:i) "
         "if 2 < max max d/1 d/2 max d/3 any [d/4 0] [n: n + 1]] n");
     EXPECT_GT(std::stoi(beyond), 160 * 120 / 1000);
+}
+
+// A pattern whose tile is far larger than the surface it paints takes memory for what shows, not for the
+// tile: under a limit on the address space (1 GB) a tile of 30000x30000 (3.6 GB of pixels) still draws.
+TEST(DrawPattern, AHugeTileTakesNoMoreMemoryThanItsSurface) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under a limit on the address space";
+#endif
+    char name[] = "/tmp/zol-pattern-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    std::filesystem::path dir = name;
+    struct Removed {
+        std::filesystem::path dir;
+        ~Removed() { std::filesystem::remove_all(dir); }
+    } removed{dir};
+    std::ofstream(dir / "s.zol") << "Zol []\ni: draw 50x50 [pen off fill-pen pattern 30000x30000 [pen off fill-pen "
+                                    "255.0.0 box 0x0 5x5] box 0x0 50x50]\nprint [i/(2x2) i/(20x20)]\n";
+    std::string command = "cd " + dir.string() + " && (unset ZOL_GC_STRESS; ulimit -v 1000000; ZOL_HEADLESS=1 " +
+                          ZOL_EXE + " s.zol) >out 2>&1; echo $? >status";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(read_whole(dir / "out"), "255.0.0.0 255.255.255.0\n");
+    EXPECT_EQ(std::atoi(read_whole(dir / "status").c_str()), 0);
 }
 
 }  // namespace
