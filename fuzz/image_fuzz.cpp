@@ -1,9 +1,11 @@
 // libFuzzer target for the five image decoders (PNG, JPEG, GIF and TIFF through their libraries, BMP our own):
 // the input's first byte picks a signature to put before the rest (or none), and the bytes are read as an
-// image file, through the platform's decoders and through image!'s decode, which must end in an image!, none
-// or bad-media (no-memory for a size past the buffer limit) without reading out of bounds, printing or
-// crashing. Sizes above a few million pixels are left to the decoders' header check alone, so that the
-// fuzzer's memory stays small.
+// image file, through the platform's reader and through image!'s decode, which must end in an image!, none
+// or bad-media without reading out of bounds, printing or crashing. Each input is held to a time and an
+// allocation budget (flags the target adds before its command line's, which may change them): a file of a
+// few bytes that costs seconds or a large block (a chunk declaring 2 GB, a screen of 20000x20000) is a
+// failure the fuzzer reports. Sizes above a few million pixels are left to the header check alone, so that
+// the fuzzer's own buffers stay small.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -31,9 +33,22 @@ using fuzz::check;
 const char* const kSignatures[] = {"", "\x89PNG\r\n\x1a\n", "\xFF\xD8\xFF", "BM", "GIF89a", "II*\0", "MM\0*"};
 const size_t kSignatureLengths[] = {0, 8, 3, 2, 6, 4, 4};
 
+// The budget of one input: 5 seconds, and no single allocation above 128 MB (the 16 MB pixel buffers of
+// the largest images decoded here, and what the libraries need beside them, stay far below).
+const char* const kBudget[] = {"-timeout=5", "-malloc_limit_mb=128"};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    // libFuzzer reads its flags after this returns, from the arguments left here; the budget comes first so
+    // that the command line's own flags win.
+    static std::vector<char*> args;
+    args.push_back((*argv)[0]);
+    for (const char* flag : kBudget) args.push_back(const_cast<char*>(flag));
+    for (int i = 1; i < *argc; i++) args.push_back((*argv)[i]);
+    args.push_back(nullptr);
+    *argc = int(args.size()) - 1;
+    *argv = args.data();
     fuzz::start(argc, argv);
     return 0;
 }
@@ -46,15 +61,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     platform::ImageFormat format = platform::image_format_of(file.data(), file.size());
     uint32_t width = 0, height = 0;
-    bool sized = platform::image_size(format, file.data(), file.size(), &width, &height);
-    check(!(format == platform::ImageFormat::unknown && sized));
-    bool small = sized && uint64_t(width) * height <= MAX_PIXELS;
-    if (small && width && height) {
+    platform::ImageReader* reader = platform::image_open(file.data(), file.size(), &width, &height);
+    bool opened = reader != nullptr;
+    check(!(format == platform::ImageFormat::unknown && opened));
+    check(!opened || (width && height && uint64_t(width) * height <= platform::IMAGE_MAX_PIXELS));
+    bool small = opened && uint64_t(width) * height <= MAX_PIXELS;
+    if (small) {
         std::vector<uint32_t> pixels(size_t(width) * height);
-        platform::image_decode(format, file.data(), file.size(), pixels.data(), width, height);
+        platform::image_read(reader, pixels.data());
     }
+    platform::image_close(reader);
     // Through image!: only when the header keeps the buffer small (or refuses the file).
-    if (!sized || small || width > IMAGE_MAX_SIDE || height > IMAGE_MAX_SIDE) {
+    if (!opened || small || width > IMAGE_MAX_SIDE || height > IMAGE_MAX_SIDE) {
         GcRoot bytes, out;
         binary_load_at(bytes.get(), file.data(), file.size());
         ErrorId id;

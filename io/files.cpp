@@ -171,8 +171,15 @@ const Cell* io_write(Cell* file, Cell* data, const IoArgs& args) {
     int64_t offset = args.seek ? count_of(args.seek) : -1;
     // The bytes are made first: a value that cannot be written leaves the file as it was.
     std::string bytes = value_to_write_bytes(data, limit, args.lines);
-    auto mode = args.append || offset >= 0 ? platform::OpenMode::write_keep : platform::OpenMode::write_new;
-    Descriptor fd(platform::file_open(file_local_path(file), mode));
+    if (!args.append && offset < 0) {
+        // A whole new content: the old one stays until the new one is complete (a full disk loses nothing).
+        switch (platform::file_replace(file_local_path(file), bytes.data(), bytes.size())) {
+            case platform::ReplaceStatus::ok: return &g_unset_value;
+            case platform::ReplaceStatus::cannot_open: fire(ERR_ACCESS_CANNOT_OPEN, file);
+            case platform::ReplaceStatus::cannot_write: fire(ERR_ACCESS_CANNOT_WRITE, file);
+        }
+    }
+    Descriptor fd(platform::file_open(file_local_path(file), platform::OpenMode::write_keep));
     if (fd.get() < 0) fire(ERR_ACCESS_CANNOT_OPEN, file);
     bool moved = true;
     if (args.append) {

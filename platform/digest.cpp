@@ -4,42 +4,23 @@
 #include "platform/digest.h"
 #include "platform/library.h"
 
-#include <dlfcn.h>
 #include <openssl/evp.h>
 
 namespace zol::platform {
 
 namespace {
 
-// The entries of libcrypto the digests use, found once; all null when the library cannot be loaded.
+// The entries of libcrypto the digests use, found once.
+#define ZOL_CRYPTO_ENTRIES(X)                                                                                   \
+    X(md5, EVP_md5) X(sha1, EVP_sha1) X(sha256, EVP_sha256) X(sha384, EVP_sha384) X(sha512, EVP_sha512)       \
+    X(ctx_new, EVP_MD_CTX_new) X(init, EVP_DigestInit_ex) X(update, EVP_DigestUpdate)                          \
+    X(final, EVP_DigestFinal_ex) X(ctx_free, EVP_MD_CTX_free)
+
 struct Crypto {
-    const EVP_MD* (*md5)();
-    const EVP_MD* (*sha1)();
-    const EVP_MD* (*sha256)();
-    const EVP_MD* (*sha384)();
-    const EVP_MD* (*sha512)();
-    EVP_MD_CTX* (*ctx_new)();
-    int (*init)(EVP_MD_CTX*, const EVP_MD*, ENGINE*);
-    int (*update)(EVP_MD_CTX*, const void*, size_t);
-    int (*final)(EVP_MD_CTX*, unsigned char*, unsigned int*);
-    void (*ctx_free)(EVP_MD_CTX*);
-    bool loaded;
+    ZOL_LIBRARY_TABLE(ZOL_CRYPTO_ENTRIES)
 };
 
-const Crypto& crypto() {
-    static const Crypto c = [] {
-        Crypto k{};
-        void* library = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return k;
-        k.loaded = library_find(library, "EVP_md5", &k.md5) && library_find(library, "EVP_sha1", &k.sha1) &&
-                   library_find(library, "EVP_sha256", &k.sha256) && library_find(library, "EVP_sha384", &k.sha384) &&
-                   library_find(library, "EVP_sha512", &k.sha512) && library_find(library, "EVP_MD_CTX_new", &k.ctx_new) &&
-                   library_find(library, "EVP_DigestInit_ex", &k.init) && library_find(library, "EVP_DigestUpdate", &k.update) &&
-                   library_find(library, "EVP_DigestFinal_ex", &k.final) && library_find(library, "EVP_MD_CTX_free", &k.ctx_free);
-        return k;
-    }();
-    return c;
-}
+const Crypto& crypto() { return library_once<Crypto>("libcrypto.so.3"); }
 
 const EVP_MD* evp_of(const Crypto& c, Digest method) {
     switch (method) {

@@ -1,7 +1,9 @@
-// Files and directories on Linux: descriptors, status, directory listings, renaming without replacing.
+// Files and directories on Linux: descriptors, status, whole files replaced in one rename, directory
+// listings, renaming without replacing.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -97,6 +99,101 @@ bool file_write(int fd, const void* bytes, size_t count) {
 
 // A close interrupted by a signal has still released the descriptor on Linux: it must not be retried.
 bool file_close(int fd) { return ::close(fd) == 0 || errno == EINTR; }
+
+namespace {
+
+bool in_system_tree(const std::string& path) {
+    for (const char* root : {"/proc/", "/sys/", "/dev/"}) {
+        if (path.compare(0, std::strlen(root), root) == 0) return true;
+    }
+    return false;
+}
+
+// Follows the path's symbolic links one at a time to the file they lead to, absolute in *path. False when
+// that file is to be written in place: one of the links or the file lies under /proc, /sys or /dev (as
+// /dev/stdout leads to /proc/self/fd/1, then to whatever the descriptor is), it is no regular file, it has
+// other names (hard links) that must see the new content, or the links cannot be followed.
+bool follow_to_replaceable(std::string* path) {
+    std::string p = (*path)[0] == '/' ? *path : get_current_dir() + "/" + *path;
+    for (int hops = 0; hops < 40; hops++) {
+        if (in_system_tree(p)) return false;
+        struct stat st;
+        if (::lstat(p.c_str(), &st) != 0) {
+            *path = p;
+            return errno == ENOENT;  // a new file
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            *path = p;
+            return S_ISREG(st.st_mode) && st.st_nlink == 1;
+        }
+        char target[PATH_MAX];
+        ssize_t n = ::readlink(p.c_str(), target, sizeof target);
+        if (n <= 0 || size_t(n) == sizeof target) return false;
+        p = target[0] == '/' ? std::string(target, size_t(n)) : p.substr(0, p.rfind('/') + 1) + std::string(target, size_t(n));
+    }
+    return false;
+}
+
+ReplaceStatus write_in_place(const std::string& path, const void* bytes, size_t count) {
+    int fd = file_open(path, OpenMode::write_new);
+    if (fd < 0) return ReplaceStatus::cannot_open;
+    bool written = file_write(fd, bytes, count);
+    return file_close(fd) && written ? ReplaceStatus::ok : ReplaceStatus::cannot_write;
+}
+
+}  // namespace
+
+ReplaceStatus file_replace(const std::string& path, const void* bytes, size_t count) {
+    if (path.empty() || !usable(path)) return ReplaceStatus::cannot_open;
+    std::string target = path;
+    if (!follow_to_replaceable(&target)) return write_in_place(path, bytes, count);
+    struct stat old;
+    bool exists = ::stat(target.c_str(), &old) == 0;
+    // A short name of its own, whatever the target's length: a hidden file the rename removes.
+    static uint32_t made = 0;
+    std::string dir = target.substr(0, target.rfind('/') + 1), temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
+        temporary = dir + ".zol-write-" + std::to_string(::getpid()) + "-" + std::to_string(made++);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST && errno != EINTR) break;
+    }
+    if (fd < 0) {
+        // A directory this process may not add to may still hold a file it may write.
+        if (errno == EACCES || errno == EPERM) return write_in_place(path, bytes, count);
+        return ReplaceStatus::cannot_open;
+    }
+    // The new file takes the old one's owner and mode; a new target the mode the process's umask gives. The
+    // owner first: a change of owner clears the set-user-ID bits. An owner this process may not give is
+    // kept by writing in place.
+    if (exists) {
+        if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            return write_in_place(path, bytes, count);
+        }
+        (void)::fchmod(fd, old.st_mode & 07777);
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        (void)::fchmod(fd, 0666 & ~mask);
+    }
+    bool written = file_write(fd, bytes, count);
+    written = file_close(fd) && written;
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return ReplaceStatus::cannot_write;
+    }
+    if (::rename(temporary.c_str(), target.c_str()) == 0) return ReplaceStatus::ok;
+    int refused = errno;
+    ::unlink(temporary.c_str());
+    // A file that cannot be replaced, only written: a mount point (as a container's /etc/hosts), one in a
+    // sticky directory that another user owns.
+    if (refused == EBUSY || refused == EPERM || refused == EACCES || refused == EXDEV) {
+        return write_in_place(path, bytes, count);
+    }
+    return ReplaceStatus::cannot_write;
+}
 
 bool path_info(const std::string& path, PathInfo* info) {
     struct stat st;

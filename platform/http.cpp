@@ -7,7 +7,6 @@
 #include "platform/terminal.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -102,32 +101,18 @@ std::string trimmed(const std::string& text, size_t from, size_t to) {
 
 // The entries of libcurl the client uses, found once; loaded is false when the library or one of them is
 // missing, or when its global set-up failed.
+#define ZOL_CURL_ENTRIES(X)                                                                                     \
+    X(global_init, curl_global_init) X(easy_init, curl_easy_init) X(easy_setopt, curl_easy_setopt)             \
+    X(easy_perform, curl_easy_perform) X(easy_getinfo, curl_easy_getinfo) X(easy_cleanup, curl_easy_cleanup)   \
+    X(easy_strerror, curl_easy_strerror) X(slist_append, curl_slist_append) X(slist_free_all, curl_slist_free_all)
+
 struct Curl {
-    CURLcode (*global_init)(long);
-    CURL* (*easy_init)();
-    CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
-    CURLcode (*easy_perform)(CURL*);
-    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
-    void (*easy_cleanup)(CURL*);
-    const char* (*easy_strerror)(CURLcode);
-    curl_slist* (*slist_append)(curl_slist*, const char*);
-    void (*slist_free_all)(curl_slist*);
-    bool loaded;
+    ZOL_LIBRARY_TABLE(ZOL_CURL_ENTRIES)
 };
 
 const Curl& curl_library() {
     static const Curl c = [] {
-        Curl k{};
-        void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return k;
-        k.loaded = library_find(library, "curl_global_init", &k.global_init) && library_find(library, "curl_easy_init", &k.easy_init) &&
-                   library_find(library, "curl_easy_setopt", &k.easy_setopt) &&
-                   library_find(library, "curl_easy_perform", &k.easy_perform) &&
-                   library_find(library, "curl_easy_getinfo", &k.easy_getinfo) &&
-                   library_find(library, "curl_easy_cleanup", &k.easy_cleanup) &&
-                   library_find(library, "curl_easy_strerror", &k.easy_strerror) &&
-                   library_find(library, "curl_slist_append", &k.slist_append) &&
-                   library_find(library, "curl_slist_free_all", &k.slist_free_all);
+        Curl k = library_table<Curl>("libcurl.so.4");
         // The global set-up is not thread-safe; it runs here, once, under the static's guard.
         k.loaded = k.loaded && k.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
         return k;

@@ -1,9 +1,7 @@
-// Image files: the format of a signature and the dispatch to each format's decoder and encoder; the growing
-// output block encoders write into; the loading of the codec libraries, each on its first use, so that a run
-// that never touches an image binds none of their symbols.
+// Image files: the format of a signature and the dispatch to each format's reader and encoder, with the
+// pixel budget every reader keeps; the growing output block encoders write into. The codec libraries are
+// loaded each on its first use, so that a run that never touches an image binds none of their symbols.
 #include "platform/image.h"
-
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -22,29 +20,67 @@ ImageFormat image_format_of(const uint8_t* d, size_t n) {
     return ImageFormat::unknown;
 }
 
-bool image_size(ImageFormat format, const uint8_t* data, size_t size, uint32_t* width, uint32_t* height) {
+struct ImageReader {
+    ImageFormat format;
+    void* state;
+};
+
+namespace {
+
+void close_state(ImageFormat format, void* state) {
     switch (format) {
-        case ImageFormat::png: return png_size(data, size, width, height);
-        case ImageFormat::jpeg: return jpeg_size(data, size, width, height);
-        case ImageFormat::bmp: return bmp_size(data, size, width, height);
-        case ImageFormat::gif: return gif_size(data, size, width, height);
-        case ImageFormat::tiff: return tiff_size(data, size, width, height);
+        case ImageFormat::png: png_close(state); break;
+        case ImageFormat::jpeg: jpeg_close(state); break;
+        case ImageFormat::bmp: bmp_close(state); break;
+        case ImageFormat::gif: gif_close(state); break;
+        case ImageFormat::tiff: tiff_close(state); break;
+        case ImageFormat::unknown: break;
+    }
+}
+
+}  // namespace
+
+ImageReader* image_open(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height) {
+    ImageFormat format = image_format_of(data, size);
+    uint32_t w = 0, h = 0;
+    void* state = nullptr;
+    switch (format) {
+        case ImageFormat::png: state = png_open(data, size, &w, &h); break;
+        case ImageFormat::jpeg: state = jpeg_open(data, size, &w, &h); break;
+        case ImageFormat::bmp: state = bmp_open(data, size, &w, &h); break;
+        case ImageFormat::gif: state = gif_open(data, size, &w, &h); break;
+        case ImageFormat::tiff: state = tiff_open(data, size, &w, &h); break;
+        case ImageFormat::unknown: return nullptr;
+    }
+    if (!state) return nullptr;
+    auto* reader = new_state<ImageReader>();
+    if (!reader || w == 0 || h == 0 || uint64_t(w) * h > IMAGE_MAX_PIXELS) {
+        close_state(format, state);
+        free_state(reader);
+        return nullptr;
+    }
+    *reader = ImageReader{format, state};
+    *width = w;
+    *height = h;
+    return reader;
+}
+
+bool image_read(ImageReader* reader, uint32_t* pixels) {
+    switch (reader->format) {
+        case ImageFormat::png: return png_read(reader->state, pixels);
+        case ImageFormat::jpeg: return jpeg_read(reader->state, pixels);
+        case ImageFormat::bmp: return bmp_read(reader->state, pixels);
+        case ImageFormat::gif: return gif_read(reader->state, pixels);
+        case ImageFormat::tiff: return tiff_read(reader->state, pixels);
         case ImageFormat::unknown: break;
     }
     return false;
 }
 
-bool image_decode(ImageFormat format, const uint8_t* data, size_t size, uint32_t* pixels, uint32_t width,
-                  uint32_t height) {
-    switch (format) {
-        case ImageFormat::png: return png_decode(data, size, pixels, width, height);
-        case ImageFormat::jpeg: return jpeg_decode(data, size, pixels, width, height);
-        case ImageFormat::bmp: return bmp_decode(data, size, pixels, width, height);
-        case ImageFormat::gif: return gif_decode(data, size, pixels, width, height);
-        case ImageFormat::tiff: return tiff_decode(data, size, pixels, width, height);
-        case ImageFormat::unknown: break;
-    }
-    return false;
+void image_close(ImageReader* reader) {
+    if (!reader) return;
+    close_state(reader->format, reader->state);
+    free_state(reader);
 }
 
 bool image_encode(ImageFormat format, const uint32_t* pixels, uint32_t width, uint32_t height, EncodedImage* out) {
@@ -101,8 +137,5 @@ bool sink_finish(ByteSink* sink, EncodedImage* out) {
     *sink = ByteSink{};
     return true;
 }
-
-void* image_library(const char* name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL); }
-void* image_entry(void* library, const char* name) { return library ? dlsym(library, name) : nullptr; }
 
 }  // namespace zol::platform

@@ -16,14 +16,21 @@ enum class ImageFormat : int { bmp = 0, png = 1, gif = 2, jpeg = 3, tiff = 4, un
 // "II*" and a zero byte, or "MM", a zero byte and "*".
 ImageFormat image_format_of(const uint8_t* data, size_t size);
 
-// The width and height of the first frame (a GIF's logical screen) that the header declares, read before
-// any pixel is; false when the header cannot be read or the library is missing.
-bool image_size(ImageFormat format, const uint8_t* data, size_t size, uint32_t* width, uint32_t* height);
+// The most pixels a decoded image may have: 2^28, a 1 GiB buffer. A file that declares more is refused
+// before any pixel buffer is made, whatever few bytes it takes to say so.
+constexpr uint64_t IMAGE_MAX_PIXELS = uint64_t(1) << 28;
 
-// Decodes the first frame or page into width x height pixels (the size image_size gave); false when the
-// data is broken or the library is missing (the pixels are then partly written).
-bool image_decode(ImageFormat format, const uint8_t* data, size_t size, uint32_t* pixels, uint32_t width,
-                  uint32_t height);
+// A decoding in two steps over one reading of the file: image_open reads the header, which gives the size
+// of the first frame (a GIF's logical screen) in *width and *height; image_read then decodes that frame
+// into the width x height pixels the caller made room for. Null from image_open when the data has no known
+// signature, its header cannot be read, the library is missing, a side is 0 or the image has more than
+// IMAGE_MAX_PIXELS pixels. The data must stay in place until image_close, which every reader that
+// image_open gave must reach (after a failed image_read too).
+struct ImageReader;
+ImageReader* image_open(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height);
+// False when the data is broken (the pixels are then partly written).
+bool image_read(ImageReader* reader, uint32_t* pixels);
+void image_close(ImageReader* reader);
 
 // An encoded file in a block of the C allocator, freed with image_free.
 struct EncodedImage {

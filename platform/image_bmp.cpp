@@ -109,17 +109,23 @@ bool read_layout(const uint8_t* d, size_t n, Layout* l) {
 
 }  // namespace
 
-bool bmp_size(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height) {
-    Layout l;
-    if (!read_layout(data, size, &l)) return false;
-    *width = l.width;
-    *height = l.height;
-    return true;
+void* bmp_open(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height) {
+    auto* l = new_state<Layout>();
+    if (!l) return nullptr;
+    if (!read_layout(data, size, l)) {
+        bmp_close(l);
+        return nullptr;
+    }
+    *width = l->width;
+    *height = l->height;
+    return l;
 }
 
-bool bmp_decode(const uint8_t* data, size_t size, uint32_t* pixels, uint32_t width, uint32_t height) {
-    Layout l;
-    if (!read_layout(data, size, &l) || l.width != width || l.height != height) return false;
+void bmp_close(void* state) { free_state(static_cast<Layout*>(state)); }
+
+bool bmp_read(void* state, uint32_t* pixels) {
+    const Layout& l = *static_cast<Layout*>(state);
+    uint32_t width = l.width, height = l.height;
     for (uint32_t y = 0; y < height; y++) {
         const uint8_t* row = l.rows + (l.top_down ? y : height - 1 - y) * l.stride;
         uint32_t* out = pixels + uint64_t(y) * width;

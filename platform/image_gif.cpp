@@ -14,45 +14,19 @@ namespace zol::platform {
 
 namespace {
 
+#define ZOL_GIF_ENTRIES(X)                                                                                      \
+    X(open_read, DGifOpen) X(close_read, DGifCloseFile) X(record_type, DGifGetRecordType)                       \
+    X(image_desc, DGifGetImageDesc) X(get_line, DGifGetLine) X(get_extension, DGifGetExtension)                 \
+    X(next_extension, DGifGetExtensionNext) X(open_write, EGifOpen) X(close_write, EGifCloseFile)               \
+    X(set_version, EGifSetGifVersion) X(put_screen, EGifPutScreenDesc) X(put_extension, EGifPutExtension)       \
+    X(put_image, EGifPutImageDesc) X(put_line, EGifPutLine) X(make_map, GifMakeMapObject)                       \
+    X(free_map, GifFreeMapObject) X(quantize, GifQuantizeBuffer)
+
 struct Gif {
-    decltype(&::DGifOpen) open_read;
-    decltype(&::DGifCloseFile) close_read;
-    decltype(&::DGifGetRecordType) record_type;
-    decltype(&::DGifGetImageDesc) image_desc;
-    decltype(&::DGifGetLine) get_line;
-    decltype(&::DGifGetExtension) get_extension;
-    decltype(&::DGifGetExtensionNext) next_extension;
-    decltype(&::EGifOpen) open_write;
-    decltype(&::EGifCloseFile) close_write;
-    decltype(&::EGifSetGifVersion) set_version;
-    decltype(&::EGifPutScreenDesc) put_screen;
-    decltype(&::EGifPutExtension) put_extension;
-    decltype(&::EGifPutImageDesc) put_image;
-    decltype(&::EGifPutLine) put_line;
-    decltype(&::GifMakeMapObject) make_map;
-    decltype(&::GifFreeMapObject) free_map;
-    decltype(&::GifQuantizeBuffer) quantize;
-    bool loaded;
+    ZOL_LIBRARY_TABLE(ZOL_GIF_ENTRIES)
 };
 
-const Gif& gif() {
-    static const Gif g = [] {
-        Gif k{};
-        void* l = image_library("libgif.so.7");
-        k.loaded = image_find(l, "DGifOpen", &k.open_read) && image_find(l, "DGifCloseFile", &k.close_read) &&
-                   image_find(l, "DGifGetRecordType", &k.record_type) && image_find(l, "DGifGetImageDesc", &k.image_desc) &&
-                   image_find(l, "DGifGetLine", &k.get_line) && image_find(l, "DGifGetExtension", &k.get_extension) &&
-                   image_find(l, "DGifGetExtensionNext", &k.next_extension) && image_find(l, "EGifOpen", &k.open_write) &&
-                   image_find(l, "EGifCloseFile", &k.close_write) && image_find(l, "EGifSetGifVersion", &k.set_version) &&
-                   image_find(l, "EGifPutScreenDesc", &k.put_screen) &&
-                   image_find(l, "EGifPutExtension", &k.put_extension) &&
-                   image_find(l, "EGifPutImageDesc", &k.put_image) && image_find(l, "EGifPutLine", &k.put_line) &&
-                   image_find(l, "GifMakeMapObject", &k.make_map) && image_find(l, "GifFreeMapObject", &k.free_map) &&
-                   image_find(l, "GifQuantizeBuffer", &k.quantize);
-        return k;
-    }();
-    return g;
-}
+const Gif& gif() { return library_once<Gif>("libgif.so.7"); }
 
 struct Input {
     const uint8_t* data;
@@ -70,18 +44,6 @@ int read_bytes(GifFileType* file, GifByteType* out, int n) {
 
 int write_bytes(GifFileType* file, const GifByteType* bytes, int n) {
     return sink_write(static_cast<ByteSink*>(file->UserData), bytes, size_t(n)) ? n : 0;
-}
-
-GifFileType* open(const uint8_t* data, size_t size, Input* in) {
-    if (!gif().loaded) return nullptr;
-    *in = Input{data, size, 0};
-    int error = 0;
-    GifFileType* file = gif().open_read(in, read_bytes, &error);
-    if (file && (file->SWidth <= 0 || file->SHeight <= 0)) {
-        gif().close_read(file, &error);
-        return nullptr;
-    }
-    return file;
 }
 
 // Reads the extensions and the first image's rows onto the screen; false when the data breaks off first.
@@ -133,40 +95,53 @@ bool read_first_frame(GifFileType* file, uint32_t* pixels, uint32_t width, uint3
     }
 }
 
+// A reading under way: giflib's file over the data, which has read the screen descriptor.
+struct Reader {
+    Input in;
+    GifFileType* file;
+};
+
 }  // namespace
 
-bool gif_size(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height) {
-    Input in;
-    GifFileType* file = open(data, size, &in);
-    if (!file) return false;
-    *width = uint32_t(file->SWidth);
-    *height = uint32_t(file->SHeight);
-    int error;
-    gif().close_read(file, &error);
-    return true;
+void* gif_open(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height) {
+    if (!gif().loaded) return nullptr;
+    auto* r = new_state<Reader>();
+    if (!r) return nullptr;
+    r->in = Input{data, size, 0};
+    int error = 0;
+    r->file = gif().open_read(&r->in, read_bytes, &error);
+    if (!r->file || r->file->SWidth <= 0 || r->file->SHeight <= 0) {
+        gif_close(r);
+        return nullptr;
+    }
+    *width = uint32_t(r->file->SWidth);
+    *height = uint32_t(r->file->SHeight);
+    return r;
 }
 
-bool gif_decode(const uint8_t* data, size_t size, uint32_t* pixels, uint32_t width, uint32_t height) {
-    Input in;
-    GifFileType* file = open(data, size, &in);
-    if (!file) return false;
-    bool ok = uint32_t(file->SWidth) == width && uint32_t(file->SHeight) == height;
+bool gif_read(void* state, uint32_t* pixels) {
+    GifFileType* file = static_cast<Reader*>(state)->file;
+    uint32_t width = uint32_t(file->SWidth), height = uint32_t(file->SHeight);
     auto* line = static_cast<uint8_t*>(std::malloc(65536));
-    if (ok && line) {
-        std::memset(pixels, 0, size_t(width) * height * 4);
-        ok = read_first_frame(file, pixels, width, height, line);
-    }
+    if (!line) return false;
+    std::memset(pixels, 0, size_t(width) * height * 4);
+    bool ok = read_first_frame(file, pixels, width, height, line);
     std::free(line);
+    return ok;
+}
+
+void gif_close(void* state) {
+    auto* r = static_cast<Reader*>(state);
     int error;
-    gif().close_read(file, &error);
-    return ok && line;
+    if (r->file) gif().close_read(r->file, &error);
+    free_state(r);
 }
 
 namespace {
 
-// The palette and each pixel's index in it, exact when the image has at most 255 colours among the pixels
-// that stay visible, quantised otherwise. Returns the palette's size (a power of two, at least 2) and the
-// transparent index (-1 for none), or 0 when memory runs out.
+// The palette and each pixel's index in it, exact when the palette holds the colours of the pixels that stay
+// visible (256 of them, or 255 beside the transparent index), quantised otherwise. Returns the palette's
+// size (a power of two, at least 2) and the transparent index (-1 for none), or 0 when memory runs out.
 int index_pixels(const uint32_t* pixels, size_t count, uint32_t width, uint32_t height, uint8_t* indexes,
                  GifColorType* palette, int* transparent) {
     constexpr uint32_t NO_COLOUR = 0xFFFFFFFF;
@@ -179,12 +154,13 @@ int index_pixels(const uint32_t* pixels, size_t count, uint32_t width, uint32_t 
         uint32_t rgb = p & 0xFFFFFF;
         if ((p >> 24) < 128) {
             if (hidden == NO_COLOUR) hidden = rgb;
+            exact = used < 256;
             continue;
         }
         int k = 0;
         while (k < used && colours[k] != rgb) k++;
         if (k == used) {
-            if (used == 255) {
+            if (used == (hidden == NO_COLOUR ? 256 : 255)) {
                 exact = false;
                 break;
             }

@@ -1,7 +1,8 @@
 // JPEG files through libjpeg-turbo: grey and colour files decode straight to BGRA (JCS_EXT_BGRA), CMYK and
 // YCCK ones through CMYK converted here; every pixel is opaque. Written at quality 90 from BGRX rows (alpha is
-// dropped). libjpeg reports errors by calling our error_exit, which longjmps back to the decoding or encoding
-// function: those hold no C++ object with a destructor, and nothing is printed.
+// dropped). libjpeg reports errors by calling our error_exit, which longjmps back to the reading or encoding
+// function that called setjmp last: those hold no C++ object with a destructor, and nothing is printed. A
+// warning that the data is corrupt or ends early fails the decoding, where libjpeg would fill in grey.
 #include <cstddef>
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared first.
@@ -17,60 +18,45 @@ namespace zol::platform {
 
 namespace {
 
+#define ZOL_JPEG_ENTRIES(X)                                                                                     \
+    X(std_error, jpeg_std_error) X(create_decompress, jpeg_CreateDecompress)                                    \
+    X(destroy_decompress, jpeg_destroy_decompress) X(mem_src, jpeg_mem_src) X(read_header, jpeg_read_header)    \
+    X(start_decompress, jpeg_start_decompress) X(read_scanlines, jpeg_read_scanlines)                           \
+    X(finish_decompress, jpeg_finish_decompress) X(create_compress, jpeg_CreateCompress)                        \
+    X(destroy_compress, jpeg_destroy_compress) X(mem_dest, jpeg_mem_dest) X(set_defaults, jpeg_set_defaults)    \
+    X(set_quality, jpeg_set_quality) X(start_compress, jpeg_start_compress)                                     \
+    X(write_scanlines, jpeg_write_scanlines) X(finish_compress, jpeg_finish_compress)
+
 struct Jpeg {
-    decltype(&::jpeg_std_error) std_error;
-    decltype(&::jpeg_CreateDecompress) create_decompress;
-    decltype(&::jpeg_destroy_decompress) destroy_decompress;
-    decltype(&::jpeg_mem_src) mem_src;
-    decltype(&::jpeg_read_header) read_header;
-    decltype(&::jpeg_start_decompress) start_decompress;
-    decltype(&::jpeg_read_scanlines) read_scanlines;
-    decltype(&::jpeg_finish_decompress) finish_decompress;
-    decltype(&::jpeg_CreateCompress) create_compress;
-    decltype(&::jpeg_destroy_compress) destroy_compress;
-    decltype(&::jpeg_mem_dest) mem_dest;
-    decltype(&::jpeg_set_defaults) set_defaults;
-    decltype(&::jpeg_set_quality) set_quality;
-    decltype(&::jpeg_start_compress) start_compress;
-    decltype(&::jpeg_write_scanlines) write_scanlines;
-    decltype(&::jpeg_finish_compress) finish_compress;
-    bool loaded;
+    ZOL_LIBRARY_TABLE(ZOL_JPEG_ENTRIES)
 };
 
-const Jpeg& jpeg() {
-    static const Jpeg j = [] {
-        Jpeg k{};
-        void* l = image_library("libjpeg.so.62");
-        k.loaded = image_find(l, "jpeg_std_error", &k.std_error) &&
-                   image_find(l, "jpeg_CreateDecompress", &k.create_decompress) &&
-                   image_find(l, "jpeg_destroy_decompress", &k.destroy_decompress) &&
-                   image_find(l, "jpeg_mem_src", &k.mem_src) && image_find(l, "jpeg_read_header", &k.read_header) &&
-                   image_find(l, "jpeg_start_decompress", &k.start_decompress) &&
-                   image_find(l, "jpeg_read_scanlines", &k.read_scanlines) &&
-                   image_find(l, "jpeg_finish_decompress", &k.finish_decompress) &&
-                   image_find(l, "jpeg_CreateCompress", &k.create_compress) &&
-                   image_find(l, "jpeg_destroy_compress", &k.destroy_compress) &&
-                   image_find(l, "jpeg_mem_dest", &k.mem_dest) && image_find(l, "jpeg_set_defaults", &k.set_defaults) &&
-                   image_find(l, "jpeg_set_quality", &k.set_quality) &&
-                   image_find(l, "jpeg_start_compress", &k.start_compress) &&
-                   image_find(l, "jpeg_write_scanlines", &k.write_scanlines) &&
-                   image_find(l, "jpeg_finish_compress", &k.finish_compress);
-        return k;
-    }();
-    return j;
-}
+const Jpeg& jpeg() { return library_once<Jpeg>("libjpeg.so.62"); }
 
-// The error manager with the place to jump back to. It lives in the caller's frame, outside the function
-// that calls setjmp, so that its fields keep their values across the longjmp.
+// The error manager with the place to jump back to. It lives outside the function that calls setjmp, so
+// that its fields keep their values across the longjmp.
 struct Errors {
     jpeg_error_mgr manager;  // first: libjpeg hands its address to the handlers
     std::jmp_buf jump;
-    bool truncated;  // the data ended before the image did (a warning to libjpeg, which fills in grey)
+    bool corrupt;  // a warning that the data is broken, or ends before the image does (libjpeg fills in grey)
 };
 
 [[noreturn]] void on_error(j_common_ptr info) { std::longjmp(reinterpret_cast<Errors*>(info->err)->jump, 1); }
+// A warning that the data is corrupt or cut short makes the decoding fail; the others (an unknown JFIF
+// version or Adobe transform, a bad colour profile) leave the pixels sound.
 void on_message(j_common_ptr info, int level) {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<Errors*>(info->err)->truncated = true;
+    if (level >= 0) return;
+    switch (info->err->msg_code) {
+        case JWRN_EXTRANEOUS_DATA:
+        case JWRN_HIT_MARKER:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_JPEG_EOF:
+        case JWRN_MUST_RESYNC:
+        case JWRN_NOT_SEQUENTIAL:
+        case JWRN_BOGUS_PROGRESSION:
+        case JWRN_TOO_MUCH_DATA: reinterpret_cast<Errors*>(info->err)->corrupt = true; break;
+        default: break;
+    }
 }
 void on_output(j_common_ptr) {}
 
@@ -81,9 +67,12 @@ void silence(const Jpeg& l, Errors* e) {
     e->manager.output_message = on_output;
 }
 
+// A reading under way.
 struct Decode {
     Errors errors;
     jpeg_decompress_struct info;
+    bool created;
+    bool cmyk;
 };
 
 // Pillow's and most readers' CMYK to RGB: each colour is (255 - ink) x (255 - black) / 255, rounded.
@@ -93,35 +82,34 @@ inline uint32_t ink(uint32_t c, uint32_t nk) {
     return nk > v ? nk - v : 0;
 }
 
-bool decode(Decode* d, const uint8_t* data, size_t size, uint32_t* width, uint32_t* height, uint32_t* pixels) {
+bool read_header(Decode* d, const uint8_t* data, size_t size) {
     const Jpeg& l = jpeg();
-    if (!l.loaded) return false;
     silence(l, &d->errors);
     d->info.err = &d->errors.manager;
-    if (setjmp(d->errors.jump)) {
-        l.destroy_decompress(&d->info);
-        return false;
-    }
+    if (setjmp(d->errors.jump)) return false;
     l.create_decompress(&d->info, JPEG_LIB_VERSION, sizeof d->info);
+    d->created = true;
     l.mem_src(&d->info, data, static_cast<unsigned long>(size));
     l.read_header(&d->info, TRUE);
-    if (!pixels) {
-        *width = d->info.image_width;
-        *height = d->info.image_height;
-        l.destroy_decompress(&d->info);
-        return true;
-    }
-    bool cmyk = d->info.jpeg_color_space == JCS_CMYK || d->info.jpeg_color_space == JCS_YCCK;
-    d->info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+    d->cmyk = d->info.jpeg_color_space == JCS_CMYK || d->info.jpeg_color_space == JCS_YCCK;
+    d->info.out_color_space = d->cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+    return !d->errors.corrupt;
+}
+
+bool read_pixels(Decode* d, uint32_t* pixels) {
+    const Jpeg& l = jpeg();
+    if (setjmp(d->errors.jump)) return false;
+    uint32_t width = d->info.image_width;
     l.start_decompress(&d->info);
-    bool ok = d->info.output_width == *width && d->info.output_height == *height && d->info.output_components == 4;
+    bool ok = d->info.output_width == width && d->info.output_height == d->info.image_height &&
+              d->info.output_components == 4;
     while (ok && d->info.output_scanline < d->info.output_height) {
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(pixels + size_t(d->info.output_scanline) * *width);
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(pixels + size_t(d->info.output_scanline) * width);
         if (l.read_scanlines(&d->info, &row, 1) != 1) ok = false;
-        if (!ok || !cmyk) continue;
+        if (!ok || !d->cmyk) continue;
         // Adobe's files store the inks inverted; the row is turned into BGRA in place.
         bool inverted = d->info.saw_Adobe_marker;
-        for (uint32_t x = 0; x < *width; x++) {
+        for (uint32_t x = 0; x < width; x++) {
             uint8_t* p = row + x * 4;
             uint32_t c = p[0], m = p[1], y = p[2], k = p[3];
             if (inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
@@ -133,8 +121,7 @@ bool decode(Decode* d, const uint8_t* data, size_t size, uint32_t* width, uint32
         }
     }
     if (ok) l.finish_decompress(&d->info);
-    l.destroy_decompress(&d->info);
-    return ok && !d->errors.truncated;
+    return ok && !d->errors.corrupt;
 }
 
 struct Encode {
@@ -173,14 +160,25 @@ bool encode(Encode* e, const uint32_t* pixels, uint32_t width, uint32_t height) 
 
 }  // namespace
 
-bool jpeg_size(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height) {
-    Decode d{};
-    return decode(&d, data, size, width, height, nullptr);
+void* jpeg_open(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height) {
+    if (!jpeg().loaded) return nullptr;
+    auto* d = new_state<Decode>();
+    if (!d) return nullptr;
+    if (!read_header(d, data, size)) {
+        jpeg_close(d);
+        return nullptr;
+    }
+    *width = d->info.image_width;
+    *height = d->info.image_height;
+    return d;
 }
 
-bool jpeg_decode(const uint8_t* data, size_t size, uint32_t* pixels, uint32_t width, uint32_t height) {
-    Decode d{};
-    return decode(&d, data, size, &width, &height, pixels);
+bool jpeg_read(void* state, uint32_t* pixels) { return read_pixels(static_cast<Decode*>(state), pixels); }
+
+void jpeg_close(void* state) {
+    auto* d = static_cast<Decode*>(state);
+    if (d->created) jpeg().destroy_decompress(&d->info);
+    free_state(d);
 }
 
 bool jpeg_encode(const uint32_t* pixels, uint32_t width, uint32_t height, EncodedImage* out) {

@@ -14,43 +14,26 @@ namespace zol::platform {
 
 namespace {
 
+#define ZOL_TIFF_ENTRIES(X)                                                                                     \
+    X(open, TIFFClientOpen) X(close, TIFFClose) X(flush, TIFFFlush) X(get_field, TIFFGetField)                  \
+    X(get_field_defaulted, TIFFGetFieldDefaulted) X(set_field, TIFFSetField) X(is_tiled, TIFFIsTiled)           \
+    X(scanline_size, TIFFScanlineSize) X(read_scanline, TIFFReadScanline)                                       \
+    X(write_scanline, TIFFWriteScanline) X(read_rgba, TIFFReadRGBAImageOriented)                                \
+    X(default_strip_size, TIFFDefaultStripSize) X(set_error, TIFFSetErrorHandler)                               \
+    X(set_warning, TIFFSetWarningHandler)
+
 struct Tiff {
-    decltype(&::TIFFClientOpen) open;
-    decltype(&::TIFFClose) close;
-    decltype(&::TIFFFlush) flush;
-    decltype(&::TIFFGetField) get_field;
-    decltype(&::TIFFGetFieldDefaulted) get_field_defaulted;
-    decltype(&::TIFFSetField) set_field;
-    decltype(&::TIFFIsTiled) is_tiled;
-    decltype(&::TIFFScanlineSize) scanline_size;
-    decltype(&::TIFFReadScanline) read_scanline;
-    decltype(&::TIFFWriteScanline) write_scanline;
-    decltype(&::TIFFReadRGBAImageOriented) read_rgba;
-    decltype(&::TIFFDefaultStripSize) default_strip_size;
-    bool loaded;
+    ZOL_LIBRARY_TABLE(ZOL_TIFF_ENTRIES)
 };
 
 void quiet(const char*, const char*, va_list) {}
 
 const Tiff& tiff() {
     static const Tiff t = [] {
-        Tiff k{};
-        void* l = image_library("libtiff.so.6");
-        decltype(&::TIFFSetErrorHandler) set_error = nullptr;
-        decltype(&::TIFFSetWarningHandler) set_warning = nullptr;
-        k.loaded = image_find(l, "TIFFClientOpen", &k.open) && image_find(l, "TIFFClose", &k.close) &&
-                   image_find(l, "TIFFFlush", &k.flush) && image_find(l, "TIFFGetField", &k.get_field) &&
-                   image_find(l, "TIFFGetFieldDefaulted", &k.get_field_defaulted) &&
-                   image_find(l, "TIFFSetField", &k.set_field) && image_find(l, "TIFFIsTiled", &k.is_tiled) &&
-                   image_find(l, "TIFFScanlineSize", &k.scanline_size) &&
-                   image_find(l, "TIFFReadScanline", &k.read_scanline) &&
-                   image_find(l, "TIFFWriteScanline", &k.write_scanline) &&
-                   image_find(l, "TIFFReadRGBAImageOriented", &k.read_rgba) &&
-                   image_find(l, "TIFFDefaultStripSize", &k.default_strip_size) &&
-                   image_find(l, "TIFFSetErrorHandler", &set_error) && image_find(l, "TIFFSetWarningHandler", &set_warning);
+        Tiff k = library_table<Tiff>("libtiff.so.6");
         if (k.loaded) {
-            set_error(quiet);
-            set_warning(quiet);
+            k.set_error(quiet);
+            k.set_warning(quiet);
         }
         return k;
     }();
@@ -191,31 +174,42 @@ bool read_general(const Tiff& l, TIFF* t, uint32_t* pixels, uint32_t width, uint
     return true;
 }
 
+// A reading under way: libtiff's file over the data, which has read the first directory.
+struct Reader {
+    Stream stream;
+    TIFF* t;
+    uint32_t width, height;
+};
+
 }  // namespace
 
-bool tiff_size(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height) {
-    Stream s;
-    TIFF* t = open_read(data, size, &s);
-    if (!t) return false;
-    bool ok = read_size(tiff(), t, width, height);
-    tiff().close(t);
-    return ok;
+void* tiff_open(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height) {
+    if (!tiff().loaded) return nullptr;
+    auto* r = new_state<Reader>();
+    if (!r) return nullptr;
+    r->t = open_read(data, size, &r->stream);
+    if (!r->t || !read_size(tiff(), r->t, &r->width, &r->height)) {
+        tiff_close(r);
+        return nullptr;
+    }
+    *width = r->width;
+    *height = r->height;
+    return r;
 }
 
-bool tiff_decode(const uint8_t* data, size_t size, uint32_t* pixels, uint32_t width, uint32_t height) {
+bool tiff_read(void* state, uint32_t* pixels) {
     const Tiff& l = tiff();
-    Stream s;
-    TIFF* t = open_read(data, size, &s);
-    if (!t) return false;
-    uint32_t w, h, samples = 0;
+    auto* r = static_cast<Reader*>(state);
+    uint32_t samples = 0;
     bool grey = false;
-    bool ok = read_size(l, t, &w, &h) && w == width && h == height;
-    if (ok) {
-        ok = plain_layout(l, t, &samples, &grey) ? read_plain(l, t, pixels, width, height, samples, grey)
-                                                 : read_general(l, t, pixels, width, height);
-    }
-    l.close(t);
-    return ok;
+    return plain_layout(l, r->t, &samples, &grey) ? read_plain(l, r->t, pixels, r->width, r->height, samples, grey)
+                                                 : read_general(l, r->t, pixels, r->width, r->height);
+}
+
+void tiff_close(void* state) {
+    auto* r = static_cast<Reader*>(state);
+    if (r->t) tiff().close(r->t);
+    free_state(r);
 }
 
 bool tiff_encode(const uint32_t* pixels, uint32_t width, uint32_t height, EncodedImage* out) {

@@ -71,6 +71,15 @@ bool file_close(int fd);
 // Makes the file if it is missing and leaves it readable and writable by its owner alone (mode 0600), for
 // what only the user should read (the console's history); false when the system refuses either.
 bool make_private_file(const std::string& path);
+// Gives a file the bytes as its whole content so that a failure never leaves it half written: they go to a
+// new file beside it, which takes its place (its mode and owner) in one rename once everything is written;
+// on any failure that file is removed and the old one is left as it was. What cannot be replaced so is
+// written in place: no plain file of its own (a device, a pipe, the files of /proc, /sys and /dev, one
+// with other hard links), one in a directory this process may not add to, one whose owner it may not
+// give, a mount point. cannot_open when the file could not be made or opened, cannot_write when the bytes
+// did not all reach it.
+enum class ReplaceStatus { ok, cannot_open, cannot_write };
+ReplaceStatus file_replace(const std::string& path, const void* bytes, size_t count);
 
 struct PathInfo {
     bool directory = false;

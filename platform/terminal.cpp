@@ -3,7 +3,6 @@
 // any UTF-8 text.
 #include "platform/terminal.h"
 
-#include <dlfcn.h>
 #include <histedit.h>
 #include <langinfo.h>
 #include <signal.h>
@@ -93,20 +92,16 @@ std::string utf8(const wchar_t* text, size_t length) {
 
 // --- libedit, loaded on first use
 
+// deletestr counts characters: no wide form needed.
+#define ZOL_EDITLINE_ENTRIES(X)                                                                                 \
+    X(init, el_init) X(wset, el_wset) X(wgets, el_wgets) X(wline, el_wline) X(deletestr, el_deletestr)         \
+    X(winsertstr, el_winsertstr) X(cursor, el_cursor) X(resize, el_resize) X(history_init, history_winit)      \
+    X(history, history_w)
+
 struct Editline {
-    EditLine* (*init)(const char*, FILE*, FILE*, FILE*);
-    int (*wset)(EditLine*, int, ...);
-    const wchar_t* (*wgets)(EditLine*, int*);
-    const LineInfoW* (*wline)(EditLine*);
-    void (*deletestr)(EditLine*, int);  // counts characters: no wide form needed
-    int (*winsertstr)(EditLine*, const wchar_t*);
-    int (*cursor)(EditLine*, int);
-    void (*resize)(EditLine*);
-    HistoryW* (*history_init)();
-    int (*history)(HistoryW*, HistEventW*, int, ...);
+    ZOL_LIBRARY_TABLE(ZOL_EDITLINE_ENTRIES)
     EditLine* el;
     HistoryW* hist;
-    bool loaded;
 };
 
 std::wstring g_prompt;
@@ -243,14 +238,7 @@ unsigned char on_tab(EditLine* el, int) {
 
 const Editline& editline() {
     static const Editline editor = [] {
-        Editline k{};
-        void* library = dlopen("libedit.so.2", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return k;
-        k.loaded = library_find(library, "el_init", &k.init) && library_find(library, "el_wset", &k.wset) &&
-                   library_find(library, "el_wgets", &k.wgets) && library_find(library, "el_wline", &k.wline) &&
-                   library_find(library, "el_deletestr", &k.deletestr) && library_find(library, "el_winsertstr", &k.winsertstr) &&
-                   library_find(library, "el_cursor", &k.cursor) && library_find(library, "el_resize", &k.resize) &&
-                   library_find(library, "history_winit", &k.history_init) && library_find(library, "history_w", &k.history);
+        Editline k = library_table<Editline>("libedit.so.2");
         if (!k.loaded) return k;
         // Wide characters need a UTF-8 character type; a locale that is not UTF-8 falls back to C.UTF-8.
         if (!setlocale(LC_CTYPE, "") || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)

@@ -191,6 +191,21 @@ const uint8_t* utf8_skip_chars(const uint8_t* p, const uint8_t* end, uint32_t n)
     return p;
 }
 
+int utf8_sequence(const uint8_t* p, uint32_t available, uint32_t* cp) {
+    uint32_t state = UTF8_ACCEPT, code = 0;
+    for (uint32_t i = 0; i < available && i < 4; i++) {
+        uint32_t cls = kUtf8.classes[p[i]];
+        code = state == UTF8_ACCEPT ? (0xFFu >> cls) & p[i] : (code << 6) | (p[i] & 0x3Fu);
+        state = kUtf8.transitions[state + cls];
+        if (state == UTF8_REJECT) return 0;
+        if (state == UTF8_ACCEPT) {
+            *cp = code;
+            return int(i) + 1;
+        }
+    }
+    return -1;
+}
+
 int utf8_lead_length(uint8_t byte) {
     if ((byte & 0xF0) == 0xF0) return 4;
     if ((byte & 0xE0) == 0xE0) return 3;
@@ -287,27 +302,21 @@ Series* unicode_ucs2_to_ucs4(uint32_t node) { return widen(node, 2, 4); }
 int32_t unicode_decode_utf8_char(const uint8_t* p, uint32_t* count) {
     uint32_t available = *count;
     if (available == 0) return UTF8_INCOMPLETE;
-    uint32_t b = p[0];
-    if (b < 0x80) {
+    if (p[0] < 0x80) {
         *count = 1;
-        return int32_t(b);
+        return int32_t(p[0]);
     }
-    if (b < 0xC0 || b >= 0xF8) fire_invalid_utf8(p, available);
-    uint32_t length = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    if (available < length) return UTF8_INCOMPLETE;
-    uint32_t cp = b - (length == 2 ? 0xC0 : length == 3 ? 0xE0 : 0xF0);
-    for (uint32_t k = 1; k < length; k++) {
-        uint32_t c = p[k];
-        if (c < 0x80 || c > 0xBF) fire_invalid_utf8(p, available);
-        cp = (cp << 6) | (c - 0x80);
-    }
-    // U+FFFE stands for "invalid" inside the decoder, so a text holding it is refused as a whole.
-    if ((length == 3 && cp >= 0xDC00 && cp <= 0xDCFF) || cp == 0xFFFE || cp > 0x10FFFF) fire_invalid_utf8(p, available);
-    *count = length;
+    uint32_t cp;
+    int length = utf8_sequence(p, available, &cp);
+    if (length < 0) return UTF8_INCOMPLETE;
+    if (length == 0) fire_invalid_utf8(p, available);
+    *count = uint32_t(length);
     return int32_t(cp);
 }
 
-uint32_t unicode_load_utf8(const uint8_t* src, uint32_t length, uint32_t target, uint32_t* undecoded, bool cr) {
+namespace {
+
+uint32_t load_utf8(const uint8_t* src, uint32_t length, uint32_t target, uint32_t* undecoded, bool cr, bool skip_bom) {
     uint64_t n = length ? length : 1;  // one unit per byte is enough until the text needs a wider unit
     uint32_t node = target;
     if (node) {
@@ -322,7 +331,7 @@ uint32_t unicode_load_utf8(const uint8_t* src, uint32_t length, uint32_t target,
 
     const uint8_t* p = src;
     const uint8_t* end = src + length;
-    if (length > 2 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) p += 3;  // byte order mark
+    if (skip_bom && length > 2 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) p += 3;  // byte order mark
     Series* s = node_series(node);
     s->tail = s->head;
     if (p == end && undecoded) *undecoded = 0;
@@ -341,6 +350,16 @@ uint32_t unicode_load_utf8(const uint8_t* src, uint32_t length, uint32_t target,
         load_store(node, uint32_t(cp), length);
     }
     return node;
+}
+
+}  // namespace
+
+uint32_t unicode_load_utf8(const uint8_t* src, uint32_t length, uint32_t target, uint32_t* undecoded, bool cr) {
+    return load_utf8(src, length, target, undecoded, cr, true);
+}
+
+uint32_t unicode_load_utf8_name(const uint8_t* src, uint32_t length) {
+    return load_utf8(src, length, 0, nullptr, false, false);
 }
 
 uint32_t unicode_load_utf8_into(const uint8_t* src, uint32_t length, Cell* str, uint32_t* undecoded) {

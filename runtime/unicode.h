@@ -51,6 +51,12 @@ const uint8_t* utf8_decode_char(const uint8_t* p, const uint8_t* end, int32_t* c
 uint32_t utf8_count_chars(const uint8_t* start, const uint8_t* end);
 // The position after n code points from p, never past end.
 const uint8_t* utf8_skip_chars(const uint8_t* p, const uint8_t* end, uint32_t n);
+// The one rule of valid UTF-8, which every decoder here keeps: the length (1 to 4) of the sequence at p, its
+// code point in *cp; 0 when it is invalid (a stray continuation byte, a lead byte C0, C1 or F5-FF, a bad
+// continuation byte, an over-long form, an encoded surrogate D800-DFFF, a code point above U+10FFFF); -1
+// when the available bytes end inside a sequence that may still turn out valid. Noncharacters (U+FFFE,
+// U+FFFF, U+FDD0...) are valid.
+int utf8_sequence(const uint8_t* p, uint32_t available, uint32_t* cp);
 // 4, 3 or 2 when the byte's top four, three or two bits are set; 0 for ASCII and continuation bytes.
 int utf8_lead_length(uint8_t byte);
 
@@ -95,9 +101,9 @@ Series* unicode_ucs2_to_ucs4(uint32_t node);
 // --- UTF-8 into strings
 
 // Decodes the sequence at p with *count bytes available; *count receives its length. Returns -1 when the
-// bytes end inside the sequence. Over-long forms are accepted. An invalid sequence (a stray continuation
-// byte, a lead byte F8-FF, a bad continuation byte, a result in DC00-DCFF, the internal U+FFFE or above
-// U+10FFFF) raises access error invalid-utf8 with a binary! of the four bytes at p (fewer when fewer remain).
+// bytes end inside a sequence that may still be valid. An invalid sequence (by utf8_sequence's rule:
+// over-long forms and encoded surrogates included) raises access error invalid-utf8 with a binary! of the
+// four bytes at p (fewer when fewer remain).
 int32_t unicode_decode_utf8_char(const uint8_t* p, uint32_t* count);
 // Decodes length bytes into the target string buffer (its head onwards, replacing its content, its unit kept
 // and widened as needed) or, with target 0, into a new one; returns the buffer's node, which the caller must
@@ -107,6 +113,9 @@ int32_t unicode_decode_utf8_char(const uint8_t* p, uint32_t* count);
 uint32_t unicode_load_utf8(const uint8_t* src, uint32_t length, uint32_t target, uint32_t* undecoded, bool cr);
 uint32_t unicode_load_utf8_into(const uint8_t* src, uint32_t length, Cell* str, uint32_t* undecoded);
 uint32_t unicode_load_utf8_new(const uint8_t* src, uint32_t length);
+// As unicode_load_utf8_new, but a leading U+FEFF is a character like any other: for the text of a name (a
+// symbol's), which no byte order mark starts.
+uint32_t unicode_load_utf8_name(const uint8_t* src, uint32_t length);
 
 // --- UTF-16LE
 

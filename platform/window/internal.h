@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/surface.h"
 #include "platform/window/window.h"
 
 namespace zol::window::detail {
@@ -18,8 +19,6 @@ struct Timer {
     uint32_t due;
     TimerProc proc;
 };
-
-struct Surface;  // a window's pixels (paint.cpp)
 
 struct Window {
     Hwnd self = 0;
@@ -37,7 +36,7 @@ struct Window {
     // Painting: the part of the client area still to paint, and whether it is to be erased first.
     Rect dirty;
     bool erase = false;
-    Surface* surface = nullptr;
+    std::unique_ptr<graphics::Surface> surface;  // null until first painted
     uint8_t alpha = 255;
     bool compose = false;  // a top-level window whose composed pixels are out of date
     bool minimized = false, maximized = false;

@@ -11,7 +11,18 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/graphics/geometry.h"
+
+namespace zol::graphics {
+class Canvas;
+}
+
 namespace zol::window {
+
+// Points, rectangles and pixels are the graphics floor's, which paints the windows.
+using graphics::Pixels;
+using graphics::Point;
+using graphics::Rect;
 
 #define ZOL_MESSAGE(name, value) constexpr uint32_t name = value;
 #define ZOL_CONST(name, value) constexpr uint32_t name = uint32_t(value);
@@ -25,17 +36,6 @@ const char* message_name(uint32_t message) noexcept;
 // A window: a 20-bit index and an 11-bit generation (bit 31 stays 0); 0 is no window. A handle whose
 // window was destroyed is refused by every call.
 using Hwnd = uint32_t;
-
-struct Point {
-    int32_t x = 0, y = 0;
-};
-struct Rect {
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
-    int32_t width() const { return right - left; }
-    int32_t height() const { return bottom - top; }
-    bool empty() const { return right <= left || bottom <= top; }
-    bool contains(Point p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
-};
 
 // Packing of points and sizes into a message's lParam: x (or width) in the low 16 bits, y in the high 16,
 // both signed.
@@ -221,11 +221,10 @@ void advance_clock(uint32_t ms) noexcept;
 
 // --- painting
 
-class Canvas;
 struct PaintStruct {
     Rect paint;              // the part of the client area to paint
     bool erase = false;      // WM_ERASEBKGND was not answered: the background is still to be painted
-    Canvas* canvas = nullptr;
+    graphics::Canvas* canvas = nullptr;
 };
 // Marks a part of the client area (null: all of it) to be painted; erase asks for WM_ERASEBKGND first.
 bool invalidate_rect(Hwnd hwnd, const Rect* rect, bool erase) noexcept;
@@ -236,15 +235,9 @@ bool update_window(Hwnd hwnd) noexcept;
 bool redraw_window(Hwnd hwnd, const Rect* rect, uint32_t flags) noexcept;
 // Opens the window's surface for painting the part to be painted (and marks it painted); WM_ERASEBKGND
 // gets the canvas as its wParam. The canvas lives until end_paint.
-Canvas* begin_paint(Hwnd hwnd, PaintStruct* ps) noexcept;
+graphics::Canvas* begin_paint(Hwnd hwnd, PaintStruct* ps) noexcept;
 void end_paint(Hwnd hwnd, PaintStruct* ps) noexcept;
 
-// Pixels as 0xAARRGGBB words, not premultiplied, rows top to bottom.
-struct Pixels {
-    int32_t width = 0, height = 0;
-    std::vector<uint32_t> argb;
-    uint32_t at(int32_t x, int32_t y) const { return argb[size_t(y) * size_t(width) + size_t(x)]; }
-};
 // The window and its visible children composed, children over parents in z-order and layered ones with
 // their alpha, over a transparent background. False when the window does not exist or painting is not
 // available.

@@ -5,7 +5,9 @@
 #include <cstdlib>
 
 #include "platform/platform.h"
-#include "platform/window/canvas.h"
+#include "platform/graphics/canvas.h"
+#include "platform/window/controls/controls.h"
+#include "platform/window/controls/menu.h"
 #include "platform/window/internal.h"
 #include "platform/window/presenter.h"
 
@@ -18,7 +20,7 @@ namespace {
 constexpr uint32_t INDEX_BITS = 20;
 constexpr uint32_t INDEX_MASK = (1u << INDEX_BITS) - 1;
 constexpr uint32_t GENERATION_MASK = 0x7FF;  // 11 bits: bit 31 of a handle stays 0
-constexpr int32_t MENU_BAR_HEIGHT = 20;
+using controls::MENU_BAR_HEIGHT;
 constexpr int32_t SCREEN_WIDTH = 1920, SCREEN_HEIGHT = 1080;
 constexpr int32_t MINIMIZED_AT = -32000;
 
@@ -161,14 +163,11 @@ void send_move_size(Hwnd hwnd, uint32_t flags) {
 namespace detail {
 
 Layer& layer() {
-    // Lives as long as the process: windows may outlast static destruction. The controls' classes come
-    // with the default procedure; their behaviour is the GUI code's.
+    // Lives as long as the process: windows may outlast static destruction. The layer starts with its
+    // controls' classes.
     static Layer* l = [] {
         auto* made = new Layer();
-        for (const char* name : {"BUTTON", "ListBox", "ComboBox", "STATIC", "EDIT", "SCROLLBAR", "msctls_progress32",
-                                 "msctls_trackbar32", "SysTabControl32", "SysMonthCal32"}) {
-            made->classes.push_back(WindowClass{name, CS_DBLCLKS, def_window_proc, 0, IDC_ARROW});
-        }
+        made->classes = controls::classes();
         return made;
     }();
     return *l;
@@ -726,7 +725,7 @@ intptr_t def_window_proc(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t
             return 0;
         }
         case WM_ERASEBKGND: {
-            auto* canvas = reinterpret_cast<Canvas*>(wparam);
+            auto* canvas = reinterpret_cast<graphics::Canvas*>(wparam);
             uint32_t background = class_of(w)->background;
             if (!canvas || !background) return 0;
             canvas->clear(client_rect(w), background);

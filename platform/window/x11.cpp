@@ -1,16 +1,13 @@
 // The X presenter: one X window per top-level window of the layer (children and popups' contents are the
-// layer's own pixels), its composed back buffer blitted through cairo-xlib, and the display's events turned
-// into the layer's input and window messages. Top-level windows are opaque: per-pixel alpha would need a
-// compositor. Without a window manager (as under Xvfb) frames are 0 and focus is set here.
-#include "platform/library.h"
+// layer's own pixels), its composed back buffer put on it through the graphics floor's X surface, and the
+// display's events turned into the layer's input and window messages. Top-level windows are opaque:
+// per-pixel alpha would need a compositor. Without a window manager (as under Xvfb) frames are 0 and focus is set here.
+#include "platform/graphics/xlib_surface.h"
 #include "platform/window/internal.h"
 #include "platform/window/presenter.h"
 #include "platform/window/x11.h"
 // After the layer's headers: Xlib's macros (None, Bool...) must not reach them.
 #include <X11/cursorfont.h>
-#include <cairo/cairo-xlib.h>
-#include <cairo/cairo.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,40 +52,6 @@ void on_io_exit(Display*, void*) {
     if (g_x_windows.load() > 0) connection_lost();
 }
 
-// The cairo-xlib entries the blit uses (the layer's Cairo is loaded the same way, in paint.cpp).
-struct CairoXlib {
-    decltype(&cairo_xlib_surface_create) xlib_surface_create;
-    decltype(&cairo_xlib_surface_set_size) xlib_surface_set_size;
-    decltype(&cairo_image_surface_create_for_data) image_surface_create_for_data;
-    decltype(&cairo_surface_destroy) surface_destroy;
-    decltype(&cairo_surface_flush) surface_flush;
-    decltype(&cairo_create) create;
-    decltype(&cairo_destroy) destroy;
-    decltype(&cairo_set_source_surface) set_source_surface;
-    decltype(&cairo_set_operator) set_operator;
-    decltype(&cairo_paint) paint;
-    bool loaded;
-};
-
-const CairoXlib& cairo_xlib() {
-    static const CairoXlib c = [] {
-        CairoXlib k{};
-        void* library = dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return k;
-        k.loaded = platform::library_find(library, "cairo_xlib_surface_create", &k.xlib_surface_create) &&
-                   platform::library_find(library, "cairo_xlib_surface_set_size", &k.xlib_surface_set_size) &&
-                   platform::library_find(library, "cairo_image_surface_create_for_data", &k.image_surface_create_for_data) &&
-                   platform::library_find(library, "cairo_surface_destroy", &k.surface_destroy) &&
-                   platform::library_find(library, "cairo_surface_flush", &k.surface_flush) &&
-                   platform::library_find(library, "cairo_create", &k.create) && platform::library_find(library, "cairo_destroy", &k.destroy) &&
-                   platform::library_find(library, "cairo_set_source_surface", &k.set_source_surface) &&
-                   platform::library_find(library, "cairo_set_operator", &k.set_operator) &&
-                   platform::library_find(library, "cairo_paint", &k.paint);
-        return k;
-    }();
-    return c;
-}
-
 // The DPI of the display: the Xft.dpi resource, else 96; ZOL_DPI over both.
 uint32_t display_dpi(const Xlib& x, Display* d) {
     if (uint32_t dpi = dpi_from_environment()) return dpi;
@@ -107,7 +70,7 @@ uint32_t display_dpi(const Xlib& x, Display* d) {
 struct Shown {
     ::Window xid = 0;
     XIC ic = nullptr;
-    cairo_surface_t* surface = nullptr;
+    std::unique_ptr<graphics::XlibSurface> surface;
     Rect rect;           // the geometry last asked for or reported
     bool mapped = false;      // asked to be mapped
     bool viewable = false;    // reported mapped
@@ -168,8 +131,7 @@ public:
     }
 
     void present() override {
-        const CairoXlib& c = cairo_xlib();
-        if (!c.loaded) return;
+        if (!graphics::XlibSurface::available()) return;
         bool any = false;
         for (auto& [hwnd, s] : shown_) {
             Window* w = find(hwnd);
@@ -177,20 +139,12 @@ public:
             Pixels pixels;
             if (!back_buffer(hwnd, &pixels) || pixels.width <= 0 || pixels.height <= 0) continue;
             if (!s.surface) {
-                s.surface = c.xlib_surface_create(d_, s.xid, x_.XDefaultVisual(d_, screen_), pixels.width, pixels.height);
+                s.surface = graphics::XlibSurface::make(d_, s.xid, x_.XDefaultVisual(d_, screen_), pixels.width,
+                                                        pixels.height);
             } else {
-                c.xlib_surface_set_size(s.surface, pixels.width, pixels.height);
+                s.surface->resize(pixels.width, pixels.height);
             }
-            cairo_surface_t* source = c.image_surface_create_for_data(
-                reinterpret_cast<unsigned char*>(pixels.argb.data()), CAIRO_FORMAT_RGB24, pixels.width, pixels.height,
-                pixels.width * 4);
-            cairo_t* cr = c.create(s.surface);
-            c.set_operator(cr, CAIRO_OPERATOR_SOURCE);
-            c.set_source_surface(cr, source, 0, 0);
-            c.paint(cr);
-            c.destroy(cr);
-            c.surface_destroy(source);
-            c.surface_flush(s.surface);
+            s.surface->put(pixels);
             any = true;
         }
         if (any) x_.XFlush(d_);
@@ -274,12 +228,12 @@ private:
                                 XNFocusWindow, s.xid, nullptr);
         }
         by_xid_[s.xid] = w->self;
-        shown_[w->self] = s;
+        shown_[w->self] = std::move(s);
         g_x_windows++;
     }
 
     void destroy(Hwnd hwnd, Shown& s) {
-        if (s.surface) cairo_xlib().surface_destroy(s.surface);
+        s.surface.reset();
         if (s.ic) x_.XDestroyIC(s.ic);
         x_.XDestroyWindow(d_, s.xid);
         g_x_windows--;
@@ -434,7 +388,7 @@ private:
             case DestroyNotify:
                 // Destroyed by another client: forgotten, and made again for the layer's window.
                 if (e.xdestroywindow.window == s.xid) {
-                    if (s.surface) cairo_xlib().surface_destroy(s.surface);
+                    s.surface.reset();
                     if (s.ic) x_.XDestroyIC(s.ic);
                     by_xid_.erase(s.xid);
                     if (focused_ == hwnd) focused_ = 0;
@@ -564,23 +518,15 @@ private:
 
 const Xlib* xlib() {
     static const Xlib* loaded = [] () -> const Xlib* {
-        void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return nullptr;
-        static Xlib x{};
-        bool all = true;
-#define ZOL_XLIB_FIND(name) all = platform::library_find(library, #name, &x.name) && all;
-        ZOL_XLIB_ENTRIES(ZOL_XLIB_FIND)
-#undef ZOL_XLIB_FIND
-        if (!all) return nullptr;
-        if (!platform::library_find(library, "XSetIOErrorExitHandler", &x.XSetIOErrorExitHandler)) {
-            x.XSetIOErrorExitHandler = nullptr;
+        static Xlib x = platform::library_table<Xlib>("libX11.so.6");
+        if (!x.loaded) return nullptr;
+        Xrandr randr = platform::library_table<Xrandr>("libXrandr.so.2");
+        if (randr.loaded) {
+            x.XRRGetMonitors = randr.XRRGetMonitors;
+            x.XRRFreeMonitors = randr.XRRFreeMonitors;
         }
-        if (void* randr = dlopen("libXrandr.so.2", RTLD_NOW | RTLD_LOCAL)) {
-            if (!platform::library_find(randr, "XRRGetMonitors", &x.XRRGetMonitors) ||
-                !platform::library_find(randr, "XRRFreeMonitors", &x.XRRFreeMonitors)) {
-                x.XRRGetMonitors = nullptr;
-            }
-        }
+        XlibExit exit = platform::library_table<XlibExit>("libX11.so.6");
+        if (exit.loaded) x.XSetIOErrorExitHandler = exit.XSetIOErrorExitHandler;
         x.XInitThreads();
         x.XSetErrorHandler(on_error);
         x.XSetIOErrorHandler(on_io_error);

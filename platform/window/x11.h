@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/library.h"
 #include "platform/window/window.h"
 // After the layer's header: Xlib's macros (None, Bool, Status...) must not reach it.
 #include <X11/Xatom.h>
@@ -33,15 +34,24 @@ namespace zol::window::detail {
     X(XSetLocaleModifiers) X(XFilterEvent) X(XMaxRequestSize) X(XExtendedMaxRequestSize) X(XTranslateCoordinates)      \
     X(XStoreName) X(XBlackPixel) X(XRefreshKeyboardMapping) X(XSetWMNormalHints) X(XSetTransientForHint)
 
+#define ZOL_XRANDR_ENTRIES(X) X(XRRGetMonitors) X(XRRFreeMonitors)
+// libX11 1.7 and later: a lost connection that need not end the process.
+#define ZOL_XLIB_EXIT_ENTRIES(X) X(XSetIOErrorExitHandler)
+
 struct Xlib {
-#define ZOL_XLIB_FIELD(name) decltype(&::name) name;
-    ZOL_XLIB_ENTRIES(ZOL_XLIB_FIELD)
-#undef ZOL_XLIB_FIELD
-    // XRandR, null without the library.
-    decltype(&::XRRGetMonitors) XRRGetMonitors;
-    decltype(&::XRRFreeMonitors) XRRFreeMonitors;
-    // libX11 1.7 and later: a lost connection that need not end the process. Null before.
-    decltype(&::XSetIOErrorExitHandler) XSetIOErrorExitHandler;
+    ZOL_LIBRARY_TABLE_BY_SYMBOL(ZOL_XLIB_ENTRIES)
+    // XRandR's, null without that library.
+    ZOL_XRANDR_ENTRIES(ZOL_LIBRARY_FIELD_AS_SYMBOL)
+    // Null in an older libX11.
+    ZOL_XLIB_EXIT_ENTRIES(ZOL_LIBRARY_FIELD_AS_SYMBOL)
+};
+
+struct Xrandr {
+    ZOL_LIBRARY_TABLE_BY_SYMBOL(ZOL_XRANDR_ENTRIES)
+};
+
+struct XlibExit {
+    ZOL_LIBRARY_TABLE_BY_SYMBOL(ZOL_XLIB_EXIT_ENTRIES)
 };
 
 // The X windows the presenter has made and not destroyed (any thread may read it: a lost connection ends the

@@ -275,24 +275,21 @@ Cell* image_flip_vertical(const Cell* image, Cell* out) {
 
 namespace {
 
-// Decodes an image file whose bytes `bytes` gives (asked again after the pixels' buffer is made, so that a
-// collection in between cannot leave them stale). The size is read from the header first, and a side above
-// 65,535 is refused before any pixel buffer is made. False when the file does not decode: the caller raises
-// its own error (a failed allocation raises no-memory here).
-template <typename Bytes>
-bool decode_bytes(Bytes bytes, Cell* out) {
-    size_t size;
-    const uint8_t* data = bytes(&size);
-    platform::ImageFormat format = platform::image_format_of(data, size);
+// Decodes an image file from its bytes, which stay in place meanwhile (a binary! held rooted, or a string
+// of the C++ heap: nothing moves a buffer but its own growth). The header is read once, and gives the size:
+// a side above 65,535 or more pixels than the decoders' budget is refused before any pixel buffer is made.
+// False when the file does not decode: the caller raises its own error (a failed allocation raises
+// no-memory here).
+bool decode_bytes(const uint8_t* data, size_t size, Cell* out) {
     uint32_t width = 0, height = 0;
-    if (!platform::image_size(format, data, size, &width, &height) || width == 0 || height == 0 ||
-        width > IMAGE_MAX_SIDE || height > IMAGE_MAX_SIDE) {
-        return false;
-    }
+    struct Reader {
+        platform::ImageReader* r;
+        ~Reader() { platform::image_close(r); }
+    } reader{platform::image_open(data, size, &width, &height)};
+    if (!reader.r || width > IMAGE_MAX_SIDE || height > IMAGE_MAX_SIDE) return false;
     GcRoot made;
     image_make_at(made.get(), image_record_make(width, height));
-    data = bytes(&size);
-    if (!platform::image_decode(format, data, size, pixels_of(series_node(made.get())), width, height)) return false;
+    if (!platform::image_read(reader.r, pixels_of(series_node(made.get())))) return false;
     *out = *made;
     return true;
 }
@@ -301,19 +298,13 @@ bool decode_bytes(Bytes bytes, Cell* out) {
 
 Cell* image_decode_binary(const Cell* binary, Cell* out) {
     GcRoot keep(*binary);
-    auto bytes = [&](size_t* size) {
-        uint32_t n;
-        const uint8_t* p = binary_head(keep.get(), &n);
-        *size = n;
-        return p;
-    };
-    size_t size;
-    const uint8_t* data = bytes(&size);
+    uint32_t size;
+    const uint8_t* data = binary_head(keep.get(), &size);
     if (platform::image_format_of(data, size) == platform::ImageFormat::unknown) {
         set_none(out);
         return out;
     }
-    if (!decode_bytes(bytes, out)) fire(ERR_ACCESS_BAD_MEDIA);
+    if (!decode_bytes(data, size, out)) fire(ERR_ACCESS_BAD_MEDIA);
     return out;
 }
 
@@ -321,12 +312,9 @@ Cell* image_load_file(const Cell* file, Cell* out) {
     set_unset(out);
     GcRoot keep(*file);
     std::string content;
-    auto bytes = [&](size_t* size) {
-        *size = content.size();
-        return reinterpret_cast<const uint8_t*>(content.data());
-    };
     // A file that holds no image that decodes cannot be loaded, as one that cannot be read.
-    if (!platform::read_whole_file(file_local_path(keep.get(), true), &content) || !decode_bytes(bytes, out)) {
+    if (!platform::read_whole_file(file_local_path(keep.get(), true), &content) ||
+        !decode_bytes(reinterpret_cast<const uint8_t*>(content.data()), content.size(), out)) {
         fire(ERR_ACCESS_CANNOT_OPEN, keep.get());
     }
     return out;

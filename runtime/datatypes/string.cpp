@@ -379,28 +379,20 @@ Cell* string_load_push(const uint8_t* source, uint32_t length, int encoding) {
 
 namespace {
 
-// Where the first invalid UTF-8 sequence starts, by the rules of unicode_decode_utf8_char (over-long forms
-// accepted; DC00-DCFF, U+FFFE and beyond U+10FFFF refused); `length` when there is none. A sequence cut by the
-// end is not invalid: the loader stops before it.
+// Where the first invalid UTF-8 sequence starts, by the decoders' rule (utf8_sequence); `length` when there
+// is none. A sequence cut by the end is not invalid: the loader stops before it.
 uint32_t first_invalid_utf8(const uint8_t* p, uint32_t length) {
     uint32_t i = length > 2 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF ? 3 : 0;
     while (i < length) {
-        uint32_t b = p[i];
-        if (b < 0x80) {
+        if (p[i] < 0x80) {
             i++;
             continue;
         }
-        if (b < 0xC0 || b >= 0xF8) return i;
-        uint32_t n = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        if (length - i < n) return length;
-        uint32_t cp = b - (n == 2 ? 0xC0 : n == 3 ? 0xE0 : 0xF0);
-        for (uint32_t k = 1; k < n; k++) {
-            uint32_t c = p[i + k];
-            if (c < 0x80 || c > 0xBF) return i;
-            cp = (cp << 6) | (c - 0x80);
-        }
-        if ((n == 3 && cp >= 0xDC00 && cp <= 0xDCFF) || cp == 0xFFFE || cp > 0x10FFFF) return i;
-        i += n;
+        uint32_t cp;
+        int n = utf8_sequence(p + i, length - i, &cp);
+        if (n < 0) return length;
+        if (n == 0) return i;
+        i += uint32_t(n);
     }
     return length;
 }

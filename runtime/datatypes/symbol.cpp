@@ -68,7 +68,7 @@ const Cell* symbol_get(uint32_t id) {
         uint32_t length;
         symbol_bytes(id, &length);
         // Read the bytes again after allocating: the symbol block does not move, its name buffer neither.
-        uint32_t name = unicode_load_utf8_new(symbol_bytes(id, &length), length);
+        uint32_t name = unicode_load_utf8_name(symbol_bytes(id, &length), length);
         series_cells_to_write(node_series(g_symbols.w2))[id - 1].w2 = name;
     }
     return symbol_cell(id);

@@ -1,6 +1,7 @@
 // url! values: loading from text, percent-encoding, the actions.
 #include "url.h"
 
+#include <algorithm>
 #include <climits>
 #include <string>
 
@@ -37,14 +38,26 @@ int escape_at(const uint8_t* p, const uint8_t* end) {
     return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
 }
 
+// The characters whose escapes a URL keeps as written: RFC 3986's delimiters (gen-delims and sub-delims)
+// and "%" itself. Decoded, "%26" in a query would be an "&" that splits it, "%2F" a "/" that splits a path.
+bool reserved_in_url(int byte) {
+    for (const char* p = ":/?#[]@!$&'()*+,;=%"; *p; p++) {
+        if (byte == uint8_t(*p)) return true;
+    }
+    return false;
+}
+
 // Walks the text and hands each decoded code point to emit; false for text that is not valid UTF-8. An
 // escaped byte that begins no UTF-8 sequence stays as it was written, or with raw_bytes (a file name) is the
-// code point that stands for that byte.
+// code point that stands for that byte. With keep_reserved (a url!) the escape of a reserved character
+// stays as it was written too.
 template <typename Emit>
-bool dehex(const uint8_t* p, const uint8_t* end, bool raw_bytes, Emit emit) {
+bool dehex(const uint8_t* p, const uint8_t* end, bool raw_bytes, bool keep_reserved, Emit emit) {
     while (p < end) {
         int byte = escape_at(p, end);
-        if (byte >= 0x80) {
+        if (keep_reserved && byte >= 0 && reserved_in_url(byte)) {
+            for (int k = 0; k < 3; k++) emit(*p++);
+        } else if (byte >= 0x80) {
             // A lead byte: the sequence's other bytes must be escapes too.
             uint8_t seq[4] = {uint8_t(byte)};
             int n = utf8_lead_length(uint8_t(byte));
@@ -94,31 +107,44 @@ bool plain_in_url(uint8_t c, bool strict) {
 
 const char kHex[] = "0123456789ABCDEF";
 
-}  // namespace
-
-HttpRequestFn g_http_request = nullptr;
-
-void url_enhex_string(const Cell* value, Cell* out, bool strict) {
-    std::string text = string_to_utf8(value);
+// The text of a url! percent-encoded for the wire or for mold: a plain character as it is, an escape the URL
+// kept (a "%" and two hex digits) as it stands, any other byte as %XX; at most `budget` characters when
+// limited.
+std::string url_encoded(const std::string& text, bool strict, bool keep_escapes, int64_t budget = -1) {
     std::string encoded;
     encoded.reserve(text.size());
-    for (unsigned char c : text) {
+    for (size_t i = 0; i < text.size(); i++) {
+        if (budget >= 0 && int64_t(encoded.size()) >= budget) break;
+        auto c = uint8_t(text[i]);
+        const auto* at = reinterpret_cast<const uint8_t*>(text.data()) + i;
         if (c < 0x80 && plain_in_url(c, strict)) {
             encoded += char(c);
+        } else if (keep_escapes && escape_at(at, at + (text.size() - i)) >= 0) {
+            encoded.append(text, i, 3);
+            i += 2;
         } else {
             encoded += '%';
             encoded += kHex[c >> 4];
             encoded += kHex[c & 15];
         }
     }
+    return encoded;
+}
+
+}  // namespace
+
+HttpRequestFn g_http_request = nullptr;
+
+void url_enhex_string(const Cell* value, Cell* out, bool strict) {
+    std::string encoded = url_encoded(string_to_utf8(value), strict, cell_is(value, TYPE_URL));
     string_append_ascii(out, encoded.data(), encoded.size());
 }
 
 bool url_load_at(Cell* cell, const uint8_t* text, size_t length, TypeId type) {
     const uint8_t* end = text + length;
     uint32_t count = 0, widest = 0;
-    bool raw_bytes = type == TYPE_FILE;
-    if (!dehex(text, end, raw_bytes, [&](uint32_t cp) {
+    bool raw_bytes = type == TYPE_FILE, keep_reserved = type == TYPE_URL;
+    if (!dehex(text, end, raw_bytes, keep_reserved, [&](uint32_t cp) {
             count++;
             if (cp > widest) widest = cp;
         })) {
@@ -128,7 +154,7 @@ bool url_load_at(Cell* cell, const uint8_t* text, size_t length, TypeId type) {
     uint32_t node = series_alloc_units(count ? count : 1, unit);
     Series* s = node_series(node);
     uint8_t* at = s->data();
-    dehex(text, end, raw_bytes, [&](uint32_t cp) {
+    dehex(text, end, raw_bytes, keep_reserved, [&](uint32_t cp) {
         string_put_unit(at, unit, cp);
         at += unit;
     });
@@ -197,26 +223,12 @@ const Cell* url_make(Cell* proto, Cell* spec, TypeId type) {
 
 namespace {
 
-// The UTF-8 bytes from the head, each plain one as it is and any other as %XX; /part stops after that many
-// characters written.
+// The UTF-8 bytes from the head, each plain one as it is, an escape the URL kept as it stands, and any other
+// byte as %XX; /part stops after that many characters written.
 int url_mold(const Cell* value, Cell* out, const MoldArgs& args, int budget) {
-    std::string text = string_to_utf8(value);
-    std::string encoded;
-    encoded.reserve(text.size());
-    int64_t written = 0;
-    for (unsigned char c : text) {
-        if (args.part && written >= budget) break;
-        if (c < 0x80 && plain_in_url(c, false)) {
-            encoded += char(c);
-            written += 1;
-        } else {
-            encoded += '%';
-            encoded += kHex[c >> 4];
-            encoded += kHex[c & 15];
-            written += 3;
-        }
-    }
+    std::string encoded = url_encoded(string_to_utf8(value), false, true, args.part ? std::max(budget, 0) : -1);
     string_append_ascii(out, encoded.data(), encoded.size());
+    int64_t written = int64_t(encoded.size());
     return int(int64_t(budget) - written < INT_MIN ? INT_MIN : int64_t(budget) - written);
 }
 

@@ -140,7 +140,7 @@ int32_t word_lex_spelling(uint32_t symbol) {
     std::string name(reinterpret_cast<const char*>(bytes), length);  // the lexer may add symbols
     GcRoot text, scanned;
     set_series(text.get(), TYPE_STRING,
-               unicode_load_utf8_new(reinterpret_cast<const uint8_t*>(name.data()), uint32_t(name.size())));
+               unicode_load_utf8_name(reinterpret_cast<const uint8_t*>(name.data()), uint32_t(name.size())));
     return g_language.load_source(scanned.get(), text.get(), -1, LexOptions{.one = true, .scan = true});
 }
 

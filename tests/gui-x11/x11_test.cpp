@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/window/canvas.h"
+#include "platform/graphics/canvas.h"
 #include "platform/window/window.h"
 #include "tests/gui/harness.h"
 #include "tests/support.h"
@@ -128,7 +128,7 @@ intptr_t red_recorder(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexc
     switch (message) {
         case WM_PAINT: {
             PaintStruct ps;
-            Canvas* c = begin_paint(h, &ps);
+            graphics::Canvas* c = begin_paint(h, &ps);
             c->clear(Rect{0, 0, c->width(), c->height()}, 0xFFFF0000);
             end_paint(h, &ps);
             return 0;

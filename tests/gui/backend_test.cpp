@@ -8,7 +8,7 @@
 #include "gui/backend/loop.h"
 #include "gui/backend/messages.h"
 #include "gui/backend/procedures.h"
-#include "platform/window/canvas.h"
+#include "platform/graphics/canvas.h"
 #include "platform/window/window.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/stack.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/canvas.h"
+#include "platform/graphics/canvas.h"
 #include "platform/window/window.h"
 #include "tests/gui/harness.h"
 
@@ -15,7 +15,7 @@ namespace {
 intptr_t white_painter(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
     if (message != WM_PAINT) return def_window_proc(h, message, wp, lp);
     PaintStruct ps;
-    Canvas* c = begin_paint(h, &ps);
+    graphics::Canvas* c = begin_paint(h, &ps);
     c->clear(Rect{0, 0, c->width(), c->height()}, 0xFFFFFFFF);
     end_paint(h, &ps);
     return 0;

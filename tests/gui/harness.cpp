@@ -174,7 +174,7 @@ void test_pixels(const Cell*) {
 
 // test-font-family name: the family a font of that name is drawn with.
 void test_font_family(const Cell*) {
-    std::string family = fonts::resolved_family(string_to_utf8(arg(0)));
+    std::string family = graphics::fonts::resolved_family(string_to_utf8(arg(0)));
     string_load(reinterpret_cast<const uint8_t*>(family.data()), uint32_t(family.size()), arg(0), STRING_UTF8);
 }
 
@@ -185,13 +185,13 @@ void test_para_flags(const Cell*) { set_integer(arg(0), int32_t(gui::para_flags(
 // the font's state block, none when the slot holds none.
 void test_font_record(const Cell*) {
     int32_t id = gui::font_state_handle(arg(0), uint32_t(arg(1)->w2));
-    const FontSpec* spec = fonts::spec(id);
+    const graphics::FontSpec* spec = graphics::fonts::spec(id);
     if (!spec) {
         set_none(arg(0));
         return;
     }
     Cell* out = block_push_new(7);
-    set_integer(block_alloc_tail(out), fonts::height(id));
+    set_integer(block_alloc_tail(out), graphics::fonts::height(id));
     set_float(block_alloc_tail(out), spec->pixels);
     string_load_in(out, reinterpret_cast<const uint8_t*>(spec->family.data()), uint32_t(spec->family.size()), STRING_UTF8);
     for (bool b : {spec->bold, spec->italic, spec->underline, spec->strike}) set_logic(block_alloc_tail(out), b);

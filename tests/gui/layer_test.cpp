@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/window/canvas.h"
+#include "platform/graphics/canvas.h"
 #include "platform/window/window.h"
 #include "tests/gui/harness.h"
 
@@ -277,7 +277,7 @@ TEST_F(LayerTest, APostFromAnotherThreadWakesABlockingGet) {
 intptr_t painter(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
     if (message != WM_PAINT) return def_window_proc(h, message, wp, lp);
     PaintStruct ps;
-    Canvas* c = begin_paint(h, &ps);
+    graphics::Canvas* c = begin_paint(h, &ps);
     uint32_t colour = uint32_t(reinterpret_cast<uintptr_t>(get_user_pointer(h)));
     c->clear(Rect{0, 0, c->width(), c->height()}, colour);
     end_paint(h, &ps);

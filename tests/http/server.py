@@ -6,23 +6,27 @@
 #   /redirect        a 302 to /echo (with a header of its own that must not reach the result); /redirect/twice
 #                    a 301 to /redirect
 #   /status/N        status N with a short body
+#   /target/...      the request's target as it came, query and escapes and all
 #   /text            a UTF-8 body whose lines end in CR LF, a lone CR and LF
 #   /json            a JSON body with the type application/json; /code Zol source as text/plain
 #   /big/N           N bytes, byte i being i % 251
 #   /cut             promises 100000 bytes, sends 1000 and closes the connection
 #   /stall           promises 10 bytes, sends 2 and then waits
 #   /counted/NAME    a body of its own for each NAME (crlf: a byte order mark, "a" and CR LF; script, where: Zol
-#                    scripts; data, sum: Zol values and code; json: a JSON array; any other: the name),
-#                    counting the requests of each path
+#                    scripts; data, sum, nested: Zol values and code; json: a JSON array; png: a 2x1 PNG image
+#                    as image/png; any other: the name), counting the requests of each path; /counted/status/N
+#                    answers with status N
 #   /count/REST      how many requests /counted/REST got, as text (the query is part of the path)
 #   /long-header     a header line of 300,000 bytes, past what libcurl takes
 # Every method reaches the same routes; a HEAD gets the headers of the GET without the body.
 import http.server
 import os
 import socket
+import struct
 import sys
 import threading
 import time
+import zlib
 
 COUNTED_BODIES = {
     "crlf": b"\xef\xbb\xbfa\r\n",
@@ -32,6 +36,20 @@ COUNTED_BODIES = {
     "sum": b"41 + 1",
     "where": b"#!shebang\nZol [title: \"w\"] reduce [what-dir system/script/path system/script/header/title length? system/state/source-files]",
 }
+
+
+def png_file():
+    """A 2x1 PNG: a red pixel and a half transparent blue one."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    header = struct.pack(">IIBBBBB", 2, 1, 8, 6, 0, 0, 0)
+    pixels = zlib.compress(b"\x00\xff\x00\x00\xff\x00\x00\xff\x80")
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", pixels) + chunk(b"IEND", b"")
+
+
+COUNTED_BODIES["nested"] = b"[[1 2]]"
+COUNTED_BODIES["png"] = png_file()
+COUNTED_TYPES = {"png": "image/png"}
 counts = {}
 counts_lock = threading.Lock()
 
@@ -74,6 +92,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(302, b"", ["Location: /echo", "X-Hop: first"])
         elif path == "/redirect/twice":
             self.reply(301, b"", ["Location: /redirect", "X-Hop: second"])
+        elif path.startswith("/target/"):
+            self.reply(200, self.path.encode("latin-1"))
         elif path.startswith("/status/"):
             status = int(path[len("/status/"):])
             self.reply(status, ("status %d" % status).encode())
@@ -89,7 +109,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with counts_lock:
                 counts[self.path] = counts.get(self.path, 0) + 1
             name = path[len("/counted/"):]
-            self.reply(200, COUNTED_BODIES.get(name, name.encode()), content_type="application/octet-stream")
+            if name.startswith("status/"):
+                status = int(name[len("status/"):])
+                self.reply(status, ("status %d" % status).encode())
+            else:
+                self.reply(200, COUNTED_BODIES.get(name, name.encode()),
+                           content_type=COUNTED_TYPES.get(name, "application/octet-stream"))
         elif path.startswith("/count/"):
             with counts_lock:
                 n = counts.get("/counted/" + self.path[len("/count/"):], 0)

@@ -5,11 +5,13 @@
 // without any image signature decodes to none. What each encoder writes, Pillow must read back (oracle.py),
 // and our own decoder too, to the pixels encoded.
 #include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/image.h"
@@ -175,16 +177,50 @@ TEST_F(Images, EveryBrokenFileRaisesBadMediaAndOneWithoutSignatureGivesNone) {
     EXPECT_GE(checked, 12);
 }
 
-TEST_F(Images, ASideAbove65535IsRefusedBeforeAnyPixelBufferIsMade) {
-    bool was = g_gc_enabled;
-    g_gc_enabled = false;  // what the decode made stays counted until it is measured
-    uint64_t before = memory_stats().live_bytes;
+// A few bytes that declare a side above 65,535 or more than 2^28 pixels (a 1.6 GB image or GIF screen) are
+// refused from the header, before any pixel buffer is made.
+TEST_F(Images, AFileThatDeclaresMoreThanTheBudgetIsRefusedBeforeAnyPixelBufferIsMade) {
+    for (const char* name : {"broken-70000x1.png", "broken-20000x20000.png", "broken-20000x20000.jpg",
+                             "broken-20000x20000.tif", "broken-screen-20000x20000.gif"}) {
+        SCOPED_TRACE(name);
+        bool was = g_gc_enabled;
+        g_gc_enabled = false;  // what the decode made stays counted until it is measured
+        uint64_t before = memory_stats().live_bytes;
+        Cell v;
+        EXPECT_EQ(decode_file(name, &v), ERR_ACCESS_BAD_MEDIA);
+        uint64_t grown = memory_stats().live_bytes - before;
+        g_gc_enabled = was;
+        // The file itself is read into a binary of about a kilobyte.
+        EXPECT_LT(grown, 64u * 1024);
+    }
+}
+
+// The budget's edge, from the headers alone: 2^28 pixels may be decoded, one row more may not.
+TEST_F(Images, TheBudgetAllowsTwoToThe28PixelsAndNoMore) {
+    for (auto [name, opens] : {std::pair{"header-16384x16384.png", true}, std::pair{"header-16384x16385.png", false}}) {
+        SCOPED_TRACE(name);
+        std::string data = read_whole(dir_ + "/" + name);
+        uint32_t width = 0, height = 0;
+        platform::ImageReader* reader =
+            platform::image_open(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &width, &height);
+        EXPECT_EQ(reader != nullptr, opens);
+        if (reader) {
+            EXPECT_EQ(uint64_t(width) * height, platform::IMAGE_MAX_PIXELS);
+        }
+        platform::image_close(reader);
+    }
+}
+
+// A PNG chunk that declares 2 GB is refused as it is met, not allocated (and filled) first: decoding the
+// 58-byte file grows the process's peak of resident memory by no more than a few megabytes.
+TEST_F(Images, AChunkThatDeclaresTwoGigabytesCostsNothing) {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    long before = usage.ru_maxrss;  // kilobytes
     Cell v;
-    EXPECT_EQ(decode_file("broken-70000x1.png", &v), ERR_ACCESS_BAD_MEDIA);
-    uint64_t grown = memory_stats().live_bytes - before;
-    g_gc_enabled = was;
-    // The file itself is read into a binary of about a kilobyte; 70,000 pixels would take 280 KB.
-    EXPECT_LT(grown, 64u * 1024);
+    EXPECT_EQ(decode_file("broken-text-bomb.png", &v), ERR_ACCESS_BAD_MEDIA);
+    getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss - before, 64 * 1024) << "the peak grew by " << (usage.ru_maxrss - before) << " KB";
 }
 
 TEST_F(Images, WhatEachEncoderWritesPillowReadsToThePixelsEncoded) {
@@ -259,6 +295,27 @@ TEST_F(Images, AGifOfManyColoursIsQuantisedAndKeepsItsTransparency) {
     Rgba r = rgba_of(back.get());
     EXPECT_EQ(r.bytes[5 * 4 + 3], 0);
     EXPECT_EQ(r.bytes[6 * 4 + 3], 255);
+}
+
+// 256 colours fill a GIF's palette exactly when no pixel is transparent; a transparent pixel besides them
+// needs an entry of its own, and the colours are quantised.
+TEST_F(Images, AnOpaqueGifOfExactly256ColoursKeepsEveryColour) {
+    std::vector<uint32_t> p(16 * 16);
+    for (uint32_t i = 0; i < p.size(); i++) p[i] = 0xFF000000 | (i * 0x010305 + (i >> 4) * 0x200000);
+    GcRoot image, encoded, back;
+    image_of(p, 16, 16, image.get());
+    image_encode(image.get(), 2, encoded.get());
+    image_decode_binary(encoded.get(), back.get());
+    EXPECT_EQ(difference(rgba_of(back.get()), rgba_of(image.get()), 0), "");
+    // A row more: the first colour again, and one transparent pixel.
+    p.resize(16 * 17, p[0]);
+    p[16 * 16 + 3] = 0x00000000;
+    image_of(p, 16, 17, image.get());
+    image_encode(image.get(), 2, encoded.get());
+    image_decode_binary(encoded.get(), back.get());
+    Rgba r = rgba_of(back.get());
+    EXPECT_EQ(r.bytes[(16 * 16 + 3) * 4 + 3], 0);
+    EXPECT_NE(difference(r, rgba_of(image.get()), 0), "") << "255 colours and a transparent one cannot all be exact";
 }
 
 TEST_F(Images, AFileIsLoadedByNameAndATextFileNamedPngCannotBeOpened) {

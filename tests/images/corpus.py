@@ -353,3 +353,46 @@ for source, cut in (("gif-palette.gif", 0.6), ("tiff-rgb.tif", 0.5), ("jpeg-rgb.
     with open(os.path.join(OUT, source), "rb") as f:
         data = f.read()
     put("broken-cut-" + source, data[:int(len(data) * cut)])
+
+
+# --- files that declare more than they hold: a few bytes that ask for a 1.6 GB screen or image, or a 2 GB text
+# chunk. Each must be refused before its pixels are allocated (the tests measure what decoding them costs).
+
+def jpeg_sized(data, width, height):
+    """The JPEG with the size in its frame header (SOF0) changed."""
+    at = data.index(b"\xff\xc0")
+    return data[:at + 5] + struct.pack(">HH", height, width) + data[at + 9:]
+
+
+def tiff_grey(width, height, pixels):
+    """A grey 8-bit uncompressed TIFF in one strip that declares the size given."""
+    entries = [(256, 4, width), (257, 4, height), (258, 3, 8), (259, 3, 1), (262, 3, 1), (273, 4, 0),
+               (277, 3, 1), (278, 4, height), (279, 4, len(pixels))]
+    ifd_size = 2 + 12 * len(entries) + 4
+    strip = 8 + ifd_size
+    ifd = struct.pack("<H", len(entries))
+    for tag, kind, value in entries:
+        value = strip if tag == 273 else value
+        ifd += struct.pack("<HHI", tag, kind, 1) + (struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value))
+    return b"II*\0" + struct.pack("<I", 8) + ifd + struct.pack("<I", 0) + pixels
+
+
+signature = b"\x89PNG\r\n\x1a\n"
+grey_1x1 = chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 0, 0, 0, 0))
+# A text chunk that declares 2^31 - 1 bytes: 58 bytes in all.
+put("broken-text-bomb.png", signature + grey_1x1 + struct.pack(">I", 0x7FFFFFFF) + b"tEXt" + b"k\0" + b"x" * 15)
+put("broken-20000x20000.png", signature + chunk(b"IHDR", struct.pack(">IIBBBBB", 20000, 20000, 8, 0, 0, 0, 0)) +
+    chunk(b"IDAT", zlib.compress(b"\0" * 64)) + chunk(b"IEND", b""))
+# At the budget's edge: 2^28 pixels are allowed, one row more is not (only the headers are read).
+for width, height in ((16384, 16384), (16384, 16385)):
+    put("header-%dx%d.png" % (width, height), signature +
+        chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)) + chunk(b"IDAT", zlib.compress(b"\0")))
+# A GIF's logical screen of 20000 x 20000 with a 1x1 frame: 35 bytes.
+put("broken-screen-20000x20000.gif", b"GIF89a" + struct.pack("<HHBBB", 20000, 20000, 0x80, 0, 0) +
+    b"\0\0\0\xff\xff\xff" + b",\0\0\0\0\x01\0\x01\0\0\x02\x02D\x01\0;")
+small_jpeg = io.BytesIO()
+smooth("RGB", (64, 48)).save(small_jpeg, "JPEG", quality=90)
+put("broken-20000x20000.jpg", jpeg_sized(small_jpeg.getvalue(), 20000, 20000))
+put("broken-20000x20000.tif", tiff_grey(20000, 20000, bytes(64)))
+# A 64x480 header over the data of 64x48: libjpeg would fill the rest in grey.
+put("broken-64x480-over-64x48.jpg", jpeg_sized(small_jpeg.getvalue(), 64, 480))

@@ -1,5 +1,6 @@
-// The platform layer: zone packing, sleep lengths, environment, current directory, time, and blocks of the
-// C heap's large-page part.
+// The platform layer: zone packing, sleep lengths, environment, current directory, time, blocks of the C
+// heap's large-page part, and the tables of shared libraries opened on first use.
+#include "platform/library.h"
 #include "platform/platform.h"
 #include "platform/sanitizer.h"
 #include "runtime/system.h"
@@ -14,6 +15,11 @@
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
+
+// Declared for its type only: no library defines it.
+extern "C" int zol_test_entry_no_library_has();
 
 namespace zol::test {
 namespace {
@@ -129,6 +135,31 @@ TEST(Platform, TimeAndDate) {
 TEST(Platform, BuildStamp) {
     EXPECT_TRUE(std::regex_match(build_stamp(), std::regex("\\d{2}-[A-Z][a-z]{2}-\\d{4}/\\d{2}:\\d{2}:\\d{2}")))
         << build_stamp();
+}
+
+
+#define ZOL_PRESENT_ENTRIES(X) X(pid, getpid) X(parent_pid, getppid)
+struct Present {
+    ZOL_LIBRARY_TABLE(ZOL_PRESENT_ENTRIES)
+};
+#define ZOL_ONE_MISSING_ENTRIES(X) X(pid, getpid) X(missing, zol_test_entry_no_library_has)
+struct OneMissing {
+    ZOL_LIBRARY_TABLE(ZOL_ONE_MISSING_ENTRIES)
+};
+
+TEST(SharedLibraries, ATableIsLoadedOnlyWhenTheLibraryHasEveryEntry) {
+    Present present = platform::library_table<Present>("libc.so.6");
+    ASSERT_TRUE(present.loaded);
+    EXPECT_EQ(present.pid(), getpid());
+    EXPECT_EQ(present.parent_pid(), getppid());
+
+    OneMissing one_missing = platform::library_table<OneMissing>("libc.so.6");
+    EXPECT_FALSE(one_missing.loaded);
+    EXPECT_EQ(one_missing.missing, nullptr);
+
+    Present no_library = platform::library_table<Present>("libzol-no-such-library.so.1");
+    EXPECT_FALSE(no_library.loaded);
+    EXPECT_EQ(no_library.pid, nullptr);
 }
 
 }  // namespace

@@ -183,10 +183,12 @@ TEST_F(UnicodeTest, DecodeUtf8CharFollowsTheLoaderRules) {
     } valid[] = {
         {"A", 'A', 1},
         {"\xC3\xA9", 0xE9, 2},
-        {"\xC0\x80", 0, 2},  // over-long forms are accepted
         {"\xE2\x82\xAC", 0x20AC, 3},
-        {"\xED\xA0\x80", 0xD800, 3},
-        {"\xED\xBF\xBF", 0xDFFF, 3},
+        {"\xED\x9F\xBF", 0xD7FF, 3},
+        {"\xEE\x80\x80", 0xE000, 3},
+        {"\xEF\xBF\xBE", 0xFFFE, 3},  // noncharacters are valid
+        {"\xEF\xBF\xBF", 0xFFFF, 3},
+        {"\xEF\xB7\x90", 0xFDD0, 3},
         {"\xF0\x9F\x98\x80", 0x1F600, 4},
         {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
         {"\xC3\xA9zz", 0xE9, 2},
@@ -209,9 +211,18 @@ TEST_F(UnicodeTest, DecodeUtf8CharFollowsTheLoaderRules) {
         {"\xF8\x88\x80\x80\x80", "\xF8\x88\x80\x80"},
         {"\xC3\x41", "\xC3\x41"},
         {"\xE2\x82\xFF", "\xE2\x82\xFF"},
-        {"\xED\xB0\x80", "\xED\xB0\x80"},      // DC00
-        {"\xEF\xBF\xBE" "abc", "\xEF\xBF\xBE" "a"},  // U+FFFE is the decoder's own marker
+        {"\xED\xB0\x80", "\xED\xB0\x80"},      // encoded surrogates: DC00, D800, DFFF
+        {"\xED\xA0\x80" "abc", "\xED\xA0\x80" "a"},
+        {"\xED\xBF\xBF", "\xED\xBF\xBF"},
+        {"\xC0\xAF", "\xC0\xAF"},  // over-long forms: "/" in two, three and four bytes, NUL in two
+        {"\xE0\x80\xAF", "\xE0\x80\xAF"},
+        {"\xF0\x80\x80\xAF", "\xF0\x80\x80\xAF"},
+        {"\xC0\x80", "\xC0\x80"},
+        {"\xC1\xBF", "\xC1\xBF"},
+        {"\xC0", "\xC0"},  // at the end too: no byte could complete it
+        {"\xE0\x80", "\xE0\x80"},
         {"\xF4\x90\x80\x80", "\xF4\x90\x80\x80"},  // above U+10FFFF
+        {"\xF5\x80\x80\x80", "\xF5\x80\x80\x80"},
     };
     for (const Invalid& c : invalid) {
         auto data = exact(c.bytes);
@@ -244,7 +255,7 @@ TEST_F(UnicodeTest, LoadUtf8) {
         {"astral widens to unit 4", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", false, 4, U"a\u00E9\u20AC\U0001F600",
          UNTOUCHED},
         {"unit 2 then unit 4", "\xE2\x82\xAC\xF0\x9F\x98\x80" "b", false, 4, U"\u20AC\U0001F600b", UNTOUCHED},
-        {"surrogate D800 loads", "\xED\xA0\x80", false, 2, std::u32string(1, char32_t(0xD800)), UNTOUCHED},
+        {"noncharacter FFFE loads", "\xEF\xBF\xBE", false, 2, U"\uFFFE", UNTOUCHED},
         {"CR LF and lone CR become LF", "a\r\nb\rc\r", true, 1, U"a\nb\nc\n", UNTOUCHED},
         {"CR kept without the flag", "a\r\nb\r", false, 1, U"a\r\nb\r", UNTOUCHED},
     };

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -119,7 +120,8 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
          254},
         {"{zol} quits.zol", "a\n", "", 7},
         {"{zol} error-value.zol", "", "", 0},
-        {"{zol} bad-if.zol", "*** Preprocessor Error: Syntax error\n*** Where: #if 1 < 2 print\n", "", 254},
+        {"{zol} bad-if.zol", "", "*** User Error: Preprocessor Error: Syntax error\n*** Where: #if\n*** Near : #if 1 < 2 print\n...",
+         254},
         // a script runs in its own directory
         {"{zol} sub/where.zol", "{dir}/sub/\n", "", 0},
         {"{zol} {dir}/sub/where.zol", "{dir}/sub/\n", "", 0},
@@ -202,52 +204,63 @@ TEST_F(CommandLine, StartUpSetsTheCacheAreaAndTheBootArgument) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "home"));
 }
 
-// Every failure of the preprocessor prints its message and ends the program with 254 outside the console.
-TEST_F(CommandLine, PreprocessorFailuresEndTheProgramWith254) {
+// Every failure of the preprocessor is an error of the script: uncaught, it is reported as any error is and
+// ends the program with 254. Its report has the preprocessor's text, near the code at fault.
+TEST_F(CommandLine, PreprocessorFailuresAreTheScriptsErrors) {
     struct Case {
         const char* code;
-        const char* out;
+        const char* err;  // the report's first lines
+        const char* out = "";
     };
     const Case cases[] = {
-        {"#if 1 < 2", "*** Preprocessor Error: Syntax error\n*** Where: #if 1 < 2\n"},
-        {"#either true [a]", "*** Preprocessor Error: Syntax error\n*** Where: #either true [a]\n"},
-        {"#switch 1 x", "*** Preprocessor Error: Syntax error\n*** Where: #switch 1 x\n"},
-        {"#case x", "*** Preprocessor Error: Syntax error\n*** Where: #case x\n"},
-        {"#do keep 1", "*** Preprocessor Error: Syntax error\n*** Where: #do keep 1\n"},
-        {"#local 1", "*** Preprocessor Error: Syntax error\n*** Where: #local 1\n"},
-        {"#trace maybe", "*** Preprocessor Error: Syntax error\n*** Where: #trace maybe\n"},
-        {"#process maybe", "*** Preprocessor Error: Syntax error\n*** Where: #process maybe\n"},
-        {"#macro m: 1 2 3", "*** Preprocessor Error: Syntax error\n*** Where: #macro m: 1 2\n"},
-        {"#do [1 / 0]",
-         "*** Preprocessor Error in #do\n*** Math Error: attempt to divide by zero\n*** Where: ???\n*** Near : 1 / 0\n"},
+        {"#if 1 < 2", "*** User Error: Preprocessor Error: Syntax error\n*** Where: #if\n*** Near : #if 1 < 2\n"},
+        {"#either true [a]", "*** User Error: Preprocessor Error: Syntax error\n*** Where: #either\n*** Near : #either true [a]\n"},
+        {"#switch 1 x", "*** User Error: Preprocessor Error: Syntax error\n*** Where: #switch\n*** Near : #switch 1 x\n"},
+        {"#case x", "*** User Error: Preprocessor Error: Syntax error\n*** Where: #case\n*** Near : #case x\n"},
+        {"#do keep 1", "*** User Error: Preprocessor Error: Syntax error\n*** Where: #do\n*** Near : #do keep 1\n"},
+        {"#local 1", "*** User Error: Preprocessor Error: Syntax error\n*** Where: #local\n*** Near : #local 1\n"},
+        {"#trace maybe", "*** User Error: Preprocessor Error: Syntax error\n*** Where: #trace\n*** Near : #trace maybe\n"},
+        {"#process maybe", "*** User Error: Preprocessor Error: Syntax error\n*** Where: #process\n*** Near : #process maybe\n"},
+        {"#macro m: 1 2 3", "*** User Error: Preprocessor Error: Syntax error\n*** Where: #macro\n*** Near : #macro m: 1 2\n"},
+        {"#do [1 / 0]", "*** Math Error: attempt to divide by zero\n*** Where: Preprocessor Error in #do\n*** Near : 1 / 0\n"},
         {"#macro m: func [x] [x / 0] m 1",
-         "*** Preprocessor Error in #macro\n*** Math Error: attempt to divide by zero\n*** Where: ???\n"
-         "*** Near : x / 0\n"},
+         "*** Math Error: attempt to divide by zero\n*** Where: Preprocessor Error in #macro\n*** Near : x / 0\n"},
         {"#macro [integer!] func [[manual] s e] [1] 5",
-         "*** Macro Error: [manual] macro not returning a position\n*** Where: [func [[manual] s e][1] s e]\n"},
-        {"#if append/nosuch [] 1 [x]", "*** Macro Error: unknown refinement\n*** Where: [nosuch]\n"},
-        {"#macro m: func [x] [print x] m 1", "1\n*** Macro Error: no value returned by m macro\n\n"},
-        {"#macro [integer!] func [s] [1]", "*** Macro Error: invalid macro definition\n*** Where: [[integer!] func [s]]\n"},
-        {"#macro m: func [/r] [1]", "*** Macro Error: invalid macro definition\n*** Where: [m: func [/r]]\n"},
+         "*** User Error: Macro Error: [manual] macro not returning a position\n*** Where: #macro\n"},
+        {"#if append/nosuch [] 1 [x]", "*** User Error: Macro Error: unknown refinement\n*** Where: preprocessor\n*** Near : nosuch\n"},
+        {"#macro m: func [x] [print x] m 1", "*** User Error: Macro Error: no value returned by m macro\n*** Where: #macro\n",
+         "1\n"},
+        {"#macro [integer!] func [s] [1]",
+         "*** User Error: Macro Error: invalid macro definition\n*** Where: #macro\n*** Near : [integer!] func [s]\n"},
+        {"#macro m: func [/r] [1]", "*** User Error: Macro Error: invalid macro definition\n*** Where: #macro\n*** Near : m: func [/r]\n"},
+        {"#macro [any integer!] func [s e] [[]] x",
+         "*** User Error: Macro Error: pattern matched nothing\n*** Where: #macro\n*** Near : any integer!\n"},
     };
     for (const Case& c : cases) {
         put("bad.zol", std::string("Zol []\nprint \"ran\"\n") + c.code + "\n");
         Outcome o = run("{zol} bad.zol");
         EXPECT_EQ(o.status, 254) << c.code;
         EXPECT_EQ(o.out, c.out) << c.code;
-        EXPECT_EQ(o.err, "") << c.code;
+        EXPECT_EQ(o.err.substr(0, std::strlen(c.err)), c.err) << c.code << "\n" << o.err;
     }
+    // A script that does the failing one goes on: the error reaches its try.
+    put("outer.zol", "Zol []\ne: try [do %bad.zol] print [e/id e/where]\nprint \"on\"\n");
+    put("bad.zol", "Zol []\n#do [1 / 0]\n");
+    Outcome o = run("{zol} outer.zol");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "zero-divide Preprocessor Error in #do\non\n");
+    EXPECT_EQ(o.err, "");
 }
 
-// In the console's loop a failure abandons the input with a throw of halt-request named console: the
-// console prints "(halted)" and goes on; code may catch the throw itself.
-TEST_F(CommandLine, PreprocessorFailuresInTheConsoleGoBackToThePrompt) {
-    put("input", "expand-directives [#if]\nprint catch/name [expand-directives [#trace 1] 5] 'console\nprint \"next\"\n");
+// In the console a failure is an error like any other: printed, and the prompt comes back (and a session
+// fed from a file fails in the end); try stops it, around the console's expand too.
+TEST_F(CommandLine, PreprocessorFailuresInTheConsoleAreErrorsLikeAnyOther) {
+    put("input", "expand-directives [#if]\ne: try [expand [#do [5 / 0]]] print e/where\nprint \"next\"\n");
     Outcome o = run("{zol} --cli <input");
-    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.status, 254);
     EXPECT_EQ(o.out,
-              "*** Preprocessor Error: Syntax error\n*** Where: #if\n(halted)\n"
-              "*** Preprocessor Error: Syntax error\n*** Where: #trace 1\nhalt-request\nnext\n");
+              "*** User Error: Preprocessor Error: Syntax error\n*** Where: #if\n*** Near : #if\n"
+              "*** Stack: expand-directives expand\n\nPreprocessor Error in #do\nnext\n");
     EXPECT_EQ(o.err, "");
 }
 

@@ -39,6 +39,8 @@ const char* const kUrls[] = {
     "http://h",
     "http://h:80",
     "http://h:65535/x",
+    "http://h:/x",
+    "http://h:0008080",
     "https://h/",
     "http://[::1]/x",
     "http://[::1]:8080",
@@ -63,6 +65,8 @@ const char* const kUrls[] = {
     "http://h/#",
     "http://h/p?a/b?c=d/e",
     "http://h/p#%C3%A9t%C3%A9",
+    "http://h/search?q=a%26b&page=1",
+    "http://h/a%3Fb?c=%23%25%3D#%2F",
 };
 
 // Python's view: the netloc split into user-info, host and port as RFC 3986 does, the parts unquoted.

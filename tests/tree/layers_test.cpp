@@ -1,13 +1,23 @@
-// The layers run one way: a file may include its own layer and the layers below it, never one above.
-//   platform < runtime (the floor) < values < interpreter < io, library < gui < console < boot
+// The floors run one way: a file may include its own floor and the floors below it, never one above, and no
+// files include each other in a circle.
+//   platform < runtime (the floor) < values < interpreter < io, library < gui back-end < gui toolkit
+//            < console (its graphical front end in console/gui/ too) < boot
 // The floor is runtime/ itself; runtime/datatypes/ and runtime/values/ are the values layer above it.
-// The window layer (platform/window/) is the GUI's alone: only gui/ (and its tests) include it, and only it
-// includes the headers of the 2D and display libraries.
+// The GUI's own floors stand on the platform layer beside the runtime: graphics (platform/graphics/: canvas,
+// surfaces, text layout, geometry) below the window layer (platform/window/, with its controls in
+// platform/window/controls/). Only the GUI (gui/ and its tests) includes them; only the graphics floor
+// includes the 2D library's headers and only the window layer X's; a control is reached by its messages, so
+// nothing outside the window layer includes one.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,44 +25,129 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Layer {
+struct Floor {
     const char* prefix;
     int rank;
 };
 
 // Longest prefix first.
-const Layer kLayers[] = {
-    {"runtime/datatypes/", 2}, {"runtime/values/", 2}, {"platform/", 0},    {"runtime/", 1},
-    {"interpreter/", 3},       {"io/", 4},             {"library/", 4},     {"gui/", 5},
-    {"console/", 6},           {"boot/", 7},
+const Floor kFloors[] = {
+    {"platform/window/controls/", 2},
+    {"platform/graphics/", 1},
+    {"platform/window/", 2},
+    {"platform/", 0},
+    {"runtime/datatypes/", 4},
+    {"runtime/values/", 4},
+    {"runtime/", 3},
+    {"interpreter/", 5},
+    {"io/", 6},
+    {"library/", 6},
+    {"gui/toolkit/", 8},
+    {"gui/", 7},
+    {"console/", 9},
+    {"boot/", 10},
 };
 
-// The rank of a path relative to the source root, or -1 outside every layer.
+// The folders at the source root; an include that starts with one names a path from the root.
+const char* const kTops[] = {"platform", "runtime", "interpreter", "io", "library", "gui", "console",
+                             "boot", "tests", "bench", "fuzz", "tools"};
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// The rank of a path relative to the source root, or -1 outside every floor.
 int rank_of(const std::string& path) {
-    for (const Layer& l : kLayers) {
-        if (path.rfind(l.prefix, 0) == 0) return l.rank;
+    for (const Floor& f : kFloors) {
+        if (starts_with(path, f.prefix)) return f.rank;
     }
     return -1;
 }
 
-// What an include names, relative to the source root: a path from the root when it starts with a layer's
-// folder, else a path beside the including file.
+// What an include names, relative to the source root: a path from the root when it starts with a top folder,
+// else a path beside the including file.
 std::string resolve(const std::string& file, const std::string& included) {
-    if (rank_of(included) >= 0) return included;
+    for (const char* top : kTops) {
+        if (starts_with(included, (std::string(top) + "/").c_str())) return included;
+    }
     return (fs::path(file).parent_path() / included).lexically_normal().generic_string();
 }
 
-struct Violation {
-    std::string file, included;
-};
-
-std::vector<Violation> upward_includes(const std::string& file, const std::vector<std::string>& includes) {
-    std::vector<Violation> found;
+// The includes of a file that reach a floor above its own (none for a file outside every floor: tests,
+// benchmarks and tools stand above them all).
+std::vector<std::string> upward_includes(const std::string& file, const std::vector<std::string>& includes) {
+    std::vector<std::string> found;
     int own = rank_of(file);
+    if (own < 0) return found;
     for (const std::string& inc : includes) {
-        int rank = rank_of(resolve(file, inc));
-        if (rank > own) found.push_back({file, inc});
+        if (rank_of(resolve(file, inc)) > own) found.push_back(inc);
     }
+    return found;
+}
+
+// The includes of a file that reach into the GUI's floors where it may not: the graphics floor and the window
+// layer from outside the GUI, a control from outside the window layer, the 2D library's headers outside the
+// graphics floor, X's outside the window layer (but in the display's tests, which act as another X client).
+std::vector<std::string> gui_floor_violations(const std::string& file, const std::vector<std::string>& includes) {
+    std::vector<std::string> found;
+    bool graphics = starts_with(file, "platform/graphics/");
+    bool window = starts_with(file, "platform/window/");
+    bool display_tests = starts_with(file, "tests/gui-x11/");
+    bool gui = graphics || window || display_tests || starts_with(file, "gui/") || starts_with(file, "tests/gui/") ||
+               starts_with(file, "tests/graphics/");
+    for (const std::string& inc : includes) {
+        std::string path = resolve(file, inc);
+        bool floor = starts_with(path, "platform/graphics/") || starts_with(path, "platform/window/");
+        bool control = starts_with(path, "platform/window/controls/");
+        bool x = starts_with(inc, "X11/");
+        bool two_d = starts_with(inc, "cairo") || starts_with(inc, "pango") || starts_with(inc, "pixman");
+        if ((floor && !gui) || (control && !window) || (two_d && !graphics) || (x && !window && !display_tests)) {
+            found.push_back(inc);
+        }
+    }
+    return found;
+}
+
+// The files that include each other in a circle, each circle as its files in order; a graph maps a file to
+// the files it includes.
+std::vector<std::vector<std::string>> circles(const std::map<std::string, std::set<std::string>>& graph) {
+    // Tarjan's strongly connected components: a component of more than one file is a circle.
+    std::map<std::string, int> index, low;
+    std::set<std::string> on_stack;
+    std::vector<std::string> stack;
+    std::vector<std::vector<std::string>> found;
+    int next = 0;
+    std::function<void(const std::string&)> visit = [&](const std::string& u) {
+        index[u] = low[u] = next++;
+        stack.push_back(u);
+        on_stack.insert(u);
+        auto edges = graph.find(u);
+        if (edges != graph.end()) {
+            for (const std::string& v : edges->second) {
+                if (!index.count(v)) {
+                    visit(v);
+                    low[u] = std::min(low[u], low[v]);
+                } else if (on_stack.count(v)) {
+                    low[u] = std::min(low[u], index[v]);
+                }
+            }
+        }
+        if (low[u] != index[u]) return;
+        std::vector<std::string> component;
+        std::string v;
+        do {
+            v = stack.back();
+            stack.pop_back();
+            on_stack.erase(v);
+            component.push_back(v);
+        } while (v != u);
+        if (component.size() > 1) {
+            std::sort(component.begin(), component.end());
+            found.push_back(component);
+        }
+    };
+    for (const auto& [u, _] : graph) {
+        if (!index.count(u)) visit(u);
+    }
+    std::sort(found.begin(), found.end());
     return found;
 }
 
@@ -69,94 +164,154 @@ std::vector<std::string> includes_of(const fs::path& path) {
     return found;
 }
 
-bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+// What the checks find in a source tree.
+struct Findings {
+    size_t files = 0, graphics_files = 0, window_files = 0;
+    std::vector<std::string> wrong;  // "file includes x, ..." lines
+    std::vector<std::vector<std::string>> circles;
+};
 
-// What a file may not include of the window layer's: the layer itself outside it, gui/ and the gui tests;
-// the 2D and display libraries' headers outside the layer, but X's in the display's tests, which act as
-// another X client.
-std::vector<std::string> window_layer_violations(const std::string& file, const std::vector<std::string>& includes) {
-    std::vector<std::string> found;
-    bool inside = starts_with(file, "platform/window/");
-    bool display_tests = starts_with(file, "tests/gui-x11/");
-    bool gui = inside || display_tests || starts_with(file, "gui/") || starts_with(file, "tests/gui/");
-    for (const std::string& inc : includes) {
-        bool layer = starts_with(inc, "platform/window/");
-        bool x = starts_with(inc, "X11/");
-        bool library = starts_with(inc, "cairo") || starts_with(inc, "pango") || starts_with(inc, "pixman") || x;
-        if ((layer && !gui) || (library && !inside && !(x && display_tests))) found.push_back(inc);
-    }
-    return found;
-}
-
-TEST(Layers, TheCheckSeesAnIncludeThatRunsUp) {
-    // The check itself, on made-up files: it must tell up from down and read relative includes.
-    EXPECT_EQ(upward_includes("runtime/gc.cpp", {"runtime/datatypes/block.h"}).size(), 1u);
-    EXPECT_EQ(upward_includes("runtime/datatypes/block.cpp", {"interpreter/eval.h"}).size(), 1u);
-    EXPECT_EQ(upward_includes("runtime/datatypes/block.cpp", {"../../interpreter/eval.h"}).size(), 1u);
-    EXPECT_EQ(upward_includes("runtime/stack.cpp", {"values/backtrace.h"}).size(), 1u);
-    EXPECT_TRUE(upward_includes("runtime/datatypes/block.cpp", {"series.h", "runtime/gc.h", "platform/platform.h"}).empty());
-    EXPECT_TRUE(upward_includes("io/codecs/deflate.cpp", {"library/x.h", "interpreter/eval.h"}).empty());
-    EXPECT_TRUE(upward_includes("boot/main.cpp", {"console/cli.h"}).empty());
-}
-
-TEST(Layers, NoSourceIncludesALayerAboveItsOwn) {
-    const fs::path root = ZOL_SOURCE_DIR;
-    std::vector<Violation> all;
-    size_t files = 0;
-    for (const Layer& layer : kLayers) {
-        fs::path dir = root / layer.prefix;
-        if (!fs::exists(dir)) continue;
-        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+Findings check_tree(const fs::path& root) {
+    Findings f;
+    std::map<std::string, std::set<std::string>> graph;
+    for (const char* top : kTops) {
+        if (!fs::exists(root / top)) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
             if (!entry.is_regular_file()) continue;
             std::string ext = entry.path().extension().string();
             if (ext != ".cpp" && ext != ".h" && ext != ".def" && ext != ".inc") continue;
             std::string rel = fs::relative(entry.path(), root).generic_string();
-            if (rank_of(rel) != layer.rank) continue;  // visited under its own, longer prefix
-            files++;
-            for (Violation& v : upward_includes(rel, includes_of(entry.path()))) all.push_back(std::move(v));
-        }
-    }
-    EXPECT_GT(files, 100u) << "the source tree was not found at " << root;
-    for (const Violation& v : all) ADD_FAILURE() << v.file << " includes " << v.included << ", a layer above its own";
-}
-
-}  // namespace
-
-namespace {
-
-TEST(Layers, TheWindowCheckSeesWhatOnlyTheGuiMayInclude) {
-    EXPECT_EQ(window_layer_violations("runtime/gc.cpp", {"platform/window/window.h"}).size(), 1u);
-    EXPECT_EQ(window_layer_violations("console/cli.cpp", {"platform/window/canvas.h"}).size(), 1u);
-    EXPECT_EQ(window_layer_violations("gui/backend/event.cpp", {"cairo/cairo.h"}).size(), 1u);
-    EXPECT_EQ(window_layer_violations("platform/http.cpp", {"X11/Xlib.h", "pango/pango.h"}).size(), 2u);
-    EXPECT_TRUE(window_layer_violations("gui/backend/event.cpp", {"platform/window/window.h"}).empty());
-    EXPECT_TRUE(window_layer_violations("tests/gui/layer_test.cpp", {"platform/window/window.h"}).empty());
-    EXPECT_TRUE(window_layer_violations("platform/window/paint.cpp", {"cairo/cairo.h", "platform/platform.h"}).empty());
-    EXPECT_TRUE(window_layer_violations("tests/gui-x11/x11_test.cpp", {"X11/Xlib.h", "platform/window/window.h"}).empty());
-    EXPECT_EQ(window_layer_violations("tests/gui-x11/x11_test.cpp", {"cairo/cairo.h"}).size(), 1u);
-}
-
-TEST(Layers, OnlyTheGuiIncludesTheWindowLayerAndOnlyItTheDisplayLibraries) {
-    const fs::path root = ZOL_SOURCE_DIR;
-    size_t files = 0, layer_files = 0;
-    for (const char* top : {"platform", "runtime", "interpreter", "io", "library", "gui", "console", "boot", "tests",
-                            "bench", "fuzz", "tools"}) {
-        fs::path dir = root / top;
-        if (!fs::exists(dir)) continue;
-        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-            if (!entry.is_regular_file()) continue;
-            std::string ext = entry.path().extension().string();
-            if (ext != ".cpp" && ext != ".h" && ext != ".def" && ext != ".inc") continue;
-            std::string rel = fs::relative(entry.path(), root).generic_string();
-            files++;
-            if (starts_with(rel, "platform/window/")) layer_files++;
-            for (const std::string& inc : window_layer_violations(rel, includes_of(entry.path()))) {
-                ADD_FAILURE() << rel << " includes " << inc << ", which only the window layer's users may";
+            f.files++;
+            if (starts_with(rel, "platform/graphics/")) f.graphics_files++;
+            if (starts_with(rel, "platform/window/")) f.window_files++;
+            std::vector<std::string> includes = includes_of(entry.path());
+            for (const std::string& inc : upward_includes(rel, includes)) {
+                f.wrong.push_back(rel + " includes " + inc + ", a floor above its own");
+            }
+            for (const std::string& inc : gui_floor_violations(rel, includes)) {
+                f.wrong.push_back(rel + " includes " + inc + ", which only the GUI's floors may, each its own");
+            }
+            std::set<std::string>& edges = graph[rel];
+            for (const std::string& inc : includes) {
+                std::string path = resolve(rel, inc);
+                if (path != rel && fs::exists(root / path)) edges.insert(path);
             }
         }
     }
-    EXPECT_GT(files, 100u) << "the source tree was not found at " << root;
-    EXPECT_GT(layer_files, 3u) << "the window layer was not found under platform/window/";
+    f.circles = circles(graph);
+    return f;
+}
+
+std::string joined(const std::vector<std::string>& files) {
+    std::string text;
+    for (const std::string& f : files) text += (text.empty() ? "" : " <-> ") + f;
+    return text;
+}
+
+TEST(Layers, TheChecksTellUpFromDownAndWhoMayReachTheGuiFloors) {
+    struct Case {
+        const char* file;
+        const char* include;
+        bool upward, gui_floor;
+    } const cases[] = {
+        // the runtime's chain
+        {"runtime/gc.cpp", "runtime/datatypes/block.h", true, false},
+        {"runtime/datatypes/block.cpp", "interpreter/eval.h", true, false},
+        {"runtime/datatypes/block.cpp", "../../interpreter/eval.h", true, false},
+        {"runtime/datatypes/block.cpp", "series.h", false, false},
+        {"runtime/datatypes/block.cpp", "platform/platform.h", false, false},
+        {"io/codecs/deflate.cpp", "library/x.h", false, false},
+        {"boot/main.cpp", "console/cli.h", false, false},
+        // graphics below the window layer, controls inside it
+        {"platform/graphics/canvas.cpp", "platform/window/window.h", true, false},
+        {"platform/graphics/canvas.cpp", "../window/window.h", true, false},
+        {"platform/window/paint.cpp", "platform/graphics/canvas.h", false, false},
+        {"platform/window/windows.cpp", "platform/window/controls/controls.h", false, false},
+        {"platform/window/controls/button.cpp", "platform/window/window.h", false, false},
+        {"platform/graphics/surface.cpp", "platform/library.h", false, false},
+        {"platform/http.cpp", "platform/graphics/canvas.h", true, true},
+        // toolkit and console above the back-end
+        {"gui/backend/procedures.cpp", "gui/toolkit/view.h", true, false},
+        {"gui/toolkit/view.cpp", "gui/backend/faces.h", false, false},
+        {"console/gui/window.cpp", "gui/toolkit/view.h", false, false},
+        {"gui/toolkit/view.cpp", "console/gui/window.h", true, false},
+        // who reaches the GUI's floors
+        {"runtime/gc.cpp", "platform/graphics/canvas.h", false, true},
+        {"console/cli.cpp", "platform/window/window.h", false, true},
+        {"gui/backend/event.cpp", "platform/window/window.h", false, false},
+        {"gui/backend/draw/device.cpp", "platform/graphics/canvas.h", false, false},
+        {"gui/backend/procedures.cpp", "platform/window/controls/button.h", false, true},
+        {"tests/gui/layer_test.cpp", "platform/window/window.h", false, false},
+        {"tests/graphics/text_layout_test.cpp", "platform/graphics/text_layout.h", false, false},
+        // whose headers
+        {"gui/backend/event.cpp", "cairo/cairo.h", false, true},
+        {"platform/window/x11.cpp", "cairo/cairo-xlib.h", false, true},
+        {"platform/graphics/xlib_surface.cpp", "cairo/cairo-xlib.h", false, false},
+        {"platform/graphics/text_layout.cpp", "pango/pangocairo.h", false, false},
+        {"platform/graphics/canvas.cpp", "X11/Xlib.h", false, true},
+        {"platform/http.cpp", "pixman.h", false, true},
+        {"platform/window/x11.cpp", "X11/Xlib.h", false, false},
+        {"tests/gui-x11/x11_test.cpp", "X11/Xlib.h", false, false},
+        {"tests/gui-x11/x11_test.cpp", "cairo/cairo.h", false, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(!upward_includes(c.file, {c.include}).empty(), c.upward) << c.file << " includes " << c.include;
+        EXPECT_EQ(!gui_floor_violations(c.file, {c.include}).empty(), c.gui_floor) << c.file << " includes " << c.include;
+    }
+}
+
+TEST(Layers, TheCirclesOfAGraphAreItsFilesThatReachEachOther) {
+    EXPECT_TRUE(circles({{"a", {"b"}}, {"b", {"c"}}, {"c", {}}}).empty());
+    EXPECT_TRUE(circles({{"a", {"b", "c"}}, {"b", {"c"}}, {"c", {}}}).empty()) << "two ways to one unit are no circle";
+    using Found = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(circles({{"a", {"b"}}, {"b", {"a"}}}), (Found{{"a", "b"}}));
+    EXPECT_EQ(circles({{"a", {"b"}}, {"b", {"c"}}, {"c", {"a"}}, {"d", {"a"}}}), (Found{{"a", "b", "c"}}));
+    EXPECT_EQ(circles({{"a", {"b"}}, {"b", {"a"}}, {"c", {"d"}}, {"d", {"c"}}}), (Found{{"a", "b"}, {"c", "d"}}));
+}
+
+// A tree of a few files in a directory of the test's own, removed however the test ends.
+struct ScratchTree {
+    fs::path root;
+    ScratchTree() {
+        std::string pattern = (fs::temp_directory_path() / "zol-tree-XXXXXX").string();
+        root = mkdtemp(pattern.data());
+    }
+    ~ScratchTree() { fs::remove_all(root); }
+    void write(const std::string& rel, const std::string& text) {
+        fs::create_directories((root / rel).parent_path());
+        std::ofstream(root / rel) << text;
+    }
+};
+
+TEST(Layers, AWrongIncludeOrACircleInATreeIsFound) {
+    ScratchTree tree;
+    ASSERT_FALSE(tree.root.empty());
+    tree.write("platform/window/window.h", "#pragma once\n");
+    tree.write("platform/graphics/canvas.h", "#pragma once\n");
+    tree.write("platform/graphics/canvas.cpp", "#include \"platform/graphics/canvas.h\"\n");
+    tree.write("runtime/cells.h", "#pragma once\n#include \"runtime/marks.h\"\n");
+    tree.write("runtime/marks.h", "#pragma once\n");
+    Findings clean = check_tree(tree.root);
+    EXPECT_EQ(clean.files, 5u);
+    EXPECT_TRUE(clean.wrong.empty());
+    EXPECT_TRUE(clean.circles.empty());
+
+    // The canvas reaches up into the window layer, and the marks include the cells back.
+    tree.write("platform/graphics/canvas.cpp", "#include \"platform/graphics/canvas.h\"\n#include \"../window/window.h\"\n");
+    tree.write("runtime/marks.h", "#pragma once\n#include \"cells.h\"\n");
+    Findings found = check_tree(tree.root);
+    ASSERT_EQ(found.wrong.size(), 1u);
+    EXPECT_EQ(found.wrong[0], "platform/graphics/canvas.cpp includes ../window/window.h, a floor above its own");
+    EXPECT_EQ(found.circles, (std::vector<std::vector<std::string>>{{"runtime/cells.h", "runtime/marks.h"}}));
+}
+
+TEST(Layers, TheSourceTreeKeepsItsFloorsAndHasNoCircle) {
+    Findings f = check_tree(ZOL_SOURCE_DIR);
+    EXPECT_GT(f.files, 100u) << "the source tree was not found at " << ZOL_SOURCE_DIR;
+    EXPECT_GT(f.graphics_files, 3u) << "the graphics floor was not found under platform/graphics/";
+    EXPECT_GT(f.window_files, 3u) << "the window layer was not found under platform/window/";
+    for (const std::string& line : f.wrong) ADD_FAILURE() << line;
+    for (const auto& circle : f.circles) ADD_FAILURE() << "files including each other: " << joined(circle);
 }
 
 }  // namespace

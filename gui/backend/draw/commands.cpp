@@ -30,7 +30,7 @@ void draw_box(DrawCtx& ctx, double x1, double y1, double x2, double y2, double r
     with_shadows(ctx, [&] {
         ctx.canvas->begin_path();
         ctx.canvas->rounded_rectangle(x1, y1, x2 - x1, y2 - y1, radius);
-        window::Box box{x1, y1, x2, y2};
+        graphics::Box box{x1, y1, x2, y2};
         draw_geometry(ctx, true, false, &box);
     });
 }
@@ -39,13 +39,13 @@ void draw_ellipse(DrawCtx& ctx, double x, double y, double w, double h) {
     with_shadows(ctx, [&] {
         ctx.canvas->begin_path();
         ctx.canvas->ellipse(x + w / 2, y + h / 2, w / 2, h / 2);
-        window::Box box{std::min(x, x + w), std::min(y, y + h), std::max(x, x + w), std::max(y, y + h)};
+        graphics::Box box{std::min(x, x + w), std::min(y, y + h), std::max(x, x + w), std::max(y, y + h)};
         draw_geometry(ctx, true, false, &box);
     });
 }
 
 void draw_polyline(DrawCtx& ctx, const std::vector<double>& xy, bool closed) {
-    window::Canvas& c = *ctx.canvas;
+    graphics::Canvas& c = *ctx.canvas;
     c.begin_path();
     c.move_to(xy[0], xy[1]);
     for (size_t i = 2; i + 1 < xy.size(); i += 2) c.line_to(xy[i], xy[i + 1]);
@@ -71,7 +71,7 @@ void draw_arc(DrawCtx& ctx, double cx, double cy, double rx, double ry, double s
         if (sweep < 0 && t1 > t0) t1 -= 2 * PI;
         a0 = t0, a1 = t1;
     }
-    window::Canvas& c = *ctx.canvas;
+    graphics::Canvas& c = *ctx.canvas;
     c.begin_path();
     if (closed) c.move_to(cx, cy);
     c.arc(cx, cy, rx, ry, a0, a1, sweep >= 0);
@@ -80,7 +80,7 @@ void draw_arc(DrawCtx& ctx, double cx, double cy, double rx, double ry, double s
 }
 
 void draw_curve(DrawCtx& ctx, const std::vector<double>& p) {
-    window::Canvas& c = *ctx.canvas;
+    graphics::Canvas& c = *ctx.canvas;
     c.begin_path();
     c.move_to(p[0], p[1]);
     if (p.size() == 6) {
@@ -97,7 +97,7 @@ void draw_spline(DrawCtx& ctx, const std::vector<double>& xy, bool closed) {
     size_t n = xy.size() / 2;
     if (n == 2) return draw_polyline(ctx, xy, false);
     auto pt = [&](size_t i) { return std::pair{xy[2 * i], xy[2 * i + 1]}; };
-    window::Canvas& c = *ctx.canvas;
+    graphics::Canvas& c = *ctx.canvas;
     c.begin_path();
     c.move_to(xy[0], xy[1]);
     // Catmull-Rom through P1 to P2, in 25 straight steps.
@@ -136,11 +136,11 @@ bool draw_image(DrawCtx& ctx, const Cell* image, const std::vector<double>& poin
     if (!node) return true;
     auto* pixels = reinterpret_cast<uint32_t*>(node_series(node)->head_ptr());
     // The image being drawn on is read from a copy.
-    window::BitmapRef bitmap = node == ctx.image_node ? window::Bitmap::copy(pixels, w, h, w * 4)
-                                                      : window::Bitmap::borrow(pixels, w, h, w * 4);
+    graphics::BitmapRef bitmap = node == ctx.image_node ? graphics::Bitmap::copy(pixels, w, h, w * 4)
+                                                      : graphics::Bitmap::borrow(pixels, w, h, w * 4);
     if (!bitmap) return false;
     double px = points.size() >= 2 ? points[0] : 0, py = points.size() >= 2 ? points[1] : 0;
-    window::Box source{0, 0, double(w), double(h)};
+    graphics::Box source{0, 0, double(w), double(h)};
     if (crop) {
         double x1 = crop[0], y1 = crop[1], x2 = crop[0] + crop[2], y2 = crop[1] + crop[3];
         if (x1 > x2) std::swap(x1, x2);

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/window/canvas.h"
-#include "platform/window/text_layout.h"
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/text_layout.h"
 #include "runtime/cell.h"
 #include "runtime/errors.h"
 
@@ -18,23 +18,23 @@ enum PaintKind : int32_t { PAINT_NONE, PAINT_SOLID, PAINT_FIXED, PAINT_FITTED, P
 
 // What a push block saves and restores besides the canvas's transform and clips.
 struct DrawState {
-    window::Paint pen, fill;
+    graphics::Paint pen, fill;
     int32_t pen_kind = PAINT_SOLID, fill_kind = PAINT_NONE, saved_pen_kind = PAINT_SOLID;
     uint32_t pen_colour = 0, fill_colour = 0, text_colour = 0;
-    window::Stroke stroke;
+    graphics::Stroke stroke;
     int32_t clip_depth = 0;
     bool shadow_on = false;
 };
 
 struct DrawCtx {
-    window::Canvas* canvas = nullptr;
-    std::unique_ptr<window::Canvas> own;  // the canvas made over an image
+    graphics::Canvas* canvas = nullptr;
+    std::unique_ptr<graphics::Canvas> own;  // the canvas made over an image
     DrawState s;
-    std::vector<window::Shadow> shadows;
+    std::vector<graphics::Shadow> shadows;
     bool image_target = false;  // drawing on an image (not a window)
     uint32_t image_node = 0;    // the image's drawing copy
     bool error_mode = false;    // errors are printed and end the drawing (else raised)
-    window::Matrix base;        // logical units to pixels: a window's DPI; reset-matrix comes back to it
+    graphics::Matrix base;        // logical units to pixels: a window's DPI; reset-matrix comes back to it
     // The Shape path being built.
     double cx = 0, cy = 0;
     bool last_curve = false;
@@ -50,7 +50,7 @@ struct DrawCtx {
     DrawCtx(const DrawCtx&) = delete;
     DrawCtx& operator=(const DrawCtx&) = delete;
     ~DrawCtx() {
-        if (!font_shared) window::fonts::release(text_font);
+        if (!font_shared) graphics::fonts::release(text_font);
     }
 };
 
@@ -75,16 +75,16 @@ void state_push(DrawCtx& ctx, DrawState& saved);
 void state_pop(DrawCtx& ctx, const DrawState& saved);
 void set_pen(DrawCtx& ctx, uint32_t packed, bool off);
 void set_fill(DrawCtx& ctx, uint32_t packed, bool off);
-void set_gradient(DrawCtx& ctx, bool pen, window::Paint paint, bool fitted);
-void set_image_paint(DrawCtx& ctx, bool pen, window::Paint paint);
+void set_gradient(DrawCtx& ctx, bool pen, graphics::Paint paint, bool fitted);
+void set_image_paint(DrawCtx& ctx, bool pen, graphics::Paint paint);
 void set_line_width(DrawCtx& ctx, double width);
 // Target: 0 the drawing, 1 the pen, 2 the fill; m applies before the current transform.
-void matrix_apply(DrawCtx& ctx, int target, const window::Matrix& m);
-void matrix_set(DrawCtx& ctx, int target, const window::Matrix& m);
+void matrix_apply(DrawCtx& ctx, int target, const graphics::Matrix& m);
+void matrix_set(DrawCtx& ctx, int target, const graphics::Matrix& m);
 void matrix_invert(DrawCtx& ctx, int target);
 // Fills then strokes the canvas's current path, fitting gradients to the box given (a box's or an
 // ellipse's rectangle), else to the path's bounds widened by the stroke.
-void draw_geometry(DrawCtx& ctx, bool filled, bool even_odd = true, const window::Box* box = nullptr);
+void draw_geometry(DrawCtx& ctx, bool filled, bool even_odd = true, const graphics::Box* box = nullptr);
 
 // --- text_box.cpp: Draw's text and font
 // Text at a point: a string on one unbounded line per line, or a rich-text face's laid-out text.

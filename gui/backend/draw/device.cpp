@@ -31,12 +31,12 @@ struct DpiScope {
     ~DpiScope() { dpi_restore(saved); }
 };
 
-window::Matrix dpi_matrix() { return window::Matrix::scaling(g_dpi_factor, g_dpi_factor, 0, 0); }
+graphics::Matrix dpi_matrix() { return graphics::Matrix::scaling(g_dpi_factor, g_dpi_factor, 0, 0); }
 
 // The window's background before its draw block: the face's colour, or transparent white, and its image
 // stretched over the client area.
 void window_background(DrawCtx& ctx, const Cell* face) {
-    window::Canvas& c = *ctx.canvas;
+    graphics::Canvas& c = *ctx.canvas;
     const Cell* colour = facet(face, Facet::color);
     uint32_t argb = 0x00FFFFFF;
     if (cell_is(colour, TYPE_TUPLE)) {
@@ -59,7 +59,7 @@ std::vector<std::unique_ptr<DrawCtx>> g_event_contexts;
 
 // A window whose surface cannot be made (a side past what the 2D library takes) is not drawn: the face is
 // named in an access error, printed.
-bool surface_made(const window::Canvas* canvas, const Cell* face) {
+bool surface_made(const graphics::Canvas* canvas, const Cell* face) {
     if (canvas && canvas->live()) return true;
     if (face) error_print(ERR_ACCESS_NO_CREATE, face, nullptr, nullptr);
     return false;
@@ -71,7 +71,7 @@ void render_target_resize(Hwnd, int32_t, int32_t) {}
 
 void back_buffer_blit(Hwnd) {}
 
-void draw_face_block(Hwnd hwnd, window::Canvas* canvas, const Cell* face) {
+void draw_face_block(Hwnd hwnd, graphics::Canvas* canvas, const Cell* face) {
     if (!face || !surface_made(canvas, face)) return;
     DpiScope scope(hwnd);
     DrawCtx ctx;
@@ -83,7 +83,7 @@ void draw_face_block(Hwnd hwnd, window::Canvas* canvas, const Cell* face) {
     do_draw(ctx, &commands);
 }
 
-uint32_t drawing_begin(Hwnd hwnd, window::Canvas* canvas) {
+uint32_t drawing_begin(Hwnd hwnd, graphics::Canvas* canvas) {
     if (!surface_made(canvas, face_of_window(hwnd))) return 0;
     DpiScope scope(hwnd);
     auto ctx = std::make_unique<DrawCtx>();
@@ -111,7 +111,7 @@ void draw_image_routine(const Cell*) {
     int32_t w = int32_t(image_width(image)), h = int32_t(image_height(image));
     // A drawing that cannot be made fails: an image wider or taller than a drawing surface can be is past a
     // limit, before anything is told of a change.
-    if (w > window::Canvas::MAX_SIDE || h > window::Canvas::MAX_SIDE) {
+    if (w > graphics::Canvas::MAX_SIDE || h > graphics::Canvas::MAX_SIDE) {
         Cell size;
         pair_make_at(&size, w, h);
         fire(ERR_SCRIPT_SIZE_LIMIT, &size);
@@ -123,10 +123,10 @@ void draw_image_routine(const Cell*) {
         ctx.image_node = image_make_writable(keep.get());
         if (!ctx.image_node) return;
         auto* pixels = reinterpret_cast<uint32_t*>(node_series(ctx.image_node)->head_ptr());
-        window::Canvas::Failure why = window::Canvas::Failure::none;
-        ctx.own = window::Canvas::on_pixels(pixels, w, h, w * 4, &why);
+        graphics::Canvas::Failure why = graphics::Canvas::Failure::none;
+        ctx.own = graphics::Canvas::on_pixels(pixels, w, h, w * 4, &why);
         if (!ctx.own) {
-            if (why != window::Canvas::Failure::no_library) fire(ERR_INTERNAL_NO_MEMORY);
+            if (why != graphics::Canvas::Failure::no_library) fire(ERR_INTERNAL_NO_MEMORY);
             // Drawing needs the 2D library: the reason is that it cannot be opened.
             GcRoot name;
             string_make(name.get());

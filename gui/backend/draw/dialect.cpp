@@ -18,8 +18,8 @@
 
 namespace zol::gui {
 
-using window::Matrix;
-using window::Paint;
+using graphics::Matrix;
+using graphics::Paint;
 
 namespace {
 
@@ -241,13 +241,13 @@ void Walk::command() {
         const Cell* w = at(i + 1);
         if (!w || !cell_is(w, TYPE_WORD)) fail(i + 1);
         if (is(W_line_join)) {
-            ctx.s.stroke.join = is_word(w, W_round) ? window::Join::round
-                                : is_word(w, W_bevel) ? window::Join::bevel
-                                                      : window::Join::miter;
+            ctx.s.stroke.join = is_word(w, W_round) ? graphics::Join::round
+                                : is_word(w, W_bevel) ? graphics::Join::bevel
+                                                      : graphics::Join::miter;
         } else {
-            ctx.s.stroke.cap = is_word(w, W_round) ? window::Cap::round
-                               : is_word(w, W_square) ? window::Cap::square
-                                                      : window::Cap::flat;
+            ctx.s.stroke.cap = is_word(w, W_round) ? graphics::Cap::round
+                               : is_word(w, W_square) ? graphics::Cap::square
+                                                      : graphics::Cap::flat;
         }
         i++;
         return;
@@ -427,9 +427,9 @@ void Walk::gradient(bool pen, Word kind) {
         if (is_point(at(k))) point_of(at(k++), &p.x2, &p.y2);
     }
     if (is_word(at(k), W_repeat)) {
-        p.extend = window::Extend::repeat, k++;
+        p.extend = graphics::Extend::repeat, k++;
     } else if (is_word(at(k), W_reflect)) {
-        p.extend = window::Extend::reflect, k++;
+        p.extend = graphics::Extend::reflect, k++;
     } else if (is_word(at(k), W_pad)) {
         k++;
     }
@@ -437,12 +437,12 @@ void Walk::gradient(bool pen, Word kind) {
     set_gradient(ctx, pen, p, fitted);
 }
 
-window::Tile tile_mode(const Cell* c) {
-    if (is_word(c, W_flip_x)) return window::Tile::flip_x;
-    if (is_word(c, W_flip_y)) return window::Tile::flip_y;
-    if (is_word(c, W_flip_xy)) return window::Tile::flip_xy;
-    if (is_word(c, W_clamp)) return window::Tile::clamp;
-    return window::Tile::tile;
+graphics::Tile tile_mode(const Cell* c) {
+    if (is_word(c, W_flip_x)) return graphics::Tile::flip_x;
+    if (is_word(c, W_flip_y)) return graphics::Tile::flip_y;
+    if (is_word(c, W_flip_xy)) return graphics::Tile::flip_xy;
+    if (is_word(c, W_clamp)) return graphics::Tile::clamp;
+    return graphics::Tile::tile;
 }
 
 bool is_tile_word(const Cell* c) {
@@ -464,7 +464,7 @@ void Walk::image_paint(bool pen, bool pattern) {
     double sx = 0, sy = 0, ex = -1, ey = -1;
     if (is_point(at(k))) point_of(at(k++), &sx, &sy);
     if (is_point(at(k))) point_of(at(k++), &ex, &ey);
-    window::Tile tile = window::Tile::tile;
+    graphics::Tile tile = graphics::Tile::tile;
     if (is_tile_word(at(k))) tile = tile_mode(at(k++));
     Paint p;
     p.kind = Paint::bitmap;
@@ -484,7 +484,7 @@ void Walk::image_paint(bool pen, bool pattern) {
         pixels.assign(size_t(w) * size_t(h), 0);
         // The tile is drawn by a drawing of its own, whose errors are raised; its canvas closes either way.
         DrawCtx tile_ctx;
-        tile_ctx.own = window::Canvas::on_pixels(pixels.data(), w, h, w * 4);
+        tile_ctx.own = graphics::Canvas::on_pixels(pixels.data(), w, h, w * 4);
         tile_ctx.canvas = tile_ctx.own.get();
         tile_ctx.image_target = true;
         Cell nested = *b;
@@ -501,7 +501,7 @@ void Walk::image_paint(bool pen, bool pattern) {
     int32_t x0 = std::clamp(int32_t(sx), 0, w), y0 = std::clamp(int32_t(sy), 0, h);
     int32_t x1 = ex < 0 ? w : std::clamp(int32_t(ex), x0, w), y1 = ey < 0 ? h : std::clamp(int32_t(ey), y0, h);
     if (x1 <= x0 || y1 <= y0) return pen ? set_pen(ctx, 0, true) : set_fill(ctx, 0, true);
-    p.image = window::Bitmap::copy(pixels.data() + size_t(y0) * w + x0, x1 - x0, y1 - y0, w * 4);
+    p.image = graphics::Bitmap::copy(pixels.data() + size_t(y0) * w + x0, x1 - x0, y1 - y0, w * 4);
     if (!p.image) return pen ? set_pen(ctx, 0, true) : set_fill(ctx, 0, true);
     set_image_paint(ctx, pen, p);
 }
@@ -650,7 +650,7 @@ void Walk::shape() {
     uint32_t node = series_node(&block);
     if (cycles_find(node)) draw_error(ERR_SCRIPT_DRAW_INFINITE, &block, series_index(&block));
     cycles_push(node);
-    window::Canvas& c = *ctx.canvas;
+    graphics::Canvas& c = *ctx.canvas;
     for (; i < used(); i++) {
         const Cell* v = at(i);
         if (cell_is(v, TYPE_BLOCK)) {
@@ -793,7 +793,7 @@ void Walk::shadow() {
         return;
     }
     if (!is_point(v)) fail(i + 1);
-    window::Shadow s;
+    graphics::Shadow s;
     point_of(v, &s.dx, &s.dy);
     uint32_t k = i + 2;
     // A blur or spread wider than any drawing surface can be (32,767 pixels) is no size to draw with.

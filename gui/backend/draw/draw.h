@@ -4,14 +4,14 @@
 #include <cstdint>
 
 #include "gui/backend/faces.h"
-#include "platform/window/canvas.h"
+#include "platform/graphics/canvas.h"
 
 namespace zol::gui {
 
 // Draws a face's draw block on its window's canvas.
-void draw_face_block(Hwnd hwnd, window::Canvas* canvas, const Cell* face);
+void draw_face_block(Hwnd hwnd, graphics::Canvas* canvas, const Cell* face);
 // Opens a draw context on a window's canvas for a drawing event, and closes it.
-uint32_t drawing_begin(Hwnd hwnd, window::Canvas* canvas);
+uint32_t drawing_begin(Hwnd hwnd, graphics::Canvas* canvas);
 void drawing_end(uint32_t context);
 
 // --- device.cpp

@@ -13,8 +13,8 @@
 
 namespace zol::gui {
 
-using window::Matrix;
-using window::Paint;
+using graphics::Matrix;
+using graphics::Paint;
 
 namespace {
 
@@ -30,7 +30,7 @@ bool silent() {
 }
 
 // A paint of kind 3 or 4 fitted to a box: gradients take its size, and every such paint moves to its corner.
-Paint fitted(const Paint& p, int32_t kind, const window::Box& b) {
+Paint fitted(const Paint& p, int32_t kind, const graphics::Box& b) {
     if (kind < PAINT_FITTED) return p;
     Paint f = p;
     if (kind == PAINT_FITTED) {
@@ -184,12 +184,12 @@ void matrix_invert(DrawCtx& ctx, int target) {
 
 // --- geometry
 
-void draw_geometry(DrawCtx& ctx, bool filled, bool even_odd, const window::Box* box) {
-    window::Canvas& c = *ctx.canvas;
+void draw_geometry(DrawCtx& ctx, bool filled, bool even_odd, const graphics::Box* box) {
+    graphics::Canvas& c = *ctx.canvas;
     const DrawState& s = ctx.s;
     bool fill = filled && s.fill_kind != PAINT_NONE;
     // Fitted paints take the shape's box, or the path's bounds widened by the stroke.
-    window::Box b;
+    graphics::Box b;
     if ((fill && s.fill_kind >= PAINT_FITTED) || s.pen_kind >= PAINT_FITTED) {
         b = box ? *box : c.path_bounds(&s.stroke);
     }

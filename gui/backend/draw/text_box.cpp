@@ -30,8 +30,8 @@
 
 namespace zol::gui {
 
-using window::TextLayout;
-using window::TextStyle;
+using graphics::TextLayout;
+using graphics::TextStyle;
 
 namespace {
 
@@ -158,10 +158,10 @@ Cell* handles_block(const Cell* face) {
 int32_t text_format_make(const Cell* font, bool* owned) {
     *owned = false;
     if (cell_is(font, TYPE_OBJECT)) return font_format(font);
-    window::FontSpec spec{default_font_name()};
+    graphics::FontSpec spec{default_font_name()};
     spec.pixels = default_font_points() * 96.0 / 72.0;
     *owned = true;
-    return window::fonts::make(spec, 0);
+    return graphics::fonts::make(spec, 0);
 }
 
 uint32_t text_format_align(const Cell* face, uint32_t default_flags) {
@@ -177,7 +177,7 @@ TextLayout* text_box_layout(const Cell* face, bool raise_errors, bool* owned) {
 
     bool own_format;
     const Cell* font = facet(face, Facet::font);
-    window::TextFormat format;
+    graphics::TextFormat format;
     format.font = text_format_make(font, &own_format);
     format.flags = text_format_align(face, rich ? 0x10 : 5);
     if (rich) {
@@ -191,7 +191,7 @@ TextLayout* text_box_layout(const Cell* face, bool raise_errors, bool* owned) {
     const Cell* text = facet(face, Facet::text);
     std::string utf8 = cell_is(text, TYPE_STRING) ? string_to_utf8(text) : std::string();
     TextLayout* layout = TextLayout::make(utf8, format, width, height);
-    if (own_format) window::fonts::release(format.font);
+    if (own_format) graphics::fonts::release(format.font);
     if (!layout) return nullptr;
 
     if (handles) {
@@ -213,7 +213,7 @@ TextLayout* text_box_layout(const Cell* face, bool raise_errors, bool* owned) {
         const Cell* colour = object_find_value(font, &words().color);
         if (cell_is(colour, TYPE_TUPLE)) layout->style(TextStyle::color, 0, layout->length(), pixel_of_tuple(colour));
         double points;
-        window::FontSpec spec = font_spec(font, &points);
+        graphics::FontSpec spec = font_spec(font, &points);
         layout->decorate(spec.underline, spec.strike);
     }
     const Cell* data = facet(face, Facet::data);
@@ -235,8 +235,8 @@ namespace {
 template <typename Fill>
 void each_backdrop(TextLayout* layout, double x, double y, Fill fill) {
     for (const Backdrop& b : g_backdrops) {
-        for (const window::TextRect& r : layout->range_rects(b.start, b.length))
-            fill(window::TextRect{double(int(r.x + x + 0.5)), double(int(r.y + y + 0.5)), double(int(r.width + 0.5)),
+        for (const graphics::TextRect& r : layout->range_rects(b.start, b.length))
+            fill(graphics::TextRect{double(int(r.x + x + 0.5)), double(int(r.y + y + 0.5)), double(int(r.width + 0.5)),
                                   double(int(r.height + 0.99))},
                  b.argb);
     }
@@ -265,14 +265,14 @@ void text_box_measure(TextLayout* layout, const Cell* argument, int32_t code, Ce
     case 0:
         if (!index) break;
         {
-            window::TextPoint c = layout->caret(position());
+            graphics::TextPoint c = layout->caret(position());
             point2d_make_at(out, float(c.x), float(c.y));
         }
         return;
     case 6:
         if (!index) break;
         {
-            window::TextRect r = layout->char_box(position());
+            graphics::TextRect r = layout->char_box(position());
             point2d_make_at(out, float(r.x + r.width), float(r.y + r.height));
         }
         return;
@@ -286,7 +286,7 @@ void text_box_measure(TextLayout* layout, const Cell* argument, int32_t code, Ce
         set_float(out, layout->line_height(position()));
         return;
     case 3: {
-        window::TextPoint size = layout->size();
+        graphics::TextPoint size = layout->size();
         point2d_make_at(out, float(size.x), float(size.y));
         return;
     }
@@ -340,14 +340,14 @@ void text_box_init() {
 
 namespace {
 
-window::Paint solid(uint32_t argb) {
-    window::Paint p;
-    p.kind = window::Paint::solid;
+graphics::Paint solid(uint32_t argb) {
+    graphics::Paint p;
+    p.kind = graphics::Paint::solid;
     p.argb = argb;
     return p;
 }
 
-void fill_box(window::Canvas* canvas, const window::TextRect& r, uint32_t argb) {
+void fill_box(graphics::Canvas* canvas, const graphics::TextRect& r, uint32_t argb) {
     canvas->begin_path();
     canvas->rectangle(r.x, r.y, r.width, r.height);
     canvas->fill_path(solid(argb), false);
@@ -356,7 +356,7 @@ void fill_box(window::Canvas* canvas, const window::TextRect& r, uint32_t argb) 
 }  // namespace
 
 void draw_font(DrawCtx& ctx, const Cell* font) {
-    if (!ctx.font_shared) window::fonts::release(ctx.text_font);
+    if (!ctx.font_shared) graphics::fonts::release(ctx.text_font);
     ctx.text_font = font_format(font);
     ctx.font_shared = true;
     const Cell* colour = object_find_value(font, &words().color);
@@ -369,7 +369,7 @@ void draw_font(DrawCtx& ctx, const Cell* font) {
         ctx.s.text_colour = ctx.s.pen_colour;
     }
     double points;
-    window::FontSpec spec = font_spec(font, &points);
+    graphics::FontSpec spec = font_spec(font, &points);
     ctx.font_flags = (spec.underline ? 1u : 0u) | (spec.strike ? 2u : 0u);
 }
 
@@ -387,14 +387,14 @@ size_t line_break_at(const std::string& text, size_t i) {
 // lines at once would cost time in the square of their count. The font's angle turns the text about its
 // position.
 void draw_string_lines(DrawCtx& ctx, double x, double y, const std::string& text) {
-    window::TextFormat format;
+    graphics::TextFormat format;
     format.font = ctx.text_font;
     double angle = 0;
-    if (const window::FontSpec* spec = window::fonts::spec(ctx.text_font)) angle = spec->angle;
+    if (const graphics::FontSpec* spec = graphics::fonts::spec(ctx.text_font)) angle = spec->angle;
     bool turned = angle != 0;
     if (turned) {
         ctx.canvas->push();
-        ctx.canvas->transform(window::Matrix::rotation(-angle, x, y));
+        ctx.canvas->transform(graphics::Matrix::rotation(-angle, x, y));
     }
     uint32_t argb = argb_of_packed(ctx.s.text_colour);
     double top = y;
@@ -439,7 +439,7 @@ void draw_text(DrawCtx& ctx, double x, double y, const Cell* value) {
         layout = text_box_layout(value, !ctx.error_mode, &owned);
     }
     if (!layout) return;
-    each_backdrop(layout, x, y, [&](const window::TextRect& r, uint32_t argb) { fill_box(ctx.canvas, r, argb); });
+    each_backdrop(layout, x, y, [&](const graphics::TextRect& r, uint32_t argb) { fill_box(ctx.canvas, r, argb); });
     if (void* cairo = ctx.canvas->native()) layout->draw(cairo, x, y, argb_of_packed(ctx.s.text_colour));
     if (owned) delete layout;
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "gui/backend/faces.h"
-#include "platform/window/text_layout.h"
+#include "platform/graphics/text_layout.h"
 
 namespace zol::gui {
 
@@ -12,7 +12,7 @@ namespace zol::gui {
 void text_box_init();
 
 // The text format of a font (cached in a font object, which owns it) or of the default font (the caller
-// releases it with window::fonts::release when *owned).
+// releases it with graphics::fonts::release when *owned).
 int32_t text_format_make(const Cell* font, bool* owned);
 // A face's layout flags: from its para for its type, else the given defaults.
 uint32_t text_format_align(const Cell* face, uint32_t default_flags);
@@ -21,8 +21,8 @@ uint32_t text_format_align(const Cell* face, uint32_t default_flags);
 // are queued. A rich-text face with a handles field keeps the layout there (*owned false); otherwise the
 // caller deletes it. Null when the text cannot be laid out. A style error is raised, or with raise_errors
 // false printed, the styles after it left out. Allocates.
-window::TextLayout* text_box_layout(const Cell* face, bool raise_errors, bool* owned);
+graphics::TextLayout* text_box_layout(const Cell* face, bool raise_errors, bool* owned);
 // The metric of a code (0 to 6) of a layout with its argument, into out (none for a bad argument).
-void text_box_measure(window::TextLayout* layout, const Cell* argument, int32_t code, Cell* out);
+void text_box_measure(graphics::TextLayout* layout, const Cell* argument, int32_t code, Cell* out);
 
 }  // namespace zol::gui

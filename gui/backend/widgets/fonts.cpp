@@ -5,7 +5,7 @@
 
 #include "gui/backend/dpi.h"
 #include "gui/backend/widgets/widgets.h"
-#include "platform/window/text_layout.h"
+#include "platform/graphics/text_layout.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/handle.h"
 #include "runtime/datatypes/object.h"
@@ -59,7 +59,7 @@ const Cell* view_font_field(const Cell* word) {
 uint32_t canonical_of(const Cell* word) { return symbol_resolve(word_symbol(word)); }
 
 // The style words of a font: a word or a block of words; other values and other words count for nothing.
-void read_style(const Cell* style, window::FontSpec* spec) {
+void read_style(const Cell* style, graphics::FontSpec* spec) {
     auto apply = [&](const Cell* w) {
         if (!cell_is(w, TYPE_WORD) && !cell_is(w, TYPE_LIT_WORD)) return;
         uint32_t s = canonical_of(w);
@@ -76,7 +76,7 @@ void read_style(const Cell* style, window::FontSpec* spec) {
     }
 }
 
-void release_font(void* resource) { window::fonts::release(int32_t(reinterpret_cast<intptr_t>(resource))); }
+void release_font(void* resource) { graphics::fonts::release(int32_t(reinterpret_cast<intptr_t>(resource))); }
 
 // A handle! of a record, registered as a "font" resource (a record of id 0 is not registered).
 void font_handle_at(Cell* cell, int32_t id) {
@@ -141,8 +141,8 @@ std::string default_font_name() {
     return cell_is(name, TYPE_STRING) ? string_to_utf8(name) : "DejaVu Sans";
 }
 
-window::FontSpec font_spec(const Cell* font, double* points) {
-    window::FontSpec spec;
+graphics::FontSpec font_spec(const Cell* font, double* points) {
+    graphics::FontSpec spec;
     const Cell* name = cell_is(font, TYPE_OBJECT) ? object_find_value(font, &words().name) : &g_none_value;
     if (cell_is(name, TYPE_STRING)) {
         // A face name holds 31 characters at most.
@@ -168,19 +168,19 @@ window::FontSpec font_spec(const Cell* font, double* points) {
 int32_t make_font_at(const Cell* face, const Cell* font, bool screen_dpi) {
     if (!cell_is(font, TYPE_OBJECT)) return 0;
     double points;
-    window::FontSpec spec = font_spec(font, &points);
+    graphics::FontSpec spec = font_spec(font, &points);
     // Integer arithmetic, negative: the height of the characters, as the font is asked for it.
     int32_t dpi = screen_dpi ? int32_t(g_dpi) : 96;
     int32_t height = int32_t(points) * dpi / -72;
     spec.pixels = -height;
     bool had_state = ensure_state(font);
     if (had_state && screen_dpi) make_font_at(face, font, false);
-    int32_t id = window::fonts::make(spec, height);
+    int32_t id = graphics::fonts::make(spec, height);
     if (Cell* slot = state_cell(font, screen_dpi ? 0 : 2)) {
         if (cell_is(slot, TYPE_HANDLE) && int32_t(slot->w3) >= 0) slot->w3 = externals_remove(slot->w3, true);
         font_handle_at(slot, id);
     } else {
-        window::fonts::release(id);
+        graphics::fonts::release(id);
         id = 0;
     }
     link_face(face, font);
@@ -213,14 +213,14 @@ int32_t font_format(const Cell* font) {
     if (int32_t id = font_state_handle(font, 1)) return id;
     if (!font_state_slot(font, 0)) make_font(nullptr, font);
     double points;
-    window::FontSpec spec = font_spec(font, &points);
+    graphics::FontSpec spec = font_spec(font, &points);
     spec.pixels = points * 96.0 / 72.0;
-    int32_t id = window::fonts::make(spec, 0);
+    int32_t id = graphics::fonts::make(spec, 0);
     if (Cell* slot = state_cell(font, 1)) {
         font_handle_at(slot, id);
         return id;
     }
-    window::fonts::release(id);
+    graphics::fonts::release(id);
     return 0;
 }
 
@@ -233,7 +233,7 @@ bool free_font(const Cell* font) {
         if (int32_t(slot->w3) >= 0) {
             slot->w3 = externals_remove(slot->w3, true);
         } else {
-            window::fonts::release(handle_value(slot));
+            graphics::fonts::release(handle_value(slot));
         }
         freed = true;
     }
@@ -256,11 +256,11 @@ void set_widget_font(Hwnd hwnd, const Cell* face) {
 
 int32_t default_gui_font() {
     static int32_t id = 0;
-    if (!window::fonts::spec(id)) {
-        window::FontSpec spec{default_font_name()};
+    if (!graphics::fonts::spec(id)) {
+        graphics::FontSpec spec{default_font_name()};
         int32_t height = default_font_points() * int32_t(g_dpi) / -72;
         spec.pixels = -height;
-        id = window::fonts::make(spec, height);
+        id = graphics::fonts::make(spec, height);
     }
     return id;
 }
@@ -296,7 +296,7 @@ void request_font_routine(const Cell*) {
     if (cell_is(initial, TYPE_OBJECT)) {
         get_font_handle(nullptr, initial);
         double points;
-        window::FontSpec spec = font_spec(initial, &points);
+        graphics::FontSpec spec = font_spec(initial, &points);
         start = FontChoice{spec.family, int32_t(points * 10), spec.bold ? 700 : 400, spec.italic};
     } else {
         start = FontChoice{"Courier New", 110, 400, false};

@@ -1,6 +1,6 @@
 // Widget helpers: what the window procedures ask of the faces' widgets. Face backgrounds are painted here.
-// The widgets themselves (buttons, fields, areas, sliders, scrollers) come with their own Part: until then a
-// widget has no data to follow and nothing of its own to clean up.
+// The widgets themselves (buttons, fields, areas, sliders, scrollers) are still to come: until then a widget
+// has no data to follow and nothing of its own to clean up.
 #include "gui/backend/widgets/widgets.h"
 #include "runtime/datatypes/tuple.h"
 
@@ -10,7 +10,7 @@ void face_cleanup(Hwnd) {}
 
 // A colour tuple (r.g.b, or r.g.b.t with t the transparency) fills the client area with its alpha; without
 // one a child window is left alone and a top-level window gets the button-face colour.
-bool paint_face_background(Hwnd hwnd, window::Canvas* canvas, const Cell* face) {
+bool paint_face_background(Hwnd hwnd, graphics::Canvas* canvas, const Cell* face) {
     if (!canvas) return false;
     const Cell* color = facet(face, Facet::color);
     window::Rect all{0, 0, canvas->width(), canvas->height()};

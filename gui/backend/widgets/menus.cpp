@@ -1,5 +1,5 @@
-// Menus: what the window procedures ask of them. No menu is made yet (menus come with their own Part), so
-// no command is a menu's and no face shows a context menu.
+// Menus: what the window procedures ask of them. No menu is made yet, so no command is a menu's and no face
+// shows a context menu.
 #include "gui/backend/widgets/widgets.h"
 
 namespace zol::gui {

@@ -1,5 +1,5 @@
-// The tab panel: what the window procedures ask of it. No tab control is made yet (it comes with its own
-// Part): a notification is left to the default answer.
+// The tab panel: what the window procedures ask of it. No tab control is made yet: a notification is left
+// to the default answer.
 #include "gui/backend/widgets/widgets.h"
 
 namespace zol::gui {

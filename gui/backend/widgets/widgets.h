@@ -1,14 +1,16 @@
-// The window procedures' calls into the face-type Parts of the back-end: base faces and layered windows
-// (base.cpp), menus (menus.cpp), the tab panel (tab_panel.cpp), lists, the calendar and button images
-// (lists.cpp), para and text alignment (para.cpp), the widget helpers and clean-up (helpers.cpp) and the
-// camera (camera.cpp). Each is the one place a procedure row reaches that Part.
+// The back-end half of each widget, one file each in this folder: what the window procedures and event facets
+// ask of base faces and layered windows (base.cpp), menus (menus.cpp), the tab panel (tab_panel.cpp), lists,
+// the calendar and button images (lists.cpp), para and text alignment (para.cpp), fonts (fonts.cpp), the
+// widget helpers and clean-up (helpers.cpp) and the camera (camera.cpp). The procedure bodies of their
+// classes are in the same files, with the main one's in window.cpp, the text face's in text.cpp and the
+// field's and area's in edit.cpp (body.h).
 #pragma once
 #include <cstdint>
 #include <string>
 
 #include "gui/backend/faces.h"
-#include "platform/window/canvas.h"
-#include "platform/window/text_layout.h"
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/text_layout.h"
 
 namespace zol::gui {
 
@@ -60,7 +62,7 @@ std::string default_font_name();
 // A font object's records: made at the screen DPI (and at 96 DPI) into its state block, linking the face.
 // A font's family (its name cut to 31 characters, or the default), style words and size in points (its
 // size when a positive integer, else the default); the spec's pixels are left for the caller.
-window::FontSpec font_spec(const Cell* font, double* points);
+graphics::FontSpec font_spec(const Cell* font, double* points);
 int32_t make_font_at(const Cell* face, const Cell* font, bool screen_dpi);
 int32_t make_font(const Cell* face, const Cell* font);
 int32_t get_font_handle(const Cell* face, const Cell* font);
@@ -92,7 +94,7 @@ void request_font_routine(const Cell* routine);
 // The face-type clean-up of a window being destroyed.
 void face_cleanup(Hwnd hwnd);
 // Paints a face's background colour over the client area; false when nothing was painted.
-bool paint_face_background(Hwnd hwnd, window::Canvas* canvas, const Cell* face);
+bool paint_face_background(Hwnd hwnd, graphics::Canvas* canvas, const Cell* face);
 // A slider's data follows its thumb.
 void slider_follow(Hwnd slider);
 // A scroller's bar moves by a scroll request (line, page, thumb track to a position) and its scroller

@@ -7,9 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/window/window.h"
-
-namespace zol::window {
+namespace zol::graphics {
 
 // What a font record is made of: the family (empty: the default), the size in pixels, weight and style, and
 // the angle its text is drawn at (degrees, counterclockwise).
@@ -116,4 +114,4 @@ private:
     bool laid_out_ = false;
 };
 
-}  // namespace zol::window
+}  // namespace zol::graphics

@@ -1,7 +1,7 @@
 // A canvas: a drawing surface with a state stack, a transform of its own, paths, paints, strokes, clips,
-// bitmaps, layers and shadows. A window procedure paints on one between begin_paint and end_paint, over the
-// window's own pixels and clipped to the part being painted; drawing on an image makes one over the image's
-// premultiplied pixels, drawn in place. Colours are 0xAARRGGBB words, not premultiplied. Painting needs the
+// bitmaps, layers and shadows. The window layer paints a window on one made over the window's surface and
+// clipped to the part being painted; drawing on an image makes one over the image's premultiplied pixels,
+// drawn in place. Colours are 0xAARRGGBB words, not premultiplied. Painting needs the
 // 2D library, loaded on first use; where it cannot be loaded a canvas paints nothing.
 //
 // The canvas never lets its drawing context fall into a state that refuses everything after: a transform
@@ -12,33 +12,11 @@
 #include <memory>
 #include <vector>
 
-#include "platform/window/window.h"
+#include "platform/graphics/geometry.h"
 
-namespace zol::window {
+namespace zol::graphics {
 
-// An affine transform: x' = a x + c y + e, y' = b x + d y + f (in the order m11 m12 m21 m22 dx dy).
-struct Matrix {
-    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
-
-    static Matrix translation(double x, double y) { return {1, 0, 0, 1, x, y}; }
-    // Angles in degrees; each about the centre (cx, cy).
-    static Matrix rotation(double degrees, double cx, double cy);
-    static Matrix scaling(double sx, double sy, double cx, double cy);
-    static Matrix skewing(double x_degrees, double y_degrees, double cx, double cy);
-    // This transform, then m.
-    Matrix then(const Matrix& m) const;
-    double determinant() const { return a * d - b * c; }
-    bool invertible() const;
-    // The inverse; an identity for a transform that has none.
-    Matrix inverse() const;
-    void apply(double& x, double& y) const;
-};
-
-struct Box {
-    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    double width() const { return x2 - x1; }
-    double height() const { return y2 - y1; }
-};
+class Surface;
 
 struct GradientStop {
     double offset;  // 0.0 to 1.0
@@ -112,6 +90,9 @@ public:
     // the 2D library cannot make one, with the reason in *why when it is given.
     static std::unique_ptr<Canvas> on_pixels(uint32_t* pixels, int32_t width, int32_t height, int32_t stride,
                                              Failure* why = nullptr);
+    // A canvas of width x height over a surface, drawing only within clip; one that paints nothing when there
+    // is no surface.
+    static std::unique_ptr<Canvas> on_surface(Surface* surface, int32_t width, int32_t height, const Rect& clip);
 
     // The size in pixels, and the part being painted.
     int32_t width() const { return width_; }
@@ -179,13 +160,11 @@ public:
     void end_layer(double opacity);
     void end_layer_with_shadows(const std::vector<Shadow>& shadows);
 
-    // The drawing context (a cairo_t) set to the canvas's transform, for the window layer's text; null when
+    // The drawing context (a cairo_t) set to the canvas's transform, for drawing laid-out text; null when
     // painting is not available or the transform draws nothing.
     void* native();
 
 private:
-    friend Canvas* begin_paint(Hwnd, PaintStruct*) noexcept;
-    friend void end_paint(Hwnd, PaintStruct*) noexcept;
     Canvas(void* cairo, int32_t width, int32_t height, const Rect& clip, void* surface = nullptr)
         : cairo_(cairo), surface_(surface), width_(width), height_(height), clip_(clip) {}
     bool drawable() const { return cairo_ && !singular_; }
@@ -206,4 +185,4 @@ private:
     std::vector<Saved> saved_;
 };
 
-}  // namespace zol::window
+}  // namespace zol::graphics

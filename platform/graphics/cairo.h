@@ -1,10 +1,13 @@
 // The entries of the 2D library (Cairo) and of its pixel library (pixman), loaded on first use: a start that
-// paints nothing need not bind them. Only the window layer includes this.
+// paints nothing need not bind them. Only the graphics floor includes this.
 #pragma once
 #include <cairo/cairo.h>
+#include <cstdint>
 #include <pixman.h>
 
-namespace zol::window::detail {
+#include "platform/library.h"
+
+namespace zol::graphics::detail {
 
 // Each entry X(name) is the library's cairo_<name>, reached as cairo().name.
 #define ZOL_CAIRO_ENTRIES(X)                                                                                     \
@@ -26,20 +29,24 @@ namespace zol::window::detail {
     X(image_create_bits) X(image_unref) X(image_set_transform) X(image_set_filter) X(image_composite32)        \
     X(transform_from_pixman_f_transform) X(image_set_repeat)
 
+// The rows as the shared loader takes them: the field is the name without the library's prefix.
+#define ZOL_CAIRO_ROWS(X) ZOL_CAIRO_ENTRIES(X##_CAIRO)
+#define ZOL_PIXMAN_ROWS(X) ZOL_PIXMAN_ENTRIES(X##_PIXMAN)
+#define ZOL_LIBRARY_FIELD_CAIRO(name) ZOL_LIBRARY_FIELD(name, cairo_##name)
+#define ZOL_LIBRARY_FIND_CAIRO(name) ZOL_LIBRARY_FIND(name, cairo_##name)
+#define ZOL_LIBRARY_FIELD_PIXMAN(name) ZOL_LIBRARY_FIELD(name, pixman_##name)
+#define ZOL_LIBRARY_FIND_PIXMAN(name) ZOL_LIBRARY_FIND(name, pixman_##name)
+
 struct Cairo {
-#define ZOL_CAIRO_ENTRY(name) decltype(&cairo_##name) name;
-    ZOL_CAIRO_ENTRIES(ZOL_CAIRO_ENTRY)
-#undef ZOL_CAIRO_ENTRY
-    bool loaded;
+    ZOL_LIBRARY_TABLE(ZOL_CAIRO_ROWS)
 };
 
 struct Pixman {
-#define ZOL_PIXMAN_ENTRY(name) decltype(&pixman_##name) name;
-    ZOL_PIXMAN_ENTRIES(ZOL_PIXMAN_ENTRY)
-#undef ZOL_PIXMAN_ENTRY
-    bool loaded;
+    ZOL_LIBRARY_TABLE(ZOL_PIXMAN_ROWS)
 };
 
+// The 2D library itself, opened once, for the tables of its entries.
+const platform::SharedLibrary& cairo_library();
 // All entries found, or loaded is false and none may be called.
 const Cairo& cairo();
 const Pixman& pixman();
@@ -47,4 +54,4 @@ const Pixman& pixman();
 // Sets the source to a colour given as 0xAARRGGBB, not premultiplied.
 void set_rgba(cairo_t* cr, uint32_t argb);
 
-}  // namespace zol::window::detail
+}  // namespace zol::graphics::detail

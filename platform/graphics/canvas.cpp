@@ -2,15 +2,16 @@
 // singular one never puts the context into its lasting error state; clips and anti-aliasing ride on Cairo's
 // own save and restore. Shadows are blurred on an alpha plane of our own; perspective bitmaps go through
 // pixman's projective transform.
-#include "platform/window/canvas.h"
+#include "platform/graphics/canvas.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "platform/window/cairo.h"
+#include "platform/graphics/cairo.h"
+#include "platform/graphics/surface.h"
 
-namespace zol::window {
+namespace zol::graphics {
 
 using namespace detail;
 
@@ -154,45 +155,6 @@ bool invert3(const double m[3][3], double out[3][3]) {
 
 }  // namespace
 
-// --- matrices
-
-Matrix Matrix::rotation(double degrees, double cx, double cy) {
-    double t = degrees * PI / 180, s = std::sin(t), c = std::cos(t);
-    return {c, s, -s, c, cx - c * cx + s * cy, cy - s * cx - c * cy};
-}
-
-Matrix Matrix::scaling(double sx, double sy, double cx, double cy) {
-    return {sx, 0, 0, sy, cx - sx * cx, cy - sy * cy};
-}
-
-Matrix Matrix::skewing(double x_degrees, double y_degrees, double cx, double cy) {
-    double tx = std::tan(x_degrees * PI / 180), ty = std::tan(y_degrees * PI / 180);
-    return {1, ty, tx, 1, -cy * tx, -cx * ty};
-}
-
-Matrix Matrix::then(const Matrix& m) const {
-    return {a * m.a + b * m.c, a * m.b + b * m.d, c * m.a + d * m.c, c * m.b + d * m.d, e * m.a + f * m.c + m.e,
-            e * m.b + f * m.d + m.f};
-}
-
-bool Matrix::invertible() const {
-    double det = determinant();
-    return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d) && std::isfinite(e) &&
-           std::isfinite(f) && std::isfinite(det) && det != 0 && std::isfinite(1 / det);
-}
-
-Matrix Matrix::inverse() const {
-    if (!invertible()) return {};
-    double det = determinant();
-    return {d / det, -b / det, -c / det, a / det, (c * f - d * e) / det, (b * e - a * f) / det};
-}
-
-void Matrix::apply(double& x, double& y) const {
-    double nx = a * x + c * y + e;
-    y = b * x + d * y + f;
-    x = nx;
-}
-
 // --- bitmaps
 
 std::shared_ptr<Bitmap> Bitmap::copy(const uint32_t* pixels, int32_t width, int32_t height, int32_t stride) {
@@ -239,6 +201,17 @@ std::unique_ptr<Canvas> Canvas::on_pixels(uint32_t* pixels, int32_t width, int32
     return std::unique_ptr<Canvas>(new Canvas(cairo().create(s), width, height, Rect{0, 0, width, height}, s));
 }
 
+std::unique_ptr<Canvas> Canvas::on_surface(Surface* surface, int32_t width, int32_t height, const Rect& clip) {
+    cairo_t* cr = nullptr;
+    if (surface) {
+        const Cairo& c = cairo();
+        cr = c.create(surface_of(surface->surface_));
+        c.rectangle(cr, clip.left, clip.top, clip.width(), clip.height());
+        c.clip(cr);
+    }
+    return std::unique_ptr<Canvas>(new Canvas(cr, width, height, clip));
+}
+
 Canvas::~Canvas() {
     if (!cairo_) return;
     const Cairo& c = cairo();
@@ -279,6 +252,56 @@ void Canvas::set_antialias(bool on) {
 }
 
 void* Canvas::native() { return drawable() ? cairo_ : nullptr; }
+
+// --- plain colours and pixels
+
+namespace {
+
+uint32_t premultiply(uint32_t argb) {
+    uint32_t a = argb >> 24;
+    if (a == 255) return argb;
+    auto channel = [a](uint32_t v) { return (v * a + 127) / 255; };
+    return (a << 24) | (channel((argb >> 16) & 0xFF) << 16) | (channel((argb >> 8) & 0xFF) << 8) | channel(argb & 0xFF);
+}
+
+// A colour over a rectangle of the canvas's drawing context, replacing the pixels or blended over them.
+void paint_rect(void* context, const Rect& r, uint32_t argb, cairo_operator_t op) {
+    if (!context) return;
+    const Cairo& c = cairo();
+    auto* cr = static_cast<cairo_t*>(context);
+    c.save(cr);
+    c.identity_matrix(cr);
+    c.set_operator(cr, op);
+    set_rgba(cr, argb);
+    c.rectangle(cr, r.left, r.top, r.width(), r.height());
+    c.fill(cr);
+    c.restore(cr);
+}
+
+}  // namespace
+
+void Canvas::clear(const Rect& r, uint32_t argb) { paint_rect(cairo_, r, argb, CAIRO_OPERATOR_SOURCE); }
+
+void Canvas::fill(const Rect& r, uint32_t argb) { paint_rect(cairo_, r, argb, CAIRO_OPERATOR_OVER); }
+
+void Canvas::draw_pixels(int32_t x, int32_t y, const Pixels& image) {
+    if (!cairo_ || image.width <= 0 || image.height <= 0) return;
+    const Cairo& c = cairo();
+    std::vector<uint32_t> premultiplied(image.argb.size());
+    std::transform(image.argb.begin(), image.argb.end(), premultiplied.begin(), premultiply);
+    cairo_surface_t* source =
+        c.image_surface_create_for_data(reinterpret_cast<unsigned char*>(premultiplied.data()), CAIRO_FORMAT_ARGB32,
+                                        image.width, image.height, image.width * 4);
+    auto* cr = static_cast<cairo_t*>(cairo_);
+    c.save(cr);
+    c.identity_matrix(cr);
+    c.set_operator(cr, CAIRO_OPERATOR_OVER);
+    c.set_source_surface(cr, source, x, y);
+    c.rectangle(cr, x, y, image.width, image.height);
+    c.fill(cr);
+    c.restore(cr);
+    c.surface_destroy(source);
+}
 
 // --- paths
 
@@ -703,4 +726,4 @@ void Canvas::end_layer_with_shadows(const std::vector<Shadow>& shadows) {
     c.restore(cr);
 }
 
-}  // namespace zol::window
+}  // namespace zol::graphics

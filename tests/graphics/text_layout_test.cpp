@@ -1,10 +1,10 @@
-// The window layer's text layout where no face reaches it: the end ellipsis of unwrapped static texts, the
+// The graphics floor's text layout where no face reaches it: the end ellipsis of unwrapped static texts, the
 // merging of a range's pieces into one rectangle per line, and font records being reused.
 #include <gtest/gtest.h>
 
-#include "platform/window/text_layout.h"
+#include "platform/graphics/text_layout.h"
 
-namespace zol::window {
+namespace zol::graphics {
 namespace {
 
 struct Layout {
@@ -62,4 +62,4 @@ TEST(TextLayout, AReleasedFontRecordIsReusedAndNoLongerAnswers) {
 }
 
 }  // namespace
-}  // namespace zol::window
+}  // namespace zol::graphics

@@ -1,10 +1,9 @@
 // Text layout and fonts over Pango. Pango counts UTF-8 bytes, the language counts characters: a layout
 // keeps each character's byte offset and converts at its edges. Output is pinned so that a scene gives the
 // same pixels anywhere: 96 DPI, gray anti-aliasing, no hinting, no rounding of glyph positions.
-#include "platform/window/text_layout.h"
+#include "platform/graphics/text_layout.h"
 
 #include <cairo/cairo.h>
-#include <dlfcn.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -12,9 +11,9 @@
 #include <cstdlib>
 
 #include "platform/library.h"
-#include "platform/window/cairo.h"
+#include "platform/graphics/cairo.h"
 
-namespace zol::window {
+namespace zol::graphics {
 
 namespace {
 
@@ -41,10 +40,7 @@ namespace {
     X(cairo_font_options_set_hint_metrics)
 
 struct Pango {
-#define ZOL_ENTRY(name) decltype(&::name) name;
-    ZOL_PANGO_ENTRIES(ZOL_ENTRY)
-#undef ZOL_ENTRY
-    bool loaded = false;
+    ZOL_LIBRARY_TABLE_BY_SYMBOL(ZOL_PANGO_ENTRIES)
     PangoFontMap* map = nullptr;
     PangoContext* context = nullptr;
 };
@@ -60,14 +56,8 @@ std::string text_language() {
 
 Pango& pango() {
     static Pango p = [] {
-        Pango k{};
-        void* library = dlopen("libpangocairo-1.0.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return k;
-        bool found = true;
-#define ZOL_ENTRY(name) found = platform::library_find(library, #name, &k.name) && found;
-        ZOL_PANGO_ENTRIES(ZOL_ENTRY)
-#undef ZOL_ENTRY
-        if (!found) return k;
+        Pango k = platform::library_table<Pango>("libpangocairo-1.0.so.0");
+        if (!k.loaded) return k;
         k.map = k.pango_cairo_font_map_new();
         k.context = k.pango_font_map_create_context(k.map);
         k.pango_cairo_context_set_resolution(k.context, 96.0);
@@ -79,7 +69,6 @@ Pango& pango() {
         k.cairo_font_options_destroy(options);
         k.pango_context_set_round_glyph_positions(k.context, false);
         k.pango_context_set_language(k.context, k.pango_language_from_string(text_language().c_str()));
-        k.loaded = true;
         return k;
     }();
     return p;
@@ -458,4 +447,4 @@ void TextLayout::draw(void* cairo, double x, double y, uint32_t argb) {
     c.restore(cr);
 }
 
-}  // namespace zol::window
+}  // namespace zol::graphics

@@ -1,0 +1,276 @@
+// The main body, of window and panel faces ("ZolWindow", "ZolPanel"): a window face's place, size,
+// activation and closing become its facets and events; its children's commands, notifications and scrolls
+// reach their faces; a face with a draw block is drawn when painted.
+#include <algorithm>
+#include <vector>
+
+#include "gui/backend/dpi.h"
+#include "gui/backend/draw/draw.h"
+#include "gui/backend/event.h"
+#include "gui/backend/loop.h"
+#include "gui/backend/messages.h"
+#include "gui/backend/widgets/body.h"
+#include "gui/backend/widgets/widgets.h"
+#include "interpreter/eval.h"
+#include "runtime/datatypes/object.h"
+#include "runtime/datatypes/pair.h"
+#include "runtime/datatypes/point.h"
+#include "runtime/datatypes/word.h"
+#include "runtime/exits.h"
+#include "runtime/stack.h"
+#include "runtime/values/system_object.h"
+
+namespace zol::gui {
+
+using namespace window;
+
+namespace {
+
+bool g_size_move = false;  // an interactive size or move is in progress
+std::vector<WndProc> g_hooks;
+
+// The size of what lies around the client area (our menu bar).
+Point frame_size(Hwnd h) {
+    Rect w, c;
+    get_window_rect(h, &w);
+    get_client_rect(h, &c);
+    return Point{w.width() - c.width(), w.height() - c.height()};
+}
+
+// A function of system/view/platform by name, or null.
+const Cell* platform_function(const char* name) {
+    const Cell* system = system_object();
+    if (!system) return nullptr;
+    Cell view_word = word_load("view"), platform_word = word_load("platform"), fn_word = word_load(name);
+    const Cell* view = object_find_value(system, &view_word);
+    if (!cell_is(view, TYPE_OBJECT)) return nullptr;
+    const Cell* platform = object_find_value(view, &platform_word);
+    if (!cell_is(platform, TYPE_OBJECT)) return nullptr;
+    const Cell* fn = object_find_value(platform, &fn_word);
+    return type_in(FAMILY_ANY_FUNCTION, cell_type(fn)) ? fn : nullptr;
+}
+
+// WM_MOVE and WM_SIZE of a window face: its offset (the window's position) or size (the client size)
+// follows, and move or resize is sent with the point as the message's lParam.
+intptr_t window_moved_or_sized(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
+    if (msg == WM_SIZE && wp == SIZE_MINIMIZED) return 0;
+    int32_t x = low_word_signed(lp), y = high_word_signed(lp);
+    if (msg == WM_MOVE && x < -9999 && y < -9999) return 0;
+    WindowData* d = window_data(h);
+    if (msg == WM_MOVE) {
+        if (!d->frame_known) {
+            Rect w;
+            Point client{0, 0};
+            get_window_rect(h, &w);
+            client_to_screen(h, &client);
+            d->frame = Point{w.left - client.x, w.top - client.y};
+            d->frame_known = true;
+        }
+        x += d->frame.x;
+        y += d->frame.y;
+        d->client_origin = lp;
+    }
+    HeldFace face(h);
+    GcRoot point;
+    facet_point(point.get(), h, x, y);
+    set_facet(face.get(), msg == WM_MOVE ? Facet::offset : Facet::size, point.get());
+    uint32_t type = msg == WM_MOVE ? EVT_MOVE : EVT_RESIZE;
+    send_event(h, type, 0, make_lparam(x, y));
+    if (msg == WM_SIZE && cell_is(facet(face.get(), Facet::state), TYPE_BLOCK) && (!g_size_move || is_zoomed(h))) {
+        send_event(h, EVT_RESIZE, 0, make_lparam(x, y));
+    }
+    return 0;
+}
+
+}  // namespace
+
+intptr_t main_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
+    HeldFace face(h);
+    if (!face.get()) return def_window_proc(h, msg, wp, lp);
+    bool is_window_face = face_is(face.get(), FaceType::window);
+    switch (msg) {
+        case WM_DESTROY: face_cleanup(h); break;
+        case WM_SIZE: {
+            if (WindowData* d = window_data(h); d && d->render_target) render_target_resize(h, low_word_signed(lp), high_word_signed(lp));
+            if (layered(h)) {
+                layered_update(h);
+            } else {
+                invalidate_rect(h, nullptr, true);
+            }
+            if (!is_window_face) break;
+            return window_moved_or_sized(h, msg, wp, lp);
+        }
+        case WM_MOVE:
+            if (!is_window_face) break;
+            return window_moved_or_sized(h, msg, wp, lp);
+        case WM_MOVING:
+        case WM_SIZING: {
+            if (!is_window_face || !lp) break;
+            const Rect* r = reinterpret_cast<const Rect*>(lp);
+            bool moving = msg == WM_MOVING;
+            Point frame = frame_size(h);
+            Point p = moving ? Point{r->left, r->top} : Point{r->width() - frame.x, r->height() - frame.y};
+            GcRoot point;
+            facet_point(point.get(), h, p.x, p.y);
+            set_facet(face.get(), moving ? Facet::offset : Facet::size, point.get());
+            window_data(h)->sizing_event = moving ? EVT_MOVING : EVT_RESIZING;
+            send_event(h, moving ? EVT_MOVING : EVT_RESIZING, 0, make_lparam(p.x, p.y));
+            return 1;
+        }
+        case WM_ENTERSIZEMOVE:
+        case WM_EXITSIZEMOVE: {
+            if (!is_window_face) break;
+            g_size_move = msg == WM_ENTERSIZEMOVE;
+            if (msg == WM_EXITSIZEMOVE) {
+                bool moved = window_data(h)->sizing_event == EVT_MOVING;
+                Rect r;
+                get_window_rect(h, &r);
+                Rect c;
+                get_client_rect(h, &c);
+                send_event(h, moved ? EVT_MOVE : EVT_RESIZE, 0,
+                           moved ? make_lparam(r.left, r.top) : make_lparam(c.width(), c.height()));
+            }
+            return 0;
+        }
+        case WM_ACTIVATE:
+            if (!is_window_face) break;
+            if ((wp & 0xFFFF) != WA_INACTIVE) {
+                dpi_set(dpi_of_window(h));
+                send_event(h, EVT_FOCUS);
+                // The face the window has selected gets the keyboard.
+                const Cell* selected = facet(face.get(), Facet::selected);
+                if (Hwnd target = cell_is(selected, TYPE_OBJECT) ? window_of_face(selected) : 0) set_focus(target);
+                return 0;
+            }
+            send_event(h, EVT_UNFOCUS);
+            break;
+        case WM_PAINT:
+            if (draw_block(face.get())) {
+                Painting paint(h);
+                draw_face_block(h, paint.canvas, face.get());
+                back_buffer_blit(h);
+                return 0;
+            }
+            break;
+        case WM_CLOSE:
+            if (WindowData* d = window_data(h); d && d->closing) break;
+            if (is_window_face) {
+                // The window stays until language code destroys it; stop also ends the innermost loop.
+                set_focus(h);
+                if (send_event(h, EVT_CLOSE) == 0) {
+                    g_current_message = nullptr;
+                    post_quit_message(0);
+                }
+            }
+            return 0;
+        case WM_ERASEBKGND: {
+            if (draw_block(face.get())) return 1;
+            auto* canvas = reinterpret_cast<graphics::Canvas*>(wp);
+            if (paint_face_background(h, canvas, face.get())) return 1;
+            if (face_is(facet(face.get(), Facet::parent), FaceType::tab_panel) && canvas) {
+                canvas->clear(Rect{0, 0, canvas->width(), canvas->height()}, 0xFF000000 | get_sys_color(COLOR_WINDOW));
+                return 1;
+            }
+            break;
+        }
+        case WM_SETCURSOR: {
+            Hwnd under = Hwnd(wp);
+            WindowData* u = window_data(under);
+            if (u && u->cursor) {
+                const Cell* under_face = face_of_window(under);
+                bool drawn = face_is(under_face, FaceType::base) || face_is(under_face, FaceType::rich_text);
+                if (drawn && !u->cursor_in_client) return 0;
+                set_cursor(u->cursor);
+                return 1;
+            }
+            break;
+        }
+        case WM_GETMINMAXINFO: {
+            if (!is_window_face || !lp) break;
+            auto* info = reinterpret_cast<MinMaxInfo*>(lp);
+            const Cell* size = facet(face.get(), Facet::size);
+            double w = 0, hgt = 0;
+            if (cell_is(size, TYPE_PAIR)) {
+                w = pair_x(size);
+                hgt = pair_y(size);
+            } else if (cell_is(size, TYPE_POINT2D)) {
+                w = point_coordinate(size, 0);
+                hgt = point_coordinate(size, 1);
+            } else {
+                break;
+            }
+            Point frame = frame_size(h);
+            Point wanted{device(w) + frame.x, device(hgt) + frame.y};
+            bool changed = false;
+            for (Point* p : {&info->max_size, &info->max_track_size}) {
+                if (p->x < wanted.x || p->y < wanted.y) changed = true;
+                p->x = std::max(p->x, wanted.x);
+                p->y = std::max(p->y, wanted.y);
+            }
+            if (changed) return 0;
+            break;
+        }
+        case WM_NOTIFY: {
+            const auto* header = reinterpret_cast<const Nmhdr*>(lp);
+            if (!header || !face_of_window(header->from)) return 0;
+            if (header->code == int32_t(TCN_SELCHANGING) || header->code == int32_t(TCN_SELCHANGE)) {
+                return tab_panel_notify(h, header);
+            }
+            if (header->code == int32_t(MCN_SELCHANGE)) return calendar_notify(h, header);
+            if (header->code == int32_t(NM_CUSTOMDRAW)) {
+                if (intptr_t answer = button_custom_draw(h, header)) return answer;
+            }
+            break;
+        }
+        case WM_DISPLAYCHANGE:
+            if (const Cell* refresh = platform_function("refresh-screens")) {
+                GcRoot fn(*refresh);
+                Cell none[3] = {g_none_value, g_none_value, g_none_value};
+                Cell name = word_load("refresh-screens");
+                interp_call(fn.get(), none, 3, &name, 0);
+                throw_if_pending();
+            }
+            redraw_window(h, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+            break;
+        case WM_COMMAND: command(h, wp, lp); break;
+        case WM_HSCROLL:
+        case WM_VSCROLL: {
+            Hwnd control = Hwnd(lp);
+            if (!control) {
+                own_scroll(h, msg, wp, lp);
+                return 0;
+            }
+            if ((wp & 0xFFFF) == SB_ENDSCROLL) return 0;
+            const Cell* control_face = face_of_window(control);
+            if (face_is(control_face, FaceType::slider)) {
+                slider_follow(control);
+            } else if (face_is(control_face, FaceType::scroller)) {
+                scroller_request(control, uint32_t(wp & 0xFFFF), high_word_signed(intptr_t(wp)));
+            }
+            send_event(control, EVT_CHANGE);
+            return 0;
+        }
+        case WM_MENUSELECT:
+            if (wp != 0xFFFF0000) menu_remember(wp, lp);
+            return 0;
+        case WM_ENTERMENULOOP:
+            if (wp == 0) menu_clear();
+            break;
+        case WM_LBUTTONDOWN:
+            set_capture(h);
+            return 0;
+        case WM_LBUTTONUP:
+            release_capture();
+            return 0;
+        default:
+            for (WndProc hook : std::vector<WndProc>(g_hooks)) hook(h, msg, wp, lp);
+            break;
+    }
+    return def_window_proc(h, msg, wp, lp);
+}
+
+void main_hook_add(WndProc hook) { g_hooks.push_back(hook); }
+
+void main_body_reset() { g_size_move = false; }
+
+}  // namespace zol::gui

@@ -1,0 +1,127 @@
+// Surfaces and their composition over Cairo image surfaces of premultiplied ARGB.
+#include "platform/graphics/surface.h"
+
+#include <algorithm>
+
+#include "platform/graphics/cairo.h"
+
+namespace zol::graphics {
+
+using namespace detail;
+
+namespace {
+
+cairo_t* cr_of(void* p) { return static_cast<cairo_t*>(p); }
+cairo_surface_t* surface_of(void* p) { return static_cast<cairo_surface_t*>(p); }
+
+// A surface of at least 1x1 pixels (the library refuses none), transparent; null when painting is not
+// available.
+cairo_surface_t* new_surface(int32_t width, int32_t height) {
+    const Cairo& c = cairo();
+    if (!c.loaded) return nullptr;
+    cairo_surface_t* s = c.image_surface_create(CAIRO_FORMAT_ARGB32, std::max(width, 1), std::max(height, 1));
+    if (c.surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        c.surface_destroy(s);
+        return nullptr;
+    }
+    return s;
+}
+
+uint32_t unpremultiply(uint32_t p) {
+    uint32_t a = p >> 24;
+    if (a == 255) return p;
+    if (a == 0) return 0;
+    auto channel = [a](uint32_t v) { return std::min<uint32_t>(255, (v * 255 + a / 2) / a); };
+    return (a << 24) | (channel((p >> 16) & 0xFF) << 16) | (channel((p >> 8) & 0xFF) << 8) | channel(p & 0xFF);
+}
+
+}  // namespace
+
+// --- surfaces
+
+std::unique_ptr<Surface> Surface::make(int32_t width, int32_t height) {
+    cairo_surface_t* s = new_surface(width, height);
+    return s ? std::unique_ptr<Surface>(new Surface(s)) : nullptr;
+}
+
+Surface::~Surface() { cairo().surface_destroy(surface_of(surface_)); }
+
+std::unique_ptr<Surface> Surface::resized(int32_t width, int32_t height) const {
+    std::unique_ptr<Surface> fresh = make(width, height);
+    if (fresh) {
+        const Cairo& c = cairo();
+        cairo_t* cr = c.create(surface_of(fresh->surface_));
+        c.set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        c.set_source_surface(cr, surface_of(surface_), 0, 0);
+        c.paint(cr);
+        c.destroy(cr);
+    }
+    return fresh;
+}
+
+void Surface::flush() { cairo().surface_flush(surface_of(surface_)); }
+
+// --- composition
+
+Composition::Composition(int32_t width, int32_t height)
+    : width_(width), height_(height), target_(new_surface(width, height)) {
+    if (target_) cairo_ = cairo().create(surface_of(target_));
+}
+
+Composition::~Composition() {
+    if (cairo_) cairo().destroy(cr_of(cairo_));
+    if (target_) cairo().surface_destroy(surface_of(target_));
+}
+
+void Composition::push_clip(double x, double y, double width, double height) {
+    if (!cairo_) return;
+    const Cairo& c = cairo();
+    c.save(cr_of(cairo_));
+    c.rectangle(cr_of(cairo_), x, y, width, height);
+    c.clip(cr_of(cairo_));
+}
+
+void Composition::pop_clip() {
+    if (cairo_) cairo().restore(cr_of(cairo_));
+}
+
+void Composition::put(const Surface& surface, double x, double y, bool replace) {
+    if (!cairo_) return;
+    const Cairo& c = cairo();
+    c.set_operator(cr_of(cairo_), replace ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
+    c.set_source_surface(cr_of(cairo_), surface_of(surface.surface_), x, y);
+    c.paint(cr_of(cairo_));
+}
+
+void Composition::begin_group() {
+    if (cairo_) cairo().push_group(cr_of(cairo_));
+}
+
+void Composition::end_group(double opacity) {
+    if (!cairo_) return;
+    const Cairo& c = cairo();
+    c.pop_group_to_source(cr_of(cairo_));
+    c.set_operator(cr_of(cairo_), CAIRO_OPERATOR_OVER);
+    c.paint_with_alpha(cr_of(cairo_), opacity);
+}
+
+void Composition::read(Pixels* out) {
+    if (!cairo_) return;
+    const Cairo& c = cairo();
+    c.destroy(cr_of(cairo_));
+    cairo_ = nullptr;
+    auto* target = surface_of(target_);
+    c.surface_flush(target);
+    int32_t width = width_, height = height_;
+    out->width = width;
+    out->height = height;
+    out->argb.assign(size_t(width) * size_t(height), 0);
+    const unsigned char* data = c.image_surface_get_data(target);
+    int stride = c.image_surface_get_stride(target);
+    for (int32_t y = 0; y < height; y++) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride));
+        for (int32_t x = 0; x < width; x++) out->argb[size_t(y) * size_t(width) + size_t(x)] = unpremultiply(row[x]);
+    }
+}
+
+}  // namespace zol::graphics

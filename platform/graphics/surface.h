@@ -1,0 +1,63 @@
+// Surfaces: pixels their owner keeps between paints (a window's own), painted through a canvas made over them
+// (Canvas::on_surface) and put together with others into plain pixels by a composition. Both need the 2D
+// library; where it cannot be loaded no surface is made and a composition is not live.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "platform/graphics/geometry.h"
+
+namespace zol::graphics {
+
+class Surface {
+public:
+    // width x height transparent pixels (a side of 0 makes 1: the library takes no empty surface); null when
+    // painting is not available or the library refuses the size.
+    static std::unique_ptr<Surface> make(int32_t width, int32_t height);
+    ~Surface();
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+
+    // A surface of another size that holds what fits of this one's pixels; null as for make.
+    std::unique_ptr<Surface> resized(int32_t width, int32_t height) const;
+    // Finishes what was drawn, before the pixels are composed.
+    void flush();
+
+private:
+    friend class Canvas;
+    friend class Composition;
+    explicit Surface(void* surface) : surface_(surface) {}
+    void* surface_;  // a cairo_surface_t
+};
+
+// Surfaces put together: each put over what lies below it, within the clips pushed; what is put between
+// begin_group and end_group is laid down at once with an alpha of its own.
+class Composition {
+public:
+    // Over width x height transparent pixels.
+    Composition(int32_t width, int32_t height);
+    ~Composition();
+    Composition(const Composition&) = delete;
+    Composition& operator=(const Composition&) = delete;
+    // Whether anything can be composed (false: painting is not available).
+    bool live() const { return cairo_ != nullptr; }
+
+    // What the puts that follow may reach narrows to a rectangle, until the matching pop.
+    void push_clip(double x, double y, double width, double height);
+    void pop_clip();
+    // The surface's pixels with their upper-left corner at x, y, replacing what lies below or blended over it.
+    void put(const Surface& surface, double x, double y, bool replace);
+    void begin_group();
+    // The group blended over what lies below, its alpha times opacity (0 to 1).
+    void end_group(double opacity);
+
+    // The pixels composed, not premultiplied; the composition takes nothing more after.
+    void read(Pixels* out);
+
+private:
+    int32_t width_, height_;
+    void* target_ = nullptr;  // a cairo_surface_t, at least 1 x 1
+    void* cairo_ = nullptr;   // its cairo_t
+};
+
+}  // namespace zol::graphics

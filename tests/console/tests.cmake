@@ -1,0 +1,4 @@
+# Its terminal tests each drive a tmux server; one at a time (the terminal lock, shared with the other
+# terminal folder) keeps them clear of each other's load.
+zol_test_program(console SOURCES ${group_sources})
+gtest_discover_tests(test_console PROPERTIES LABELS console RESOURCE_LOCK terminal DISCOVERY_TIMEOUT 60)

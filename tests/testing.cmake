@@ -1,0 +1,67 @@
+# What the test folders build with: the top CMakeLists.txt includes this, then each folder's tests.cmake (or,
+# for a folder without one, makes its program with zol_test_program and finds its tests with
+# gtest_discover_tests). Each folder is a label: ctest -L <folder>.
+
+# The fonts every pixel test draws with: a fontconfig file of DejaVu alone, with its cache in the build tree
+# (ZOL_FONTS_CONF names it).
+find_path(ZOL_FONT_DIR DejaVuSans.ttf PATHS /usr/share/fonts/truetype/dejavu REQUIRED)
+set(ZOL_FONT_CACHE ${CMAKE_BINARY_DIR}/fontconfig-cache)
+set(ZOL_FONTS_CONF ${CMAKE_BINARY_DIR}/tests/gui/fonts.conf)
+configure_file(${CMAKE_SOURCE_DIR}/tests/gui/fonts.conf.in ${ZOL_FONTS_CONF} @ONLY)
+
+# test_<group>: the folder's sources (SOURCES) and the suite's main, over the runtime and its image and
+# whatever LIBRARIES adds, knowing where the sources, the program, the folder and the stage-0 program are.
+function(zol_test_program group)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBRARIES;DEFINITIONS" ${ARGN})
+  add_executable(test_${group} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/main.cpp)
+  target_link_libraries(test_${group} PRIVATE zol_boot zol_image GTest::gtest ${T_LIBRARIES})
+  target_compile_definitions(test_${group} PRIVATE ZOL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ZOL_EXE="$<TARGET_FILE:zol>"
+                             ZOL_TEST_DIR="${CMAKE_SOURCE_DIR}/tests/${group}" ZOL_STAGE0="$<TARGET_FILE:zol_stage0>"
+                             ${T_DEFINITIONS})
+  add_dependencies(test_${group} zol)
+endfunction()
+
+# The case tables of a folder (its .zol files, found again whenever one is added): one test per table, run
+# again with the evaluator's fast paths stepped aside (not for the tables NO_FULL_PATH names, which need
+# their own traces), with blocks decoded on their first run and never, with each allocation in turn failing
+# (not for the tables NO_FAILING_ALLOCATIONS names), and with the built-in scripts run from their sources.
+# ENVIRONMENT is every run's; TABLE_ENVIRONMENT adds "table:VARIABLE=value" to one table's runs.
+function(zol_case_tables group)
+  cmake_parse_arguments(T "" "" "NO_FULL_PATH;NO_FAILING_ALLOCATIONS;ENVIRONMENT;TABLE_ENVIRONMENT" ${ARGN})
+  file(GLOB case_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${group}/*.zol)
+  foreach(case_file ${case_files})
+    get_filename_component(case_name ${case_file} NAME_WLE)
+    string(REPLACE "-" "_" case_label ${case_name})
+    set(runs "${case_name}=GivesWhatEachCaseExpects")
+    if(NOT case_name IN_LIST T_NO_FULL_PATH)
+      list(APPEND runs "${case_name}.full-path=GivesTheSameWithoutTheFastPaths")
+    endif()
+    list(APPEND runs "${case_name}.decoded=GivesTheSameWithBlocksDecodedOnTheirFirstRun")
+    list(APPEND runs "${case_name}.undecoded=GivesTheSameWithNoBlockDecoded")
+    if(NOT case_name IN_LIST T_NO_FAILING_ALLOCATIONS)
+      list(APPEND runs "${case_name}.failing-allocations=EndsCleanlyWhereverAnAllocationFails")
+    endif()
+    list(APPEND runs "${case_name}.from-sources=GivesWhatEachCaseExpects")
+    set(table_environment ${T_ENVIRONMENT})
+    foreach(entry ${T_TABLE_ENVIRONMENT})
+      if(entry MATCHES "^${case_name}:(.*)$")
+        list(APPEND table_environment ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    foreach(run ${runs})
+      string(REGEX REPLACE "=.*" "" test_name ${run})
+      string(REGEX REPLACE ".*=" "" gtest_name ${run})
+      add_test(NAME ${group}.${test_name}
+               COMMAND test_${group} --gtest_filter=Zol/CaseFile.${gtest_name}/${case_label})
+      set(environment ${table_environment})
+      if(test_name MATCHES "from-sources$")
+        # The same answers when start-up runs the built-in scripts from the sources, not the image.
+        list(APPEND environment "ZOL_BOOT_SOURCES=${CMAKE_SOURCE_DIR}")
+      endif()
+      set_tests_properties(${group}.${test_name} PROPERTIES LABELS ${group})
+      if(environment)
+        set_tests_properties(${group}.${test_name} PROPERTIES ENVIRONMENT "${environment}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
