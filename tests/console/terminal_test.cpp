@@ -110,6 +110,11 @@ TEST_F(Terminal, WordAndLineKeysCtrlDOnAContinuationAndColours) {
     keys("End");
     type("E");
     ASSERT_TRUE(wait_for(">> Habc ZXdefY ghiWE")) << screen();
+    // ... and as the sequences of other terminals, which this one's description does not give
+    type("\x1b[7~1\x1b[8~4");
+    ASSERT_TRUE(wait_for(">> 1Habc ZXdefY ghiWE4")) << screen();
+    type("\x1b[1~7\x1b[4~8");
+    ASSERT_TRUE(wait_for(">> 71Habc ZXdefY ghiWE48")) << screen();
     EXPECT_EQ(screen().find("5D"), std::string::npos) << screen();
     keys("C-u");
     // Ctrl-D on the empty line of an unfinished input drops it, and the session goes on
