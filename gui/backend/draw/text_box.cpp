@@ -389,19 +389,29 @@ size_t line_break_at(const std::string& text, size_t i) {
     return text.compare(i, 3, "\xE2\x80\xA9") == 0 ? 3 : 0;
 }
 
+// A font's angle turns its text about the text's position, counterclockwise, while it is drawn.
+struct Turned {
+    graphics::Canvas* canvas;
+    bool turned;
+    Turned(graphics::Canvas* c, double angle, double x, double y) : canvas(c), turned(angle != 0) {
+        if (!turned) return;
+        canvas->push();
+        canvas->transform(graphics::Matrix::rotation(-angle, x, y));
+    }
+    ~Turned() {
+        if (turned) canvas->pop();
+    }
+    Turned(const Turned&) = delete;
+    Turned& operator=(const Turned&) = delete;
+};
+
 // A string drawn line by line, each line a layout of its own set below the one before: the layout of many
-// lines at once would cost time in the square of their count. The font's angle turns the text about its
-// position.
+// lines at once would cost time in the square of their count.
 void draw_string_lines(DrawCtx& ctx, double x, double y, const std::string& text) {
     graphics::TextFormat format;
     format.font = ctx.text_font;
-    double angle = 0;
-    if (const graphics::FontSpec* spec = graphics::fonts::spec(ctx.text_font)) angle = spec->angle;
-    bool turned = angle != 0;
-    if (turned) {
-        ctx.canvas->push();
-        ctx.canvas->transform(graphics::Matrix::rotation(-angle, x, y));
-    }
+    const graphics::FontSpec* spec = graphics::fonts::spec(ctx.text_font);
+    Turned turn(ctx.canvas, spec ? spec->angle : 0, x, y);
     uint32_t argb = argb_of_packed(ctx.s.text_colour);
     double top = y;
     for (size_t start = 0;;) {
@@ -415,17 +425,32 @@ void draw_string_lines(DrawCtx& ctx, double x, double y, const std::string& text
         if (end >= text.size()) break;
         start = end + brk;
     }
-    if (turned) ctx.canvas->pop();
+}
+
+// A face's text at a point, turned by the angle with its colour and backdrops.
+void draw_text_face(DrawCtx& ctx, double x, double y, const Cell* face, double angle) {
+    Turned turn(ctx.canvas, angle, x, y);
+    const Cell* colour = facet(face, Facet::color);
+    const Cell* size = facet(face, Facet::size);
+    if (cell_is(colour, TYPE_TUPLE) && (cell_is(size, TYPE_PAIR) || cell_is(size, TYPE_POINT2D))) {
+        double w = cell_is(size, TYPE_PAIR) ? pair_x(size) : point_coordinate(size, 0);
+        double h = cell_is(size, TYPE_PAIR) ? pair_y(size) : point_coordinate(size, 1);
+        fill_box(ctx.canvas, {x, y, w, h}, pixel_of_tuple(colour));
+    }
+    bool owned = true;
+    TextLayout* layout = text_box_layout(face, !ctx.error_mode, &owned);
+    if (!layout) return;
+    each_backdrop(layout, x, y, [&](const graphics::TextRect& r, uint32_t argb) { fill_box(ctx.canvas, r, argb); });
+    if (void* cairo = ctx.canvas->native()) layout->draw(cairo, x, y, argb_of_packed(ctx.s.text_colour));
+    if (owned) delete layout;
 }
 
 }  // namespace
 
 // The text is drawn in a solid colour of its own (the text colour), whatever the pen paints with, and the
-// pen is left as it was.
+// pen is left as it was. The font's angle turns it.
 void draw_text(DrawCtx& ctx, double x, double y, const Cell* value) {
     if (!ctx.canvas) return;
-    TextLayout* layout = nullptr;
-    bool owned = true;
     if (cell_is(value, TYPE_STRING)) {
         if (!ctx.text_font) {
             bool own;
@@ -434,20 +459,10 @@ void draw_text(DrawCtx& ctx, double x, double y, const Cell* value) {
         }
         g_backdrops.clear();
         return draw_string_lines(ctx, x, y, string_to_utf8(value));
-    } else {
-        const Cell* colour = facet(value, Facet::color);
-        const Cell* size = facet(value, Facet::size);
-        if (cell_is(colour, TYPE_TUPLE) && (cell_is(size, TYPE_PAIR) || cell_is(size, TYPE_POINT2D))) {
-            double w = cell_is(size, TYPE_PAIR) ? pair_x(size) : point_coordinate(size, 0);
-            double h = cell_is(size, TYPE_PAIR) ? pair_y(size) : point_coordinate(size, 1);
-            fill_box(ctx.canvas, {x, y, w, h}, pixel_of_tuple(colour));
-        }
-        layout = text_box_layout(value, !ctx.error_mode, &owned);
     }
-    if (!layout) return;
-    each_backdrop(layout, x, y, [&](const graphics::TextRect& r, uint32_t argb) { fill_box(ctx.canvas, r, argb); });
-    if (void* cairo = ctx.canvas->native()) layout->draw(cairo, x, y, argb_of_packed(ctx.s.text_colour));
-    if (owned) delete layout;
+    const Cell* font = facet(value, Facet::font);
+    double points;
+    draw_text_face(ctx, x, y, value, cell_is(font, TYPE_OBJECT) ? font_spec(font, &points).angle : 0);
 }
 
 void draw_face_text(DrawCtx& ctx, const Cell* face) {
@@ -463,7 +478,8 @@ void draw_face_text(DrawCtx& ctx, const Cell* face) {
         ctx.s.text_colour = (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;
     }
     ctx.canvas->set_matrix(ctx.base);
-    draw_text(ctx, 0, 0, face);
+    // A widget's text stays in its box, whatever its font's angle.
+    draw_text_face(ctx, 0, 0, face, 0);
     ctx.s.text_colour = saved;
 }
 
