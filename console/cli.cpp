@@ -39,27 +39,34 @@ const char kUsage[] =
     "Usage: zol [switches] [script [args...]]\n"
     "Runs the script with its arguments; without a script, reads code from standard input.\n"
     "Switches, only before the script:\n"
-    "  --cli       the terminal console\n"
-    "  --catch     stay in the console after the script\n"
-    "  --          the end of the switches: the next argument is the script, even when it begins with --\n"
-    "  --help      print this help\n"
-    "  --version   print the version\n";
+    "  --cli          the terminal console\n"
+    "  --catch        stay in the console after the script\n"
+    "  --             the end of the switches: the next argument is the script, even when it begins with --\n"
+    "  -h, --help     print this help\n"
+    "  -V, --version  print the version\n";
 
 }  // namespace
 
 CommandLine split_command_line(const std::vector<std::string>& args) {
     CommandLine line;
     size_t i = 0;
-    for (; i < args.size() && args[i].rfind("--", 0) == 0; i++) {
+    for (; i < args.size() && (args[i].rfind("--", 0) == 0 || args[i] == "-h" || args[i] == "-V"); i++) {
         const std::string& a = args[i];
         if (a == "--") {
             i++;
             break;
         }
-        if (a == "--help") line.help = line.help || !line.version;
-        if (a == "--version") line.version = line.version || !line.help;
-        if (a == "--cli") line.cli = true;
-        if (a == "--catch") line.catch_ = true;
+        if (a == "--help" || a == "-h") {
+            line.help = line.help || !line.version;
+        } else if (a == "--version" || a == "-V") {
+            line.version = line.version || !line.help;
+        } else if (a == "--cli") {
+            line.cli = true;
+        } else if (a == "--catch") {
+            line.catch_ = true;
+        } else if (line.unknown.empty()) {
+            line.unknown = a;
+        }
     }
     if (i < args.size()) line.script = int(i);
     return line;
@@ -68,6 +75,11 @@ CommandLine split_command_line(const std::vector<std::string>& args) {
 int front_end_run(const std::vector<std::string>& args) {
     console_start(&g_terminal_front_end);
     CommandLine line = split_command_line(args);
+    if (!line.unknown.empty()) {
+        std::string text = "zol: unknown switch " + line.unknown + "\n" + kUsage;
+        platform::write_stderr(text.data(), text.size());
+        return 2;
+    }
     if (line.help) {
         console_write_utf8(kUsage, sizeof kUsage - 1);
         return 0;

@@ -6,15 +6,16 @@
 
 namespace zol {
 
-// zol [switches] [script [args...]]: the arguments before the script that begin with "--" are switches, and
-// "--" ends them, so the argument after it is the script whatever it begins with. Unknown switches are
-// skipped.
+// zol [switches] [script [args...]]: the arguments before the script that begin with "--" are switches (-h
+// and -V too, the short forms of --help and --version), and "--" ends them, so the argument after it is the
+// script whatever it begins with. A switch the program does not know is a mistake of the command line.
 struct CommandLine {
-    bool help = false;      // --help: a short usage, then the end (status 0)
-    bool version = false;   // --version: the version line, then the end (status 0)
+    bool help = false;      // --help, -h: a short usage, then the end (status 0)
+    bool version = false;   // --version, -V: the version line, then the end (status 0)
     bool cli = false;       // --cli: the terminal console
     bool catch_ = false;    // --catch: the console after the script
     int script = -1;        // the script's index in the arguments, or -1 when there is none
+    std::string unknown;    // the first switch not known: the usage goes to stderr, status 2
 };
 CommandLine split_command_line(const std::vector<std::string>& args);
 

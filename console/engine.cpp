@@ -9,9 +9,11 @@
 #include "platform/platform.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/error.h"
+#include "runtime/datatypes/file.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/word.h"
 #include "runtime/values/arguments.h"
 #include "runtime/values/routines.h"
 
@@ -39,18 +41,27 @@ std::vector<std::string> texts_of(const Cell* block) {
 
 // --- what the front end answers
 
-// read-console-line question hide? history: the line typed, none at the end of input (Ctrl-D on an empty
-// line), or what was typed followed by an escape character when Ctrl-C dropped it.
+// read-console-line question hide? history prompt?: the line typed, or none at the end of input (Ctrl-D on an
+// empty line). Ctrl-C at the console's own prompt (prompt?) drops the line: what was typed comes back followed
+// by an escape character. In an ask of the code being run it halts that code: the word halt-request comes
+// back for ask to throw; run from a shell, where Ctrl-C ends the program, it ends the program.
 void read_console_line(const Cell*) {
     std::string question = arg_text(0);
     bool hide = arg_logic(1);
     std::vector<std::string> history = texts_of(arg_block(2));
+    bool prompt = arg_logic(3);
     std::string line;
     platform::ReadStatus status =
         g_front_end ? g_front_end->read_line(question, hide, history, &line) : platform::ReadStatus::end;
     // A Ctrl-C while the line was typed is the line's, not the next evaluation's.
+    if (platform::interrupt_pending()) status = platform::ReadStatus::interrupted;
     platform::interrupt_clear();
     Cell* out = arg(0);
+    if (status == platform::ReadStatus::interrupted && !prompt) {
+        if (!platform::interrupts_caught()) platform::end_by_interrupt();
+        *out = word_load("halt-request");
+        return;
+    }
     if (status == platform::ReadStatus::end) {
         set_none(out);
         return;
@@ -107,6 +118,12 @@ void console_own_error(const Cell*) {
     stack->w1 = std::min(at + 1, s->used());
 }
 
+// console-private-file file: makes the file when it is missing and leaves it to its owner alone (the history
+// in it is the user's); false when that cannot be done.
+void console_private_file(const Cell*) {
+    logic_set_result(platform::make_private_file(file_local_path(arg_of(0, TYPE_FILE))));
+}
+
 // write-stderr text: for reports of a script run from a shell.
 void write_stderr(const Cell*) {
     std::string text = string_to_output_bytes(arg_in(0, FAMILY_ANY_STRING));
@@ -119,13 +136,14 @@ void write_stderr(const Cell*) {
 void command_line_text(const Cell*) { set_text(arg(0), io::command_line_text(texts_of(arg_block(0)))); }
 
 const RoutineRow kRoutines[] = {
-    {"read-console-line", read_console_line, 3},
+    {"read-console-line", read_console_line, 4},
     {"terminal-size", terminal_size, 0},
     {"terminal-resized?", terminal_resized_q, 0},
     {"console-terminal?", console_terminal_q, 0},
     {"terminal-colors?", terminal_colors_q, 0},
     {"console-interrupts", console_interrupts, 1},
     {"console-own-error", console_own_error, 2},
+    {"console-private-file", console_private_file, 1},
     {"write-stderr", write_stderr, 1},
     {"command-line-text", command_line_text, 1},
 };

@@ -135,10 +135,12 @@ void print_to_stdout(const Cell* text, bool newline) {
 // The terminal's columns x rows; left as they are when standard output is not a terminal.
 void size(int* columns, int* rows) { platform::terminal_size(columns, rows); }
 
-// Colours go to a terminal that shows them: standard output is one, and its type is not "dumb".
+// Colours go to a terminal that shows them: standard output is one, and its type is not "dumb"; and to a user
+// who did not ask for none (NO_COLOR set, and not empty).
 bool colors() {
     std::optional<std::string> term = platform::get_env("TERM");
-    return platform::stdout_is_terminal() && !(term && *term == "dumb");
+    std::optional<std::string> no_color = platform::get_env("NO_COLOR");
+    return platform::stdout_is_terminal() && !(term && *term == "dumb") && !(no_color && !no_color->empty());
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ void interp_init() {
     gc_register_root(&g_current_block);
     g_block_depth = 0;
     gc_keep_push({.name = "blocks being evaluated", .mark = mark_outer_blocks});
+    g_catch_takes = natives::catch_takes;
     code_init();
     trace_init();
 }

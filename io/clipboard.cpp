@@ -1,7 +1,8 @@
 // read-clipboard and write-clipboard over the clipboard hook. Files go as a text/uri-list of file:// URIs,
 // tried before text when reading (a file manager offers the paths as text too, which would hide the files)
 // and taken only when every URI names a local file; images as PNG (PNG, JPEG and GIF read, in that order);
-// text as UTF-8, whose line ends read as LF (CR LF and a lone CR alike) and are written as LF.
+// text as UTF-8 (what is not UTF-8 reading as U+FFFD), whose line ends read as LF (CR LF and a lone CR alike)
+// and are written as LF.
 #include "io/clipboard.h"
 
 #include "io/natives/process.h"
@@ -102,8 +103,10 @@ int read_value(Cell* out) {
             block_rs_append(out, name.get());
         }
     } else if (got.type == TEXT) {
+        // Text from another program may not be UTF-8 throughout: what is not reads as U+FFFD.
         std::string text = io::normalize_line_ends(got.bytes);
-        binary_to_string(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), out);
+        string_make(out, uint32_t(text.size()));
+        string_append_utf8(out, reinterpret_cast<const uint8_t*>(text.data()), text.size());
     } else {
         GcRoot bytes;
         binary_load_at(bytes.get(), reinterpret_cast<const uint8_t*>(got.bytes.data()), got.bytes.size());

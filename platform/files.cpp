@@ -45,6 +45,19 @@ int file_open(const std::string& path, OpenMode mode) {
     return fd;
 }
 
+bool make_private_file(const std::string& path) {
+    if (!usable(path)) return false;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    // A file made earlier with a wider mode is narrowed too.
+    bool done = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    return done;
+}
+
 int64_t file_size(int fd) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return -1;

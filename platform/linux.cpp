@@ -160,7 +160,8 @@ bool read_stdin_line(std::string* line) {
     char c;
     for (;;) {
         ssize_t n = read(0, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
+        // Ctrl-C, where it is caught, ends the wait: the caller asks interrupt_pending.
+        if (n < 0 && errno == EINTR && !interrupt_pending()) continue;
         if (n <= 0) return !line->empty();
         if (c == '\n') return true;
         *line += c;

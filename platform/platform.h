@@ -21,7 +21,8 @@ enum class WriteStatus { ok, closed, failed };
 bool stdout_is_terminal();
 WriteStatus write_stdout(const char* bytes, size_t length);
 WriteStatus write_stderr(const char* bytes, size_t length);
-// Reads one line from standard input without its line break; false at the end of input.
+// Reads one line from standard input without its line break; false at the end of input. Ctrl-C, where it
+// is caught (interrupt_pending), ends the read with what was read so far.
 bool read_stdin_line(std::string* line);
 // Reads a whole file; false when it cannot be opened or read.
 bool read_whole_file(const std::string& path, std::string* content);
@@ -67,6 +68,9 @@ int64_t file_read(int fd, void* buffer, size_t count);
 // Writes all the bytes; false when the system refuses some (a full disk, an I/O error).
 bool file_write(int fd, const void* bytes, size_t count);
 bool file_close(int fd);
+// Makes the file if it is missing and leaves it readable and writable by its owner alone (mode 0600), for
+// what only the user should read (the console's history); false when the system refuses either.
+bool make_private_file(const std::string& path);
 // Gives a file the bytes as its whole content so that a failure never leaves it half written: they go to a
 // new file beside it, which takes its place (its mode and owner) in one rename once everything is written;
 // on any failure that file is removed and the old one is left as it was. What cannot be replaced so is

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/utsname.h>
@@ -113,8 +114,9 @@ bool set_up(ChildStream streams[3], Plumbing* p) {
     return true;
 }
 
-// posix_spawnp's answer: 0, or the error that kept the program from starting.
-int spawn(const std::vector<std::string>& argv, const Plumbing& p, pid_t* pid) {
+// posix_spawnp's answer: 0, or the error that kept the program from starting. In a group of its own (group),
+// the child and what it starts can be stopped together.
+int spawn(const std::vector<std::string>& argv, const Plumbing& p, bool group, pid_t* pid) {
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -133,8 +135,19 @@ int spawn(const std::vector<std::string>& argv, const Plumbing& p, pid_t* pid) {
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(&attr, &signals);
     sigaddset(&signals, SIGPIPE);
+    // In a group of its own, a child that reads the terminal must stop until it is given it (the console
+    // may have been started with these ignored, as a shell without job control starts its commands).
+    if (group) {
+        sigaddset(&signals, SIGTTIN);
+        sigaddset(&signals, SIGTTOU);
+    }
     posix_spawnattr_setsigdefault(&attr, &signals);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (group) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attr, flags);
 
     int error = posix_spawnp(pid, args[0], &actions, &attr, args.data(), environ);
     posix_spawnattr_destroy(&attr);
@@ -142,10 +155,59 @@ int spawn(const std::vector<std::string>& argv, const Plumbing& p, pid_t* pid) {
     return error;
 }
 
+// A child waited for in a process group of its own (see run_child), and whether it was given the terminal.
+struct Waited {
+    pid_t pid;
+    bool group;
+    bool has_terminal = false;
+};
+
+// The terminal the console reads, or -1.
+int terminal_fd() { return isatty(0) ? 0 : isatty(1) ? 1 : -1; }
+
+// A child of a group of its own stopped: one that reads or sets the terminal (which belongs to the console's
+// group) is given it, as a shell gives it to the job in front, and Ctrl-C then goes to that child's group
+// instead of to the console; any other stop is undone.
+void resume_stopped(Waited* w, int signal_number) {
+    int terminal = terminal_fd();
+    if ((signal_number == SIGTTIN || signal_number == SIGTTOU) && !w->has_terminal && terminal >= 0 &&
+        tcsetpgrp(terminal, w->pid) == 0) {
+        w->has_terminal = true;
+    }
+    kill(-w->pid, SIGCONT);
+}
+
+// The console takes the terminal back from a child group it gave it to (a background group asking for it
+// would be stopped itself without SIGTTOU blocked).
+void take_terminal_back(Waited* w) {
+    if (!w->has_terminal) return;
+    w->has_terminal = false;
+    int terminal = terminal_fd();
+    if (terminal < 0) return;
+    sigset_t block, saved;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &block, &saved);
+    tcsetpgrp(terminal, getpgrp());
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+// Resumes a child of a group of its own that has stopped since the last look, without reaping one that
+// ended (waitid with WNOWAIT leaves that to wait_for).
+void check_stopped(Waited* w) {
+    if (!w->group) return;
+    siginfo_t info{};
+    if (waitid(P_PID, id_t(w->pid), &info, WSTOPPED | WNOHANG | WNOWAIT) != 0 || info.si_pid != w->pid) return;
+    int status;
+    if (waitpid(w->pid, &status, WUNTRACED | WNOHANG) == w->pid && WIFSTOPPED(status)) {
+        resume_stopped(w, WSTOPSIG(status));
+    }
+}
+
 // Writes the input and reads the output and error as each pipe is ready, until every pipe is closed: the
 // input once written (or refused: a child that stops reading loses the rest), a capture at its end or on
-// a read error.
-void pump(ChildStream streams[3], Fd parent[3]) {
+// a read error. A child of a group of its own is looked at now and then, in case it stopped.
+void pump(ChildStream streams[3], Fd parent[3], Waited* waited) {
     const std::string& input = streams[0].bytes;
     size_t sent = 0;
     if (parent[0] && input.empty()) parent[0].reset();
@@ -160,9 +222,14 @@ void pump(ChildStream streams[3], Fd parent[3]) {
             which[n++] = i;
         }
         if (n == 0) return;
-        if (poll(polled, n, -1) < 0) {
+        int ready = poll(polled, n, waited->group ? 200 : -1);
+        if (ready < 0) {
             if (errno == EINTR && !g_interrupt) continue;
             return;  // closing the pipes below ends the child's part of the exchange
+        }
+        if (ready == 0) {
+            check_stopped(waited);
+            continue;
         }
         for (nfds_t k = 0; k < n; k++) {
             if (polled[k].revents == 0) continue;
@@ -185,30 +252,44 @@ void pump(ChildStream streams[3], Fd parent[3]) {
     }
 }
 
-// Asks the child to end, and makes it end when it has not after a second.
-void stop_child(pid_t pid, int* status) {
-    kill(pid, SIGTERM);
+// Asks the child to end (with what it started, when it has a group of its own), and makes them end when it
+// has not after a second.
+void stop_child(const Waited& w, int* status) {
+    pid_t target = w.group ? -w.pid : w.pid;
+    kill(target, SIGTERM);
+    if (w.group) kill(target, SIGCONT);  // a stopped member hears the signal only once it runs
     for (int i = 0; i < 100; i++) {
-        if (waitpid(pid, status, WNOHANG) == pid) return;
+        if (waitpid(w.pid, status, WNOHANG) == w.pid) {
+            if (w.group) kill(target, SIGKILL);  // what the child started and left behind
+            return;
+        }
         usleep(10000);
     }
-    kill(pid, SIGKILL);
-    while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
+    kill(target, SIGKILL);
+    while (waitpid(w.pid, status, 0) < 0 && errno == EINTR) {
     }
 }
 
 // Ctrl-C in the console (which ends the wait with EINTR) stops the child: the evaluation that waits for it
 // is halted.
-int32_t wait_for(pid_t pid) {
+int32_t wait_for(Waited* w) {
     int status = 0;
     for (;;) {
         if (g_interrupt) {
-            stop_child(pid, &status);
+            stop_child(*w, &status);
             break;
         }
-        if (waitpid(pid, &status, 0) == pid) break;
-        if (errno != EINTR) return -1;
+        if (waitpid(w->pid, &status, w->group ? WUNTRACED : 0) == w->pid) {
+            if (!WIFSTOPPED(status)) break;
+            resume_stopped(w, WSTOPSIG(status));
+            continue;
+        }
+        if (errno != EINTR) {
+            take_terminal_back(w);
+            return -1;
+        }
     }
+    take_terminal_back(w);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -237,8 +318,12 @@ ChildStart run_child(const std::vector<std::string>& argv, ChildStream streams[3
     for (int i = 0; i < 3; i++) pipes = pipes || plumbing.parent[i];
     g_unwaited.reserve(g_unwaited.size() + 1);
 
+    // In the console's loop, where Ctrl-C reaches the console alone, a child waited for gets a process group
+    // of its own, so that Ctrl-C stops it with all it started. Elsewhere it stays in the console's group,
+    // where the terminal's Ctrl-C reaches all of them as it ends the program.
+    bool group = wait && interrupts_caught();
     pid_t pid;
-    int error = spawn(argv, plumbing, &pid);
+    int error = spawn(argv, plumbing, group, &pid);
     // ENOEXEC: a file without the header of a program (a script without #!), which the shell still runs.
     if (error == ENOENT || error == ENOEXEC) return ChildStart::not_found;
     if (error != 0) return ChildStart::failed;
@@ -258,9 +343,10 @@ ChildStart run_child(const std::vector<std::string>& argv, ChildStream streams[3
             if (!waited) remember_unwaited(pid);
         }
     } guard{pid};
-    pump(streams, plumbing.parent);
+    Waited waited{pid, group};
+    pump(streams, plumbing.parent, &waited);
     guard.waited = true;
-    *result = wait_for(pid);
+    *result = wait_for(&waited);
     return ChildStart::started;
 }
 

@@ -262,6 +262,16 @@ const Editline& editline() {
         k.wset(k.el, EL_SETTY, L"-d", L"-isig", nullptr);
         k.wset(k.el, EL_ADDFN, L"zol-end", L"Delete the character under the caret, or end the input", on_ctrl_d);
         k.wset(k.el, EL_BIND, L"^D", L"zol-end", nullptr);
+        // Keys whose sequences the terminal's description may not give (or give otherwise): Home and End
+        // in each form terminals send, and a word to the left or right with Ctrl or Alt held.
+        for (const wchar_t* home : {L"\\e[1~", L"\\e[7~", L"\\e[H", L"\\eOH"})
+            k.wset(k.el, EL_BIND, home, L"ed-move-to-beg", nullptr);
+        for (const wchar_t* end : {L"\\e[4~", L"\\e[8~", L"\\e[F", L"\\eOF"})
+            k.wset(k.el, EL_BIND, end, L"ed-move-to-end", nullptr);
+        for (const wchar_t* left : {L"\\e[1;5D", L"\\e[1;3D", L"\\e[5D", L"\\e\\e[D", L"\\eOd"})
+            k.wset(k.el, EL_BIND, left, L"ed-prev-word", nullptr);
+        for (const wchar_t* right : {L"\\e[1;5C", L"\\e[1;3C", L"\\e[5C", L"\\e\\e[C", L"\\eOc"})
+            k.wset(k.el, EL_BIND, right, L"em-next-word", nullptr);
         k.wset(k.el, EL_GETCFN, read_character);
         handle(SIGWINCH, on_resize);
         return k;
@@ -285,14 +295,28 @@ bool typed_interrupt() {
     return true;
 }
 
+namespace {
+bool g_catching = false;
+}  // namespace
+
 void interrupts_catch() {
     g_interrupt = 0;
+    g_catching = true;
     handle(SIGINT, on_interrupt);
 }
 
 void interrupts_release() {
     signal(SIGINT, SIG_DFL);
+    g_catching = false;
     g_interrupt = 0;
+}
+
+bool interrupts_caught() { return g_catching; }
+
+void end_by_interrupt() {
+    signal(SIGINT, SIG_DFL);
+    raise(SIGINT);
+    _exit(128 + SIGINT);  // the signal was blocked
 }
 
 bool editor_available() { return isatty(0) == 1 && isatty(1) == 1 && editline().loaded; }

@@ -19,6 +19,10 @@ bool terminal_resized();
 // instead of ending the process; released, the default comes back (the process ends, status 130).
 void interrupts_catch();
 void interrupts_release();
+// Whether Ctrl-C is caught (the console's loop) rather than left to end the process.
+bool interrupts_caught();
+// Ends the process as Ctrl-C does where it is not caught: by the signal, with its default action.
+[[noreturn]] void end_by_interrupt();
 extern volatile int g_interrupt;
 inline bool interrupt_pending() { return g_interrupt != 0; }
 inline void interrupt_clear() { g_interrupt = 0; }

@@ -6,6 +6,7 @@
 
 namespace zol {
 
+bool (*g_catch_takes)(const Cell* names, const Cell* thrown) = nullptr;
 ErrorValueHooks g_error_hooks{};
 
 namespace {
@@ -163,6 +164,8 @@ void stack_unwind_throw(uint32_t code) {
         uint32_t kind = frame_kind(f);
         if (kind == FRAME_TRY_ALL) break;
         if (kind == FRAME_CATCH) {
+            // A named catch that will not take this throw is not its target: the throw goes past it.
+            if (f->saved_values && g_catch_takes && !g_catch_takes(stack_cell(f->saved_values), &name)) continue;
             target = f;
             break;
         }

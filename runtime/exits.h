@@ -92,9 +92,13 @@ void stack_unwind_break(bool has_value, bool is_continue);
 // return (with the value at the current base) or exit: unwinds to the nearest frame marked as the target
 // of return. from_top lets the top frame itself be the target.
 void stack_unwind_return(bool is_return, bool from_top);
-// throw: unwinds to the nearest catch frame and pushes copies of the thrown value (the cell at the
-// current base) and its name (the cell after it).
+// throw: unwinds to the nearest catch frame that takes it and pushes copies of the thrown value (the cell
+// at the current base) and its name (the cell after it). When no catch will take it (none, or none before a
+// try/all), the throw error is raised where it was thrown, so that a try around the throw sees it.
 void stack_unwind_throw(uint32_t code);
+// Whether a catch with these names (its /name argument) takes a throw of that name; set by the interpreter,
+// which knows how words compare. A names value it cannot read counts as taking, so the catch reports it.
+extern bool (*g_catch_takes)(const Cell* names, const Cell* thrown);
 // A catch frame received the throw: clears the pending code and the saved throw point.
 void catch_received();
 

@@ -21,7 +21,8 @@ struct CallFrame {
     uint32_t prev_base;       // argument base (cell index) in force when the frame was pushed
     uint32_t word_context;    // context node of the naming word
     uint32_t function_context;  // function frames: node of the called function's context, else 0
-    uint32_t saved_values;    // function frames: that context's values word before the call
+    uint32_t saved_values;    // function frames: that context's values word before the call; catch frames:
+                              // the argument index of the catch's names (0: it takes every throw)
 };
 static_assert(sizeof(CallFrame) == 20);
 
@@ -126,7 +127,12 @@ inline void mark_frame(const Cell* word, uint32_t kind_header) {
 inline void stack_mark_call(const Cell* word) { mark_frame(word, KH_CALL); }
 inline void stack_mark_try(const Cell* word) { mark_frame(word, KH_TRY); }
 inline void stack_mark_try_all(const Cell* word) { mark_frame(word, KH_TRY_ALL); }
-inline void stack_mark_catch(const Cell* word) { mark_frame(word, KH_CATCH); }
+// A catch frame; names, when given, is the argument cell of the names it takes, which stays in place while the
+// frame does (a thrower looks there for the catch that will take it).
+inline void stack_mark_catch(const Cell* word, const Cell* names = nullptr) {
+    mark_frame(word, KH_CATCH);
+    if (names) g_frames.top[-1].saved_values = stack_index(names);
+}
 inline void stack_mark_loop(const Cell* word) { mark_frame(word, KH_LOOP); }
 inline void stack_mark_eval(const Cell* word) { mark_frame(word, KH_EVAL); }
 inline void stack_mark_interp_call(const Cell* word) { mark_frame(word, KH_INTERP_CALL); }

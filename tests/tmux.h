@@ -52,9 +52,11 @@ protected:
         return run_capture("tmux -S " + shell_quoted((dir_ / "tmux").string()) + " " + args + " 2>&1");
     }
 
-    // A session running the program with the given switches, which says how it ended.
-    void start(const std::string& switches = "", int columns = 80) {
-        std::string command = shell_quoted(ZOL_EXE) + switches + "; echo EXIT=$?; sleep 600";
+    // A session running the program with the given switches (and environment settings, NAME=value ...),
+    // which says how it ended.
+    void start(const std::string& switches = "", int columns = 80, const std::string& environment = "") {
+        std::string command = (environment.empty() ? "" : "env " + environment + " ") + shell_quoted(ZOL_EXE) + switches +
+                              "; echo EXIT=$?; sleep 600";
         // On a machine loaded by a parallel test run a tmux server now and then fails to come up: try again.
         std::string started;
         for (int attempt = 0; attempt < 3; attempt++) {

@@ -321,16 +321,30 @@ bool name_matches(const Cell* names, const Cell* thrown) {
 
 }  // namespace
 
+// The thrower's question: takes every throw that name_matches would, and a names block it cannot read, so
+// that the catch raises that error itself.
+bool catch_takes(const Cell* names, const Cell* thrown) {
+    if (cell_is(names, TYPE_BLOCK)) {
+        Series* s = cell_series(names);
+        for (uint32_t i = series_index(names); i < s->used(); i++) {
+            if (!cell_is(s->cells() + i, TYPE_WORD)) return true;
+        }
+    }
+    return name_matches(names, thrown);
+}
+
 uint32_t native_catch(const int32_t* refs) {
     GcRoot names(present(refs, 0) ? *ref_arg(refs, 0) : g_none_value);
     GcRoot block(*arg(0));
-    stack_mark_catch(&g_word[W_BODY]);
+    stack_mark_catch(&g_word[W_BODY], present(refs, 0) ? ref_arg(refs, 0) : nullptr);
+    CallFrame* own = stack_top_frame();
     eval_block(block.get(), true);
     if (!unwind_pending()) {
         unwind_frame_return();
         return 0;
     }
-    if (g_system.pending != UNWIND_THROW) return 0;
+    // A throw passes on when the thrower chose a catch below this one (this frame is gone then).
+    if (g_system.pending != UNWIND_THROW || g_frames.top != own + 1) return 0;
     // The throw left its value and name at the catch frame's base.
     Cell value = g_args.base[0], name = g_args.base[1];
     if (!cell_is(names.get(), TYPE_NONE) && !name_matches(names.get(), &name)) {

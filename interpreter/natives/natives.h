@@ -89,6 +89,9 @@ inline int branch_index(uint32_t native, bool truth) {
     }
 }
 
+// Whether a catch named by names (a word or a block of words) takes a throw named thrown (g_catch_takes).
+bool catch_takes(const Cell* names, const Cell* thrown);
+
 // The entries of the natives that natives.def marks as built: uint32_t native_<name>(const int32_t* refs).
 #define ENTRY(name) uint32_t native_##name(const int32_t* refs);
 #define IO_ENTRY(name)

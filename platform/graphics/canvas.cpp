@@ -18,7 +18,7 @@ using namespace detail;
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
-constexpr int32_t MAX_SIDE = 32767;
+constexpr int32_t MAX_SIDE = Canvas::MAX_SIDE;
 
 cairo_t* cr_of(void* p) { return static_cast<cairo_t*>(p); }
 cairo_surface_t* surface_of(void* p) { return static_cast<cairo_surface_t*>(p); }
@@ -187,9 +187,17 @@ Bitmap::~Bitmap() {
 
 // --- the canvas
 
-std::unique_ptr<Canvas> Canvas::on_pixels(uint32_t* pixels, int32_t width, int32_t height, int32_t stride) {
+std::unique_ptr<Canvas> Canvas::on_pixels(uint32_t* pixels, int32_t width, int32_t height, int32_t stride,
+                                          Failure* why) {
     cairo_surface_t* s = surface_over(pixels, width, height, stride);
-    if (!s) return nullptr;
+    if (!s) {
+        if (why) {
+            *why = !cairo().loaded ? Failure::no_library
+                   : width > MAX_SIDE || height > MAX_SIDE ? Failure::too_large
+                                                            : Failure::no_memory;
+        }
+        return nullptr;
+    }
     return std::unique_ptr<Canvas>(new Canvas(cairo().create(s), width, height, Rect{0, 0, width, height}, s));
 }
 

@@ -81,9 +81,15 @@ public:
     Canvas& operator=(const Canvas&) = delete;
     ~Canvas();
 
+    // Why no canvas could be made: the 2D library is not there, a side is past the largest it takes, or it
+    // had no memory.
+    enum class Failure : uint8_t { none, no_library, too_large, no_memory };
+    // The largest side a canvas (and any surface of the 2D library) takes.
+    static constexpr int32_t MAX_SIDE = 32767;
     // A canvas over width x height premultiplied pixels (rows stride bytes apart), drawn in place; null when
-    // the 2D library cannot make one (it takes no side above 32,767).
-    static std::unique_ptr<Canvas> on_pixels(uint32_t* pixels, int32_t width, int32_t height, int32_t stride);
+    // the 2D library cannot make one, with the reason in *why when it is given.
+    static std::unique_ptr<Canvas> on_pixels(uint32_t* pixels, int32_t width, int32_t height, int32_t stride,
+                                             Failure* why = nullptr);
     // A canvas of width x height over a surface, drawing only within clip; one that paints nothing when there
     // is no surface.
     static std::unique_ptr<Canvas> on_surface(Surface* surface, int32_t width, int32_t height, const Rect& clip);

@@ -9,11 +9,13 @@
 
 namespace zol::graphics {
 
-// What a font record is made of: the family (empty: the default), the size in pixels, weight and style.
+// What a font record is made of: the family (empty: the default), the size in pixels, weight and style, and
+// the angle its text is drawn at (degrees, counterclockwise).
 struct FontSpec {
     std::string family;
     double pixels = 12.0;
     bool bold = false, italic = false, underline = false, strike = false;
+    double angle = 0;
 };
 
 // Font records: a Pango description and the integer height it was asked with, behind an id (from 1; 0 is

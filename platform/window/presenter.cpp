@@ -59,6 +59,12 @@ namespace detail {
 
 Presenter& presenter() {
     auto& p = chosen();
+    if (p && p->lost()) {
+        // The display went while only the clipboard used it: the rest of the run is headless. The dead
+        // presenter is left as it is (its clipboard's thread has ended on its own), never destroyed.
+        (void)p.release();
+        p = std::make_unique<Headless>();
+    }
     if (!p) {
         auto headless = platform::get_env("ZOL_HEADLESS");
         if (!headless || headless->empty()) p = x11_presenter();

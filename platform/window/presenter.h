@@ -27,6 +27,8 @@ public:
     virtual bool queued() { return false; }
     // Whether input may still come while no timer is due (a window is shown on a display).
     virtual bool live() const { return false; }
+    // Whether the display is gone while nothing was shown on it: the headless presenter takes over.
+    virtual bool lost() const { return false; }
     virtual std::vector<Monitor> monitors() = 0;
     // The one DPI of every monitor, without asking the display.
     virtual uint32_t dpi() = 0;

@@ -19,6 +19,9 @@
 
 namespace zol::window::detail {
 
+std::atomic<int> g_x_windows{0};
+std::atomic<bool> g_x_lost{false};
+
 namespace {
 
 int on_error(Display* display, XErrorEvent* e) {
@@ -29,10 +32,24 @@ int on_error(Display* display, XErrorEvent* e) {
     return 0;
 }
 
-[[noreturn]] int on_io_error(Display*) {
+[[noreturn]] void connection_lost() {
     std::fputs("*** The connection to the X display was lost\n", stderr);
     std::fflush(stderr);
     _exit(254);
+}
+
+// A lost connection: with windows on the display (or where Xlib would end the process after the handler
+// anyway) the process ends; otherwise only the clipboard used the display, and the GUI goes on headless.
+int on_io_error(Display*) {
+    if (g_x_windows.load() > 0 || !xlib()->XSetIOErrorExitHandler) connection_lost();
+    g_x_lost = true;
+    return 0;
+}
+
+// Called after on_io_error; returning leaves the connection dead (Xlib refuses every later call on it)
+// and the process going on.
+void on_io_exit(Display*, void*) {
+    if (g_x_windows.load() > 0) connection_lost();
 }
 
 // The DPI of the display: the Xft.dpi resource, else 96; ZOL_DPI over both.
@@ -89,6 +106,7 @@ public:
     }
 
     const char* name() const override { return "x11"; }
+    bool lost() const override { return g_x_lost && shown_.empty(); }
     int fd() const override { return x_.XConnectionNumber(d_); }
     // Inside pump the reports wait for it to come back: a nested loop must not spin on them.
     bool queued() override { return !pumping_ && x_.XPending(d_) > 0; }
@@ -215,12 +233,14 @@ private:
         }
         by_xid_[s.xid] = w->self;
         shown_[w->self] = std::move(s);
+        g_x_windows++;
     }
 
     void destroy(Hwnd hwnd, Shown& s) {
         s.surface.reset();
         if (s.ic) x_.XDestroyIC(s.ic);
         x_.XDestroyWindow(d_, s.xid);
+        g_x_windows--;
         by_xid_.erase(s.xid);
         if (focused_ == hwnd) focused_ = 0;
     }
@@ -522,6 +542,8 @@ const Xlib* xlib() {
             x.XRRGetMonitors = randr.XRRGetMonitors;
             x.XRRFreeMonitors = randr.XRRFreeMonitors;
         }
+        XlibExit exit = platform::library_table<XlibExit>("libX11.so.6");
+        if (exit.loaded) x.XSetIOErrorExitHandler = exit.XSetIOErrorExitHandler;
         x.XInitThreads();
         x.XSetErrorHandler(on_error);
         x.XSetIOErrorHandler(on_io_error);
@@ -532,7 +554,9 @@ const Xlib* xlib() {
 
 Display* x11_open() {
     const Xlib* x = xlib();
-    return x ? x->XOpenDisplay(nullptr) : nullptr;
+    Display* d = x ? x->XOpenDisplay(nullptr) : nullptr;
+    if (d && x->XSetIOErrorExitHandler) x->XSetIOErrorExitHandler(d, on_io_exit, nullptr);
+    return d;
 }
 
 std::unique_ptr<Presenter> x11_presenter() {

@@ -1,9 +1,12 @@
 // The X libraries as the presenter and the clipboard use them: Xlib's entries (libX11 loaded on first use,
 // as a program that shows no window need not bind it; XInitThreads first, as the clipboard's thread has a
 // connection of its own), XRandR's monitors when that library is there, and the error handlers (a protocol
-// error is logged and ignored; a lost connection ends the process, as Xlib cannot go on).
+// error is logged and ignored; a lost connection ends the process once windows were shown on it, as they
+// cannot go on; when only the clipboard used it, the connections are left dead and the GUI goes on
+// headless).
 // Nothing outside platform/window/ includes this.
 #pragma once
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,16 +35,31 @@ namespace zol::window::detail {
     X(XStoreName) X(XBlackPixel) X(XRefreshKeyboardMapping) X(XSetWMNormalHints) X(XSetTransientForHint)
 
 #define ZOL_XRANDR_ENTRIES(X) X(XRRGetMonitors) X(XRRFreeMonitors)
+// libX11 1.7 and later: a lost connection that need not end the process.
+#define ZOL_XLIB_EXIT_ENTRIES(X) X(XSetIOErrorExitHandler)
 
 struct Xlib {
     ZOL_LIBRARY_TABLE_BY_SYMBOL(ZOL_XLIB_ENTRIES)
     // XRandR's, null without that library.
     ZOL_XRANDR_ENTRIES(ZOL_LIBRARY_FIELD_AS_SYMBOL)
+    // Null in an older libX11.
+    ZOL_XLIB_EXIT_ENTRIES(ZOL_LIBRARY_FIELD_AS_SYMBOL)
 };
 
 struct Xrandr {
     ZOL_LIBRARY_TABLE_BY_SYMBOL(ZOL_XRANDR_ENTRIES)
 };
+
+struct XlibExit {
+    ZOL_LIBRARY_TABLE_BY_SYMBOL(ZOL_XLIB_EXIT_ENTRIES)
+};
+
+// The X windows the presenter has made and not destroyed (any thread may read it: a lost connection ends the
+// process while there is one).
+extern std::atomic<int> g_x_windows;
+// Set once a connection to the display was lost while no window was on it: every connection is dead then,
+// and the GUI goes on headless.
+extern std::atomic<bool> g_x_lost;
 
 // The entries, or null when libX11 cannot be loaded (or lacks one of them).
 const Xlib* xlib();

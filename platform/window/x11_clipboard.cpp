@@ -2,7 +2,8 @@
 // the selection and answers TARGETS and the data (INCR, piece by piece, for data larger than one request),
 // so pastes are served while a script is busy. A read hands the thread the conversion and waits for it on
 // that connection only, so no message of the GUI is dispatched meanwhile; an owner silent for 2 s (each INCR
-// piece restarts the wait) makes it fail. An X clipboard is gone when its owner exits.
+// piece restarts the wait) makes it fail. An X clipboard is gone when its owner exits, and when the display
+// goes: the thread ends then, and every job after fails.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -24,6 +25,28 @@ using Clock = std::chrono::steady_clock;
 constexpr auto SILENT_OWNER = std::chrono::seconds(2);
 constexpr size_t LARGEST_PIECE = 256 * 1024;
 constexpr const char* TEXT_TYPE = "text/plain;charset=utf-8";
+
+// UTF-8 as Latin-1, for requestors that ask for STRING: what Latin-1 lacks (and a sequence that is not
+// UTF-8) becomes '?'.
+std::string utf8_to_latin1(const std::string& bytes) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size();) {
+        auto c = static_cast<unsigned char>(bytes[i]);
+        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        uint32_t code = extra <= 0 ? c : c & (0x3F >> extra);
+        size_t j = i + 1;
+        for (int k = 0; k < extra; k++, j++) {
+            if (j >= bytes.size() || (static_cast<unsigned char>(bytes[j]) & 0xC0) != 0x80) {
+                extra = -1;
+                break;
+            }
+            code = code << 6 | (bytes[j] & 0x3F);
+        }
+        out += extra < 0 || code > 0xFF ? '?' : char(code);
+        i = extra < 0 ? i + 1 : j;
+    }
+    return out;
+}
 
 std::string latin1_to_utf8(const std::string& bytes) {
     std::string out;
@@ -51,6 +74,7 @@ public:
         property_ = atom("ZOL_CLIPBOARD");
         utf8_ = atom("UTF8_STRING");
         text_ = atom(TEXT_TYPE);
+        compound_text_ = atom("TEXT");
         long most = x_.XExtendedMaxRequestSize(d_);
         if (most == 0) most = x_.XMaxRequestSize(d_);
         piece_ = std::min(LARGEST_PIECE, size_t(most) * 4 - 256);
@@ -61,6 +85,7 @@ public:
 
     bool write(const std::vector<ClipboardData>& offers) override {
         std::unique_lock<std::mutex> hold(lock_);
+        if (dead_) return false;
         job_ = Job::write;
         offers_ = offers;
         return finish_job(hold) > 0;
@@ -68,6 +93,7 @@ public:
 
     int read(const std::vector<std::string>& types, ClipboardData* out) override {
         std::unique_lock<std::mutex> hold(lock_);
+        if (dead_) return -1;
         job_ = Job::read;
         wanted_ = types;
         int result = finish_job(hold);
@@ -95,9 +121,9 @@ private:
         uint64_t one = 1;
         ssize_t n = ::write(wake_, &one, sizeof one);
         (void)n;
-        cv_.wait(hold, [this] { return done_; });
+        cv_.wait(hold, [this] { return done_ || dead_; });
         job_ = Job::none;
-        return result_;
+        return done_ ? result_ : -1;
     }
 
     void complete(int result) {
@@ -108,10 +134,24 @@ private:
         cv_.notify_all();
     }
 
-    // The X targets under which an offer is served.
+    // The X targets under which an offer is served: text also as TEXT (in UTF-8) and as STRING (Latin-1), for
+    // requestors that know no other.
     std::vector<Atom> targets_of(const std::string& type) {
-        if (type == TEXT_TYPE) return {utf8_, text_};
+        if (type == TEXT_TYPE) return {utf8_, text_, compound_text_, XA_STRING};
         return {atom(type.c_str())};
+    }
+    // The targets asked for to read a type: text in UTF-8, else in Latin-1 (TEXT may come in an encoding of
+    // the owner's choice).
+    std::vector<Atom> read_targets_of(const std::string& type) {
+        if (type == TEXT_TYPE) return {utf8_, text_, XA_STRING};
+        return {atom(type.c_str())};
+    }
+
+    // The display is gone: the job waited for fails, and so does every later one.
+    void die() {
+        std::lock_guard<std::mutex> hold(lock_);
+        dead_ = true;
+        cv_.notify_all();
     }
 
     void run() {
@@ -121,6 +161,7 @@ private:
                 x_.XNextEvent(d_, &e);
                 handle(e);
             }
+            if (g_x_lost) return die();
             Job job;
             {
                 std::lock_guard<std::mutex> hold(lock_);
@@ -143,6 +184,7 @@ private:
                 }
                 wait = int(left);
             }
+            if (g_x_lost) return die();
             pollfd p[2] = {{x_.XConnectionNumber(d_), POLLIN, 0}, {wake_, POLLIN, 0}};
             if (::poll(p, 2, wait) > 0 && (p[1].revents & POLLIN)) {
                 uint64_t count;
@@ -279,9 +321,7 @@ private:
             wanted = wanted_;
         }
         for (const std::string& type : wanted) {
-            std::vector<Atom> candidates = targets_of(type);
-            if (type == TEXT_TYPE) candidates.push_back(XA_STRING);  // Latin-1
-            for (Atom t : candidates) {
+            for (Atom t : read_targets_of(type)) {
                 if (std::find(offered.begin(), offered.end(), t) == offered.end()) continue;
                 reading_type_ = type;
                 reading_target_ = t;
@@ -324,15 +364,18 @@ private:
                 for (const ClipboardData& offer : *owned_) {
                     auto targets = targets_of(offer.type);
                     if (std::find(targets.begin(), targets.end(), r.target) == targets.end()) continue;
-                    auto data = std::make_shared<const std::string>(offer.bytes);
+                    // STRING is Latin-1; TEXT leaves the encoding to the owner, who answers in UTF-8.
+                    bool latin1 = r.target == XA_STRING;
+                    Atom type = r.target == compound_text_ ? utf8_ : r.target;
+                    auto data = std::make_shared<const std::string>(latin1 ? utf8_to_latin1(offer.bytes) : offer.bytes);
                     if (data->size() > piece_) {
                         x_.XSelectInput(d_, r.requestor, PropertyChangeMask);
                         long size = long(data->size());
                         x_.XChangeProperty(d_, r.requestor, property, incr_, 32, PropModeReplace,
                                            reinterpret_cast<unsigned char*>(&size), 1);
-                        outgoing_.push_back(Outgoing{r.requestor, property, r.target, data, 0});
+                        outgoing_.push_back(Outgoing{r.requestor, property, type, data, 0});
                     } else {
-                        x_.XChangeProperty(d_, r.requestor, property, r.target, 8, PropModeReplace,
+                        x_.XChangeProperty(d_, r.requestor, property, type, 8, PropModeReplace,
                                            reinterpret_cast<const unsigned char*>(data->data()), int(data->size()));
                     }
                     reply.xselection.property = property;
@@ -362,7 +405,7 @@ private:
     const Xlib& x_;
     Display* d_;
     ::Window win_ = 0;
-    Atom clipboard_ = 0, targets_ = 0, incr_ = 0, property_ = 0, utf8_ = 0, text_ = 0;
+    Atom clipboard_ = 0, targets_ = 0, incr_ = 0, property_ = 0, utf8_ = 0, text_ = 0, compound_text_ = 0;
     size_t piece_ = LARGEST_PIECE;
     int wake_ = -1;
     std::thread thread_;
@@ -372,6 +415,7 @@ private:
     std::condition_variable cv_;
     Job job_ = Job::none;
     bool done_ = true;
+    bool dead_ = false;  // the display is gone and the thread has ended
     int result_ = 0;
     std::vector<ClipboardData> offers_;
     std::vector<std::string> wanted_;

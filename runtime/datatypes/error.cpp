@@ -288,6 +288,26 @@ int append_string(Cell* out, const Cell* str, int budget) {
     return budget - int(string_append_utf8(out, reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()));
 }
 
+// The names of a stack block formed and separated by blanks, a run of one name (a recursion) once with its
+// count: "f (x5988)" rather than the name 5988 times.
+int append_stack_names(Cell* out, const Cell* stack, int budget) {
+    Series* s = cell_series(stack);
+    uint32_t end = s->used();
+    for (uint32_t i = series_index(stack); i < end;) {
+        Cell name = s->cells()[i];
+        uint32_t run = 1;
+        while (is_any_word(&name) && i + run < end && is_any_word(s->cells() + i + run) &&
+               word_symbol(s->cells() + i + run) == word_symbol(&name)) {
+            run++;
+        }
+        if (i > series_index(stack)) budget = append_text(out, " ", budget);
+        budget = append_value(out, &name, false, false, 0, budget);
+        if (run > 1) budget = append_text(out, (" (x" + std::to_string(run) + ")").c_str(), budget);
+        i += run;
+    }
+    return budget;
+}
+
 // The class object the type field names, or false.
 bool find_class(const Cell* error, Cell* out) {
     const Cell* type = field_of(error, ERROR_FIELD_TYPE);
@@ -420,7 +440,7 @@ int error_form(const Cell* value, Cell* out, const MoldArgs&, int budget) {
             budget = stack_form_trace(levels, stack.get(), out, budget);
         } else if (cell_is(stack.get(), TYPE_BLOCK) && block_rs_length(stack.get()) > 0) {
             budget = append_text(out, "\n*** Stack: ", budget);
-            budget = append_value(out, stack.get(), false, false, 0, budget);
+            budget = append_stack_names(out, stack.get(), budget);
         }
     }
     if (cell_is(field_of(error.get(), ERROR_FIELD_FILES), TYPE_BLOCK)) {

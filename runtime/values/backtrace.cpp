@@ -1,6 +1,8 @@
 // Describing the running calls from the call frames.
 #include "backtrace.h"
 
+#include <string>
+
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/string.h"
@@ -77,15 +79,29 @@ void stack_collect_trace(uint32_t level, Cell* block, uint32_t end_frame) {
     walk_trace(level, end_frame, [&](uint32_t sym, uint32_t context) { append_bound_word(block, context, sym); });
 }
 
+// A run of one name (a recursion) is formed once, with its count: "f (x5988) ".
 int stack_form_trace(uint32_t level, const Cell* stack_field, Cell* out, int part) {
     if (!cell_is(stack_field, TYPE_INTEGER)) return part;
-    walk_trace(level, uint32_t(cell_int(stack_field)), [&](uint32_t sym, uint32_t) {
+    uint32_t run_sym = 0, run = 0;
+    auto flush = [&] {
+        if (run == 0) return;
         Cell word;
-        set_word(&word, TYPE_WORD, 0, sym);
+        set_word(&word, TYPE_WORD, 0, run_sym);
         part = g_types.get<ACT_FORM>(TYPE_WORD)(&word, out, MoldArgs{}, part);
-        string_append_ascii(out, " ");
-        part -= 1;
+        std::string count = run > 1 ? " (x" + std::to_string(run) + ") " : " ";
+        string_append_ascii(out, count.c_str(), count.size());
+        part -= int(count.size());
+    };
+    walk_trace(level, uint32_t(cell_int(stack_field)), [&](uint32_t sym, uint32_t) {
+        if (run > 0 && sym == run_sym) {
+            run++;
+            return;
+        }
+        flush();
+        run_sym = sym;
+        run = 1;
     });
+    flush();
     return part;
 }
 

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,9 +79,67 @@ TEST_F(Terminal, EditsRecallsCompletesHaltsAndKeepsTheHistory) {
     keys("C-d");
     ASSERT_TRUE(wait_for("EXIT=0")) << screen();
     EXPECT_EQ(screen().find("^D"), std::string::npos) << screen();
+    // the file that keeps the history is its owner's alone
+    struct stat kept {};
+    ASSERT_EQ(stat((dir_ / "zol/Zol-Console/console-cfg.zol").c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_mode & 0777, 0600u);
     start();
     keys("Up");
     EXPECT_TRUE(wait_for(">> append/dup copy {} {x} 100")) << screen();
+}
+
+// Keys that move by word and to the ends of the line, whatever sequences the terminal's description gives for
+// them; Ctrl-D on an unfinished input; the colour of a string up to its closing quote.
+TEST_F(Terminal, WordAndLineKeysCtrlDOnAContinuationAndColours) {
+    start();
+    type("abc def ghi");
+    keys("C-Left C-Left");
+    type("X");
+    ASSERT_TRUE(wait_for(">> abc Xdef ghi")) << screen();
+    keys("M-Right");
+    type("Y");
+    ASSERT_TRUE(wait_for(">> abc XdefY ghi")) << screen();
+    keys("M-Left");
+    type("Z");
+    ASSERT_TRUE(wait_for(">> abc ZXdefY ghi")) << screen();
+    keys("C-Right C-Right");
+    type("W");
+    ASSERT_TRUE(wait_for(">> abc ZXdefY ghiW")) << screen();
+    keys("Home");
+    type("H");
+    keys("End");
+    type("E");
+    ASSERT_TRUE(wait_for(">> Habc ZXdefY ghiWE")) << screen();
+    // ... and as the sequences of other terminals, which this one's description does not give
+    type("\x1b[7~1\x1b[8~4");
+    ASSERT_TRUE(wait_for(">> 1Habc ZXdefY ghiWE4")) << screen();
+    type("\x1b[1~7\x1b[4~8");
+    ASSERT_TRUE(wait_for(">> 71Habc ZXdefY ghiWE48")) << screen();
+    EXPECT_EQ(screen().find("5D"), std::string::npos) << screen();
+    keys("C-u");
+    // Ctrl-D on the empty line of an unfinished input drops it, and the session goes on
+    type("[1");
+    keys("Enter");
+    ASSERT_TRUE(wait_for_last_line("[")) << screen();
+    keys("C-d");
+    ASSERT_TRUE(wait_for("(escape)")) << screen();
+    type("1 + 1");
+    keys("Enter");
+    ASSERT_TRUE(wait_for("== 2")) << screen();
+    // a string is coloured up to its closing quote
+    type("\"abc\"");
+    keys("Enter");
+    ASSERT_TRUE(wait_for("== \"abc\"")) << screen();
+    EXPECT_NE(screen(true).find("\x1b[38;2;120;120;61m\"abc\""), std::string::npos) << screen(true);
+}
+
+// NO_COLOR asks for results without colour.
+TEST_F(Terminal, NoColorLeavesResultsPlain) {
+    start("", 80, "NO_COLOR=1");
+    type("1 + 2 \"abc\"");
+    keys("Enter");
+    ASSERT_TRUE(wait_for("== \"abc\"")) << screen();
+    EXPECT_EQ(screen(true).find("\x1b[38;2;"), std::string::npos) << screen(true);
 }
 
 // Typed at a terminal but with the output piped: the results come plain, with no colour.
@@ -129,6 +188,44 @@ TEST_F(Terminal, CtrlCHaltsWaitsAndTheEvaluationJustEntered) {
     keys("C-c");
     ASSERT_TRUE(wait_for("(halted)", 2)) << screen();
     EXPECT_FALSE(process_running("sleep " + marker));
+    // ... and so is what the child started: the child's whole process group
+    std::string started = "1001." + std::to_string(getpid());
+    type("print \"starting\" call/wait \"sleep " + started + " & wait\"");
+    keys("Enter");
+    ASSERT_TRUE(wait_for("\nstarting")) << screen();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(process_running("sleep " + started));
+    keys("C-c");
+    ASSERT_TRUE(wait_for("(halted)", 3)) << screen();
+    for (int i = 0; i < 40 && process_running("sleep " + started); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(process_running("sleep " + started));
+    // a child that reads the terminal is given it while it runs, and the console takes it back afterwards
+    type("out: copy {} call/wait/output {read x; echo got-$x} out print out");
+    keys("Enter");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    type("typed");
+    keys("Enter");
+    ASSERT_TRUE(wait_for("\ngot-typed")) << screen();
+    ASSERT_TRUE(wait_for_last_line(">>")) << screen();
+    // Ctrl-C in an ask of the code being run halts that code, where at the console's own prompt it drops
+    // the line
+    type("forever [x: ask \"say: \" print [\"said\" x]]");
+    keys("Enter");
+    ASSERT_TRUE(wait_for_last_line("say:")) << screen();
+    type("one");
+    keys("Enter");
+    ASSERT_TRUE(wait_for("said one")) << screen();
+    ASSERT_TRUE(wait_for_last_line("say:")) << screen();
+    keys("C-c");
+    ASSERT_TRUE(wait_for("(halted)", 3)) << screen();
+    ASSERT_TRUE(wait_for_last_line(">>")) << screen();
+    // ... also while the answer is hidden
+    type("ask/hide \"secret: \"");
+    keys("Enter");
+    ASSERT_TRUE(wait_for_last_line("secret:")) << screen();
+    keys("C-c");
+    ASSERT_TRUE(wait_for("(halted)", 4)) << screen();
+    ASSERT_TRUE(wait_for_last_line(">>")) << screen();
     // an HTTP transfer to a server that never answers
     int server = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(server, 0);
@@ -187,11 +284,20 @@ TEST(PipedConsole, EachTranscriptGivesItsOutputAndStatus) {
         {"1 + 2\n", "== 3\n", 0},
         {"(1 +\n2)\n", "== 3\n", 0},
         {"{abc\ndef}\n", "== \"abc^/def\"\n", 0},
-        {"\"abc\nprint 1\n",
-         "*** Syntax Error: invalid string at \"abc (line 1)\n*** Where: transcode\n*** Near : transcode source\n1\n", 0},
+        // a line that cannot be loaded is reported as the text typed, and the session goes on, to fail in the end
+        {"\"abc\nprint 1\n", "*** Syntax Error: invalid string at \"abc (line 1)\n*** Where: load\n*** Near : {\"abc}\n1\n", 254},
         {"\n\nprint \"hi\"\n", "hi\n", 0},
         {"print 1 halt print 2\n3\n", "1\n(halted)\n== 3\n", 0},
-        {"1 / 0\n", "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0\n\n", 0},
+        // an error no code caught makes the session fail, once its input is done; one given as a value does not
+        {"1 / 0\nprint 2\n", "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0\n\n2\n", 254},
+        {"e: try [1 / 0] e/id\n", "== zero-divide\n", 0},
+        {"make error! \"kept\"\n", "*** User Error: kept\n*** Where: ???\n*** Near : none\n\n", 0},
+        // ... as does input that ends inside a value
+        {"x: [1 2", "*** Syntax Error: missing ] at [1 2 (line 2)\n*** Where: load\n*** Near : \"x: [1 2\"\n", 254},
+        {"x: [1\n2]\n", "== [1\n2]\n", 0},
+        // a try sees a throw that nothing takes: the console's own catch is not there for the code it runs
+        {"e: try [throw 10] e/id\nthrow 4\n",
+         "== throw\n*** Throw Error: no catch for throw: 4\n*** Where: do\n*** Near : throw 4\n\n", 254},
         {"append/dup copy {} {x} 100\n", "== {" "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\n", 0},
         {"1.5 * 2\n0.1 + 0.2\n", "== 3.0\n== 0.3\n", 0},
         {"system/console/result: \"=>\"\n4\n", "=> \"=>\"\n=> 4\n", 0},
@@ -205,7 +311,7 @@ TEST(PipedConsole, EachTranscriptGivesItsOutputAndStatus) {
         {"f: does [g] g: does [1 / 0] ()\nf\nfoo\n",
          "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0\n*** Stack: f g\n\n"
          "*** Script Error: foo has no value\n*** Where: do\n*** Near : foo\n\n",
-         0},
+         254},
         // nothing is traced while ask waits for the line, and tracing goes on after it
         {"log: copy [] fetches: func [event code offset value ref frame] [[fetch] append/only log :value] ()\n"
          "x: do/trace [ask \"\" tracing?] :fetches\ntyped\n"

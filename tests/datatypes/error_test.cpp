@@ -320,6 +320,21 @@ TEST_F(ErrorTest, TheStackLineFollowsTheStackTraceSetting) {
     report = error_form_text(&error);
     EXPECT_EQ(report.substr(report.find("\n*** Stack")), "\n*** Stack: outer-fn ") << "frames up to the mark";
 
+    // A run of one name (a recursion) is formed once with its count, from the frames or from a block.
+    stack_mark_call(&inner);
+    stack_mark_call(&g_word[W_BODY]);
+    stack_mark_call(&inner);
+    stack_mark_call(&outer);
+    *error_field(&error, ERROR_FIELD_STACK) = integer(8);
+    report = error_form_text(&error);
+    EXPECT_EQ(report.substr(report.find("\n*** Stack")), "\n*** Stack: outer-fn inner-fn (x3) outer-fn ");
+    g_frames.top -= 4;
+    B run;
+    run.w("outer-fn").w("inner-fn").w("inner-fn").w("inner-fn").w("outer-fn");
+    *error_field(&error, ERROR_FIELD_STACK) = *run.get();
+    report = error_form_text(&error);
+    EXPECT_EQ(report.substr(report.find("\n*** Stack")), "\n*** Stack: outer-fn inner-fn (x3) outer-fn");
+
     // error-fill-stack turns the mark into the block of names, at the setting's depth, with the files.
     B files;
     files.w("a.zol");

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <chrono>
@@ -44,42 +47,54 @@ std::string g_skip;  // why the tests skip, empty when the server runs
 
 std::string g_display;
 
+// Starts an Xvfb on a free display (-terminate: it ends once its last client has gone); false, saying why,
+// when it cannot.
+bool launch_xvfb(pid_t* pid, std::string* display, std::string* why) {
+    const char* xvfb = "/usr/bin/Xvfb";
+    if (access(xvfb, X_OK) != 0) {
+        *why = "Xvfb is not installed (package xvfb)";
+        return false;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) {
+        *why = "no pipe for Xvfb's display number";
+        return false;
+    }
+    pid_t server = fork();
+    if (server == 0) {
+        close(fds[0]);
+        std::string fd = std::to_string(fds[1]);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(xvfb, "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-terminate", "-screen", "0",
+              "1280x800x24", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c;
+    while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) {
+        *why = "Xvfb did not start";
+        if (server > 0) {
+            kill(server, SIGKILL);
+            waitpid(server, nullptr, 0);
+        }
+        return false;
+    }
+    *pid = server;
+    *display = ":" + number;
+    return true;
+}
+
 class Server : public ::testing::Environment {
 public:
     void SetUp() override {
-        const char* xvfb = "/usr/bin/Xvfb";
-        if (access(xvfb, X_OK) != 0) {
-            g_skip = "Xvfb is not installed (package xvfb)";
-            return;
-        }
-        int fds[2];
-        if (pipe(fds) != 0) {
-            g_skip = "no pipe for Xvfb's display number";
-            return;
-        }
-        pid_t server = fork();
-        if (server == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            // -terminate: the server ends once its last client has gone, this process's connections last.
-            execl(xvfb, "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-terminate", "-screen", "0",
-                  "1280x800x24", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c;
-        while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty()) {
-            g_skip = "Xvfb did not start";
-            return;
-        }
-        g_display = ":" + number;
+        pid_t server;
+        if (!launch_xvfb(&server, &g_display, &g_skip)) return;
         setenv("DISPLAY", g_display.c_str(), 1);
         unsetenv("ZOL_HEADLESS");
         // Held until the process ends, so that the server does not end between tests when no other
@@ -575,10 +590,22 @@ TEST_F(X11Test, TheClipboardTradesTextWithAnotherClientBothWays) {
     EXPECT_EQ(text, "clip: h\xC3\xA9llo \xF0\x9F\x98\x80");
     ASSERT_TRUE(peer.read("text/plain;charset=utf-8", &text));
     EXPECT_EQ(text, "clip: h\xC3\xA9llo \xF0\x9F\x98\x80");
-    std::string targets;
+    // Also as STRING, in Latin-1 (what it lacks as '?'), and as TEXT, which it answers in UTF-8.
     Atom type;
+    ASSERT_TRUE(peer.read("STRING", &text, &type));
+    EXPECT_EQ(type, XA_STRING);
+    EXPECT_EQ(text, "clip: h\xE9llo ?");
+    ASSERT_TRUE(peer.read("TEXT", &text, &type));
+    EXPECT_EQ(type, peer.atom("UTF8_STRING"));
+    EXPECT_EQ(text, "clip: h\xC3\xA9llo \xF0\x9F\x98\x80");
+    std::string targets;
     ASSERT_TRUE(peer.read("TARGETS", &targets, &type));
     EXPECT_EQ(type, XA_ATOM);
+    std::vector<Atom> offered(targets.size() / sizeof(long));
+    for (size_t i = 0; i < offered.size(); i++) offered[i] = Atom(reinterpret_cast<const long*>(targets.data())[i]);
+    for (const char* name : {"UTF8_STRING", "STRING", "TEXT", "text/plain;charset=utf-8"}) {
+        EXPECT_NE(std::find(offered.begin(), offered.end(), peer.atom(name)), offered.end()) << name;
+    }
     // A target it does not offer is refused.
     EXPECT_FALSE(peer.read("image/png", &text));
 }
@@ -594,6 +621,8 @@ TEST_F(X11Test, ReadClipboardTakesWhatAnotherClientOffers) {
         {{{"UTF8_STRING", "clip: h\xC3\xA9llo \xF0\x9F\x98\x80"}}, "read-clipboard", R"z("clip: héllo 😀")z"},
         {{{"UTF8_STRING", "one\r\ntwo\rthree\n"}}, "read-clipboard", "{one^/two^/three^/}"},
         {{{"STRING", "caf\xE9"}}, "read-clipboard", R"z("café")z"},
+        // what is not UTF-8 reads as U+FFFD, character by character
+        {{{"UTF8_STRING", "a\xFF" "b\xC3"}}, "read-clipboard", "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\""},
         // Files come before the same paths as text.
         {{{"text/uri-list", "file:///tmp/a%20b.txt\r\nfile:///etc/hosts\r\n"}, {"UTF8_STRING", "/tmp/a b.txt"}},
          "read-clipboard", R"z([%"/tmp/a b.txt" %/etc/hosts])z"},
@@ -757,6 +786,44 @@ std::string run_zol(const std::string& environment, const std::string& code) {
     std::string text = zol::test::read_whole(out);
     std::filesystem::remove_all(dir);
     return (status == 0 ? "" : "status " + std::to_string(status) + ": ") + text;
+}
+
+// A display that goes while only the clipboard used it does not end the process: the GUI goes on headless.
+TEST_F(X11Test, LosingTheDisplayThatOnlyTheClipboardUsedLeavesTheGuiHeadless) {
+    SKIP_WITHOUT_SERVER();
+    pid_t server;
+    std::string display, why;
+    ASSERT_TRUE(launch_xvfb(&server, &display, &why)) << why;
+    char dir[] = "/tmp/zol-x11-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string script = std::string(dir) + "/s.zol", out = std::string(dir) + "/out";
+    FILE* f = std::fopen(script.c_str(), "w");
+    std::fprintf(f, "Zol []\nprint write-clipboard \"x\" print mold read-clipboard print \"owned\" wait 3\n"
+                    "print write-clipboard \"y\" print mold read-clipboard print \"after\"\n");
+    std::fclose(f);
+    pid_t zol = fork();
+    if (zol == 0) {
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(o, 1);
+        dup2(o, 2);
+        setenv("DISPLAY", display.c_str(), 1);
+        unsetenv("ZOL_HEADLESS");
+        execl(ZOL_EXE, ZOL_EXE, script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Once the clipboard is owned on it, the display goes.
+    auto until = Clock::now() + std::chrono::seconds(10);
+    while (zol::test::read_whole(out).find("owned") == std::string::npos && Clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+    int status = -1;
+    waitpid(zol, &status, 0);
+    std::string text = zol::test::read_whole(out);
+    std::filesystem::remove_all(dir);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << text;
+    EXPECT_EQ(text, "true\n\"x\"\nowned\ntrue\n\"y\"\nafter\n");
 }
 
 TEST_F(X11Test, WithoutADisplayOrWithZolHeadlessTheHeadlessPresenterIsChosen) {

@@ -1,9 +1,12 @@
 // Golden pictures of the Draw dialect: gradients, shapes and shadows drawn on images and compared with PNG
 // files kept in golden/, each channel within 2 and at most 0.1 % of the pixels beyond. A manual run with
-// ZOL_UPDATE_GOLDEN=1 writes the files anew instead of comparing.
+// ZOL_UPDATE_GOLDEN=1 writes the files anew instead of comparing. Then drawings run as programs of their own,
+// under a limit on memory or without the 2D library.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/gui/harness.h"
@@ -65,6 +68,62 @@ TEST_F(DrawGoldenTest, AChangedDrawingDoesNotMatch) {
         "n: 0 repeat i length? img [d: (img/:i - golden/:i) + (golden/:i - img/:i) "
         "if 2 < max max d/1 d/2 max d/3 any [d/4 0] [n: n + 1]] n");
     EXPECT_GT(std::stoi(beyond), 160 * 120 / 1000);
+}
+
+// Runs a script in a directory of its own, headless, after the shell settings given (ulimit, environment),
+// and gives what it printed and its status.
+struct ScriptRun {
+    std::string out;
+    int status = -1;
+};
+ScriptRun run_script(const std::string& script, const std::string& settings) {
+    ScriptRun run;
+    char name[] = "/tmp/zol-draw-XXXXXX";
+    if (!mkdtemp(name)) return run;
+    std::filesystem::path dir = name;
+    struct Removed {
+        std::filesystem::path dir;
+        ~Removed() { std::filesystem::remove_all(dir); }
+    } removed{dir};
+    std::ofstream(dir / "s.zol") << "Zol []\n" << script;
+    std::string command = "cd " + dir.string() + " && (unset ZOL_GC_STRESS; " + settings + " ZOL_HEADLESS=1 " + ZOL_EXE +
+                          " s.zol) >out 2>&1; echo $? >status";
+    if (std::system(command.c_str()) != 0) return run;
+    run.out = read_whole(dir / "out");
+    run.status = std::atoi(read_whole(dir / "status").c_str());
+    return run;
+}
+
+// A pattern whose tile is far larger than the surface it paints takes memory for what shows, not for the
+// tile: under a limit on the address space (1 GB) a tile of 30000x30000 (3.6 GB of pixels) still draws.
+TEST(DrawPattern, AHugeTileTakesNoMoreMemoryThanItsSurface) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under a limit on the address space";
+#endif
+    ScriptRun run = run_script("i: draw 50x50 [pen off fill-pen pattern 30000x30000 [pen off fill-pen 255.0.0 box 0x0 "
+                               "5x5] box 0x0 50x50]\nprint [i/(2x2) i/(20x20)]\n",
+                               "ulimit -v 1000000;");
+    EXPECT_EQ(run.out, "255.0.0.0 255.255.255.0\n");
+    EXPECT_EQ(run.status, 0);
+}
+
+// Without the 2D library (a file of its name that does not load stands first on the library path) a drawing
+// cannot begin: it raises an error that names the library, which a try catches, and the image stays as it was.
+TEST(DrawWithoutTheLibrary, ADrawingRaisesThatItCannotOpenIt) {
+    std::string libs = "/tmp/zol-nolib-XXXXXX";
+    ASSERT_NE(mkdtemp(libs.data()), nullptr);
+    struct Removed {
+        std::filesystem::path dir;
+        ~Removed() { std::filesystem::remove_all(dir); }
+    } removed{libs};
+    std::ofstream(std::filesystem::path(libs) / "libcairo.so.2") << "not a library";
+    ScriptRun run = run_script("img: make image! 4x4 e: try [draw img [pen off fill-pen 255.0.0 box 0x0 4x4]]\n"
+                               "print [e/type e/id e/arg1 img/1]\ndraw 4x4 [box 0x0 1x1]\nprint \"not reached\"\n",
+                               "export LD_LIBRARY_PATH=" + libs + ";");
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), "access cannot-open libcairo.so.2 255.255.255.0\n") << run.out;
+    EXPECT_NE(run.out.find("*** Access Error: cannot open: \"libcairo.so.2\""), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("not reached"), std::string::npos) << run.out;
+    EXPECT_EQ(run.status, 254);
 }
 
 }  // namespace

@@ -218,7 +218,7 @@ TEST(Console, ErrorsWhileRunningMoldingOrFormingAreReportedAndTheSessionGoesOn) 
                            "b\n"                    // a result that cannot be molded
                            "1 + 1\n",
                            true);
-    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.status, 254) << "an error no code caught makes a session from a pipe fail, once it is done";
     EXPECT_EQ(o.err, "");
     std::istringstream lines(o.out);
     std::string line;
@@ -234,10 +234,11 @@ TEST(Console, ErrorsWhileRunningMoldingOrFormingAreReportedAndTheSessionGoesOn) 
     EXPECT_EQ(got, want) << o.out;
 }
 
-// Input that ends inside an open block is reported as the syntax error it is, not dropped in silence.
+// Input that ends inside an open block is reported as the syntax error it is, not dropped in silence, and
+// the session fails.
 TEST(Console, UnfinishedInputAtTheEndIsASyntaxError) {
     Outcome o = run_shell("console-unfinished", "", "printf 'x: [1 2' | {zol} --cli >{out} 2>{err}; echo $? >{status}");
-    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.status, 254);
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(o.out.rfind("*** Syntax Error: missing ] at [1 2", 0), 0u) << o.out;
     o = run_script("console-finished", "x: [1\n2]\n", true);

@@ -74,6 +74,8 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
     put("no-header.zol", "print 1\n");
     put("system.zol", "Zol/System []\nprint 1\n");
     put("unloadable.zol", "Zol [] [print 1\n");
+    put("redefines.zol", "Zol []\nprint \"ran\"\nback: tail: remove: change-dir: get: if: either: all: not: do: print: error?: 1\n");
+    put("try-throw.zol", "Zol []\ne: try [throw 10] print e/id\n");
     put("bad-if.zol", "Zol []\nprint \"before\"\n#if 1 < 2\nprint \"after\"\n");
     const Row rows[] = {
         {"{zol} plain.zol", "plain\n", "", 0},
@@ -85,23 +87,32 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
          "", 0},
         // switches: -- ends them; unknown ones are skipped; --help and --version only before the script
         {"{zol} -- --odd.zol", "odd\n", "", 0},
-        {"{zol} --unknown -- plain.zol", "plain\n", "", 0},
-        // a switch with a blank in it goes from the argument text too
-        {"{zol} '--a b' args.zol x", "\"x\"\n\"x\"\n%args.zol\n", "", 0},
-        // ... and one with a double quote as well: the argument text is still the script's arguments alone
-        {"{zol} '--x y\"z' args.zol k 'l m'", "\"k\"\n\"l m\"\n{k \"l m\"}\n%args.zol\n", "", 0},
+        // a switch the program does not know is a mistake: the usage goes to stderr, and the status is 2
+        {"{zol} --unknown -- plain.zol", "", "zol: unknown switch --unknown\nUsage: zol [switches] [script [args...]]\n...", 2},
+        {"{zol} '--a b' args.zol x", "", "zol: unknown switch --a b\n...", 2},
+        {"{zol} --cli --nosuch plain.zol", "", "zol: unknown switch --nosuch\n...", 2},
+        // a known switch goes from the argument text, which keeps the script's arguments alone
+        {"{zol} --catch args.zol k 'l m' </dev/null", "\"k\"\n\"l m\"\n{k \"l m\"}\n%args.zol\n", "", 0},
         {"{zol} --help", nullptr, "", 0},
         {"{zol} --cli --help plain.zol", nullptr, "", 0},
         {"{zol} -- --help", "", "*** Access Error: cannot open: %--help\n...", 254},
         {"{zol} plain.zol --help", "plain\n", "", 0},
         {"{zol} --version", nullptr, "", 0},
         // scripts that cannot run
-        {"{zol} missing.zol", "", "*** Access Error: cannot open: %missing.zol\n*** Where: read\n...", 254},
+        // ... reported as the do of the script, not at the console's code that reads and loads it
+        {"{zol} missing.zol", "", "*** Access Error: cannot open: %missing.zol\n*** Where: do\n*** Near : do %missing.zol\n", 254},
         {"{zol} no-header.zol", "", "*** Error: Zol header not found!\n", 254},
         {"{zol} system.zol", "", "*** Error: contains Zol/System code which requires compilation!\n", 254},
-        {"{zol} unloadable.zol", "", "*** Syntax Error: missing ] at [print 1...", 254},
+        {"{zol} unloadable.zol", "", "*** Syntax Error: missing ] at [print 1 (line 2)\n*** Where: do\n*** Near : do %unloadable.zol\n", 254},
         // with --catch the report goes to the console, which follows
-        {"{zol} --catch no-header.zol </dev/null", "*** Error: Zol header not found!\n", "", 0},
+        // (and the session fails in the end, as its input is not a terminal)
+        {"{zol} --catch no-header.zol </dev/null", "*** Error: Zol header not found!\n", "", 254},
+        {"{zol} --catch unloadable.zol </dev/null",
+         "*** Syntax Error: missing ] at [print 1 (line 2)\n*** Where: do\n*** Near : do %unloadable.zol\n", "", 254},
+        // the clean-up after a script does not depend on words the script may set
+        {"{zol} redefines.zol", "ran\n", "", 0},
+        // a try in a script sees a throw that nothing takes
+        {"{zol} try-throw.zol", "throw\n", "", 0},
         // how a script ends: an error escaping it, quit/return, a returned error! value, a bad #if
         {"{zol} fails.zol", "before\n",
          "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : x / 0\n*** Stack: do-file f\n"
@@ -120,13 +131,12 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
         // a script done by another runs in its own directory, and the other goes on in its own
         {"{zol} outer.zol", "{dir}/sub/\n{dir}/\n", "", 0},
         // --catch: the console after the script, even after an error
-        {"{zol} --catch fails.zol </dev/null", nullptr, "", 0},
+        {"{zol} --catch fails.zol </dev/null", nullptr, "", 254},
         // ... in the script's directory, even when it could not be read; a directory named is not a script
         {"{zol} --catch sub/missing.zol <where-input",
-         "*** Access Error: cannot open: %sub/missing.zol\n*** Where: read\n*** Near : read file\n"
-         "*** Stack: read-argument\n{dir}/sub/\n",
-         "", 0},
-        {"{zol} --catch sub/ <where-input", "*** Error: Zol header not found!\n{dir}/\n", "", 0},
+         "*** Access Error: cannot open: %sub/missing.zol\n*** Where: do\n*** Near : do %sub/missing.zol\n{dir}/sub/\n",
+         "", 254},
+        {"{zol} --catch sub/ <where-input", "*** Error: Zol header not found!\n{dir}/\n", "", 254},
     };
     for (const Row& row : rows) {
         Outcome o = run(row.command);
@@ -157,14 +167,22 @@ TEST_F(CommandLine, HelpAndVersionPrintTheirTextsAndEndWith0) {
     EXPECT_TRUE(std::regex_match(version.out, std::regex("Zol 0\\.1\\.0 for Linux built \\d+-\\w+-\\d{4}/\\d+:\\d+:\\d+\n")))
         << version.out;
     EXPECT_EQ(run("{zol} --help --version").out, help.out) << "the first of the two counts";
+    // the short forms are the long ones
+    Outcome short_help = run("{zol} -h plain.zol");
+    EXPECT_EQ(short_help.status, 0);
+    EXPECT_EQ(short_help.out, help.out);
+    EXPECT_EQ(run("{zol} -V").out, version.out);
+    EXPECT_EQ(run("{zol} -V -h").out, version.out);
+    EXPECT_EQ(run("{zol} plain.zol -h").out, "plain\n") << "after the script, the script's own";
 }
 
-// --catch runs the script, then reads the console's input; an error of the script is printed, not fatal.
+// --catch runs the script, then reads the console's input; an error of the script is printed, not fatal,
+// though a session fed from a file then ends with 254.
 TEST_F(CommandLine, CatchStaysInTheConsoleAfterTheScript) {
     put("fails.zol", "Zol []\nprint \"before\"\n1 / 0\n");
     put("input", "print \"typed\"\n");
     Outcome o = run("{zol} --catch fails.zol <input");
-    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.status, 254);
     EXPECT_EQ(o.out.rfind("before\n*** Math Error: attempt to divide by zero\n", 0), 0u) << o.out;
     EXPECT_NE(o.out.find("\ntyped\n"), std::string::npos) << o.out;
 }
@@ -234,12 +252,12 @@ TEST_F(CommandLine, PreprocessorFailuresAreTheScriptsErrors) {
     EXPECT_EQ(o.err, "");
 }
 
-// In the console a failure is an error like any other: printed, and the prompt comes back; try stops it,
-// around the console's expand too.
+// In the console a failure is an error like any other: printed, and the prompt comes back (and a session
+// fed from a file fails in the end); try stops it, around the console's expand too.
 TEST_F(CommandLine, PreprocessorFailuresInTheConsoleAreErrorsLikeAnyOther) {
     put("input", "expand-directives [#if]\ne: try [expand [#do [5 / 0]]] print e/where\nprint \"next\"\n");
     Outcome o = run("{zol} --cli <input");
-    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.status, 254);
     EXPECT_EQ(o.out,
               "*** User Error: Preprocessor Error: Syntax error\n*** Where: #if\n*** Near : #if\n"
               "*** Stack: expand-directives expand\n\nPreprocessor Error in #do\nnext\n");

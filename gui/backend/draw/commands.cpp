@@ -60,6 +60,8 @@ void draw_arc(DrawCtx& ctx, double cx, double cy, double rx, double ry, double s
         ctx.canvas->ellipse(cx, cy, rx, ry);
         return draw_geometry(ctx, true);
     }
+    // A start of many turns is the same angle within one: the library turns a long way round otherwise.
+    start = std::fmod(start, 360);
     double a0 = start * PI / 180, a1 = (start + sweep) * PI / 180;
     if (rx != ry) {
         // Angles on the ellipse are parametric.

@@ -12,6 +12,7 @@
 #include "runtime/datatypes/error.h"
 #include "runtime/gc.h"
 #include "runtime/datatypes/image.h"
+#include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/tuple.h"
 #include "runtime/memory.h"
@@ -23,13 +24,6 @@
 namespace zol::gui {
 
 namespace {
-
-void print_line(const char* message) {
-    GcRoot text;
-    string_make(text.get());
-    string_append_utf8(text.get(), reinterpret_cast<const uint8_t*>(message), std::strlen(message));
-    output_hooks_fire_print(text.get(), true);
-}
 
 // A window is drawn in logical units, at its DPI, for the drawing's length.
 struct DpiScope {
@@ -137,6 +131,13 @@ void draw_image_routine(const Cell*) {
         return;
     }
     int32_t w = int32_t(image_width(image)), h = int32_t(image_height(image));
+    // A drawing that cannot be made fails: an image wider or taller than a drawing surface can be is past a
+    // limit, before anything is told of a change.
+    if (w > graphics::Canvas::MAX_SIDE || h > graphics::Canvas::MAX_SIDE) {
+        Cell size;
+        pair_make_at(&size, w, h);
+        fire(ERR_SCRIPT_SIZE_LIMIT, &size);
+    }
     GcRoot keep(*image);
     OwnershipReport report(keep.get(), W_POKE, W_POKED, 0, w * h);
     {
@@ -144,8 +145,16 @@ void draw_image_routine(const Cell*) {
         ctx.image_node = image_make_writable(keep.get());
         if (!ctx.image_node) return;
         auto* pixels = reinterpret_cast<uint32_t*>(node_series(ctx.image_node)->head_ptr());
-        ctx.own = graphics::Canvas::on_pixels(pixels, w, h, w * 4);
-        if (!ctx.own) return print_line("draw-begin failed: no drawing surface can be made on the image");
+        graphics::Canvas::Failure why = graphics::Canvas::Failure::none;
+        ctx.own = graphics::Canvas::on_pixels(pixels, w, h, w * 4, &why);
+        if (!ctx.own) {
+            if (why != graphics::Canvas::Failure::no_library) fire(ERR_INTERNAL_NO_MEMORY);
+            // Drawing needs the 2D library: the reason is that it cannot be opened.
+            GcRoot name;
+            string_make(name.get());
+            string_append_ascii(name.get(), "libcairo.so.2");
+            fire(ERR_ACCESS_CANNOT_OPEN, name.get());
+        }
         ctx.canvas = ctx.own.get();
         ctx.image_target = true;
         do_draw(ctx, &commands);

@@ -62,14 +62,26 @@ uint32_t canonical_of(const Cell* c) { return symbol_resolve(word_symbol(c)); }
 
 bool is_word(const Cell* c, Word w) { return c && cell_is(c, TYPE_WORD) && canonical_of(c) == g_symbols[w]; }
 
-bool is_point(const Cell* c) { return c && (cell_is(c, TYPE_PAIR) || cell_is(c, TYPE_POINT2D)); }
-bool is_number(const Cell* c) { return c && (cell_is(c, TYPE_INTEGER) || cell_is(c, TYPE_FLOAT)); }
-bool is_factor(const Cell* c) { return is_number(c) || (c && cell_is(c, TYPE_PERCENT)); }
-
 float point2d_coordinate(uint32_t w) {
     float f;
     std::memcpy(&f, &w, sizeof f);
     return f;
+}
+
+// What Draw takes as a point, a number or a factor: of its datatypes, and finite once it is a 32-bit float
+// (an infinite or NaN coordinate, angle or size is no geometry: draw-invalid where one is required).
+bool is_point(const Cell* c) {
+    if (!c) return false;
+    if (cell_is(c, TYPE_PAIR)) return true;
+    return cell_is(c, TYPE_POINT2D) && std::isfinite(point2d_coordinate(c->w1)) && std::isfinite(point2d_coordinate(c->w2));
+}
+bool is_number(const Cell* c) {
+    if (!c) return false;
+    if (cell_is(c, TYPE_INTEGER)) return true;
+    return cell_is(c, TYPE_FLOAT) && std::isfinite(float(cell_float(c)));
+}
+bool is_factor(const Cell* c) {
+    return is_number(c) || (c && cell_is(c, TYPE_PERCENT) && std::isfinite(float(cell_float(c))));
 }
 
 void point_of(const Cell* c, double* x, double* y) {
@@ -365,7 +377,10 @@ void Walk::gradient(bool pen, Word kind) {
     std::vector<std::pair<uint32_t, double>> stops;  // colour, explicit offset or -1
     for (uint32_t packed; colour_of(at(k), &packed); k++) {
         double offset = -1;
-        if (at(k + 1) && cell_is(at(k + 1), TYPE_FLOAT)) offset = cell_float(at(++k));
+        if (at(k + 1) && cell_is(at(k + 1), TYPE_FLOAT)) {
+            offset = cell_float(at(++k));
+            if (!std::isfinite(offset)) fail(k);
+        }
         stops.emplace_back(packed, offset);
     }
     if (stops.size() < 2) fail(k);
@@ -460,8 +475,12 @@ void Walk::image_paint(bool pen, bool pattern) {
         const Cell* b = at(k);
         if (!b || !cell_is(b, TYPE_BLOCK)) fail(k);
         i = k;
-        w = int32_t(std::lround(tw)), h = int32_t(std::lround(th));
-        if (w <= 0 || h <= 0 || w > 32767 || h > 32767) return pen ? set_pen(ctx, 0, true) : set_fill(ctx, 0, true);
+        if (!(tw >= 0.5 && th >= 0.5)) return pen ? set_pen(ctx, 0, true) : set_fill(ctx, 0, true);
+        // The tile is drawn no larger than the surface it paints: past that, none of it shows before it
+        // repeats (a pattern fits each shape's corner), and a huge tile would take memory for nothing.
+        double most_w = ctx.canvas ? ctx.canvas->width() : 1, most_h = ctx.canvas ? ctx.canvas->height() : 1;
+        w = int32_t(std::lround(std::min(tw, std::max(most_w, 1.0))));
+        h = int32_t(std::lround(std::min(th, std::max(most_h, 1.0))));
         pixels.assign(size_t(w) * size_t(h), 0);
         // The tile is drawn by a drawing of its own, whose errors are raised; its canvas closes either way.
         DrawCtx tile_ctx;
@@ -534,7 +553,7 @@ void Walk::matrix_command(Word w) {
             point(k + 3, &tx, &ty);
             k += 4;
             // Rotation about the centre first, then scaling about it, then the translation.
-            m = Matrix::translation(tx, ty).then(Matrix::scaling(sx, sy, cx, cy)).then(Matrix::rotation(angle, cx, cy));
+            m = Matrix::rotation(angle, cx, cy).then(Matrix::scaling(sx, sy, cx, cy)).then(Matrix::translation(tx, ty));
             break;
         }
         case W_matrix: {
@@ -777,9 +796,15 @@ void Walk::shadow() {
     graphics::Shadow s;
     point_of(v, &s.dx, &s.dy);
     uint32_t k = i + 2;
+    // A blur or spread wider than any drawing surface can be (32,767 pixels) is no size to draw with.
+    auto size = [&](uint32_t at_k) {
+        int32_t n = cell_int(at(at_k));
+        if (n < -32767 || n > 32767) fail(at_k);
+        return double(n);
+    };
     if (at(k) && cell_is(at(k), TYPE_INTEGER)) {
-        s.blur = cell_int(at(k++));
-        if (at(k) && cell_is(at(k), TYPE_INTEGER)) s.spread = cell_int(at(k++));
+        s.blur = size(k++);
+        if (at(k) && cell_is(at(k), TYPE_INTEGER)) s.spread = size(k++);
     }
     uint32_t packed = 0;
     const Cell* c = at(k);

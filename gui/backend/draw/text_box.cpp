@@ -5,6 +5,8 @@
 #include "gui/backend/draw/text_box.h"
 
 #include <algorithm>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "gui/backend/draw/context.h"
@@ -377,38 +379,90 @@ void draw_font(DrawCtx& ctx, const Cell* font) {
     ctx.font_flags = (spec.underline ? 1u : 0u) | (spec.strike ? 2u : 0u);
 }
 
+namespace {
+
+// The length of the line break at i of UTF-8 text (CR LF, LF, CR or U+2029, as the layout breaks lines), 0
+// where there is none.
+size_t line_break_at(const std::string& text, size_t i) {
+    if (text[i] == '\r') return i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+    if (text[i] == '\n') return 1;
+    return text.compare(i, 3, "\xE2\x80\xA9") == 0 ? 3 : 0;
+}
+
+// A font's angle turns its text about the text's position, counterclockwise, while it is drawn.
+struct Turned {
+    graphics::Canvas* canvas;
+    bool turned;
+    Turned(graphics::Canvas* c, double angle, double x, double y) : canvas(c), turned(angle != 0) {
+        if (!turned) return;
+        canvas->push();
+        canvas->transform(graphics::Matrix::rotation(-angle, x, y));
+    }
+    ~Turned() {
+        if (turned) canvas->pop();
+    }
+    Turned(const Turned&) = delete;
+    Turned& operator=(const Turned&) = delete;
+};
+
+// A string drawn line by line, each line a layout of its own set below the one before: the layout of many
+// lines at once would cost time in the square of their count.
+void draw_string_lines(DrawCtx& ctx, double x, double y, const std::string& text) {
+    graphics::TextFormat format;
+    format.font = ctx.text_font;
+    const graphics::FontSpec* spec = graphics::fonts::spec(ctx.text_font);
+    Turned turn(ctx.canvas, spec ? spec->angle : 0, x, y);
+    uint32_t argb = argb_of_packed(ctx.s.text_colour);
+    double top = y;
+    for (size_t start = 0;;) {
+        size_t end = start, brk = 0;
+        while (end < text.size() && !(brk = line_break_at(text, end))) end++;
+        std::unique_ptr<TextLayout> line(TextLayout::make(std::string_view(text).substr(start, end - start), format, 0, 0));
+        if (!line) break;
+        line->decorate(ctx.font_flags & 1, ctx.font_flags & 2);
+        if (void* cairo = ctx.canvas->native()) line->draw(cairo, x, top, argb);
+        top += line->size().y;
+        if (end >= text.size()) break;
+        start = end + brk;
+    }
+}
+
+// A face's text at a point, turned by the angle with its colour and backdrops.
+void draw_text_face(DrawCtx& ctx, double x, double y, const Cell* face, double angle) {
+    Turned turn(ctx.canvas, angle, x, y);
+    const Cell* colour = facet(face, Facet::color);
+    const Cell* size = facet(face, Facet::size);
+    if (cell_is(colour, TYPE_TUPLE) && (cell_is(size, TYPE_PAIR) || cell_is(size, TYPE_POINT2D))) {
+        double w = cell_is(size, TYPE_PAIR) ? pair_x(size) : point_coordinate(size, 0);
+        double h = cell_is(size, TYPE_PAIR) ? pair_y(size) : point_coordinate(size, 1);
+        fill_box(ctx.canvas, {x, y, w, h}, pixel_of_tuple(colour));
+    }
+    bool owned = true;
+    TextLayout* layout = text_box_layout(face, !ctx.error_mode, &owned);
+    if (!layout) return;
+    each_backdrop(layout, x, y, [&](const graphics::TextRect& r, uint32_t argb) { fill_box(ctx.canvas, r, argb); });
+    if (void* cairo = ctx.canvas->native()) layout->draw(cairo, x, y, argb_of_packed(ctx.s.text_colour));
+    if (owned) delete layout;
+}
+
+}  // namespace
+
 // The text is drawn in a solid colour of its own (the text colour), whatever the pen paints with, and the
-// pen is left as it was.
+// pen is left as it was. The font's angle turns it.
 void draw_text(DrawCtx& ctx, double x, double y, const Cell* value) {
     if (!ctx.canvas) return;
-    TextLayout* layout = nullptr;
-    bool owned = true;
     if (cell_is(value, TYPE_STRING)) {
         if (!ctx.text_font) {
             bool own;
             ctx.text_font = text_format_make(&g_none_value, &own);
             ctx.font_shared = false;
         }
-        graphics::TextFormat format;
-        format.font = ctx.text_font;
-        format.spacing = TextLayout::natural_height(format);
-        layout = TextLayout::make(string_to_utf8(value), format, 0, 0);
         g_backdrops.clear();
-        if (layout) layout->decorate(ctx.font_flags & 1, ctx.font_flags & 2);
-    } else {
-        const Cell* colour = facet(value, Facet::color);
-        const Cell* size = facet(value, Facet::size);
-        if (cell_is(colour, TYPE_TUPLE) && (cell_is(size, TYPE_PAIR) || cell_is(size, TYPE_POINT2D))) {
-            double w = cell_is(size, TYPE_PAIR) ? pair_x(size) : point_coordinate(size, 0);
-            double h = cell_is(size, TYPE_PAIR) ? pair_y(size) : point_coordinate(size, 1);
-            fill_box(ctx.canvas, {x, y, w, h}, pixel_of_tuple(colour));
-        }
-        layout = text_box_layout(value, !ctx.error_mode, &owned);
+        return draw_string_lines(ctx, x, y, string_to_utf8(value));
     }
-    if (!layout) return;
-    each_backdrop(layout, x, y, [&](const graphics::TextRect& r, uint32_t argb) { fill_box(ctx.canvas, r, argb); });
-    if (void* cairo = ctx.canvas->native()) layout->draw(cairo, x, y, argb_of_packed(ctx.s.text_colour));
-    if (owned) delete layout;
+    const Cell* font = facet(value, Facet::font);
+    double points;
+    draw_text_face(ctx, x, y, value, cell_is(font, TYPE_OBJECT) ? font_spec(font, &points).angle : 0);
 }
 
 void draw_face_text(DrawCtx& ctx, const Cell* face) {
@@ -424,7 +478,8 @@ void draw_face_text(DrawCtx& ctx, const Cell* face) {
         ctx.s.text_colour = (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;
     }
     ctx.canvas->set_matrix(ctx.base);
-    draw_text(ctx, 0, 0, face);
+    // A widget's text stays in its box, whatever its font's angle.
+    draw_text_face(ctx, 0, 0, face, 0);
     ctx.s.text_colour = saved;
 }
 

@@ -161,6 +161,9 @@ graphics::FontSpec font_spec(const Cell* font, double* points) {
     const Cell* size = cell_is(font, TYPE_OBJECT) ? object_find_value(font, &words().size) : &g_none_value;
     *points = cell_is(size, TYPE_INTEGER) && int32_t(size->w2) > 0 ? int32_t(size->w2) : default_font_points();
     if (cell_is(font, TYPE_OBJECT)) read_style(object_find_value(font, &words().style), &spec);
+    // The angle of the text, an integer of degrees (anything else: none), within one turn.
+    const Cell* angle = cell_is(font, TYPE_OBJECT) ? object_find_value(font, &words().angle) : &g_none_value;
+    if (cell_is(angle, TYPE_INTEGER)) spec.angle = int32_t(angle->w2) % 360;
     return spec;
 }
 
