@@ -183,7 +183,8 @@ bool camera_select(Hwnd hwnd, const Cell* index) {
     if (at < now.size())
         c->camera = video::Camera::open(at, notify, reinterpret_cast<void*>(uintptr_t(hwnd)), &error);
     if (!c->camera) {
-        print_line("This device cannot preview! " + (error.empty() ? std::string("the device is gone") : error));
+        print_line("This device cannot preview!");
+        print_line(error.empty() ? std::string("the device is gone") : error);
         return false;
     }
     return true;
