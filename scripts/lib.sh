@@ -14,7 +14,7 @@ ZOL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # xauth the display's tests, which drive their own X server.
 ZOL_PACKAGES=(cmake ninja-build g++ libgtest-dev python3 unicode-data iso-codes libssl-dev libcurl4-openssl-dev
   libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libcairo2-dev libpixman-1-dev libpango1.0-dev fonts-dejavu-core
-  python3-pil libedit-dev tmux libx11-dev libxtst-dev libxrandr-dev xvfb xauth)
+  python3-pil libedit-dev tmux libx11-dev libxtst-dev libxrandr-dev xvfb xauth xdotool xclip x11-apps imagemagick)
 
 # Installs the given packages (the build's by default) that are missing.
 zol_install_missing() {
