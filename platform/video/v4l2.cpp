@@ -80,7 +80,8 @@ public:
             f.fmt.pix.width > 16384 || f.fmt.pix.height > 16384)
             return fail(error, "the device answers with a format that cannot be shown");
         format_ = f.fmt.pix.pixelformat;
-        width_ = f.fmt.pix.width & ~1u;
+        // YUYV comes in pairs of pixels: an odd last column is left out.
+        width_ = format_ == V4L2_PIX_FMT_YUYV ? f.fmt.pix.width & ~1u : f.fmt.pix.width;
         height_ = f.fmt.pix.height;
         stride_ = std::max(f.fmt.pix.bytesperline, f.fmt.pix.width * 2);
         v4l2_requestbuffers req{};
