@@ -1,10 +1,13 @@
 // An opened camera: its stream's thread, which takes frames from the source and keeps the newest, and the
 // owner's reading of it. The thread never calls into its owner but through the notify function, and tells of
-// a frame only once the one told of before was read, so a busy owner's queue does not fill with frames.
+// a frame only once the one told of before was read, so a busy owner's queue does not fill with frames. The
+// thread allocates nothing itself (the runtime's operator new raises a language error when memory runs out,
+// which only the owner's thread may): its buffers are made before it starts.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/video/source.h"
@@ -29,6 +32,7 @@ struct Camera::Shared {
     std::condition_variable arrived;
     std::vector<uint32_t> newest;
     uint64_t count = 0;
+    std::vector<uint32_t> filling;  // the thread's own while it runs: the frame it converts into
 };
 
 std::unique_ptr<Camera> Camera::open(size_t index, Notify notify, void* context, std::string* error) {
@@ -74,16 +78,26 @@ bool Camera::run(bool on) {
         return false;
     }
     if (s.thread.joinable()) return true;
+    size_t pixels = size_t(width_) * height_;
+    s.filling.resize(pixels);
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.newest.resize(pixels);
+    }
     if (!source_->start()) return false;
-    s.thread = std::thread([this] { stream(); });
+    try {
+        s.thread = std::thread([this] { stream(); });
+    } catch (const std::system_error&) {  // the system has no thread to give
+        source_->stop();
+        return false;
+    }
     return true;
 }
 
 void Camera::stream() {
     Shared& s = *shared_;
-    std::vector<uint32_t> pixels(size_t(width_) * height_);
     while (!s.stopping) {
-        Source::Next next = source_->next(pixels.data(), 100);
+        Source::Next next = source_->next(s.filling.data(), 100);
         if (next == Source::Next::lost) {
             source_->stop();
             {
@@ -97,8 +111,7 @@ void Camera::stream() {
         if (next != Source::Next::frame) continue;
         {
             std::lock_guard<std::mutex> hold(s.lock);
-            s.newest.swap(pixels);
-            if (pixels.size() != s.newest.size()) pixels.resize(s.newest.size());
+            s.newest.swap(s.filling);
             s.count++;
         }
         s.arrived.notify_all();
