@@ -135,17 +135,11 @@ Hwnd camera_window(const Cell* face) {
 
 }  // namespace
 
-intptr_t camera_proc(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam) noexcept {
-    return def_window_proc(hwnd, message, wparam, lparam);
-}
-
 intptr_t camera_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
     switch (msg) {
         case WM_CAMERA_FRAME: frame_ready(h); return 0;
         case WM_CAMERA_LOST: device_lost(h); return 0;
-        case WM_PAINT:
-            paint(h);
-            return 0;
+        case WM_PAINT: paint(h); return 0;
         case WM_SIZE: invalidate_rect(h, nullptr, true); return forward(h, msg, wp, lp);
         case WM_DESTROY: g_cameras.erase(h); return forward(h, msg, wp, lp);
         default: return forward(h, msg, wp, lp);

@@ -109,7 +109,6 @@ void edit_selection_set(Hwnd edit);
 void area_update(Hwnd area);
 
 // --- camera.cpp: a camera window's devices and stream
-intptr_t camera_proc(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam) noexcept;
 // The devices listed into the face's data (an empty block without any, which prints "No video capture
 // hardware").
 void camera_list(Hwnd hwnd, const Cell* face);
