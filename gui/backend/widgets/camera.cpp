@@ -201,6 +201,16 @@ void camera_grab(Hwnd hwnd, Cell* out) {
 
 void camera_release(Hwnd hwnd) { release(hwnd); }
 
+void camera_init(Hwnd hwnd, const Cell* face) {
+    GcRoot held(*face);
+    camera_list(hwnd, held.get());
+    const Cell* selected = facet(held.get(), Facet::selected);
+    if (cell_is(selected, TYPE_INTEGER)) {
+        Cell index = *selected;
+        if (camera_select(hwnd, &index)) camera_run(hwnd, true);
+    }
+}
+
 void camera_reset() { g_cameras.clear(); }
 
 namespace {
@@ -209,13 +219,7 @@ namespace {
 // device selected by the face's selected (an integer from 1) is opened and runs.
 void init_camera_routine(const Cell*) {
     Cell* face = arg_object(0);
-    Hwnd hwnd = camera_window(face);
-    camera_list(hwnd, face);
-    const Cell* selected = facet(face, Facet::selected);
-    if (cell_is(selected, TYPE_INTEGER)) {
-        Cell index = *selected;
-        if (camera_select(hwnd, &index)) camera_run(hwnd, true);
-    }
+    camera_init(camera_window(face), face);
     set_none(arg(0));
 }
 

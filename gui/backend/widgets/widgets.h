@@ -109,6 +109,9 @@ void edit_selection_set(Hwnd edit);
 void area_update(Hwnd area);
 
 // --- camera.cpp: a camera window's devices and stream
+// A camera window made for its face: the devices listed, and the one its selected names (an integer from
+// 1) opened and running.
+void camera_init(Hwnd hwnd, const Cell* face);
 // The devices listed into the face's data (an empty block without any, which prints "No video capture
 // hardware").
 void camera_list(Hwnd hwnd, const Cell* face);
