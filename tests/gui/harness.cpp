@@ -281,6 +281,8 @@ test-font-answer: make routine! [[answer [block! none!]] [test-font-answer]]
 test-font-asked: make routine! [[return: [block!]] [test-font-asked]]
 test-snapshot: make routine! [[face [object!] return: [image!]] [test-snapshot]]
 test-unplug: make routine! [[n [integer!] unplugged? [logic!]] [test-unplug]]
+; the toolkit's view object, for the tables of faces
+if all [object? system/view not value? 'toolkit-view] [toolkit-view: system/view]
 system/view: none
 )";
 
