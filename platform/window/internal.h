@@ -18,6 +18,7 @@ struct Timer {
     uint32_t period;
     uint32_t due;
     TimerProc proc;
+    uint64_t order;  // when it was set, among all timers: timers due together come in this order
 };
 
 struct Window {
@@ -45,6 +46,7 @@ struct Window {
     ScrollInfo scroll[2];
     std::vector<Timer> timers;
     bool destroying = false;
+    int8_t dark = -1;  // a top-level window's theme: 1 dark, 0 light, -1 the default
 };
 
 struct Layer {
@@ -63,6 +65,7 @@ struct Layer {
 
     uint32_t message_time = 0;
     Point message_pos;
+    bool dark_default = false;  // the controls' theme of windows that chose none
 
     // Input.
     uint8_t keys_async[256] = {};  // bit 0x80 down, bit 0x01 toggled
@@ -107,6 +110,8 @@ Hwnd next_to_paint();
 void surface_resize(Window* w);
 
 // input.cpp
+// Where keyboard input goes now: the focus window, else the active one (0: none).
+Hwnd key_target();
 // Keeps the synchronous key state in step with a message being taken.
 void sync_key_state(const Msg& m);
 // The input actions whose time has come become messages; answers the time of the next one (or false).

@@ -60,6 +60,9 @@ struct Msg {
     uint32_t time = 0;
     Point pt;  // the cursor on the screen when the message was made
     uint32_t character = 0;
+    // Keyboard input goes to the window that has the focus when it is taken, not when it came: a key typed
+    // right after a click reaches the control the click focused.
+    bool to_focus = false;
 };
 
 // --- window classes
@@ -138,6 +141,8 @@ void* get_user_pointer(Hwnd hwnd) noexcept;
 void set_user_pointer(Hwnd hwnd, void* pointer) noexcept;
 WndProc get_window_proc(Hwnd hwnd) noexcept;
 WndProc set_window_proc(Hwnd hwnd, WndProc proc) noexcept;  // returns the previous one
+// The window's text through its procedure (WM_GETTEXT, WM_SETTEXT), so that a control that keeps its own
+// (an edit) answers with it; the default procedure keeps the text given at creation.
 std::string get_window_text(Hwnd hwnd) noexcept;
 void set_window_text(Hwnd hwnd, std::string_view text) noexcept;
 
@@ -180,8 +185,15 @@ struct ScrollInfo {
     uint32_t page = 0;
     int32_t pos = 0, track_pos = 0;
 };
+// SB_CTL asks a scroll bar control itself (SBM_GETSCROLLINFO, SBM_SETSCROLLINFO).
 bool get_scroll_info(Hwnd hwnd, uint32_t bar, ScrollInfo* info) noexcept;
 int32_t set_scroll_info(Hwnd hwnd, uint32_t bar, const ScrollInfo& info, bool redraw) noexcept;
+
+// The images a button shows (BCM_SETIMAGELIST): one for every state, or one per state in the order normal,
+// hot, pressed, disabled, focused; each centred at its own size.
+struct ButtonImages {
+    std::vector<Pixels> images;
+};
 
 // --- messages
 
@@ -353,6 +365,11 @@ int clipboard_read(const std::vector<std::string>& types, ClipboardData* out) no
 // ZOL_HEADLESS is not set.
 const char* presenter_name() noexcept;
 
+// --- the controls' look: light or dark for a top-level window and everything in it, or with 0 for every
+// window that chose neither; a change repaints what it touches.
+void set_dark_theme(Hwnd hwnd, bool dark) noexcept;
+bool dark_theme(Hwnd hwnd) noexcept;
+
 // --- screens
 
 struct Monitor {
@@ -366,7 +383,18 @@ std::vector<Monitor> monitors() noexcept;
 uint32_t monitor_from_point(Point screen) noexcept;
 uint32_t dpi_for_window(Hwnd hwnd) noexcept;
 int32_t get_system_metrics(uint32_t index) noexcept;
-uint32_t get_sys_color(uint32_t index) noexcept;  // 0x00RRGGBB
+uint32_t get_sys_color(uint32_t index) noexcept;  // 0x00RRGGBB, of the light theme
+// A system colour as the window's theme has it (light or dark).
+uint32_t sys_color(Hwnd hwnd, uint32_t index) noexcept;
+
+// The colours a control paints with, asked of its parent before it paints (WM_CTLCOLORBTN, WM_CTLCOLOREDIT,
+// WM_CTLCOLORLISTBOX, WM_CTLCOLORSTATIC, WM_CTLCOLORSCROLLBAR; wParam points at them, lParam is the
+// control): the theme's to start with, which the parent may change, answering non-zero. Colours are
+// 0xAARRGGBB; a background of 0 lets the parent's own background show.
+struct ControlColors {
+    uint32_t text = 0;
+    uint32_t background = 0;
+};
 
 // Ends every window and timer, empties the queue and puts the clock, input and the active window back as
 // at the start (classes stay). For tests, between cases.

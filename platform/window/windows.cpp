@@ -6,7 +6,9 @@
 
 #include "platform/platform.h"
 #include "platform/graphics/canvas.h"
+#include "platform/window/controls/behaviour.h"
 #include "platform/window/controls/controls.h"
+#include "platform/window/controls/theme.h"
 #include "platform/window/controls/menu.h"
 #include "platform/window/internal.h"
 #include "platform/window/presenter.h"
@@ -23,6 +25,13 @@ constexpr uint32_t GENERATION_MASK = 0x7FF;  // 11 bits: bit 31 of a handle stay
 using controls::MENU_BAR_HEIGHT;
 constexpr int32_t SCREEN_WIDTH = 1920, SCREEN_HEIGHT = 1080;
 constexpr int32_t MINIMIZED_AT = -32000;
+
+// The characters of UTF-8 text: its bytes that start one.
+size_t utf8_length(std::string_view text) {
+    size_t n = 0;
+    for (char c : text) n += (uint8_t(c) & 0xC0) != 0x80;
+    return n;
+}
 
 // Class names are ASCII: no locale's case tables needed.
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
@@ -430,12 +439,13 @@ WndProc set_window_proc(Hwnd hwnd, WndProc proc) noexcept {
 }
 
 std::string get_window_text(Hwnd hwnd) noexcept {
-    Window* w = find(hwnd);
-    return w ? w->text : std::string();
+    std::string text;
+    send_message(hwnd, WM_GETTEXT, 0, reinterpret_cast<intptr_t>(&text));
+    return text;
 }
 
 void set_window_text(Hwnd hwnd, std::string_view text) noexcept {
-    if (Window* w = find(hwnd)) w->text = std::string(text);
+    send_message(hwnd, WM_SETTEXT, 0, reinterpret_cast<intptr_t>(&text));
 }
 
 // --- geometry
@@ -679,6 +689,7 @@ Hwnd child_window_from_point(Hwnd parent, Point client) noexcept {
 
 bool get_scroll_info(Hwnd hwnd, uint32_t bar, ScrollInfo* info) noexcept {
     Window* w = find(hwnd);
+    if (w && bar == SB_CTL) return send_message(hwnd, SBM_GETSCROLLINFO, 0, reinterpret_cast<intptr_t>(info));
     if (!w || bar > SB_VERT) return false;
     uint32_t mask = info->mask;
     *info = w->scroll[bar];
@@ -688,6 +699,9 @@ bool get_scroll_info(Hwnd hwnd, uint32_t bar, ScrollInfo* info) noexcept {
 
 int32_t set_scroll_info(Hwnd hwnd, uint32_t bar, const ScrollInfo& info, bool redraw) noexcept {
     Window* w = find(hwnd);
+    if (w && bar == SB_CTL) {
+        return int32_t(send_message(hwnd, SBM_SETSCROLLINFO, redraw, reinterpret_cast<intptr_t>(&info)));
+    }
     if (!w || bar > SB_VERT) return 0;
     ScrollInfo& s = w->scroll[bar];
     if (info.mask & SIF_RANGE) {
@@ -728,6 +742,8 @@ intptr_t def_window_proc(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t
             auto* canvas = reinterpret_cast<graphics::Canvas*>(wparam);
             uint32_t background = class_of(w)->background;
             if (!canvas || !background) return 0;
+            // A class painted in the panel's colour takes its window's theme.
+            if (background == (0xFF000000 | get_sys_color(COLOR_BTNFACE))) background = controls::palette(hwnd).face;
             canvas->clear(client_rect(w), background);
             return 1;
         }
@@ -752,6 +768,25 @@ intptr_t def_window_proc(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t
                 if (answer) return answer;
             }
             return MA_ACTIVATE;
+        case WM_SETTEXT:
+            if (lparam) w->text = std::string(*reinterpret_cast<const std::string_view*>(lparam));
+            return 1;
+        case WM_GETTEXT:
+            if (lparam) *reinterpret_cast<std::string*>(lparam) = w->text;
+            return intptr_t(utf8_length(w->text));
+        case WM_GETTEXTLENGTH: return intptr_t(utf8_length(w->text));
+        case WM_KEYDOWN:
+            // Tab moves the focus through a window's controls; a child that is no control keeps its Tab
+            // unless it is a tab stop itself (controls navigate from their own procedures).
+            if (wparam == VK_TAB && !(get_key_state(VK_CONTROL) < 0) && !(get_key_state(VK_MENU) < 0) &&
+                (!w->parent || (w->style & WS_TABSTOP))) {
+                controls::navigate(hwnd, get_key_state(VK_SHIFT) < 0);
+            }
+            return 0;
+        case WM_SYSCHAR:
+            // Alt with a letter: a control's accelerator.
+            controls::fire_accelerator(hwnd, uint32_t(wparam));
+            return 0;
         default:
             return 0;
     }
@@ -764,9 +799,9 @@ intptr_t call_window_proc(WndProc proc, Hwnd hwnd, uint32_t message, uintptr_t w
 // --- screens
 
 uint32_t dpi_for_window(Hwnd hwnd) noexcept {
-    Rect r;
-    if (!get_window_rect(hwnd, &r)) return 0;
-    return monitors()[monitor_from_point({r.left, r.top})].dpi;
+    // Every monitor has the display's one DPI: no need to ask which one the window is on.
+    if (!find(hwnd)) return 0;
+    return presenter().dpi();
 }
 
 int32_t get_system_metrics(uint32_t index) noexcept {
@@ -783,14 +818,53 @@ int32_t get_system_metrics(uint32_t index) noexcept {
     }
 }
 
-uint32_t get_sys_color(uint32_t index) noexcept {
+namespace {
+
+uint32_t palette_color(const controls::Palette& p, uint32_t index) {
+    uint32_t argb = 0;
     switch (index) {
-        case COLOR_WINDOW: return 0xFFFFFF;
-        case COLOR_WINDOWTEXT: return 0x000000;
-        case COLOR_BTNFACE: return 0xF0F0F0;
-        case COLOR_BACKGROUND: return 0x000000;
-        default: return 0;
+        case COLOR_WINDOW: argb = p.window; break;
+        case COLOR_WINDOWTEXT: argb = p.window_text; break;
+        case COLOR_BTNFACE: argb = p.face; break;
+        case COLOR_BTNTEXT: argb = p.text; break;
+        case COLOR_BTNSHADOW: argb = p.border; break;
+        case COLOR_HIGHLIGHT: argb = p.selection; break;
+        case COLOR_HIGHLIGHTTEXT: argb = p.selection_text; break;
+        case COLOR_GRAYTEXT: argb = p.disabled_text; break;
+        case COLOR_HOTLIGHT: argb = p.accent; break;
+        case COLOR_SCROLLBAR: argb = p.scroll_track; break;
+        case COLOR_MENU: argb = p.menu; break;
+        case COLOR_MENUTEXT: argb = p.menu_text; break;
+        case COLOR_MENUHILIGHT: argb = p.menu_highlight; break;
+        case COLOR_BACKGROUND: argb = 0; break;
+        default: break;
     }
+    return argb & 0x00FFFFFF;
+}
+
+}  // namespace
+
+uint32_t get_sys_color(uint32_t index) noexcept { return palette_color(controls::light_palette(), index); }
+
+uint32_t sys_color(Hwnd hwnd, uint32_t index) noexcept { return palette_color(controls::palette(hwnd), index); }
+
+void set_dark_theme(Hwnd hwnd, bool dark) noexcept {
+    if (!hwnd) {
+        if (layer().dark_default == dark) return;
+        layer().dark_default = dark;
+        for (Hwnd t : top_level_windows()) redraw_window(t, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+        return;
+    }
+    Window* top = find(get_ancestor(hwnd, GA_ROOT));
+    if (!top || top->dark == int8_t(dark)) return;
+    top->dark = int8_t(dark);
+    redraw_window(top->self, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+bool dark_theme(Hwnd hwnd) noexcept {
+    Window* top = find(get_ancestor(hwnd, GA_ROOT));
+    if (top && top->dark >= 0) return top->dark == 1;
+    return layer().dark_default;
 }
 
 void reset() noexcept {
@@ -807,6 +881,7 @@ void reset() noexcept {
     L.cursor = Point{};
     L.capture = L.focus = L.active = L.leave_tracked = L.click_window = 0;
     L.cursor_shape = IDC_ARROW;
+    L.dark_default = false;
     L.message_time = 0;
     L.message_pos = Point{};
     caret_reset();

@@ -563,5 +563,43 @@ TEST_F(LayerTest, CaptureLeaveWheelAndExtraButtons) {
                                              "WM_XBUTTONDOWN w1 50,20 10020", "WM_XBUTTONUP w1 50,20 10000"}));
 }
 
+// A window's text goes through its procedure, so a class that keeps its own answers for it; the default
+// procedure keeps what it is given, counting characters, not bytes.
+TEST_F(LayerTest, TextGoesThroughTheProcedure) {
+    Hwnd a = top();
+    set_window_text(a, "h\xC3\xA9!");
+    EXPECT_EQ(get_window_text(a), "h\xC3\xA9!");
+    EXPECT_EQ(send_message(a, WM_GETTEXTLENGTH, 0, 0), 3);
+    std::string got;
+    EXPECT_EQ(send_message(a, WM_GETTEXT, 0, reinterpret_cast<intptr_t>(&got)), 3);
+    EXPECT_EQ(got, "h\xC3\xA9!");
+    EXPECT_EQ(get_window_text(0), "");
+}
+
+// Dark or light is a top-level window's, for its whole tree; a window that chose neither follows the default.
+TEST_F(LayerTest, TheThemeIsChosenPerTopLevelWindowOrForAll) {
+    Hwnd a = top(), b = top(200, 0);
+    Hwnd c = child(a, 0, 0, 10, 10);
+    drain();
+    set_dark_theme(c, true);
+    EXPECT_TRUE(dark_theme(a));
+    EXPECT_TRUE(dark_theme(c));
+    EXPECT_FALSE(dark_theme(b));
+    // The change repaints the tree it touches.
+    Rect dirty;
+    EXPECT_TRUE(get_update_rect(c, &dirty));
+    set_dark_theme(0, true);
+    EXPECT_TRUE(dark_theme(b));
+    set_dark_theme(a, false);
+    EXPECT_FALSE(dark_theme(c));
+    set_dark_theme(0, false);
+    EXPECT_FALSE(dark_theme(b));
+    EXPECT_FALSE(dark_theme(a));
+    // The light palette answers the system's colours.
+    EXPECT_EQ(get_sys_color(COLOR_WINDOW), 0xFFFFFFu);
+    EXPECT_EQ(get_sys_color(COLOR_BTNFACE), 0xF0F0F0u);
+    EXPECT_EQ(get_sys_color(COLOR_WINDOWTEXT), 0u);
+}
+
 }  // namespace
 }  // namespace zol::window
