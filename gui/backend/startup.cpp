@@ -29,13 +29,14 @@ void gui_start() {
     view_init();
     for (RoutineTable table : {g_os_routines, g_loop_routines, g_message_routines, g_event_routines, g_draw_routines,
                                g_text_box_routines, g_font_routines, g_para_routines, g_view_routines,
-                               g_widget_routines}) {
+                               g_widget_routines, g_camera_routines}) {
         routines_register(table);
     }
     g_io.wait_events = wait_events;
 }
 
 void gui_reset() {
+    camera_reset();
     window::reset();
     loop_reset();
     messages_reset();

@@ -338,6 +338,7 @@ void make_view_routine(const Cell*) {
     if (row && (kind == Kind::base || kind == Kind::rich_text)) {
         init_base_window(h, parent, kind == Kind::rich_text ? 0x0C : 0);
     }
+    if (row && kind == Kind::camera) camera_init(h, face.get());
     const Cell* rate = facet(face.get(), Facet::rate);
     if (!cell_is(rate, TYPE_NONE)) {
         GcRoot r(*rate);
@@ -401,6 +402,11 @@ void update_face(const Cell* face_cell, uint32_t keep) {
             const Cell* selected = facet(face.get(), Facet::selected);
             Hwnd target = cell_is(selected, TYPE_OBJECT) ? window_of_face(selected) : h;
             if (target) set_focus(target);
+        }
+        if ((bits & bit(Facet::selected)) && row && kind == Kind::camera) {
+            // A camera follows its device number: that device opened and running, none closing it.
+            GcRoot selected(*facet(face.get(), Facet::selected));
+            if (camera_select(h, selected.get()) && cell_is(selected.get(), TYPE_INTEGER)) camera_run(h, true);
         }
         if (bits & bit(Facet::flags)) {
             uint32_t flags = face_flag_bits(facet(face.get(), Facet::flags));

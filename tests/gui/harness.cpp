@@ -12,6 +12,7 @@
 #include "gui/backend/startup.h"
 #include "interpreter/eval.h"
 #include "interpreter/load.h"
+#include "platform/video/video.h"
 #include "runtime/values/routines.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/error.h"
@@ -112,14 +113,18 @@ bool control_class(const Cell* face, Point size, const char** cls, uint32_t* sty
 }
 
 // test-view face: a window for the face, as make-view would make it, at its offset and of its size: a
-// top-level "ZolWindow" for a window face, else a child of its parent face's window ("ZolBase" for base, a
-// control's class for a control (its text, check and scroll range as make-view gives them), "ZolPanel" for
-// anything else; with layered among its flags, a layered one; all-over as make-view keeps it). The face's
-// state becomes [handle 0 none false]; a size given as a pair! asks for pairs; a rate starts its timer.
+// top-level "ZolWindow" for a window face, else a child of its parent face's window ("ZolBase" for base,
+// "ZolCamera" for camera, a control's class for a control (its text, check and scroll range as make-view
+// gives them), "ZolPanel" for anything else; with layered among its flags, a layered one; all-over as
+// make-view keeps it). The face's state becomes [handle 0 none false]; a size given as a pair! asks for
+// pairs; a rate starts its timer.
 void test_view(const Cell*) {
     GcRoot face(*arg(0));
     bool top = gui::face_is(face.get(), gui::FaceType::window);
-    const char* cls = top ? "ZolWindow" : gui::face_is(face.get(), gui::FaceType::base) ? "ZolBase" : "ZolPanel";
+    const char* cls = top                                                             ? "ZolWindow"
+                      : gui::face_is(face.get(), gui::FaceType::base)                 ? "ZolBase"
+                      : gui::face_type(face.get()) == symbol_resolve(symbol_make("camera")) ? "ZolCamera"
+                                                                                      : "ZolPanel";
     Hwnd parent = top ? 0 : gui::window_of_face(gui::facet(face.get(), Facet::parent));
     Point at = device_point(gui::facet(face.get(), Facet::offset));
     Point size = device_point(gui::facet(face.get(), Facet::size));
@@ -347,8 +352,16 @@ void test_snapshot(const Cell*) {
     image_make_at(arg(0), record);
 }
 
+// test-unplug n unplugged?: the synthetic camera of the n-th entry of ZOL_CAMERA_SYNTHETIC unplugged (its
+// stream is lost, it is listed no more) or plugged back.
+void test_unplug(const Cell*) {
+    platform::video::synthetic_unplug(size_t(arg_integer(0) - 1), arg_logic(1));
+    set_none(arg(0));
+}
+
 const RoutineRow kRoutines[] = {
     {"test-view", test_view, 1},
+    {"test-unplug", test_unplug, 2},
     {"test-window", test_window, 3},
     {"test-input", test_input, 1},
     {"test-rate", test_rate, 2},
@@ -375,6 +388,7 @@ test-font-record: make routine! [[font [object!] slot [integer!]] [test-font-rec
 test-font-answer: make routine! [[answer [block! none!]] [test-font-answer]]
 test-font-asked: make routine! [[return: [block!]] [test-font-asked]]
 test-snapshot: make routine! [[face [object!] return: [image!]] [test-snapshot]]
+test-unplug: make routine! [[n [integer!] unplugged? [logic!]] [test-unplug]]
 ; the toolkit's view object, for the tables of faces
 if all [object? system/view not value? 'toolkit-view] [toolkit-view: system/view]
 system/view: none
@@ -396,6 +410,7 @@ void gui_test_reset() {
     }
     gui::gui_reset();
     gui::set_font_chooser(nullptr);
+    for (size_t i = 0; i < platform::video::MAX_DEVICES; i++) platform::video::synthetic_unplug(i, false);
     use_virtual_clock(true);
     BuiltinScope builtin;
     GcRoot code;

@@ -1,12 +1,16 @@
 # The GUI back-end's tests: its GoogleTest cases and its case tables (with the cases' runner), in a program
 # that hands start-up the GUI's step as the program does. Windows are shown by no one, and text is laid out
-# with the pinned fonts; the dpi and fonts tables run on a screen of 144 DPI. A table whose handlers stop the
-# timers that drive its loops (windows) cannot run with failing allocations: a handler whose allocation fails
-# has its error swallowed, as every handler's is, and its loop ticks on for ever.
+# with the pinned fonts; the dpi and fonts tables run on a screen of 144 DPI, the camera tables over two
+# synthetic cameras. A table whose handlers stop the timers that drive its loops (windows), or whose loops
+# wait for what a handler does (camera-stream, camera-view), cannot run with failing allocations: a handler whose
+# allocation fails has its error swallowed, as every handler's is, and its loop ticks on for ever.
 zol_test_program(gui SOURCES ${group_sources} ${CMAKE_SOURCE_DIR}/tests/cases/runner.cpp LIBRARIES zol_gui
                  DEFINITIONS ZOL_TEST_GUI)
 zol_case_tables(gui ENVIRONMENT "ZOL_HEADLESS=1" "FONTCONFIG_FILE=${ZOL_FONTS_CONF}" "LANG=en_US.UTF-8"
-                TABLE_ENVIRONMENT "dpi:ZOL_DPI=144" "fonts:ZOL_DPI=144" NO_FAILING_ALLOCATIONS windows view)
+                TABLE_ENVIRONMENT "dpi:ZOL_DPI=144" "fonts:ZOL_DPI=144"
+                "camera:ZOL_CAMERA_SYNTHETIC=64x48@30,40x16@20" "camera-stream:ZOL_CAMERA_SYNTHETIC=64x48@30,40x16@20"
+                "camera-view:ZOL_CAMERA_SYNTHETIC=64x48@30,40x16@20" NO_FAILING_ALLOCATIONS windows view camera-stream
+                camera-view)
 gtest_discover_tests(test_gui TEST_FILTER "-Zol/CaseFile.*" PROPERTIES LABELS gui
                      ENVIRONMENT "ZOL_HEADLESS=1" ENVIRONMENT_MODIFICATION "FONTCONFIG_FILE=set:${ZOL_FONTS_CONF}"
                      DISCOVERY_TIMEOUT 60)
