@@ -3,6 +3,9 @@
 # with the pinned fonts; the dpi and fonts tables run on a screen of 144 DPI. A table whose handlers stop the
 # timers that drive its loops (windows) cannot run with failing allocations: a handler whose allocation fails
 # has its error swallowed, as every handler's is, and its loop ticks on for ever.
+# The sync and focus tables do not either: focus plays its keys and moves through the loop, whose handlers
+# swallow a failure likewise; sync counts the calls of on-change-facet through a function of its own, and
+# that function's call of the routine raises stack overflow, not no-memory, when an allocation fails in it.
 zol_test_program(gui SOURCES ${group_sources} ${CMAKE_SOURCE_DIR}/tests/cases/runner.cpp LIBRARIES zol_gui
                  DEFINITIONS ZOL_TEST_GUI)
 zol_case_tables(gui ENVIRONMENT "ZOL_HEADLESS=1" "FONTCONFIG_FILE=${ZOL_FONTS_CONF}" "LANG=en_US.UTF-8"
