@@ -359,9 +359,29 @@ void test_unplug(const Cell*) {
     set_none(arg(0));
 }
 
+// test-widget face: what the face's window holds now, as [text style visible? enabled? focused?]: its
+// window text, its style bits, whether it and its ancestors are shown, whether it takes input and whether
+// it has the keyboard focus; none for a face without a window.
+void test_widget(const Cell*) {
+    Hwnd hwnd = gui::window_of_face(arg(0));
+    if (!hwnd) {
+        set_none(arg(0));
+        return;
+    }
+    std::string text = get_window_text(hwnd);
+    Cell* out = block_push_new(5);
+    string_load_in(out, reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), STRING_UTF8);
+    set_integer(block_alloc_tail(out), int32_t(get_style(hwnd)));
+    set_logic(block_alloc_tail(out), is_visible(hwnd));
+    set_logic(block_alloc_tail(out), is_enabled(hwnd));
+    set_logic(block_alloc_tail(out), get_focus() == hwnd);
+    *arg(0) = *out;
+}
+
 const RoutineRow kRoutines[] = {
     {"test-view", test_view, 1},
     {"test-unplug", test_unplug, 2},
+    {"test-widget", test_widget, 1},
     {"test-window", test_window, 3},
     {"test-input", test_input, 1},
     {"test-rate", test_rate, 2},
@@ -389,6 +409,7 @@ test-font-answer: make routine! [[answer [block! none!]] [test-font-answer]]
 test-font-asked: make routine! [[return: [block!]] [test-font-asked]]
 test-snapshot: make routine! [[face [object!] return: [image!]] [test-snapshot]]
 test-unplug: make routine! [[n [integer!] unplugged? [logic!]] [test-unplug]]
+test-widget: make routine! [[face [object!]] [test-widget]]
 ; the toolkit's view object, for the tables of faces
 if all [object? system/view not value? 'toolkit-view] [toolkit-view: system/view]
 system/view: none
