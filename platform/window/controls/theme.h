@@ -57,6 +57,12 @@ struct Metrics {
     int32_t group_indent;    // a group box's title from its left edge
     int32_t caret_width;
     int32_t underline;       // the accelerator's underline
+    // Menus: the bar's strip and the room around each of its items' labels; a popup's items, separators and
+    // the room above and below them inside its border; the columns of check marks and of submenus' arrows,
+    // and the gap before an item's accelerator.
+    int32_t menu_bar_height, menu_bar_padding;
+    int32_t menu_item_height, menu_separator, menu_padding;
+    int32_t menu_check_column, menu_arrow_column, menu_accelerator_gap;
     // A logical size in pixels at this DPI.
     int32_t scale(double logical) const;
 };
