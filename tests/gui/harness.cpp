@@ -241,6 +241,16 @@ void test_snapshot(const Cell*) {
     image_make_at(arg(0), record);
 }
 
+// test-screen offset size: what the screen shows there (every top-level window, menus included), an image!.
+void test_screen(const Cell*) {
+    Point at{pair_x(arg(0)), pair_y(arg(0))};
+    Rect area{at.x, at.y, at.x + pair_x(arg(1)), at.y + pair_y(arg(1))};
+    window::Pixels pixels;
+    if (!window::screen_snapshot(area, &pixels)) fire(ERR_SCRIPT_INVALID_ARG, arg(1));
+    uint32_t record = image_from_memory(uint32_t(pixels.width), uint32_t(pixels.height), 0, pixels.argb.data());
+    image_make_at(arg(0), record);
+}
+
 const char kPrelude[] = R"(
 do-event-loop: make routine! [[no-wait [logic!] return: [logic!]] [do-event-loop]]
 exit-event-loop: make routine! [[] [exit-event-loop]]
@@ -256,6 +266,7 @@ test-font-record: make routine! [[font [object!] slot [integer!]] [test-font-rec
 test-font-answer: make routine! [[answer [block! none!]] [test-font-answer]]
 test-font-asked: make routine! [[return: [block!]] [test-font-asked]]
 test-snapshot: make routine! [[face [object!] return: [image!]] [test-snapshot]]
+test-screen: make routine! [[offset [pair!] size [pair!] return: [image!]] [test-screen]]
 system/view: none
 )";
 
@@ -282,6 +293,7 @@ void gui_test_reset() {
         routine_register("test-font-answer", test_font_answer);
         routine_register("test-font-asked", test_font_asked);
         routine_register("test-snapshot", test_snapshot);
+        routine_register("test-screen", test_screen);
         registered = true;
     }
     gui::gui_reset();

@@ -18,11 +18,13 @@ WindowClass progress_class();
 WindowClass trackbar_class();
 WindowClass tab_control_class();
 WindowClass month_calendar_class();
+WindowClass menu_popup_class();
 
 // Every control's class, in the order the layer registers them.
 inline std::vector<WindowClass> classes() {
     return {button_class(),     list_box_class(), combo_box_class(), static_class(),      edit_class(),
-            scroll_bar_class(), progress_class(), trackbar_class(),  tab_control_class(), month_calendar_class()};
+            scroll_bar_class(), progress_class(), trackbar_class(),  tab_control_class(), month_calendar_class(),
+            menu_popup_class()};
 }
 
 }  // namespace zol::window::controls
