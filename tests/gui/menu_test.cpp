@@ -1,6 +1,7 @@
 // The window layer's menus on their own: menu objects and their handles, a window's bar, the menu loop
 // driven by the pointer and the keyboard through input scripts (what the owner hears, what is picked),
-// context menus, accelerators, and golden pictures of an open menu at 96 and 144 DPI.
+// context menus, accelerators, a menu event's word whatever its symbol's number, and golden pictures of an
+// open menu at 96 and 144 DPI. The menus of faces are in the menus case table.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -312,7 +313,6 @@ TEST_F(MenuTest, SubmenusOpenOnHoverAndTheBarFollowsThePointer) {
 
 TEST_F(MenuTest, TheKeyboardGoesAlongTheBarIntoMenusAndSubmenus) {
     owner(make_bar());
-    std::string open = "command " + std::to_string(OPEN);
     struct Case {
         std::vector<const char*> keys;
         Heard heard;
@@ -357,7 +357,6 @@ TEST_F(MenuTest, TheKeyboardGoesAlongTheBarIntoMenusAndSubmenus) {
         }
         EXPECT_EQ(play(s), c.heard) << keys;
     }
-    (void)open;
 }
 
 TEST_F(MenuTest, AcceleratorsPickTheirItemsWithoutTheLoop) {
@@ -495,6 +494,21 @@ TEST_F(MenuTest, TheLoopEndsWhenItsOwnerGoesOrAQuitComes) {
     EXPECT_EQ(r, 0);
     EXPECT_EQ(m.wparam, 3u);
     EXPECT_EQ(g_heard.back(), "exit 0");
+}
+
+// --- the back-end's menu event
+
+// A menu event's picked word is its item's whatever the symbol's number: past 65,535 too, which the event's
+// 16-bit datum cannot hold (an event kept after its handler then reads none, never another word).
+TEST_F(MenuTest, APickedWordPastTheDatumsSixteenBitsIsTheItemsOwn) {
+    using test::zol;
+    ASSERT_EQ(zol("repeat i 70000 [to word! rejoin [\"menu-word-\" i]] 65536 < length? words-of system/words"), "true");
+    ASSERT_EQ(zol("picked: kept: none system/view: make object! [awake: func [e] [if e/type = 'menu [picked: e/picked "
+                  "kept: e] none]] "
+                  "w: make object! [type: 'window offset: 0x0 size: 200x100 text: none menu: [\"&Far\" menu-word-69999] "
+                  "flags: none parent: none pane: none state: none rate: none selected: none draw: none] "
+                  "test-view w test-input [key \"alt+f\"] do-event-loop false reduce [picked kept/picked]"),
+              "[menu-word-69999 none]");
 }
 
 // --- golden pictures of an open menu: the bar with File open, the Recent submenu open from it
