@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "gui/backend/loop.h"
+#include "gui/backend/widgets/body.h"
 #include "platform/graphics/canvas.h"
 #include "platform/window/window.h"
 #include "tests/gui/harness.h"
@@ -381,6 +383,114 @@ TEST_F(X11Test, FocusGivenOnTheDisplayActivatesTheWindow) {
     EXPECT_TRUE(pump_until([&] { return g_log.size() >= expected.size(); }));
     EXPECT_EQ(g_log, expected);
     EXPECT_EQ(get_window_text(get_active_window()), "first");
+}
+
+// --- menus: a bar's menu and a context menu opened and picked by xdotool, as a person would
+
+// What the owner hook does each time a menu loop waits: at the first wait after the menu's pixels reached the
+// display, the screen is saved (ZOL_TEST_SCREENSHOTS names a directory to keep it in) and the step runs.
+std::function<bool()> g_menu_step;  // answers true once it has run
+intptr_t menu_idle_hook(Hwnd, uint32_t message, uintptr_t, intptr_t) noexcept {
+    if (message == WM_ENTERIDLE && g_menu_step && g_menu_step()) g_menu_step = nullptr;
+    return 0;
+}
+
+int run(const std::string& command) { return std::system(command.c_str()); }
+
+TEST_F(X11Test, XdotoolOpensABarMenuAndAContextMenuAndPicksTheirItems) {
+    SKIP_WITHOUT_SERVER();
+    if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+    using test::zol;
+    static bool hooked = false;
+    if (!hooked) gui::main_hook_add(menu_idle_hook);
+    hooked = true;
+    ASSERT_EQ(zol(R"z(
+        log: copy []
+        system/view: make object! [awake: func [e] [if e/type = 'menu [append/only log reduce [e/picked e/face/text]] none]]
+        face!: make object! [type: 'window offset: 40x50 size: 300x200 text: "win" color: none menu: none flags: none
+            parent: none pane: none state: none rate: none selected: none draw: none]
+        w: make face! [menu: ["&File" ["&Open" open "&Save" save --- "E&xit" exit] "&Help" ["&About" about]]]
+        c: make face! [type: 'base parent: w offset: 150x100 size: 120x80 text: "ctx" color: 200.220.240
+            menu: ["Copy" copy "Paste" paste]]
+        test-view w test-view c none)z"),
+              "none");
+    ASSERT_EQ(top_level_windows().size(), 1u);
+    Hwnd w = top_level_windows()[0];
+    ASSERT_TRUE(pump_until([&] { return pixel_at(60, 70 + 25) != 0 && get_active_window() == w; }));
+    std::string display = " -display " + g_display;
+    std::string shots = std::getenv("ZOL_TEST_SCREENSHOTS") ? std::getenv("ZOL_TEST_SCREENSHOTS") : "";
+    // Runs a step once the menu's item shows its background on the display.
+    auto step_when_shown = [&](Hmenu menu, uint32_t position, const char* shot) {
+        g_menu_step = [=, this]() {
+            Rect r;
+            if (!get_menu_item_rect(w, menu, position, &r)) return false;
+            uint32_t shown = 0;
+            for (int i = 0; i < 100 && shown != 0xF9F9F9; i++) {
+                shown = pixel_at(r.left + 3, r.top + 3);
+                if (shown != 0xF9F9F9) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (shown != 0xF9F9F9) return false;
+            if (!shots.empty()) {
+                run("xwd -root -silent" + display + " | convert xwd:- png:" + shots + "/" + shot);
+            }
+            Point p{r.left + r.width() / 2, r.top + r.height() / 2};
+            run("xdotool mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1");
+            return true;
+        };
+    };
+    auto pump_gui_until = [&](const std::function<bool()>& done) {
+        auto until = Clock::now() + std::chrono::seconds(10);
+        while (!done() && Clock::now() < until) {
+            gui::process_pending_events();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    // The bar: File clicked, then Save.
+    Hmenu bar = get_menu(w);
+    ASSERT_NE(bar, 0u);
+    Rect file;
+    ASSERT_TRUE(get_menu_item_rect(w, bar, 0, &file));
+    step_when_shown(get_sub_menu(bar, 0), 1, "bar-menu.png");
+    run("xdotool mousemove " + std::to_string(file.left + 5) + " " + std::to_string(file.top + 5) + " click 1");
+    EXPECT_TRUE(pump_gui_until([&] { return zol("length? log") == "1"; }));
+    EXPECT_EQ(zol("log"), R"z([[save "win"]])z");
+    EXPECT_FALSE(g_menu_step) << "the menu never showed";
+    // The context menu: a right click on the face, then Paste.
+    ASSERT_EQ(children(w).size(), 1u);
+    Hwnd face = children(w)[0];
+    Rect area;
+    ASSERT_TRUE(get_window_rect(face, &area));
+    Point at{area.left + 20, area.top + 20};
+    g_menu_step = [&]() {
+        // The context menu is the top-level window made last: its second item is Paste.
+        std::vector<Hwnd> tops = top_level_windows();
+        Rect menu;
+        if (tops.size() < 2 || !get_window_rect(tops.back(), &menu) || menu.left != at.x || menu.top != at.y) return false;
+        uint32_t shown = 0;
+        for (int i = 0; i < 100 && shown != 0xF9F9F9; i++) {
+            shown = pixel_at(menu.left + menu.width() / 2, menu.bottom - 4);
+            if (shown != 0xF9F9F9) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (shown != 0xF9F9F9) return false;
+        if (!shots.empty()) run("xwd -root -silent" + display + " | convert xwd:- png:" + shots + "/context-menu.png");
+        // The pointer through Copy to Paste, the lower half of the menu.
+        int32_t y = menu.top + menu.height() * 3 / 4;
+        run("xdotool mousemove " + std::to_string(menu.left + 30) + " " + std::to_string(menu.top + menu.height() / 4) +
+            " mousemove " + std::to_string(menu.left + 30) + " " + std::to_string(y) + " click 1");
+        return true;
+    };
+    run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 3");
+    EXPECT_TRUE(pump_gui_until([&] { return zol("length? log") == "2"; }));
+    EXPECT_EQ(zol("log"), R"z([[save "win"] [paste "ctx"]])z");
+    EXPECT_FALSE(g_menu_step) << "the context menu never showed";
+    g_menu_step = nullptr;
+    // Closed, the menus leave the pointer and keyboard to others: no grab is left on the display.
+    EXPECT_EQ(XGrabPointer(other_, DefaultRootWindow(other_), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
+                           None, CurrentTime),
+              GrabSuccess);
+    XUngrabPointer(other_, CurrentTime);
+    XSync(other_, False);
 }
 
 // --- the clipboard through a second connection
