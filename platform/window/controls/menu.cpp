@@ -464,6 +464,7 @@ bool open_popup(Tracking& t, Hmenu menu, Point at, const Rect& flip, bool flip_u
     if (!l.popup) return false;
     t.levels.push_back(l);
     show_window(l.popup, SW_SHOWNA);
+    if (!(m = find_menu(menu))) return true;  // the loop finds it gone
     if (first) {
         for (size_t i = 0; i < m->items.size(); i++) {
             if (m->items[i].selectable()) {
@@ -511,6 +512,9 @@ void pick(Tracking& t, size_t level, int32_t index, bool by_mouse) {
     const Item* it = item_at(t.levels[level], index);
     if (!it || !it->selectable()) return;
     set_hot(t, level, index, by_mouse);
+    // The owner heard of the highlight and may have changed the menu: the item as it is now.
+    it = item_at(t.levels[level], index);
+    if (!it || t.done) return;
     if (it->submenu) {
         if (level + 1 >= t.levels.size() || t.levels[level + 1].menu != it->submenu) open_submenu(t, level, !by_mouse);
         return;
@@ -670,7 +674,8 @@ void pointer(Tracking& t, const Msg& msg) {
         }
         set_hot(t, level, item, true);
         close_past(t, level);
-        if (it->submenu && !it->disabled()) open_submenu(t, level, false);
+        it = item_at(t.levels[level], item);  // as the owner left it on hearing of the highlight
+        if (it && it->submenu && !it->disabled() && !t.done) open_submenu(t, level, false);
         return;
     }
     if (press) {
@@ -799,29 +804,36 @@ int32_t bar_mnemonic(const Menu* m, uint32_t c) {
 }
 
 // The bar's loop, from the keyboard (a mnemonic typed with Alt, or 0 for none: the first item highlighted)
-// or from a press at a screen point.
+// or from a press at a screen point. Nothing happens for a press on no item or a mnemonic of none.
 void track_bar(Hwnd hwnd, bool by_mouse, Point at, uint32_t c) {
     Window* w = find(hwnd);
     Menu* m = w ? find_menu(w->menu) : nullptr;
     if (!m || m->items.empty() || g_tracking) return;
+    int32_t item = -1;
+    if (by_mouse) {
+        std::vector<Rect> rects = bar_layout(m, w->bar_height, look_of(hwnd));
+        for (size_t i = 0; i < rects.size() && item < 0; i++) {
+            Rect r{rects[i].left + w->rect.left, w->rect.top, rects[i].right + w->rect.left, w->rect.top + w->bar_height};
+            if (r.contains(at) && m->items[i].selectable()) item = int32_t(i);
+        }
+        if (item < 0) return;
+    } else if (c) {
+        item = bar_mnemonic(m, c);
+        if (item < 0) return;
+    }
     Tracking t;
     enter(t, hwnd, 0, true, m->self);
-    if (!(w = find(hwnd)) || !(m = find_menu(w->menu))) return;
+    if (!(w = find(hwnd)) || !(m = find_menu(w->menu)) || size_t(item + 1) > m->items.size()) return;
     Level bar;
     bar.menu = m->self;
     bar.origin = Point{w->rect.left, w->rect.top};
     bar.items = bar_layout(m, w->bar_height, t.look);
     t.levels.push_back(bar);
     if (by_mouse) {
-        int32_t item = -1;
-        level_at(t, 0, at, &item);
-        const Item* it = item_at(t.levels[0], item);
-        if (!it || !it->selectable()) return;
         set_hot(t, 0, item, true);
-        if (it->submenu) open_submenu(t, 0, false);
+        const Item* it = item_at(t.levels[0], item);  // as the owner left it on hearing of the highlight
+        if (it && it->submenu && !t.done) open_submenu(t, 0, false);
     } else if (c) {
-        int32_t item = bar_mnemonic(m, c);
-        if (item < 0) return;
         pick(t, 0, item, false);
     } else {
         set_hot(t, 0, step(t.levels[0], -1, 1), false);
@@ -1069,16 +1081,22 @@ bool destroy_menu(Hmenu menu) noexcept {
     if (!m) return false;
     if (m->bar && m->window) detach_bar(m);
     if (!(m = find_menu(menu))) return true;
-    // The handle dies first, so that a submenu that leads back here is not destroyed twice.
-    std::vector<Item> items = std::move(m->items);
+    // Each handle dies before its submenus are looked at, so that one that leads back is not destroyed twice;
+    // the submenus wait on a list, however deep they nest.
     Table& T = table();
-    uint32_t index = menu & INDEX_MASK;
-    uint16_t g = uint16_t((T.generations[index] + 1) & GENERATION_MASK);
-    T.generations[index] = g ? g : 1;
-    T.slots[index].reset();
-    T.free_slots.push_back(index);
-    for (const Item& it : items) {
-        if (it.submenu) destroy_menu(it.submenu);
+    std::vector<Hmenu> pending{menu};
+    while (!pending.empty()) {
+        Menu* gone = find_menu(pending.back());
+        pending.pop_back();
+        if (!gone) continue;
+        for (const Item& it : gone->items) {
+            if (it.submenu) pending.push_back(it.submenu);
+        }
+        uint32_t index = gone->self & INDEX_MASK;
+        uint16_t g = uint16_t((T.generations[index] + 1) & GENERATION_MASK);
+        T.generations[index] = g ? g : 1;
+        T.slots[index].reset();
+        T.free_slots.push_back(index);
     }
     return true;
 }
