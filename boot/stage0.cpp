@@ -4,7 +4,8 @@
 // those values hold, each shared value once; functions' bodies go to the image's deferred area, read when
 // first needed. The start-up work the scripts registered (system/state/start-up) runs in every process
 // that starts, never here; the fields only a running process fills are left empty. A script that raises an
-// error ends this program with the error's report, and the build with it.
+// error ends this program with the error's report, and the build with it, as does a routine that a C++
+// table registers but that no script binds (a stub naming no registered routine fails where it is made).
 //   zol_stage0 <image file> <source root> <script>...   (a script's path is relative to the root unless absolute)
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "boot/boot_image.h"
 #include "boot/startup.h"
+#include "console/engine.h"
 #include "gui/backend/startup.h"
 #include "io/zolbin/zolbin.h"
 #include "platform/platform.h"
@@ -22,6 +24,7 @@
 #include "runtime/exits.h"
 #include "runtime/gc.h"
 #include "runtime/stack.h"
+#include "runtime/values/routines.h"
 
 namespace zol {
 
@@ -71,12 +74,21 @@ void stage0(void* raw) {
     }
     // The runtime as the program starts it, GUI back-end included: the scripts see what they will run with.
     runtime_start(job->argc, job->argv, gui::gui_start);
+    console_start(nullptr);
     remember_initial_values();
     g_gc_enabled = true;
     // An error in a script, or a value no record can carry, ends the process here with its report.
     g_building_image = true;
     run_builtin_scripts(job->argv[2], job->argv + 3, size_t(job->argc - 3));
     g_building_image = false;
+    std::vector<const RoutineRow*> unbound = routines_unbound();
+    for (const RoutineRow* row : unbound) {
+        std::fprintf(stderr, "zol_stage0: the routine %s is registered, but no built-in script binds it\n", row->name);
+    }
+    if (!unbound.empty()) {
+        job->status = 1;
+        return;
+    }
     clear_process_fields();
     std::vector<uint8_t> bytes = write_image();
     std::string path = job->argv[1];

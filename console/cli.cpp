@@ -1,50 +1,20 @@
 // The command-line front-end.
 #include "cli.h"
 
-#include "console/terminal.h"
-#include "platform/terminal.h"
-
 #include <cstring>
 
+#include "console/terminal.h"
 #include "interpreter/eval.h"
 #include "interpreter/load.h"
 #include "library/routines.h"
-#include "runtime/datatypes/block.h"
-#include "runtime/datatypes/context.h"
-#include "runtime/datatypes/symbol.h"
-#include "runtime/datatypes/word.h"
-#include "runtime/memory.h"
-#include "runtime/values/system_object.h"
-#include "platform/platform.h"
-#include "runtime/datatypes/error.h"
-#include "runtime/datatypes/string.h"
-#include "runtime/exits.h"
+#include "platform/terminal.h"
 #include "runtime/gc.h"
-#include "runtime/values/mold.h"
 #include "runtime/output.h"
-#include "runtime/values/predefined.h"
 #include "runtime/stack.h"
 
 namespace zol {
 
 namespace {
-
-void print_to_stdout(const Cell* text, bool newline) {
-    Series* s = cell_series(text);
-    console_write(s->head_ptr() + uint64_t(series_index(text)) * s->unit(), s->used() - series_index(text), s->unit(),
-                  newline);
-}
-
-// Standard output refused a write: the reader has gone or the disk is full. The error can be caught; left
-// uncaught it ends the process (quietly when the reader has gone, see report_uncaught).
-[[noreturn]] void raise_cannot_write(platform::WriteStatus) {
-    static const char name[] = "/dev/stdout";
-    GcRoot file;
-    string_make(file.get());
-    string_append_utf8(file.get(), reinterpret_cast<const uint8_t*>(name), sizeof name - 1);
-    cell_set_type(file.get(), TYPE_FILE);
-    fire(ERR_ACCESS_CANNOT_WRITE, file.get());
-}
 
 // Evaluates Zol text at the top level, for the front end's own small needs.
 void run_text(const char* text);
@@ -96,8 +66,7 @@ CommandLine split_command_line(const std::vector<std::string>& args) {
 }
 
 int front_end_run(const std::vector<std::string>& args) {
-    output_hooks_register(print_to_stdout, nullptr);
-    output_set_failure_hook(raise_cannot_write);
+    console_start(&g_terminal_front_end);
     CommandLine line = split_command_line(args);
     if (line.help) {
         console_write_utf8(kUsage, sizeof kUsage - 1);
@@ -107,7 +76,6 @@ int front_end_run(const std::vector<std::string>& args) {
         run_text("print ['Zol system/version 'for system/platform 'built system/build/date]");
         return 0;
     }
-    console_routines_init();
     run_text("system/console/size: terminal-size system/console/gui?: false");
     // A script run from a shell keeps Ctrl-C's default and the failures of a script: the process ends.
     if (line.script >= 0 && !line.catch_) {

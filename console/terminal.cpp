@@ -1,6 +1,6 @@
-// The console's routines for the terminal: reading a line (through the line editor when both standard
-// streams are terminals, else plainly from stdin), the terminal's size, and the completion hook that the
-// editor calls on Tab; also the text of a command line's arguments, for the engine's launch.
+// The console's terminal front end: a line read through the line editor when both standard streams are
+// terminals (with the completion the editor calls on Tab), else plainly from stdin; the text printed to
+// standard output; the terminal's size and colours.
 #include "console/terminal.h"
 
 #include <optional>
@@ -8,12 +8,9 @@
 #include <vector>
 
 #include "interpreter/eval.h"
-#include "interpreter/routines.h"
-#include "io/natives/process.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
-#include "runtime/datatypes/block.h"
-#include "runtime/datatypes/logic.h"
+#include "runtime/datatypes/context.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/exits.h"
@@ -21,13 +18,10 @@
 #include "runtime/output.h"
 #include "runtime/stack.h"
 #include "runtime/unicode.h"
-#include "runtime/datatypes/context.h"
 
 namespace zol {
 
 namespace {
-
-inline Cell* arg(int i) { return g_args.base + i; }
 
 void set_text(Cell* out, const std::string& text) {
     string_make(out, uint32_t(text.size()));
@@ -104,76 +98,53 @@ platform::Completion complete(const std::u32string& line, size_t caret) {
     return found;
 }
 
-// --- routines
+// --- the terminal front end
 
-// read-console-line question hide? history: the line typed, none at the end of input (Ctrl-D on an empty
-// line), or what was typed followed by an escape character when Ctrl-C dropped it.
-void read_console_line(const Cell*) {
-    std::string question = string_to_utf8(arg(0));
-    bool hide = cell_true(arg(1));
-    std::vector<std::string> history;
-    if (cell_is(arg(2), TYPE_BLOCK)) {
-        Series* s = cell_series(arg(2));
-        for (uint32_t i = series_index(arg(2)); i < s->used(); i++) {
-            if (type_in(FAMILY_ANY_STRING, cell_type(s->cells() + i))) history.push_back(string_to_utf8(s->cells() + i));
-        }
-    }
-    std::string line;
+platform::ReadStatus read_line(const std::string& question, bool hide, const std::vector<std::string>& history,
+                               std::string* line) {
     platform::ReadStatus status;
     if (hide) {
-        status = platform::read_hidden(question, &line);
+        status = platform::read_hidden(question, line);
     } else if (platform::editor_available()) {
-        status = platform::editor_read(question, history, complete, &line);
+        status = platform::editor_read(question, history, complete, line);
     } else {
         if (!question.empty()) console_write_utf8(question.data(), question.size());
-        status = platform::read_stdin_line(&line) ? platform::ReadStatus::line : platform::ReadStatus::end;
+        status = platform::read_stdin_line(line) ? platform::ReadStatus::line : platform::ReadStatus::end;
     }
     callback_raise_parked();
-    // A Ctrl-C while the line was typed is the line's, not the next evaluation's.
-    platform::interrupt_clear();
-    Cell* out = arg(0);
-    if (status == platform::ReadStatus::end) {
-        set_none(out);
-        return;
-    }
-    if (status == platform::ReadStatus::interrupted) line += '\x1b';
-    set_text(out, line);
+    return status;
 }
 
-// The terminal's columns x rows; 80x25 when standard output is not a terminal.
-void terminal_size(const Cell*) {
-    int columns = 80, rows = 25;
-    platform::terminal_size(&columns, &rows);
-    *arg(0) = Cell{TYPE_PAIR, 0, uint32_t(columns), uint32_t(rows)};
+void print_to_stdout(const Cell* text, bool newline) {
+    Series* s = cell_series(text);
+    console_write(s->head_ptr() + uint64_t(series_index(text)) * s->unit(), s->used() - series_index(text), s->unit(),
+                  newline);
 }
 
-// command-line-text args: the arguments' text as start-up writes system/script/args, so that the script's
-// own arguments read the same once the switches and its name are gone.
-void command_line_text(const Cell*) {
-    std::vector<std::string> args;
-    Series* s = cell_series(arg(0));
-    for (uint32_t i = series_index(arg(0)); i < s->used(); i++) {
-        if (type_in(FAMILY_ANY_STRING, cell_type(s->cells() + i))) args.push_back(string_to_utf8(s->cells() + i));
-    }
-    set_text(arg(0), io::command_line_text(args));
+// Standard output refused a write: the reader has gone or the disk is full. The error can be caught; left
+// uncaught it ends the process (quietly when the reader has gone, see report_uncaught).
+[[noreturn]] void raise_cannot_write(platform::WriteStatus) {
+    static const char name[] = "/dev/stdout";
+    GcRoot file;
+    string_make(file.get());
+    string_append_utf8(file.get(), reinterpret_cast<const uint8_t*>(name), sizeof name - 1);
+    cell_set_type(file.get(), TYPE_FILE);
+    fire(ERR_ACCESS_CANNOT_WRITE, file.get());
 }
 
-void console_terminal_q(const Cell*) { logic_set_result(platform::stdin_is_terminal()); }
+// The terminal's columns x rows; left as they are when standard output is not a terminal.
+void size(int* columns, int* rows) { platform::terminal_size(columns, rows); }
 
 // Colours go to a terminal that shows them: standard output is one, and its type is not "dumb".
-void terminal_colors_q(const Cell*) {
+bool colors() {
     std::optional<std::string> term = platform::get_env("TERM");
-    logic_set_result(platform::stdout_is_terminal() && !(term && *term == "dumb"));
+    return platform::stdout_is_terminal() && !(term && *term == "dumb");
 }
 
 }  // namespace
 
-void console_routines_init() {
-    routine_register("read-console-line", read_console_line);
-    routine_register("terminal-size", terminal_size);
-    routine_register("console-terminal?", console_terminal_q);
-    routine_register("command-line-text", command_line_text);
-    routine_register("terminal-colors?", terminal_colors_q);
-}
+const ConsoleFrontEnd g_terminal_front_end = {
+    read_line, print_to_stdout, raise_cannot_write, size, platform::terminal_resized, platform::stdin_is_terminal, colors,
+};
 
 }  // namespace zol

@@ -1,9 +1,10 @@
-// The console's routines for the terminal (read-console-line, terminal-size, console-terminal?).
+// The console's terminal front end: the console shown on the terminal the program was started from.
 #pragma once
+
+#include "console/engine.h"
 
 namespace zol {
 
-// Registers the routines; the front end calls it before the console's scripts need them.
-void console_routines_init();
+extern const ConsoleFrontEnd g_terminal_front_end;
 
 }  // namespace zol

@@ -23,7 +23,6 @@ namespace zol {
 
 namespace {
 
-using natives::arg;
 using natives::present;
 using natives::ref_arg;
 

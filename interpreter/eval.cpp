@@ -21,7 +21,6 @@
 #include "code/code.h"
 #include "dispatch.h"
 #include "eval_internal.h"
-#include "routines.h"
 #include "trace.h"
 
 namespace zol {

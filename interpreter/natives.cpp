@@ -46,7 +46,7 @@ void interp_init() {
     set_unset(&g_current_block);
     gc_register_root(&g_current_block);
     g_block_depth = 0;
-    gc_keep_push(mark_outer_blocks);
+    gc_keep_push({.name = "blocks being evaluated", .mark = mark_outer_blocks});
     code_init();
     trace_init();
 }

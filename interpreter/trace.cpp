@@ -179,7 +179,7 @@ bool trace_start(const Cell* callback) {
     g_mask = trace_mask(callback);
     g_callback = *callback;
     g_trace_enabled = g_trace_active = true;
-    g_trace_error_hook = on_error;
+    g_error_hooks.trace = on_error;
     try {
         trace_event(TRACE_INIT, nullptr, -1, nullptr, nullptr);
     } catch (...) {
@@ -196,7 +196,7 @@ void trace_stop() {
         ~Remove() {
             set_none(&g_callback);
             g_trace_active = g_trace_enabled = false;
-            g_trace_error_hook = nullptr;
+            g_error_hooks.trace = nullptr;
         }
     } remove;
     // With a code pending (an error or another exit on its way out) an error of the callback is dropped.

@@ -14,10 +14,10 @@
 #include "runtime/exits.h"
 #include "runtime/gc.h"
 #include "runtime/stack.h"
+#include "runtime/values/arguments.h"
 
 namespace zol {
 
-ClipboardHook g_clipboard;
 
 namespace {
 
@@ -84,12 +84,12 @@ std::string file_uri(const std::string& path) {
 int read_value(Cell* out) {
     std::vector<std::string> types{URI_LIST, TEXT, PNG, "image/jpeg", "image/gif"};
     MimeBytes got;
-    int found = g_clipboard.read(types, &got);
+    int found = g_io.clipboard.read(types, &got);
     std::vector<std::string> paths;
     if (found > 0 && got.type == URI_LIST && !uri_list_paths(got.bytes, &paths)) {
         // Not every URI is a local file: the next format.
         types.erase(types.begin());
-        found = g_clipboard.read(types, &got);
+        found = g_io.clipboard.read(types, &got);
     }
     if (found <= 0) return found;
     if (got.type == URI_LIST) {
@@ -112,11 +112,9 @@ int read_value(Cell* out) {
     return 1;
 }
 
-}  // namespace
-
 void read_clipboard(const Cell*) {
-    Cell* result = g_args.base;
-    if (!g_clipboard.read) {
+    Cell* result = arg(0);
+    if (!g_io.clipboard.read) {
         set_logic(result, false);
         return;
     }
@@ -132,7 +130,7 @@ void read_clipboard(const Cell*) {
 }
 
 void write_clipboard(const Cell*) {
-    Cell* data = g_args.base;
+    Cell* data = arg(0);
     std::vector<MimeBytes> offers;
     if (cell_is(data, TYPE_STRING)) {
         offers.push_back({TEXT, string_to_utf8(data)});
@@ -157,7 +155,16 @@ void write_clipboard(const Cell*) {
     } else if (!cell_is(data, TYPE_NONE)) {
         fire(ERR_SCRIPT_INVALID_ARG, data);
     }
-    logic_set_result(g_clipboard.write && g_clipboard.write(offers));
+    logic_set_result(g_io.clipboard.write && g_io.clipboard.write(offers));
 }
+
+const RoutineRow kRoutines[] = {
+    {"read-clipboard", read_clipboard, 0},
+    {"write-clipboard", write_clipboard, 1},
+};
+
+}  // namespace
+
+const RoutineTable g_clipboard_routines = kRoutines;
 
 }  // namespace zol

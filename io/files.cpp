@@ -18,6 +18,7 @@
 #include "runtime/stack.h"
 #include "runtime/unicode.h"
 #include "runtime/values/mold.h"
+#include "runtime/values/services.h"
 
 namespace zol::io {
 
@@ -284,6 +285,6 @@ int64_t file_size_of(const Cell* file) {
     return info.size;
 }
 
-void io_files_init() { g_file_services = FileServices{io_read, io_write, io_query, io_delete, io_rename}; }
+void io_files_init() { g_io.files = FileServices{io_read, io_write, io_query, io_delete, io_rename}; }
 
 }  // namespace zol::io

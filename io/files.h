@@ -1,6 +1,6 @@
 // File and directory I/O: reading a file into a string!, binary! or block of lines, listing a directory,
 // writing values to a file or to standard output, querying, deleting and renaming. file!'s actions reach
-// these through g_file_services (runtime/datatypes/file.h), which io_files_init fills in at start-up.
+// these through the io services' files (runtime/values/services.h), which io_files_init fills in at start-up.
 // Text is UTF-8 with LF line ends; reading skips a byte order mark and turns CR LF and a lone CR into LF.
 #pragma once
 #include <string>

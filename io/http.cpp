@@ -16,6 +16,7 @@
 #include "runtime/datatypes/series.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/url.h"
 #include "runtime/exits.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
@@ -174,7 +175,7 @@ void headers_to_map(const std::vector<platform::HttpHeader>& headers, Cell* out)
 
 }  // namespace
 
-void io_http_init() { g_http_request = http_call; }
+void io_http_init() { g_io.http_request = http_call; }
 
 bool http_call(const HttpRequest& call, Cell* out) {
     platform::HttpRequest request;

@@ -3,11 +3,11 @@
 // the status, the headers as a map! and the body.
 #pragma once
 #include "runtime/cell.h"
-#include "runtime/datatypes/url.h"
+#include "runtime/values/services.h"
 
 namespace zol::io {
 
-// Start-up: hands http_call to the url! actions (g_http_request).
+// Start-up: hands http_call to the url! actions (the io services' http_request).
 void io_http_init();
 
 // Runs the request (a method word, sent upper-cased; a url!; a block of alternating header names and values,

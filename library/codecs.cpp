@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "interpreter/routines.h"
+#include "runtime/values/routines.h"
 #include "io/zolbin/zolbin.h"
 #include "runtime/datatypes/bitset.h"
 #include "runtime/datatypes/context.h"
@@ -18,13 +18,13 @@
 #include "runtime/gc.h"
 #include "runtime/stack.h"
 #include "runtime/unicode.h"
+#include "runtime/values/arguments.h"
 #include "runtime/values/mold.h"
 
 namespace zol {
 
 namespace {
 
-inline Cell* arg(int i) { return g_args.base + i; }
 
 int hex_value(uint32_t c) {
     if (c >= '0' && c <= '9') return int(c - '0');
@@ -50,7 +50,7 @@ int32_t read_hex4(const Cell* str, uint32_t at, uint32_t end) {
 // is set after the last character written. Writing never overtakes reading (every escape is longer than what
 // it gives), and a character wider than the buffer's units widens it, the same unit indexes going on.
 void json_unescape(const Cell*) {
-    Cell* str = arg(0);
+    Cell* str = arg_of(0, TYPE_STRING);
     uint32_t node = series_node(str);
     uint32_t end = series_buffer_length(str), read = series_index(str);
     while (read < end && string_char_at(str, read) != '\\') read++;
@@ -205,11 +205,11 @@ void append_json_string(const Cell* routine, Cell* out, const Cell* value) {
 }
 
 // emit-string output text: the text as a JSON string.
-void json_string(const Cell* routine) { append_json_string(routine, arg(0), arg(1)); }
+void json_string(const Cell* routine) { append_json_string(routine, arg_of(0, TYPE_STRING), arg(1)); }
 
 // emit-key output key: the key as a JSON string, then key-sep.
 void json_key(const Cell* routine) {
-    append_json_string(routine, arg(0), arg(1));
+    append_json_string(routine, arg_of(0, TYPE_STRING), arg(1));
     GcRoot sep(*emitter_field(routine, g_key_sep));
     if (cell_is(sep.get(), TYPE_CHAR)) {
         string_append_char(series_node(arg(0)), cell_char(sep.get()));
@@ -221,7 +221,7 @@ void json_key(const Cell* routine) {
 // encode* data compact?: the image of the value, by the compact or the standard writer.
 void zolbin_encode_star(const Cell*) {
     GcRoot image;
-    if (cell_true(arg(1))) {
+    if (arg_logic(1)) {
         zolbin_encode_compact(arg(0), image.get());
     } else {
         zolbin_encode(arg(0), image.get());
@@ -242,7 +242,7 @@ void zolbin_decode_entry(const Cell*) {
 void image_encode_entry(const Cell* routine) {
     const Cell* data = function_info(routine, FN_INFO_OWNER);
     GcRoot out;
-    image_encode(arg(0), cell_is(data, TYPE_INTEGER) ? cell_int(data) : -1, out.get());
+    image_encode(arg_of(0, TYPE_IMAGE), cell_is(data, TYPE_INTEGER) ? cell_int(data) : -1, out.get());
     *arg(0) = *out;
 }
 
@@ -254,25 +254,21 @@ void image_decode_entry(const Cell*) {
     *arg(0) = *out;
 }
 
-struct Entry {
-    const char* name;
-    RoutineFn fn;
-};
-const Entry kEntries[] = {
-    {"json-unescape", json_unescape},
-    {"json-string", json_string},
-    {"json-key", json_key},
-    {"zolbin-encode*", zolbin_encode_star},
-    {"zolbin-decode", zolbin_decode_entry},
-    {"image-encode", image_encode_entry},
-    {"image-decode", image_decode_entry},
+const RoutineRow kRoutines[] = {
+    {"json-unescape", json_unescape, 1},
+    {"json-string", json_string, 2},
+    {"json-key", json_key, 2},
+    {"zolbin-encode*", zolbin_encode_star, 2},
+    {"zolbin-decode", zolbin_decode_entry, 1},
+    {"image-encode", image_encode_entry, 2},
+    {"image-decode", image_decode_entry, 1},
 };
 
 }  // namespace
 
 void codec_routines_init() {
     for (EmitterField* f : {&g_normal_chars, &g_escapes, &g_key_sep}) f->symbol = symbol_make(f->name);
-    for (const Entry& e : kEntries) routine_register(e.name, e.fn);
+    routines_register(kRoutines);
 }
 
 }  // namespace zol

@@ -2,17 +2,15 @@
 // shaped them and leaving its result in the base cell.
 #include "library/routines.h"
 
-#include <algorithm>
 #include <string>
 
 #include "interpreter/eval.h"
-#include "interpreter/routines.h"
+#include "runtime/values/routines.h"
 #include "interpreter/trace.h"
 #include "io/clipboard.h"
 #include "io/files.h"
 #include "platform/platform.h"
 #include "platform/process.h"
-#include "platform/terminal.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/file.h"
@@ -34,13 +32,12 @@
 #include "runtime/system.h"
 #include "runtime/unicode.h"
 #include "runtime/values/backtrace.h"
-#include "runtime/values/support.h"
+#include "runtime/values/arguments.h"
 
 namespace zol {
 
 namespace {
 
-inline Cell* arg(int i) { return g_args.base + i; }
 inline int32_t routine_data(const Cell* routine) { return cell_int(function_info(routine, FN_INFO_OWNER)); }
 
 // The value of the word that follows the entry's name in the routine's body, or null.
@@ -67,15 +64,15 @@ void typeset_predicate(const Cell* routine) {
 // --- setters that tell no owner
 
 void set_quiet(const Cell*) {
-    if (!is_any_word(arg(0))) fire_expect_arg(arg(0), 0);
-    if (!word_context(arg(0))) fire(ERR_SCRIPT_NOT_DEFINED, arg(0));
-    context_set_word_value(arg(0), arg(1), word_context(arg(0)), false);
-    *arg(0) = *arg(1);
+    Cell* word = arg_in(0, FAMILY_ALL_WORD);
+    if (!word_context(word)) fire(ERR_SCRIPT_NOT_DEFINED, word);
+    context_set_word_value(word, arg(1), word_context(word), false);
+    *word = *arg(1);
 }
 
 void set_slot_quiet(const Cell*) {
-    Cell* series = arg(0);
-    if (!type_in(FAMILY_ANY_BLOCK, cell_type(series)) || cell_is(series, TYPE_HASH)) fire_expect_arg(series, 0);
+    Cell* series = arg_in(0, FAMILY_ANY_BLOCK);
+    if (cell_is(series, TYPE_HASH)) fire_expect_arg(series, 0);
     Series* s = cell_series(series);
     if (series_index(series) < s->used()) series_cells_to_write(s)[series_index(series)] = *arg(1);
     set_none(arg(0));
@@ -92,7 +89,7 @@ void get_current_dir(const Cell*) {
 }
 
 void set_current_dir(const Cell*) {
-    std::string path = file_local_path(arg(0));
+    std::string path = file_local_path(arg_of(0, TYPE_FILE));
     if (path.empty() || !platform::set_current_dir(path)) fire(ERR_ACCESS_CANNOT_OPEN, arg(0));
     set_none(arg(0));
 }
@@ -101,12 +98,12 @@ void set_current_dir(const Cell*) {
 
 void exists_q(const Cell*) {
     platform::PathInfo info;
-    logic_set_result(platform::path_info(file_local_path(arg(0)), &info));
+    logic_set_result(platform::path_info(file_local_path(arg_of(0, TYPE_FILE)), &info));
 }
 
 // One directory, its parent already there.
 void create_dir(const Cell*) {
-    if (!platform::make_directory(file_local_path(arg(0)))) fire(ERR_ACCESS_NO_CREATE, arg(0));
+    if (!platform::make_directory(file_local_path(arg_of(0, TYPE_FILE)))) fire(ERR_ACCESS_NO_CREATE, arg(0));
     set_none(arg(0));
 }
 
@@ -121,7 +118,7 @@ void write_stdout(const Cell*) {
 
 // Ends the process with the status, of which the shell sees the low 8 bits. No frame unwinds and no language
 // code runs; the writers keep nothing back (each print is written out before it returns), so nothing is lost.
-void quit_return(const Cell*) { runtime_exit(cell_int(arg(0))); }
+void quit_return(const Cell*) { runtime_exit(arg_integer(0)); }
 
 // --- shifts: the native shift, with its arguments already in place and /left or /logical given
 void shift_with(int left, int logical) {
@@ -137,7 +134,7 @@ void shift_logical(const Cell*) { shift_with(0, 1); }
 // The first negative component, in argument order, is refused.
 void refuse_negative(int count) {
     for (int i = 0; i < count; i++) {
-        if (cell_int(arg(i)) < 0) fire(ERR_SCRIPT_INVALID_ARG, arg(i));
+        if (arg_integer(i) < 0) fire(ERR_SCRIPT_INVALID_ARG, arg(i));
     }
 }
 
@@ -145,7 +142,7 @@ void refuse_negative(int count) {
 void as_color(const Cell*) {
     refuse_negative(3);
     uint8_t bytes[3];
-    for (int i = 0; i < 3; i++) bytes[i] = uint8_t(cell_int(arg(i)));
+    for (int i = 0; i < 3; i++) bytes[i] = uint8_t(arg_integer(i));
     tuple_make_at(arg(0), bytes, 3);
 }
 
@@ -154,7 +151,7 @@ void as_color(const Cell*) {
 void as_ipv4(const Cell*) {
     refuse_negative(4);
     uint32_t word = 0;
-    for (int i = 0; i < 4; i++) word |= uint32_t(cell_int(arg(i))) << (8 * i);
+    for (int i = 0; i < 4; i++) word |= uint32_t(arg_integer(i)) << (8 * i);
     uint8_t bytes[4];
     for (int i = 0; i < 4; i++) bytes[i] = uint8_t(word >> (8 * i));
     tuple_make_at(arg(0), bytes, 4);
@@ -165,8 +162,8 @@ void as_ipv4(const Cell*) {
 // Characters of UTF-8 from start's position up to pos's index, both read in start's buffer; an index past
 // start's tail counts up to the tail (pos may belong to another, longer series).
 void count_chars(const Cell*) {
-    Series* s = cell_series(arg(0));
-    uint32_t from = series_index(arg(0)), to = series_index(arg(1));
+    Series* s = cell_series(arg_of(0, TYPE_BINARY));
+    uint32_t from = series_index(arg(0)), to = series_index(arg_of(1, TYPE_BINARY));
     if (to > s->used()) to = s->used();
     uint32_t count = from < to ? utf8_count_chars(s->head_ptr() + from, s->head_ptr() + to) : 0;
     set_integer(arg(0), int32_t(count));
@@ -179,7 +176,7 @@ void frame_index_q(const Cell*) { set_integer(arg(0), int32_t(g_args.base - g_ar
 
 // A copy of the cell at a position from 1; the top cell, at the stack's size, is this call's own argument.
 void pick_stack(const Cell*) {
-    int32_t at = cell_int(arg(0));
+    int32_t at = arg_integer(0);
     if (at > 0 && at < g_args.top - g_args.start) {
         *arg(0) = *stack_cell(uint32_t(at));
     } else {
@@ -189,7 +186,7 @@ void pick_stack(const Cell*) {
 
 // The block is the argument's cell, which the stack roots while the block grows.
 void collect_calls(const Cell*) {
-    stack_collect_calls(arg(0));
+    stack_collect_calls(arg_block(0));
     set_none(arg(0));
 }
 
@@ -199,7 +196,7 @@ void last_lf_q(const Cell*) { logic_set_result(output_last_lf()); }
 void tracing_q(const Cell*) { logic_set_result(g_trace_active); }
 // Whether a do/trace is in force, also where its events are off (inside built-in functions, in its callback).
 void trace_enabled_q(const Cell*) { logic_set_result(g_trace_enabled); }
-void set_trace(const Cell*) { trace_switch(cell_true(arg(0))); }
+void set_trace(const Cell*) { trace_switch(arg_logic(0)); }
 
 // The program's arguments as the system gave them, the program first: a block of strings.
 void boot_args(const Cell*) {
@@ -216,55 +213,6 @@ void boot_args(const Cell*) {
 
 bool g_console_loop = false;
 void console_loop_q(const Cell*) { logic_set_result(g_console_loop); }
-
-// The console's own needs, here so that its engine also runs where the terminal front end does not.
-
-// console-interrupts true: a Ctrl-C typed right after the line's Enter halts the evaluation about to start.
-// console-interrupts false: a Ctrl-C that came after the evaluation it was for is dropped, so that it stops
-// nothing of the console's own.
-void console_interrupts(const Cell*) {
-    if (!cell_true(arg(0))) {
-        platform::interrupt_clear();
-    } else if (platform::typed_interrupt()) {
-        platform::g_interrupt = 1;
-    }
-    set_unset(arg(0));
-}
-
-void terminal_resized_q(const Cell*) { logic_set_result(platform::terminal_resized()); }
-
-// console-own-error error through: the error as the user's code raised it. The calls of the console that
-// ran that code, up to and including the one named (all with none), leave its stack; when no call is left,
-// it has no stack to show. An error whose stack does not name that call keeps it.
-void console_own_error(const Cell*) {
-    Cell* error = arg(0);
-    const Cell* through = arg(1);
-    if (!cell_is(error, TYPE_ERROR)) return;
-    Cell* stack = error_field(error, ERROR_FIELD_STACK);
-    if (!cell_is(stack, TYPE_BLOCK)) return;
-    Series* s = cell_series(stack);
-    uint32_t at = s->used();
-    if (is_any_word(through)) {
-        uint32_t name = symbol_resolve(word_symbol(through));
-        for (at = series_index(stack); at < s->used(); at++) {
-            const Cell* c = s->cells() + at;
-            if (is_any_word(c) && symbol_resolve(word_symbol(c)) == name) break;
-        }
-        if (at == s->used()) return;
-    }
-    // The block from the first call of the user's: at its tail when there is none (an error raised again
-    // keeps an empty stack, where none would let it take the stack of the place it is raised again).
-    stack->w1 = std::min(at + 1, s->used());
-}
-
-// write-stderr text: for reports of a script run from a shell.
-void write_stderr(const Cell*) {
-    std::string text = string_to_utf8(arg(0));
-    platform::write_stderr(text.data(), text.size());
-    set_unset(arg(0));
-}
-
-
 
 // Whether the interpreter reached this call: its own frame, or one below it, is an interpreter frame (a
 // caller of C++ code alone pushes none).
@@ -311,7 +259,7 @@ void os_info(const Cell*) {
     refuse_while_building_image("os-info");
     platform::SystemDescription d = platform::describe_system();
     int numbers[4];
-    kernel_release_numbers(d.release, numbers);
+    platform::kernel_release_numbers(d.release, numbers);
     GcRoot object, field;
     object_make_at(object.get(), 4);
     object->w2 = object_new_class_id();
@@ -332,72 +280,49 @@ void os_info(const Cell*) {
     *arg(0) = *object;
 }
 
-struct Entry {
-    const char* name;
-    RoutineFn fn;
-};
-const Entry kEntries[] = {
-    {"datatype-predicate", datatype_predicate},
-    {"typeset-predicate", typeset_predicate},
-    {"set-quiet", set_quiet},
-    {"set-slot-quiet", set_slot_quiet},
-    {"get-current-dir", get_current_dir},
-    {"set-current-dir", set_current_dir},
-    {"exists?", exists_q},
-    {"create-dir", create_dir},
-    {"write-stdout", write_stdout},
-    {"interpreted?", interpreted_q},
-    {"gc-active?", gc_active_q},
-    {"gc-cycles", gc_cycles},
-    {"float-options-on-change", float_options_on_change},
-    {"os-info", os_info},
-    {"quit-return", quit_return},
-    {"shift-right", shift_right},
-    {"shift-left", shift_left},
-    {"shift-logical", shift_logical},
-    {"as-color", as_color},
-    {"as-ipv4", as_ipv4},
-    {"count-chars", count_chars},
-    {"stack-size?", stack_size_q},
-    {"frame-index?", frame_index_q},
-    {"pick-stack", pick_stack},
-    {"collect-calls", collect_calls},
-    {"last-lf?", last_lf_q},
-    {"tracing?", tracing_q},
-    {"trace-enabled?", trace_enabled_q},
-    {"set-trace", set_trace},
-    {"console-loop?", console_loop_q},
-    {"console-interrupts", console_interrupts},
-    {"console-own-error", console_own_error},
-    {"terminal-resized?", terminal_resized_q},
-    {"write-stderr", write_stderr},
-    {"boot-args", boot_args},
-    {"read-clipboard", read_clipboard},
-    {"write-clipboard", write_clipboard},
+const RoutineRow kRoutines[] = {
+    {"datatype-predicate", datatype_predicate, 1},
+    {"typeset-predicate", typeset_predicate, 1},
+    {"set-quiet", set_quiet, 2},
+    {"set-slot-quiet", set_slot_quiet, 2},
+    {"get-current-dir", get_current_dir, 0},
+    {"set-current-dir", set_current_dir, 1},
+    {"exists?", exists_q, 1},
+    {"create-dir", create_dir, 1},
+    {"write-stdout", write_stdout, 1},
+    {"interpreted?", interpreted_q, 0},
+    {"gc-active?", gc_active_q, 0},
+    {"gc-cycles", gc_cycles, 0},
+    {"float-options-on-change", float_options_on_change, 3},
+    {"os-info", os_info, 0},
+    {"quit-return", quit_return, 1},
+    {"shift-right", shift_right, 2},
+    {"shift-left", shift_left, 2},
+    {"shift-logical", shift_logical, 2},
+    {"as-color", as_color, 3},
+    {"as-ipv4", as_ipv4, 4},
+    {"count-chars", count_chars, 2},
+    {"stack-size?", stack_size_q, 0},
+    {"frame-index?", frame_index_q, 0},
+    {"pick-stack", pick_stack, 1},
+    {"collect-calls", collect_calls, 1},
+    {"last-lf?", last_lf_q, 0},
+    {"tracing?", tracing_q, 0},
+    {"trace-enabled?", trace_enabled_q, 0},
+    {"set-trace", set_trace, 1},
+    {"console-loop?", console_loop_q, 0},
+    {"boot-args", boot_args, 0},
 };
 
 }  // namespace
 
 void console_loop_set(bool running) { g_console_loop = running; }
 
-// The leading numbers of a kernel release ("6.1.0-18-amd64" gives 6, 1, 0, then 18 as the build).
-void kernel_release_numbers(const std::string& release, int numbers[4]) {
-    size_t at = 0;
-    for (int i = 0; i < 4; i++) {
-        numbers[i] = 0;
-        if (at >= release.size() || release[at] < '0' || release[at] > '9') continue;
-        while (at < release.size() && release[at] >= '0' && release[at] <= '9') {
-            numbers[i] = numbers[i] > 100000000 ? numbers[i] : numbers[i] * 10 + (release[at] - '0');
-            at++;
-        }
-        if (at < release.size() && (release[at] == '.' || release[at] == '-')) at++;
-    }
-}
-
 void library_routines_init() {
     g_sym_pretty = symbol_make("pretty?");
     g_sym_full = symbol_make("full?");
-    for (const Entry& e : kEntries) routine_register(e.name, e.fn);
+    routines_register(kRoutines);
+    routines_register(g_clipboard_routines);
 }
 
 }  // namespace zol

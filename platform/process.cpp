@@ -291,4 +291,17 @@ SystemDescription describe_system() {
     return d;
 }
 
+void kernel_release_numbers(const std::string& release, int numbers[4]) {
+    size_t at = 0;
+    for (int i = 0; i < 4; i++) {
+        numbers[i] = 0;
+        if (at >= release.size() || release[at] < '0' || release[at] > '9') continue;
+        while (at < release.size() && release[at] >= '0' && release[at] <= '9') {
+            numbers[i] = numbers[i] > 100000000 ? numbers[i] : numbers[i] * 10 + (release[at] - '0');
+            at++;
+        }
+        if (at < release.size() && (release[at] == '.' || release[at] == '-')) at++;
+    }
+}
+
 }  // namespace zol::platform

@@ -46,5 +46,8 @@ struct SystemDescription {
     std::string release;
 };
 SystemDescription describe_system();
+// The leading numbers of a kernel release ("6.1.0-18-amd64" gives 6, 1, 0, then 18 as the build); 0 for
+// each one missing.
+void kernel_release_numbers(const std::string& release, int numbers[4]);
 
 }  // namespace zol::platform

@@ -6,7 +6,6 @@
 
 namespace zol {
 
-void (*g_trace_error_hook)(Cell* error) = nullptr;
 ErrorValueHooks g_error_hooks{};
 
 namespace {
@@ -41,10 +40,10 @@ void fire(ErrorId id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
         runtime_error(id == ERR_INTERNAL_NO_MEMORY ? 94 : 98, uint32_t(id));
     }
     Cell* error = g_error_hooks.make(id, arg1, arg2, arg3);
-    if (g_trace_error_hook) {
+    if (g_error_hooks.trace) {
         uint32_t saved = g_system.pending;
         g_system.pending = UNWIND_NONE;
-        g_trace_error_hook(error);
+        g_error_hooks.trace(error);
         g_system.pending = saved;
     }
     error_throw(error);

@@ -39,12 +39,9 @@ inline void throw_if_pending() {
     if (g_system.pending != UNWIND_NONE) throw PendingUnwind{};
 }
 
-// Called with every error before it is thrown while the interpreter traces (the pending code is
-// cleared around the call). Set by the interpreter.
-extern void (*g_trace_error_hook)(Cell* error);
-
 // What raising needs of error values, which are made above this layer: the error! datatype fills these in
-// at start-up. Until it has, raising an error is a fault of start-up itself and ends the process.
+// at start-up (the interpreter's tracing fills in trace while it runs). Until they are, raising an error is
+// a fault of start-up itself and ends the process.
 struct ErrorValueHooks {
     // Pushes a new error of the catalog entry (arguments may be null) with its near field set to the code
     // being evaluated, and returns its cell.
@@ -55,6 +52,9 @@ struct ErrorValueHooks {
     void (*keep_trace)(Cell* error);
     // Writes the report of an error that nothing caught.
     void (*report)(const Cell* error);
+    // Called with every error before it is thrown while the interpreter traces (the pending code is cleared
+    // around the call); null while nothing traces.
+    void (*trace)(Cell* error);
 };
 extern ErrorValueHooks g_error_hooks;
 

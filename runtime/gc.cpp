@@ -1,9 +1,12 @@
 // The garbage collector.
 #include "gc.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "cycles.h"
+#include "exits.h"
 #include "externals.h"
 #include "memory.h"
 #include "pages.h"
@@ -15,10 +18,6 @@
 namespace zol {
 
 GcRoot* g_root_chain = nullptr;
-void (*g_mark_hashtable)(uint32_t table) = nullptr;
-void (*g_mark_image)(uint32_t record) = nullptr;
-uint64_t (*g_mark_code)(void* code) = nullptr;
-void (*g_sweep_code)(bool age) = nullptr;
 
 bool g_gc_enabled = false;
 uint64_t g_gc_due = 0;
@@ -30,7 +29,7 @@ namespace {
 // little live data stays small (its heap is the live data and this much garbage), large enough that a
 // collection, which costs about its live data, stays rare.
 constexpr uint64_t MIN_THRESHOLD = 4u << 20;
-constexpr int MAX_CALLBACKS = 100;
+constexpr int MAX_CLIENTS = 100;
 constexpr uint32_t ROOT_BLOCK_CELLS = 9696;
 
 bool g_collecting = false;
@@ -43,7 +42,29 @@ uint64_t g_marked_bytes = 0;  // footprints of the buffers marked by the collect
 // Runtime state lives until the process ends: never destroyed, so nothing is freed under code still running
 // at exit and leak checkers see every buffer as reachable.
 std::vector<Cell*>& g_global_roots = *new std::vector<Cell*>;
-void (*g_callbacks[MAX_CALLBACKS])() = {};
+GcClient g_clients[MAX_CLIENTS];
+int g_client_count = 0;
+// The markers of the kinds of cells that only a client can walk, gathered from the list whenever it
+// changes, so marking a cell costs no search. Each kind has one client.
+GcClient g_markers{"markers"};
+
+template <typename Fn>
+void take_marker(Fn* gathered, Fn client) {
+    if (!client) return;
+    ZOL_ASSERT(!*gathered);  // a second client for a kind of cell
+    *gathered = client;
+}
+
+void find_markers() {
+    g_markers = GcClient{"markers"};
+    for (int i = 0; i < g_client_count; i++) {
+        const GcClient& c = g_clients[i];
+        take_marker(&g_markers.mark_hashtable, c.mark_hashtable);
+        take_marker(&g_markers.mark_image, c.mark_image);
+        take_marker(&g_markers.mark_code, c.mark_code);
+        take_marker(&g_markers.drop_code, c.drop_code);
+    }
+}
 
 // Marked blocks whose cells wait for a scan, chained through their buffers' headers: a collection runs when
 // memory is short and must end whatever is left, so marking takes no memory of its own.
@@ -118,7 +139,7 @@ void mark_cell(const Cell* c) {
             if (c->header & HDR_CONTEXT_WORDS) {
                 mark_deep(c->w1);
             } else {
-                g_mark_hashtable(c->w1);
+                g_markers.mark_hashtable(c->w1);
             }
             if (!(c->header & HDR_STACK_CONTEXT)) mark_deep(c->w2);
             break;
@@ -140,16 +161,16 @@ void mark_cell(const Cell* c) {
             break;
         case MARK_HASHED:
             mark_deep(c->w2);
-            if (c->w3) g_mark_hashtable(c->w3);
+            if (c->w3) g_markers.mark_hashtable(c->w3);
             break;
         case MARK_HANDLE:
             if (int32_t(c->w3) >= 0) externals_mark(c->w3, nullptr);
             break;
         case MARK_IMAGE:
-            if (c->w2) g_mark_image(c->w2);
+            if (c->w2) g_markers.mark_image(c->w2);
             break;
-        case MARK_EVENT:
-            if ((c->header & 0x1000) && c->w2) mark_deep(c->w2);
+        case MARK_FLAGGED_CELLS:
+            if ((c->header & type_mark_flag(cell_type(c))) && c->w2) mark_deep(c->w2);
             break;
     }
 }
@@ -162,7 +183,7 @@ void drain() {
             g_mark_list = s->mark_next;
             s->flags |= SER_AGED;
             for (const Cell *c = s->cells(), *end = s->cell_tail(); c < end; c++) mark_cell(c);
-            if (s->code) g_marked_bytes += g_mark_code(s->code);
+            if (s->code) g_marked_bytes += g_markers.mark_code(s->code);
         }
     } while (flush_ahead());
 }
@@ -174,8 +195,8 @@ void mark_roots() {
     stack_mark_roots();
     cycles_mark();
     valuestore_mark();
-    for (auto cb : g_callbacks) {
-        if (cb) cb();
+    for (int i = 0; i < g_client_count; i++) {
+        if (g_clients[i].mark) g_clients[i].mark();
     }
     drain();
 }
@@ -222,7 +243,9 @@ void collect(bool lazy) {
     mark_roots();
     ZOL_ASSERT(g_mark_list == 0);
     externals_sweep();
-    if (g_sweep_code) g_sweep_code(!g_stress || !lazy);
+    for (int i = 0; i < g_client_count; i++) {
+        if (g_clients[i].after_marking) g_clients[i].after_marking(!g_stress || !lazy);
+    }
     memory_sweep(lazy);
     uint64_t live = memory_stats().live_bytes;
     g_stats.freed_last = before > live ? before - live : 0;
@@ -239,19 +262,31 @@ void collect(bool lazy) {
 
 void gc_collect() { collect(false); }
 
-void gc_keep_push(void (*callback)()) {
-    for (auto& slot : g_callbacks) {
-        if (!slot) {
-            slot = callback;
-            return;
-        }
+void gc_keep_push(const GcClient& client) {
+    int at = 0;
+    while (at < g_client_count && std::strcmp(g_clients[at].name, client.name) != 0) at++;
+    if (at == MAX_CLIENTS) {
+        Cell limit;
+        set_integer(&limit, MAX_CLIENTS);
+        fire(ERR_INTERNAL_LIMIT_HIT, &limit);
+    }
+    g_clients[at] = client;
+    if (at == g_client_count) g_client_count++;
+    find_markers();
+}
+
+void gc_keep_remove(const char* name) {
+    for (int i = 0; i < g_client_count; i++) {
+        if (std::strcmp(g_clients[i].name, name) != 0) continue;
+        std::copy(g_clients + i + 1, g_clients + g_client_count, g_clients + i);
+        g_client_count--;
+        find_markers();
+        return;
     }
 }
 
-void gc_keep_remove(void (*callback)()) {
-    for (auto& slot : g_callbacks) {
-        if (slot == callback) slot = nullptr;
-    }
+void series_drop_code(Series* s) {
+    if (g_markers.drop_code) g_markers.drop_code(s);
 }
 
 bool gc_mark_series(uint32_t node) {

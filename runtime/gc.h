@@ -4,7 +4,7 @@
 // blocks whose cells still have to be scanned, so nesting depth never touches the machine stack and
 // marking allocates nothing. Sweeping frees every unmarked buffer and gives its node back. Roots: the root
 // block, registered global cells, GcRoot cells on the C++ stack, the argument stack up to its top, the call
-// frames, the visited-series stack, the value store and the mark callbacks that other modules register.
+// frames, the visited-series stack, the value store and the collector clients that other modules register.
 //
 // A collection runs only inside an allocation (or recycle) and only while collection is enabled. C++ code
 // that holds a series no root reaches must root it (GcRoot) across anything that allocates.
@@ -14,6 +14,8 @@
 #include "cell.h"
 
 namespace zol {
+
+struct Series;
 
 extern bool g_gc_enabled;  // off until start-up has loaded its values; recycle/on and /off switch it
 
@@ -40,9 +42,28 @@ bool gc_running();
 void gc_set_stress(bool on);
 bool gc_stress();
 
-// Callbacks run during marking, for modules that keep values in their own tables.
-void gc_keep_push(void (*callback)());
-void gc_keep_remove(void (*callback)());
+// --- collector clients
+// What the collector cannot reach from cells alone, each module above the floor tells it through one client,
+// registered as the module starts: the values it keeps in tables of its own, the buffers behind a kind of
+// cell that only it can walk (one client each), what it does once marking ends, and the decoded form it
+// drops when a block's cells change (series_changed). The collector asks its clients in the order they came.
+struct GcClient {
+    const char* name;  // registered again under its name, a client replaces its row
+    // Marks what the module keeps (gc_mark_series, gc_mark_block, gc_mark_cells ...), after the roots.
+    void (*mark)() = nullptr;
+    // Once marking is done, before anything is swept; age is false in the collections the stress switch forces.
+    void (*after_marking)(bool age) = nullptr;
+    // The buffers of a hash table (the values layer's), of an image record (image!'s), and of a block's decoded
+    // form (the interpreter's, which answers the form's size: live forms count toward the next threshold).
+    void (*mark_hashtable)(uint32_t table) = nullptr;
+    void (*mark_image)(uint32_t record) = nullptr;
+    uint64_t (*mark_code)(void* code) = nullptr;
+    // A block's cells change, or its buffer goes: its decoded form is dropped.
+    void (*drop_code)(Series* s) = nullptr;
+};
+// Adds a client. The list holds 100: one more is refused with internal error limit-hit, never dropped.
+void gc_keep_push(const GcClient& client);
+void gc_keep_remove(const char* name);
 
 // Marking primitives for callbacks and datatype hooks.
 bool gc_mark_series(uint32_t node);  // true when newly marked
@@ -51,22 +72,6 @@ void gc_mark_context(uint32_t node);
 void gc_mark_cells(const Cell* first, const Cell* last);
 // Any series: deep when its units are cells, else the buffer alone.
 void gc_mark_node(uint32_t node);
-// Marks a hash table: its buffers and the block of keys it indexes. The tables are made above this layer,
-// which sets the marker when it starts; until then no table exists.
-extern void (*g_mark_hashtable)(uint32_t table);
-
-// Marks an image record with the buffers and resources it holds (image!'s unit sets it when it starts).
-extern void (*g_mark_image)(uint32_t record);
-
-// Marks what a block's decoded form holds (the interpreter's; see series_changed), for each marked block that
-// has one, and answers the form's size: live forms count toward the next collection's threshold as live
-// buffers do.
-extern uint64_t (*g_mark_code)(void* code);
-// Called once marking is done, before anything is swept: the interpreter gives back at once the decoded
-// forms of blocks found dead (series_marked tells), where the buffers themselves may wait for a lazy sweep.
-// With age set (every collection but those the stress switch forces), it also counts the collection toward
-// the age of the forms of live blocks that are not run any more.
-extern void (*g_sweep_code)(bool age);
 
 // The root block: values the runtime makes during start-up live here. Created by root_block_init.
 extern uint32_t g_root_block;

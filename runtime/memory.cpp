@@ -19,7 +19,6 @@
 namespace zol {
 
 Series** g_nodes = nullptr;
-void (*g_drop_code)(Series* s);
 
 namespace {
 
@@ -40,7 +39,6 @@ inline void abandon(Series* s) {
     // or from its placing in a page that waited for its sweep.
 }
 
-void drop_nothing(Series* s) { s->code = nullptr; }
 
 constexpr uint32_t FIRST_NODE_COUNT = 10000;
 constexpr uint32_t MAX_NODES = 0x7FFFFFFF;
@@ -285,7 +283,6 @@ Series* replace_buffer(uint32_t node, uint64_t new_size, Series** old_out) {
 const MemoryStats& memory_stats() { return g_stats; }
 
 void memory_init() {
-    if (!g_drop_code) g_drop_code = drop_nothing;
     pages::init(page_swept, forget_slot);
     g_node_capacity = FIRST_NODE_COUNT;
     // Not cleared: an entry is read only once node_alloc has handed its id out and set it, so the table's

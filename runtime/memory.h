@@ -43,11 +43,11 @@ static_assert(sizeof(Series) == 32);
 
 // The interpreter keeps a decoded form of blocks it runs again and again; it is good only while their cells
 // stay as they were. Every change to the cells of a block (insert, remove, change, poke, sort, bind ...)
-// calls series_changed first, which hands the form back through the hook the interpreter sets; freeing or
-// replacing a buffer does the same.
-extern void (*g_drop_code)(Series* s);
+// calls series_changed first, which hands the form back to the collector client that made it (gc.h);
+// freeing or replacing a buffer does the same.
+void series_drop_code(Series* s);
 inline void series_changed(Series* s) {
-    if (s->code) g_drop_code(s);
+    if (s->code) series_drop_code(s);
 }
 // The one way to write the cells of a cell series (a block's, a context's values): the block's decoded
 // form goes first, so no write can leave code running that no longer says what its block says. The cells

@@ -32,7 +32,7 @@ enum MarkKind : uint8_t {
     MARK_OBJECT,        // word 1 the context, word 3 the buffer of its change handlers' state
     MARK_HASHED,        // word 2 the block, word 3 its hash table (0 while there is none)
     MARK_HANDLE,        // word 3 the slot of an external resource (negative for none)
-    MARK_EVENT,         // word 2 a block, when header bit 0x1000 says so
+    MARK_FLAGGED_CELLS, // word 2 a block, when the header bit its row names is set (FLAGGED_CELLS(bit))
     MARK_IMAGE,         // word 2 an image record (0 for none), which reaches a drawing copy and a cache
 };
 
@@ -58,18 +58,27 @@ enum Family : uint32_t {
 
 namespace type_table {
 
+// A row's mark column: the kind, and for MARK_FLAGGED_CELLS the header bit that says word 2 holds a block.
+struct Marking {
+    MarkKind kind;
+    uint32_t flag;
+    constexpr Marking(MarkKind k = MARK_NONE, uint32_t f = 0) : kind(k), flag(f) {}
+};
+
 struct Row {
     uint32_t id;
     const char* name;
     TypeId parent;
-    MarkKind mark;
+    Marking mark;
     uint32_t families;
 };
 
 inline constexpr Row kRows[] = {
+#define FLAGGED_CELLS(bit) Marking(MARK_FLAGGED_CELLS, bit)
 #define ZOL_TYPE(name, id, text, parent, init, mark, families, codec) {id, text, parent, mark, families},
 #include "types.def"
 #undef ZOL_TYPE
+#undef FLAGGED_CELLS
 };
 
 // The set of ids whose rows name the family, as a mask of bits 1 << id.
@@ -90,7 +99,7 @@ struct ById {
 };
 inline constexpr ById<const char*, &Row::name> kNames{};
 inline constexpr ById<TypeId, &Row::parent> kParents{};
-inline constexpr ById<MarkKind, &Row::mark> kMarks{};
+inline constexpr ById<Marking, &Row::mark> kMarks{};
 
 constexpr bool ids_unique_and_in_range() {
     uint64_t seen = 0;
@@ -138,7 +147,9 @@ constexpr uint32_t family_case(uint32_t type, TypeFamily family, TypeId as) {
 // id no datatype has.
 constexpr const char* type_name(uint32_t id) { return id < TYPE_TABLE_ROWS ? type_table::kNames.values[id] : nullptr; }
 constexpr TypeId type_parent(uint32_t id) { return id < TYPE_TABLE_ROWS ? type_table::kParents.values[id] : NO_TYPE; }
-constexpr MarkKind type_mark(uint32_t id) { return id < TYPE_TABLE_ROWS ? type_table::kMarks.values[id] : MARK_NONE; }
+constexpr MarkKind type_mark(uint32_t id) { return id < TYPE_TABLE_ROWS ? type_table::kMarks.values[id].kind : MARK_NONE; }
+// The header bit of a MARK_FLAGGED_CELLS datatype's cell under which word 2 holds a block; 0 for the others.
+constexpr uint32_t type_mark_flag(uint32_t id) { return id < TYPE_TABLE_ROWS ? type_table::kMarks.values[id].flag : 0; }
 
 enum Action : uint32_t {
     ACT_NONE = 0,

@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "boot/startup.h"
+#include "console/engine.h"
 #ifdef ZOL_TEST_GUI
 #include "gui/backend/startup.h"
 #endif
@@ -24,6 +25,8 @@ void run_tests(void* raw) {
 #else
     zol::runtime_start(run->argc, run->argv);
 #endif
+    // The console engine's routines, for the tables that run its scripts; no front end shows it.
+    zol::console_start(nullptr);
     zol::run_global_code();
     run->status = RUN_ALL_TESTS();
     // ctest names some tests by a filter (the case files): one that selects nothing must not pass silently.

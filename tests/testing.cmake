@@ -9,12 +9,13 @@ set(ZOL_FONT_CACHE ${CMAKE_BINARY_DIR}/fontconfig-cache)
 set(ZOL_FONTS_CONF ${CMAKE_BINARY_DIR}/tests/gui/fonts.conf)
 configure_file(${CMAKE_SOURCE_DIR}/tests/gui/fonts.conf.in ${ZOL_FONTS_CONF} @ONLY)
 
-# test_<group>: the folder's sources (SOURCES) and the suite's main, over the runtime and its image and
-# whatever LIBRARIES adds, knowing where the sources, the program, the folder and the stage-0 program are.
+# test_<group>: the folder's sources (SOURCES) and the suite's main, over the runtime, its image, the
+# console's engine (whose scripts the tables run) and whatever LIBRARIES adds, knowing where the sources, the
+# program, the folder and the stage-0 program are.
 function(zol_test_program group)
   cmake_parse_arguments(T "" "" "SOURCES;LIBRARIES;DEFINITIONS" ${ARGN})
   add_executable(test_${group} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/main.cpp)
-  target_link_libraries(test_${group} PRIVATE zol_boot zol_image GTest::gtest ${T_LIBRARIES})
+  target_link_libraries(test_${group} PRIVATE zol_boot zol_image zol_console GTest::gtest ${T_LIBRARIES})
   target_compile_definitions(test_${group} PRIVATE ZOL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ZOL_EXE="$<TARGET_FILE:zol>"
                              ZOL_TEST_DIR="${CMAKE_SOURCE_DIR}/tests/${group}" ZOL_STAGE0="$<TARGET_FILE:zol_stage0>"
                              ${T_DEFINITIONS})

@@ -21,6 +21,7 @@
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 #include "runtime/values/support.h"
+#include "runtime/values/arguments.h"
 
 namespace zol::gui {
 
@@ -503,24 +504,31 @@ uint32_t event_facet_index(const Cell* word) {
     return 0;
 }
 
+namespace {
+
 // find-flag? flags flag: the word itself, or a block holding it as a word or lit-word.
 void find_flag_q(const Cell*) {
-    Cell* flags = g_args.base;
-    const Cell* flag = g_args.base + 1;
+    Cell* flags = arg(0);
+    uint32_t wanted = canonical(arg_in(1, FAMILY_ANY_WORD));
     bool found = false;
-    if (is_any_word(flag)) {
-        uint32_t wanted = canonical(flag);
-        if (cell_is(flags, TYPE_WORD)) {
-            found = canonical(flags) == wanted;
-        } else if (cell_is(flags, TYPE_BLOCK)) {
-            Series* s = cell_series(flags);
-            for (uint32_t i = series_index(flags); i < s->used() && !found; i++) {
-                const Cell* c = s->cells() + i;
-                found = (cell_is(c, TYPE_WORD) || cell_is(c, TYPE_LIT_WORD)) && canonical(c) == wanted;
-            }
+    if (cell_is(flags, TYPE_WORD)) {
+        found = canonical(flags) == wanted;
+    } else if (cell_is(flags, TYPE_BLOCK)) {
+        Series* s = cell_series(flags);
+        for (uint32_t i = series_index(flags); i < s->used() && !found; i++) {
+            const Cell* c = s->cells() + i;
+            found = (cell_is(c, TYPE_WORD) || cell_is(c, TYPE_LIT_WORD)) && canonical(c) == wanted;
         }
     }
     set_logic(flags, found);
 }
+
+const RoutineRow kRoutines[] = {
+    {"find-flag?", find_flag_q, 2},
+};
+
+}  // namespace
+
+const RoutineTable g_event_routines = kRoutines;
 
 }  // namespace zol::gui

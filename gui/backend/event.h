@@ -4,12 +4,14 @@
 // the flags (modifier and button bits above, a 16-bit datum or key code below). Word 2 of an event of a
 // message names the message's record on the stack of messages being handled (an event kept after its
 // handler returned finds its record gone, and the facets that need the message answer none); a made event
-// (header bit 0x1000) keeps there the node of its block [face window offset picked], or 0.
+// (its header bit HDR_MADE_EVENT, which event!'s row of the datatype table gives the collector) keeps there the
+// node of its block [face window offset picked], or 0.
 #pragma once
 #include <cstdint>
 
 #include "platform/window/window.h"
 #include "runtime/cell.h"
+#include "runtime/values/routines.h"
 
 namespace zol::gui {
 
@@ -33,7 +35,8 @@ enum EventFlag : uint32_t {
     EVF_ALT = 0x40000000,
     EVF_COMMAND = 0x80000000,
 };
-constexpr uint32_t HDR_MADE_EVENT = 0x1000;
+constexpr uint32_t HDR_MADE_EVENT = type_mark_flag(TYPE_EVENT);
+static_assert(HDR_MADE_EVENT != 0, "event!'s row in types.def names the header bit of a made event");
 
 // Start-up: registers event! and gives its name's word the datatype.
 void event_init();
@@ -61,6 +64,6 @@ extern int32_t g_last_key;
 extern window::Point g_menu_position;
 
 // The routines event? needs none of; find-flag? is here, a routine of the back-end.
-void find_flag_q(const Cell* routine);
+extern const RoutineTable g_event_routines;
 
 }  // namespace zol::gui

@@ -10,6 +10,7 @@
 #include "runtime/gc.h"
 #include "runtime/output.h"
 #include "runtime/stack.h"
+#include "runtime/values/arguments.h"
 
 namespace zol::gui {
 
@@ -133,16 +134,27 @@ void loop_reset() {
     g_processing = false;
 }
 
+void wait_events() { gui_event_loop(true); }
+
+namespace {
+
 void do_event_loop_routine(const Cell*) {
-    bool taken = gui_event_loop(cell_true(g_args.base));
-    set_logic(g_args.base, taken);
+    bool taken = gui_event_loop(arg_logic(0));
+    set_logic(arg(0), taken);
 }
 
 void exit_event_loop_routine(const Cell*) {
     post_quit_message(0);
-    set_none(g_args.base);
+    set_none(arg(0));
 }
 
-void wait_events() { gui_event_loop(true); }
+const RoutineRow kRoutines[] = {
+    {"do-event-loop", do_event_loop_routine, 1},
+    {"exit-event-loop", exit_event_loop_routine, 0},
+};
+
+}  // namespace
+
+const RoutineTable g_loop_routines = kRoutines;
 
 }  // namespace zol::gui

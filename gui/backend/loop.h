@@ -7,6 +7,7 @@
 #include "gui/backend/faces.h"
 #include "platform/window/window.h"
 #include "runtime/cell.h"
+#include "runtime/values/routines.h"
 
 namespace zol::gui {
 
@@ -30,8 +31,7 @@ void face_set_rate(Hwnd hwnd, const Cell* rate);
 void loop_reset();
 
 // The routines do-event-loop (no-wait) and exit-event-loop.
-void do_event_loop_routine(const Cell* routine);
-void exit_event_loop_routine(const Cell* routine);
+extern const RoutineTable g_loop_routines;
 
 // What wait runs after its sleep: one no-wait pass.
 void wait_events();

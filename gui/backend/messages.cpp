@@ -16,6 +16,7 @@
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 #include "runtime/values/system_object.h"
+#include "runtime/values/arguments.h"
 
 namespace zol::gui {
 
@@ -309,12 +310,14 @@ void messages_reset() {
     g_last_key = -1;
 }
 
+namespace {
+
 // send-event-os event post: the made event's face must have a window; its type picks the message, its
 // flags the buttons and keys, its offset the point (device pixels; the screen for a wheel). Posted, or
 // given to the pre-filter at once.
 void send_event_os(const Cell*) {
-    Cell* ev = g_args.base;
-    bool post = cell_true(g_args.base + 1);
+    Cell* ev = arg(0);
+    bool post = arg_logic(1);
     auto answer = [ev](int32_t v) { set_integer(ev, v); };
     if (!cell_is(ev, TYPE_EVENT) || !(ev->header & HDR_MADE_EVENT) || !ev->w2) return answer(0);
     const Cell* cells = node_series(ev->w2)->cells();
@@ -390,5 +393,13 @@ void send_event_os(const Cell*) {
     input_prefilter(m);
     answer(1);
 }
+
+const RoutineRow kRoutines[] = {
+    {"send-event-os", send_event_os, 2},
+};
+
+}  // namespace
+
+const RoutineTable g_message_routines = kRoutines;
 
 }  // namespace zol::gui

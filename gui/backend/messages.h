@@ -7,6 +7,7 @@
 #include "gui/backend/faces.h"
 #include "platform/window/window.h"
 #include "runtime/cell.h"
+#include "runtime/values/routines.h"
 
 namespace zol::gui {
 
@@ -42,6 +43,6 @@ bool stop_everything(const Cell* word, Body&& body, Cell* error) {
 void messages_reset();
 
 // The routine send-event-os (made event, post flag).
-void send_event_os(const Cell* routine);
+extern const RoutineTable g_message_routines;
 
 }  // namespace zol::gui

@@ -4,9 +4,8 @@
 #include <algorithm>
 
 #include "gui/backend/dpi.h"
-#include "interpreter/routines.h"
+#include "runtime/values/routines.h"
 #include "io/clipboard.h"
-#include "library/routines.h"
 #include "platform/process.h"
 #include "platform/window/window.h"
 #include "runtime/datatypes/block.h"
@@ -18,14 +17,13 @@
 #include "runtime/datatypes/tuple.h"
 #include "runtime/gc.h"
 #include "runtime/stack.h"
+#include "runtime/values/arguments.h"
 
 namespace zol::gui {
 
 OsState g_os;
 
 namespace {
-
-Cell* result() { return g_args.base; }
 
 void append_tuple(const Cell* block, uint32_t rgb) {
     uint8_t bytes[3] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};
@@ -39,7 +37,7 @@ void append_tuple(const Cell* block, uint32_t rgb) {
 // window-colour panel-colour font-name font-size.
 void gui_os_setup(const Cell*) {
     int numbers[4];
-    kernel_release_numbers(platform::describe_system().release, numbers);
+    platform::kernel_release_numbers(platform::describe_system().release, numbers);
     g_os = OsState{};
     g_os.version[0] = uint8_t(std::min(numbers[0], 255));
     g_os.version[1] = uint8_t(std::min(numbers[1], 255));
@@ -68,7 +66,7 @@ void gui_os_setup(const Cell*) {
     block_rs_append(out.get(), name.get());
     set_integer(&c, g_os.font_points);
     block_rs_append(out.get(), &c);
-    *result() = *out.get();
+    *arg(0) = *out.get();
 }
 
 // fetch-all-screens: [offset size factor handle] per monitor, in the display's order (pixels).
@@ -90,23 +88,23 @@ void fetch_all_screens(const Cell*) {
         block_rs_append(screen.get(), &c);
         block_rs_append(out.get(), screen.get());
     }
-    *result() = *out.get();
+    *arg(0) = *out.get();
 }
 
 // get-current-screen: the handle of the monitor under the pointer.
 void get_current_screen(const Cell*) {
     uint32_t index = window::monitor_from_point(window::get_cursor_pos());
-    handle_make_at(result(), int32_t(index + 1), HANDLE_MONITOR);
+    handle_make_at(arg(0), int32_t(index + 1), HANDLE_MONITOR);
 }
 
 // get-screen-size: the primary monitor's size in logical units.
 void get_screen_size(const Cell*) {
     window::Rect r = window::monitors()[0].area;
-    pair_make_at(result(), int32_t(int64_t(r.width()) * 96 / g_dpi), int32_t(int64_t(r.height()) * 96 / g_dpi));
+    pair_make_at(arg(0), int32_t(int64_t(r.width()) * 96 / g_dpi), int32_t(int64_t(r.height()) * 96 / g_dpi));
 }
 
 // Dark mode needs a theme the window layer does not have.
-void set_dark_mode(const Cell*) { set_none(result()); }
+void set_dark_mode(const Cell*) { set_none(arg(0)); }
 void support_dark_mode_q(const Cell*) { logic_set_result(false); }
 
 bool clipboard_write(const std::vector<MimeBytes>& offers) {
@@ -122,17 +120,21 @@ int clipboard_read(const std::vector<std::string>& types, MimeBytes* out) {
     return found;
 }
 
+const RoutineRow kRoutines[] = {
+    {"gui-os-setup", gui_os_setup, 0},
+    {"fetch-all-screens", fetch_all_screens, 0},
+    {"get-current-screen", get_current_screen, 0},
+    {"get-screen-size", get_screen_size, 0},
+    {"set-dark-mode", set_dark_mode, 2},
+    {"support-dark-mode?", support_dark_mode_q, 0},
+};
+
 }  // namespace
 
+const RoutineTable g_os_routines = kRoutines;
+
 void os_init() {
-    routine_register("gui-os-setup", gui_os_setup);
-    routine_register("fetch-all-screens", fetch_all_screens);
-    routine_register("get-current-screen", get_current_screen);
-    routine_register("get-screen-size", get_screen_size);
-    routine_register("set-dark-mode", set_dark_mode);
-    routine_register("support-dark-mode?", support_dark_mode_q);
-    g_clipboard.write = clipboard_write;
-    g_clipboard.read = clipboard_read;
+    g_io.clipboard = ClipboardServices{clipboard_write, clipboard_read};
 }
 
 }  // namespace zol::gui

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/values/routines.h"
+
 namespace zol::gui {
 
 struct OsState {
@@ -19,7 +21,10 @@ struct OsState {
 };
 extern OsState g_os;
 
-// Start-up: the routines registered and the clipboard hook filled.
+// Start-up: the clipboard hook filled.
 void os_init();
+// The routines gui-os-setup, fetch-all-screens, get-current-screen, get-screen-size, set-dark-mode and
+// support-dark-mode?.
+extern const RoutineTable g_os_routines;
 
 }  // namespace zol::gui

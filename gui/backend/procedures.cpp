@@ -89,8 +89,8 @@ void add_class(const char* name, uint32_t style, uint32_t background, ProcedureB
 WndProc superclass(std::string_view name, std::string_view base, ProcedureBody body) {
     WindowClass info;
     if (!class_info(base, &info)) {
-        static const char text[] = "*** Error in GetClassInfoEx\n";
-        platform::write_stderr(text, sizeof text - 1);
+        std::string text = "*** Error: no window class " + std::string(base) + " to make " + std::string(name) + " from\n";
+        platform::write_stderr(text.data(), text.size());
         return nullptr;
     }
     WndProc kept = info.proc;

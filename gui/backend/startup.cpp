@@ -11,8 +11,8 @@
 #include "gui/backend/os.h"
 #include "gui/backend/procedures.h"
 #include "gui/backend/widgets/widgets.h"
-#include "interpreter/routines.h"
-#include "interpreter/wait.h"
+#include "runtime/values/routines.h"
+#include "runtime/values/services.h"
 
 namespace zol::gui {
 
@@ -23,17 +23,13 @@ void gui_start() {
     dpi_set(0);
     register_window_classes();
     os_init();
-    routine_register("do-event-loop", do_event_loop_routine);
-    routine_register("exit-event-loop", exit_event_loop_routine);
-    routine_register("send-event-os", send_event_os);
-    routine_register("find-flag?", find_flag_q);
-    routine_register("draw-image", draw_image_routine);
     fonts_init();
     text_box_init();
-    routine_register("update-font", update_font_routine);
-    routine_register("update-para", update_para_routine);
-    routine_register("request-font", request_font_routine);
-    g_wait_events = wait_events;
+    for (RoutineTable table : {g_os_routines, g_loop_routines, g_message_routines, g_event_routines, g_draw_routines,
+                               g_text_box_routines, g_font_routines, g_para_routines}) {
+        routines_register(table);
+    }
+    g_io.wait_events = wait_events;
 }
 
 void gui_reset() {

@@ -720,7 +720,9 @@ void tick() {
 }
 
 // After marking: the forms of dead blocks go now, not when a lazy sweep reaches their buffers, so that
-// code made and dropped in a loop keeps no more forms than one collection's worth.
+// code made and dropped in a loop keeps no more forms than one collection's worth. With age (every
+// collection but those the stress switch forces) the collection also counts toward the age of the forms of
+// live blocks that are not run any more.
 void sweep_code(bool age) {
     for (size_t i = g_forms.size(); i-- > 0;) {  // a drop moves the last form into the slot it frees
         Series* s = node_series(g_forms[i]->node);
@@ -744,6 +746,7 @@ void drop_idle_forms() {
     }
 }
 
+// What a marked block's form holds; its size counts toward the next collection as live buffers do.
 uint64_t mark_code(void* code) {
     Code* c = static_cast<Code*>(code);
     gc_mark_cells(c->held.data(), c->held.data() + c->held.size());
@@ -772,10 +775,11 @@ Code* form_to_run(const Cell* block) {
 }  // namespace code
 
 void code_init() {
-    g_drop_code = code::drop_code;
-    g_mark_code = code::mark_code;
-    g_sweep_code = code::sweep_code;
-    gc_keep_push(code::free_retired);
+    gc_keep_push({.name = "decoded code",
+                  .mark = code::free_retired,
+                  .after_marking = code::sweep_code,
+                  .mark_code = code::mark_code,
+                  .drop_code = code::drop_code});
     // ZOL_CODE=always or never: for measuring what the decoded forms bring.
     if (auto policy = platform::get_env("ZOL_CODE")) {
         if (*policy == "always") g_code_policy = CodePolicy::always;

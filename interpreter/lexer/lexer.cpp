@@ -716,8 +716,7 @@ void lexer_init() {
         }
         *block_alloc_tail(&g_lexer_token_names) = entry;
     }
-    gc_keep_remove(mark_states);
-    gc_keep_push(mark_states);
+    gc_keep_push({.name = "lexer states", .mark = mark_states});
 }
 
 int32_t lexer_scan(Cell* dst, const uint8_t* input, uint32_t length, const LexOptions& options,

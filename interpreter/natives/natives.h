@@ -10,11 +10,11 @@
 #include "runtime/exits.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
+#include "runtime/values/arguments.h"
 #include "runtime/values/predefined.h"
 
 namespace zol::natives {
 
-inline Cell* arg(int i) { return g_args.base + i; }
 inline bool present(const int32_t* refs, int i) { return refs[i] >= 0; }
 inline Cell* ref_arg(const int32_t* refs, int i) { return refs[i] >= 0 ? g_args.base + refs[i] : nullptr; }
 

@@ -4,7 +4,7 @@
 
 #include "interpreter/interrupt.h"
 #include "interpreter/natives/natives.h"
-#include "interpreter/wait.h"
+#include "runtime/values/services.h"
 #include "platform/platform.h"
 #include "runtime/datatypes/error.h"
 #include "runtime/datatypes/map.h"
@@ -15,7 +15,6 @@
 
 namespace zol {
 
-void (*g_wait_events)() = nullptr;
 
 }  // namespace zol
 
@@ -56,7 +55,7 @@ uint32_t native_wait(const int32_t*) {
     }
     platform::sleep_seconds(seconds);
     if (interrupt_poll()) return 0;
-    if (g_wait_events) g_wait_events();
+    if (g_io.wait_events) g_io.wait_events();
     result_none();
     return 0;
 }

@@ -25,7 +25,6 @@ namespace zol::io {
 
 namespace {
 
-using natives::arg;
 using natives::ref_arg;
 using codecs::CodecStatus;
 using Codec = CodecStatus (*)(uint8_t*, uint64_t*, const uint8_t*, size_t);

@@ -6,7 +6,7 @@
 namespace zol::io {
 
 uint32_t native_size_q(const int32_t*) {
-    int64_t size = file_size_of(natives::arg(0));
+    int64_t size = file_size_of(arg(0));
     Cell* result = g_args.base;
     if (size < 0) {
         set_none(result);

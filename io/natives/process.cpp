@@ -21,7 +21,6 @@ namespace zol::io {
 
 namespace {
 
-using natives::arg;
 using natives::present;
 using natives::ref_arg;
 

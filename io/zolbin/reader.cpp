@@ -33,6 +33,7 @@
 #include "runtime/unicode.h"
 #include "runtime/values/hashtable.h"
 #include "runtime/values/predefined.h"
+#include "runtime/values/services.h"
 
 namespace zol {
 
@@ -888,8 +889,8 @@ uint32_t read_image(const uint8_t* data, size_t length, uint32_t block, bool cod
         g_loaded.push_back(LoadedImage{data, r.body, r.offsets, r.hashes, r.strings, r.area, r.area_end, r.symbol_count,
                                        r.strings_size, r.has_symbols, r.root, r.root_base, {}});
         g_loaded.back().ids = std::move(r.own_ids);
-        g_read_deferred_body = read_loaded<zolbin::read_deferred, FN_INFO_BODY>;
-        g_read_deferred_spec = read_loaded<zolbin::read_deferred_spec, FN_INFO_ARGS>;
+        g_io.read_deferred_body = read_loaded<zolbin::read_deferred, FN_INFO_BODY>;
+        g_io.read_deferred_spec = read_loaded<zolbin::read_deferred_spec, FN_INFO_ARGS>;
         return r.root_base;
     }
     // Bodies read now may hold functions of their own, which join the list (a function may be listed twice:

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "binary.h"
 #include "series.h"
 #include "string.h"
 #include "runtime/exits.h"
@@ -66,14 +65,18 @@ private:
 };
 
 // An empty binary! in a scratch cell with room for capacity bytes; the decoders fill it and hand it over
-// only when the whole text was valid.
+// only when the whole text was valid. (The encodings work on byte buffers: binary!'s own unit uses them, so
+// they make and read binaries at the series' level, not through it.)
 uint8_t* make_output(Cell* scratch, uint64_t capacity) {
     if (capacity > MAX_BUFFER_SIZE) fire(ERR_INTERNAL_NO_MEMORY);
-    return binary_make_at(scratch, uint32_t(capacity));
+    uint32_t node = series_alloc_bytes(capacity);
+    set_series(scratch, TYPE_BINARY, node);
+    return node_series(node)->data();
 }
 
 bool finish(Cell* scratch, uint64_t length, Cell* out) {
-    binary_set_length(scratch, uint32_t(length));
+    Series* s = cell_series(scratch);
+    s->tail = s->head + uint32_t(length);
     *out = *scratch;
     return true;
 }
@@ -276,14 +279,13 @@ bool binary_decode_base(int base, const uint8_t* units, uint32_t count, uint32_t
 }
 
 void binary_enbase_string(Cell* out, int base, const Cell* binary) {
-    uint32_t length;
-    binary_head(binary, &length);
+    uint32_t length = cell_series(binary)->used() - series_clamped_head(binary);
     uint64_t size = binary_base_encoded_size(base, length);
     if (size > MAX_BUFFER_SIZE) fire(ERR_INTERNAL_NO_MEMORY);
     GcRoot text;
     string_make(text.get(), uint32_t(size));
     // Read after the allocation: the binary's buffer does not move, and the caller keeps it alive.
-    const uint8_t* bytes = binary_head(binary, &length);
+    const uint8_t* bytes = cell_series(binary)->head_ptr() + series_clamped_head(binary);
     Series* s = cell_series(text.get());
     uint8_t* end = binary_encode_base(base, s->head_ptr(), bytes, length);
     s->tail = s->head + uint32_t(end - s->head_ptr());

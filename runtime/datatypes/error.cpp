@@ -629,7 +629,10 @@ void refuse_while_building_image(const char* reader) {
 }
 
 void errors_init() {
-    g_error_hooks = ErrorValueHooks{make_for_raise, record_raise, keep_trace, report_uncaught};
+    g_error_hooks.make = make_for_raise;
+    g_error_hooks.annotate = record_raise;
+    g_error_hooks.keep_trace = keep_trace;
+    g_error_hooks.report = report_uncaught;
     static bool rooted = false;
     if (rooted) return;
     rooted = true;

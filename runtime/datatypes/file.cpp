@@ -9,10 +9,10 @@
 #include "runtime/exits.h"
 #include "runtime/gc.h"
 #include "runtime/unicode.h"
+#include "runtime/values/services.h"
 
 namespace zol {
 
-FileServices g_file_services{};
 
 namespace {
 
@@ -66,9 +66,9 @@ int file_mold(const Cell* value, Cell* out, const MoldArgs& args, int budget) {
     return budget - int(count) - 1;
 }
 
-FileServices& services() {
-    if (!g_file_services.read) fire(ERR_INTERNAL_NOT_DONE);  // the io layer has not started
-    return g_file_services;
+const FileServices& services() {
+    if (!g_io.files.read) fire(ERR_INTERNAL_NOT_DONE);  // the io layer has not started
+    return g_io.files;
 }
 
 const Cell* file_read(Cell* file, const IoArgs& args) {

@@ -1,22 +1,12 @@
 // file! values (%dir/name.txt): a string! payload holding a path in POSIX form, whose local form is the
 // path itself. file! inherits url!'s actions, molds itself so that the text loads back, and hands its I/O
-// actions (read, write, query, delete, rename) to the file services of the io layer, which fill in
-// g_file_services when they start.
+// actions (read, write, query, delete, rename) to the io layer's file services (runtime/values/services.h).
 #pragma once
 #include <string>
 
 #include "runtime/cell.h"
 
 namespace zol {
-
-struct FileServices {
-    const Cell* (*read)(Cell* file, const IoArgs& args);
-    const Cell* (*write)(Cell* file, Cell* data, const IoArgs& args);
-    const Cell* (*query)(Cell* file);
-    bool (*remove)(const Cell* file);
-    bool (*rename)(const Cell* from, const Cell* to);
-};
-extern FileServices g_file_services;
 
 // A name the system gives may hold bytes that are not UTF-8. Each byte that UTF-8 refuses stands in the
 // text as a code point of its own, U+DC00 plus the byte (U+DC80 to U+DCFF, which no UTF-8 text decodes

@@ -14,6 +14,9 @@
 #include "runtime/values/predefined.h"
 #include "runtime/values/support.h"
 #include "runtime/stack.h"
+#include "runtime/system.h"
+#include "runtime/values/routines.h"
+#include "runtime/values/services.h"
 #include "string.h"
 #include "symbol.h"
 #include "typeset.h"
@@ -25,16 +28,13 @@ bool g_making_builtins = false;
 
 Cell* function_info(const Cell* f, uint32_t index) { return series_cells_to_write(node_series(function_info_node(f))) + index; }
 
-void (*g_read_deferred_body)(const Cell* f) = nullptr;
-void (*g_read_deferred_spec)(const Cell* f) = nullptr;
-
 uint32_t function_spec_node(const Cell* f) {
     uint32_t node = f->w2;
     // Only an empty spec block may be waiting; natives and actions keep their cache in the same slot.
     if (node_series(node)->used() || !f->w3) return node;
     if (node_series(f->w3)->cells()[FN_INFO_ARGS].header & FN_SPEC_DEFERRED) {
         GcRoot fn(*f);
-        g_read_deferred_spec(fn.get());
+        g_io.read_deferred_spec(fn.get());
     }
     return node;
 }
@@ -45,7 +45,7 @@ void function_bind_body(const Cell* f) {
     uint32_t context = f->w1, info = f->w3;
     if (body->header & FN_BODY_DEFERRED) {
         GcRoot fn(*f);
-        g_read_deferred_body(fn.get());  // leaves the block read there, its own words bound or not yet
+        g_io.read_deferred_body(fn.get());  // leaves the block read there, its own words bound or not yet
         body = series_cells_to_write(node_series(info)) + FN_INFO_BODY;
         if (!(body->header & FN_BODY_UNBOUND)) return;
     }
@@ -206,6 +206,16 @@ uint32_t function_build(const Cell* spec_in, const Cell* body_in, uint32_t conte
     return context;
 }
 
+namespace {
+// A routine's arity: the plain words of its spec, the argument cells its entry reads.
+uint32_t routine_spec_arity(const Cell* spec) {
+    uint32_t arity = 0, n;
+    const Cell* cells = spec_cells(spec, &n);
+    for (uint32_t i = 0; i < n; i++) arity += cell_is(&cells[i], TYPE_WORD);
+    return arity;
+}
+}  // namespace
+
 Cell* routine_build(const Cell* spec_in, const Cell* body, uint32_t code, int32_t data, bool cells_convention) {
     GcRoot spec(*spec_in);
     GcRoot body_keep(body ? *body : g_none_value);
@@ -217,9 +227,7 @@ Cell* routine_build(const Cell* spec_in, const Cell* body, uint32_t code, int32_
     cells[FN_INFO_BODY] = *body_keep;
     set_integer(&cells[FN_INFO_CODE], int32_t(code));
     set_integer(&cells[FN_INFO_OWNER], data);
-    uint32_t arity = 0, n;
-    const Cell* sc = spec_cells(spec.get(), &n);
-    for (uint32_t i = 0; i < n; i++) arity += cell_is(&sc[i], TYPE_WORD);
+    uint32_t arity = routine_spec_arity(spec.get());
     Cell r;
     r.header = TYPE_ROUTINE | (cells_convention ? ROUTINE_CELLS : 0) | ((arity << ROUTINE_ARITY_SHIFT) & ROUTINE_ARITY_MASK);
     r.w1 = context;
@@ -227,6 +235,22 @@ Cell* routine_build(const Cell* spec_in, const Cell* body, uint32_t code, int32_
     r.w3 = info;
     *context_owner(context) = r;
     return stack_push(&r);
+}
+
+void routine_invoke(const Cell* routine) {
+    Cell* code = function_info(routine, FN_INFO_CODE);
+    uint32_t n = cell_is(code, TYPE_INTEGER) ? uint32_t(cell_int(code)) : 0;
+    if (n == 0 && cell_is(routine, TYPE_ROUTINE)) {
+        const Cell* body = function_info(routine, FN_INFO_BODY);
+        if (cell_is(body, TYPE_BLOCK) && series_index(body) < cell_series(body)->used()) {
+            const Cell* entry = cell_series(body)->cells() + series_index(body);
+            if (cell_is(entry, TYPE_WORD)) n = routine_lookup(symbol_c_string(word_symbol(entry)));
+        }
+        if (n) set_integer(code, int32_t(n));
+    }
+    RoutineFn fn = routine_entry(n);
+    if (!fn) fire(ERR_INTERNAL_ROUTINES);
+    fn(routine);
 }
 
 uint32_t function_count_locals(const Cell* spec) {
@@ -469,6 +493,8 @@ const Cell* routine_make(Cell*, Cell* spec, TypeId) {
     uint32_t count;
     const Cell* items = spec_cells(body.get(), &count);
     if (count < 1 || count > 2 || !cell_is(&items[0], TYPE_WORD)) bad_spec(spec);
+    // The image carries no stub that a C++ table does not back, with the arguments its row says.
+    if (g_building_image) routine_check_stub(&items[0], routine_spec_arity(rspec.get()));
     int32_t data = 0;
     if (count == 2) {
         const Cell* d = &items[1];

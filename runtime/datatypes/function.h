@@ -38,17 +38,15 @@ constexpr uint32_t FN_BODY_UNBOUND = 0x80000000;
 // still there (word 1 names the image, word 2 the body's record), to be read when it is first needed, and
 // then bound. Start-up loads a library's functions without reading their bodies, as it makes them without
 // binding them.
+// The boot image's loader reads it (the io services' read_deferred_body) into the function's info block,
+// bound to the function already unless it left FN_BODY_UNBOUND on it.
 constexpr uint32_t FN_BODY_DEFERRED = 0x40000000;
-// Reads a deferred body into the function's info block (set by the boot image's loader), bound to the
-// function already unless it left FN_BODY_UNBOUND on it. Allocates.
-extern void (*g_read_deferred_body)(const Cell* f);
 // On the info block's argument-cache cell of a function! (type none until the cache is built): its spec is
 // still in the boot image (word 1 names the image, word 2 the spec's record), read into the spec block, which
 // waits empty, when first needed. Most library functions are never called nor reflected: their specs stay
 // there, and their contexts are made from the image's word lists instead.
+// The loader reads it (read_deferred_spec) into the spec block.
 constexpr uint32_t FN_SPEC_DEFERRED = 0x40000000;
-// Reads a deferred spec into the function's spec block (set by the boot image's loader). Allocates.
-extern void (*g_read_deferred_spec)(const Cell* f);
 
 inline uint32_t op_source_type(const Cell* op) { return (op->header & HDR_OP_SOURCE_MASK) >> HDR_OP_SOURCE_SHIFT; }
 // The spec block of any function value (or of the value an op! wraps). A function of the boot image may
@@ -96,6 +94,10 @@ uint32_t function_spec_flags(const Cell* spec);
 uint32_t function_build(const Cell* spec, const Cell* body, uint32_t context, uint32_t code, uint32_t owner, uint32_t flags);
 // Builds a routine! over a registered C++ routine and pushes it.
 Cell* routine_build(const Cell* spec, const Cell* body, uint32_t code, int32_t data, bool cells);
+// Calls the routine of a routine! (or of a function! with a code number) with the current frame's cells. A
+// routine! made by the built-in scripts names its entry by the first word of its body: the first call looks
+// it up in the table of routines and keeps its code number.
+void routine_invoke(const Cell* routine);
 inline uint32_t routine_get_arity(const Cell* r) { return (r->header & ROUTINE_ARITY_MASK) >> ROUTINE_ARITY_SHIFT; }
 // The function native's spec rewriting: adds the body's set-words (and loop words) as locals. Returns the
 // block of collected words; the spec cell is changed to the rewritten copy.

@@ -23,6 +23,7 @@
 #include "runtime/stack.h"
 #include "runtime/values/ownership.h"
 #include "runtime/values/predefined.h"
+#include "runtime/values/arguments.h"
 
 namespace zol {
 
@@ -126,8 +127,6 @@ void image_set_data(const Cell* image, const Cell* value, ImageChannel mode) {
 }
 
 namespace {
-
-inline Cell* arg(int i) { return g_args.base + i; }
 
 // The position an index names (integer! or pair!), for at, pick and poke (one-based) or skip: clamped to the
 // image, with *outside set when the index falls outside it (or names no pixel).

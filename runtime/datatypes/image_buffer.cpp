@@ -84,7 +84,7 @@ void mark_image(uint32_t node) {
 
 ImageRecord* image_record(uint32_t node) { return reinterpret_cast<ImageRecord*>(node_series(node)->data()); }
 
-void image_records_init() { g_mark_image = mark_image; }
+void image_records_init() { gc_keep_push({.name = "image records", .mark_image = mark_image}); }
 
 uint32_t image_record_make(uint32_t width, uint32_t height) {
     ZOL_ASSERT(width > 0 && height > 0 && width <= IMAGE_MAX_SIDE && height <= IMAGE_MAX_SIDE);

@@ -20,6 +20,7 @@
 #include "symbol.h"
 #include "vector.h"
 #include "word.h"
+#include "runtime/values/arguments.h"
 
 namespace zol {
 
@@ -116,7 +117,6 @@ Series* series_open_gap(uint32_t node, uint32_t index, uint32_t count) {
 
 namespace {
 
-inline Cell* arg(int i) { return g_args.base + i; }
 inline void keep_result() { stack_keep_result(); }
 
 // The item at a unit position as a value: the cell of a block, a char! of a string, an integer! of a

@@ -19,6 +19,7 @@
 #include "runtime/stack.h"
 #include "runtime/unicode.h"
 #include "runtime/values/mold.h"
+#include "runtime/values/services.h"
 
 namespace zol {
 
@@ -132,8 +133,6 @@ std::string url_encoded(const std::string& text, bool strict, bool keep_escapes,
 }
 
 }  // namespace
-
-HttpRequestFn g_http_request = nullptr;
 
 void url_enhex_string(const Cell* value, Cell* out, bool strict) {
     std::string encoded = url_encoded(string_to_utf8(value), strict, cell_is(value, TYPE_URL));
@@ -274,7 +273,7 @@ bool is_http(const Cell* url) {
 
 const Cell* http(const HttpRequest& request) {
     Cell* out = stack_push_cell();
-    if (!g_http_request || !g_http_request(request, out)) fire(ERR_ACCESS_NO_CONNECT, request.url);
+    if (!g_io.http_request || !g_io.http_request(request, out)) fire(ERR_ACCESS_NO_CONNECT, request.url);
     return out;
 }
 

@@ -22,18 +22,6 @@ bool url_load_at(Cell* cell, const uint8_t* text, size_t length, TypeId type);
 // strict one only - . digits letters _ ~. Allocates.
 void url_enhex_string(const Cell* value, Cell* out, bool strict);
 
-// The HTTP client's request (method word, URL, headers block or none, body or none): its answer in result,
-// false when no connection could be made. The io layer fills it in at start-up (io/http.h).
-struct HttpRequest {
-    const Cell* method;
-    const Cell* url;
-    const Cell* headers;
-    const Cell* body;
-    bool binary, lines, info;
-};
-using HttpRequestFn = bool (*)(const HttpRequest& request, Cell* result);
-extern HttpRequestFn g_http_request;
-
 // url!'s actions that file! inherits: make and to, eval-path.
 const Cell* url_make(Cell* proto, Cell* spec, TypeId type);
 const Cell* url_to(Cell* proto, Cell* spec, TypeId type);

@@ -323,7 +323,12 @@ uint32_t position_bucket(uint32_t table, uint32_t position) {
 // --- making
 
 uint32_t hashtable_make(uint32_t size, uint32_t block, HashKind kind, uint32_t width) {
-    g_mark_hashtable = hashtable_mark;  // the collector reaches tables only through cells of the layers above it
+    // The collector reaches tables only through cells of the layers above it: the first table tells it how.
+    static bool told = false;
+    if (!told) {
+        gc_keep_push({.name = "hash tables", .mark_hashtable = hashtable_mark});
+        told = true;
+    }
     if (size < 4) size = 4;
     if (kind == HASH_SYMBOLS && size >= 4000) size *= 2;
     uint32_t buckets = next_pow2(uint64_t(std::ceil(double(size) / LOAD)));

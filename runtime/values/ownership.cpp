@@ -111,7 +111,7 @@ uint32_t key_of(const Cell* value) {
 
 void ownership_init() {
     g_table = hashtable_make(TABLE_SIZE, 0, HASH_OWNERSHIP, ENTRY_WIDTH);
-    gc_keep_push(mark_table);
+    gc_keep_push({.name = "ownership table", .mark = mark_table});
 }
 
 uint32_t ownership_table() { return g_table; }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -539,6 +540,59 @@ int stage0_with(const std::string& script, std::string* errors) {
     int status = std::system(command.c_str());
     *errors = read_whole(log);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the stage-0 program over the built-in scripts with a scratch copy of library/routines.zol in its
+// place, edited; returns its exit status and what it wrote to stderr.
+int stage0_with_routines_script(const std::function<void(std::string&)>& edit, std::string* errors) {
+    TemporaryDirectory dir;
+    std::filesystem::path copy = dir.path / "routines.zol", image = dir.path / "image", log = dir.path / "log";
+    std::string text = read_whole(std::filesystem::path(ZOL_SOURCE_DIR) / "library/routines.zol");
+    edit(text);
+    std::ofstream(copy) << text;
+    std::string command = "'" + std::string(ZOL_STAGE0) + "' '" + image.string() + "' '" + ZOL_SOURCE_DIR + "'";
+    bool replaced = false;
+    for (size_t i = 0; i < g_boot_script_count; i++) {
+        bool routines = std::string(g_boot_scripts[i]) == "library/routines.zol";
+        replaced = replaced || routines;
+        command += " '" + (routines ? copy.string() : std::string(g_boot_scripts[i])) + "'";
+    }
+    EXPECT_TRUE(replaced) << "library/routines.zol is no built-in script";
+    command += " 2>'" + log.string() + "'";
+    int status = std::system(command.c_str());
+    *errors = read_whole(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The image carries no stub that no C++ table backs, nor a table row that no stub binds: each fails the
+// build and names the routine.
+TEST(StageZero, AStubAndTheRoutineTablesMustAgree) {
+    std::string errors;
+    // As copied, the scripts build.
+    EXPECT_EQ(stage0_with_routines_script([](std::string&) {}, &errors), 0) << errors;
+    // A stub naming a routine no table registers.
+    EXPECT_EQ(stage0_with_routines_script(
+                  [](std::string& text) { text += "\nbt-stub: make routine! [[value [integer!]] [bt-no-such-routine]]\n"; },
+                  &errors),
+              254);
+    EXPECT_NE(errors.find("The routine stub bt-no-such-routine: no routine table registers it"), std::string::npos) << errors;
+    // A stub whose spec takes other arguments than its routine's row says.
+    EXPECT_EQ(stage0_with_routines_script(
+                  [](std::string& text) { text += "\nbt-stub: make routine! [[a [integer!] b [integer!]] [as-color]]\n"; },
+                  &errors),
+              254);
+    EXPECT_NE(errors.find("The routine stub as-color: its spec takes 2 arguments, its table row 3"), std::string::npos) << errors;
+    // A routine registered that no stub binds any more.
+    EXPECT_EQ(stage0_with_routines_script(
+                  [](std::string& text) {
+                      size_t at = text.find("shift-logical: make routine!");
+                      ASSERT_NE(at, std::string::npos);
+                      text.erase(at, text.find('\n', at) - at);
+                  },
+                  &errors),
+              1);
+    EXPECT_NE(errors.find("the routine shift-logical is registered, but no built-in script binds it"), std::string::npos)
+        << errors;
 }
 
 TEST(StageZero, AScriptThatRaisesFailsTheBuildWithItsReport) {

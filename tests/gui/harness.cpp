@@ -8,7 +8,7 @@
 #include "gui/backend/startup.h"
 #include "interpreter/eval.h"
 #include "interpreter/load.h"
-#include "interpreter/routines.h"
+#include "runtime/values/routines.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/error.h"
 #include "runtime/datatypes/function.h"
@@ -23,6 +23,7 @@
 #include "runtime/stack.h"
 #include "runtime/values/mold.h"
 #include "tests/cases/runner.h"
+#include "runtime/values/arguments.h"
 
 // The font configuration and the text layout library keep caches made once for the life of the process,
 // which the leak checker of the sanitizer build would report at exit.
@@ -34,8 +35,6 @@ using namespace window;
 using gui::Facet;
 
 namespace {
-
-Cell* arg(int i) { return g_args.base + i; }
 
 // A pair! or point2D! in pixels (0 for anything else).
 Point device_point(const Cell* v) {
@@ -308,9 +307,24 @@ void test_menu(const Cell*) {
     *arg(0) = *string_load(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), nullptr, STRING_UTF8);
 }
 
+const RoutineRow kRoutines[] = {
+    {"test-view", test_view, 1},
+    {"test-window", test_window, 3},
+    {"test-input", test_input, 1},
+    {"test-rate", test_rate, 2},
+    {"test-clock", test_clock, 0},
+    {"test-pixels", test_pixels, 1},
+    {"test-font-family", test_font_family, 1},
+    {"test-para-flags", test_para_flags, 2},
+    {"test-font-record", test_font_record, 2},
+    {"test-font-answer", test_font_answer, 1},
+    {"test-font-asked", test_font_asked, 0},
+    {"test-snapshot", test_snapshot, 1},
+    {"test-screen", test_screen, 2},
+    {"test-menu", test_menu, 1},
+};
+
 const char kPrelude[] = R"(
-do-event-loop: make routine! [[no-wait [logic!] return: [logic!]] [do-event-loop]]
-exit-event-loop: make routine! [[] [exit-event-loop]]
 test-view: make routine! [[face [object!]] [test-view]]
 test-window: make routine! [[face [object!] action [word!] arg [any-type!]] [test-window]]
 test-input: make routine! [[actions [block!]] [test-input]]
@@ -339,20 +353,7 @@ struct Install {
 void gui_test_reset() {
     static bool registered = false;
     if (!registered) {
-        routine_register("test-view", test_view);
-        routine_register("test-window", test_window);
-        routine_register("test-input", test_input);
-        routine_register("test-rate", test_rate);
-        routine_register("test-clock", test_clock);
-        routine_register("test-pixels", test_pixels);
-        routine_register("test-font-family", test_font_family);
-        routine_register("test-para-flags", test_para_flags);
-        routine_register("test-font-record", test_font_record);
-        routine_register("test-font-answer", test_font_answer);
-        routine_register("test-font-asked", test_font_asked);
-        routine_register("test-snapshot", test_snapshot);
-        routine_register("test-screen", test_screen);
-        routine_register("test-menu", test_menu);
+        routines_register(kRoutines);
         registered = true;
     }
     gui::gui_reset();

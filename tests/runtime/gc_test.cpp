@@ -1,5 +1,6 @@
 // The collector: it keeps exactly what the roots reach, marks without recursion and releases external
 // resources through their callbacks.
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -303,6 +304,42 @@ TEST_F(GcTest, AStackContextDoesNotMarkItsArgumentBase) {
     ctx->w2 = 0x7FFFFFFF;
     gc_collect();
     EXPECT_TRUE(node_in_use(series_node(context.get())));
+}
+
+// A client's mark runs in every collection and keeps what it marks; registered again under its name it
+// replaces its row; the list is full at 100 clients and the next is refused with limit-hit, not dropped.
+Cell g_kept_by_client;
+void mark_kept() { gc_mark_block(series_node(&g_kept_by_client)); }
+void mark_nothing() {}
+
+TEST_F(GcTest, CollectorClientsAreKeptInOneListThatRefusesTheHundredAndFirst) {
+    uint32_t kept = new_block(&g_kept_by_client);
+    gc_keep_push({.name = "gc-test kept", .mark = mark_kept});
+    gc_collect();
+    EXPECT_TRUE(node_in_use(kept));
+    // Replaced by a client of the same name that marks nothing: the block goes.
+    gc_keep_push({.name = "gc-test kept", .mark = mark_nothing});
+    gc_collect();
+    EXPECT_FALSE(node_in_use(kept));
+    gc_keep_remove("gc-test kept");
+
+    static char names[100][24];
+    int added = 0;
+    ErrorId refused = ERR_COUNT;
+    for (; added < 100 && refused == ERR_COUNT; added++) {
+        std::snprintf(names[added], sizeof names[added], "gc-test %d", added);
+        refused = catch_error([&] { gc_keep_push({.name = names[added], .mark = mark_nothing}); });
+    }
+    EXPECT_EQ(refused, ERR_INTERNAL_LIMIT_HIT) << added << " clients were taken";
+    // The runtime's own clients stand in the list too: fewer than 100 of the test's were taken.
+    EXPECT_GT(added, 90);
+    EXPECT_LT(added, 100);
+    // A slot given back is taken again.
+    gc_keep_remove(names[0]);
+    EXPECT_EQ(catch_error([&] { gc_keep_push({.name = "gc-test again", .mark = mark_nothing}); }), ERR_COUNT);
+    gc_keep_remove("gc-test again");
+    for (int i = 1; i < added; i++) gc_keep_remove(names[i]);
+    gc_collect();
 }
 
 TEST_F(GcTest, DisabledCollectionNeverRunsOnAllocation) {

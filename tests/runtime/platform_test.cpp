@@ -2,6 +2,7 @@
 // heap's large-page part, and the tables of shared libraries opened on first use.
 #include "platform/library.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "platform/sanitizer.h"
 #include "runtime/system.h"
 #include "tests/support.h"
@@ -93,6 +94,28 @@ TEST(Platform, HeapPagesAreAlignedWholeAndKeptApartFromTheHeapsOwnBlocks) {
         EXPECT_EQ(other, b.at + b.bytes) << "a block of " << b.bytes << " bytes overlaps another";
     }
     for (const Block& b : blocks) std::free(b.at);
+}
+
+// The numbers os-info and the GUI's set-up read from a kernel release: up to four, each ended by a dot or
+// a dash, what follows a non-digit left out; an absurdly long number stops growing.
+TEST(Platform, KernelReleaseNumbers) {
+    struct Case {
+        const char* release;
+        int numbers[4];
+    } cases[] = {
+        {"6.1.0-18-amd64", {6, 1, 0, 18}},
+        {"5.15.0", {5, 15, 0, 0}},
+        {"6.8", {6, 8, 0, 0}},
+        {"4.19.0-rc1", {4, 19, 0, 0}},
+        {"", {0, 0, 0, 0}},
+        {"linux", {0, 0, 0, 0}},
+        {"99999999999999.2", {999999999, 2, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        int numbers[4] = {-1, -1, -1, -1};
+        platform::kernel_release_numbers(c.release, numbers);
+        EXPECT_EQ(std::vector<int>(numbers, numbers + 4), std::vector<int>(c.numbers, c.numbers + 4)) << c.release;
+    }
 }
 
 TEST(Platform, SleepLengths) {

@@ -7,7 +7,9 @@
 // surfaces, text layout, geometry) below the window layer (platform/window/, with its controls in
 // platform/window/controls/). Only the GUI (gui/ and its tests) includes them; only the graphics floor
 // includes the 2D library's headers and only the window layer X's; a control is reached by its messages, so
-// nothing outside the window layer includes one.
+// nothing outside the window layer includes one. The console stands on one side of the GUI: its engine and
+// terminal front end (console/ but console/gui/) include nothing of the GUI's, so the terminal console links
+// without it (the build's link check of the console layer says the same of its calls).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -106,6 +108,21 @@ std::vector<std::string> gui_floor_violations(const std::string& file, const std
     return found;
 }
 
+// The includes of the console's engine and terminal front end (console/, but the graphical console in
+// console/gui/) that reach the GUI: the back-end, the toolkit, the graphical console or the GUI's floors.
+std::vector<std::string> terminal_console_violations(const std::string& file, const std::vector<std::string>& includes) {
+    std::vector<std::string> found;
+    if (!starts_with(file, "console/") || starts_with(file, "console/gui/")) return found;
+    for (const std::string& inc : includes) {
+        std::string path = resolve(file, inc);
+        if (starts_with(path, "gui/") || starts_with(path, "console/gui/") || starts_with(path, "platform/graphics/") ||
+            starts_with(path, "platform/window/")) {
+            found.push_back(inc);
+        }
+    }
+    return found;
+}
+
 // The files that include each other in a circle, each circle as its files in order; a graph maps a file to
 // the files it includes.
 std::vector<std::vector<std::string>> circles(const std::map<std::string, std::set<std::string>>& graph) {
@@ -191,6 +208,9 @@ Findings check_tree(const fs::path& root) {
             for (const std::string& inc : gui_floor_violations(rel, includes)) {
                 f.wrong.push_back(rel + " includes " + inc + ", which only the GUI's floors may, each its own");
             }
+            for (const std::string& inc : terminal_console_violations(rel, includes)) {
+                f.wrong.push_back(rel + " includes " + inc + ", which only the graphical console (console/gui/) may");
+            }
             std::set<std::string>& edges = graph[rel];
             for (const std::string& inc : includes) {
                 std::string path = resolve(rel, inc);
@@ -257,6 +277,28 @@ TEST(Layers, TheChecksTellUpFromDownAndWhoMayReachTheGuiFloors) {
     for (const Case& c : cases) {
         EXPECT_EQ(!upward_includes(c.file, {c.include}).empty(), c.upward) << c.file << " includes " << c.include;
         EXPECT_EQ(!gui_floor_violations(c.file, {c.include}).empty(), c.gui_floor) << c.file << " includes " << c.include;
+    }
+}
+
+TEST(Layers, TheTerminalConsoleReachesNothingOfTheGui) {
+    struct Case {
+        const char* file;
+        const char* include;
+        bool wrong;
+    } const cases[] = {
+        {"console/engine.cpp", "gui/backend/startup.h", true},
+        {"console/terminal.cpp", "../gui/backend/faces.h", true},
+        {"console/terminal.cpp", "console/gui/window.h", true},
+        {"console/engine.cpp", "gui/window.h", true},
+        {"console/cli.cpp", "platform/graphics/canvas.h", true},
+        {"console/cli.cpp", "console/engine.h", false},
+        {"console/engine.cpp", "io/natives/process.h", false},
+        {"console/gui/window.cpp", "gui/backend/faces.h", false},
+        {"console/gui/window.cpp", "console/engine.h", false},
+        {"boot/main.cpp", "gui/backend/startup.h", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(!terminal_console_violations(c.file, {c.include}).empty(), c.wrong) << c.file << " includes " << c.include;
     }
 }
 

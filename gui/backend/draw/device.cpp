@@ -18,6 +18,7 @@
 #include "runtime/output.h"
 #include "runtime/stack.h"
 #include "runtime/values/ownership.h"
+#include "runtime/values/arguments.h"
 
 namespace zol::gui {
 
@@ -107,11 +108,12 @@ void drawing_end(uint32_t context) {
     while (!g_event_contexts.empty() && !g_event_contexts.back()) g_event_contexts.pop_back();
 }
 
+namespace {
+
 void draw_image_routine(const Cell*) {
-    Cell* image = g_args.base;
-    Cell commands = g_args.base[1];
-    if (!cell_is(image, TYPE_IMAGE) || image_width(image) == 0 || image_height(image) == 0 ||
-        !cell_is(&commands, TYPE_BLOCK) || cell_series(&commands)->used() <= series_index(&commands)) {
+    Cell* image = arg_of(0, TYPE_IMAGE);
+    Cell commands = *arg_block(1);
+    if (image_width(image) == 0 || image_height(image) == 0 || cell_series(&commands)->used() <= series_index(&commands)) {
         return;
     }
     int32_t w = int32_t(image_width(image)), h = int32_t(image_height(image));
@@ -123,7 +125,7 @@ void draw_image_routine(const Cell*) {
         if (!ctx.image_node) return;
         auto* pixels = reinterpret_cast<uint32_t*>(node_series(ctx.image_node)->head_ptr());
         ctx.own = graphics::Canvas::on_pixels(pixels, w, h, w * 4);
-        if (!ctx.own) return print_line("CreateWicBitmapRenderTarget failed in draw-begin");
+        if (!ctx.own) return print_line("draw-begin failed: no drawing surface can be made on the image");
         ctx.canvas = ctx.own.get();
         ctx.image_target = true;
         do_draw(ctx, &commands);
@@ -131,5 +133,13 @@ void draw_image_routine(const Cell*) {
     image_drop_cache(keep.get());
     report.done();
 }
+
+const RoutineRow kRoutines[] = {
+    {"draw-image", draw_image_routine, 2},
+};
+
+}  // namespace
+
+const RoutineTable g_draw_routines = kRoutines;
 
 }  // namespace zol::gui

@@ -5,6 +5,7 @@
 
 #include "gui/backend/faces.h"
 #include "platform/graphics/canvas.h"
+#include "runtime/values/routines.h"
 
 namespace zol::gui {
 
@@ -21,6 +22,6 @@ void render_target_resize(Hwnd hwnd, int32_t width, int32_t height);
 void back_buffer_blit(Hwnd hwnd);
 // The routine draw-image (image, draw block): draws the block on the image in place, which then tells its
 // owners of a poke; nothing for an image without pixels or an empty block.
-void draw_image_routine(const Cell* routine);
+extern const RoutineTable g_draw_routines;
 
 }  // namespace zol::gui

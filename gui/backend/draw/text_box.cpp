@@ -9,7 +9,7 @@
 
 #include "gui/backend/draw/context.h"
 #include "gui/backend/widgets/widgets.h"
-#include "interpreter/routines.h"
+#include "runtime/values/routines.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/error.h"
 #include "runtime/datatypes/handle.h"
@@ -25,6 +25,7 @@
 #include "runtime/externals.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
+#include "runtime/values/arguments.h"
 
 namespace zol::gui {
 
@@ -298,11 +299,11 @@ namespace {
 
 // text-box-metrics face argument code: a rich-text face's metric; none for one without a string text.
 void text_box_metrics_routine(const Cell*) {
-    Cell* face = g_args.base;
-    const Cell* argument = g_args.base + 1;
-    const Cell* code = g_args.base + 2;
+    Cell* face = arg_object(0);
+    const Cell* argument = arg(1);
+    int32_t code = arg_integer(2);
     if (!face_is(face, FaceType::rich_text)) fire(ERR_SCRIPT_FACE_TYPE, face);
-    if (!cell_is(facet(face, Facet::text), TYPE_STRING) || !cell_is(code, TYPE_INTEGER)) {
+    if (!cell_is(facet(face, Facet::text), TYPE_STRING)) {
         set_none(face);
         return;
     }
@@ -322,16 +323,21 @@ void text_box_metrics_routine(const Cell*) {
         return;
     }
     Cell result;
-    text_box_measure(layout, argument, int32_t(code->w2), &result);
+    text_box_measure(layout, argument, code, &result);
     if (owned) delete layout;
     *face = result;
 }
 
+const RoutineRow kRoutines[] = {
+    {"text-box-metrics", text_box_metrics_routine, 3},
+};
+
 }  // namespace
+
+const RoutineTable g_text_box_routines = kRoutines;
 
 void text_box_init() {
     if (!g_layout_type) g_layout_type = externals_register_type("text-layout", release_layout);
-    routine_register("text-box-metrics", text_box_metrics_routine);
 }
 
 // --- Draw's text and font

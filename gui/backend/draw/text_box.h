@@ -5,11 +5,14 @@
 
 #include "gui/backend/faces.h"
 #include "platform/graphics/text_layout.h"
+#include "runtime/values/routines.h"
 
 namespace zol::gui {
 
-// Start-up: the external-resource type of rich-text layouts, the routine text-box-metrics.
+// Start-up: the external-resource type of rich-text layouts.
 void text_box_init();
+// The routine text-box-metrics (face, argument, code).
+extern const RoutineTable g_text_box_routines;
 
 // The text format of a font (cached in a font object, which owns it) or of the default font (the caller
 // releases it with graphics::fonts::release when *owned).

@@ -17,6 +17,7 @@
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 #include "runtime/values/system_object.h"
+#include "runtime/values/arguments.h"
 
 namespace zol::gui {
 
@@ -270,25 +271,24 @@ FontChooser g_chooser = nullptr;
 
 void set_font_chooser(FontChooser chooser) { g_chooser = chooser; }
 
+namespace {
+
 // update-font font index: a change of name, size, style, angle or anti-alias? makes the records again.
 void update_font_routine(const Cell*) {
-    Cell* font = g_args.base;
-    const Cell* index = g_args.base + 1;
-    if (cell_is(font, TYPE_OBJECT) && cell_is(index, TYPE_INTEGER)) {
-        int32_t i = int32_t(index->w2);
-        if (i == 0 || i == 1 || i == 2 || i == 3 || i == 5) {
-            free_font(font);
-            make_font(nullptr, font);
-        }
+    Cell* font = arg_object(0);
+    int32_t i = arg_integer(1);
+    if (i == 0 || i == 1 || i == 2 || i == 3 || i == 5) {
+        free_font(font);
+        make_font(nullptr, font);
     }
     set_none(font);
 }
 
 // request-font font initial fixed?: the chooser's answer written into the font, or none when cancelled.
 void request_font_routine(const Cell*) {
-    Cell* font = g_args.base;
-    const Cell* initial = g_args.base + 1;
-    bool fixed = cell_is(g_args.base + 2, TYPE_LOGIC) && logic_get(g_args.base + 2);
+    Cell* font = arg_object(0);
+    const Cell* initial = arg(1);
+    bool fixed = arg_logic(2);
     FontChoice start;
     if (cell_is(initial, TYPE_OBJECT)) {
         get_font_handle(nullptr, initial);
@@ -299,7 +299,7 @@ void request_font_routine(const Cell*) {
         start = FontChoice{"Courier New", 110, 400, false};
     }
     FontChoice answer;
-    if (!cell_is(font, TYPE_OBJECT) || !g_chooser || !g_chooser(start, fixed, &answer)) {
+    if (!g_chooser || !g_chooser(start, fixed, &answer)) {
         set_none(font);
         return;
     }
@@ -321,5 +321,14 @@ void request_font_routine(const Cell*) {
     }
     *font = *keep.get();
 }
+
+const RoutineRow kRoutines[] = {
+    {"update-font", update_font_routine, 2},
+    {"request-font", request_font_routine, 3},
+};
+
+}  // namespace
+
+const RoutineTable g_font_routines = kRoutines;
 
 }  // namespace zol::gui

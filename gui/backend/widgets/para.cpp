@@ -8,6 +8,7 @@
 #include "runtime/datatypes/word.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
+#include "runtime/values/arguments.h"
 
 namespace zol::gui {
 
@@ -78,9 +79,11 @@ uint32_t para_flags(uint32_t type, const Cell* para) {
     return flags;
 }
 
+namespace {
+
 // update-para face: the widget's style bits follow its para, and the face notes the change.
 void update_para_routine(const Cell*) {
-    Cell* face = g_args.base;
+    Cell* face = arg_object(0);
     const Cell* state = facet(face, Facet::state);
     uint32_t type = face_type(face);
     if (cell_is(state, TYPE_BLOCK) && type) {
@@ -99,6 +102,14 @@ void update_para_routine(const Cell*) {
     }
     set_none(face);
 }
+
+const RoutineRow kRoutines[] = {
+    {"update-para", update_para_routine, 1},
+};
+
+}  // namespace
+
+const RoutineTable g_para_routines = kRoutines;
 
 intptr_t button_custom_draw(Hwnd, const window::Nmhdr*) { return 0; }
 

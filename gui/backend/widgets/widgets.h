@@ -11,6 +11,7 @@
 #include "gui/backend/faces.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/text_layout.h"
+#include "runtime/values/routines.h"
 
 namespace zol::gui {
 
@@ -61,7 +62,7 @@ void text_from_widget(Hwnd hwnd, const Cell* face);
 // edits and static texts, text-layout flags for base and rich-text faces; 0 for a para that is no object.
 uint32_t para_flags(uint32_t type, const Cell* para);
 // The routine update-para (face).
-void update_para_routine(const Cell* routine);
+extern const RoutineTable g_para_routines;
 // NM_CUSTOMDRAW of a check, radio, button or toggle: its text drawn as its para aligns it.
 intptr_t button_custom_draw(Hwnd hwnd, const window::Nmhdr* header);
 
@@ -99,8 +100,7 @@ struct FontChoice {
 using FontChooser = bool (*)(const FontChoice& initial, bool fixed_pitch, FontChoice* answer);
 void set_font_chooser(FontChooser chooser);
 // The routines update-font (font, index) and request-font (font, initial, fixed?).
-void update_font_routine(const Cell* routine);
-void request_font_routine(const Cell* routine);
+extern const RoutineTable g_font_routines;
 
 // --- helpers.cpp
 // The face-type clean-up of a window being destroyed.

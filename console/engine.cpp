@@ -1,0 +1,143 @@
+// The console engine's routines: those that ask the front end (a line, the size, whether a person types,
+// colours), and the engine's own (Ctrl-C around an evaluation, the user's errors without the console's
+// calls, stderr for a script's report, the text of a command line's arguments).
+#include "console/engine.h"
+
+#include <algorithm>
+
+#include "io/natives/process.h"
+#include "platform/platform.h"
+#include "runtime/datatypes/block.h"
+#include "runtime/datatypes/error.h"
+#include "runtime/datatypes/logic.h"
+#include "runtime/datatypes/string.h"
+#include "runtime/datatypes/symbol.h"
+#include "runtime/values/arguments.h"
+#include "runtime/values/routines.h"
+
+namespace zol {
+
+namespace {
+
+// The front end the console shows itself through; none until one is installed.
+const ConsoleFrontEnd* g_front_end = nullptr;
+
+void set_text(Cell* out, const std::string& text) {
+    string_make(out, uint32_t(text.size()));
+    string_append_utf8(out, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// The strings of a block, from its index.
+std::vector<std::string> texts_of(const Cell* block) {
+    std::vector<std::string> texts;
+    Series* s = cell_series(block);
+    for (uint32_t i = series_index(block); i < s->used(); i++) {
+        if (type_in(FAMILY_ANY_STRING, cell_type(s->cells() + i))) texts.push_back(string_to_utf8(s->cells() + i));
+    }
+    return texts;
+}
+
+// --- what the front end answers
+
+// read-console-line question hide? history: the line typed, none at the end of input (Ctrl-D on an empty
+// line), or what was typed followed by an escape character when Ctrl-C dropped it.
+void read_console_line(const Cell*) {
+    std::string question = arg_text(0);
+    bool hide = arg_logic(1);
+    std::vector<std::string> history = texts_of(arg_block(2));
+    std::string line;
+    platform::ReadStatus status =
+        g_front_end ? g_front_end->read_line(question, hide, history, &line) : platform::ReadStatus::end;
+    // A Ctrl-C while the line was typed is the line's, not the next evaluation's.
+    platform::interrupt_clear();
+    Cell* out = arg(0);
+    if (status == platform::ReadStatus::end) {
+        set_none(out);
+        return;
+    }
+    if (status == platform::ReadStatus::interrupted) line += '\x1b';
+    set_text(out, line);
+}
+
+// The console's columns x rows.
+void terminal_size(const Cell*) {
+    int columns = 80, rows = 25;
+    if (g_front_end) g_front_end->size(&columns, &rows);
+    *arg(0) = Cell{TYPE_PAIR, 0, uint32_t(columns), uint32_t(rows)};
+}
+
+void terminal_resized_q(const Cell*) { logic_set_result(g_front_end && g_front_end->resized()); }
+void console_terminal_q(const Cell*) { logic_set_result(g_front_end && g_front_end->interactive()); }
+void terminal_colors_q(const Cell*) { logic_set_result(g_front_end && g_front_end->colors()); }
+
+// --- the engine's own
+
+// console-interrupts true: a Ctrl-C typed right after the line's Enter halts the evaluation about to start.
+// console-interrupts false: a Ctrl-C that came after the evaluation it was for is dropped, so that it stops
+// nothing of the console's own.
+void console_interrupts(const Cell*) {
+    if (!arg_logic(0)) {
+        platform::interrupt_clear();
+    } else if (platform::typed_interrupt()) {
+        platform::g_interrupt = 1;
+    }
+    set_unset(arg(0));
+}
+
+// console-own-error error through: the error as the user's code raised it. The calls of the console that
+// ran that code, up to and including the one named (all with none), leave its stack; when no call is left,
+// it has no stack to show. An error whose stack does not name that call keeps it.
+void console_own_error(const Cell*) {
+    Cell* error = arg_of(0, TYPE_ERROR);
+    const Cell* through = arg_optional(1, TYPE_WORD);
+    Cell* stack = error_field(error, ERROR_FIELD_STACK);
+    if (!cell_is(stack, TYPE_BLOCK)) return;
+    Series* s = cell_series(stack);
+    uint32_t at = s->used();
+    if (through) {
+        uint32_t name = symbol_resolve(word_symbol(through));
+        for (at = series_index(stack); at < s->used(); at++) {
+            const Cell* c = s->cells() + at;
+            if (is_any_word(c) && symbol_resolve(word_symbol(c)) == name) break;
+        }
+        if (at == s->used()) return;
+    }
+    // The block from the first call of the user's: at its tail when there is none (an error raised again
+    // keeps an empty stack, where none would let it take the stack of the place it is raised again).
+    stack->w1 = std::min(at + 1, s->used());
+}
+
+// write-stderr text: for reports of a script run from a shell.
+void write_stderr(const Cell*) {
+    std::string text = arg_text(0);
+    platform::write_stderr(text.data(), text.size());
+    set_unset(arg(0));
+}
+
+// command-line-text args: the arguments' text as start-up writes system/script/args, so that the script's
+// own arguments read the same once the switches and its name are gone.
+void command_line_text(const Cell*) { set_text(arg(0), io::command_line_text(texts_of(arg_block(0)))); }
+
+const RoutineRow kRoutines[] = {
+    {"read-console-line", read_console_line, 3},
+    {"terminal-size", terminal_size, 0},
+    {"terminal-resized?", terminal_resized_q, 0},
+    {"console-terminal?", console_terminal_q, 0},
+    {"terminal-colors?", terminal_colors_q, 0},
+    {"console-interrupts", console_interrupts, 1},
+    {"console-own-error", console_own_error, 2},
+    {"write-stderr", write_stderr, 1},
+    {"command-line-text", command_line_text, 1},
+};
+
+}  // namespace
+
+void console_start(const ConsoleFrontEnd* front_end) {
+    routines_register(kRoutines);
+    g_front_end = front_end;
+    if (!front_end) return;
+    output_hooks_register(front_end->print, nullptr);
+    output_set_failure_hook(front_end->write_failed);
+}
+
+}  // namespace zol

@@ -1,0 +1,58 @@
+// The services that values reach in the layers above them, in one table those layers fill in as they start:
+// file! I/O, HTTP and the boot image's deferred function parts (the io layer), the clipboard and the window
+// messages wait looks at (the GUI). An entry left empty means its layer is not in the program: file! I/O
+// raises not-done, an http URL no-connect, read-clipboard and write-clipboard answer false, and wait only
+// sleeps.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "runtime/cell.h"
+
+namespace zol {
+
+// file!'s I/O actions (io/files.cpp).
+struct FileServices {
+    const Cell* (*read)(Cell* file, const IoArgs& args);
+    const Cell* (*write)(Cell* file, Cell* data, const IoArgs& args);
+    const Cell* (*query)(Cell* file);
+    bool (*remove)(const Cell* file);
+    bool (*rename)(const Cell* from, const Cell* to);
+};
+
+// An HTTP request of the url! actions (method word, URL, headers block or none, body or none; io/http.cpp).
+struct HttpRequest {
+    const Cell* method;
+    const Cell* url;
+    const Cell* headers;
+    const Cell* body;
+    bool binary, lines, info;
+};
+
+// The clipboard's contents as MIME-typed bytes (the GUI's display).
+struct MimeBytes {
+    std::string type;
+    std::string bytes;
+};
+struct ClipboardServices {
+    // Takes the clipboard with these offers (none: empty); false when it cannot.
+    bool (*write)(const std::vector<MimeBytes>& offers);
+    // The first of the types that the clipboard offers: 1 with it, 0 for none of them, -1 on failure.
+    int (*read)(const std::vector<std::string>& types, MimeBytes* out);
+};
+
+struct IoServices {
+    FileServices files;
+    // The answer in result; false when no connection could be made.
+    bool (*http_request)(const HttpRequest& request, Cell* result);
+    ClipboardServices clipboard;
+    // What wait does after its sleep in a program with a GUI: one pass over the window messages waiting.
+    void (*wait_events)();
+    // A function's body or spec still in the boot image (FN_BODY_DEFERRED, FN_SPEC_DEFERRED in function.h),
+    // read into its info block or spec block: set by the image's loader when it defers them. Allocate.
+    void (*read_deferred_body)(const Cell* f);
+    void (*read_deferred_spec)(const Cell* f);
+};
+extern IoServices g_io;
+
+}  // namespace zol
