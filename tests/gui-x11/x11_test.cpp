@@ -387,12 +387,31 @@ TEST_F(X11Test, FocusGivenOnTheDisplayActivatesTheWindow) {
 
 // --- menus: a bar's menu and a context menu opened and picked by xdotool, as a person would
 
-// What the owner hook does each time a menu loop waits: at the first wait after the menu's pixels reached the
-// display, the screen is saved (ZOL_TEST_SCREENSHOTS names a directory to keep it in) and the step runs.
+// What the owner hook does each time a menu loop waits: the step runs once the menu's pixels have reached
+// the display (ZOL_TEST_SCREENSHOTS names a directory to keep the screen in). A step not ready yet has the
+// loop go round again (a message posted to the owner); one still not ready after ten seconds closes the menu
+// and is marked late, so a menu that never shows fails the test instead of waiting for ever.
 std::function<bool()> g_menu_step;  // answers true once it has run
-intptr_t menu_idle_hook(Hwnd, uint32_t message, uintptr_t, intptr_t) noexcept {
-    if (message == WM_ENTERIDLE && g_menu_step && g_menu_step()) g_menu_step = nullptr;
+Clock::time_point g_menu_deadline;
+bool g_menu_late = false;
+intptr_t menu_idle_hook(Hwnd hwnd, uint32_t message, uintptr_t, intptr_t) noexcept {
+    if (message != WM_ENTERIDLE || !g_menu_step) return 0;
+    if (g_menu_step()) {
+        g_menu_step = nullptr;
+    } else if (Clock::now() > g_menu_deadline) {
+        g_menu_step = nullptr;
+        g_menu_late = true;
+        end_menu();
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        post_message(hwnd, WM_NULL, 0, 0);
+    }
     return 0;
+}
+void menu_step(std::function<bool()> step) {
+    g_menu_step = std::move(step);
+    g_menu_deadline = Clock::now() + std::chrono::seconds(10);
+    g_menu_late = false;
 }
 
 int run(const std::string& command) { return std::system(command.c_str()); }
@@ -419,27 +438,16 @@ TEST_F(X11Test, XdotoolOpensABarMenuAndAContextMenuAndPicksTheirItems) {
     ASSERT_TRUE(pump_until([&] { return pixel_at(60, 70 + 25) != 0 && get_active_window() == w; }));
     std::string display = " -display " + g_display;
     std::string shots = std::getenv("ZOL_TEST_SCREENSHOTS") ? std::getenv("ZOL_TEST_SCREENSHOTS") : "";
-    // Runs a step once the menu's item shows its background on the display.
-    auto step_when_shown = [&](Hmenu menu, uint32_t position, const char* shot) {
-        g_menu_step = [=, this]() {
-            Rect r;
-            if (!get_menu_item_rect(w, menu, position, &r)) return false;
-            uint32_t shown = 0;
-            for (int i = 0; i < 100 && shown != 0xF9F9F9; i++) {
-                shown = pixel_at(r.left + 3, r.top + 3);
-                if (shown != 0xF9F9F9) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            if (shown != 0xF9F9F9) return false;
-            if (!shots.empty()) {
-                run("xwd -root -silent" + display + " | convert xwd:- png:" + shots + "/" + shot);
-            }
-            Point p{r.left + r.width() / 2, r.top + r.height() / 2};
-            run("xdotool mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1");
-            return true;
-        };
+    auto shoot = [&](const char* name) {
+        if (!shots.empty()) run("xwd -root -silent" + display + " | convert xwd:- png:" + shots + "/" + name);
+    };
+    const uint32_t menu_colour = 0xF9F9F9;  // the light theme's menus
+    // Whether an item of a menu shows the menu's background on the display (it is painted, not highlighted).
+    auto shows_plain = [&](Hmenu menu, uint32_t position, Rect* item) {
+        return get_menu_item_rect(w, menu, position, item) && pixel_at(item->left + 3, item->top + 3) == menu_colour;
     };
     auto pump_gui_until = [&](const std::function<bool()>& done) {
-        auto until = Clock::now() + std::chrono::seconds(10);
+        auto until = Clock::now() + std::chrono::seconds(15);
         while (!done() && Clock::now() < until) {
             gui::process_pending_events();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -449,47 +457,70 @@ TEST_F(X11Test, XdotoolOpensABarMenuAndAContextMenuAndPicksTheirItems) {
     // The bar: File clicked, then Save.
     Hmenu bar = get_menu(w);
     ASSERT_NE(bar, 0u);
+    Hmenu file_menu = get_sub_menu(bar, 0);
     Rect file;
     ASSERT_TRUE(get_menu_item_rect(w, bar, 0, &file));
-    step_when_shown(get_sub_menu(bar, 0), 1, "bar-menu.png");
+    menu_step([&]() {
+        Rect save;
+        if (!shows_plain(file_menu, 1, &save)) return false;
+        shoot("bar-menu.png");
+        run("xdotool mousemove " + std::to_string(save.left + save.width() / 2) + " " +
+            std::to_string(save.top + save.height() / 2) + " click 1");
+        return true;
+    });
     run("xdotool mousemove " + std::to_string(file.left + 5) + " " + std::to_string(file.top + 5) + " click 1");
     EXPECT_TRUE(pump_gui_until([&] { return zol("length? log") == "1"; }));
     EXPECT_EQ(zol("log"), R"z([[save "win"]])z");
-    EXPECT_FALSE(g_menu_step) << "the menu never showed";
+    EXPECT_FALSE(g_menu_step || g_menu_late) << "the menu never showed";
     // The context menu: a right click on the face, then Paste.
     ASSERT_EQ(children(w).size(), 1u);
     Hwnd face = children(w)[0];
     Rect area;
     ASSERT_TRUE(get_window_rect(face, &area));
     Point at{area.left + 20, area.top + 20};
-    g_menu_step = [&]() {
-        // The context menu is the top-level window made last: its second item is Paste.
+    menu_step([&]() {
+        // The context menu is the top-level window made last, opened where the pointer was: its second item
+        // is Paste.
         std::vector<Hwnd> tops = top_level_windows();
         Rect menu;
-        if (tops.size() < 2 || !get_window_rect(tops.back(), &menu) || menu.left != at.x || menu.top != at.y) return false;
-        uint32_t shown = 0;
-        for (int i = 0; i < 100 && shown != 0xF9F9F9; i++) {
-            shown = pixel_at(menu.left + menu.width() / 2, menu.bottom - 4);
-            if (shown != 0xF9F9F9) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (shown != 0xF9F9F9) return false;
-        if (!shots.empty()) run("xwd -root -silent" + display + " | convert xwd:- png:" + shots + "/context-menu.png");
+        if (tops.size() < 2 || !get_window_rect(tops.back(), &menu)) return false;
+        EXPECT_EQ(menu.left, at.x);
+        EXPECT_EQ(menu.top, at.y);
+        if (pixel_at(menu.left + menu.width() / 2, menu.bottom - 4) != menu_colour) return false;
+        shoot("context-menu.png");
         // The pointer through Copy to Paste, the lower half of the menu.
         int32_t y = menu.top + menu.height() * 3 / 4;
         run("xdotool mousemove " + std::to_string(menu.left + 30) + " " + std::to_string(menu.top + menu.height() / 4) +
             " mousemove " + std::to_string(menu.left + 30) + " " + std::to_string(y) + " click 1");
         return true;
-    };
+    });
     run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 3");
     EXPECT_TRUE(pump_gui_until([&] { return zol("length? log") == "2"; }));
     EXPECT_EQ(zol("log"), R"z([[save "win"] [paste "ctx"]])z");
-    EXPECT_FALSE(g_menu_step) << "the context menu never showed";
+    EXPECT_FALSE(g_menu_step || g_menu_late) << "the context menu never showed";
+    // The keyboard: Alt+F opens File with Open highlighted (and Save not); while it is open the keys come to the
+    // menu through its grab, and Down, Down (over the separator) and Return pick Exit.
+    ASSERT_TRUE(pump_gui_until([&] { return get_active_window() == w; }));
+    menu_step([&]() {
+        Rect save;
+        if (!shows_plain(file_menu, 1, &save)) return false;
+        shoot("keyboard-menu.png");
+        run("xdotool key --delay 20 Down Down Return");
+        return true;
+    });
+    run("xdotool key alt+f");
+    EXPECT_TRUE(pump_gui_until([&] { return zol("length? log") == "3"; }));
+    EXPECT_EQ(zol("log"), R"z([[save "win"] [paste "ctx"] [exit "win"]])z");
+    EXPECT_FALSE(g_menu_step || g_menu_late) << "the menu never showed from the keyboard";
     g_menu_step = nullptr;
     // Closed, the menus leave the pointer and keyboard to others: no grab is left on the display.
     EXPECT_EQ(XGrabPointer(other_, DefaultRootWindow(other_), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
                            None, CurrentTime),
               GrabSuccess);
     XUngrabPointer(other_, CurrentTime);
+    EXPECT_EQ(XGrabKeyboard(other_, DefaultRootWindow(other_), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XUngrabKeyboard(other_, CurrentTime);
     XSync(other_, False);
 }
 

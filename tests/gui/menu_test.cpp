@@ -359,6 +359,35 @@ TEST_F(MenuTest, TheKeyboardGoesAlongTheBarIntoMenusAndSubmenus) {
     }
 }
 
+// A menu painted whole with its first item highlighted (as the keyboard opens it) shows that item alone
+// highlighted: the others keep the background of the menu's padding above its first item.
+TEST_F(MenuTest, AMenuOpenedFromTheKeyboardHighlightsItsFirstItemAlone) {
+    Hwnd w = owner(make_bar());
+    std::vector<uint32_t> seen;  // the padding's colour, then the backgrounds of Open, Save and Exit
+    g_on_idle = [&] {
+        std::vector<Hwnd> tops = top_level_windows();
+        Rect menu;
+        if (tops.size() != 2 || !get_window_rect(tops.back(), &menu)) return;
+        auto colour = [&](int32_t x, int32_t y) {
+            Pixels shot;
+            if (screen_snapshot(Rect{x, y, x + 1, y + 1}, &shot)) seen.push_back(shot.argb[0] & 0xFFFFFF);
+        };
+        colour(menu.left + 2, menu.top + 2);
+        for (uint32_t position : {0u, 1u, 5u}) {
+            Rect r;
+            if (get_menu_item_rect(w, file_, position, &r)) colour(r.left + 2, r.top + 2);
+        }
+        end_menu();
+    };
+    InputScript s;
+    s.key("alt+f");
+    play(s);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_NE(seen[1], seen[0]);
+    EXPECT_EQ(seen[2], seen[0]);
+    EXPECT_EQ(seen[3], seen[0]);
+}
+
 TEST_F(MenuTest, AcceleratorsPickTheirItemsWithoutTheLoop) {
     owner(make_bar());
     struct Case {
