@@ -10,11 +10,12 @@ ZOL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # libpng-dev, libjpeg62-turbo-dev, libgif-dev and libtiff-dev its image codecs; libcairo2-dev the window
 # layer's painting; python3-pil (for the system python3) writes and reads the images the codec tests compare
 # against; libedit-dev the console's line editor; tmux drives the console in its terminal test; libx11-dev
-# and libxrandr-dev the X presenter's headers (the libraries are loaded on first use); libxtst-dev, xvfb and
-# xauth the display's tests, which drive their own X server.
+# and libxrandr-dev the X presenter's headers (the libraries are loaded on first use); libxtst-dev, xvfb,
+# xauth, xdotool, xclip, x11-apps (xwd) and imagemagick the display's tests, which drive their own X server,
+# type into it and take its pictures.
 ZOL_PACKAGES=(cmake ninja-build g++ libgtest-dev python3 unicode-data iso-codes libssl-dev libcurl4-openssl-dev
   libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libcairo2-dev libpixman-1-dev libpango1.0-dev fonts-dejavu-core
-  python3-pil libedit-dev tmux libx11-dev libxtst-dev libxrandr-dev xvfb xauth)
+  python3-pil libedit-dev tmux libx11-dev libxtst-dev libxrandr-dev xvfb xauth xdotool xclip x11-apps imagemagick)
 
 # Installs the given packages (the build's by default) that are missing.
 zol_install_missing() {

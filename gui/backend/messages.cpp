@@ -156,7 +156,7 @@ int32_t make_event(const Msg& msg, uint32_t datum, uint32_t type) {
                 flags = datum & 0xFFFF;
             } else if (datum && face) {
                 if (!g_sym_no_sync) g_sym_no_sync = symbol_make("no-sync");
-                if (!face_has_flag(face, g_sym_no_sync)) text_from_widget(msg.hwnd, face);
+                if (!face_has_flag(face, g_sym_no_sync)) update_text(msg.hwnd, face);
             }
             break;
         }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "gui/backend/dpi.h"
+#include "gui/backend/faces.h"
 #include "runtime/values/routines.h"
 #include "io/clipboard.h"
 #include "platform/process.h"
@@ -103,9 +104,13 @@ void get_screen_size(const Cell*) {
     pair_make_at(arg(0), int32_t(int64_t(r.width()) * 96 / g_dpi), int32_t(int64_t(r.height()) * 96 / g_dpi));
 }
 
-// Dark mode needs a theme the window layer does not have.
-void set_dark_mode(const Cell*) { set_none(arg(0)); }
-void support_dark_mode_q(const Cell*) { logic_set_result(false); }
+// set-dark-mode face on?: the face's top-level window, and everything in it, takes the controls' dark (or
+// light) theme.
+void set_dark_mode(const Cell*) {
+    if (window::Hwnd hwnd = window_of_face(arg_object(0))) window::set_dark_theme(hwnd, arg_logic(1));
+    set_none(arg(0));
+}
+void support_dark_mode_q(const Cell*) { logic_set_result(true); }
 
 bool clipboard_write(const std::vector<MimeBytes>& offers) {
     std::vector<window::ClipboardData> data;

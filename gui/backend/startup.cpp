@@ -10,6 +10,7 @@
 #include "gui/backend/messages.h"
 #include "gui/backend/os.h"
 #include "gui/backend/procedures.h"
+#include "gui/backend/view.h"
 #include "gui/backend/widgets/widgets.h"
 #include "runtime/values/routines.h"
 #include "runtime/values/services.h"
@@ -25,8 +26,10 @@ void gui_start() {
     os_init();
     fonts_init();
     text_box_init();
+    view_init();
     for (RoutineTable table : {g_os_routines, g_loop_routines, g_message_routines, g_event_routines, g_draw_routines,
-                               g_text_box_routines, g_font_routines, g_para_routines}) {
+                               g_text_box_routines, g_font_routines, g_para_routines, g_view_routines,
+                               g_widget_routines}) {
         routines_register(table);
     }
     g_io.wait_events = wait_events;

@@ -25,7 +25,7 @@ constexpr KeyRow kKeys[] = {
 };
 
 constexpr uint32_t KEYSYM_BACKSPACE = 0xFF08, KEYSYM_TAB = 0xFF09, KEYSYM_LEFT_TAB = 0xFE20, KEYSYM_RETURN = 0xFF0D,
-                   KEYSYM_KP_ENTER = 0xFF8D, KEYSYM_ESCAPE = 0xFF1B, KEYSYM_DELETE = 0xFFFF, KEYSYM_KP_DELETE = 0xFF9F,
+                   KEYSYM_LINEFEED = 0xFF0A, KEYSYM_KP_ENTER = 0xFF8D, KEYSYM_ESCAPE = 0xFF1B, KEYSYM_DELETE = 0xFFFF, KEYSYM_KP_DELETE = 0xFF9F,
                    KEYSYM_SHIFT_L = 0xFFE1, KEYSYM_SHIFT_R = 0xFFE2, KEYSYM_CONTROL_L = 0xFFE3,
                    KEYSYM_CONTROL_R = 0xFFE4, KEYSYM_ALT_L = 0xFFE9, KEYSYM_ALT_R = 0xFFEA;
 constexpr uint32_t KEYSYM_UNICODE = 0x01000000;
@@ -67,8 +67,23 @@ uint32_t character_keysym(uint32_t cp) {
 
 bool down(const uint8_t* keys, uint32_t vk) { return keys[vk & 0xFF] & 0x80; }
 
-// What a key press types: the control characters of Backspace (127 with Ctrl), Tab, Return and Escape;
-// Ctrl with a letter its control code 1-26; nothing for Delete (X gives it 127, which reads as
+}  // namespace
+
+namespace detail {
+
+// Where keyboard input goes: the focus window, else the active one.
+Hwnd key_target() {
+    Layer& L = layer();
+    if (find(L.focus)) return L.focus;
+    return find(L.active) ? L.active : 0;
+}
+
+}  // namespace detail
+
+namespace {
+
+// What a key press types: the control characters of Backspace (127 with Ctrl), Tab, Return (and Linefeed)
+// and Escape; Ctrl with a letter its control code 1-26; nothing for Delete (X gives it 127, which reads as
 // Ctrl+Backspace), nor for another key with Ctrl; else the character of the keysym with the modifiers.
 uint32_t typed_character(uint32_t keysym, uint32_t shifted, bool ctrl, bool alt) {
     switch (keysym) {
@@ -76,6 +91,7 @@ uint32_t typed_character(uint32_t keysym, uint32_t shifted, bool ctrl, bool alt)
         case KEYSYM_TAB:
         case KEYSYM_LEFT_TAB: return 9;
         case KEYSYM_RETURN:
+        case KEYSYM_LINEFEED:
         case KEYSYM_KP_ENTER: return 13;
         case KEYSYM_ESCAPE: return 27;
         case KEYSYM_DELETE:
@@ -130,13 +146,6 @@ uint32_t mouse_key_flags(const uint8_t* keys) {
     return f;
 }
 
-// Where keyboard input goes: the focus window, else the active one.
-Hwnd key_target() {
-    Layer& L = layer();
-    if (find(L.focus)) return L.focus;
-    return find(L.active) ? L.active : 0;
-}
-
 Msg input_message(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam) {
     return Msg{hwnd, message, wparam, lparam, now(), layer().cursor, 0};
 }
@@ -152,6 +161,8 @@ void queue_character(Hwnd hwnd, uint32_t message, uint32_t cp, intptr_t lparam, 
     } else {
         units[n++] = input_message(hwnd, message, cp, lparam);
     }
+    // A character typed alone (not from translate, which sends it where its key went) follows the focus.
+    for (int i = 0; i < n; i++) units[i].to_focus = !front;
     Layer& L = layer();
     std::lock_guard<std::mutex> hold(L.queue_lock);
     if (front) {
@@ -310,6 +321,7 @@ void key_input(const KeyEvent& e) noexcept {
     uint32_t message = e.press ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
     Msg m = input_message(target, message, row->vk, intptr_t(int32_t(lparam)));
     if (e.press) m.character = typed_character(e.keysym, e.shifted_keysym, ctrl, alt);
+    m.to_focus = true;
     queue_input(m);
 }
 

@@ -18,6 +18,7 @@ struct Timer {
     uint32_t period;
     uint32_t due;
     TimerProc proc;
+    uint64_t order;  // when it was set, among all timers: timers due together come in this order
 };
 
 struct Window {
@@ -118,6 +119,8 @@ Hwnd next_to_paint();
 void surface_resize(Window* w);
 
 // input.cpp
+// Where keyboard input goes now: the focus window, else the active one (0: none).
+Hwnd key_target();
 // Keeps the synchronous key state in step with a message being taken.
 void sync_key_state(const Msg& m);
 // The input actions whose time has come become messages; answers the time of the next one (or false).

@@ -22,6 +22,10 @@ public:
         uint32_t dpi = dpi_from_environment();
         return {Monitor{Rect{0, 0, HEADLESS_WIDTH, HEADLESS_HEIGHT}, dpi ? dpi : 96}};
     }
+    uint32_t dpi() override {
+        uint32_t dpi = dpi_from_environment();
+        return dpi ? dpi : 96;
+    }
     Point pointer() override { return layer().cursor; }
     bool clipboard_write(const std::vector<ClipboardData>& offers) override {
         clipboard_ = offers;

@@ -22,9 +22,14 @@ public:
     virtual void present() {}
     // A descriptor readable when the display has something to report, -1 for none.
     virtual int fd() const { return -1; }
+    // Whether reports already read off the descriptor wait unhandled (a round trip reads ahead of pump),
+    // so that the wait must not block on the descriptor. Sends what is buffered for the display too.
+    virtual bool queued() { return false; }
     // Whether input may still come while no timer is due (a window is shown on a display).
     virtual bool live() const { return false; }
     virtual std::vector<Monitor> monitors() = 0;
+    // The one DPI of every monitor, without asking the display.
+    virtual uint32_t dpi() = 0;
     virtual Point pointer() = 0;
     // The clipboard of this display.
     virtual bool clipboard_write(const std::vector<ClipboardData>& offers) = 0;

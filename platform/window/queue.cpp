@@ -21,6 +21,7 @@ namespace {
 bool g_virtual_clock = false;
 uint32_t g_virtual_now = 0;
 std::thread::id g_gui_thread;
+uint64_t g_timer_order = 0;
 
 uint32_t real_now() {
     static const auto start = std::chrono::steady_clock::now();
@@ -42,7 +43,9 @@ bool due_timer(Hwnd* hwnd, Timer** timer, uint32_t* next_due, bool* any) {
         for (Timer& t : slot->timers) {
             if (!*any || int32_t(t.due - *next_due) < 0) *next_due = t.due;
             *any = true;
-            if (reached(t.due, at) && (!found || int32_t(t.due - (*timer)->due) < 0)) {
+            bool sooner = found && (int32_t(t.due - (*timer)->due) < 0 ||
+                                    (t.due == (*timer)->due && t.order < (*timer)->order));
+            if (reached(t.due, at) && (!found || sooner)) {
                 *hwnd = slot->self;
                 *timer = &t;
                 found = true;
@@ -63,6 +66,15 @@ bool take_next(Msg* out, bool remove, uint32_t* next_due, bool* any_due) {
         std::unique_lock<std::mutex> hold(L.queue_lock);
         if (L.queue.empty()) break;
         Msg m = L.queue.front();
+        if (m.to_focus) {
+            // Keyboard input: to the focus as it is now; none to take it, and it is dropped.
+            m.hwnd = key_target();
+            if (!m.hwnd) {
+                L.queue.pop_front();
+                continue;
+            }
+            if (!remove) L.queue.front().hwnd = m.hwnd;
+        }
         if (remove || (m.hwnd && !find(m.hwnd))) L.queue.pop_front();
         hold.unlock();
         if (m.hwnd && !find(m.hwnd)) continue;  // its window went away meanwhile
@@ -190,6 +202,7 @@ int get_message(Msg* out) noexcept {
             if (L.wake_fd < 0) L.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
             if (!L.queue.empty()) continue;
         }
+        if (live && shown->queued()) continue;
         pollfd p[2] = {{L.wake_fd, POLLIN, 0}, {shown ? shown->fd() : -1, POLLIN, 0}};
         if (::poll(p, p[1].fd >= 0 ? 2 : 1, wait) > 0 && (p[0].revents & POLLIN)) {
             uint64_t count;
@@ -231,10 +244,11 @@ bool set_timer(Hwnd hwnd, uintptr_t id, uint32_t period, TimerProc proc) noexcep
             t.period = period;
             t.due = now() + period;
             t.proc = proc;
+            t.order = ++g_timer_order;
             return true;
         }
     }
-    w->timers.push_back(Timer{id, period, now() + period, proc});
+    w->timers.push_back(Timer{id, period, now() + period, proc, ++g_timer_order});
     return true;
 }
 

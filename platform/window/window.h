@@ -60,6 +60,9 @@ struct Msg {
     uint32_t time = 0;
     Point pt;  // the cursor on the screen when the message was made
     uint32_t character = 0;
+    // Keyboard input goes to the window that has the focus when it is taken, not when it came: a key typed
+    // right after a click reaches the control the click focused.
+    bool to_focus = false;
 };
 
 // --- window classes
@@ -456,7 +459,18 @@ std::vector<Monitor> monitors() noexcept;
 uint32_t monitor_from_point(Point screen) noexcept;
 uint32_t dpi_for_window(Hwnd hwnd) noexcept;
 int32_t get_system_metrics(uint32_t index) noexcept;
-uint32_t get_sys_color(uint32_t index) noexcept;  // 0x00RRGGBB
+uint32_t get_sys_color(uint32_t index) noexcept;  // 0x00RRGGBB, of the light theme
+// A system colour as the window's theme has it (light or dark).
+uint32_t sys_color(Hwnd hwnd, uint32_t index) noexcept;
+
+// The colours a control paints with, asked of its parent before it paints (WM_CTLCOLORBTN, WM_CTLCOLOREDIT,
+// WM_CTLCOLORLISTBOX, WM_CTLCOLORSTATIC, WM_CTLCOLORSCROLLBAR; wParam points at them, lParam is the
+// control): the theme's to start with, which the parent may change, answering non-zero. Colours are
+// 0xAARRGGBB; a background of 0 lets the parent's own background show.
+struct ControlColors {
+    uint32_t text = 0;
+    uint32_t background = 0;
+};
 
 // Ends every window and timer, empties the queue and puts the clock, input and the active window back as
 // at the start (classes stay). For tests, between cases.

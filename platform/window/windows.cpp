@@ -746,6 +746,8 @@ intptr_t def_window_proc(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t
             auto* canvas = reinterpret_cast<graphics::Canvas*>(wparam);
             uint32_t background = class_of(w)->background;
             if (!canvas || !background) return 0;
+            // A class painted in the panel's colour takes its window's theme.
+            if (background == (0xFF000000 | get_sys_color(COLOR_BTNFACE))) background = controls::palette(hwnd).face;
             canvas->clear(client_rect(w), background);
             return 1;
         }
@@ -801,9 +803,9 @@ intptr_t call_window_proc(WndProc proc, Hwnd hwnd, uint32_t message, uintptr_t w
 // --- screens
 
 uint32_t dpi_for_window(Hwnd hwnd) noexcept {
-    Rect r;
-    if (!get_window_rect(hwnd, &r)) return 0;
-    return monitors()[monitor_from_point({r.left, r.top})].dpi;
+    // Every monitor has the display's one DPI: no need to ask which one the window is on.
+    if (!find(hwnd)) return 0;
+    return presenter().dpi();
 }
 
 int32_t get_system_metrics(uint32_t index) noexcept {
@@ -820,8 +822,9 @@ int32_t get_system_metrics(uint32_t index) noexcept {
     }
 }
 
-uint32_t get_sys_color(uint32_t index) noexcept {
-    const controls::Palette& p = controls::light_palette();
+namespace {
+
+uint32_t palette_color(const controls::Palette& p, uint32_t index) {
     uint32_t argb = 0;
     switch (index) {
         case COLOR_WINDOW: argb = p.window; break;
@@ -842,6 +845,12 @@ uint32_t get_sys_color(uint32_t index) noexcept {
     }
     return argb & 0x00FFFFFF;
 }
+
+}  // namespace
+
+uint32_t get_sys_color(uint32_t index) noexcept { return palette_color(controls::light_palette(), index); }
+
+uint32_t sys_color(Hwnd hwnd, uint32_t index) noexcept { return palette_color(controls::palette(hwnd), index); }
 
 void set_dark_theme(Hwnd hwnd, bool dark) noexcept {
     if (!hwnd) {

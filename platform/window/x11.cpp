@@ -90,6 +90,8 @@ public:
 
     const char* name() const override { return "x11"; }
     int fd() const override { return x_.XConnectionNumber(d_); }
+    // Inside pump the reports wait for it to come back: a nested loop must not spin on them.
+    bool queued() override { return !pumping_ && x_.XPending(d_) > 0; }
 
     bool live() const override {
         for (const auto& [hwnd, s] : shown_) {
@@ -153,6 +155,8 @@ public:
         }
         return out;
     }
+
+    uint32_t dpi() override { return dpi_; }
 
     Point pointer() override {
         ::Window root, child;
@@ -468,24 +472,37 @@ private:
             KeySym typed = 0;
             Status status = 0;
             int n = s.ic ? x_.Xutf8LookupString(s.ic, &k, text, sizeof text - 1, &typed, &status) : 0;
-            uint32_t cp = n > 0 ? first_code_point(text, n) : 0;
+            std::vector<uint32_t> typed_text = n > 0 ? code_points(text, n) : std::vector<uint32_t>();
+            uint32_t cp = typed_text.empty() ? 0 : typed_text[0];
             if ((status == XLookupChars || status == XLookupBoth) && cp >= 0x20 && cp != 0x7F) {
                 event.shifted_keysym = cp <= 0xFF ? cp : 0x01000000 + cp;
-            } else if (status == XLookupKeySym || status == XLookupBoth) {
-                event.shifted_keysym = uint32_t(typed);
+                key_input(event);
+                // An input method may commit several characters at once: the rest come as characters alone.
+                for (size_t i = 1; i < typed_text.size(); i++) {
+                    if (typed_text[i] < 0x20 || typed_text[i] == 0x7F) continue;
+                    uint32_t alone = 0x01000000 + typed_text[i];
+                    key_input(KeyEvent{alone, alone, true});
+                }
+                return;
             }
+            if (status == XLookupKeySym || status == XLookupBoth) event.shifted_keysym = uint32_t(typed);
         }
         key_input(event);
     }
 
-    static uint32_t first_code_point(const char* s, int n) {
+    // The code points of UTF-8 text (an incomplete last one dropped).
+    static std::vector<uint32_t> code_points(const char* s, int n) {
+        std::vector<uint32_t> out;
         auto b = reinterpret_cast<const unsigned char*>(s);
-        if (b[0] < 0x80) return b[0];
-        int extra = b[0] >= 0xF0 ? 3 : b[0] >= 0xE0 ? 2 : 1;
-        if (extra >= n) return 0;
-        uint32_t cp = b[0] & (0x3F >> extra);
-        for (int i = 1; i <= extra; i++) cp = (cp << 6) | (b[i] & 0x3F);
-        return cp;
+        for (int i = 0; i < n;) {
+            int extra = b[i] < 0x80 ? 0 : b[i] >= 0xF0 ? 3 : b[i] >= 0xE0 ? 2 : 1;
+            if (extra && i + extra >= n) break;
+            uint32_t cp = extra ? b[i] & (0x3F >> extra) : b[i];
+            for (int k = 1; k <= extra; k++) cp = (cp << 6) | (b[i + k] & 0x3F);
+            out.push_back(cp);
+            i += extra + 1;
+        }
+        return out;
     }
 
     void button(XButtonEvent& b) {

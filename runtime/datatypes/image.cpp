@@ -3,6 +3,7 @@
 // foreach, to binary! and the binary value format use. The pixels themselves live in image records
 // (image_buffer.cpp).
 #include "runtime/datatypes/image.h"
+#include "runtime/values/services.h"
 
 #include <algorithm>
 #include <cstring>
@@ -189,7 +190,8 @@ const Cell* image_to(Cell* proto, Cell* spec, TypeId) {
     if (cell_is(spec, TYPE_IMAGE)) {
         image_copy_at(spec, result.get());
     } else if (cell_is(spec, TYPE_OBJECT)) {
-        fire(ERR_INTERNAL_NOT_DONE);  // a face is rendered by the GUI back-end, which is not there yet
+        // A face is rendered by the GUI back-end, when the program has one.
+        if (!g_io.face_to_image || !g_io.face_to_image(spec, result.get())) fire(ERR_INTERNAL_NOT_DONE);
     } else {
         fire_with_type(ERR_SCRIPT_BAD_TO_ARG, TYPE_IMAGE, spec);
     }

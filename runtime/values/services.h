@@ -48,6 +48,9 @@ struct IoServices {
     ClipboardServices clipboard;
     // What wait does after its sleep in a program with a GUI: one pass over the window messages waiting.
     void (*wait_events)();
+    // A face object as an image! (what its window shows, or none when it has none): the GUI's; without it
+    // to image! of an object raises not-done.
+    bool (*face_to_image)(const Cell* face, Cell* out);
     // A function's body or spec still in the boot image (FN_BODY_DEFERRED, FN_SPEC_DEFERRED in function.h),
     // read into its info block or spec block: set by the image's loader when it defers them. Allocate.
     void (*read_deferred_body)(const Cell* f);

@@ -290,6 +290,27 @@ TEST_F(X11Test, KeysGiveTheirMessagesAndCharacters) {
     XSync(other_, False);
 }
 
+// A dead key and the key after it compose one character through the input method, which reaches an edit
+// control as what it types.
+TEST_F(X11Test, ComposedCharactersReachAnEditControl) {
+    SKIP_WITHOUT_SERVER();
+    Hwnd w = open_window("edit");
+    Hwnd e = create_window(0, "EDIT", "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 24, w, 1, nullptr);
+    set_focus(e);
+    KeyCode code = XKeysymToKeycode(other_, XK_F12);
+    KeySym dead = XK_dead_acute;
+    XChangeKeyboardMapping(other_, code, 1, &dead, 1);
+    XSync(other_, False);
+    pump_until([] { return false; }, 200);
+    tap({}, XK_dead_acute);
+    tap({}, XK_e);
+    tap({}, XK_x);
+    EXPECT_TRUE(pump_until([&] { return get_window_text(e) == "\xC3\xA9x"; })) << get_window_text(e);
+    KeySym f12 = XK_F12;
+    XChangeKeyboardMapping(other_, code, 1, &f12, 1);
+    XSync(other_, False);
+}
+
 TEST_F(X11Test, ClicksAndTheWheelReachTheWindowUnderThePointer) {
     SKIP_WITHOUT_SERVER();
     open_window();
@@ -754,6 +775,113 @@ TEST_F(X11Test, ReadClipboardTakesWhatAnotherClientOffers) {
         EXPECT_EQ(zol("read-clipboard"), "false");
         EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1900));
     }
+}
+
+// --- controls typed into by xdotool
+
+// xdotool's command on this server, run while the GUI takes its events as a running program does: its exit
+// status. (A character of no key of the layout xdotool types through a key mapped for it a moment, which
+// only a program that reads the key before the mapping is undone sees; the tests keep to the layout's.)
+int xdotool(const std::string& args) {
+    std::atomic<int> status{-1};
+    std::atomic<bool> done{false};
+    std::thread run([&] {
+        status = std::system(("xdotool " + args + " > /dev/null 2>&1").c_str());
+        done = true;
+    });
+    pump_until([&] { return done.load(); }, 20000);
+    run.join();
+    return status;
+}
+
+// A field and an area made for faces, typed into by xdotool as a person types on the display: each face's
+// text follows what reaches its control, and Ctrl+A, C, X, V, Z and Y trade text with another client through
+// the clipboard. The faces' windows are made as the tests make them (test-view), so the controls are driven
+// through the window layer as the GUI's own views make them.
+TEST_F(X11Test, XdotoolTypesIntoAFieldAndAnAreaAndTheirFacesTextsFollow) {
+    SKIP_WITHOUT_SERVER();
+    if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed (package xdotool)";
+    using test::zol;
+    ASSERT_EQ(zol(R"z(
+face!: make object! [type: 'window offset: 0x0 size: 300x200 text: none image: none color: none menu: none data: none enabled?: true visible?: true selected: none flags: none options: none parent: none pane: none state: none rate: none edge: none para: none font: none actors: none extra: none draw: none]
+system/view: make object! [awake: func [e] [none]]
+win: make face! [offset: 200x150 size: 320x200 text: "typing"] test-view win
+f: make face! [type: 'field offset: 10x10 size: 200x24 text: "" parent: win] test-view f
+a: make face! [type: 'area offset: 10x50 size: 280x120 text: "" parent: win] test-view a
+none)z"),
+              "none");
+    Hwnd top = 0;
+    ::Window focus;
+    int revert;
+    ASSERT_TRUE(pump_until([&] {
+        top = get_active_window();
+        XGetInputFocus(other_, &focus, &revert);
+        return top && focus != None && focus != PointerRoot;
+    }));
+    // The controls' middles on the screen; the pointer clicks there.
+    Hwnd field = child_window_from_point(top, Point{20, 20}), area = child_window_from_point(top, Point{20, 60});
+    ASSERT_TRUE(field && area && field != area);
+    auto click = [&](Hwnd h) {
+        Rect r;
+        get_window_rect(h, &r);
+        ASSERT_EQ(xdotool("mousemove " + std::to_string((r.left + r.right) / 2) + " " +
+                          std::to_string((r.top + r.bottom) / 2) + " click 1"),
+                  0);
+        ASSERT_TRUE(pump_until([&] { return get_focus() == h; }));
+    };
+    // Waits until the Zol expression answers as expected; the answer it last gave otherwise.
+    auto until = [&](const std::string& code, const std::string& expected) {
+        std::string got;
+        pump_until([&] { return (got = zol(code)) == expected; });
+        return got;
+    };
+
+    click(field);
+    ASSERT_EQ(xdotool("type --delay 15 'Hello, world'"), 0);
+    EXPECT_EQ(until("f/text", R"("Hello, world")"), R"("Hello, world")");
+    // Ctrl+Left goes back a word, Shift+End selects to the end, and what is typed replaces the selection.
+    ASSERT_EQ(xdotool("key End ctrl+Left shift+End"), 0);
+    ASSERT_EQ(xdotool("type --delay 15 'there'"), 0);
+    EXPECT_EQ(until("f/text", R"("Hello, there")"), R"("Hello, there")");
+
+    click(area);
+    ASSERT_EQ(xdotool("type --delay 15 'one\ntwo'"), 0);
+    EXPECT_EQ(until(R"(a/text = "one^/two")", "true"), "true");
+    // Ctrl+A, Ctrl+C: another client reads the area's text.
+    ASSERT_EQ(xdotool("key ctrl+a ctrl+c"), 0);
+    pump_until([] { return false; }, 100);
+    std::string text;
+    {
+        Peer reader;
+        EXPECT_TRUE(reader.read("UTF8_STRING", &text));
+        EXPECT_EQ(text, "one\ntwo");
+    }
+    // Ctrl+X in the field cuts its text to the clipboard.
+    click(field);
+    ASSERT_EQ(xdotool("key ctrl+a ctrl+x"), 0);
+    EXPECT_EQ(until("f/text", R"("")"), R"("")");
+    {
+        Peer reader;
+        EXPECT_TRUE(reader.read("UTF8_STRING", &text));
+        EXPECT_EQ(text, "Hello, there");
+    }
+    // Ctrl+V pastes what another client offers; Ctrl+Z takes the paste back and Ctrl+Y does it again.
+    {
+        Peer owner;
+        owner.own({{"UTF8_STRING", "pasted from afar"}});
+        ASSERT_EQ(xdotool("key ctrl+v"), 0);
+        EXPECT_EQ(until("f/text", R"("pasted from afar")"), R"("pasted from afar")");
+        ASSERT_EQ(xdotool("key ctrl+z"), 0);
+        EXPECT_EQ(until("f/text", R"("")"), R"("")");
+        ASSERT_EQ(xdotool("key ctrl+y"), 0);
+        EXPECT_EQ(until("f/text", R"("pasted from afar")"), R"("pasted from afar")");
+    }
+    // Pasted into the area at its caret, after its text: a line break comes as a new line.
+    Peer owner;
+    owner.own({{"UTF8_STRING", "\nthree"}});
+    click(area);
+    ASSERT_EQ(xdotool("key ctrl+End ctrl+v"), 0);
+    EXPECT_EQ(until(R"(a/text = "one^/two^/three")", "true"), "true");
 }
 
 // --- the choice of presenter, from a process of its own each

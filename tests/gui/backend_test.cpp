@@ -8,6 +8,10 @@
 #include "gui/backend/loop.h"
 #include "gui/backend/messages.h"
 #include "gui/backend/procedures.h"
+#include "gui/backend/widgets/widgets.h"
+#include "interpreter/eval.h"
+#include "interpreter/load.h"
+#include "runtime/gc.h"
 #include "platform/graphics/canvas.h"
 #include "platform/window/window.h"
 #include "runtime/datatypes/symbol.h"
@@ -37,6 +41,31 @@ TEST_F(BackendTest, HandlersThatFailLeaveTheStacksAsTheyWere) {
     EXPECT_EQ(g_frames.top, frames);
     EXPECT_EQ(zol("n"), "5");
     EXPECT_FALSE(unwind_pending());
+}
+
+// The value Zol code gives.
+void value_of(const std::string& code, Cell* out) {
+    GcRoot block;
+    load_global(reinterpret_cast<const uint8_t*>(code.data()), code.size(), block.get());
+    eval_block(block.get(), false);
+    *out = *stack_top();
+}
+
+// A caret face's caret: on the window that shows it, in pixels at the DPI (the faces count logical units).
+TEST_F(BackendTest, ACaretFacesCaretIsMadeOfItsSizeAtItsOffset) {
+    ASSERT_EQ(zol(std::string(kFace) + "w: make face! [] test-view w 0"), "0");
+    Hwnd window = top_level_windows().back();
+    GcRoot caret;
+    value_of("make face! [type: 'caret offset: (10, 4) size: 1x16]", caret.get());
+    gui::dpi_set(144);
+    ASSERT_TRUE(gui::create_caret_of(window, caret.get()));
+    Point at;
+    ASSERT_TRUE(get_caret_pos(&at));
+    EXPECT_EQ(at.x, 15);
+    EXPECT_EQ(at.y, 6);
+    value_of("make face! [type: 'caret offset: (10, 4) size: none]", caret.get());
+    EXPECT_FALSE(gui::create_caret_of(window, caret.get())) << "no size, no caret";
+    gui::dpi_set(96);
 }
 
 TEST_F(BackendTest, WithoutAnAwakeFunctionAnEventIsAnsweredOne) {

@@ -48,10 +48,49 @@ bool is_word(const Cell* c, const char* name) {
     return is_any_word(c) && symbol_of(c) == symbol_resolve(symbol_make(name));
 }
 
+// The class and styles make-view gives a control's face: buttons, toggles, checks and radios, fields and
+// areas, texts and scrollers; false for any other type.
+bool control_class(const Cell* face, Point size, const char** cls, uint32_t* style, uint32_t* ex_style) {
+    using gui::FaceType;
+    auto is = [&](FaceType t) { return gui::face_is(face, t); };
+    bool tri = gui::face_has_flag(face, symbol_make("tri-state"));
+    if (is(FaceType::button)) {
+        *cls = "ZolButton";
+        *style = BS_MULTILINE;
+    } else if (is(FaceType::toggle)) {
+        *cls = "ZolButton";
+        *style = BS_AUTOCHECKBOX | BS_PUSHLIKE;
+    } else if (is(FaceType::check)) {
+        *cls = "ZolButton";
+        *style = WS_TABSTOP | (tri ? BS_AUTO3STATE : BS_AUTOCHECKBOX);
+    } else if (is(FaceType::radio)) {
+        *cls = "ZolButton";
+        *style = WS_TABSTOP | BS_RADIOBUTTON;
+    } else if (is(FaceType::field)) {
+        *cls = "ZolField";
+        *style = WS_TABSTOP | ES_AUTOHSCROLL | (gui::face_has_flag(face, symbol_make("password")) ? ES_PASSWORD : 0);
+        *ex_style = WS_EX_CLIENTEDGE;
+    } else if (is(FaceType::area)) {
+        *cls = "ZolArea";
+        *style = WS_VSCROLL | WS_TABSTOP | ES_AUTOVSCROLL | ES_MULTILINE | WS_HSCROLL | ES_AUTOHSCROLL;
+        *ex_style = WS_EX_CLIENTEDGE;
+    } else if (is(FaceType::scroller)) {
+        *cls = "ZolScroller";
+        *style = size.y > size.x ? SBS_VERT : SBS_HORZ;
+    } else if (gui::face_type(face) == symbol_resolve(symbol_make("text"))) {
+        *cls = "ZolFace";
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // test-view face: a window for the face, as make-view would make it, at its offset and of its size: a
-// top-level "ZolWindow" for a window face (with its menu bar when its menu makes one), else a child of its parent face's window ("ZolBase" for base,
-// "ZolPanel" for anything else; with layered among its flags, a layered one; all-over as make-view keeps it). The face's state becomes
-// [handle 0 none false]; a size given as a pair! asks for pairs; a rate starts its timer.
+// top-level "ZolWindow" for a window face (with its menu bar when its menu makes one), else a child of its
+// parent face's window ("ZolBase" for base, a control's class for a control (its text, check and scroll range
+// as make-view gives them), "ZolPanel" for anything else; with layered among its flags, a layered one;
+// all-over as make-view keeps it). The face's state becomes [handle 0 none false]; a size given as a pair!
+// asks for pairs; a rate starts its timer.
 void test_view(const Cell*) {
     GcRoot face(*arg(0));
     bool top = gui::face_is(face.get(), gui::FaceType::window);
@@ -62,11 +101,30 @@ void test_view(const Cell*) {
     bool pair = cell_is(gui::facet(face.get(), Facet::size), TYPE_PAIR);
     uint32_t style = (top ? WS_CAPTION : WS_CHILD | WS_CLIPSIBLINGS) | WS_VISIBLE;
     uint32_t ex_style = gui::face_has_flag(face.get(), symbol_make("layered")) ? WS_EX_LAYERED : 0;
+    uint32_t control_style = 0;
+    bool control = !top && control_class(face.get(), size, &cls, &control_style, &ex_style);
+    style |= control_style;
+    const Cell* text_facet = gui::facet(face.get(), Facet::text);
+    std::string text = control && cell_is(text_facet, TYPE_STRING) ? string_to_utf8(text_facet) : "";
     // A window face's menu bar, above its client area of the face's size.
     window::Hmenu bar = top ? gui::menu_bar_make(face.get()) : 0;
     Rect outer{0, 0, size.x, size.y};
     adjust_window_rect(&outer, style, bar != 0, ex_style);
-    Hwnd hwnd = create_window(ex_style, cls, "", style, at.x, at.y, outer.width(), outer.height(), parent, bar, face.get());
+    Hwnd hwnd = create_window(ex_style, cls, text, style, at.x, at.y, outer.width(), outer.height(), parent, bar, face.get());
+    if (hwnd && control) {
+        using gui::FaceType;
+        if (gui::face_is(face.get(), FaceType::check) || gui::face_is(face.get(), FaceType::radio) ||
+            gui::face_is(face.get(), FaceType::toggle)) {
+            gui::set_check(hwnd, gui::facet(face.get(), Facet::data), gui::face_has_flag(face.get(), symbol_make("tri-state")));
+        }
+        if (gui::face_is(face.get(), FaceType::scroller)) {
+            ScrollInfo info;
+            info.mask = SIF_ALL;
+            info.max = 100;
+            info.page = 10;
+            set_scroll_info(hwnd, SB_CTL, info, true);
+        }
+    }
     if (!hwnd) fire(ERR_SCRIPT_INVALID_ARG, face.get());
     if (pair) gui::window_data(hwnd)->backend_bits |= gui::BACKEND_PAIR;
     if (gui::face_has_flag(face.get(), symbol_make("all-over"))) gui::window_data(hwnd)->face_flags |= gui::FACE_FLAG_ALL_OVER;
@@ -339,6 +397,8 @@ test-font-asked: make routine! [[return: [block!]] [test-font-asked]]
 test-snapshot: make routine! [[face [object!] return: [image!]] [test-snapshot]]
 test-screen: make routine! [[offset [pair!] size [pair!] return: [image!]] [test-screen]]
 test-menu: make routine! [[menu [object! block!] return: [string! none!]] [test-menu]]
+; the toolkit's view object, for the tables of faces
+if all [object? system/view not value? 'toolkit-view] [toolkit-view: system/view]
 system/view: none
 )";
 

@@ -6,7 +6,7 @@
 zol_test_program(gui SOURCES ${group_sources} ${CMAKE_SOURCE_DIR}/tests/cases/runner.cpp LIBRARIES zol_gui
                  DEFINITIONS ZOL_TEST_GUI)
 zol_case_tables(gui ENVIRONMENT "ZOL_HEADLESS=1" "FONTCONFIG_FILE=${ZOL_FONTS_CONF}" "LANG=en_US.UTF-8"
-                TABLE_ENVIRONMENT "dpi:ZOL_DPI=144" "fonts:ZOL_DPI=144" NO_FAILING_ALLOCATIONS windows)
+                TABLE_ENVIRONMENT "dpi:ZOL_DPI=144" "fonts:ZOL_DPI=144" NO_FAILING_ALLOCATIONS windows view)
 gtest_discover_tests(test_gui TEST_FILTER "-Zol/CaseFile.*" PROPERTIES LABELS gui
                      ENVIRONMENT "ZOL_HEADLESS=1" ENVIRONMENT_MODIFICATION "FONTCONFIG_FILE=set:${ZOL_FONTS_CONF}"
                      DISCOVERY_TIMEOUT 60)

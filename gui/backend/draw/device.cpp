@@ -90,6 +90,26 @@ void draw_face_block(Hwnd hwnd, graphics::Canvas* canvas, const Cell* face) {
     do_draw(ctx, &commands);
 }
 
+void draw_on_window(Hwnd hwnd, const Cell* face, const Cell* commands) {
+    window::invalidate_rect(hwnd, nullptr, false);
+    window::PaintStruct ps;
+    graphics::Canvas* canvas = window::begin_paint(hwnd, &ps);
+    struct End {
+        Hwnd h;
+        window::PaintStruct* ps;
+        ~End() { window::end_paint(h, ps); }
+    } end{hwnd, &ps};
+    if (!surface_made(canvas, face)) return;
+    DpiScope scope(hwnd);
+    DrawCtx ctx;
+    ctx.canvas = canvas;
+    ctx.error_mode = true;
+    ctx.base = dpi_matrix();
+    window_background(ctx, face);
+    Cell copy = *commands;
+    do_draw(ctx, &copy);
+}
+
 uint32_t drawing_begin(Hwnd hwnd, graphics::Canvas* canvas) {
     if (!surface_made(canvas, face_of_window(hwnd))) return 0;
     DpiScope scope(hwnd);

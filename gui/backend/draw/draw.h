@@ -11,6 +11,8 @@ namespace zol::gui {
 
 // Draws a face's draw block on its window's canvas.
 void draw_face_block(Hwnd hwnd, graphics::Canvas* canvas, const Cell* face);
+// Draws commands on a window now, over the face's background (draw-face).
+void draw_on_window(Hwnd hwnd, const Cell* face, const Cell* commands);
 // Opens a draw context on a window's canvas for a drawing event, and closes it.
 uint32_t drawing_begin(Hwnd hwnd, graphics::Canvas* canvas);
 void drawing_end(uint32_t context);

@@ -1,7 +1,8 @@
 // Base faces and layered windows: the base body ("ZolBase"), which paints a face by its draw block or by a
 // drawing event on a draw context, and the base-internal one ("ZolBaseInternal"), a transparent overlay that
-// takes no input. Their rendering into layered windows is still to come; until then a layered window shows
-// what it painted.
+// takes no input. A layered window paints its pixels with their alpha like any other (a face colour with
+// transparency, or none, leaves what lies below showing through); the window layer composes it over its
+// parent.
 #include "gui/backend/draw/draw.h"
 #include "gui/backend/event.h"
 #include "gui/backend/messages.h"
@@ -44,7 +45,6 @@ intptr_t base_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
         case WM_PRINTCLIENT: {
             if (g_painting) return 0;  // a paint does not nest
             if (g_last_painted && layered_composing(g_last_painted)) return 0;
-            if (layered(h) && face_of_window(h)) break;
             g_last_painted = h;
             g_painting = true;
             struct Done {

@@ -67,8 +67,10 @@ void command(Hwnd h, uintptr_t wp, intptr_t lp) {
                 select_in_window();
                 send_event(c, EVT_CLICK);
             } else if (is(FaceType::toggle) || is(FaceType::check)) {
-                if (is(FaceType::check) && face_has_flag(face.get(), g_sym_tri_state)) {
-                    // unchecked, checked, indeterminate, and round again
+                // An automatic three-state check turned itself already; one that is not leaves it to us:
+                // unchecked, checked, indeterminate, and round again.
+                if (is(FaceType::check) && face_has_flag(face.get(), g_sym_tri_state) &&
+                    (get_style(c) & BS_TYPEMASK) == BS_3STATE) {
                     intptr_t state = send_message(c, BM_GETCHECK, 0, 0);
                     intptr_t next = state == BST_UNCHECKED ? BST_CHECKED : state == BST_CHECKED ? BST_INDETERMINATE : BST_UNCHECKED;
                     send_message(c, BM_SETCHECK, uintptr_t(next), 0);
@@ -77,15 +79,18 @@ void command(Hwnd h, uintptr_t wp, intptr_t lp) {
                 toggle_data(c);
                 send_event(c, EVT_CHANGE);
             } else if (is(FaceType::radio)) {
-                if (send_message(c, BM_GETCHECK, 0, 0) != BST_CHECKED && get_key_state(VK_TAB) >= 0) {
+                // The radio checked itself and unchecked the others of its group (each said BN_UNPUSHED)
+                // before it said it was clicked; a click on a checked one says nothing.
+                if (send_message(c, BM_GETCHECK, 0, 0) == BST_CHECKED) {
                     select_in_window();
                     toggle_data(c);
                     send_event(c, EVT_CLICK);
                 }
             }
             break;
-        case 3:
+        case BN_UNPUSHED:  // also a drop-down's focus
             if (is(FaceType::radio) && send_message(c, BM_GETCHECK, 0, 0) != BST_CHECKED) {
+                toggle_data(c);
                 send_event(c, EVT_CHANGE);
             } else {
                 select_in_window();
@@ -93,8 +98,8 @@ void command(Hwnd h, uintptr_t wp, intptr_t lp) {
             }
             break;
         case EN_CHANGE:
+            // (An area's bars follow its text by themselves.)
             send_event(c, EVT_CHANGE, 0xFFFFFFFF);
-            if (is(FaceType::area)) area_update(c);
             break;
         case EN_SETFOCUS:
         case 4:

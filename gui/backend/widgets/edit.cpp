@@ -1,5 +1,8 @@
 // The field's and area's body ("ZolField", "ZolArea", superclasses of the edit control): the face's selection
-// follows the control's, Ctrl+A selects all of an area's text, and a field takes no Enter nor Tab.
+// follows the control's, Ctrl+A selects all of an area's text, a field takes no Enter nor Tab, and a paste
+// that would pass the control's limit raises it first.
+#include <algorithm>
+
 #include "gui/backend/event.h"
 #include "gui/backend/messages.h"
 #include "gui/backend/widgets/body.h"
@@ -26,6 +29,18 @@ intptr_t edit_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
                 return 0;  // a single line takes no Enter nor Tab
             }
             break;
+        case WM_PASTE: {
+            ClipboardData got;
+            if (clipboard_read({"text/plain;charset=utf-8"}, &got) == 1) {
+                size_t pasted = 0;
+                for (char c : got.bytes) pasted += (uint8_t(c) & 0xC0) != 0x80;
+                uint64_t wanted = uint64_t(send_message(h, WM_GETTEXTLENGTH, 0, 0)) + pasted;
+                if (wanted > uint64_t(send_message(h, EM_GETLIMITTEXT, 0, 0))) {
+                    send_message(h, EM_SETLIMITTEXT, uintptr_t(std::min<uint64_t>(wanted + 0x8000, 0x7FFFFFFE)), 0);
+                }
+            }
+            break;
+        }
         default: break;
     }
     return forward(h, msg, wp, lp);

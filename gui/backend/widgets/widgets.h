@@ -103,22 +103,39 @@ void set_font_chooser(FontChooser chooser);
 extern const RoutineTable g_font_routines;
 
 // --- helpers.cpp
+// The routines size-text (face, text), update-text (face) and update-scroller (scroller, index).
+extern const RoutineTable g_widget_routines;
 // The face-type clean-up of a window being destroyed.
 void face_cleanup(Hwnd hwnd);
 // Paints a face's background colour over the client area; false when nothing was painted.
 bool paint_face_background(Hwnd hwnd, graphics::Canvas* canvas, const Cell* face);
+// WM_CTLCOLOR* of a control with a face: its font's colour for the text, its colour for the background;
+// false when the face has neither.
+bool control_colors(Hwnd control, window::ControlColors* colors);
 // A slider's data follows its thumb.
 void slider_follow(Hwnd slider);
-// A scroller's bar moves by a scroll request (line, page, thumb track to a position) and its scroller
-// object follows.
+// A scroller's bar moves by a scroll request (line, page, thumb track to a position) and its face follows.
 void scroller_request(Hwnd scroller, uint32_t request, int32_t track);
-// A toggle's or check's data follows its state.
+// A check's, toggle's or radio's state from a data value (none: indeterminate with tri-state, else
+// unchecked; a logic! as it is; anything else checked), and its data from its state.
+void set_check(Hwnd button, const Cell* data, bool tri_state);
 void toggle_data(Hwnd button);
 // A field's or area's selection facets follow the widget (sel) or the widget follows them (set).
 void edit_selection_follow(Hwnd edit);
 void edit_selection_set(Hwnd edit);
-// An area's scroll bars and size follow its text.
-void area_update(Hwnd area);
+// A face's text follows its widget's (for the face of a window, or a face given).
+void update_text(Hwnd hwnd, const Cell* face);
+void text_from_face_window(Hwnd hwnd);
+// The face options of fields and areas: hint (shown while empty), tabs (characters between tab stops), and
+// accelerated (the extended style it asks for).
+void set_hint(Hwnd edit, const Cell* options);
+void set_tab_stops(Hwnd edit, const Cell* options);
+uint32_t accelerated_ex_style(const Cell* options);
+// An integer, float or percent as a ratio from 0.0 to 1.0; -1.0 for anything else.
+double ratio_of(const Cell* value);
+// The caret of a caret face, made on the window that shows it, of the face's size and at its offset;
+// false when the window or the size is missing.
+bool create_caret_of(Hwnd hwnd, const Cell* caret_face);
 
 // --- camera.cpp
 intptr_t camera_proc(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam) noexcept;

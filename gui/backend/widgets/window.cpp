@@ -253,6 +253,12 @@ intptr_t main_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
         case WM_MENUSELECT:
             if (wp != 0xFFFF0000) menu_remember(wp, lp);
             return 0;
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORLISTBOX:
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORSCROLLBAR:
+            return control_colors(Hwnd(lp), reinterpret_cast<ControlColors*>(wp));
         case WM_ENTERMENULOOP:
             if (wp == 0) menu_clear();
             break;

@@ -40,6 +40,7 @@ void fill_rounded(graphics::Canvas& canvas, const Rect& r, double radius, uint32
     canvas.begin_path();
     canvas.rounded_rectangle(r.left, r.top, r.width(), r.height(), radius);
     canvas.fill_path(solid(argb), false);
+    canvas.begin_path();  // the canvas keeps a path for another fill: none is wanted
 }
 
 void border_box(graphics::Canvas& canvas, const Rect& r, int32_t width, double radius, uint32_t fill, uint32_t border) {
@@ -57,6 +58,7 @@ void focus_ring(graphics::Canvas& canvas, const Rect& r, const Metrics& m, doubl
     graphics::Stroke stroke;
     stroke.width = m.focus_width;
     canvas.stroke_path(solid(argb), stroke);
+    canvas.begin_path();
 }
 
 void check_mark(graphics::Canvas& canvas, const Rect& box, const Metrics& m, uint32_t argb) {
@@ -70,6 +72,7 @@ void check_mark(graphics::Canvas& canvas, const Rect& box, const Metrics& m, uin
     stroke.cap = graphics::Cap::round;
     stroke.join = graphics::Join::round;
     canvas.stroke_path(solid(argb), stroke);
+    canvas.begin_path();
 }
 
 void dash_mark(graphics::Canvas& canvas, const Rect& box, const Metrics& m, uint32_t argb) {
@@ -77,6 +80,7 @@ void dash_mark(graphics::Canvas& canvas, const Rect& box, const Metrics& m, uint
     canvas.begin_path();
     canvas.rectangle(box.left + (box.width() - w) / 2, box.top + (box.height() - h) / 2, w, h);
     canvas.fill_path(solid(argb), false);
+    canvas.begin_path();  // the canvas keeps a path for another fill: none is wanted
 }
 
 void radio_dot(graphics::Canvas& canvas, const Rect& box, const Metrics& m, uint32_t argb) {
@@ -84,6 +88,7 @@ void radio_dot(graphics::Canvas& canvas, const Rect& box, const Metrics& m, uint
     canvas.begin_path();
     canvas.ellipse(box.left + box.width() / 2.0, box.top + box.height() / 2.0, r, r);
     canvas.fill_path(solid(argb), false);
+    canvas.begin_path();  // the canvas keeps a path for another fill: none is wanted
 }
 
 void arrow(graphics::Canvas& canvas, const Rect& r, Arrow direction, int32_t size, uint32_t argb) {
@@ -113,6 +118,7 @@ void arrow(graphics::Canvas& canvas, const Rect& r, Arrow direction, int32_t siz
     }
     canvas.close_path();
     canvas.fill_path(solid(argb), false);
+    canvas.begin_path();  // the canvas keeps a path for another fill: none is wanted
 }
 
 Mnemonic parse_mnemonic(std::string_view text) {
@@ -187,6 +193,28 @@ int32_t line_height(int32_t font) {
     graphics::TextFormat format;
     format.font = font;
     return int32_t(std::ceil(graphics::TextLayout::natural_height(format)));
+}
+
+ControlColors ask_colors(Hwnd hwnd, uint32_t message, ControlColors given) {
+    ControlColors colors = given;
+    if (Hwnd parent = get_parent(hwnd)) {
+        if (!send_message(parent, message, reinterpret_cast<uintptr_t>(&colors), intptr_t(hwnd))) colors = given;
+    }
+    return colors;
+}
+
+void parent_background(Hwnd hwnd, graphics::Canvas& canvas) {
+    Rect all{0, 0, canvas.width(), canvas.height()};
+    canvas.clear(all, palette(hwnd).face);
+    if (Hwnd parent = get_parent(hwnd); parent && (get_style(hwnd) & WS_CHILD)) {
+        send_message(parent, WM_ERASEBKGND, reinterpret_cast<uintptr_t>(&canvas), 0);
+    }
+}
+
+void control_background(Hwnd hwnd, graphics::Canvas& canvas, uint32_t background) {
+    // An opaque colour hides the parent's: asking for it would be wasted.
+    if ((background >> 24) != 0xFF) parent_background(hwnd, canvas);
+    if (background >> 24) canvas.fill(Rect{0, 0, canvas.width(), canvas.height()}, background);
 }
 
 }  // namespace zol::window::controls

@@ -55,4 +55,14 @@ graphics::TextPoint measure_text(std::string_view text, int32_t font, uint32_t f
 // The height of a line of a font.
 int32_t line_height(int32_t font);
 
+// The colours a control paints with: the theme's (given), as its parent changes them (message is the
+// control's WM_CTLCOLOR*).
+ControlColors ask_colors(Hwnd hwnd, uint32_t message, ControlColors given);
+// What lies behind a control: the theme's panel colour, then whatever its parent's erase paints there, so
+// that a control drawn with rounded corners or no box of its own sits on its parent's colour.
+void parent_background(Hwnd hwnd, graphics::Canvas& canvas);
+// The control's background: its own colour (blended over its parent's when translucent), or its parent's
+// for a colour of 0.
+void control_background(Hwnd hwnd, graphics::Canvas& canvas, uint32_t background);
+
 }  // namespace zol::window::controls

@@ -28,12 +28,14 @@ const Palette kLight = {
     opaque(0x8C8C8C),
     // scroll_track, scroll_thumb, scroll_thumb_hover, scroll_thumb_pressed, scroll_arrow, scroll_button_hover,
     // track
-    opaque(0xF0F0F0), opaque(0xC2C2C2), opaque(0xA8A8A8), opaque(0x787878), opaque(0x606060), opaque(0xDADADA),
+    opaque(0xE9E9E9), opaque(0xC2C2C2), opaque(0xA8A8A8), opaque(0x787878), opaque(0x606060), opaque(0xD6D6D6),
     opaque(0xE1E1E1),
     // separator
     opaque(0xDCDCDC),
     // menu, menu_text, menu_highlight, menu_highlight_text
     opaque(0xF9F9F9), opaque(0x000000), opaque(0x0078D4), opaque(0xFFFFFF),
+    // field_border_hover
+    opaque(0x6E6E6E),
 };
 
 const Palette kDark = {
@@ -47,6 +49,7 @@ const Palette kDark = {
     opaque(0x454545),
     opaque(0x3F3F3F),
     opaque(0x2B2B2B), opaque(0xF0F0F0), opaque(0x264F78), opaque(0xFFFFFF),
+    opaque(0x8A8A8A),
 };
 
 // The logical sizes (at 96 DPI) that metrics() scales.

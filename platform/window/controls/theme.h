@@ -35,6 +35,8 @@ struct Palette {
     uint32_t separator;
     // Menus: the menu's background, its text, the highlighted item and its text.
     uint32_t menu, menu_text, menu_highlight, menu_highlight_text;
+    // A field's border under the pointer (a button's takes the accent; a field's would read as focused).
+    uint32_t field_border_hover;
 };
 
 // Sizes in pixels at one DPI: each a logical size (1/96 inch) times the DPI factor, rounded, and at least 1

@@ -1,0 +1,690 @@
+// Faces to windows: make-view, update-view, destroy-view and the smaller platform routines beside them.
+#include "gui/backend/view.h"
+
+#include <cstring>
+#include <string>
+
+#include "gui/backend/dpi.h"
+#include "gui/backend/draw/draw.h"
+#include "gui/backend/loop.h"
+#include "gui/backend/procedures.h"
+#include "gui/backend/widgets/widgets.h"
+#include "runtime/datatypes/block.h"
+#include "runtime/datatypes/handle.h"
+#include "runtime/datatypes/image.h"
+#include "runtime/datatypes/logic.h"
+#include "runtime/datatypes/pair.h"
+#include "runtime/datatypes/point.h"
+#include "runtime/datatypes/string.h"
+#include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/tuple.h"
+#include "runtime/exits.h"
+#include "runtime/gc.h"
+#include "runtime/memory.h"
+#include "runtime/stack.h"
+#include "runtime/values/arguments.h"
+#include "runtime/values/ownership.h"
+#include "runtime/values/services.h"
+
+namespace zol::gui {
+
+using namespace window;
+
+namespace {
+
+// --- the words make-view reads
+
+struct FlagRow {
+    const char* name;
+    uint32_t bit;
+    uint32_t symbol;
+};
+FlagRow g_flags[] = {
+    {"all-over", 0x00000001, 0},   {"focusable", 0x00000002, 0}, {"tri-state", 0x00020000, 0},
+    {"scrollable", 0x00040000, 0}, {"password", 0x00080000, 0},  {"no-sync", 0x00100000, 0},
+    {"fullscreen", 0x00200000, 0}, {"popup", 0x01000000, 0},     {"modal", 0x02000000, 0},
+    {"resize", 0x04000000, 0},     {"no-buttons", 0x08000000, 0}, {"no-max", 0x10000000, 0},
+    {"no-min", 0x20000000, 0},     {"no-title", 0x40000000, 0},   {"no-border", 0x80000000, 0},
+};
+constexpr uint32_t FLAG_SCROLLABLE = 0x00040000, FLAG_TRI_STATE = 0x00020000, FLAG_PASSWORD = 0x00080000,
+                   FLAG_POPUP = 0x01000000, FLAG_RESIZE = 0x04000000, FLAG_NO_BUTTONS = 0x08000000,
+                   FLAG_NO_MAX = 0x10000000, FLAG_NO_MIN = 0x20000000, FLAG_NO_TITLE = 0x40000000,
+                   FLAG_NO_BORDER = 0x80000000;
+
+// The controls' own style bits (their values as the controls' classes read them).
+constexpr uint32_t BUTTON_AUTOCHECKBOX = 0x3, BUTTON_RADIO = 0x4, BUTTON_AUTO3STATE = 0x6, BUTTON_PUSHLIKE = 0x1000,
+                   BUTTON_MULTILINE = 0x2000, LIST_NOTIFY = 0x1, LIST_NOINTEGRALHEIGHT = 0x100,
+                   COMBO_DROPDOWN = 0x2, COMBO_DROPDOWNLIST = 0x3, COMBO_AUTOHSCROLL = 0x40,
+                   COMBO_HASSTRINGS = 0x200, PROGRESS_VERTICAL = 0x4, TRACKBAR_VERT = 0x2,
+                   TRACKBAR_DOWNISLEFT = 0x400, CALENDAR_STYLES = 0x10 | 0x80 | 0x100;
+
+enum class Kind { button, toggle, check, radio, panel, group_box, tab_panel, field, area, text, text_list,
+                  drop_down, drop_list, progress, slider, scroller, base, rich_text, camera, calendar, window };
+struct TypeRow {
+    const char* type;
+    Kind kind;
+    const char* window_class;
+    uint32_t symbol;
+};
+TypeRow g_types[] = {
+    {"button", Kind::button, "ZolButton", 0},       {"toggle", Kind::toggle, "ZolButton", 0},
+    {"check", Kind::check, "ZolButton", 0},         {"radio", Kind::radio, "ZolButton", 0},
+    {"panel", Kind::panel, "ZolPanel", 0},          {"group-box", Kind::group_box, "ZolPanel", 0},
+    {"tab-panel", Kind::tab_panel, "ZolTabPanel", 0}, {"field", Kind::field, "ZolField", 0},
+    {"area", Kind::area, "ZolArea", 0},             {"text", Kind::text, "ZolFace", 0},
+    {"text-list", Kind::text_list, "ZolListBox", 0}, {"drop-down", Kind::drop_down, "ZolCombo", 0},
+    {"drop-list", Kind::drop_list, "ZolCombo", 0},  {"progress", Kind::progress, "ZolProgress", 0},
+    {"slider", Kind::slider, "ZolSlider", 0},       {"scroller", Kind::scroller, "ZolScroller", 0},
+    {"base", Kind::base, "ZolBase", 0},             {"rich-text", Kind::rich_text, "ZolBase", 0},
+    {"camera", Kind::camera, "ZolCamera", 0},       {"calendar", Kind::calendar, "ZolCalendar", 0},
+    {"window", Kind::window, "ZolWindow", 0},
+};
+
+uint32_t g_sym_cursor = 0;
+struct CursorRow {
+    const char* name;
+    uint32_t cursor;
+    uint32_t symbol;
+};
+CursorRow g_cursors[] = {{"I-beam", IDC_IBEAM, 0},     {"hand", IDC_HAND, 0},         {"cross", IDC_CROSS, 0},
+                         {"resize-ns", IDC_SIZENS, 0}, {"resize-ew", IDC_SIZEWE, 0}, {"resize-we", IDC_SIZEWE, 0}};
+
+uint32_t canonical(const Cell* word) { return symbol_resolve(word_symbol(word)); }
+
+// The words are made the first time a face needs them, not by every program's start.
+void words_ready() {
+    if (g_sym_cursor) return;
+    for (FlagRow& r : g_flags) r.symbol = symbol_resolve(symbol_make(r.name));
+    for (TypeRow& r : g_types) r.symbol = symbol_resolve(symbol_make(r.type));
+    for (CursorRow& r : g_cursors) r.symbol = symbol_resolve(symbol_make(r.name));
+    g_sym_cursor = symbol_resolve(symbol_make("cursor"));
+}
+
+const TypeRow* type_row(const Cell* face) {
+    words_ready();
+    uint32_t t = face_type(face);
+    for (const TypeRow& r : g_types) {
+        if (r.symbol == t) return &r;
+    }
+    return nullptr;
+}
+
+// --- facets
+
+bool truthy(const Cell* c) { return !cell_is(c, TYPE_NONE) && !(cell_is(c, TYPE_LOGIC) && c->w1 == 0); }
+
+// A planar facet in logical units; false for a value that is none of pair! and point2D!.
+bool planar(const Cell* v, double* x, double* y) {
+    if (cell_is(v, TYPE_PAIR)) {
+        *x = pair_x(v);
+        *y = pair_y(v);
+        return true;
+    }
+    if (cell_is(v, TYPE_POINT2D)) {
+        *x = point_coordinate(v, 0);
+        *y = point_coordinate(v, 1);
+        return true;
+    }
+    *x = *y = 0;
+    return false;
+}
+
+// An offset given as a pair! is kept as a point2D! from now on.
+void offset_to_point(const Cell* face) {
+    const Cell* offset = facet(face, Facet::offset);
+    if (!cell_is(offset, TYPE_PAIR)) return;
+    Cell p;
+    point2d_make_at(&p, float(pair_x(offset)), float(pair_y(offset)));
+    set_facet(face, Facet::offset, &p);
+}
+
+// The cells of a face's state block from its head, and their count (0 for no block).
+Series* state_series(const Cell* face, uint32_t* head) {
+    const Cell* state = facet(face, Facet::state);
+    if (!cell_is(state, TYPE_BLOCK)) return nullptr;
+    *head = series_index(state);
+    return cell_series(state);
+}
+
+uint32_t changed_bits(const Cell* face) {
+    uint32_t head;
+    Series* s = state_series(face, &head);
+    if (!s || s->used() < head + 2) return 0;
+    const Cell* bits = s->cells() + head + 1;
+    return cell_is(bits, TYPE_INTEGER) ? uint32_t(cell_int(bits)) : 0;
+}
+
+void set_changed_bits(const Cell* face, uint32_t bits) {
+    uint32_t head;
+    Series* s = state_series(face, &head);
+    if (!s || s->used() < head + 2) return;
+    set_integer(series_cells_to_write(s) + head + 1, int32_t(bits));
+}
+
+// The frame a top-level window keeps around its client area (its menu bar).
+Point frame_of(Hwnd h) {
+    Rect w, c;
+    get_window_rect(h, &w);
+    get_client_rect(h, &c);
+    return Point{w.width() - c.width(), w.height() - c.height()};
+}
+
+// The cursor option of a face's options: a word names a system cursor (any other word the arrow); none
+// when the options say nothing of a cursor.
+void apply_cursor_option(Hwnd h, const Cell* face) {
+    WindowData* d = window_data(h);
+    if (!d) return;
+    words_ready();
+    d->cursor = 0;
+    const Cell* options = facet(face, Facet::options);
+    if (!cell_is(options, TYPE_BLOCK)) return;
+    Series* s = cell_series(options);
+    uint32_t head = series_index(options), n = s->used() > head ? s->used() - head : 0;
+    if (n % 2) return;
+    for (uint32_t i = head; i + 1 < s->used(); i += 2) {
+        const Cell* key = s->cells() + i;
+        const Cell* value = key + 1;
+        if (!type_in(FAMILY_ANY_WORD, cell_type(key)) || canonical(key) != g_sym_cursor) continue;
+        if (!type_in(FAMILY_ANY_WORD, cell_type(value))) continue;
+        d->cursor = IDC_ARROW;
+        for (const CursorRow& r : g_cursors) {
+            if (r.symbol == canonical(value)) d->cursor = r.cursor;
+        }
+    }
+}
+
+// Base faces keep their parent and where they sit in it.
+void init_base_window(Hwnd h, Hwnd parent, uint32_t bits) {
+    WindowData* d = window_data(h);
+    if (!d) return;
+    d->base_parent = parent;
+    Rect r;
+    get_window_rect(h, &r);
+    Point at{r.left, r.top};
+    if (parent) screen_to_client(parent, &at);
+    d->base_position = intptr_t(int32_t(uint32_t(at.y) << 16 | (uint32_t(at.x) & 0xFFFF)));
+    d->backend_bits |= bits;
+}
+
+// --- make-view (face, parent handle): the new window as a handle!
+
+void make_view_routine(const Cell*) {
+    GcRoot face(*arg_object(0));
+    Hwnd parent = 0;
+    if (cell_is(arg(1), TYPE_HANDLE)) parent = Hwnd(handle_value(arg(1)));
+    const TypeRow* row = type_row(face.get());
+    const ClassEntry* entry = row ? nullptr : class_entry(face_type(face.get()));
+    if (!row && !entry) fire(ERR_SCRIPT_FACE_TYPE, facet(face.get(), Facet::type));
+    uint32_t bits = face_flag_bits(facet(face.get(), Facet::flags));
+    offset_to_point(face.get());
+    double x, y, w, hgt;
+    planar(facet(face.get(), Facet::offset), &x, &y);
+    bool has_size = planar(facet(face.get(), Facet::size), &w, &hgt);
+    bool pair = cell_is(facet(face.get(), Facet::size), TYPE_PAIR);
+    bool visible = truthy(facet(face.get(), Facet::visible_q));
+    Kind kind = row ? row->kind : Kind::base;
+    bool is_window = row && kind == Kind::window;
+
+    uint32_t style = WS_CHILD | WS_CLIPSIBLINGS, ex_style = 0;
+    if (visible && !is_window) style |= WS_VISIBLE;
+    if (!truthy(facet(face.get(), Facet::enabled_q))) style |= WS_DISABLED;
+    if (bits & FLAG_SCROLLABLE) style |= WS_HSCROLL | WS_VSCROLL;
+    const Cell* para = facet(face.get(), Facet::para);
+    if (row && cell_is(para, TYPE_OBJECT) && kind != Kind::base && kind != Kind::rich_text) {
+        style |= para_flags(row->symbol, para);
+    }
+    bool vertical = hgt > w;
+    bool client_edge = !(bits & FLAG_NO_BORDER);
+    bool with_para = cell_is(para, TYPE_OBJECT);
+    std::string cls = row ? row->window_class : entry->class_name;
+    uintptr_t menu = 0;
+    if (entry) {
+        style |= entry->style;
+        ex_style |= entry->ex_style;
+        menu = entry->menu;
+    } else {
+        switch (kind) {
+            case Kind::button: style |= BUTTON_MULTILINE; break;
+            case Kind::toggle: style |= BUTTON_AUTOCHECKBOX | BUTTON_PUSHLIKE; break;
+            case Kind::check: style |= WS_TABSTOP | ((bits & FLAG_TRI_STATE) ? BUTTON_AUTO3STATE : BUTTON_AUTOCHECKBOX); break;
+            case Kind::radio: style |= WS_TABSTOP | BUTTON_RADIO; break;
+            case Kind::panel:
+                style |= WS_CLIPCHILDREN;
+                if (parent && (get_ex_style(parent) & WS_EX_LAYERED)) ex_style |= WS_EX_LAYERED;
+                break;
+            case Kind::group_box:
+                if (parent && (get_ex_style(parent) & WS_EX_LAYERED)) ex_style |= WS_EX_LAYERED;
+                break;
+            case Kind::field:
+                style |= WS_TABSTOP | ES_AUTOHSCROLL;
+                if (bits & FLAG_PASSWORD) style |= ES_PASSWORD;
+                if (!with_para) style |= ES_NOHIDESEL;
+                if (client_edge) ex_style |= WS_EX_CLIENTEDGE;
+                break;
+            case Kind::area:
+                style |= WS_VSCROLL | WS_TABSTOP | ES_AUTOVSCROLL | ES_MULTILINE;
+                if (!with_para) style |= WS_HSCROLL | ES_AUTOHSCROLL | ES_NOHIDESEL;
+                if (client_edge) ex_style |= WS_EX_CLIENTEDGE;
+                break;
+            case Kind::text_list:
+                style |= LIST_NOTIFY | LIST_NOINTEGRALHEIGHT | WS_VSCROLL | WS_HSCROLL;
+                if (client_edge) ex_style |= WS_EX_CLIENTEDGE;
+                break;
+            case Kind::drop_down: style |= COMBO_DROPDOWN | COMBO_AUTOHSCROLL | COMBO_HASSTRINGS; break;
+            case Kind::drop_list: style |= COMBO_DROPDOWNLIST | COMBO_HASSTRINGS; break;
+            case Kind::progress: if (vertical) style |= PROGRESS_VERTICAL; break;
+            case Kind::slider: if (vertical) style |= TRACKBAR_VERT | TRACKBAR_DOWNISLEFT; break;
+            case Kind::scroller: if (vertical) style |= SBS_VERT; break;
+            case Kind::base:
+            case Kind::rich_text:
+                style |= WS_CLIPCHILDREN;
+                if ((parent && (get_ex_style(parent) & WS_EX_LAYERED)) || face_needs_layered(face.get(), bits)) {
+                    ex_style |= WS_EX_LAYERED;
+                }
+                break;
+            case Kind::calendar: style |= CALENDAR_STYLES; break;
+            default: break;  // text, tab-panel, camera: their class alone
+            case Kind::window: {
+                style = WS_CAPTION | WS_CLIPCHILDREN | (style & WS_DISABLED);
+                if (!(bits & FLAG_NO_MIN)) style |= WS_MINIMIZEBOX;
+                if (!(bits & FLAG_NO_MAX)) style |= WS_MAXIMIZEBOX;
+                if (!(bits & FLAG_NO_BUTTONS)) style |= WS_SYSMENU;
+                if (bits & FLAG_POPUP) ex_style |= WS_EX_TOOLWINDOW;
+                if (bits & FLAG_RESIZE) {
+                    style |= WS_THICKFRAME;
+                } else {
+                    style &= ~WS_MAXIMIZEBOX;
+                }
+                if (bits & FLAG_NO_TITLE) style = WS_POPUP | WS_BORDER | (style & WS_DISABLED);
+                if (bits & FLAG_NO_BORDER) {
+                    style = WS_POPUP | (style & WS_DISABLED);
+                    if (face_needs_layered(face.get(), bits)) ex_style |= WS_EX_LAYERED;
+                }
+                if (!has_size || w < 0) w = 200;
+                if (!has_size || hgt < 0) hgt = 200;
+                break;
+            }
+        }
+    }
+
+    std::string text;
+    const Cell* t = facet(face.get(), Facet::text);
+    if (cell_is(t, TYPE_STRING) && kind != Kind::area) text = string_to_utf8(t);
+    // A child of a layered base face goes on its internal window, which takes no input of its own.
+    if (parent && !is_window && window_data(parent) && window_data(parent)->layered_internal) {
+        parent = window_data(parent)->layered_internal;
+    }
+    int32_t dx = device(x), dy = device(y), dw = device(w), dh = device(hgt);
+    if (is_window) {
+        Rect outer{0, 0, dw, dh};
+        adjust_window_rect(&outer, style, menu != 0, ex_style);
+        dw = outer.width();
+        dh = outer.height();
+    }
+    // The window's first WM_SIZE reports its size before the face asked for pairs: the size stays as given.
+    GcRoot given_size(*facet(face.get(), Facet::size));
+    Hwnd h = create_window(ex_style, cls, text, style, dx, dy, dw, dh, is_window ? 0 : parent, menu, face.get());
+    callback_raise_parked();
+    if (!h) fire(ERR_ACCESS_NO_CREATE, facet(face.get(), Facet::type));
+    if (has_size) set_facet(face.get(), Facet::size, given_size.get());
+    if (WindowData* d = window_data(h)) {
+        if (pair) d->backend_bits |= BACKEND_PAIR;
+        d->face_flags = bits;
+    }
+    bring_window_to_top(h);
+    set_widget_font(h, face.get());
+    attach_face(h, face.get());
+    apply_cursor_option(h, face.get());
+    if (row && (kind == Kind::base || kind == Kind::rich_text)) {
+        init_base_window(h, parent, kind == Kind::rich_text ? 0x0C : 0);
+    }
+    const Cell* rate = facet(face.get(), Facet::rate);
+    if (!cell_is(rate, TYPE_NONE)) {
+        GcRoot r(*rate);
+        face_set_rate(h, r.get());
+    }
+    handle_make_at(arg(0), int32_t(h), HANDLE_WINDOW);
+}
+
+// --- update-view
+
+constexpr uint32_t bit(Facet f) { return 1u << uint32_t(f); }
+
+// The layered update of a face drawn by the back-end: its window paints again.
+void repaint(Hwnd h, bool erase) { invalidate_rect(h, nullptr, erase); }
+
+void update_face(const Cell* face_cell, uint32_t keep) {
+    GcRoot face(*face_cell);
+    Hwnd h = window_of_face(face.get());
+    if (!h) return;
+    uint32_t saved = changed_bits(face.get());
+    uint32_t bits = saved & ~keep;
+    set_changed_bits(face.get(), saved & keep);
+    const TypeRow* row = type_row(face.get());
+    Kind kind = row ? row->kind : Kind::base;
+    bool drawn = row && (kind == Kind::base || kind == Kind::rich_text || kind == Kind::window || kind == Kind::panel);
+    bool top = row && kind == Kind::window;
+    try {
+        if (bits & bit(Facet::offset)) {
+            offset_to_point(face.get());
+            double x, y;
+            planar(facet(face.get(), Facet::offset), &x, &y);
+            set_window_pos(h, 0, device(x), device(y), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            if (WindowData* d = window_data(h); d && d->base_parent) init_base_window(h, d->base_parent, 0);
+        }
+        if (bits & bit(Facet::size)) {
+            const Cell* size = facet(face.get(), Facet::size);
+            if (WindowData* d = window_data(h)) {
+                d->backend_bits = cell_is(size, TYPE_PAIR) ? d->backend_bits | BACKEND_PAIR : d->backend_bits & ~BACKEND_PAIR;
+            }
+            double w, hgt;
+            if (planar(size, &w, &hgt)) {
+                Point frame = top ? frame_of(h) : Point{0, 0};
+                set_window_pos(h, 0, 0, 0, device(w) + frame.x, device(hgt) + frame.y,
+                               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+        }
+        if (bits & bit(Facet::text)) {
+            if (row && (kind == Kind::base || kind == Kind::rich_text)) {
+                repaint(h, false);
+            } else {
+                const Cell* t = facet(face.get(), Facet::text);
+                set_window_text(h, cell_is(t, TYPE_STRING) ? string_to_utf8(t) : std::string());
+            }
+        }
+        if (bits & bit(Facet::enabled_q)) enable_window(h, truthy(facet(face.get(), Facet::enabled_q)));
+        if (bits & bit(Facet::visible_q)) {
+            bool on = truthy(facet(face.get(), Facet::visible_q));
+            show_window(h, !on ? SW_HIDE : row && kind == Kind::base ? SW_SHOWNA : SW_SHOW);
+        }
+        if ((bits & bit(Facet::selected)) && top) {
+            const Cell* selected = facet(face.get(), Facet::selected);
+            Hwnd target = cell_is(selected, TYPE_OBJECT) ? window_of_face(selected) : h;
+            if (target) set_focus(target);
+        }
+        if (bits & bit(Facet::flags)) {
+            uint32_t flags = face_flag_bits(facet(face.get(), Facet::flags));
+            if (WindowData* d = window_data(h)) d->face_flags = flags;
+        }
+        if (bits & (bit(Facet::draw) | bit(Facet::color) | bit(Facet::image) | bit(Facet::para))) repaint(h, !drawn);
+        if ((bits & bit(Facet::pane)) && !(row && kind == Kind::tab_panel)) {
+            const Cell* pane = facet(face.get(), Facet::pane);
+            if (cell_is(pane, TYPE_BLOCK)) {
+                GcRoot keep_pane(*pane);
+                Series* s = cell_series(keep_pane.get());
+                for (uint32_t i = series_index(keep_pane.get()); i < s->used(); i++) {
+                    if (Hwnd child = window_of_face(s->cells() + i)) {
+                        set_window_pos(child, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+                    }
+                }
+            }
+        }
+        if (bits & bit(Facet::rate)) {
+            GcRoot rate(*facet(face.get(), Facet::rate));
+            face_set_rate(h, rate.get());
+        }
+        if (bits & bit(Facet::font)) {
+            set_widget_font(h, face.get());
+            repaint(h, !drawn);
+        }
+        if (bits & bit(Facet::options)) apply_cursor_option(h, face.get());
+        callback_raise_parked();
+    } catch (...) {
+        // What was not applied waits for the next update.
+        set_changed_bits(face.get(), changed_bits(face.get()) | bits);
+        throw;
+    }
+}
+
+void update_view_routine(const Cell*) {
+    GcRoot target(*arg(0));
+    if (cell_is(target.get(), TYPE_BLOCK)) {
+        Series* s = cell_series(target.get());
+        for (uint32_t i = series_index(target.get()); i < s->used(); i++) {
+            if (!cell_is(s->cells() + i, TYPE_OBJECT)) fire_with_type(ERR_SCRIPT_INVALID_TYPE, cell_type(s->cells() + i));
+        }
+        for (uint32_t i = series_index(target.get()); i < cell_series(target.get())->used(); i++) {
+            Cell face = cell_series(target.get())->cells()[i];
+            if (!face_is(&face, FaceType::screen)) update_face(&face, 0);
+        }
+    } else if (cell_is(target.get(), TYPE_OBJECT)) {
+        if (!face_is(target.get(), FaceType::screen)) update_face(target.get(), 0);
+    } else {
+        fire_with_type(ERR_SCRIPT_INVALID_TYPE, cell_type(target.get()));
+    }
+    set_none(arg(0));
+}
+
+// --- destroy-view (face, release): the face's window and those of its children end, their states with
+// them; with release, the event loop the window's view opened ends.
+
+void forget_windows(const Cell* face, int depth) {
+    if (!cell_is(face, TYPE_OBJECT) || depth > 64) return;
+    GcRoot keep(*face);
+    set_facet(keep.get(), Facet::state, &g_none_value);
+    const Cell* pane = facet(keep.get(), Facet::pane);
+    if (!cell_is(pane, TYPE_BLOCK)) return;
+    GcRoot p(*pane);
+    for (uint32_t i = series_index(p.get()); i < cell_series(p.get())->used(); i++) {
+        Cell child = cell_series(p.get())->cells()[i];
+        forget_windows(&child, depth + 1);
+    }
+}
+
+void destroy_view_routine(const Cell*) {
+    GcRoot face(*arg_object(0));
+    bool release = truthy(arg(1));
+    if (Hwnd h = window_of_face(face.get())) {
+        if (WindowData* d = window_data(h)) d->closing = true;
+        destroy_window(h);
+        view_loop_release(h, release);
+    }
+    forget_windows(face.get(), 0);
+    callback_raise_parked();
+    set_none(arg(0));
+}
+
+// --- the smaller routines
+
+Hwnd handle_window(const Cell* c) {
+    if (!cell_is(c, TYPE_HANDLE)) return 0;
+    Hwnd h = Hwnd(handle_value(c));
+    return h && window::is_window(h) ? h : 0;
+}
+
+void make_null_handle_routine(const Cell*) { handle_make_at(arg(0), 0, HANDLE_NULL); }
+
+// show-window: a window shown the first time, painted, brought forward, and its selected face focused.
+void show_window_routine(const Cell*) {
+    if (Hwnd h = handle_window(arg(0))) {
+        show_window(h, SW_SHOWDEFAULT);
+        update_window(h);
+        set_foreground_window(h);
+        if (const Cell* face = face_of_window(h)) {
+            const Cell* selected = facet(face, Facet::selected);
+            if (Hwnd target = cell_is(selected, TYPE_OBJECT) ? window_of_face(selected) : 0) set_focus(target);
+        }
+        callback_raise_parked();
+    }
+    set_none(arg(0));
+}
+
+void refresh_window_routine(const Cell*) {
+    if (Hwnd h = handle_window(arg(0))) update_window(h);
+    callback_raise_parked();
+    set_none(arg(0));
+}
+
+void redraw_routine(const Cell*) {
+    if (Hwnd h = window_of_face(arg(0))) {
+        invalidate_rect(h, nullptr, false);
+        update_window(h);
+        callback_raise_parked();
+    }
+    set_none(arg(0));
+}
+
+// draw-face (face, commands): the commands drawn on the face's window now, over its background.
+void draw_face_routine(const Cell*) {
+    GcRoot face(*arg_object(0)), commands(*arg_block(1));
+    if (Hwnd h = window_of_face(face.get())) draw_on_window(h, face.get(), commands.get());
+    callback_raise_parked();
+    set_none(arg(0));
+}
+
+// detach-image: the image no longer tells a face of its changes.
+void detach_image_routine(const Cell*) {
+    ownership_unbind(arg_of(0, TYPE_IMAGE));
+    set_none(arg(0));
+}
+
+// on-change-facet (face facet target action new index part): a change inside a pane reaches the windows
+// (faces taken out are hidden and detached, faces put in are attached and stacked); any other change updates
+// the face as a whole.
+void on_change_facet_routine(const Cell*) {
+    GcRoot face(*arg_object(0));
+    const Cell* word = arg(1);
+    bool pane = type_in(FAMILY_ANY_WORD, cell_type(word)) && canonical(word) == symbol_resolve(symbol_make("pane"));
+    if (!pane) {
+        update_face(face.get(), 0);
+        set_none(arg(0));
+        return;
+    }
+    Hwnd parent = window_of_face(face.get());
+    const Cell* action = arg(3);
+    uint32_t a = type_in(FAMILY_ANY_WORD, cell_type(action)) ? canonical(action) : 0;
+    auto is = [&](const char* name) { return a == symbol_resolve(symbol_make(name)); };
+    GcRoot target(*arg(2));
+    if (cell_is(target.get(), TYPE_BLOCK)) {
+        int32_t index = cell_is(arg(5), TYPE_INTEGER) ? cell_int(arg(5)) : 0;
+        int32_t part = cell_is(arg(6), TYPE_INTEGER) ? cell_int(arg(6)) : 0;
+        bool removing = is("take") || is("clear") || is("remove") || is("change");
+        uint32_t from = series_index(target.get()) + uint32_t(index < 0 ? 0 : index);
+        for (uint32_t i = from; i < from + uint32_t(part < 0 ? 0 : part) && i < cell_series(target.get())->used(); i++) {
+            Cell child = cell_series(target.get())->cells()[i];
+            Hwnd h = window_of_face(&child);
+            if (!h) continue;
+            if (removing) {
+                set_facet(&child, Facet::visible_q, &g_false_value);
+                show_window(h, SW_HIDE);
+            } else if (parent) {
+                set_facet(&child, Facet::visible_q, &g_true_value);
+                set_window_pos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+                show_window(h, SW_SHOWNA);
+            }
+        }
+    }
+    callback_raise_parked();
+    set_none(arg(0));
+}
+
+// toggle-GPU: drawing has one device here, which nothing switches.
+void toggle_gpu_routine(const Cell*) { logic_set_result(false); }
+
+// A screen face as an image! of its size in pixels: the top-level windows on it, bottom first, over black.
+void screen_to_image(const Cell* face, Cell* out) {
+    double x, y, w, hgt;
+    planar(facet(face, Facet::offset), &x, &y);
+    planar(facet(face, Facet::size), &w, &hgt);
+    Pixels screen;
+    screen.width = device(w);
+    screen.height = device(hgt);
+    if (screen.width <= 0 || screen.height <= 0) {
+        set_none(out);
+        return;
+    }
+    screen.argb.assign(size_t(screen.width) * size_t(screen.height), 0xFF000000);
+    for (Hwnd top : top_level_windows()) {
+        Rect r;
+        Pixels pixels;
+        if (!is_visible(top) || !get_window_rect(top, &r)) continue;
+        redraw_window(top, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        if (!back_buffer(top, &pixels)) continue;
+        for (int32_t row = 0; row < pixels.height; row++) {
+            int32_t sy = r.top - int32_t(y) + row;
+            if (sy < 0 || sy >= screen.height) continue;
+            for (int32_t col = 0; col < pixels.width; col++) {
+                int32_t sx = r.left - int32_t(x) + col;
+                if (sx >= 0 && sx < screen.width) screen.argb[size_t(sy) * size_t(screen.width) + size_t(sx)] = pixels.at(col, row) | 0xFF000000;
+            }
+        }
+    }
+    image_make_at(out, image_from_memory(uint32_t(screen.width), uint32_t(screen.height), 0, screen.argb.data()));
+}
+
+// A face as an image!: the pixels its window shows, its children composed over it; none without a window.
+// A screen gives what is on it.
+bool face_to_image(const Cell* face, Cell* out) {
+    if (face_is(face, FaceType::screen)) {
+        screen_to_image(face, out);
+        return true;
+    }
+    Hwnd h = window_of_face(face);
+    if (!h) {
+        set_none(out);
+        return true;
+    }
+    redraw_window(h, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    Pixels pixels;
+    if (!snapshot(h, &pixels)) {
+        set_none(out);
+        return true;
+    }
+    uint32_t record = image_from_memory(uint32_t(pixels.width), uint32_t(pixels.height), 0, pixels.argb.data());
+    image_make_at(out, record);
+    return true;
+}
+
+const RoutineRow kRoutines[] = {
+    {"make-null-handle", make_null_handle_routine, 0},
+    {"make-view", make_view_routine, 2},
+    {"update-view", update_view_routine, 1},
+    {"destroy-view", destroy_view_routine, 2},
+    {"show-window", show_window_routine, 1},
+    {"refresh-window", refresh_window_routine, 1},
+    {"redraw", redraw_routine, 1},
+    {"draw-face", draw_face_routine, 2},
+    {"detach-image", detach_image_routine, 1},
+    {"on-change-facet", on_change_facet_routine, 7},
+    {"toggle-GPU", toggle_gpu_routine, 0},
+};
+
+}  // namespace
+
+const RoutineTable g_view_routines = kRoutines;
+
+void view_init() { g_io.face_to_image = face_to_image; }
+
+uint32_t face_flag_bits(const Cell* flags) {
+    words_ready();
+    auto one = [](const Cell* word) -> uint32_t {
+        uint32_t s = canonical(word);
+        for (const FlagRow& r : g_flags) {
+            if (r.symbol == s) return r.bit;
+        }
+        fire(ERR_SCRIPT_INVALID_ARG, word);
+    };
+    if (type_in(FAMILY_ANY_WORD, cell_type(flags))) return one(flags);
+    if (!cell_is(flags, TYPE_BLOCK)) return 0;
+    uint32_t bits = 0;
+    Series* s = cell_series(flags);
+    for (uint32_t i = series_index(flags); i < s->used(); i++) {
+        const Cell* c = s->cells() + i;
+        if (type_in(FAMILY_ANY_WORD, cell_type(c))) bits |= one(c);
+    }
+    return bits;
+}
+
+bool face_needs_layered(const Cell* face, uint32_t flag_bits) {
+    const Cell* color = facet(face, Facet::color);
+    bool opaque = cell_is(color, TYPE_TUPLE) &&
+                  (tuple_length(color) == 3 || (tuple_length(color) == 4 && tuple_byte(color, 3) == 0));
+    if (face_is(face, FaceType::base) || face_is(face, FaceType::rich_text)) return !opaque;
+    if (face_is(face, FaceType::window)) {
+        return (flag_bits & FLAG_NO_BORDER) && cell_is(color, TYPE_TUPLE) && tuple_length(color) >= 4 &&
+               tuple_byte(color, 3) != 0;
+    }
+    return false;
+}
+
+}  // namespace zol::gui

@@ -1,0 +1,262 @@
+// Scripts that view faces, run as the program on the Xvfb of this folder's tests, watched from another
+// connection: the window appears with its size and title, its faces show (xwd and convert take the
+// screenshot), a child moves with its window, a layered face composes over its parent, clicks and keys reach
+// the actors, the face's image is what the screen shows, and the window manager's close ends view and the
+// script with status 0.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/gui/harness.h"
+// Last: Xlib's macros must reach no other header.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A directory of the test's own, removed however the test ends.
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char name[] = "/tmp/zol-view-XXXXXX";
+        if (mkdtemp(name)) path = name;
+    }
+    ~TempDir() {
+        if (!path.empty()) std::filesystem::remove_all(path);
+    }
+};
+
+// The program running a script, its output in a file; killed if the test leaves it running.
+struct Program {
+    pid_t pid = -1;
+    int status = -1;
+    Program(const std::string& script, const std::string& out, const std::string& dir) {
+        pid = fork();
+        if (pid == 0) {
+            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            unsetenv("ZOL_HEADLESS");
+            setenv("ZOL_TEST_DIR_OUT", dir.c_str(), 1);
+            execl(ZOL_EXE, ZOL_EXE, script.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    // Waits up to ms for the end; true when it ended.
+    bool wait_end(int ms) {
+        auto until = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < until) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    ~Program() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+    }
+};
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class ViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = getenv("DISPLAY");
+        if (!display || !*display || !(d_ = XOpenDisplay(display))) GTEST_SKIP() << "no X server for the view tests";
+        ASSERT_FALSE(dir_.path.empty());
+    }
+    void TearDown() override {
+        if (d_) XCloseDisplay(d_);
+    }
+
+    std::string write_script(const std::string& name, const std::string& text) {
+        std::string path = dir_.path + "/" + name;
+        std::ofstream(path) << text;
+        return path;
+    }
+
+    // The top-level window whose _NET_WM_NAME is the title, 0 until it appears.
+    ::Window find_window(const std::string& title) {
+        Atom name = XInternAtom(d_, "_NET_WM_NAME", False), utf8 = XInternAtom(d_, "UTF8_STRING", False);
+        ::Window root, parent, *kids = nullptr, found = 0;
+        unsigned int count = 0;
+        XQueryTree(d_, DefaultRootWindow(d_), &root, &parent, &kids, &count);
+        for (unsigned int i = 0; i < count && !found; i++) {
+            Atom type;
+            int format;
+            unsigned long n, after;
+            unsigned char* data = nullptr;
+            XWindowAttributes a;
+            if (XGetWindowProperty(d_, kids[i], name, 0, 64, False, utf8, &type, &format, &n, &after, &data) == Success &&
+                data) {
+                if (std::string(reinterpret_cast<char*>(data), n) == title && XGetWindowAttributes(d_, kids[i], &a) &&
+                    a.map_state == IsViewable) {
+                    found = kids[i];
+                }
+                XFree(data);
+            }
+        }
+        if (kids) XFree(kids);
+        return found;
+    }
+
+    bool until(const std::function<bool()>& done, int ms = 8000) {
+        auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < end) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    uint32_t pixel_at(int x, int y) {
+        XImage* image = XGetImage(d_, DefaultRootWindow(d_), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return 0xFFFFFFFF;
+        uint32_t v = uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+        XDestroyImage(image);
+        return v;
+    }
+
+    // What the window manager sends when the user closes the window.
+    void close_window(::Window w) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(XInternAtom(d_, "WM_DELETE_WINDOW", False));
+        XSendEvent(d_, w, False, NoEventMask, &e);
+        XSync(d_, False);
+    }
+
+    Display* d_ = nullptr;
+    TempDir dir_;
+};
+
+bool near(uint32_t a, uint32_t b, int tolerance = 3) {
+    for (int shift : {0, 8, 16}) {
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
+    }
+    return true;
+}
+
+TEST_F(ViewTest, TheTryItScriptShowsItsBoxAndCircleAndEndsWhenClosed) {
+    std::string out = dir_.path + "/out.txt";
+    Program zol(std::string(ZOL_SOURCE_DIR) + "/docs/try-it.zol", out, dir_.path);
+    ::Window w = 0;
+    ASSERT_TRUE(until([&] { return (w = find_window("Zol: untitled")) != 0; })) << read_file(out);
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(d_, w, &a));
+    EXPECT_EQ(a.width, 300);
+    EXPECT_EQ(a.height, 200);
+    int x, y;
+    ::Window child;
+    XTranslateCoordinates(d_, w, DefaultRootWindow(d_), 0, 0, &x, &y, &child);
+    // The box is red inside, blue where the circle's pen runs (its right edge: 50+20, 25 in the box).
+    ASSERT_TRUE(until([&] { return pixel_at(x + 15, y + 15) == 0xFF0000; })) << std::hex << pixel_at(x + 15, y + 15);
+    // The screenshot as a person would take it.
+    std::string png = dir_.path + "/screen.png";
+    std::string command = "xwd -silent -root -display " + std::string(getenv("DISPLAY")) + " | convert xwd:- " + png;
+    ASSERT_EQ(system(command.c_str()), 0);
+    // A pixel of the screenshot by its place in the window (an image counts from 1).
+    auto at = [&](int px, int py) { return "i/(" + std::to_string(x + px + 1) + "x" + std::to_string(y + py + 1) + ")"; };
+    // Red inside the box; where the circle's pen runs (its left and right edges, 30 and 70 across the box,
+    // 25 down), more blue than red; outside the box, neither.
+    std::string probe = "i: load %" + png + " reduce [" + at(15, 15) + " (c: " + at(40, 35) + " c/3 > c/1) (c: " +
+                        at(79, 35) + " c/3 > c/1) " + at(200, 100) + " = 255.0.0.0]";
+    EXPECT_EQ(zol::test::zol(probe), "[255.0.0.0 true true false]");
+    close_window(w);
+    ASSERT_TRUE(zol.wait_end(8000)) << read_file(out);
+    EXPECT_TRUE(WIFEXITED(zol.status));
+    EXPECT_EQ(WEXITSTATUS(zol.status), 0) << read_file(out);
+    EXPECT_EQ(find_window("Zol: untitled"), 0u);
+}
+
+TEST_F(ViewTest, ChildrenMoveWithTheirWindowLayeredFacesComposeAndInputReachesTheActors) {
+    std::string script = write_script("faces.zol", R"(Zol []
+dir: to file! append get-env "ZOL_TEST_DIR_OUT" "/"
+win: make face! [
+    type: 'window text: "faces test" offset: 100x100 size: 300x200 color: 255.255.255
+    pane: reduce [
+        make face! [
+            type: 'base offset: 10x10 size: 100x50 color: 255.0.0
+            actors: make object! [on-down: func [f e] [print ["base down" e/offset] none]]
+        ]
+        make face! [type: 'base offset: 150x20 size: 100x100 color: 0.0.255.128]
+    ]
+    actors: make object! [
+        on-down: func [f e] [print ["window down" e/face/type] none]
+        on-key: func [f e] [print ["key" mold e/key] none]
+        on-close: func [f e] [save dir/face.png to image! f print "closing" none]
+    ]
+]
+view win
+print "view ended"
+)");
+    std::string out = dir_.path + "/out.txt";
+    Program zol(script, out, dir_.path);
+    ::Window w = 0;
+    ASSERT_TRUE(until([&] { return (w = find_window("faces test")) != 0; })) << read_file(out);
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(d_, w, &a));
+    EXPECT_EQ(a.width, 300);
+    EXPECT_EQ(a.height, 200);
+    ASSERT_TRUE(until([&] { return pixel_at(115, 115) == 0xFF0000; })) << std::hex << pixel_at(115, 115);
+    // Half-transparent blue over the window's white.
+    EXPECT_TRUE(near(pixel_at(260, 130), 0x7F7FFF, 4)) << std::hex << pixel_at(260, 130);
+    EXPECT_EQ(pixel_at(105, 105), 0xFFFFFFu);
+    // Moved from outside, the window takes its faces along.
+    XMoveWindow(d_, w, 200, 150);
+    XSync(d_, False);
+    EXPECT_TRUE(until([&] { return pixel_at(215, 165) == 0xFF0000; })) << std::hex << pixel_at(215, 165);
+    EXPECT_TRUE(until([&] { return pixel_at(115, 115) != 0xFF0000; }));
+    EXPECT_TRUE(near(pixel_at(360, 180), 0x7F7FFF, 4)) << std::hex << pixel_at(360, 180);
+    // A click on the base face reaches its actor, then its window's; a key reaches the window's.
+    XTestFakeMotionEvent(d_, 0, 220, 170, CurrentTime);
+    XTestFakeButtonEvent(d_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d_, 1, False, CurrentTime);
+    XSetInputFocus(d_, w, RevertToParent, CurrentTime);
+    XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, XK_z), True, CurrentTime);
+    XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, XK_z), False, CurrentTime);
+    XSync(d_, False);
+    EXPECT_TRUE(until([&] { return read_file(out).find("key #\"z\"") != std::string::npos; })) << read_file(out);
+    uint32_t seen[3] = {pixel_at(215, 165), pixel_at(360, 180), pixel_at(205, 155)};
+    close_window(w);
+    ASSERT_TRUE(zol.wait_end(8000)) << read_file(out);
+    EXPECT_EQ(WEXITSTATUS(zol.status), 0);
+    EXPECT_EQ(read_file(out), "base down (10, 10)\nwindow down base\nkey #\"z\"\nclosing\nview ended\n");
+    // The face's image is what the screen showed.
+    std::string probe = "i: load %" + dir_.path + "/face.png reduce [i/size i/(15x15) i/(160x30) i/(5x5)]";
+    auto hex = [](uint32_t v) {
+        return std::to_string(v >> 16 & 0xFF) + "." + std::to_string(v >> 8 & 0xFF) + "." + std::to_string(v & 0xFF) + ".0";
+    };
+    EXPECT_EQ(zol::test::zol(probe), "[300x200 " + hex(seen[0]) + " " + hex(seen[1]) + " " + hex(seen[2]) + "]");
+}
+
+}  // namespace

@@ -1,0 +1,1358 @@
+// The window layer's controls through their messages, as the GUI uses them: tables of messages sent to each
+// control with the answer and the notifications its parent gets; input played through the headless
+// presenter's scripts (keys and the pointer) and what it did; and golden pictures of each control in its
+// states, at 96 and 144 DPI and in the dark theme, compared with PNG files kept in golden/controls/ (each
+// channel within 2 and at most 0.1 % of the pixels beyond). A manual run with ZOL_UPDATE_GOLDEN=1 writes the
+// pictures anew instead of comparing; look at each before committing it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/image.h"
+#include "platform/window/window.h"
+#include "tests/gui/harness.h"
+
+namespace zol::window {
+namespace {
+
+// --- the parent: what it was told
+
+struct Told {
+    std::string what;  // "command <code> <id>" or "vscroll <request> <pos>" ...
+};
+std::vector<std::string> g_told;
+ControlColors g_colors;  // when its text is not 0: the parent's answer to WM_CTLCOLOR*
+
+intptr_t parent_proc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
+    switch (message) {
+        case WM_COMMAND:
+            g_told.push_back("command " + std::to_string((wp >> 16) & 0xFFFF) + " " + std::to_string(wp & 0xFFFF));
+            return 0;
+        case WM_HSCROLL:
+        case WM_VSCROLL:
+            g_told.push_back(std::string(message == WM_HSCROLL ? "hscroll " : "vscroll ") + std::to_string(wp & 0xFFFF) +
+                             " " + std::to_string(int16_t(wp >> 16)));
+            return 0;
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORSTATIC:
+            if (g_colors.text) {
+                *reinterpret_cast<ControlColors*>(wp) = g_colors;
+                return 1;
+            }
+            return 0;
+        default: return def_window_proc(h, message, wp, lp);
+    }
+}
+
+class ControlsTest : public test::GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        static bool registered = false;
+        if (!registered) {
+            WindowClass c;
+            c.name = "TestParent";
+            c.proc = parent_proc;
+            c.background = 0xFF000000 | get_sys_color(COLOR_BTNFACE);
+            register_class(c);
+            registered = true;
+        }
+        g_told.clear();
+        g_colors = ControlColors{};
+        parent = create_window(0, "TestParent", "", WS_VISIBLE, 0, 0, 400, 300, 0, 0, nullptr);
+    }
+    void TearDown() override {
+        unsetenv("ZOL_DPI");
+        set_dark_theme(0, false);
+        GuiTest::TearDown();
+    }
+public:
+    Hwnd control(const char* cls, const char* text, uint32_t style, int x = 10, int y = 10, int w = 120, int h = 24,
+                 uintptr_t id = 7) {
+        return create_window(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent, id, nullptr);
+    }
+    Hwnd parent_window() const { return parent; }
+
+protected:
+    // Takes every message until nothing more can arrive, translating and dispatching each. The pointer's input
+    // that a script plays at one time is routed at once (to the capture, or the window under it), so
+    // scripts leave time between pointer actions whose routing depends on what the one before does.
+    void drain() {
+        Msg m;
+        while (get_message(&m) > 0) {
+            translate_message(m);
+            dispatch_message(m);
+        }
+    }
+    std::vector<std::string> told() {
+        std::vector<std::string> t = g_told;
+        g_told.clear();
+        return t;
+    }
+    void play(const std::function<void(InputScript&)>& fill) {
+        InputScript s;
+        fill(s);
+        play_input(s);
+        drain();
+    }
+    // A control's centre on the screen.
+    Point centre(Hwnd h) {
+        Rect r;
+        get_window_rect(h, &r);
+        return Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+    Hwnd parent = 0;
+};
+
+using Strings = std::vector<std::string>;
+
+// --- golden pictures
+
+bool updating() { return std::getenv("ZOL_UPDATE_GOLDEN") && std::string(std::getenv("ZOL_UPDATE_GOLDEN")) == "1"; }
+
+bool write_png(const std::string& path, const Pixels& p) {
+    platform::EncodedImage png;
+    if (!platform::image_encode(platform::ImageFormat::png, p.argb.data(), uint32_t(p.width), uint32_t(p.height), &png)) {
+        return false;
+    }
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(png.data), std::streamsize(png.size));
+    platform::image_free(&png);
+    return bool(out);
+}
+
+bool read_png(const std::string& path, Pixels* p) {
+    std::string bytes = test::read_whole(path);
+    uint32_t w = 0, h = 0;
+    platform::ImageReader* r = platform::image_open(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &w, &h);
+    if (!r) return false;
+    p->width = int32_t(w);
+    p->height = int32_t(h);
+    p->argb.assign(size_t(w) * h, 0);
+    bool ok = platform::image_read(r, p->argb.data());
+    platform::image_close(r);
+    return ok;
+}
+
+// Pixels with a channel more than 2 away from the other picture's; -1 when the sizes differ.
+int64_t differing(const Pixels& a, const Pixels& b) {
+    if (a.width != b.width || a.height != b.height) return -1;
+    int64_t n = 0;
+    for (size_t i = 0; i < a.argb.size(); i++) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            int d = int((a.argb[i] >> shift) & 0xFF) - int((b.argb[i] >> shift) & 0xFF);
+            if (d > 2 || d < -2) {
+                n++;
+                break;
+            }
+        }
+    }
+    return n;
+}
+
+void expect_golden(const std::string& name, const Pixels& got) {
+    std::string path = std::string(ZOL_TEST_DIR) + "/golden/controls/" + name + ".png";
+    if (updating()) {
+        ASSERT_TRUE(write_png(path, got)) << path;
+        return;
+    }
+    Pixels golden;
+    ASSERT_TRUE(read_png(path, &golden)) << "no golden picture " << path;
+    int64_t beyond = differing(got, golden);
+    ASSERT_GE(beyond, 0) << name << ": " << got.width << "x" << got.height << " against " << golden.width << "x"
+                         << golden.height;
+    if (beyond > int64_t(got.argb.size()) / 1000) {
+        // This run's picture goes to a folder of its own, kept for a person to look at.
+        char dir[] = "/tmp/zol-golden-XXXXXX";
+        std::string kept = mkdtemp(dir) ? std::string(dir) + "/" + name + ".png" : std::string();
+        if (!kept.empty() && !write_png(kept, got)) kept.clear();
+        ADD_FAILURE() << name << ": " << beyond << " pixels differ" << (kept.empty() ? "" : " (this run's picture: " + kept + ")");
+    }
+}
+
+// A picture made of cells, each a control's snapshot, laid out in rows on the panel's colour.
+struct Sheet {
+    int32_t cell_w, cell_h, gap, columns;
+    Pixels pixels;
+    uint32_t background;
+    Sheet(int32_t w, int32_t h, int32_t gap, int32_t columns, int32_t rows, uint32_t background)
+        : cell_w(w), cell_h(h), gap(gap), columns(columns), background(background) {
+        pixels.width = columns * (w + gap) + gap;
+        pixels.height = rows * (h + gap) + gap;
+        pixels.argb.assign(size_t(pixels.width) * size_t(pixels.height), background);
+    }
+    void put(int32_t column, int32_t row, const Pixels& p) {
+        int32_t x0 = gap + column * (cell_w + gap), y0 = gap + row * (cell_h + gap);
+        for (int32_t y = 0; y < std::min(p.height, cell_h); y++) {
+            for (int32_t x = 0; x < std::min(p.width, cell_w); x++) {
+                pixels.argb[size_t(y0 + y) * size_t(pixels.width) + size_t(x0 + x)] = p.at(x, y);
+            }
+        }
+    }
+};
+
+Pixels shot(Hwnd h) {
+    Pixels p;
+    update_window(h);
+    snapshot(h, &p);
+    return p;
+}
+
+// Logical sizes in pixels at a DPI.
+int32_t px(double logical, uint32_t dpi) { return int32_t(logical * dpi / 96.0 + 0.5); }
+
+void use_dpi(uint32_t dpi) { setenv("ZOL_DPI", std::to_string(dpi).c_str(), 1); }
+
+// --- buttons
+
+struct ButtonRow {
+    const char* name;
+    uint32_t style;
+    const char* text;
+};
+const ButtonRow kButtonRows[] = {
+    {"push", BS_PUSHBUTTON, "&Push"},
+    {"default", BS_DEFPUSHBUTTON, "&Default"},
+    {"check", BS_AUTOCHECKBOX, "&Check"},
+    {"three-state", BS_AUTO3STATE, "&Three states"},
+    {"radio", BS_AUTORADIOBUTTON, "&Radio"},
+    {"toggle", BS_AUTOCHECKBOX | BS_PUSHLIKE, "&Toggle"},
+    {"group", BS_GROUPBOX, "&Group"},
+};
+enum Look { normal, hover, pressed, focused, disabled, checked, long_text, looks };
+
+Pixels button_sheet(ControlsTest& t, uint32_t dpi) {
+    int32_t w = px(120, dpi), h = px(28, dpi);
+    const int32_t rows = int32_t(std::size(kButtonRows));
+    Sheet sheet(w, h, px(4, dpi), looks, rows, 0xFF000000 | sys_color(t.parent_window(), COLOR_BTNFACE));
+    for (int32_t r = 0; r < rows; r++) {
+        const ButtonRow& row = kButtonRows[r];
+        for (int32_t look = 0; look < looks; look++) {
+            bool group = (row.style & BS_TYPEMASK) == BS_GROUPBOX;
+            int32_t height = group ? h : h;
+            Hwnd b = t.control("BUTTON", look == long_text ? "A label much too long for its button" : row.text,
+                               row.style | WS_TABSTOP, 0, 0, w, height);
+            switch (look) {
+                case hover: send_message(b, WM_MOUSEMOVE, 0, make_lparam(w / 2, h / 2)); break;
+                case pressed: send_message(b, BM_SETSTATE, 1, 0); break;
+                case focused: set_focus(b); break;
+                case disabled:
+                    send_message(b, BM_SETCHECK, BST_CHECKED, 0);
+                    enable_window(b, false);
+                    break;
+                case checked:
+                    send_message(b, BM_SETCHECK, (row.style & BS_TYPEMASK) == BS_AUTO3STATE ? BST_INDETERMINATE : BST_CHECKED, 0);
+                    break;
+                default: break;
+            }
+            sheet.put(look, r, shot(b));
+            destroy_window(b);
+        }
+    }
+    return sheet.pixels;
+}
+
+TEST_F(ControlsTest, ButtonsInTheirStatesMatchTheirGoldenPictures) {
+    expect_golden("buttons-96", button_sheet(*this, 96));
+    use_dpi(144);
+    expect_golden("buttons-144", button_sheet(*this, 144));
+    unsetenv("ZOL_DPI");
+    set_dark_theme(0, true);
+    expect_golden("buttons-dark-96", button_sheet(*this, 96));
+}
+
+// --- fields and areas
+
+struct EditRow {
+    const char* name;
+    uint32_t style;
+    const char* text;
+};
+const EditRow kFieldRows[] = {
+    {"field", ES_AUTOHSCROLL, "Hello, world"},
+    {"password", ES_AUTOHSCROLL | ES_PASSWORD, "secret"},
+    {"hint", ES_AUTOHSCROLL, ""},
+    {"right", ES_AUTOHSCROLL | ES_RIGHT, "42"},
+    {"read-only", ES_AUTOHSCROLL | ES_READONLY, "Read only"},
+};
+const char kLong[] = "A line of text much longer than the field that shows it";
+enum EditLook { e_normal, e_hover, e_focused, e_selected, e_disabled, e_long, edit_looks };
+
+// A field or an area with its text in a look; the caret shown is the layer's (the clock stands still).
+void edit_look(Hwnd e, int look, int32_t w, int32_t h) {
+    std::string_view cue = "Search";
+    send_message(e, EM_SETCUEBANNER, 0, reinterpret_cast<intptr_t>(&cue));
+    switch (look) {
+        case e_hover: send_message(e, WM_MOUSEMOVE, 0, make_lparam(w / 2, h / 2)); break;
+        case e_focused:
+            set_focus(e);
+            send_message(e, EM_SETSEL, 0, 0);
+            break;
+        case e_selected:
+            set_focus(e);
+            send_message(e, EM_SETSEL, 2, 7);
+            break;
+        case e_disabled: enable_window(e, false); break;
+        case e_long:
+            set_focus(e);
+            send_message(e, EM_SETSEL, uintptr_t(-1), -1);
+            send_message(e, EM_SETSEL, 1000000, 1000000);
+            break;
+        default: break;
+    }
+}
+
+Pixels field_sheet(ControlsTest& t, uint32_t dpi) {
+    int32_t w = px(140, dpi), h = px(24, dpi);
+    const int32_t rows = int32_t(std::size(kFieldRows));
+    Sheet sheet(w, h, px(4, dpi), edit_looks, rows, 0xFF000000 | sys_color(t.parent_window(), COLOR_BTNFACE));
+    for (int32_t r = 0; r < rows; r++) {
+        for (int32_t look = 0; look < edit_looks; look++) {
+            const char* text = look == e_long && *kFieldRows[r].text ? kLong : kFieldRows[r].text;
+            Hwnd e = create_window(WS_EX_CLIENTEDGE, "EDIT", text, WS_CHILD | WS_VISIBLE | kFieldRows[r].style, 0, 0, w,
+                                   h, t.parent_window(), 7, nullptr);
+            edit_look(e, look, w, h);
+            sheet.put(look, r, shot(e));
+            destroy_window(e);
+        }
+    }
+    return sheet.pixels;
+}
+
+const char kPoem[] = "Shall I compare thee to a summer's day?\nThou art more lovely and more temperate:\n"
+                     "Rough winds do shake the darling buds of May,\nAnd summer's lease hath all too short a date;\n"
+                     "Sometime too hot the eye of heaven shines,\nAnd often is his gold complexion dimm'd";
+const EditRow kAreaRows[] = {
+    {"wrapped", ES_MULTILINE | WS_VSCROLL, kPoem},
+    {"unwrapped", ES_MULTILINE | ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL, kPoem},
+    {"short", ES_MULTILINE | WS_VSCROLL, "Two\nlines"},
+};
+
+Pixels area_sheet(ControlsTest& t, uint32_t dpi) {
+    int32_t w = px(150, dpi), h = px(72, dpi);
+    const int32_t rows = int32_t(std::size(kAreaRows));
+    Sheet sheet(w, h, px(4, dpi), edit_looks, rows, 0xFF000000 | sys_color(t.parent_window(), COLOR_BTNFACE));
+    for (int32_t r = 0; r < rows; r++) {
+        for (int32_t look = 0; look < edit_looks; look++) {
+            Hwnd e = create_window(WS_EX_CLIENTEDGE, "EDIT", kAreaRows[r].text, WS_CHILD | WS_VISIBLE | kAreaRows[r].style,
+                                   0, 0, w, h, t.parent_window(), 7, nullptr);
+            edit_look(e, look, w, h);
+            sheet.put(look, r, shot(e));
+            destroy_window(e);
+        }
+    }
+    return sheet.pixels;
+}
+
+TEST_F(ControlsTest, FieldsAndAreasInTheirStatesMatchTheirGoldenPictures) {
+    expect_golden("fields-96", field_sheet(*this, 96));
+    expect_golden("areas-96", area_sheet(*this, 96));
+    use_dpi(144);
+    expect_golden("fields-144", field_sheet(*this, 144));
+    expect_golden("areas-144", area_sheet(*this, 144));
+    unsetenv("ZOL_DPI");
+    set_dark_theme(0, true);
+    expect_golden("fields-dark-96", field_sheet(*this, 96));
+    expect_golden("areas-dark-96", area_sheet(*this, 96));
+}
+
+// --- labels and scroll bars
+
+const ButtonRow kStaticRows[] = {
+    {"left", SS_LEFT, "&Name:"},
+    {"centre", SS_CENTER | SS_CENTERIMAGE, "Centred"},
+    {"right", SS_RIGHT | SS_CENTERIMAGE, "Tom & Jerry"},
+    {"wrapped", SS_LEFT, "A label that wraps onto a second line"},
+    {"cut", SS_LEFT | SS_ENDELLIPSIS, "A label that is cut with an ellipsis"},
+};
+enum StaticLook { s_normal, s_disabled, s_coloured, s_dark_text, static_looks };
+
+Pixels static_sheet(ControlsTest& t, uint32_t dpi) {
+    int32_t w = px(130, dpi), h = px(32, dpi);
+    const int32_t rows = int32_t(std::size(kStaticRows));
+    Sheet sheet(w, h, px(4, dpi), static_looks, rows, 0xFF000000 | sys_color(t.parent_window(), COLOR_BTNFACE));
+    for (int32_t r = 0; r < rows; r++) {
+        for (int32_t look = 0; look < static_looks; look++) {
+            g_colors = look == s_coloured    ? ControlColors{0xFF000080, 0xFFFFE080}
+                       : look == s_dark_text ? ControlColors{0xFFC00000, 0}
+                                             : ControlColors{};
+            Hwnd l = t.control("STATIC", kStaticRows[r].text, kStaticRows[r].style, 0, 0, w, h);
+            if (look == s_disabled) enable_window(l, false);
+            sheet.put(look, r, shot(l));
+            destroy_window(l);
+        }
+    }
+    g_colors = ControlColors{};
+    return sheet.pixels;
+}
+
+// Scroll bars: across and upright, in the middle, with the pointer over the thumb, dragging it, with nothing
+// to scroll, disabled, focused.
+enum BarLook { b_normal, b_hover, b_dragged, b_nothing, b_disabled, b_focused, bar_looks };
+
+Pixels bar_sheet(ControlsTest& t, uint32_t dpi) {
+    int32_t w = px(120, dpi), h = px(17, dpi), tall = px(80, dpi);
+    Sheet sheet(w, tall, px(4, dpi), bar_looks, 2, 0xFF000000 | sys_color(t.parent_window(), COLOR_BTNFACE));
+    for (int32_t r = 0; r < 2; r++) {
+        bool vertical = r == 1;
+        for (int32_t look = 0; look < bar_looks; look++) {
+            Hwnd b = t.control("SCROLLBAR", "", (vertical ? SBS_VERT : SBS_HORZ) | (look == b_focused ? WS_TABSTOP : 0), 0, 0, vertical ? h : w,
+                               vertical ? tall : h);
+            ScrollInfo info;
+            info.mask = SIF_ALL;
+            info.min = 0;
+            info.max = look == b_nothing ? 9 : 99;
+            info.page = 20;
+            info.pos = 40;
+            set_scroll_info(b, SB_CTL, info, true);
+            Rect thumb;
+            get_client_rect(b, &thumb);
+            // The thumb sits at 40 % of the track: its middle is near the bar's middle.
+            Point mid{thumb.width() / 2, thumb.height() / 2};
+            if (look == b_hover) send_message(b, WM_MOUSEMOVE, 0, make_lparam(mid.x, mid.y));
+            if (look == b_dragged) send_message(b, WM_LBUTTONDOWN, MK_LBUTTON, make_lparam(mid.x, mid.y));
+            if (look == b_disabled) enable_window(b, false);
+            if (look == b_focused) set_focus(b);
+            sheet.put(look, r, shot(b));
+            destroy_window(b);
+        }
+    }
+    return sheet.pixels;
+}
+
+TEST_F(ControlsTest, LabelsAndScrollBarsMatchTheirGoldenPictures) {
+    expect_golden("labels-96", static_sheet(*this, 96));
+    expect_golden("scroll-bars-96", bar_sheet(*this, 96));
+    use_dpi(144);
+    expect_golden("labels-144", static_sheet(*this, 144));
+    expect_golden("scroll-bars-144", bar_sheet(*this, 144));
+    unsetenv("ZOL_DPI");
+    set_dark_theme(0, true);
+    expect_golden("labels-dark-96", static_sheet(*this, 96));
+    expect_golden("scroll-bars-dark-96", bar_sheet(*this, 96));
+}
+
+// --- a window of controls together
+
+// A form as a program lays it out: labels with fields (one focused with a selection, one a password), a
+// group of checks and radios, an area with its bar, a scroll bar, and a row of buttons (the default one, one
+// with the pointer over it, one disabled); the controls' picture together, and the figure of the docs.
+Pixels form_window(ControlsTest& t, uint32_t dpi) {
+    auto d = [dpi](int32_t v) { return px(v, dpi); };
+    Hwnd form = t.parent_window();
+    set_window_pos(form, 0, 0, 0, d(460), d(330), SWP_NOMOVE | SWP_NOZORDER);
+    std::vector<Hwnd> made;
+    auto make = [&](const char* cls, const char* text, uint32_t style, int32_t x, int32_t y, int32_t w, int32_t h,
+                    uint32_t ex = 0) {
+        made.push_back(create_window(ex, cls, text, WS_CHILD | WS_VISIBLE | style, d(x), d(y), d(w), d(h), form, 7, nullptr));
+        return made.back();
+    };
+    make("STATIC", "&Name:", SS_LEFT | SS_CENTERIMAGE, 12, 12, 70, 24);
+    Hwnd name = make("EDIT", "Ada Lovelace", WS_TABSTOP | ES_AUTOHSCROLL, 90, 12, 200, 24, WS_EX_CLIENTEDGE);
+    make("STATIC", "&Password:", SS_LEFT | SS_CENTERIMAGE, 12, 44, 70, 24);
+    make("EDIT", "analytical", WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL, 90, 44, 200, 24, WS_EX_CLIENTEDGE);
+    make("STATIC", "&Notes:", SS_LEFT, 12, 80, 70, 24);
+    make("EDIT", kPoem, WS_TABSTOP | ES_MULTILINE | WS_VSCROLL, 90, 78, 200, 110, WS_EX_CLIENTEDGE);
+    make("BUTTON", "&Options", BS_GROUPBOX, 304, 6, 144, 182);
+    Hwnd remember = make("BUTTON", "&Remember me", BS_AUTOCHECKBOX | WS_TABSTOP, 314, 28, 126, 24);
+    send_message(remember, BM_SETCHECK, BST_CHECKED, 0);
+    make("BUTTON", "&Share data", BS_AUTO3STATE | WS_TABSTOP, 314, 54, 126, 24);
+    Hwnd light = make("BUTTON", "&Light", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 314, 86, 126, 24);
+    make("BUTTON", "&Dark", BS_AUTORADIOBUTTON, 314, 110, 126, 24);
+    send_message(light, BM_SETCHECK, BST_CHECKED, 0);
+    Hwnd offline = make("BUTTON", "Work &offline", BS_AUTOCHECKBOX | WS_TABSTOP, 314, 142, 126, 24);
+    enable_window(offline, false);
+    make("STATIC", "Zoom:", SS_LEFT | SS_CENTERIMAGE, 12, 204, 70, 20);
+    Hwnd zoom = make("SCROLLBAR", "", SBS_HORZ, 90, 206, 200, 17);
+    ScrollInfo info;
+    info.mask = SIF_ALL;
+    info.max = 99;
+    info.page = 20;
+    info.pos = 30;
+    set_scroll_info(zoom, SB_CTL, info, true);
+    make("STATIC", "Text that is too long for its place is cut with an ellipsis", SS_LEFT | SS_ENDELLIPSIS, 12, 236,
+         300, 20);
+    make("BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 196, 288, 80, 28);
+    Hwnd cancel = make("BUTTON", "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 282, 288, 80, 28);
+    Hwnd help = make("BUTTON", "&Help", BS_PUSHBUTTON | WS_TABSTOP, 368, 288, 80, 28);
+    enable_window(help, false);
+    send_message(cancel, WM_MOUSEMOVE, 0, make_lparam(d(40), d(14)));
+    set_focus(name);
+    send_message(name, EM_SETSEL, 4, 12);
+    update_window(form);
+    for (Hwnd c : made) update_window(c);
+    return shot(form);
+}
+
+TEST_F(ControlsTest, AWindowOfControlsMatchesItsGoldenPictures) {
+    expect_golden("window-96", form_window(*this, 96));
+    destroy_window(parent);
+    use_dpi(144);
+    parent = create_window(0, "TestParent", "", WS_VISIBLE, 0, 0, 400, 300, 0, 0, nullptr);
+    expect_golden("window-144", form_window(*this, 144));
+    destroy_window(parent);
+    unsetenv("ZOL_DPI");
+    set_dark_theme(0, true);
+    parent = create_window(0, "TestParent", "", WS_VISIBLE, 0, 0, 400, 300, 0, 0, nullptr);
+    expect_golden("window-dark-96", form_window(*this, 96));
+}
+
+// --- edits: messages
+
+std::string sel_of(Hwnd e) {
+    uint32_t a = 0, b = 0;
+    send_message(e, EM_GETSEL, reinterpret_cast<uintptr_t>(&a), reinterpret_cast<intptr_t>(&b));
+    return std::to_string(a) + "-" + std::to_string(b);
+}
+void set_sel(Hwnd e, intptr_t a, intptr_t b) { send_message(e, EM_SETSEL, uintptr_t(a), b); }
+void replace_sel(Hwnd e, std::string_view text, bool undo = true) {
+    send_message(e, EM_REPLACESEL, undo, reinterpret_cast<intptr_t>(&text));
+}
+std::string n(intptr_t v) { return std::to_string(v); }
+
+struct EditCase {
+    const char* name;
+    uint32_t style;
+    const char* text;
+    std::function<std::string(Hwnd)> run;
+    const char* expected;
+};
+
+// Each case makes an edit of a style with a text, sends it messages and says what it saw; the parent's
+// notifications follow as "command <code> <id>" (EN_CHANGE 768, EN_MAXTEXT 1281).
+TEST_F(ControlsTest, EditMessagesAnswerAsTheirTextIs) {
+    const EditCase cases[] = {
+        {"the text is counted in characters and set without a change notification", 0, "",
+         [](Hwnd e) {
+             set_window_text(e, "h\xC3\xA9llo \xF0\x9F\x98\x80");
+             return get_window_text(e) + " " + n(send_message(e, WM_GETTEXTLENGTH, 0, 0));
+         },
+         "h\xC3\xA9llo \xF0\x9F\x98\x80 7"},
+        {"a field keeps the first line of what it is given", 0, "",
+         [](Hwnd e) {
+             set_window_text(e, "one\r\ntwo");
+             return get_window_text(e);
+         },
+         "one"},
+        {"an area keeps its lines, with line feeds alone", ES_MULTILINE, "",
+         [](Hwnd e) {
+             set_window_text(e, "one\r\ntwo\rthree");
+             return get_window_text(e) == "one\ntwo\nthree" ? "lf" : get_window_text(e);
+         },
+         "lf"},
+        {"a selection is given back in order and clamped", 0, "abcdef",
+         [](Hwnd e) {
+             set_sel(e, 2, 5);
+             std::string a = sel_of(e);
+             set_sel(e, 5, 2);
+             std::string b = sel_of(e);
+             set_sel(e, 0, -1);
+             std::string c = sel_of(e);
+             set_sel(e, 3, 100);
+             std::string d = sel_of(e);
+             set_sel(e, -1, 0);
+             return a + " " + b + " " + c + " " + d + " " + sel_of(e);
+         },
+         "2-5 2-5 0-6 3-6 6-6"},
+        {"replacing the selection tells the parent and can be undone and redone", 0, "one two",
+         [](Hwnd e) {
+             set_sel(e, 4, 7);
+             replace_sel(e, "three");
+             std::string a = get_window_text(e) + " " + sel_of(e) + " " + n(send_message(e, EM_CANUNDO, 0, 0));
+             send_message(e, EM_UNDO, 0, 0);
+             std::string b = get_window_text(e) + " " + sel_of(e) + " " + n(send_message(e, EM_CANREDO, 0, 0));
+             send_message(e, EM_REDO, 0, 0);
+             return a + " | " + b + " | " + get_window_text(e);
+         },
+         "one three 9-9 1 | one two 4-7 1 | one three | command 768 7 | command 768 7 | command 768 7"},
+        {"a replacement that cannot be undone empties the undo", 0, "abc",
+         [](Hwnd e) {
+             set_sel(e, 0, 1);
+             replace_sel(e, "x");
+             replace_sel(e, "y", false);
+             return n(send_message(e, EM_CANUNDO, 0, 0)) + " " + get_window_text(e);
+         },
+         "0 xybc | command 768 7 | command 768 7"},
+        {"the limit cuts what is typed, not what is set", 0, "",
+         [](Hwnd e) {
+             std::string a = n(send_message(e, EM_GETLIMITTEXT, 0, 0));
+             send_message(e, EM_SETLIMITTEXT, 3, 0);
+             set_window_text(e, "abcdef");
+             set_sel(e, 6, 6);
+             send_message(e, WM_CHAR, 'g', 0);
+             set_sel(e, 0, 6);
+             send_message(e, WM_CHAR, 'z', 0);
+             return a + " " + get_window_text(e);
+         },
+         "32767 z | command 1281 7 | command 768 7"},
+        {"typing past the limit tells the parent", 0, "",
+         [](Hwnd e) {
+             send_message(e, EM_SETLIMITTEXT, 2, 0);
+             for (char c : std::string("abc")) send_message(e, WM_CHAR, uintptr_t(c), 0);
+             return get_window_text(e);
+         },
+         "ab | command 768 7 | command 768 7 | command 1281 7"},
+        {"lines are the text's, counted from 0", ES_MULTILINE, "alpha\nbe\n\ngamma",
+         [](Hwnd e) {
+             std::string line;
+             send_message(e, EM_GETLINE, 3, reinterpret_cast<intptr_t>(&line));
+             return n(send_message(e, EM_GETLINECOUNT, 0, 0)) + " " + n(send_message(e, EM_LINEINDEX, 1, 0)) + " " +
+                    n(send_message(e, EM_LINEINDEX, 9, 0)) + " " + n(send_message(e, EM_LINELENGTH, 7, 0)) + " " +
+                    n(send_message(e, EM_LINEFROMCHAR, 9, 0)) + " " + n(send_message(e, EM_LINEFROMCHAR, 11, 0)) +
+                    " " + line;
+         },
+         "4 6 -1 2 2 3 gamma"},
+        {"a password shows bullets and is not copied", ES_PASSWORD, "secret",
+         [](Hwnd e) {
+             clipboard_write({ClipboardData{"text/plain;charset=utf-8", "before"}});
+             set_sel(e, 0, -1);
+             send_message(e, WM_COPY, 0, 0);
+             send_message(e, WM_CUT, 0, 0);
+             ClipboardData got;
+             clipboard_read({"text/plain;charset=utf-8"}, &got);
+             std::string a = n(send_message(e, EM_GETPASSWORDCHAR, 0, 0));
+             send_message(e, EM_SETPASSWORDCHAR, 0, 0);
+             return a + " " + got.bytes + " " + get_window_text(e) + " " + n((get_style(e) & ES_PASSWORD) != 0);
+         },
+         "9679 before secret 0"},
+        {"cut, copy and paste go through the clipboard", 0, "one two",
+         [](Hwnd e) {
+             set_sel(e, 0, 4);
+             send_message(e, WM_CUT, 0, 0);
+             set_sel(e, 3, 3);
+             send_message(e, WM_PASTE, 0, 0);
+             set_sel(e, 0, 3);
+             send_message(e, WM_COPY, 0, 0);
+             ClipboardData got;
+             clipboard_read({"text/plain;charset=utf-8"}, &got);
+             return get_window_text(e) + " " + got.bytes + " " + sel_of(e);
+         },
+         "twoone  two 0-3 | command 768 7 | command 768 7"},
+        {"a paste into a field takes its first line", 0, "",
+         [](Hwnd e) {
+             clipboard_write({ClipboardData{"text/plain;charset=utf-8", "first\r\nsecond"}});
+             send_message(e, WM_PASTE, 0, 0);
+             return get_window_text(e);
+         },
+         "first | command 768 7"},
+        {"a read-only edit takes no typing but is copied from", ES_READONLY, "fixed",
+         [](Hwnd e) {
+             set_sel(e, 0, 2);
+             send_message(e, WM_CHAR, 'x', 0);
+             send_message(e, WM_CHAR, 8, 0);
+             send_message(e, WM_COPY, 0, 0);
+             ClipboardData got;
+             clipboard_read({"text/plain;charset=utf-8"}, &got);
+             send_message(e, EM_SETREADONLY, 0, 0);
+             send_message(e, WM_CHAR, 'x', 0);
+             return got.bytes + " " + get_window_text(e);
+         },
+         "fi xxed | command 768 7"},
+        {"digits only, and capitals", ES_NUMBER | ES_UPPERCASE, "",
+         [](Hwnd e) {
+             for (char c : std::string("1a2")) send_message(e, WM_CHAR, uintptr_t(c), 0);
+             send_message(e, EM_SETSEL, 0, -1);
+             set_style(e, get_style(e) & ~ES_NUMBER);
+             for (char c : std::string("ok")) send_message(e, WM_CHAR, uintptr_t(c), 0);
+             return get_window_text(e);
+         },
+         "OK | command 768 7 | command 768 7 | command 768 7 | command 768 7"},
+        {"the hint, the modified flag and the tab stops are kept", ES_MULTILINE, "",
+         [](Hwnd e) {
+             std::string_view cue = "Type here";
+             send_message(e, EM_SETCUEBANNER, 1, reinterpret_cast<intptr_t>(&cue));
+             std::string back;
+             send_message(e, EM_GETCUEBANNER, 0, reinterpret_cast<intptr_t>(&back));
+             std::string before = n(send_message(e, EM_GETMODIFY, 0, 0));
+             send_message(e, WM_CHAR, 'a', 0);
+             std::string after = n(send_message(e, EM_GETMODIFY, 0, 0));
+             uint32_t stop = 16;
+             return back + " " + before + after + " " + n(send_message(e, EM_SETTABSTOPS, 1, reinterpret_cast<intptr_t>(&stop)));
+         },
+         "Type here 01 1 | command 768 7"},
+        {"an area scrolls by rows, by message", ES_MULTILINE | WS_VSCROLL, "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12",
+         [](Hwnd e) {
+             intptr_t one = send_message(e, EM_SCROLL, SB_LINEDOWN, 0);
+             std::string a = n(one & 0xFFFF) + " " + n(send_message(e, EM_GETFIRSTVISIBLELINE, 0, 0));
+             send_message(e, EM_LINESCROLL, 0, 2);
+             std::string b = n(send_message(e, EM_GETFIRSTVISIBLELINE, 0, 0));
+             send_message(e, EM_SCROLL, SB_PAGEUP, 0);
+             Rect r;
+             send_message(e, EM_GETRECT, 0, reinterpret_cast<intptr_t>(&r));
+             return a + " " + b + " " + n(send_message(e, EM_GETFIRSTVISIBLELINE, 0, 0)) + " " + n(!r.empty());
+         },
+         "1 1 3 0 1"},
+        {"a position and its point agree", ES_MULTILINE, "first line\nsecond",
+         [](Hwnd e) {
+             intptr_t at = send_message(e, EM_POSFROMCHAR, 14, 0);
+             intptr_t back = send_message(e, EM_CHARFROMPOS, 0, at);
+             intptr_t below = send_message(e, EM_POSFROMCHAR, 11, 0), above = send_message(e, EM_POSFROMCHAR, 0, 0);
+             return n(back) + " " + n(high_word_signed(below) > high_word_signed(above)) + " " +
+                    n(send_message(e, EM_POSFROMCHAR, 99, 0));
+         },
+         "14 1 -1"},
+    };
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hwnd e = create_window(WS_EX_CLIENTEDGE, "EDIT", c.text, WS_CHILD | WS_VISIBLE | c.style, 10, 10, 200, 60, parent,
+                               7, nullptr);
+        told();
+        std::string seen = c.run(e);
+        for (const std::string& t : told()) seen += " | " + t;
+        EXPECT_EQ(seen, c.expected);
+        destroy_window(e);
+    }
+}
+
+// --- edits: keys and the pointer
+
+// Where a character of an edit is on the screen: a point inside its left half.
+Point char_point(Hwnd e, uint32_t position) {
+    intptr_t at = send_message(e, EM_POSFROMCHAR, position, 0);
+    Point p{low_word_signed(at) + 2, high_word_signed(at) + 6};
+    client_to_screen(e, &p);
+    return p;
+}
+
+TEST_F(ControlsTest, KeysTypeSelectAndEditAField) {
+    Hwnd e = create_window(WS_EX_CLIENTEDGE, "EDIT", "", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 10, 10, 200, 24, parent,
+                           7, nullptr);
+    set_focus(e);
+    drain();
+    told();
+    play([](InputScript& s) { s.text("hello world"); });
+    EXPECT_EQ(get_window_text(e), "hello world");
+    EXPECT_EQ(told().size(), 11u) << "one EN_CHANGE a character";
+    auto keys = [&](std::initializer_list<const char*> names) {
+        play([&](InputScript& s) {
+            for (const char* k : names) {
+                EXPECT_TRUE(s.key(k)) << k;
+                s.advance(10);
+            }
+        });
+    };
+    keys({"home", "shift+end", "ctrl+c"});
+    EXPECT_EQ(sel_of(e), "0-11");
+    ClipboardData got;
+    clipboard_read({"text/plain;charset=utf-8"}, &got);
+    EXPECT_EQ(got.bytes, "hello world");
+    keys({"end", "ctrl+left"});
+    EXPECT_EQ(sel_of(e), "6-6");
+    keys({"ctrl+backspace"});
+    EXPECT_EQ(get_window_text(e), "world");
+    keys({"ctrl+right", "shift+left", "shift+left"});
+    EXPECT_EQ(sel_of(e), "3-5");
+    keys({"ctrl+x"});
+    EXPECT_EQ(get_window_text(e), "wor");
+    clipboard_read({"text/plain;charset=utf-8"}, &got);
+    EXPECT_EQ(got.bytes, "ld");
+    keys({"ctrl+z"});
+    EXPECT_EQ(get_window_text(e), "world");
+    EXPECT_EQ(sel_of(e), "3-5");
+    keys({"ctrl+y"});
+    EXPECT_EQ(get_window_text(e), "wor");
+    keys({"home", "ctrl+v", "left", "left", "backspace", "delete"});
+    EXPECT_EQ(get_window_text(e), "dwor");
+    keys({"ctrl+a", "delete"});
+    EXPECT_EQ(get_window_text(e), "");
+    // A typed run undoes as a whole, word by word.
+    play([](InputScript& s) { s.text("one two"); });
+    keys({"ctrl+z"});
+    EXPECT_EQ(get_window_text(e), "one");
+    keys({"ctrl+z"});
+    EXPECT_EQ(get_window_text(e), "");
+    // Enter and Tab are not text in a field; characters beyond the keyboard's and above U+FFFF are.
+    play([](InputScript& s) { s.text("h\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n"); });
+    EXPECT_EQ(get_window_text(e), "h\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+    EXPECT_EQ(sel_of(e), "4-4");
+}
+
+// Keys go where the focus is when they are taken: what is typed right after Tab reaches the next field.
+TEST_F(ControlsTest, KeysTypedAtOnceFollowTheFocusTheyMove) {
+    Hwnd one = control("EDIT", "", WS_TABSTOP, 10, 10, 100, 24, 1);
+    Hwnd two = control("EDIT", "", WS_TABSTOP, 10, 40, 100, 24, 2);
+    set_focus(one);
+    play([](InputScript& s) {
+        s.text("a");
+        s.key("tab");
+        s.text("b");
+        s.key("shift+tab");
+        s.text("c");
+    });
+    EXPECT_EQ(get_window_text(two), "b");
+    // Back by Shift+Tab, the first field's text was selected whole, and typing replaced it.
+    EXPECT_EQ(get_window_text(one), "c");
+    send_message(one, EM_UNDO, 0, 0);
+    EXPECT_EQ(get_window_text(one), "a");
+}
+
+TEST_F(ControlsTest, KeysTypeAndMoveByRowsInAnArea) {
+    Hwnd e = create_window(WS_EX_CLIENTEDGE, "EDIT", "", WS_CHILD | WS_VISIBLE | ES_MULTILINE | WS_VSCROLL, 10, 10, 200,
+                           80, parent, 7, nullptr);
+    Hwnd next = control("BUTTON", "Next", BS_PUSHBUTTON, 220, 10, 80, 24, 2);
+    set_focus(e);
+    drain();
+    play([](InputScript& s) { s.text("line one\nline two"); });
+    EXPECT_EQ(get_window_text(e), "line one\nline two");
+    auto keys = [&](std::initializer_list<const char*> names) {
+        play([&](InputScript& s) {
+            for (const char* k : names) {
+                EXPECT_TRUE(s.key(k)) << k;
+                s.advance(10);
+            }
+        });
+    };
+    keys({"up"});
+    EXPECT_EQ(sel_of(e), "8-8") << "up keeps the column";
+    keys({"left", "left", "down", "shift+up"});
+    EXPECT_EQ(sel_of(e), "6-15");
+    keys({"ctrl+end", "tab"});
+    EXPECT_EQ(get_window_text(e), "line one\nline two\t");
+    keys({"ctrl+tab"});
+    EXPECT_EQ(get_focus(), next);
+    EXPECT_EQ(get_window_text(e), "line one\nline two\t") << "Ctrl+Tab moves on and types nothing";
+    // A long text: Ctrl+End shows its end, Page Up goes back a page, Ctrl+Home its start.
+    std::string many;
+    for (int i = 0; i < 100; i++) many += "row " + std::to_string(i) + "\n";
+    set_window_text(e, many);
+    set_focus(e);
+    keys({"ctrl+end"});
+    intptr_t bottom = send_message(e, EM_GETFIRSTVISIBLELINE, 0, 0);
+    EXPECT_GT(bottom, 90);
+    keys({"page-up"});
+    EXPECT_LT(send_message(e, EM_GETFIRSTVISIBLELINE, 0, 0), bottom);
+    EXPECT_LT(send_message(e, EM_LINEFROMCHAR, uintptr_t(-1), 0), 100);
+    keys({"ctrl+home"});
+    EXPECT_EQ(send_message(e, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+    EXPECT_EQ(sel_of(e), "0-0");
+}
+
+TEST_F(ControlsTest, ThePointerPlacesTheCaretAndSelectsByCharacterWordAndLine) {
+    Hwnd e = create_window(WS_EX_CLIENTEDGE, "EDIT", "hello brave world\nsecond line", WS_CHILD | WS_VISIBLE | ES_MULTILINE,
+                           10, 10, 300, 80, parent, 7, nullptr);
+    drain();
+    Point a = char_point(e, 6), b = char_point(e, 11);
+    play([&](InputScript& s) {
+        s.move(a.x, a.y);
+        s.down();
+        s.up();
+    });
+    EXPECT_EQ(get_focus(), e);
+    EXPECT_EQ(sel_of(e), "6-6");
+    play([&](InputScript& s) {
+        s.advance(1000);
+        s.down();
+        s.advance(10);
+        s.move(b.x, b.y);
+        s.advance(10);
+        s.up();
+    });
+    EXPECT_EQ(sel_of(e), "6-11");
+    // Shift+click extends from where the selection began.
+    intptr_t c = send_message(e, EM_POSFROMCHAR, 2, 0);
+    send_message(e, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, make_lparam(low_word_signed(c) + 2, high_word_signed(c) + 6));
+    send_message(e, WM_LBUTTONUP, MK_SHIFT, make_lparam(low_word_signed(c) + 2, high_word_signed(c) + 6));
+    EXPECT_EQ(sel_of(e), "2-6");
+    Point mid = char_point(e, 8);
+    play([&](InputScript& s) {
+        s.advance(1000);
+        s.move(mid.x, mid.y);
+        s.down();
+        s.up();
+        s.advance(50);
+        s.down();
+        s.up();
+    });
+    EXPECT_EQ(sel_of(e), "6-11") << "a double click selects the word";
+    play([&](InputScript& s) {
+        s.advance(50);
+        s.down();
+        s.up();
+    });
+    EXPECT_EQ(sel_of(e), "0-18") << "a third click selects the line with its end";
+    Point d = char_point(e, 20);
+    play([&](InputScript& s) {
+        s.advance(1000);
+        s.move(d.x, d.y);
+        s.down();
+        s.up();
+        s.advance(50);
+        s.down();
+        s.advance(10);
+        s.move(a.x, a.y);
+        s.advance(10);
+        s.up();
+    });
+    EXPECT_EQ(sel_of(e), "6-24") << "a double click dragged back selects whole words";
+}
+
+TEST_F(ControlsTest, ADraggedSelectionScrollsAndTheWheelAndBarsScrollAnArea) {
+    std::string many;
+    for (int i = 0; i < 60; i++) many += "row " + std::to_string(i) + "\n";
+    Hwnd e = create_window(WS_EX_CLIENTEDGE, "EDIT", many.c_str(), WS_CHILD | WS_VISIBLE | ES_MULTILINE | WS_VSCROLL, 10,
+                           10, 200, 80, parent, 7, nullptr);
+    drain();
+    Point start = char_point(e, 0);
+    Rect r;
+    get_window_rect(e, &r);
+    // Held below the area, the selection runs on as the view scrolls.
+    play([&](InputScript& s) {
+        s.move(start.x, start.y);
+        s.down();
+        s.advance(10);
+        s.move(start.x, r.bottom + 20);
+        s.advance(500);
+        s.up();
+    });
+    intptr_t top = send_message(e, EM_GETFIRSTVISIBLELINE, 0, 0);
+    EXPECT_GE(top, 5);
+    uint32_t from = 9, to = 0;
+    send_message(e, EM_GETSEL, reinterpret_cast<uintptr_t>(&from), reinterpret_cast<intptr_t>(&to));
+    EXPECT_EQ(from, 0u);
+    EXPECT_GT(send_message(e, EM_LINEFROMCHAR, to, 0), top);
+    // The wheel: three rows a notch.
+    set_sel(e, 0, 0);
+    send_message(e, EM_SCROLLCARET, 0, 0);
+    drain();
+    Point inside{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    play([&](InputScript& s) {
+        s.move(inside.x, inside.y);
+        s.wheel(-2);
+    });
+    EXPECT_EQ(send_message(e, EM_GETFIRSTVISIBLELINE, 0, 0), 6);
+    // The bar's lower arrow: a row a click, and the area says it scrolled.
+    ScrollInfo info;
+    info.mask = SIF_ALL;
+    ASSERT_TRUE(get_scroll_info(e, SB_VERT, &info));
+    EXPECT_EQ(info.pos, 6);
+    EXPECT_EQ(info.max, 60);
+    told();
+    play([&](InputScript& s) {
+        s.move(r.right - 5, r.bottom - 5);
+        s.down();
+        s.up();
+    });
+    EXPECT_EQ(send_message(e, EM_GETFIRSTVISIBLELINE, 0, 0), 7);
+    EXPECT_EQ(told(), (Strings{"command 1538 7"}));
+}
+
+// A megabyte in an area: typing a character lays out and repaints its own row, not the text.
+TEST_F(ControlsTest, TypingIntoAMegabyteRepaintsTheChangedRowOnly) {
+    std::string big;
+    while (big.size() < (1u << 20)) big += "A line of text, one of very many in a big area to type in.\n";
+    for (uint32_t style : {uint32_t(ES_AUTOHSCROLL), uint32_t(0)}) {
+        SCOPED_TRACE(style ? "unwrapped" : "wrapped");
+        Hwnd e = create_window(WS_EX_CLIENTEDGE, "EDIT", big.c_str(), WS_CHILD | WS_VISIBLE | ES_MULTILINE | WS_VSCROLL | style,
+                               10, 10, 300, 200, parent, 7, nullptr);
+        set_focus(e);
+        update_window(e);
+        int32_t row = high_word_signed(send_message(e, EM_POSFROMCHAR, uintptr_t(send_message(e, EM_LINEINDEX, 1, 0)), 0)) -
+                      high_word_signed(send_message(e, EM_POSFROMCHAR, 0, 0));
+        ASSERT_GT(row, 0);
+        uintptr_t at = uintptr_t(send_message(e, EM_LINEINDEX, 3, 0)) + 5;
+        set_sel(e, intptr_t(at), intptr_t(at));
+        update_window(e);
+        Rect dirty;
+        EXPECT_FALSE(get_update_rect(e, &dirty));
+        send_message(e, WM_CHAR, 'x', 0);
+        ASSERT_TRUE(get_update_rect(e, &dirty));
+        EXPECT_EQ(dirty.height(), row) << "one row";
+        EXPECT_EQ(send_message(e, WM_GETTEXTLENGTH, 0, 0), intptr_t(big.size()) + 1);
+        update_window(e);
+        // A new line moves every row below it.
+        send_message(e, WM_CHAR, '\r', 0);
+        ASSERT_TRUE(get_update_rect(e, &dirty));
+        EXPECT_GT(dirty.height(), 3 * row);
+        destroy_window(e);
+    }
+}
+
+// --- scroll bars and labels: messages and input
+
+TEST_F(ControlsTest, AScrollBarKeepsItsRangeAndAsksItsParentToScroll) {
+    Hwnd b = control("SCROLLBAR", "", SBS_VERT | WS_TABSTOP, 300, 10, 17, 120, 5);
+    ScrollInfo info;
+    info.mask = SIF_ALL;
+    info.min = 0;
+    info.max = 99;
+    info.page = 20;
+    info.pos = 95;
+    EXPECT_EQ(set_scroll_info(b, SB_CTL, info, true), 80) << "the last page stays full";
+    EXPECT_EQ(send_message(b, SBM_SETPOS, 10, 1), 80);
+    EXPECT_EQ(send_message(b, SBM_GETPOS, 0, 0), 10);
+    send_message(b, SBM_SETRANGE, 0, 49);
+    int32_t lo = -1, hi = -1;
+    send_message(b, SBM_GETRANGE, reinterpret_cast<uintptr_t>(&lo), reinterpret_cast<intptr_t>(&hi));
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, 49);
+    ScrollInfo back;
+    back.mask = SIF_ALL;
+    ASSERT_TRUE(get_scroll_info(b, SB_CTL, &back));
+    EXPECT_EQ(back.page, 20u);
+    EXPECT_EQ(back.pos, 10);
+    drain();
+    told();
+    Rect r;
+    get_window_rect(b, &r);
+    // The lower arrow, the track below the thumb, and an arrow held: it repeats.
+    play([&](InputScript& s) {
+        s.move(r.left + 8, r.bottom - 4);
+        s.down();
+        s.up();
+        s.advance(10);
+        s.move(r.left + 8, r.bottom - 25);
+        s.down();
+        s.up();
+    });
+    EXPECT_EQ(told(), (Strings{"vscroll 1 0", "vscroll 8 0", "vscroll 3 0", "vscroll 8 0"}));
+    play([&](InputScript& s) {
+        s.move(r.left + 8, r.top + 4);
+        s.down();
+        s.advance(400 + 3 * 50);
+        s.up();
+    });
+    Strings held = told();
+    EXPECT_GE(held.size(), 4u);
+    EXPECT_EQ(held.front(), "vscroll 0 0");
+    EXPECT_EQ(held.back(), "vscroll 8 0");
+    // The thumb dragged: its track position, then where it was dropped.
+    ScrollInfo thumb_info;
+    thumb_info.mask = SIF_POS;
+    thumb_info.pos = 0;
+    set_scroll_info(b, SB_CTL, thumb_info, true);
+    play([&](InputScript& s) {
+        s.move(r.left + 8, r.top + 17 + 5);
+        s.down();
+        s.advance(10);
+        s.move(r.left + 8, r.top + 17 + 45);
+        s.advance(10);
+        s.up();
+    });
+    Strings dragged = told();
+    ASSERT_EQ(dragged.size(), 3u);
+    EXPECT_EQ(dragged[0].substr(0, 10), "vscroll 5 ");
+    EXPECT_GT(std::stoi(dragged[0].substr(10)), 10);
+    EXPECT_EQ(dragged[1], "vscroll 4 " + dragged[0].substr(10));
+    EXPECT_EQ(dragged[2], "vscroll 8 0");
+    // Arrows switched off: a press on one asks for nothing.
+    send_message(b, SBM_ENABLE_ARROWS, ESB_DISABLE_BOTH, 0);
+    play([&](InputScript& s) {
+        s.move(r.left + 8, r.bottom - 4);
+        s.down();
+        s.up();
+    });
+    EXPECT_EQ(told(), Strings{});
+    send_message(b, SBM_ENABLE_ARROWS, ESB_ENABLE_BOTH, 0);
+    // Keys, with the focus.
+    set_focus(b);
+    play([](InputScript& s) {
+        s.key("down");
+        s.advance(10);
+        s.key("end");
+    });
+    EXPECT_EQ(told(), (Strings{"vscroll 1 0", "vscroll 8 0", "vscroll 7 0", "vscroll 8 0"}));
+    // The wheel over it: a line a notch, back for a notch away; nothing once it is disabled.
+    play([&](InputScript& s) {
+        s.move(r.left + 8, r.top + 60);
+        s.wheel(1);
+        s.advance(10);
+        s.wheel(-2);
+    });
+    EXPECT_EQ(told(), (Strings{"vscroll 0 0", "vscroll 8 0", "vscroll 1 0", "vscroll 1 0", "vscroll 8 0"}));
+    enable_window(b, false);
+    play([](InputScript& s) { s.wheel(-1); });
+    EXPECT_EQ(told(), Strings{});
+}
+
+TEST_F(ControlsTest, ALabelIsPassedThroughUnlessItAsksForThePointer) {
+    Hwnd plain = control("STATIC", "&Name", SS_LEFT, 10, 10, 80, 20);
+    Hwnd notify = control("STATIC", "&Name", SS_NOTIFY, 10, 40, 80, 20);
+    Hwnd verbatim = control("STATIC", "a & b", SS_NOPREFIX, 10, 70, 80, 20);
+    Rect r;
+    get_window_rect(plain, &r);
+    EXPECT_EQ(int32_t(send_message(plain, WM_NCHITTEST, 0, make_lparam(r.left + 1, r.top + 1))), int32_t(HTTRANSPARENT));
+    get_window_rect(notify, &r);
+    EXPECT_EQ(send_message(notify, WM_NCHITTEST, 0, make_lparam(r.left + 1, r.top + 1)), intptr_t(HTCLIENT));
+    // Clicked and double-clicked, it tells its parent; so does it of being disabled and enabled.
+    drain();
+    told();
+    play([&](InputScript& s) {
+        s.move(r.left + 5, r.top + 5);
+        s.down();
+        s.up();
+        s.advance(10);
+        s.down();
+        s.up();
+    });
+    enable_window(notify, false);
+    enable_window(notify, true);
+    EXPECT_EQ(told(), (Strings{"command 0 7", "command 1 7", "command 3 7", "command 2 7"}));
+    get_window_rect(plain, &r);
+    play([&](InputScript& s) {
+        s.move(r.left + 5, r.top + 5);
+        s.advance(500);
+        s.down();
+        s.up();
+    });
+    EXPECT_EQ(told(), Strings{});
+    EXPECT_EQ(send_message(plain, WM_GETDLGCODE, 0, 0), intptr_t(DLGC_STATIC));
+    EXPECT_EQ(send_message(verbatim, WM_GETDLGCODE, 0, 0), intptr_t(DLGC_STATIC | DLGC_NOPREFIX));
+    set_window_text(plain, "Other");
+    send_message(plain, WM_SETFONT, 3, 1);
+    EXPECT_EQ(get_window_text(plain), "Other");
+    EXPECT_EQ(send_message(plain, WM_GETFONT, 0, 0), 3);
+}
+
+// Each case sends its messages to a new button of a style and says what it saw; the parent's notifications
+// are told as "command <code> <id>".
+struct ButtonCase {
+    const char* name;
+    uint32_t style;
+    std::function<std::string(Hwnd)> run;
+    const char* expected;
+};
+
+std::string check_of(Hwnd b) { return std::to_string(send_message(b, BM_GETCHECK, 0, 0)); }
+
+TEST_F(ControlsTest, ButtonMessagesAnswerAndTellTheParent) {
+    const ButtonCase cases[] = {
+        {"a push button clicks and has no check", BS_PUSHBUTTON,
+         [](Hwnd b) {
+             send_message(b, BM_SETCHECK, BST_CHECKED, 0);
+             send_message(b, BM_CLICK, 0, 0);
+             return check_of(b);
+         },
+         "0 | command 0 7"},
+        {"a pushed look is a state, not a click", BS_PUSHBUTTON,
+         [](Hwnd b) {
+             send_message(b, BM_SETSTATE, 1, 0);
+             intptr_t pushed = send_message(b, BM_GETSTATE, 0, 0) & BST_PUSHED;
+             send_message(b, BM_SETSTATE, 0, 0);
+             return std::to_string(pushed) + " " + std::to_string(send_message(b, BM_GETSTATE, 0, 0) & BST_PUSHED);
+         },
+         "4 0"},
+        {"a check set by message tells no one", BS_AUTOCHECKBOX,
+         [](Hwnd b) {
+             send_message(b, BM_SETCHECK, BST_CHECKED, 0);
+             return check_of(b);
+         },
+         "1"},
+        {"a two-state check takes no third state", BS_AUTOCHECKBOX,
+         [](Hwnd b) {
+             send_message(b, BM_SETCHECK, BST_INDETERMINATE, 0);
+             return check_of(b);
+         },
+         "1"},
+        {"an automatic check turns before its parent hears the click", BS_AUTOCHECKBOX,
+         [](Hwnd b) {
+             send_message(b, BM_CLICK, 0, 0);
+             std::string first = check_of(b);
+             send_message(b, BM_CLICK, 0, 0);
+             return first + " " + check_of(b);
+         },
+         "1 0 | command 0 7 | command 0 7"},
+        {"three states go round: checked, indeterminate, unchecked", BS_AUTO3STATE,
+         [](Hwnd b) {
+             std::string seen;
+             for (int i = 0; i < 3; i++) {
+                 send_message(b, BM_CLICK, 0, 0);
+                 seen += check_of(b);
+             }
+             return seen;
+         },
+         "120 | command 0 7 | command 0 7 | command 0 7"},
+        {"a check that is not automatic leaves its state to its parent", BS_CHECKBOX,
+         [](Hwnd b) {
+             send_message(b, BM_CLICK, 0, 0);
+             return check_of(b);
+         },
+         "0 | command 0 7"},
+        {"a disabled button does not click", BS_PUSHBUTTON,
+         [](Hwnd b) {
+             enable_window(b, false);
+             send_message(b, BM_CLICK, 0, 0);
+             return std::string("-");
+         },
+         "-"},
+        {"a group box is a label: it neither clicks nor takes the pointer", BS_GROUPBOX,
+         [](Hwnd b) {
+             send_message(b, BM_CLICK, 0, 0);
+             Rect r;
+             get_window_rect(b, &r);
+             return std::to_string(send_message(b, WM_GETDLGCODE, 0, 0) == intptr_t(DLGC_STATIC)) + " " +
+                    std::to_string(int32_t(send_message(b, WM_NCHITTEST, 0, make_lparam(r.left + 2, r.top + 2))));
+         },
+         "1 -1"},
+        {"the text and the font are kept", BS_PUSHBUTTON,
+         [](Hwnd b) {
+             set_window_text(b, "&Save");
+             send_message(b, WM_SETFONT, 5, 0);
+             return get_window_text(b) + " " + std::to_string(send_message(b, WM_GETFONT, 0, 0));
+         },
+         "&Save 5"},
+        {"the style changes by message", BS_PUSHBUTTON,
+         [](Hwnd b) {
+             send_message(b, BM_SETSTYLE, BS_DEFPUSHBUTTON, 1);
+             return std::to_string(get_style(b) & BS_TYPEMASK) + " " +
+                    std::to_string((send_message(b, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON) != 0) + " " +
+                    std::to_string((get_style(b) & WS_CHILD) != 0);
+         },
+         "1 1 1"},
+        {"images are kept and given back", BS_PUSHBUTTON,
+         [](Hwnd b) {
+             ButtonImages images;
+             Pixels p;
+             p.width = p.height = 2;
+             p.argb.assign(4, 0xFFFF0000);
+             images.images = {p, p};
+             ButtonImages none, back;
+             intptr_t empty = send_message(b, BCM_GETIMAGELIST, 0, reinterpret_cast<intptr_t>(&none));
+             send_message(b, BCM_SETIMAGELIST, 0, reinterpret_cast<intptr_t>(&images));
+             intptr_t has = send_message(b, BCM_GETIMAGELIST, 0, reinterpret_cast<intptr_t>(&back));
+             return std::to_string(empty) + " " + std::to_string(has) + " " + std::to_string(back.images.size());
+         },
+         "0 1 2"},
+    };
+    for (const ButtonCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hwnd b = control("BUTTON", "B", c.style);
+        told();
+        std::string seen = c.run(b);
+        for (const std::string& t : told()) seen += " | " + t;
+        EXPECT_EQ(seen, c.expected);
+        destroy_window(b);
+    }
+}
+
+// Radio buttons of one parent are one group, cut where a radio has WS_GROUP: a click checks one and unchecks
+// the others, which say BN_UNPUSHED; a click on the checked one says nothing.
+TEST_F(ControlsTest, RadioButtonsExcludeEachOtherWithinTheirGroup) {
+    Hwnd a = control("BUTTON", "a", BS_AUTORADIOBUTTON, 0, 0, 50, 20, 1);
+    Hwnd b = control("BUTTON", "b", BS_RADIOBUTTON, 0, 20, 50, 20, 2);
+    Hwnd c = control("BUTTON", "c", BS_AUTORADIOBUTTON, 0, 40, 50, 20, 3);
+    Hwnd d = control("BUTTON", "d", BS_AUTORADIOBUTTON | WS_GROUP, 0, 60, 50, 20, 4);
+    auto checks = [&] { return check_of(a) + check_of(b) + check_of(c) + check_of(d); };
+    send_message(a, BM_CLICK, 0, 0);
+    send_message(d, BM_CLICK, 0, 0);
+    EXPECT_EQ(checks(), "1001");
+    EXPECT_EQ(told(), (Strings{"command 0 1", "command 0 4"}));
+    send_message(b, BM_CLICK, 0, 0);
+    EXPECT_EQ(checks(), "0101");
+    EXPECT_EQ(told(), (Strings{"command 3 1", "command 0 2"}));
+    send_message(b, BM_CLICK, 0, 0);
+    EXPECT_EQ(told(), Strings{});
+    // Setting a check by message leaves the others as they are.
+    send_message(c, BM_SETCHECK, BST_CHECKED, 0);
+    EXPECT_EQ(checks(), "0111");
+    EXPECT_EQ(told(), Strings{});
+}
+
+// The pointer: a press takes the focus and the capture, and clicks only when released over the button.
+TEST_F(ControlsTest, ThePointerClicksAButtonWhenReleasedOverIt) {
+    Hwnd other = control("BUTTON", "other", BS_PUSHBUTTON, 200, 10, 80, 24, 2);
+    Hwnd b = control("BUTTON", "&Push", BS_PUSHBUTTON, 10, 10, 120, 24, 1);
+    Hwnd c = control("BUTTON", "&Check", BS_AUTOCHECKBOX, 10, 50, 120, 24, 3);
+    set_focus(other);
+    drain();
+    Point at = centre(b);
+    play([&](InputScript& s) {
+        s.move(at.x, at.y);
+        s.down();
+    });
+    EXPECT_EQ(get_focus(), b);
+    EXPECT_EQ(get_capture(), b);
+    EXPECT_TRUE(send_message(b, BM_GETSTATE, 0, 0) & BST_PUSHED);
+    play([&](InputScript& s) { s.up(); });
+    EXPECT_EQ(told(), (Strings{"command 0 1"}));
+    EXPECT_EQ(get_capture(), 0u);
+    // Dragged off before the release: no click, and the pressed look goes while the pointer is away.
+    play([&](InputScript& s) {
+        s.down();
+        s.advance(10);
+        s.move(300, 200);
+    });
+    EXPECT_FALSE(send_message(b, BM_GETSTATE, 0, 0) & BST_PUSHED);
+    play([&](InputScript& s) { s.up(); });
+    EXPECT_EQ(told(), Strings{});
+    // A check box turns with each click, a double click being two.
+    Point cc = centre(c);
+    play([&](InputScript& s) {
+        s.move(cc.x, cc.y);
+        s.down();
+        s.up();
+        s.advance(100);
+        s.down();
+        s.up();
+    });
+    EXPECT_EQ(check_of(c), "0");
+    EXPECT_EQ(told(), (Strings{"command 0 3", "command 0 3"}));
+}
+
+// The keyboard: Space (on its release) and Enter press the focused button; Tab and Shift+Tab go round the
+// tab stops (enabled, shown, one per radio group); arrows move in a radio group, checking; Alt with an
+// accelerator clicks a button or focuses what follows a label.
+TEST_F(ControlsTest, KeysPressButtonsMoveTheFocusAndFireAccelerators) {
+    Hwnd push = control("BUTTON", "&Push", BS_PUSHBUTTON, 10, 10, 80, 24, 1);
+    Hwnd check = control("BUTTON", "C&heck", BS_AUTOCHECKBOX | WS_TABSTOP, 10, 40, 80, 24, 2);
+    Hwnd r1 = control("BUTTON", "One", BS_AUTORADIOBUTTON | WS_TABSTOP, 10, 70, 80, 24, 3);
+    Hwnd r2 = control("BUTTON", "Two", BS_AUTORADIOBUTTON, 10, 100, 80, 24, 4);
+    Hwnd label = control("STATIC", "&Name", 0, 10, 130, 80, 24, 5);
+    Hwnd field = control("EDIT", "text", WS_TABSTOP, 100, 130, 80, 24, 6);
+    Hwnd off = control("BUTTON", "Off", BS_PUSHBUTTON | WS_DISABLED, 10, 160, 80, 24, 8);
+    Hwnd hidden = control("BUTTON", "Hidden", BS_PUSHBUTTON, 10, 190, 80, 24, 9);
+    show_window(hidden, SW_HIDE);
+    (void)label;
+    (void)off;
+    set_focus(push);
+    drain();
+    told();
+    play([](InputScript& s) { s.key("space"); });
+    EXPECT_EQ(told(), (Strings{"command 0 1"}));
+    play([](InputScript& s) { s.key("enter"); });
+    EXPECT_EQ(told(), (Strings{"command 0 1"}));
+    play([](InputScript& s) { s.key("tab"); });
+    EXPECT_EQ(get_focus(), check);
+    play([](InputScript& s) { s.key("space"); });
+    EXPECT_EQ(check_of(check), "1");
+    play([](InputScript& s) { s.key("tab"); });
+    EXPECT_EQ(get_focus(), r1);
+    told();
+    play([](InputScript& s) { s.key("down"); });
+    EXPECT_EQ(get_focus(), r2);
+    EXPECT_EQ(check_of(r2), "1");
+    EXPECT_EQ(told(), (Strings{"command 0 4"}));
+    play([](InputScript& s) { s.key("tab"); });
+    EXPECT_EQ(get_focus(), field);
+    // The field got all its text selected.
+    uint32_t from = 9, to = 9;
+    send_message(field, EM_GETSEL, reinterpret_cast<uintptr_t>(&from), reinterpret_cast<intptr_t>(&to));
+    EXPECT_EQ(from, 0u);
+    EXPECT_EQ(to, 4u);
+    play([](InputScript& s) { s.key("shift+tab"); });
+    EXPECT_EQ(get_focus(), r2) << "the group's stop is its checked radio";
+    play([](InputScript& s) {
+        s.key("tab");
+        s.advance(10);
+        s.key("tab");
+    });
+    EXPECT_EQ(get_focus(), push) << "round the end, past the disabled and the hidden";
+    // Accelerators.
+    told();
+    play([](InputScript& s) { s.key("alt+h"); });
+    EXPECT_EQ(get_focus(), check);
+    EXPECT_EQ(check_of(check), "0");
+    play([](InputScript& s) { s.key("alt+n"); });
+    EXPECT_EQ(get_focus(), field);
+    play([](InputScript& s) { s.key("alt+p"); });
+    EXPECT_EQ(get_focus(), push);
+    EXPECT_EQ(told(), (Strings{"command 0 2", "command 256 6", "command 512 6", "command 0 1"}))
+        << "the field says when it gets and loses the focus";
+}
+
+}  // namespace
+}  // namespace zol::window
