@@ -215,8 +215,9 @@ void read_picked(const Cell* ev, const Msg* m, Cell* out) {
         case EVT_PRESS_TAP:
             return;  // no gesture comes through this layer
         case EVT_MENU: {
-            uint32_t id = ev->w3 & 0xFFFF;
-            if (id != 0xFFFF && id >= 1 && id <= symbol_count()) make_word(out, id);
+            // While its handler runs, the whole symbol from the command's message; after, the datum's 16 bits.
+            uint32_t id = m && m->message == WM_COMMAND ? uint32_t(m->wparam) : ev->w3 & 0xFFFF;
+            if (id != 0xFFFF && id != 0xFFFFFFFF && id >= 1 && id <= symbol_count()) make_word(out, id);
             return;
         }
         case EVT_SCROLL: {

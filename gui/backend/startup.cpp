@@ -41,6 +41,7 @@ void gui_reset() {
     loop_reset();
     messages_reset();
     procedures_reset();
+    menus_reset();
     dpi_init();
 }
 

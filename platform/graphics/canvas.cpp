@@ -273,6 +273,8 @@ void paint_rect(void* context, const Rect& r, uint32_t argb, cairo_operator_t op
     c.identity_matrix(cr);
     c.set_operator(cr, op);
     set_rgba(cr, argb);
+    // Only the rectangle: a path left after fill_path or stroke_path (which keep theirs) would be filled too.
+    c.new_path(cr);
     c.rectangle(cr, r.left, r.top, r.width(), r.height());
     c.fill(cr);
     c.restore(cr);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/window/controls/menu.h"
 #include "platform/window/internal.h"
 #include "platform/window/presenter.h"
 
@@ -177,6 +178,15 @@ Hwnd pointer_target() {
     return window_from_point(L.cursor);
 }
 
+// Whether the pointer is over a window's menu bar (and no window holds the capture): its moves and left
+// button come as the non-client messages, with the screen point.
+bool over_menu_bar(Hwnd target) {
+    Layer& L = layer();
+    Window* w = find(target);
+    if (!w || w->bar_height <= 0 || find(L.capture)) return false;
+    return int32_t(send_message(target, WM_NCHITTEST, 0, make_lparam(L.cursor.x, L.cursor.y))) == int32_t(HTMENU);
+}
+
 void send_leave_if_left(Hwnd now_over) {
     Layer& L = layer();
     if (L.leave_tracked && L.leave_tracked != now_over) {
@@ -200,6 +210,11 @@ void play_action(const InputScript::Action& a) {
         case InputScript::Kind::down: pointer_button(Button(a.a), true); break;
         case InputScript::Kind::up: pointer_button(Button(a.a), false); break;
         case InputScript::Kind::wheel: pointer_wheel(a.a); break;
+        case InputScript::Kind::menu_item: {
+            Point p;
+            if (controls::menu_item_point(a.a, a.b, &p)) pointer_move(p);
+            break;
+        }
         case InputScript::Kind::advance: break;
     }
 }
@@ -209,17 +224,32 @@ void play_action(const InputScript::Action& a) {
 namespace detail {
 
 void sync_key_state(const Msg& m) {
-    uint8_t* keys = layer().keys_sync;
+    Layer& L = layer();
+    uint8_t* keys = L.keys_sync;
     uint32_t scan = uint32_t(m.lparam >> 16) & 0xFF;
     bool extended = m.lparam & KF_EXTENDED;
+    // Alt pressed alone, its release to open the menu bar: any other key or a button press in between
+    // makes it a modifier.
+    if (m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN) {
+        if (m.wparam != VK_MENU) {
+            L.alt_alone = false;
+        } else if (!(m.lparam & KF_REPEAT)) {
+            L.alt_alone = true;
+        }
+    } else if (m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN || m.message == WM_MBUTTONDOWN ||
+               m.message == WM_XBUTTONDOWN || m.message == WM_NCLBUTTONDOWN) {
+        L.alt_alone = false;
+    }
     switch (m.message) {
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN: apply_key(keys, uint32_t(m.wparam), scan, extended, true); break;
         case WM_KEYUP:
         case WM_SYSKEYUP: apply_key(keys, uint32_t(m.wparam), scan, extended, false); break;
         case WM_LBUTTONDOWN:
+        case WM_NCLBUTTONDOWN:
         case WM_LBUTTONDBLCLK: apply_key(keys, VK_LBUTTON, 0, false, true); break;
-        case WM_LBUTTONUP: apply_key(keys, VK_LBUTTON, 0, false, false); break;
+        case WM_LBUTTONUP:
+        case WM_NCLBUTTONUP: apply_key(keys, VK_LBUTTON, 0, false, false); break;
         case WM_RBUTTONDOWN: apply_key(keys, VK_RBUTTON, 0, false, true); break;
         case WM_RBUTTONUP: apply_key(keys, VK_RBUTTON, 0, false, false); break;
         case WM_MBUTTONDOWN: apply_key(keys, VK_MBUTTON, 0, false, true); break;
@@ -391,7 +421,12 @@ void pointer_move(Point screen) noexcept {
     Hwnd over = window_from_point(screen);
     send_leave_if_left(over);
     Hwnd target = pointer_target();
-    if (target) queue_input(input_message(target, WM_MOUSEMOVE, mouse_key_flags(L.keys_async), client_lparam(target)));
+    if (!target) return;
+    if (over_menu_bar(target)) {
+        queue_input(input_message(target, WM_NCMOUSEMOVE, HTMENU, make_lparam(screen.x, screen.y)));
+        return;
+    }
+    if (find(target)) queue_input(input_message(target, WM_MOUSEMOVE, mouse_key_flags(L.keys_async), client_lparam(target)));
 }
 
 void pointer_button(Button button, bool press) noexcept {
@@ -411,6 +446,13 @@ void pointer_button(Button button, bool press) noexcept {
             if (!find(target)) return;
         }
     }
+    if (button == Button::left && over_menu_bar(target)) {
+        queue_input(input_message(target, press ? WM_NCLBUTTONDOWN : WM_NCLBUTTONUP, HTMENU,
+                                  make_lparam(L.cursor.x, L.cursor.y)));
+        L.click_window = 0;
+        return;
+    }
+    if (!find(target)) return;
     uint32_t message = downs[b] + (press ? 0 : 1);
     uintptr_t wparam = mouse_key_flags(L.keys_async);
     if (button == Button::x1 || button == Button::x2) wparam |= uintptr_t(button == Button::x1 ? XBUTTON1 : XBUTTON2) << 16;

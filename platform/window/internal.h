@@ -30,7 +30,12 @@ struct Window {
     Hwnd owner = 0;   // a top-level window's owner
     std::vector<Hwnd> children;  // bottom first
     Rect rect;                   // a child's in its parent's client co-ordinates, a top-level's on the screen
-    bool menu_bar = false;
+    // A top-level window's menu bar: the menu, and the strip it takes above the client area (0 without one),
+    // painted into a surface of its own when it changed.
+    Hmenu menu = 0;
+    int32_t bar_height = 0;
+    std::unique_ptr<graphics::Surface> bar_surface;
+    bool bar_dirty = false;
     uintptr_t id = 0;
     std::string text;
     void* user = nullptr;
@@ -72,6 +77,10 @@ struct Layer {
     uint8_t keys_sync[256] = {};
     Point cursor;
     Hwnd capture = 0, focus = 0, active = 0;
+    // The window that holds the display's pointer and keyboard while a menu is open (0: none).
+    Hwnd grab = 0;
+    // Alt went down and no other key or button since: its release opens the menu bar.
+    bool alt_alone = false;
     Hwnd leave_tracked = 0;  // the window that asked for WM_MOUSELEAVE
     uint32_t cursor_shape = IDC_ARROW;
     // The last button press, for double clicks.

@@ -7,6 +7,7 @@
 
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/surface.h"
+#include "platform/window/controls/menu.h"
 #include "platform/window/internal.h"
 #include "platform/window/presenter.h"
 
@@ -58,10 +59,34 @@ void compose_children(Window* w, graphics::Composition& into, double ox, double 
     }
 }
 
-// A window and its subtree composed into pixels of the given size, its client area at (0, top).
-bool compose(Window* w, int32_t width, int32_t height, int32_t top, Pixels* out) {
+// A top-level window's menu bar painted into its own surface, when it changed.
+void paint_bar(Window* w) {
+    int32_t width = w->rect.width(), height = w->bar_height;
+    if (!w->bar_surface) {
+        w->bar_surface = graphics::Surface::make(width, height);
+        w->bar_dirty = true;
+    }
+    if (!w->bar_dirty || !w->bar_surface) return;
+    w->bar_dirty = false;
+    auto canvas = graphics::Canvas::on_surface(w->bar_surface.get(), width, height, Rect{0, 0, width, height});
+    controls::menu_bar_paint(w->self, *canvas);
+    canvas.reset();
+    w->bar_surface->flush();
+}
+
+// A window and its subtree composed into pixels of the given size, its client area at (0, top) and, with
+// the bar, its menu bar above.
+bool compose(Window* w, int32_t width, int32_t height, int32_t top, bool bar, Pixels* out) {
     graphics::Composition composed(width, height);
     if (!composed.live()) return false;
+    if (bar && w->bar_height > 0) {
+        paint_bar(w);
+        if (w->bar_surface) {
+            composed.push_clip(0, 0, width, w->bar_height);
+            composed.put(*w->bar_surface, 0, 0, true);
+            composed.pop_clip();
+        }
+    }
     Rect r = client_rect(w);
     composed.push_clip(0, top, r.width(), r.height());
     paint_own(w, composed, 0, top, true);
@@ -189,14 +214,38 @@ bool snapshot(Hwnd hwnd, Pixels* out) noexcept {
     Window* w = find(hwnd);
     if (!w) return false;
     Rect r = client_rect(w);
-    return compose(w, r.width(), r.height(), 0, out);
+    return compose(w, r.width(), r.height(), 0, false, out);
 }
 
 bool back_buffer(Hwnd top, Pixels* out) noexcept {
     Window* w = find(top);
     if (!w || w->parent) return false;
     w->compose = false;
-    return compose(w, w->rect.width(), w->rect.height(), w->rect.height() - client_rect(w).height(), out);
+    return compose(w, w->rect.width(), w->rect.height(), w->rect.height() - client_rect(w).height(), true, out);
+}
+
+bool screen_snapshot(const Rect& area, Pixels* out) noexcept {
+    if (area.empty()) return false;
+    out->width = area.width();
+    out->height = area.height();
+    out->argb.assign(size_t(out->width) * size_t(out->height), 0xFF000000);
+    // Top-level windows are opaque on a display: each covers what lies below it, bottom first.
+    for (Hwnd top : std::vector<Hwnd>(layer().top_levels)) {
+        Window* w = find(top);
+        if (!w || !(w->style & WS_VISIBLE) || w->minimized) continue;
+        bool shown = w->compose;
+        Pixels pixels;
+        if (!back_buffer(top, &pixels) || !(w = find(top))) continue;
+        w->compose = shown;  // the display still has to be shown what changed
+        Rect r = intersect(Rect{w->rect.left, w->rect.top, w->rect.left + pixels.width, w->rect.top + pixels.height}, area);
+        for (int32_t y = r.top; y < r.bottom; y++) {
+            for (int32_t x = r.left; x < r.right; x++) {
+                out->argb[size_t(y - area.top) * size_t(out->width) + size_t(x - area.left)] =
+                    pixels.at(x - w->rect.left, y - w->rect.top) | 0xFF000000;
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace zol::window

@@ -268,8 +268,80 @@ void end_paint(Hwnd hwnd, PaintStruct* ps) noexcept;
 // their alpha, over a transparent background. False when the window does not exist or painting is not
 // available.
 bool snapshot(Hwnd hwnd, Pixels* out) noexcept;
-// A top-level window composed whole, as the presenter shows it (its menu bar area included).
+// A top-level window composed whole, as the presenter shows it (its menu bar included).
 bool back_buffer(Hwnd top, Pixels* out) noexcept;
+// What the screen shows in an area: the visible top-level windows composed whole in their z-order (menus
+// included) over black.
+bool screen_snapshot(const Rect& area, Pixels* out) noexcept;
+
+// --- menus (controls/menu.cpp): a menu bar in a top-level window's strip above its client area, and popup
+// menus (context menus, the bar's drop-downs, submenus) shown in windows of their own that the menu loop
+// makes and destroys. While a menu is open its loop takes the input (the display's pointer and keyboard
+// grabbed): the pointer highlights and picks; Left and Right go along the bar and in and out of submenus,
+// Up and Down along a menu, Enter picks, Escape closes the innermost menu, a mnemonic letter picks its
+// item. Alt alone or F10 opens the bar from the keyboard, Alt with a letter the bar's item of that
+// mnemonic; an item's accelerator (after a tab in its text) picks it from the keyboard while its window has
+// the keys. The owner window hears WM_ENTERMENULOOP, WM_INITMENU, WM_INITMENUPOPUP, WM_MENUSELECT for each
+// item highlighted (its id, or its position for an item that opens a submenu, with MF_* flags in the high
+// word; 0xFFFF0000 when the menu closes), WM_ENTERIDLE when the loop waits, WM_EXITMENULOOP, and then a
+// posted WM_COMMAND with the id of the item picked, if any. An accelerator sends WM_MENUSELECT and posts
+// WM_COMMAND the same way, without the loop.
+
+// A menu: a 20-bit index and an 11-bit generation, as windows' handles are; 0 is no menu. A handle whose
+// menu was destroyed is refused by every call.
+using Hmenu = uint32_t;
+
+// An item as insert_menu_item takes it and get_menu_item_info gives it; mask (MIIM_*) says which fields count.
+struct MenuItemInfo {
+    uint32_t mask = 0;
+    uint32_t type = MFT_STRING;  // MIIM_FTYPE: MFT_STRING or MFT_SEPARATOR
+    uint32_t state = 0;          // MIIM_STATE: MFS_CHECKED, MFS_DISABLED
+    uintptr_t id = 0;            // MIIM_ID
+    Hmenu submenu = 0;           // MIIM_SUBMENU: the popup menu the item opens
+    uintptr_t data = 0;          // MIIM_DATA: the caller's own
+    // MIIM_STRING, UTF-8: `&` marks the mnemonic (`&File`, `&&` for a `&`); after a tab, the accelerator
+    // shown at the right ("&Open\tCtrl+O"; Ctrl, Shift and Alt with a character, F1-F12 or a key's name).
+    std::string text;
+};
+
+// An empty menu bar, an empty popup menu; 0 when no more can be made.
+Hmenu create_menu() noexcept;
+Hmenu create_popup_menu() noexcept;
+// Destroys a menu and its submenus; the window whose bar it was loses its bar.
+bool destroy_menu(Hmenu menu) noexcept;
+bool is_menu(Hmenu menu) noexcept;
+// Inserts an item before an item (by_position: before that position; a position past the end appends).
+// Refused for a submenu that is a bar or would make a menu its own submenu.
+bool insert_menu_item(Hmenu menu, uint32_t item, bool by_position, const MenuItemInfo& info) noexcept;
+// Appends an item: flags MF_STRING (with MF_CHECKED, MF_GRAYED or MF_DISABLED), MF_SEPARATOR, or MF_POPUP
+// with the submenu in id_or_submenu.
+bool append_menu(Hmenu menu, uint32_t flags, uintptr_t id_or_submenu, std::string_view text) noexcept;
+// An item by its id (the first found, submenus searched too) or by its position.
+bool get_menu_item_info(Hmenu menu, uint32_t item, bool by_position, MenuItemInfo* info) noexcept;
+// The number of items, -1 for no menu.
+int32_t get_menu_item_count(Hmenu menu) noexcept;
+// The submenu an item at a position opens, 0 for none.
+Hmenu get_sub_menu(Hmenu menu, int32_t position) noexcept;
+// Checks or unchecks (MF_CHECKED, MF_UNCHECKED), enables or greys (MF_ENABLED, MF_GRAYED, MF_DISABLED) an
+// item given by id or, with MF_BYPOSITION, position; answers its former state bits, -1 for no such item.
+int32_t check_menu_item(Hmenu menu, uint32_t item, uint32_t flags) noexcept;
+int32_t enable_menu_item(Hmenu menu, uint32_t item, uint32_t flags) noexcept;
+// A top-level window's bar (0 for none). set_menu gives it one (or, with 0, takes it away, undestroyed):
+// the client area shrinks or grows below it and the window hears WM_SIZE and WM_MOVE.
+Hmenu get_menu(Hwnd hwnd) noexcept;
+bool set_menu(Hwnd hwnd, Hmenu menu) noexcept;
+// Shows the bar as its items now are.
+bool draw_menu_bar(Hwnd hwnd) noexcept;
+// Shows a popup menu at a screen point (kept on the screen) and runs the menu loop until it closes. The
+// pick is posted to the owner as WM_COMMAND, and the answer is true; with TPM_RETURNCMD nothing is posted
+// and the answer is the id picked, 0 for none. TPM_NONOTIFY keeps the owner from hearing of the menu.
+// Refused (0) while another menu is open, or for a bar.
+intptr_t track_popup_menu(Hmenu menu, uint32_t flags, int32_t x, int32_t y, Hwnd owner) noexcept;
+// Closes the menu that is open, as Escape on every level would.
+bool end_menu() noexcept;
+// Where an item is on the screen: an item of a window's bar, or of a popup menu the menu loop shows.
+// False for a menu not shown there.
+bool get_menu_item_rect(Hwnd hwnd, Hmenu menu, uint32_t position, Rect* out) noexcept;
 
 // --- input
 
@@ -332,9 +404,13 @@ public:
     void down(Button b = Button::left) { actions_.push_back({Kind::down, int32_t(b), 0, {}}); }
     void up(Button b = Button::left) { actions_.push_back({Kind::up, int32_t(b), 0, {}}); }
     void wheel(int32_t notches) { actions_.push_back({Kind::wheel, notches, 0, {}}); }
+    // The pointer to the middle of an item, where it is when the action is played: of a menu level the
+    // menu loop shows (0 the bar or the context menu, 1 the menu opened from it..., -1 the innermost),
+    // or, with no menu open, of the active window's bar. Nothing when there is no such item.
+    void menu_item(int32_t level, int32_t position) { actions_.push_back({Kind::menu_item, level, position, {}}); }
     void advance(uint32_t ms) { actions_.push_back({Kind::advance, int32_t(ms), 0, {}}); }
 
-    enum class Kind : uint8_t { keys, move, down, up, wheel, advance };
+    enum class Kind : uint8_t { keys, move, down, up, wheel, advance, menu_item };
     struct Action {
         Kind kind;
         int32_t a, b;

@@ -22,7 +22,6 @@ namespace {
 constexpr uint32_t INDEX_BITS = 20;
 constexpr uint32_t INDEX_MASK = (1u << INDEX_BITS) - 1;
 constexpr uint32_t GENERATION_MASK = 0x7FF;  // 11 bits: bit 31 of a handle stays 0
-using controls::MENU_BAR_HEIGHT;
 constexpr int32_t SCREEN_WIDTH = 1920, SCREEN_HEIGHT = 1080;
 constexpr int32_t MINIMIZED_AT = -32000;
 
@@ -162,7 +161,7 @@ void send_move_size(Hwnd hwnd, uint32_t flags) {
         send_message(hwnd, WM_SIZE, kind, make_lparam(w->minimized ? 0 : c.width(), w->minimized ? 0 : c.height()));
     }
     if (!(flags & SWP_NOMOVE) && (w = find(hwnd))) {
-        Point at = w->parent ? Point{w->rect.left, w->rect.top + (w->menu_bar ? MENU_BAR_HEIGHT : 0)} : client_origin(w);
+        Point at = w->parent ? Point{w->rect.left, w->rect.top} : client_origin(w);
         send_message(hwnd, WM_MOVE, 0, make_lparam(at.x, at.y));
     }
 }
@@ -193,9 +192,9 @@ Window* find(Hwnd hwnd) {
 const WindowClass* class_of(const Window* w) { return &layer().classes[w->class_index]; }
 
 Point client_origin(const Window* w) {
-    Point p{w->rect.left, w->rect.top + (w->menu_bar ? MENU_BAR_HEIGHT : 0)};
+    Point p{w->rect.left, w->rect.top + w->bar_height};
     for (const Window* p_w = find(w->parent); p_w; p_w = find(p_w->parent)) {
-        Point o{p_w->rect.left, p_w->rect.top + (p_w->menu_bar ? MENU_BAR_HEIGHT : 0)};
+        Point o{p_w->rect.left, p_w->rect.top + p_w->bar_height};
         p.x += o.x;
         p.y += o.y;
     }
@@ -203,8 +202,7 @@ Point client_origin(const Window* w) {
 }
 
 Rect client_rect(const Window* w) {
-    int32_t bar = w->menu_bar ? MENU_BAR_HEIGHT : 0;
-    return Rect{0, 0, w->rect.width(), std::max(0, w->rect.height() - bar)};
+    return Rect{0, 0, w->rect.width(), std::max(0, w->rect.height() - w->bar_height)};
 }
 
 }  // namespace detail
@@ -267,6 +265,8 @@ Hwnd create_window(uint32_t ex_style, std::string_view class_name_text, std::str
     int32_t cls = find_class(class_name_text);
     bool child = style & WS_CHILD;
     if (cls < 0 || (child && !find(parent)) || (parent && !find(parent))) return 0;
+    // A top-level window's menu is its bar: one that no window has yet.
+    if (!child && menu && !controls::menu_bar_free(Hmenu(menu))) return 0;
     uint32_t index;
     if (!L.free_slots.empty()) {
         index = L.free_slots.front();
@@ -290,7 +290,6 @@ Hwnd create_window(uint32_t ex_style, std::string_view class_name_text, std::str
     w->ex_style = ex_style;
     w->text = std::string(text);
     w->id = menu;
-    w->menu_bar = !child && menu != 0;
     if (child) {
         w->parent = parent;
     } else {
@@ -301,6 +300,7 @@ Hwnd create_window(uint32_t ex_style, std::string_view class_name_text, std::str
     w->rect = Rect{x, y, x + width, y + height};
     L.slots[index] = std::move(w);
     (child ? find(parent)->children : L.top_levels).push_back(hwnd);
+    if (!child && menu) controls::menu_bar_attach(hwnd, Hmenu(menu));
 
     if (!child) {
         MinMaxInfo info = min_max_info(hwnd);
@@ -335,6 +335,8 @@ bool destroy_window(Hwnd hwnd) noexcept {
         Window* owned = find(t);
         if (owned && owned->owner == hwnd && !owned->destroying) destroy_window(t);
     }
+    if (!(w = find(hwnd))) return true;
+    controls::menu_window_destroying(hwnd);
     if (!(w = find(hwnd))) return true;
     std::vector<Hwnd> tree;
     collect_subtree(hwnd, &tree);
@@ -497,7 +499,7 @@ void map_window_points(Hwnd from, Hwnd to, Point* points, size_t count) noexcept
 }
 
 void adjust_window_rect(Rect* rect, uint32_t style, bool menu, uint32_t) noexcept {
-    if (menu && !(style & WS_CHILD)) rect->top -= MENU_BAR_HEIGHT;
+    if (menu && !(style & WS_CHILD)) rect->top -= controls::menu_bar_height(monitors()[0].dpi);
 }
 
 bool set_window_pos(Hwnd hwnd, Hwnd insert_after, int32_t x, int32_t y, int32_t width, int32_t height,
@@ -722,6 +724,8 @@ int32_t set_scroll_info(Hwnd hwnd, uint32_t bar, const ScrollInfo& info, bool re
 intptr_t def_window_proc(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam) noexcept {
     Window* w = find(hwnd);
     if (!w) return 0;
+    if (intptr_t answer; controls::menu_default(hwnd, message, wparam, lparam, &answer)) return answer;
+    if (!(w = find(hwnd))) return 0;
     switch (message) {
         case WM_WINDOWPOSCHANGED: {
             const auto* pos = reinterpret_cast<const WindowPos*>(lparam);
@@ -752,7 +756,7 @@ intptr_t def_window_proc(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t
             Rect r;
             get_window_rect(hwnd, &r);
             if (!r.contains(p)) return HTNOWHERE;
-            return w->menu_bar && p.y < r.top + MENU_BAR_HEIGHT ? HTMENU : HTCLIENT;
+            return w->bar_height && p.y < r.top + w->bar_height ? HTMENU : HTCLIENT;
         }
         case WM_SETCURSOR:
             // A parent may choose the cursor of its children; else the class's, over the client area.
@@ -813,7 +817,7 @@ int32_t get_system_metrics(uint32_t index) noexcept {
         case SM_CYVSCROLL: return 17;
         case SM_CXDOUBLECLK:
         case SM_CYDOUBLECLK: return 4;
-        case SM_CYMENU: return MENU_BAR_HEIGHT;
+        case SM_CYMENU: return controls::menu_bar_height(monitors()[0].dpi);
         default: return 0;
     }
 }
@@ -870,6 +874,7 @@ bool dark_theme(Hwnd hwnd) noexcept {
 void reset() noexcept {
     Layer& L = layer();
     for (Hwnd t : std::vector<Hwnd>(L.top_levels)) destroy_window(t);
+    controls::menus_reset();
     {
         std::lock_guard<std::mutex> hold(L.queue_lock);
         L.queue.clear();
@@ -879,7 +884,8 @@ void reset() noexcept {
     std::fill(std::begin(L.keys_async), std::end(L.keys_async), 0);
     std::fill(std::begin(L.keys_sync), std::end(L.keys_sync), 0);
     L.cursor = Point{};
-    L.capture = L.focus = L.active = L.leave_tracked = L.click_window = 0;
+    L.capture = L.focus = L.active = L.leave_tracked = L.click_window = L.grab = 0;
+    L.alt_alone = false;
     L.cursor_shape = IDC_ARROW;
     L.dark_default = false;
     L.message_time = 0;

@@ -243,6 +243,9 @@ private:
         g_x_windows--;
         by_xid_.erase(s.xid);
         if (focused_ == hwnd) focused_ = 0;
+        // A window's grabs end with it.
+        if (grabbed_pointer_ == s.xid) grabbed_pointer_ = 0;
+        if (grabbed_keyboard_ == s.xid) grabbed_keyboard_ = 0;
     }
 
     void set_title(Shown& s, const std::string& text) {
@@ -303,6 +306,7 @@ private:
             bool visible = shows(w);
             if (visible && (!s.mapped || s.iconic)) {
                 x_.XMapWindow(d_, s.xid);
+                if (w->ex_style & WS_EX_TOPMOST) x_.XRaiseWindow(d_, s.xid);
                 s.mapped = true;
                 s.iconic = false;
             } else if (!visible && s.mapped) {
@@ -326,7 +330,33 @@ private:
                 focused_ = 0;
             }
         }
+        grab(find(L.grab) ? L.grab : 0);
         x_.XFlush(d_);
+    }
+
+    // While a menu is open, the pointer and the keyboard are the layer's grab window's: what happens outside
+    // the program's windows comes to it (over them, to them), so a press anywhere else closes the menu. The
+    // grab waits until the window can be grabbed (viewable), and is taken again if another client held it.
+    void grab(Hwnd want) {
+        auto at = shown_.find(want);
+        ::Window xid = want && at != shown_.end() && at->second.viewable ? at->second.xid : 0;
+        if (grabbed_pointer_ && grabbed_pointer_ != xid) {
+            x_.XUngrabPointer(d_, CurrentTime);
+            grabbed_pointer_ = 0;
+        }
+        if (grabbed_keyboard_ && grabbed_keyboard_ != xid) {
+            x_.XUngrabKeyboard(d_, CurrentTime);
+            grabbed_keyboard_ = 0;
+        }
+        if (!xid) return;
+        unsigned int mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+        if (!grabbed_pointer_ &&
+            x_.XGrabPointer(d_, xid, True, mask, GrabModeAsync, GrabModeAsync, 0, 0, CurrentTime) == GrabSuccess) {
+            grabbed_pointer_ = xid;
+        }
+        if (!grabbed_keyboard_ && x_.XGrabKeyboard(d_, xid, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess) {
+            grabbed_keyboard_ = xid;
+        }
     }
 
     // The active window is shown but not yet viewable: the display's focus goes to it when it is.
@@ -527,6 +557,7 @@ private:
     std::unordered_map<::Window, Hwnd> by_xid_;
     std::unordered_map<unsigned int, ::Cursor> cursors_;
     Hwnd focused_ = 0;
+    ::Window grabbed_pointer_ = 0, grabbed_keyboard_ = 0;  // the window that holds each grab
     bool pumping_ = false;
     std::unique_ptr<X11Clipboard> clipboard_;
 };

@@ -32,7 +32,8 @@ namespace zol::window::detail {
     X(XDefineCursor) X(XSetInputFocus) X(XRaiseWindow) X(XIconifyWindow) X(XQueryPointer) X(XResourceManagerString)    \
     X(XDefaultScreen) X(XRootWindow) X(XDefaultVisual) X(XDefaultDepth) X(XDisplayWidth) X(XDisplayHeight)             \
     X(XSetLocaleModifiers) X(XFilterEvent) X(XMaxRequestSize) X(XExtendedMaxRequestSize) X(XTranslateCoordinates)      \
-    X(XStoreName) X(XBlackPixel) X(XRefreshKeyboardMapping) X(XSetWMNormalHints) X(XSetTransientForHint)
+    X(XStoreName) X(XBlackPixel) X(XRefreshKeyboardMapping) X(XSetWMNormalHints) X(XSetTransientForHint)          \
+    X(XGrabPointer) X(XUngrabPointer) X(XGrabKeyboard) X(XUngrabKeyboard)
 
 #define ZOL_XRANDR_ENTRIES(X) X(XRRGetMonitors) X(XRRFreeMonitors)
 // libX11 1.7 and later: a lost connection that need not end the process.

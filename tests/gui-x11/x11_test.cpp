@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "gui/backend/loop.h"
+#include "gui/backend/widgets/body.h"
 #include "platform/graphics/canvas.h"
 #include "platform/window/window.h"
 #include "tests/gui/harness.h"
@@ -417,6 +419,145 @@ TEST_F(X11Test, FocusGivenOnTheDisplayActivatesTheWindow) {
     EXPECT_TRUE(pump_until([&] { return g_log.size() >= expected.size(); }));
     EXPECT_EQ(g_log, expected);
     EXPECT_EQ(get_window_text(get_active_window()), "first");
+}
+
+// --- menus: a bar's menu and a context menu opened and picked by xdotool, as a person would
+
+// What the owner hook does each time a menu loop waits: the step runs once the menu's pixels have reached
+// the display (ZOL_TEST_SCREENSHOTS names a directory to keep the screen in). A step not ready yet has the
+// loop go round again (a message posted to the owner); one still not ready after ten seconds closes the menu
+// and is marked late, so a menu that never shows fails the test instead of waiting for ever.
+std::function<bool()> g_menu_step;  // answers true once it has run
+Clock::time_point g_menu_deadline;
+bool g_menu_late = false;
+intptr_t menu_idle_hook(Hwnd hwnd, uint32_t message, uintptr_t, intptr_t) noexcept {
+    if (message != WM_ENTERIDLE || !g_menu_step) return 0;
+    if (g_menu_step()) {
+        g_menu_step = nullptr;
+    } else if (Clock::now() > g_menu_deadline) {
+        g_menu_step = nullptr;
+        g_menu_late = true;
+        end_menu();
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        post_message(hwnd, WM_NULL, 0, 0);
+    }
+    return 0;
+}
+void menu_step(std::function<bool()> step) {
+    g_menu_step = std::move(step);
+    g_menu_deadline = Clock::now() + std::chrono::seconds(10);
+    g_menu_late = false;
+}
+
+int run(const std::string& command) { return std::system(command.c_str()); }
+
+TEST_F(X11Test, XdotoolOpensABarMenuAndAContextMenuAndPicksTheirItems) {
+    SKIP_WITHOUT_SERVER();
+    if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+    using test::zol;
+    static bool hooked = false;
+    if (!hooked) gui::main_hook_add(menu_idle_hook);
+    hooked = true;
+    ASSERT_EQ(zol(R"z(
+        log: copy []
+        system/view: make object! [awake: func [e] [if e/type = 'menu [append/only log reduce [e/picked e/face/text]] none]]
+        face!: make object! [type: 'window offset: 40x50 size: 300x200 text: "win" color: none menu: none flags: none
+            parent: none pane: none state: none rate: none selected: none draw: none]
+        w: make face! [menu: ["&File" ["&Open" open "&Save" save --- "E&xit" exit] "&Help" ["&About" about]]]
+        c: make face! [type: 'base parent: w offset: 150x100 size: 120x80 text: "ctx" color: 200.220.240
+            menu: ["Copy" copy "Paste" paste]]
+        test-view w test-view c none)z"),
+              "none");
+    ASSERT_EQ(top_level_windows().size(), 1u);
+    Hwnd w = top_level_windows()[0];
+    ASSERT_TRUE(pump_until([&] { return pixel_at(60, 70 + 25) != 0 && get_active_window() == w; }));
+    std::string display = " -display " + g_display;
+    std::string shots = std::getenv("ZOL_TEST_SCREENSHOTS") ? std::getenv("ZOL_TEST_SCREENSHOTS") : "";
+    auto shoot = [&](const char* name) {
+        if (!shots.empty()) run("xwd -root -silent" + display + " | convert xwd:- png:" + shots + "/" + name);
+    };
+    const uint32_t menu_colour = 0xF9F9F9;  // the light theme's menus
+    // Whether an item of a menu shows the menu's background on the display (it is painted, not highlighted).
+    auto shows_plain = [&](Hmenu menu, uint32_t position, Rect* item) {
+        return get_menu_item_rect(w, menu, position, item) && pixel_at(item->left + 3, item->top + 3) == menu_colour;
+    };
+    auto pump_gui_until = [&](const std::function<bool()>& done) {
+        auto until = Clock::now() + std::chrono::seconds(15);
+        while (!done() && Clock::now() < until) {
+            gui::process_pending_events();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    // The bar: File clicked, then Save.
+    Hmenu bar = get_menu(w);
+    ASSERT_NE(bar, 0u);
+    Hmenu file_menu = get_sub_menu(bar, 0);
+    Rect file;
+    ASSERT_TRUE(get_menu_item_rect(w, bar, 0, &file));
+    menu_step([&]() {
+        Rect save;
+        if (!shows_plain(file_menu, 1, &save)) return false;
+        shoot("bar-menu.png");
+        run("xdotool mousemove " + std::to_string(save.left + save.width() / 2) + " " +
+            std::to_string(save.top + save.height() / 2) + " click 1");
+        return true;
+    });
+    run("xdotool mousemove " + std::to_string(file.left + 5) + " " + std::to_string(file.top + 5) + " click 1");
+    EXPECT_TRUE(pump_gui_until([&] { return zol("length? log") == "1"; }));
+    EXPECT_EQ(zol("log"), R"z([[save "win"]])z");
+    EXPECT_FALSE(g_menu_step || g_menu_late) << "the menu never showed";
+    // The context menu: a right click on the face, then Paste.
+    ASSERT_EQ(children(w).size(), 1u);
+    Hwnd face = children(w)[0];
+    Rect area;
+    ASSERT_TRUE(get_window_rect(face, &area));
+    Point at{area.left + 20, area.top + 20};
+    menu_step([&]() {
+        // The context menu is the top-level window made last, opened where the pointer was: its second item
+        // is Paste.
+        std::vector<Hwnd> tops = top_level_windows();
+        Rect menu;
+        if (tops.size() < 2 || !get_window_rect(tops.back(), &menu)) return false;
+        EXPECT_EQ(menu.left, at.x);
+        EXPECT_EQ(menu.top, at.y);
+        if (pixel_at(menu.left + menu.width() / 2, menu.bottom - 4) != menu_colour) return false;
+        shoot("context-menu.png");
+        // The pointer through Copy to Paste, the lower half of the menu.
+        int32_t y = menu.top + menu.height() * 3 / 4;
+        run("xdotool mousemove " + std::to_string(menu.left + 30) + " " + std::to_string(menu.top + menu.height() / 4) +
+            " mousemove " + std::to_string(menu.left + 30) + " " + std::to_string(y) + " click 1");
+        return true;
+    });
+    run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 3");
+    EXPECT_TRUE(pump_gui_until([&] { return zol("length? log") == "2"; }));
+    EXPECT_EQ(zol("log"), R"z([[save "win"] [paste "ctx"]])z");
+    EXPECT_FALSE(g_menu_step || g_menu_late) << "the context menu never showed";
+    // The keyboard: Alt+F opens File with Open highlighted (and Save not); while it is open the keys come to the
+    // menu through its grab, and Down, Down (over the separator) and Return pick Exit.
+    ASSERT_TRUE(pump_gui_until([&] { return get_active_window() == w; }));
+    menu_step([&]() {
+        Rect save;
+        if (!shows_plain(file_menu, 1, &save)) return false;
+        shoot("keyboard-menu.png");
+        run("xdotool key --delay 20 Down Down Return");
+        return true;
+    });
+    run("xdotool key alt+f");
+    EXPECT_TRUE(pump_gui_until([&] { return zol("length? log") == "3"; }));
+    EXPECT_EQ(zol("log"), R"z([[save "win"] [paste "ctx"] [exit "win"]])z");
+    EXPECT_FALSE(g_menu_step || g_menu_late) << "the menu never showed from the keyboard";
+    g_menu_step = nullptr;
+    // Closed, the menus leave the pointer and keyboard to others: no grab is left on the display.
+    EXPECT_EQ(XGrabPointer(other_, DefaultRootWindow(other_), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
+                           None, CurrentTime),
+              GrabSuccess);
+    XUngrabPointer(other_, CurrentTime);
+    EXPECT_EQ(XGrabKeyboard(other_, DefaultRootWindow(other_), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XUngrabKeyboard(other_, CurrentTime);
+    XSync(other_, False);
 }
 
 // --- the clipboard through a second connection

@@ -113,11 +113,11 @@ bool control_class(const Cell* face, Point size, const char** cls, uint32_t* sty
 }
 
 // test-view face: a window for the face, as make-view would make it, at its offset and of its size: a
-// top-level "ZolWindow" for a window face, else a child of its parent face's window ("ZolBase" for base,
-// "ZolCamera" for camera, a control's class for a control (its text, check and scroll range as make-view
-// gives them), "ZolPanel" for anything else; with layered among its flags, a layered one; all-over as
-// make-view keeps it). The face's state becomes [handle 0 none false]; a size given as a pair! asks for
-// pairs; a rate starts its timer.
+// top-level "ZolWindow" for a window face (with its menu bar when its menu makes one), else a child of its
+// parent face's window ("ZolBase" for base, "ZolCamera" for camera, a control's class for a control (its
+// text, check and scroll range as make-view gives them), "ZolPanel" for anything else; with layered among
+// its flags, a layered one; all-over as make-view keeps it). The face's state becomes [handle 0 none false];
+// a size given as a pair! asks for pairs; a rate starts its timer.
 void test_view(const Cell*) {
     GcRoot face(*arg(0));
     bool top = gui::face_is(face.get(), gui::FaceType::window);
@@ -136,7 +136,11 @@ void test_view(const Cell*) {
     style |= control_style;
     const Cell* text_facet = gui::facet(face.get(), Facet::text);
     std::string text = control && cell_is(text_facet, TYPE_STRING) ? string_to_utf8(text_facet) : "";
-    Hwnd hwnd = create_window(ex_style, cls, text, style, at.x, at.y, size.x, size.y, parent, 0, face.get());
+    // A window face's menu bar, above its client area of the face's size.
+    window::Hmenu bar = top ? gui::menu_bar_make(face.get()) : 0;
+    Rect outer{0, 0, size.x, size.y};
+    adjust_window_rect(&outer, style, bar != 0, ex_style);
+    Hwnd hwnd = create_window(ex_style, cls, text, style, at.x, at.y, outer.width(), outer.height(), parent, bar, face.get());
     if (hwnd && control) {
         using gui::FaceType;
         if (gui::face_is(face.get(), FaceType::check) || gui::face_is(face.get(), FaceType::radio) ||
@@ -194,7 +198,8 @@ void test_view(const Cell*) {
 
 // test-window face action arg: close (posts WM_CLOSE), move and size (to a pair of logical units),
 // minimize, maximize, restore, display-change (sends WM_DISPLAYCHANGE; post-display-change posts it),
-// destroy, release (destroys the window and releases a view loop, as destroy-view does).
+// destroy, release (destroys the window and releases a view loop, as destroy-view does), menu (its bar made
+// again from its menu, as update-view does).
 void test_window(const Cell*) {
     Hwnd hwnd = gui::window_of_face(arg(0));
     const Cell* action = arg(1);
@@ -218,6 +223,8 @@ void test_window(const Cell*) {
         post_message(hwnd, WM_DISPLAYCHANGE, 32, make_lparam(1920, 1080));
     } else if (is_word(action, "destroy")) {
         destroy_window(hwnd);
+    } else if (is_word(action, "menu")) {
+        gui::menu_bar_update(hwnd, arg(0));
     } else if (is_word(action, "release")) {
         destroy_window(hwnd);
         gui::view_loop_release(hwnd, true);
@@ -229,7 +236,8 @@ void test_window(const Cell*) {
 }
 
 // test-input [key "ctrl+a" text "hé" move 10x20 down up alt-down alt-up mid-down mid-up aux-down aux-up
-// wheel 1 advance 100]: played from now (points in pixels on the screen).
+// wheel 1 advance 100 menu-item 1x2]: played from now (points in pixels on the screen; menu-item LxP moves to
+// item P of menu level L, -1 the innermost, a millisecond after what came before).
 void test_input(const Cell*) {
     InputScript script;
     Series* s = cell_series(arg(0));
@@ -244,6 +252,10 @@ void test_input(const Cell*) {
             i++;
         } else if (is_word(a, "move") && cell_is(next, TYPE_PAIR)) {
             script.move(pair_x(next), pair_y(next));
+            i++;
+        } else if (is_word(a, "menu-item") && cell_is(next, TYPE_PAIR)) {
+            script.advance(1);  // the menu as it is shown once what came before was taken
+            script.menu_item(pair_x(next), pair_y(next));
             i++;
         } else if (is_word(a, "wheel") && cell_is(next, TYPE_INTEGER)) {
             script.wheel(cell_int(next));
@@ -378,6 +390,61 @@ void test_widget(const Cell*) {
     *arg(0) = *out;
 }
 
+// test-screen offset size: what the screen shows there (every top-level window, menus included), an image!.
+void test_screen(const Cell*) {
+    Point at{pair_x(arg(0)), pair_y(arg(0))};
+    Rect area{at.x, at.y, at.x + pair_x(arg(1)), at.y + pair_y(arg(1))};
+    window::Pixels pixels;
+    if (!window::screen_snapshot(area, &pixels)) fire(ERR_SCRIPT_INVALID_ARG, arg(1));
+    uint32_t record = image_from_memory(uint32_t(pixels.width), uint32_t(pixels.height), 0, pixels.argb.data());
+    image_make_at(arg(0), record);
+}
+
+// A menu of the window layer as text to load: each item [label id word] (none for no word), a submenu's
+// [label id none [items]], a separator the word ---.
+std::string describe_menu(window::Hmenu menu, int depth = 0) {
+    std::string out = "[";
+    int32_t n = window::get_menu_item_count(menu);
+    for (int32_t i = 0; i < n; i++) {
+        window::MenuItemInfo info;
+        info.mask = MIIM_FTYPE | MIIM_ID | MIIM_DATA | MIIM_STRING | MIIM_SUBMENU;
+        window::get_menu_item_info(menu, uint32_t(i), true, &info);
+        if (i) out += " ";
+        if (info.type & MFT_SEPARATOR) {
+            out += "---";
+            continue;
+        }
+        std::string label;
+        for (char c : info.text) {
+            label += c == '^' ? std::string("^^") : c == '"' ? std::string("^\"") : c == '\t' ? std::string("^-") : std::string(1, c);
+        }
+        out += "[\"" + label + "\" " + std::to_string(info.id) + " ";
+        out += uint32_t(info.data) == 0xFFFFFFFF ? std::string("none") : symbol_c_string(uint32_t(info.data));
+        if (info.submenu && depth < 64) out += " " + describe_menu(info.submenu, depth + 1);
+        out += "]";
+    }
+    return out + "]";
+}
+
+// test-menu face-or-block: the menu bar of a window face's window (none without one), or the menu a block
+// builds, as text to load (describe_menu).
+void test_menu(const Cell*) {
+    window::Hmenu menu = 0;
+    bool built = cell_is(arg(0), TYPE_BLOCK);
+    if (built) {
+        menu = gui::build_menu(arg(0), window::create_popup_menu());
+    } else {
+        menu = window::get_menu(gui::window_of_face(arg(0)));
+    }
+    if (!menu) {
+        set_none(arg(0));
+        return;
+    }
+    std::string text = describe_menu(menu);
+    if (built) window::destroy_menu(menu);
+    *arg(0) = *string_load(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), nullptr, STRING_UTF8);
+}
+
 const RoutineRow kRoutines[] = {
     {"test-view", test_view, 1},
     {"test-unplug", test_unplug, 2},
@@ -393,6 +460,8 @@ const RoutineRow kRoutines[] = {
     {"test-font-answer", test_font_answer, 1},
     {"test-font-asked", test_font_asked, 0},
     {"test-snapshot", test_snapshot, 1},
+    {"test-screen", test_screen, 2},
+    {"test-menu", test_menu, 1},
 };
 
 const char kPrelude[] = R"(
@@ -410,6 +479,8 @@ test-font-asked: make routine! [[return: [block!]] [test-font-asked]]
 test-snapshot: make routine! [[face [object!] return: [image!]] [test-snapshot]]
 test-unplug: make routine! [[n [integer!] unplugged? [logic!]] [test-unplug]]
 test-widget: make routine! [[face [object!]] [test-widget]]
+test-screen: make routine! [[offset [pair!] size [pair!] return: [image!]] [test-screen]]
+test-menu: make routine! [[menu [object! block!] return: [string! none!]] [test-menu]]
 ; the toolkit's view object, for the tables of faces
 if all [object? system/view not value? 'toolkit-view] [toolkit-view: system/view]
 system/view: none

@@ -22,7 +22,17 @@ void layered_update(Hwnd hwnd);
 bool layered_composing(Hwnd last_painted);
 
 // --- menus.cpp
-// A menu command (WM_COMMAND from a menu): true when a remembered menu took it.
+// Fills a menu with the items of a menu block (nothing, answering 0, when it is no block); answers the menu.
+window::Hmenu build_menu(const Cell* block, window::Hmenu menu);
+// Whether a face's menu becomes a window's menu bar: a block that is not empty and does not start with the
+// word popup, of a face of the type (a symbol) window.
+bool menu_bar_block_q(const Cell* menu, uint32_t type);
+// The menu bar of a window face (make-view), 0 when its menu makes none.
+window::Hmenu menu_bar_make(const Cell* face);
+// The face's menu facet changed (update-view): its window's bar is destroyed and a new one built when the
+// menu makes one.
+void menu_bar_update(Hwnd hwnd, const Cell* face);
+// A menu command (WM_COMMAND from a menu): true when a remembered menu took it, which sends the menu event.
 bool menu_command(Hwnd hwnd, uintptr_t wparam);
 // WM_MENUSELECT: the item and menu are kept for the command that follows.
 void menu_remember(uintptr_t wparam, intptr_t lparam);
@@ -30,6 +40,8 @@ void menu_remember(uintptr_t wparam, intptr_t lparam);
 void menu_clear();
 // Shows the face's context menu at a screen point; false when it has none.
 bool menu_show_context(Hwnd hwnd, const Cell* face, window::Point screen);
+// The menus' state as at start-up (tests).
+void menus_reset();
 
 // --- tab_panel.cpp: a tab panel's tabs are the strings of its `data`, its pages the faces of its `pane`
 // WM_NOTIFY of a tab control: its selection changing (answers non-zero to keep the tab) or changed.

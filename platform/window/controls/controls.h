@@ -28,12 +28,13 @@ void combo_list_open(Hwnd list, int32_t selected);
 void combo_list_done(Hwnd combo, bool picked);
 // Type-ahead in a closed combo box: the item one more typed unit leads to from `from`, or -1.
 int32_t combo_list_type(Hwnd list, int32_t from, uint32_t unit);
+WindowClass menu_popup_class();
 
 // Every control's class, in the order the layer registers them.
 inline std::vector<WindowClass> classes() {
     return {button_class(),     list_box_class(), combo_box_class(), static_class(),      edit_class(),
             scroll_bar_class(), progress_class(), trackbar_class(),  tab_control_class(), month_calendar_class(),
-            combo_list_class()};
+            combo_list_class(), menu_popup_class()};
 }
 
 }  // namespace zol::window::controls

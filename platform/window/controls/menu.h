@@ -1,11 +1,30 @@
-// Menus. What the layer has of them so far is the menu bar's strip: a top-level window made with a menu keeps
-// this many pixels above its client area, where a hit test answers HTMENU. The menus themselves (their class,
-// the bar's items and popups) come here.
+// Menus, as the rest of the layer sees them: the bar's strip above a top-level window's client area, its
+// painting at composition and the default procedure's part (the bar opened by a click in its strip, by Alt,
+// F10 or Alt with a mnemonic, and accelerators). The class of the windows popup menus are shown in is in
+// controls.h with the others; the calls the layer's users make are in window.h ("menus").
 #pragma once
 #include <cstdint>
 
+#include "platform/window/window.h"
+
 namespace zol::window::controls {
 
-constexpr int32_t MENU_BAR_HEIGHT = 20;
+// The height of a bar's strip at a DPI.
+int32_t menu_bar_height(uint32_t dpi) noexcept;
+// Whether a menu may become the bar of a window being made (a bar that no window has), and making it so
+// (before the window hears of its creation).
+bool menu_bar_free(Hmenu menu) noexcept;
+void menu_bar_attach(Hwnd hwnd, Hmenu menu) noexcept;
+// A window is being destroyed: an open menu it owns closes, and its bar goes with it.
+void menu_window_destroying(Hwnd hwnd) noexcept;
+// Paints a window's bar (what its strip shows now) on a canvas of the strip's size.
+void menu_bar_paint(Hwnd hwnd, graphics::Canvas& canvas) noexcept;
+// The default window procedure's part: true when the message was a menu's (its answer in result).
+bool menu_default(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam, intptr_t* result) noexcept;
+// Every menu destroyed and the menu loop ended (the layer's reset).
+void menus_reset() noexcept;
+// The middle of an item on the screen (InputScript::menu_item): of a level the menu loop shows (-1 the
+// innermost), or with no menu open of the active window's bar.
+bool menu_item_point(int32_t level, int32_t position, Point* out) noexcept;
 
 }  // namespace zol::window::controls

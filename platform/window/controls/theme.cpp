@@ -58,6 +58,8 @@ constexpr double BORDER = 1, RADIUS = 3, FOCUS_WIDTH = 2, PADDING_X = 6, PADDING
                  SCROLL_SIZE = 17, SCROLL_MIN_THUMB = 10, ARROW = 4, GROUP_INDENT = 8, CARET_WIDTH = 1, UNDERLINE = 1,
                  SLIDER_THUMB = 16, SLIDER_TRACK = 4, TAB_PAGE_LEFT = 3, TAB_PAGE_TOP = 1, TAB_PAGE_RIGHT = 1,
                  TAB_PAGE_BOTTOM = 2;
+constexpr double MENU_BAR_HEIGHT = 20, MENU_BAR_PADDING = 7, MENU_ITEM_HEIGHT = 22, MENU_SEPARATOR = 9, MENU_PADDING = 3,
+                 MENU_CHECK_COLUMN = 26, MENU_ARROW_COLUMN = 20, MENU_ACCELERATOR_GAP = 24;
 constexpr double FONT_POINTS = 9;
 constexpr const char* FONT_FAMILY = "DejaVu Sans";
 
@@ -106,6 +108,14 @@ const Metrics& metrics(uint32_t dpi) noexcept {
     m.tab_page_top = scaled(TAB_PAGE_TOP, dpi, 0);
     m.tab_page_right = scaled(TAB_PAGE_RIGHT, dpi, 0);
     m.tab_page_bottom = scaled(TAB_PAGE_BOTTOM, dpi, 0);
+    m.menu_bar_height = scaled(MENU_BAR_HEIGHT, dpi, 1);
+    m.menu_bar_padding = scaled(MENU_BAR_PADDING, dpi, 1);
+    m.menu_item_height = scaled(MENU_ITEM_HEIGHT, dpi, 1);
+    m.menu_separator = scaled(MENU_SEPARATOR, dpi, 3);
+    m.menu_padding = scaled(MENU_PADDING, dpi, 0);
+    m.menu_check_column = scaled(MENU_CHECK_COLUMN, dpi, 1);
+    m.menu_arrow_column = scaled(MENU_ARROW_COLUMN, dpi, 1);
+    m.menu_accelerator_gap = scaled(MENU_ACCELERATOR_GAP, dpi, 1);
     return made.emplace(dpi, m).first->second;
 }
 

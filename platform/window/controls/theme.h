@@ -65,6 +65,12 @@ struct Metrics {
     // it at 100 %, three pixels left of that area and one above, four wider and three taller, then covers
     // the frame's inside exactly.
     int32_t tab_page_left, tab_page_top, tab_page_right, tab_page_bottom;
+    // Menus: the bar's strip and the room around each of its items' labels; a popup's items, separators and
+    // the room above and below them inside its border; the columns of check marks and of submenus' arrows,
+    // and the gap before an item's accelerator.
+    int32_t menu_bar_height, menu_bar_padding;
+    int32_t menu_item_height, menu_separator, menu_padding;
+    int32_t menu_check_column, menu_arrow_column, menu_accelerator_gap;
     // A logical size in pixels at this DPI.
     int32_t scale(double logical) const;
 };
