@@ -210,7 +210,9 @@ void init_base_window(Hwnd h, Hwnd parent, uint32_t bits) {
 
 // --- the controls' contents
 
-bool kind_in(Kind kind, std::initializer_list<Kind> kinds) { return std::find(kinds.begin(), kinds.end(), kind) != kinds.end(); }
+bool kind_in(Kind kind, std::initializer_list<Kind> kinds) {
+    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
 
 // A slider or progress bar ranges over its length in pixels (the larger of its width and height), its position
 // the data's ratio of that length, a vertical slider's counted from its bottom (as its data reads it back).
@@ -645,9 +647,6 @@ void detach_image_routine(const Cell*) {
     set_none(arg(0));
 }
 
-// on-change-facet (face facet target action new index part): a change inside a pane reaches the windows
-// (faces taken out are hidden and detached, faces put in are attached and stacked); any other change updates
-// the face as a whole.
 // A change inside the data of a text-list (but a sort, which fills it again), of a drop-down or drop-list
 // (when it names how many values changed) or of a tab panel, mirrored item by item in its control (the
 // arguments as on-change-facet has them); false for any other, which updates the face as a whole.
@@ -678,6 +677,9 @@ bool change_in_data(const Cell* face) {
     return true;
 }
 
+// on-change-facet (face facet target action new index part): a change inside a pane reaches the windows
+// (faces taken out are hidden and detached, faces put in are attached and stacked); a change inside a list's
+// or tab panel's data reaches its items; any other change updates the face as a whole.
 void on_change_facet_routine(const Cell*) {
     GcRoot face(*arg_object(0));
     const Cell* word = arg(1);

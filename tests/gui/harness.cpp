@@ -2,6 +2,7 @@
 #include "tests/gui/harness.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string_view>
 
