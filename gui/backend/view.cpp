@@ -1,6 +1,8 @@
 // Faces to windows: make-view, update-view, destroy-view and the smaller platform routines beside them.
 #include "gui/backend/view.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -206,6 +208,94 @@ void init_base_window(Hwnd h, Hwnd parent, uint32_t bits) {
     d->backend_bits |= bits;
 }
 
+// --- the controls' contents
+
+bool kind_in(Kind kind, std::initializer_list<Kind> kinds) {
+    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+// A slider or progress bar ranges over its length in pixels (the larger of its width and height), its position
+// the data's ratio of that length, a vertical slider's counted from its bottom (as its data reads it back).
+// With range, the range is set again first and data that is no ratio puts the position at 0; without,
+// such data leaves the position where it is.
+void set_range_position(Hwnd h, Kind kind, const Cell* face, bool range) {
+    Rect r;
+    if (!get_window_rect(h, &r)) return;
+    int32_t length = std::clamp(std::max(r.width(), r.height()), 0, 0xFFFF);
+    bool slider = kind == Kind::slider;
+    if (range) {
+        if (slider) {
+            send_message(h, TBM_SETRANGE, 1, make_lparam(0, length));
+        } else {
+            send_message(h, PBM_SETRANGE32, 0, length);
+        }
+    }
+    double ratio = ratio_of(facet(face, Facet::data));
+    if (ratio < 0 && !range) return;
+    int32_t pos = int32_t(std::lround(std::max(0.0, ratio) * length));
+    if (slider && (get_style(h) & TRACKBAR_VERT)) pos = length - pos;
+    if (slider) {
+        send_message(h, TBM_SETPOS, 1, pos);
+    } else {
+        send_message(h, PBM_SETPOS, uintptr_t(pos), 0);
+    }
+}
+
+// A list's, drop-down's or tab panel's choice follows an integer `selected` (anything else is left alone): a
+// list's 0 or less chooses nothing; an index past a list's items is refused by the control; a tab panel's is
+// kept within its tabs.
+void apply_selected(Hwnd h, Kind kind, const Cell* face) {
+    const Cell* selected = facet(face, Facet::selected);
+    if (!cell_is(selected, TYPE_INTEGER)) return;
+    int32_t index = cell_int(selected);
+    switch (kind) {
+        case Kind::text_list: send_message(h, LB_SETCURSEL, uintptr_t(intptr_t(index > 0 ? index - 1 : -1)), 0); break;
+        case Kind::drop_down:
+        case Kind::drop_list: send_message(h, CB_SETCURSEL, uintptr_t(intptr_t(index > 0 ? index - 1 : -1)), 0); break;
+        case Kind::tab_panel: {
+            int32_t tabs = int32_t(send_message(h, TCM_GETITEMCOUNT, 0, 0));
+            if (tabs <= 0) return;
+            int32_t kept = std::clamp(index, 1, tabs);
+            if (kept != index) {
+                Cell c;
+                set_integer(&c, kept);
+                set_facet(face, Facet::selected, &c);
+            }
+            if (int32_t(send_message(h, TCM_GETCURSEL, 0, 0)) != kept - 1) select_tab(h, kept - 1);
+            break;
+        }
+        default: break;
+    }
+}
+
+// A control's contents from its face's data: a list's or drop-down's items, a tab panel's tabs, a calendar's
+// day, a check's state, a slider's or progress bar's position.
+void fill_from_data(Hwnd h, Kind kind, const Cell* face, bool made) {
+    const Cell* data = facet(face, Facet::data);
+    switch (kind) {
+        case Kind::text_list: set_list_items(h, face); break;
+        case Kind::drop_down:
+        case Kind::drop_list: set_combo_items(h, face, kind == Kind::drop_list); break;
+        case Kind::tab_panel: set_tabs(h, face); break;
+        case Kind::calendar:
+            if (cell_is(data, TYPE_DATE)) set_calendar_date(h, data);
+            break;
+        case Kind::check:
+        case Kind::toggle:
+        case Kind::radio: set_check(h, data, (face_flag_bits(facet(face, Facet::flags)) & FLAG_TRI_STATE) != 0); break;
+        case Kind::slider:
+        case Kind::progress: set_range_position(h, kind, face, made); break;
+        default: break;
+    }
+}
+
+// A button's or toggle's images from `image`; a face without any keeps its text.
+void fill_images(Hwnd h, Kind kind, const Cell* face, bool made) {
+    if (!kind_in(kind, {Kind::button, Kind::toggle})) return;
+    if (made && cell_is(facet(face, Facet::image), TYPE_NONE)) return;
+    set_button_images(h, face);
+}
+
 // --- make-view (face, parent handle): the new window as a handle!
 
 void make_view_routine(const Cell*) {
@@ -339,6 +429,11 @@ void make_view_routine(const Cell*) {
         init_base_window(h, parent, kind == Kind::rich_text ? 0x0C : 0);
     }
     if (row && kind == Kind::camera) camera_init(h, face.get());
+    if (row) {
+        fill_from_data(h, kind, face.get(), true);
+        fill_images(h, kind, face.get(), true);
+        callback_raise_parked();
+    }
     const Cell* rate = facet(face.get(), Facet::rate);
     if (!cell_is(rate, TYPE_NONE)) {
         GcRoot r(*rate);
@@ -384,6 +479,7 @@ void update_face(const Cell* face_cell, uint32_t keep) {
                 set_window_pos(h, 0, 0, 0, device(w) + frame.x, device(hgt) + frame.y,
                                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
             }
+            if (row && kind_in(kind, {Kind::slider, Kind::progress})) set_range_position(h, kind, face.get(), true);
         }
         if (bits & bit(Facet::text)) {
             if (row && (kind == Kind::base || kind == Kind::rich_text)) {
@@ -393,6 +489,7 @@ void update_face(const Cell* face_cell, uint32_t keep) {
                 set_window_text(h, cell_is(t, TYPE_STRING) ? string_to_utf8(t) : std::string());
             }
         }
+        if ((bits & bit(Facet::data)) && row) fill_from_data(h, kind, face.get(), false);
         if (bits & bit(Facet::enabled_q)) enable_window(h, truthy(facet(face.get(), Facet::enabled_q)));
         if (bits & bit(Facet::visible_q)) {
             bool on = truthy(facet(face.get(), Facet::visible_q));
@@ -403,6 +500,7 @@ void update_face(const Cell* face_cell, uint32_t keep) {
             Hwnd target = cell_is(selected, TYPE_OBJECT) ? window_of_face(selected) : h;
             if (target) set_focus(target);
         }
+        if ((bits & bit(Facet::selected)) && row) apply_selected(h, kind, face.get());
         if ((bits & bit(Facet::selected)) && row && kind == Kind::camera) {
             // A camera follows its device number: that device opened and running, none closing it.
             GcRoot selected(*facet(face.get(), Facet::selected));
@@ -412,6 +510,11 @@ void update_face(const Cell* face_cell, uint32_t keep) {
             uint32_t flags = face_flag_bits(facet(face.get(), Facet::flags));
             if (WindowData* d = window_data(h)) d->face_flags = flags;
         }
+        if ((bits & bit(Facet::color)) && row && kind == Kind::calendar) {
+            GcRoot colour(*facet(face.get(), Facet::color));
+            set_calendar_color(h, colour.get());
+        }
+        if ((bits & bit(Facet::image)) && row) fill_images(h, kind, face.get(), false);
         if (bits & (bit(Facet::draw) | bit(Facet::color) | bit(Facet::image) | bit(Facet::para))) repaint(h, !drawn);
         if ((bits & bit(Facet::pane)) && !(row && kind == Kind::tab_panel)) {
             const Cell* pane = facet(face.get(), Facet::pane);
@@ -544,13 +647,49 @@ void detach_image_routine(const Cell*) {
     set_none(arg(0));
 }
 
+// A change inside the data of a text-list (but a sort, which fills it again), of a drop-down or drop-list
+// (when it names how many values changed) or of a tab panel, mirrored item by item in its control (the
+// arguments as on-change-facet has them); false for any other, which updates the face as a whole.
+bool change_in_data(const Cell* face) {
+    const TypeRow* row = type_row(face);
+    Hwnd h = window_of_face(face);
+    if (!row || !h) return false;
+    const Cell* action = arg(3);
+    uint32_t a = type_in(FAMILY_ANY_WORD, cell_type(action)) ? canonical(action) : 0;
+    bool part_given = cell_is(arg(6), TYPE_INTEGER);
+    GcRoot target(*arg(2));
+    const Cell* brought = cell_is(arg(4), TYPE_NONE) || cell_is(arg(4), TYPE_UNSET) ? nullptr : arg(4);
+    int32_t index = cell_is(arg(5), TYPE_INTEGER) ? cell_int(arg(5)) : 0;
+    int32_t part = part_given ? cell_int(arg(6)) : 0;
+    switch (row->kind) {
+        case Kind::text_list:
+            if (a == symbol_resolve(symbol_make("sort"))) return false;
+            update_list(face, target.get(), a, brought, index, part, false);
+            break;
+        case Kind::drop_down:
+        case Kind::drop_list:
+            if (part_given) update_list(face, target.get(), a, brought, index, part, true);
+            break;
+        case Kind::tab_panel: update_tabs(face, target.get(), a, brought, index, part); break;
+        default: return false;
+    }
+    callback_raise_parked();
+    return true;
+}
+
 // on-change-facet (face facet target action new index part): a change inside a pane reaches the windows
-// (faces taken out are hidden and detached, faces put in are attached and stacked); any other change updates
-// the face as a whole.
+// (faces taken out are hidden and detached, faces put in are attached and stacked); a change inside a list's
+// or tab panel's data reaches its items; any other change updates the face as a whole.
 void on_change_facet_routine(const Cell*) {
     GcRoot face(*arg_object(0));
     const Cell* word = arg(1);
-    bool pane = type_in(FAMILY_ANY_WORD, cell_type(word)) && canonical(word) == symbol_resolve(symbol_make("pane"));
+    bool is_word = type_in(FAMILY_ANY_WORD, cell_type(word));
+    bool pane = is_word && canonical(word) == symbol_resolve(symbol_make("pane"));
+    bool data = is_word && canonical(word) == symbol_resolve(symbol_make("data"));
+    if (data && change_in_data(face.get())) {
+        set_none(arg(0));
+        return;
+    }
     if (!pane) {
         update_face(face.get(), 0);
         set_none(arg(0));

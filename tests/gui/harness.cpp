@@ -2,6 +2,7 @@
 #include "tests/gui/harness.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string_view>
 
@@ -15,6 +16,7 @@
 #include "platform/video/video.h"
 #include "runtime/values/routines.h"
 #include "runtime/datatypes/block.h"
+#include "runtime/datatypes/date.h"
 #include "runtime/datatypes/error.h"
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/handle.h"
@@ -445,8 +447,77 @@ void test_menu(const Cell*) {
     *arg(0) = *string_load(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), nullptr, STRING_UTF8);
 }
 
+// test-control face: what the face's control holds, asked by its own messages: a list box [items current], a
+// combo box [items current text], a tab control [titles current] (current 0-based, -1 for none); a slider or
+// a progress bar [min max position]; a calendar its day as a date!; a button [check slots size] (its image
+// slots and the first one's size) or, without images, [check none]. Anything else gives none.
+void test_control(const Cell*) {
+    Hwnd hwnd = gui::window_of_face(arg(0));
+    if (!hwnd) fire(ERR_SCRIPT_INVALID_ARG, arg(0));
+    std::string cls = class_name(hwnd);
+    std::transform(cls.begin(), cls.end(), cls.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    GcRoot out;
+    block_make_at(out.get(), 4);
+    auto integer = [&](intptr_t v) {
+        Cell c;
+        set_integer(&c, int32_t(v));
+        block_rs_append(out.get(), &c);
+    };
+    auto texts = [&](uint32_t count_message, uint32_t text_message) {
+        GcRoot items;
+        block_make_at(items.get(), 4);
+        int32_t n = int32_t(send_message(hwnd, count_message, 0, 0));
+        for (int32_t i = 0; i < n; i++) {
+            std::string text;
+            send_message(hwnd, text_message, uintptr_t(i), reinterpret_cast<intptr_t>(&text));
+            string_load_in(items.get(), reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), STRING_UTF8);
+        }
+        block_rs_append(out.get(), items.get());
+    };
+    if (cls == "zollistbox") {
+        texts(LB_GETCOUNT, LB_GETTEXT);
+        integer(send_message(hwnd, LB_GETCURSEL, 0, 0));
+    } else if (cls == "zolcombo") {
+        texts(CB_GETCOUNT, CB_GETLBTEXT);
+        integer(send_message(hwnd, CB_GETCURSEL, 0, 0));
+        std::string text = get_window_text(hwnd);
+        string_load_in(out.get(), reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), STRING_UTF8);
+    } else if (cls == "zoltabpanel") {
+        texts(TCM_GETITEMCOUNT, TCM_GETITEM);
+        integer(send_message(hwnd, TCM_GETCURSEL, 0, 0));
+    } else if (cls == "zolslider") {
+        for (uint32_t m : {TBM_GETRANGEMIN, TBM_GETRANGEMAX, TBM_GETPOS}) integer(send_message(hwnd, m, 0, 0));
+    } else if (cls == "zolprogress") {
+        integer(send_message(hwnd, PBM_GETRANGE, 1, 0));
+        integer(send_message(hwnd, PBM_GETRANGE, 0, 0));
+        integer(send_message(hwnd, PBM_GETPOS, 0, 0));
+    } else if (cls == "zolcalendar") {
+        SystemTime day;
+        if (!send_message(hwnd, MCM_GETCURSEL, 0, reinterpret_cast<intptr_t>(&day))) fire(ERR_SCRIPT_INVALID_ARG, arg(0));
+        date_make_at(arg(0), day.year, day.month, day.day, 0, 0, false);
+        return;
+    } else if (cls == "zolbutton") {
+        integer(send_message(hwnd, BM_GETCHECK, 0, 0));
+        ButtonImages images;
+        send_message(hwnd, BCM_GETIMAGELIST, 0, reinterpret_cast<intptr_t>(&images));
+        if (images.images.empty()) {
+            block_rs_append(out.get(), &g_none_value);
+        } else {
+            integer(intptr_t(images.images.size()));
+            Cell size;
+            pair_make_at(&size, images.images[0].width, images.images[0].height);
+            block_rs_append(out.get(), &size);
+        }
+    } else {
+        set_none(arg(0));
+        return;
+    }
+    *arg(0) = *out;
+}
+
 const RoutineRow kRoutines[] = {
     {"test-view", test_view, 1},
+    {"test-control", test_control, 1},
     {"test-unplug", test_unplug, 2},
     {"test-widget", test_widget, 1},
     {"test-window", test_window, 3},
@@ -466,6 +537,7 @@ const RoutineRow kRoutines[] = {
 
 const char kPrelude[] = R"(
 test-view: make routine! [[face [object!]] [test-view]]
+test-control: make routine! [[face [object!]] [test-control]]
 test-window: make routine! [[face [object!] action [word!] arg [any-type!]] [test-window]]
 test-input: make routine! [[actions [block!]] [test-input]]
 test-rate: make routine! [[face [object!] rate [any-type!]] [test-rate]]
