@@ -7,6 +7,7 @@
 // takes no list position, so a value's list position is the count of items before it.
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "gui/backend/dpi.h"
@@ -58,6 +59,13 @@ size_t characters(const std::string& utf8) {
 intptr_t send_text(Hwnd h, uint32_t message, uintptr_t wp, const std::string& text) {
     std::string_view view = text;
     return send_message(h, message, wp, reinterpret_cast<intptr_t>(&view));
+}
+
+// A combo box's item at a 0-based position; nothing past its items.
+std::optional<std::string> item_text(Hwnd combo, int32_t item) {
+    std::string text;
+    if (item < 0 || send_message(combo, CB_GETLBTEXT, uintptr_t(item), reinterpret_cast<intptr_t>(&text)) < 0) return {};
+    return text;
 }
 
 uint32_t symbol_named(const char* name) { return symbol_resolve(symbol_make(name)); }
@@ -150,11 +158,15 @@ void set_combo_items(Hwnd combo, const Cell* face, bool drop_list) {
         }
     }
     const Cell* text = facet(held.get(), Facet::text);
-    if (!cell_is(text, TYPE_STRING) || drop_list) {
-        const Cell* selected = facet(held.get(), Facet::selected);
-        if (cell_is(selected, TYPE_INTEGER)) send_message(combo, CB_SETCURSEL, uintptr_t(intptr_t(cell_int(selected) - 1)), 0);
-    } else {
+    const Cell* selected = facet(held.get(), Facet::selected);
+    bool choice = cell_is(selected, TYPE_INTEGER);
+    // A drop-down's own text is shown as it stands; a text that is only its chosen item's (the face sets its
+    // text so when `selected` is given) shows that item chosen.
+    if (cell_is(text, TYPE_STRING) && !drop_list &&
+        !(choice && string_to_utf8(text) == item_text(combo, cell_int(selected) - 1))) {
         set_window_text(combo, string_to_utf8(text));
+    } else if (choice) {
+        send_message(combo, CB_SETCURSEL, uintptr_t(intptr_t(cell_int(selected) - 1)), 0);
     }
 }
 

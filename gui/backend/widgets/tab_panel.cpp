@@ -87,6 +87,8 @@ void set_tabs(Hwnd tab, const Cell* face) {
     const Cell* selected = facet(held.get(), Facet::selected);
     Cell chosen;
     if (cell_is(selected, TYPE_INTEGER)) {
+        // Without tabs there is nothing to keep the choice within: it stays, for the pages to follow.
+        if (tabs == 0) return;
         int32_t index = std::min(std::max(cell_int(selected), 1), tabs);
         set_integer(&chosen, index);
         set_facet(held.get(), Facet::selected, &chosen);
