@@ -12,7 +12,8 @@
 namespace zol::test {
 namespace {
 
-// A session typed and printed into a terminal of the pinned monospace font, in a base face of 400x200.
+// A session typed and printed into a terminal in a base face of 400x200. Its font is named as the family it
+// is, DejaVu Sans Mono, not by an alias: the X tests run this program without the tests' font configuration.
 const char* const kSession = R"(
 system/view: toolkit-view system/view/screens: none system/view/handlers: make block! 20
 t: make terminal [
@@ -21,7 +22,7 @@ t: make terminal [
     scroller: make object! [position: 1 page-size: 10 max-size: 9]
 ]
 t/color?: true
-t/update-cfg make font! [name: "Consolas" size: 11] 400x200
+t/update-cfg make font! [name: "DejaVu Sans Mono" size: 11] 400x200
 type: func [s] [foreach c s [t/press-key make event! compose [key: (c)]]]
 enter: func [s] [t/begin-ask ">> " t/history none type s t/press-key make event! [key: #"^M"]]
 enter "1 + 2" t/vprint "== 3" true
