@@ -100,8 +100,8 @@ protected:
     std::string cfg_path() { return dir_ + "/home/.cache/zol/Zol-Console/console-cfg.zol"; }
     std::string output() { return zol::test::read_whole(dir_ + "/out.txt"); }
 
-    // `zol` as a person starts it from a desktop: no script, nothing on standard input.
-    void start() {
+    // `zol` as a person starts it from a desktop: nothing on standard input; no script unless given.
+    void start(const char* first = nullptr, const char* second = nullptr) {
         zol_ = std::make_unique<Child>();
         zol_->pid = fork();
         if (zol_->pid == 0) {
@@ -114,7 +114,7 @@ protected:
             setenv("HOME", (dir_ + "/home").c_str(), 1);
             unsetenv("XDG_CACHE_HOME");
             unsetenv("ZOL_HEADLESS");
-            execl(ZOL_EXE, ZOL_EXE, static_cast<char*>(nullptr));
+            execl(ZOL_EXE, ZOL_EXE, first, second, static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -270,6 +270,28 @@ TEST_F(ConsoleWindowTest, ZolOpensTheConsoleWhichRunsLinesKeepsItsHistoryAndSize
     close_window(w);
     ASSERT_TRUE(zol_->wait_end(10000)) << output();
     EXPECT_TRUE(WIFEXITED(zol_->status) && WEXITSTATUS(zol_->status) == 0) << output();
+}
+
+// A script runs without the console, as from a shell; with --catch the console opens after it, showing
+// what the script printed.
+TEST_F(ConsoleWindowTest, AScriptRunsWithoutTheConsoleAndWithCatchTheConsoleOpensAfterIt) {
+    std::string script = dir_ + "/s.zol";
+    std::ofstream(script) << "Zol []\nprint \"from the script\"\n";
+    start(script.c_str());
+    ASSERT_TRUE(zol_->wait_end(10000)) << output();
+    EXPECT_TRUE(WIFEXITED(zol_->status) && WEXITSTATUS(zol_->status) == 0) << output();
+    EXPECT_EQ(output(), "from the script\n");
+    EXPECT_EQ(find_window(), 0u);
+
+    start("--catch", script.c_str());
+    ::Window w = 0;
+    ASSERT_TRUE(until([&] { return (w = find_window()) != 0; })) << output();
+    EXPECT_TRUE(shows("from the script\n>> ")) << text();
+    close_window(w);
+    ASSERT_TRUE(zol_->wait_end(10000)) << output();
+    EXPECT_TRUE(WIFEXITED(zol_->status) && WEXITSTATUS(zol_->status) == 0) << output();
+    // What was printed went to the window alone.
+    EXPECT_EQ(output(), "from the script\n");
 }
 
 }  // namespace
