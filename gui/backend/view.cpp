@@ -405,6 +405,8 @@ void make_view_routine(const Cell*) {
         parent = window_data(parent)->layered_internal;
     }
     int32_t dx = device(x), dy = device(y), dw = device(w), dh = device(hgt);
+    // A window face's menu bar, above its client area of the face's size.
+    if (is_window && !menu) menu = uintptr_t(menu_bar_make(face.get()));
     if (is_window) {
         Rect outer{0, 0, dw, dh};
         adjust_window_rect(&outer, style, menu != 0, ex_style);
@@ -537,6 +539,16 @@ void update_face(const Cell* face_cell, uint32_t keep) {
             repaint(h, !drawn);
         }
         if (bits & bit(Facet::options)) apply_cursor_option(h, face.get());
+        // A window's menu bar follows its menu facet (its client area keeps the face's size).
+        if ((bits & bit(Facet::menu)) && top) {
+            menu_bar_update(h, face.get());
+            double w, hgt;
+            if (planar(facet(face.get(), Facet::size), &w, &hgt)) {
+                Point frame = frame_of(h);
+                set_window_pos(h, 0, 0, 0, device(w) + frame.x, device(hgt) + frame.y,
+                               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+        }
         callback_raise_parked();
     } catch (...) {
         // What was not applied waits for the next update.
