@@ -124,22 +124,19 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
         if (program) {
             // An assignment of integers computed by its program: nothing can raise or run code, so the run
             // is the store alone (exec_set's simple case).
+            // The machine runs this run and the ones after it for as long as they are of that kind.
             const Node& only = *c->only;
             const Node& value = c->nodes.data()[only.children];
-            int32_t x;
-            bool logic;
-            if (((program->version == g_global_version && program->drops == g_drops) || program_holds(b, value, *program)) &&
-                run_program(b, *program, &x, &logic)) {
-                Cell v;
-                if (logic) {
-                    set_logic(&v, x != 0);
-                } else {
-                    set_integer(&v, x);
+            if ((program->version == g_global_version && program->drops == g_drops) || program_holds(b, value, *program)) {
+                CountedAssignment runs{&r, &site, repeat, &only, i, count, {}};
+                bool all = int_machine<true>(b, *program, nullptr, nullptr, &runs);
+                if (runs.i > i) {
+                    *result = runs.value;
+                    g_args.top = result + 1;
                 }
-                store_plain(b, only.ref, only.index, &v);
-                *result = v;
-                g_args.top = result + 1;
-                continue;
+                if (all) break;
+                // Run runs.i (its counter stored) could not be done by the machine: the general way below.
+                i = runs.i;
             }
         }
         if (c && c->only) {
