@@ -4,6 +4,8 @@
 // meets the same stacks and the same rules as the native itself.
 #include "run.h"
 
+#include "interpreter/interrupt.h"
+
 namespace zol::code {
 
 namespace {
@@ -105,6 +107,11 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
     const IntProgram* program = nullptr;  // the assigned value's, when it has one
     bool passed = false;
     for (int64_t i = 1; i <= count; i++) {
+        // Ctrl-C stops the loop before a run, as it stops the native's.
+        if (interrupt_poll()) {
+            passed = true;
+            break;
+        }
         if (repeat) {
             Cell counter;
             set_integer(&counter, int32_t(i));
@@ -206,6 +213,10 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
     } else {
         // The word is an object's or another context's: set as the native sets it, handlers and all.
         for (int64_t i = 1; i <= count; i++) {
+            if (interrupt_poll()) {
+                passed = true;
+                break;
+            }
             Cell counter;
             set_integer(&counter, int32_t(i));
             word_set_value(word, &counter);
@@ -228,6 +239,7 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
     Cell* body = first + blocks - 1;
     natives::enter_loop();
     for (;;) {
+        if (interrupt_poll()) return n.pos + 1 + blocks;
         if (n.kind == K_WHILE) {
             stack_reset();
             run_block(first, true, &r);

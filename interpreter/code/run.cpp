@@ -8,6 +8,7 @@
 #include "run.h"
 
 #include "runtime/datatypes/function.h"
+#include "interpreter/interrupt.h"
 #include "interpreter/trace.h"
 #include "runtime/datatypes/logic.h"
 
@@ -108,7 +109,7 @@ template <bool counted>
         return false;                \
     }
     // The value computed: given back, or (counted) stored, the next run's counter stored and the program
-    // started again while its stamps hold.
+    // started again while its stamps hold and no Ctrl-C waits (the loop's own poll takes that).
 #define ZOL_INT_FINISH(x, is_logic)                                                         \
     {                                                                                       \
         if constexpr (!counted) {                                                           \
@@ -132,7 +133,7 @@ template <bool counted>
                 if (counter_global) global_slot_changing_to_plain(counter);                 \
                 *counter = Cell{TYPE_INTEGER, 0, uint32_t(int32_t(i)), 0};                  \
             }                                                                               \
-            if (p.version != g_global_version || p.drops != g_drops) ZOL_INT_FAIL;          \
+            if (p.version != g_global_version || p.drops != g_drops || platform::g_interrupt) ZOL_INT_FAIL; \
             op = first;                                                                     \
             sp = 0;                                                                         \
             goto* handlers[op->code];                                                       \
