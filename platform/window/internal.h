@@ -44,7 +44,11 @@ struct Window {
     bool erase = false;
     std::unique_ptr<graphics::Surface> surface;  // null until first painted
     uint8_t alpha = 255;
-    bool compose = false;  // a top-level window whose composed pixels are out of date
+    bool compose = false;  // a top-level window whose composed pixels are all out of date
+    // Else the part of a top-level window out of date on the display, in its own co-ordinates (the menu
+    // bar's strip at the top), and the pixels last composed for it.
+    Rect damage;
+    std::unique_ptr<graphics::Surface> composed;
     bool minimized = false, maximized = false;
     Rect restored;  // the rectangle a minimised or maximised window goes back to
     Hwnd focus = 0;  // a top-level window's focused descendant, kept while another one is active
@@ -113,6 +117,9 @@ void wake();
 
 // paint.cpp
 void surface_free(Window* w);
+// Part of a window's client area changed: its top-level window shows that part again (clipped by the
+// ancestors' client areas).
+void damage_client(Window* w, Rect r);
 // The first window that has something to paint, parents before children, top-level windows from the top.
 Hwnd next_to_paint();
 // A window's client size changed: its pixels keep what fits.

@@ -2,7 +2,9 @@
 // begin_paint and end_paint where it was marked to be painted. Composition puts children over their
 // parents in z-order, clipped to their parents' client areas: a window replaces the pixels below it, a
 // layered one is blended over them with its pixels' alpha times its constant alpha. The surfaces, canvases
-// and composition are the graphics floor's.
+// and composition are the graphics floor's. A top-level window keeps its composed pixels between presents
+// and the rectangle that changed since (its damage: what was painted, where the caret blinked): the
+// presenter composes and sends that rectangle alone.
 #include <algorithm>
 
 #include "platform/graphics/canvas.h"
@@ -26,11 +28,6 @@ Rect unite(const Rect& a, const Rect& b) {
     if (a.empty()) return b;
     if (b.empty()) return a;
     return Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
-}
-
-void mark_compose(Window* w) {
-    while (Window* p = find(w->parent)) w = p;
-    w->compose = true;
 }
 
 // Puts a window's own pixels at ox, oy (nothing for a window that never painted: what lies below shows).
@@ -76,9 +73,7 @@ void paint_bar(Window* w) {
 
 // A window and its subtree composed into pixels of the given size, its client area at (0, top) and, with
 // the bar, its menu bar above.
-bool compose(Window* w, int32_t width, int32_t height, int32_t top, bool bar, Pixels* out) {
-    graphics::Composition composed(width, height);
-    if (!composed.live()) return false;
+void compose_layers(Window* w, graphics::Composition& composed, int32_t width, int32_t top, bool bar) {
     if (bar && w->bar_height > 0) {
         paint_bar(w);
         if (w->bar_surface) {
@@ -92,6 +87,12 @@ bool compose(Window* w, int32_t width, int32_t height, int32_t top, bool bar, Pi
     paint_own(w, composed, 0, top, true);
     compose_children(w, composed, 0, top);
     composed.pop_clip();
+}
+
+bool compose(Window* w, int32_t width, int32_t height, int32_t top, bool bar, Pixels* out) {
+    graphics::Composition composed(width, height);
+    if (!composed.live()) return false;
+    compose_layers(w, composed, width, top, bar);
     composed.read(out);
     caret_draw(w->self, out, top);
     return true;
@@ -112,6 +113,52 @@ Hwnd first_to_paint(Hwnd hwnd) {
 namespace detail {
 
 void surface_free(Window* w) { w->surface.reset(); }
+
+void damage_client(Window* w, Rect r) {
+    r = intersect(r, client_rect(w));
+    while (w && !r.empty()) {
+        Window* parent = find(w->parent);
+        if (!parent) {
+            int32_t top = w->rect.height() - client_rect(w).height();
+            r = intersect(Rect{r.left, r.top + top, r.right, r.bottom + top}, Rect{0, 0, w->rect.width(), w->rect.height()});
+            w->damage = unite(w->damage, r);
+            return;
+        }
+        // A child's client area starts at its rectangle's corner, in its parent's client co-ordinates.
+        r = intersect(Rect{r.left + w->rect.left, r.top + w->rect.top, r.right + w->rect.left, r.bottom + w->rect.top},
+                      client_rect(parent));
+        w = parent;
+    }
+}
+
+Rect compose_changed(Hwnd top, bool whole, uint32_t* out, size_t stride) {
+    Window* w = find(top);
+    if (!w || w->parent) return Rect{};
+    int32_t width = w->rect.width(), height = w->rect.height();
+    if (width <= 0 || height <= 0) return Rect{};
+    if (!w->composed || w->composed->width() != width || w->composed->height() != height) {
+        w->composed = graphics::Surface::make(width, height);
+        if (!w->composed) return Rect{};
+        whole = true;
+    }
+    Rect full{0, 0, width, height};
+    Rect r = whole || w->compose ? full : intersect(w->damage, full);
+    w->compose = false;
+    w->damage = Rect{};
+    if (r.empty()) return r;
+    {
+        graphics::Composition composed(*w->composed);
+        composed.push_clip(r.left, r.top, r.width(), r.height());
+        composed.clear();
+        compose_layers(w, composed, width, height - client_rect(w).height(), true);
+        composed.pop_clip();
+        composed.finish();
+    }
+    if (!(w = find(top))) return Rect{};  // a menu bar's paint cannot remove it, but nothing is assumed
+    w->composed->read_opaque(r, out, stride);
+    caret_draw(top, out, stride, height - client_rect(w).height(), r);
+    return r;
+}
 
 void surface_resize(Window* w) {
     if (!w->surface) return;
@@ -206,7 +253,7 @@ void end_paint(Hwnd hwnd, PaintStruct* ps) noexcept {
     ps->canvas = nullptr;
     if (Window* w = find(hwnd)) {
         if (w->surface) w->surface->flush();
-        mark_compose(w);
+        damage_client(w, ps->paint);
     }
 }
 
@@ -220,7 +267,6 @@ bool snapshot(Hwnd hwnd, Pixels* out) noexcept {
 bool back_buffer(Hwnd top, Pixels* out) noexcept {
     Window* w = find(top);
     if (!w || w->parent) return false;
-    w->compose = false;
     return compose(w, w->rect.width(), w->rect.height(), w->rect.height() - client_rect(w).height(), true, out);
 }
 
@@ -233,10 +279,8 @@ bool screen_snapshot(const Rect& area, Pixels* out) noexcept {
     for (Hwnd top : std::vector<Hwnd>(layer().top_levels)) {
         Window* w = find(top);
         if (!w || !(w->style & WS_VISIBLE) || w->minimized) continue;
-        bool shown = w->compose;
         Pixels pixels;
         if (!back_buffer(top, &pixels) || !(w = find(top))) continue;
-        w->compose = shown;  // the display still has to be shown what changed
         Rect r = intersect(Rect{w->rect.left, w->rect.top, w->rect.left + pixels.width, w->rect.top + pixels.height}, area);
         for (int32_t y = r.top; y < r.bottom; y++) {
             for (int32_t x = r.left; x < r.right; x++) {

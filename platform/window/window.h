@@ -454,6 +454,15 @@ int clipboard_read(const std::vector<std::string>& types, ClipboardData* out) no
 // "x11" or "headless": chosen the first time the GUI needs a display: X when a connection opens and
 // ZOL_HEADLESS is not set.
 const char* presenter_name() noexcept;
+// What the presenter has put on the display since it was chosen (the headless one puts nothing).
+struct PresentStats {
+    uint64_t presents = 0;  // rectangles put on the display
+    uint64_t pixels = 0;    // their pixels
+    uint64_t buffers = 0;   // images made to hold a window's pixels (again only when its size changes)
+    bool shared = false;    // the last image made is in memory shared with the display
+    Rect last;              // the last rectangle put, in its top-level window's co-ordinates
+};
+PresentStats present_stats() noexcept;
 
 // --- the controls' look: light or dark for a top-level window and everything in it, or with 0 for every
 // window that chose neither; a change repaints what it touches.
