@@ -282,7 +282,16 @@ void fill_from_data(Hwnd h, Kind kind, const Cell* face, bool made) {
             break;
         case Kind::check:
         case Kind::toggle:
-        case Kind::radio: set_check(h, data, (face_flag_bits(facet(face, Facet::flags)) & FLAG_TRI_STATE) != 0); break;
+        case Kind::radio:
+            set_check(h, data, (face_flag_bits(facet(face, Facet::flags)) & FLAG_TRI_STATE) != 0);
+            // A radio turned off by its data tells its parent as one its group unchecked does: a change
+            // while it stays unchecked.
+            if (kind == Kind::radio && !made && !cell_true(data)) {
+                if (Hwnd parent = get_parent(h)) {
+                    send_message(parent, WM_COMMAND, (uintptr_t(BN_UNPUSHED) << 16) | (get_id(h) & 0xFFFF), intptr_t(h));
+                }
+            }
+            break;
         case Kind::slider:
         case Kind::progress: set_range_position(h, kind, face, made); break;
         default: break;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/canvas.h"
 #include "platform/image.h"
 #include "platform/window/window.h"
 #include "tests/gui/harness.h"
@@ -26,8 +27,10 @@ struct Told {
 };
 std::vector<std::string> g_told;
 ControlColors g_colors;  // when its text is not 0: the parent's answer to WM_CTLCOLOR*
+int g_painting_asks = 0;  // the parent's colours and background its children asked for while painting
 
 intptr_t parent_proc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
+    if (message == WM_ERASEBKGND || (message >= WM_CTLCOLOREDIT && message <= WM_CTLCOLORSTATIC)) g_painting_asks++;
     switch (message) {
         case WM_COMMAND:
             g_told.push_back("command " + std::to_string((wp >> 16) & 0xFFFF) + " " + std::to_string(wp & 0xFFFF));
@@ -255,6 +258,39 @@ Pixels button_sheet(ControlsTest& t, uint32_t dpi) {
         }
     }
     return sheet.pixels;
+}
+
+// A control whose canvas cannot draw (too wide for any surface) paints nothing and asks its parent nothing:
+// no colours, no background, whatever its class.
+TEST_F(ControlsTest, NoControlPaintsOnACanvasThatCannotDraw) {
+    const struct {
+        const char* cls;
+        uint32_t style;
+        bool asks;  // whether it asks its parent when it can paint
+    } kClasses[] = {
+        {"BUTTON", BS_PUSHBUTTON, true},         {"BUTTON", BS_AUTOCHECKBOX, true},
+        {"BUTTON", BS_GROUPBOX, true},           {"STATIC", 0, true},
+        {"EDIT", WS_BORDER, true},               {"EDIT", ES_MULTILINE | WS_VSCROLL, true},
+        {"ListBox", WS_BORDER | WS_VSCROLL, true}, {"ComboBox", CBS_DROPDOWNLIST, true},
+        {"ComboBox", CBS_DROPDOWN, true},        {"SCROLLBAR", SBS_HORZ, false},
+        {"msctls_progress32", 0, true},          {"msctls_trackbar32", 0, true},
+        {"SysTabControl32", 0, true},            {"SysMonthCal32", 0, true},
+    };
+    for (const auto& row : kClasses) {
+        Hwnd wide = control(row.cls, "x", row.style, 0, 0, graphics::Canvas::MAX_SIDE + 8000, 40);
+        ASSERT_TRUE(wide) << row.cls;
+        Hwnd small = control(row.cls, "x", row.style, 0, 50, 120, 40);
+        g_painting_asks = 0;
+        invalidate_rect(wide, nullptr, true);
+        update_window(wide);
+        EXPECT_EQ(g_painting_asks, 0) << row.cls << " " << row.style << " asked its parent while painting nothing";
+        // The same control at a size it can paint does ask: the count can see a control that asks.
+        invalidate_rect(small, nullptr, true);
+        update_window(small);
+        EXPECT_EQ(g_painting_asks > 0, row.asks) << row.cls << " " << row.style;
+        destroy_window(wide);
+        destroy_window(small);
+    }
 }
 
 TEST_F(ControlsTest, ButtonsInTheirStatesMatchTheirGoldenPictures) {
