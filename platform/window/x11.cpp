@@ -379,7 +379,7 @@ private:
         switch (e.type) {
             case Expose: {
                 Window* w = find(hwnd);
-                int32_t menu = w->rect.height() - client_rect(w).height();
+                int32_t menu = w->bar_height;
                 Rect r{e.xexpose.x, e.xexpose.y - menu, e.xexpose.x + e.xexpose.width,
                        e.xexpose.y - menu + e.xexpose.height};
                 invalidate_rect(hwnd, &r, false);

@@ -1010,6 +1010,85 @@ TEST_F(ControlsTest, TypingIntoAMegabyteRepaintsTheChangedRowOnly) {
 
 // --- scroll bars and labels: messages and input
 
+// A window's own bars (WS_VSCROLL, WS_HSCROLL) lie beside its client area and ask the window itself to
+// scroll, with no control; hidden, they give their room back with WM_SIZE. An edit draws its bars inside.
+TEST_F(ControlsTest, AWindowsOwnBarsLieBesideItsClientAreaAndAskItToScroll) {
+    Hwnd w = create_window(0, "TestParent", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, 20, 20, 200, 150, parent,
+                           9, nullptr);
+    const int32_t b = 17;  // a bar's breadth at 96 DPI
+    Rect c;
+    get_client_rect(w, &c);
+    EXPECT_EQ(c.width(), 200 - b);
+    EXPECT_EQ(c.height(), 150 - b);
+    EXPECT_TRUE(scroll_bar_shown(w, SB_VERT) && scroll_bar_shown(w, SB_HORZ));
+    Hwnd e = control("EDIT", "", ES_MULTILINE | WS_VSCROLL | WS_HSCROLL, 250, 20, 100, 80);
+    Rect ec;
+    get_client_rect(e, &ec);
+    EXPECT_EQ(ec.width(), 100);
+    EXPECT_FALSE(scroll_bar_shown(e, SB_VERT));
+    ScrollInfo info;
+    info.mask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    info.min = 1;
+    info.max = 100;
+    info.page = 10;
+    info.pos = 1;
+    set_scroll_info(w, SB_VERT, info, true);
+    // Painted beside the client area: the bar's track is not the window's background.
+    Pixels before;
+    update_window(parent);
+    update_window(w);
+    ASSERT_TRUE(snapshot(parent, &before));
+    EXPECT_NE(before.at(20 + c.right + b / 2, 20 + c.bottom - 3 * b), before.at(20 + 10, 20 + 10));
+    drain();
+    told();
+    Point at{c.right + b / 2, c.bottom - b / 2};  // the lower arrow
+    client_to_screen(w, &at);
+    play([&](InputScript& s) {
+        s.move(at.x, at.y);
+        s.down();
+        s.up();
+        s.advance(10);
+        s.move(at.x, at.y - 3 * b);  // the track below the thumb
+        s.down();
+        s.up();
+    });
+    EXPECT_EQ(told(), (Strings{"vscroll 1 0", "vscroll 8 0", "vscroll 3 0", "vscroll 8 0"}));
+    // The thumb dragged: its track positions, then where it was dropped.
+    Point thumb{c.right + b / 2, b + 3};
+    client_to_screen(w, &thumb);
+    play([&](InputScript& s) {
+        s.move(thumb.x, thumb.y);
+        s.down();
+        s.advance(10);
+        s.move(thumb.x, thumb.y + 40);
+        s.advance(10);
+        s.up();
+    });
+    Strings dragged = told();
+    ASSERT_EQ(dragged.size(), 3u);
+    EXPECT_EQ(dragged[0].rfind("vscroll 5 ", 0), 0u);
+    EXPECT_EQ(dragged[1], "vscroll 4 " + dragged[0].substr(10));
+    EXPECT_EQ(dragged[2], "vscroll 8 0");
+    EXPECT_NE(dragged[0], "vscroll 5 1");
+    // The horizontal bar hidden: the client area takes its room, and what was the bar is the client's.
+    EXPECT_TRUE(show_scroll_bar(w, SB_HORZ, false));
+    get_client_rect(w, &c);
+    EXPECT_EQ(c.height(), 150);
+    EXPECT_EQ(c.width(), 200 - b);
+    EXPECT_FALSE(scroll_bar_shown(w, SB_HORZ));
+    Point below{40, 150 - b / 2};
+    client_to_screen(w, &below);
+    EXPECT_EQ(window_from_point(below), w);
+    EXPECT_EQ(send_message(w, WM_NCHITTEST, 0, make_lparam(below.x, below.y)), intptr_t(HTCLIENT));
+    EXPECT_TRUE(show_scroll_bar(w, SB_BOTH, false));
+    get_client_rect(w, &c);
+    EXPECT_EQ(c.width(), 200);
+    EXPECT_TRUE(show_scroll_bar(w, SB_VERT, true));
+    get_client_rect(w, &c);
+    EXPECT_EQ(c.width(), 200 - b);
+    destroy_window(w);
+}
+
 TEST_F(ControlsTest, AScrollBarKeepsItsRangeAndAsksItsParentToScroll) {
     Hwnd b = control("SCROLLBAR", "", SBS_VERT | WS_TABSTOP, 300, 10, 17, 120, 5);
     ScrollInfo info;

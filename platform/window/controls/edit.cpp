@@ -1576,6 +1576,6 @@ intptr_t edit_proc(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) noexcept {
 
 }  // namespace
 
-WindowClass edit_class() { return WindowClass{"EDIT", CS_DBLCLKS, edit_proc, 0, IDC_IBEAM}; }
+WindowClass edit_class() { return WindowClass{"EDIT", CS_DBLCLKS, edit_proc, 0, IDC_IBEAM, true}; }
 
 }  // namespace zol::window::controls

@@ -638,9 +638,9 @@ intptr_t proc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
 
 }  // namespace
 
-WindowClass list_box_class() { return WindowClass{"ListBox", CS_DBLCLKS, proc, 0, IDC_ARROW}; }
+WindowClass list_box_class() { return WindowClass{"ListBox", CS_DBLCLKS, proc, 0, IDC_ARROW, true}; }
 
-WindowClass combo_list_class() { return WindowClass{"ComboLBox", 0, proc, 0, IDC_ARROW}; }
+WindowClass combo_list_class() { return WindowClass{"ComboLBox", 0, proc, 0, IDC_ARROW, true}; }
 
 void combo_list_open(Hwnd list, int32_t selected) {
     ListBox* lb = g_lists.find(list);
