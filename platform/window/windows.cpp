@@ -794,7 +794,7 @@ void own_bar_input(Hwnd hwnd, uint32_t bar, uint32_t message, Point screen) {
     const controls::Metrics& m = controls::metrics_of(hwnd);
     controls::ScrollInput in = message ? controls::scroll_bar_pointer(hwnd, b, area, m, message, p)
                                        : controls::scroll_bar_timer(hwnd, b, area, m);
-    if (in.changed) recompose_around(w);
+    if (in.changed && (w = find(hwnd))) recompose_around(w);
     uint32_t scroll = bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
     if (in.request >= 0) {
         uintptr_t track = in.request == SB_THUMBTRACK || in.request == SB_THUMBPOSITION ? uint32_t(in.track) & 0xFFFF : 0;
@@ -862,7 +862,9 @@ intptr_t def_window_proc(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t
             Point at{low_word_signed(lparam), high_word_signed(lparam)};
             uint32_t as = message == WM_NCMOUSEMOVE ? WM_MOUSEMOVE : message == WM_NCLBUTTONDOWN ? WM_LBUTTONDOWN : WM_LBUTTONUP;
             for (uint32_t b : {uint32_t(SB_HORZ), uint32_t(SB_VERT)}) {
-                if (!w->bar_shown[b] || !(w = find(hwnd))) continue;
+                // (Asking the window to scroll may have ended it.)
+                if (!(w = find(hwnd))) return 0;
+                if (!w->bar_shown[b]) continue;
                 bool on = wparam == (b == SB_VERT ? uintptr_t(HTVSCROLL) : uintptr_t(HTHSCROLL));
                 controls::ScrollBar& s = w->own_bar[b];
                 // The other bar only loses its hover; a bar pressed follows the pointer wherever it goes.

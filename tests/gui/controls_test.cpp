@@ -1087,6 +1087,40 @@ TEST_F(ControlsTest, AWindowsOwnBarsLieBesideItsClientAreaAndAskItToScroll) {
     get_client_rect(w, &c);
     EXPECT_EQ(c.width(), 200 - b);
     destroy_window(w);
+
+    // A window that ends when its horizontal bar asks it to scroll: the press ends there, the vertical bar
+    // beside it untouched.
+    static bool ending_registered = false;
+    if (!ending_registered) {
+        WindowClass ending;
+        ending.name = "TestEndsOnScroll";
+        ending.proc = [](Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept -> intptr_t {
+            if (message == WM_HSCROLL) {
+                destroy_window(h);
+                return 0;
+            }
+            return def_window_proc(h, message, wp, lp);
+        };
+        ending_registered = register_class(ending);
+    }
+    Hwnd ends = create_window(0, "TestEndsOnScroll", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, 20, 20, 200, 150,
+                              parent, 10, nullptr);
+    ASSERT_TRUE(ends);
+    ScrollInfo wide;
+    wide.mask = SIF_RANGE | SIF_PAGE;
+    wide.min = 1;
+    wide.max = 100;
+    wide.page = 10;
+    set_scroll_info(ends, SB_HORZ, wide, true);
+    get_client_rect(ends, &c);
+    Point right_arrow{c.right - b / 2, c.bottom + b / 2};
+    client_to_screen(ends, &right_arrow);
+    play([&](InputScript& s) {
+        s.move(right_arrow.x, right_arrow.y);
+        s.down();
+        s.up();
+    });
+    EXPECT_FALSE(is_window(ends));
 }
 
 TEST_F(ControlsTest, AScrollBarKeepsItsRangeAndAsksItsParentToScroll) {
