@@ -36,7 +36,7 @@ void mark_window() {
     if (!top) return;
     Point corner{g_caret.at.x, g_caret.at.y};
     map_window_points(g_caret.hwnd, top->self, &corner, 1);
-    corner.y += top->rect.height() - client_rect(top).height();
+    corner.y += top->bar_height;
     Rect r{corner.x, corner.y, corner.x + g_caret.width, corner.y + g_caret.height};
     Rect& d = top->damage;
     d = d.empty() ? r : Rect{std::min(d.left, r.left), std::min(d.top, r.top), std::max(d.right, r.right), std::max(d.bottom, r.bottom)};

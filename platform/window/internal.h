@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/graphics/surface.h"
+#include "platform/window/controls/scroll_bar.h"
 #include "platform/window/window.h"
 
 namespace zol::window::detail {
@@ -53,6 +54,9 @@ struct Window {
     Rect restored;  // the rectangle a minimised or maximised window goes back to
     Hwnd focus = 0;  // a top-level window's focused descendant, kept while another one is active
     ScrollInfo scroll[2];
+    // Its own bars beside the client area (SB_HORZ, SB_VERT): shown or not, and the pointer on them.
+    bool bar_shown[2] = {false, false};
+    controls::ScrollBar own_bar[2];
     std::vector<Timer> timers;
     bool destroying = false;
     int8_t dark = -1;  // a top-level window's theme: 1 dark, 0 light, -1 the default
@@ -106,6 +110,11 @@ const WindowClass* class_of(const Window* w);
 // Where the window's client area is on the screen.
 Point client_origin(const Window* w);
 Rect client_rect(const Window* w);
+// Where a window's own bar (SB_HORZ, SB_VERT) lies, in client co-ordinates (beside the client area); empty
+// when it is not shown.
+Rect own_bar_area(const Window* w, uint32_t bar);
+// A window's own bar with its range, page and position, as it is painted and pressed.
+controls::ScrollBar& own_bar(Window* w, uint32_t bar);
 
 // queue.cpp
 uint32_t now();

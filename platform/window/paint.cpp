@@ -10,6 +10,8 @@
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/surface.h"
 #include "platform/window/controls/menu.h"
+#include "platform/window/controls/scroll_bar.h"
+#include "platform/window/controls/theme.h"
 #include "platform/window/internal.h"
 #include "platform/window/presenter.h"
 
@@ -35,7 +37,36 @@ void paint_own(Window* w, graphics::Composition& into, double ox, double oy, boo
     if (w->surface) into.put(*w->surface, ox, oy, replace);
 }
 
-// The visible children of a window over it, each clipped to its own client area.
+// A window's own scroll bars beside its client area (whose corner is at ox, oy), and the corner between
+// them when both are shown, painted afresh with the theme.
+void paint_own_bars(Window* w, graphics::Composition& into, double ox, double oy) {
+    if (!w->bar_shown[SB_HORZ] && !w->bar_shown[SB_VERT]) return;
+    const controls::Palette& p = controls::palette(w->self);
+    const controls::Metrics& m = controls::metrics_of(w->self);
+    bool enabled = !(w->style & WS_DISABLED);
+    Rect vertical = own_bar_area(w, SB_VERT), horizontal = own_bar_area(w, SB_HORZ);
+    // The vertical bar's strip reaches down over the corner.
+    if (!vertical.empty() && !horizontal.empty()) vertical.bottom = horizontal.bottom;
+    for (uint32_t b : {uint32_t(SB_HORZ), uint32_t(SB_VERT)}) {
+        Rect strip = b == SB_VERT ? vertical : horizontal;
+        if (strip.empty()) continue;
+        auto surface = graphics::Surface::make(strip.width(), strip.height());
+        if (!surface) continue;
+        auto canvas = graphics::Canvas::on_surface(surface.get(), strip.width(), strip.height(),
+                                                   Rect{0, 0, strip.width(), strip.height()});
+        canvas->clear(Rect{0, 0, strip.width(), strip.height()}, p.scroll_track);
+        Rect area = own_bar_area(w, b);
+        Rect local{0, 0, area.width(), area.height()};
+        controls::scroll_bar_paint(*canvas, own_bar(w, b), local, m, p, enabled);
+        canvas.reset();
+        surface->flush();
+        into.push_clip(ox + strip.left, oy + strip.top, strip.width(), strip.height());
+        into.put(*surface, ox + strip.left, oy + strip.top, true);
+        into.pop_clip();
+    }
+}
+
+// The visible children of a window over it, each clipped to its own client area, its own bars beside.
 void compose_children(Window* w, graphics::Composition& into, double ox, double oy) {
     for (Hwnd h : w->children) {
         Window* child = find(h);
@@ -53,6 +84,7 @@ void compose_children(Window* w, graphics::Composition& into, double ox, double 
             compose_children(child, into, cx, cy);
         }
         into.pop_clip();
+        paint_own_bars(child, into, cx, cy);
     }
 }
 
@@ -87,6 +119,7 @@ void compose_layers(Window* w, graphics::Composition& composed, int32_t width, i
     paint_own(w, composed, 0, top, true);
     compose_children(w, composed, 0, top);
     composed.pop_clip();
+    paint_own_bars(w, composed, 0, top);
 }
 
 bool compose(Window* w, int32_t width, int32_t height, int32_t top, bool bar, Pixels* out) {
@@ -119,7 +152,7 @@ void damage_client(Window* w, Rect r) {
     while (w && !r.empty()) {
         Window* parent = find(w->parent);
         if (!parent) {
-            int32_t top = w->rect.height() - client_rect(w).height();
+            int32_t top = w->bar_height;
             r = intersect(Rect{r.left, r.top + top, r.right, r.bottom + top}, Rect{0, 0, w->rect.width(), w->rect.height()});
             w->damage = unite(w->damage, r);
             return;
@@ -150,13 +183,13 @@ Rect compose_changed(Hwnd top, bool whole, uint32_t* out, size_t stride) {
         graphics::Composition composed(*w->composed);
         composed.push_clip(r.left, r.top, r.width(), r.height());
         composed.clear();
-        compose_layers(w, composed, width, height - client_rect(w).height(), true);
+        compose_layers(w, composed, width, w->bar_height, true);
         composed.pop_clip();
         composed.finish();
     }
     if (!(w = find(top))) return Rect{};  // a menu bar's paint cannot remove it, but nothing is assumed
     w->composed->read_opaque(r, out, stride);
-    caret_draw(top, out, stride, height - client_rect(w).height(), r);
+    caret_draw(top, out, stride, w->bar_height, r);
     return r;
 }
 
@@ -267,7 +300,7 @@ bool snapshot(Hwnd hwnd, Pixels* out) noexcept {
 bool back_buffer(Hwnd top, Pixels* out) noexcept {
     Window* w = find(top);
     if (!w || w->parent) return false;
-    return compose(w, w->rect.width(), w->rect.height(), w->rect.height() - client_rect(w).height(), true, out);
+    return compose(w, w->rect.width(), w->rect.height(), w->bar_height, true, out);
 }
 
 bool screen_snapshot(const Rect& area, Pixels* out) noexcept {

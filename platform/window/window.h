@@ -76,6 +76,9 @@ struct WindowClass {
     WndProc proc = nullptr;
     uint32_t background = 0;   // ARGB the default erase paints; 0: none
     uint32_t cursor = IDC_ARROW;
+    // The class draws scroll bars of its own inside its client area where WS_HSCROLL and WS_VSCROLL ask
+    // (an edit, a list): the window gets none beside it.
+    bool own_bars = false;
 };
 // Class names compare without regard to case. Registering a name that exists fails.
 bool register_class(const WindowClass& c) noexcept;
@@ -202,6 +205,14 @@ struct ScrollInfo {
 // SB_CTL asks a scroll bar control itself (SBM_GETSCROLLINFO, SBM_SETSCROLLINFO).
 bool get_scroll_info(Hwnd hwnd, uint32_t bar, ScrollInfo* info) noexcept;
 int32_t set_scroll_info(Hwnd hwnd, uint32_t bar, const ScrollInfo& info, bool redraw) noexcept;
+// A window's own bars lie beside its client area, the vertical one at its right, the horizontal one below,
+// shown from the start where its style has WS_VSCROLL or WS_HSCROLL (unless its class draws its own). A
+// press on one asks the window to scroll (WM_VSCROLL, WM_HSCROLL with no control, as a scroll bar control
+// asks its parent); the window moves it with set_scroll_info. Showing or hiding one (SB_HORZ, SB_VERT,
+// SB_BOTH) resizes the client area, with WM_SIZE.
+bool show_scroll_bar(Hwnd hwnd, uint32_t bar, bool show) noexcept;
+// Whether a window's own bar is shown.
+bool scroll_bar_shown(Hwnd hwnd, uint32_t bar) noexcept;
 
 // The images a button shows (BCM_SETIMAGELIST): one for every state, or one per state in the order normal,
 // hot, pressed, disabled, focused; each centred at its own size.

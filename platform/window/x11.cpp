@@ -458,7 +458,8 @@ private:
             bool visible = shows(w);
             if (visible && (!s.mapped || s.iconic)) {
                 x_.XMapWindow(d_, s.xid);
-                if (w->ex_style & WS_EX_TOPMOST) x_.XRaiseWindow(d_, s.xid);
+                // A popup (a dropped list, a menu) comes up over the windows raised since it was made.
+                if ((w->ex_style & WS_EX_TOPMOST) || (w->style & WS_POPUP)) x_.XRaiseWindow(d_, s.xid);
                 s.mapped = true;
                 s.iconic = false;
             } else if (!visible && s.mapped) {

@@ -278,6 +278,31 @@ TEST_F(X11Test, AWindowShowsItsPixelsAndItsTitle) {
     EXPECT_TRUE(found);
 }
 
+// A combo box's list, made hidden with the combo box, comes up over its window when it drops down, though
+// the window was raised since the list was made.
+TEST_F(X11Test, ADroppedListShowsOverItsWindow) {
+    SKIP_WITHOUT_SERVER();
+    Hwnd top = open_window();
+    Hwnd combo = create_window(0, "ComboBox", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 10, 5, 100, 24, top, 1, nullptr);
+    ASSERT_TRUE(combo);
+    for (std::string_view item : {"one", "two", "three"}) {
+        send_message(combo, CB_ADDSTRING, 0, reinterpret_cast<intptr_t>(&item));
+    }
+    // Another window raised over the first and the first raised again, as focus going round does.
+    Hwnd other = create_window(0, "TestRedRecorder", "other", WS_CAPTION | WS_VISIBLE, 300, 50, 60, 60, 0, 0, nullptr);
+    ASSERT_TRUE(pump_until([&] { return get_active_window() == other; }));
+    set_active_window(top);
+    ASSERT_TRUE(pump_until([&] { return get_active_window() == top; }));
+    pump_until([] { return false; }, 100);
+    send_message(combo, CB_SHOWDROPDOWN, 1, 0);
+    ASSERT_TRUE(send_message(combo, CB_GETDROPPEDSTATE, 0, 0));
+    // Below the combo box, inside the red window: the list's pixels, not the window's red.
+    EXPECT_TRUE(pump_until([&] { return pixel_at(100, 95) != 0xFF0000u; })) << std::hex << pixel_at(100, 95);
+    send_message(combo, CB_SHOWDROPDOWN, 0, 0);
+    EXPECT_TRUE(pump_until([&] { return pixel_at(100, 95) == 0xFF0000u; }));
+    destroy_window(other);
+}
+
 TEST_F(X11Test, KeysGiveTheirMessagesAndCharacters) {
     SKIP_WITHOUT_SERVER();
     open_window();
