@@ -19,6 +19,12 @@ bool map_key_type_q(uint32_t type);
 // The pairs must stay readable and marked across allocations (argument-stack or lexer cells). Allocates.
 Cell* map_make_at(Cell* cell, const Cell* pairs, uint32_t count, bool fresh_keys);
 
+// A loader's map: the table node for a map of `pairs` pairs over its block (an empty one while the map scans
+// its pairs), and the indexing of each key once the block is filled in: false when an earlier key is equal to
+// it exactly.
+uint32_t map_table_make(uint32_t pairs, uint32_t block);
+bool map_index_key(const Cell* map, uint32_t position);
+
 // The number of live pairs.
 uint32_t map_count(const Cell* map);
 // Sets the key's value (case-sensitive lookup with case_sensitive), adding the pair when the key is absent
