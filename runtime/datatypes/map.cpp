@@ -380,7 +380,7 @@ void map_remove(Cell* series, Cell*, Cell* key) {
 void map_clear(Cell* series) {
     // Emptied, the map scans its pairs again until they grow past the scan: its table's buffer goes.
     if (!scanned(series)) {
-        Series* t = series_grow_buffer(series->w3, 16);
+        Series* t = series_grow_buffer(series->w3, 16);  // no room kept: it grows when it is made again
         t->tail = t->head;
     }
     Series* s = node_series(series->w2);
@@ -439,7 +439,8 @@ Cell* map_make_at(Cell* cell, const Cell* pairs, uint32_t count, bool fresh_keys
 }
 
 uint32_t map_table_make(uint32_t pairs, uint32_t block) {
-    return pairs <= MAP_SCAN_PAIRS ? series_alloc_bytes(0) : hashtable_make(pairs, block, HASH_MAP, 1);
+    // A scanned map's table node holds a buffer of no data (the class of empty blocks: a header alone).
+    return pairs <= MAP_SCAN_PAIRS ? series_alloc_cells(0) : hashtable_make(pairs, block, HASH_MAP, 1);
 }
 
 bool map_index_key(const Cell* map, uint32_t position) {

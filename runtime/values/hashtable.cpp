@@ -384,7 +384,9 @@ uint32_t hashtable_make(uint32_t size, uint32_t block, HashKind kind, uint32_t w
 void hashtable_make_map_at(uint32_t table, uint32_t block) {
     uint32_t pairs = node_series(block)->used() / 2;
     uint32_t buckets = next_pow2(uint64_t(std::ceil(double(pairs + 1) / LOAD)));
-    series_expand(table, round_up(table_bytes(buckets, HASH_MAP), 16));
+    // The node held an empty buffer of any unit; the table's is bytes, so that it grows by any size.
+    Series* grown = series_expand(table, round_up(table_bytes(buckets, HASH_MAP), 16));
+    grown->flags = (grown->flags & ~SER_UNIT_MASK) | 1;
     {
         View v(table);
         *v.h = Header{};
