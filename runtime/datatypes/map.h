@@ -1,5 +1,6 @@
 // map! values: an associative array. Keys and values alternate in one block (word 2), and a hash table of
-// kind 1 (word 3) indexes the keys. Keys are stored normalised: text and binary keys are private copies, and
+// kind 1 (word 3) indexes the keys; a map of a few pairs has none yet (its table node holds an empty buffer)
+// and finds a key by scanning its pairs. Keys are stored normalised: text and binary keys are private copies, and
 // the word kinds but refinement! and issue! are set-words, so every word form finds the same entry. Removing a
 // key empties its value cell (header 0) but leaves the pair and its index entry, so that setting the key again
 // revives the pair in its old place.
