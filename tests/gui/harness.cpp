@@ -555,6 +555,8 @@ test-screen: make routine! [[offset [pair!] size [pair!] return: [image!]] [test
 test-menu: make routine! [[menu [object! block!] return: [string! none!]] [test-menu]]
 ; the toolkit's view object, for the tables of faces
 if all [object? system/view not value? 'toolkit-view] [toolkit-view: system/view]
+; and its face!, which tests of the back-end alone replace with a bare object of their own
+either value? 'toolkit-face! [face!: :toolkit-face!] [toolkit-face!: :face!]
 system/view: none
 )";
 

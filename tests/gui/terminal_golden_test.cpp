@@ -43,12 +43,6 @@ shot/size
 class TerminalGoldenTest : public GuiTest {};
 
 TEST_F(TerminalGoldenTest, AConsoleScreenMatchesItsGoldenPictureAt96And144Dpi) {
-    // The toolkit's view object is kept by the first reset of the process; where an earlier test of the same
-    // process replaced it first (the whole program run at once), there is no view to paint in.
-    if (zol("system/view: toolkit-view system/view/screens: none system/view/handlers: make block! 20 "
-            "view/no-wait make face! [type: 'window size: 10x10] unview/all true") != "true") {
-        GTEST_SKIP() << "no toolkit view object in this process";
-    }
     const bool update = std::getenv("ZOL_UPDATE_GOLDEN") && std::string(std::getenv("ZOL_UPDATE_GOLDEN")) == "1";
     for (const char* dpi : {"96", "144"}) {
         SCOPED_TRACE(dpi);
