@@ -86,23 +86,11 @@ inline void test_control_sheet(const Cell*) {
     image_make_at(arg(0), record);
 }
 
-// Compares a sheet with tests/gui/golden/<name>.png: each channel within 2, and at most 0.1 % of the pixels
-// beyond (as the Draw dialect's golden pictures). ZOL_UPDATE_GOLDEN=1 writes the file anew instead.
+// Compares a sheet with tests/gui/golden/controls/<name>.png as every golden picture is compared.
 inline void expect_golden(const Pixels& sheet, const std::string& name) {
     g_sheet = sheet;
-    std::string path = std::string(ZOL_TEST_DIR) + "/golden/controls/" + name + ".png";
     ASSERT_EQ(test::zol("shot: test-control-sheet 0 0"), "0");
-    const char* update = std::getenv("ZOL_UPDATE_GOLDEN");
-    if (update && std::string(update) == "1") {
-        ASSERT_EQ(test::zol("save %" + path + " shot 0"), "0");
-        return;
-    }
-    std::string size = std::to_string(sheet.width) + "x" + std::to_string(sheet.height);
-    ASSERT_EQ(test::zol("golden: load %" + path + " golden/size"), size) << name;
-    std::string beyond = test::zol(
-        "n: 0 repeat i length? shot [d: (shot/:i - golden/:i) + (golden/:i - shot/:i) "
-        "if 2 < max max d/1 d/2 max d/3 any [d/4 0] [n: n + 1]] n");
-    EXPECT_LE(std::stoi(beyond), sheet.width * sheet.height / 1000) << name << ": " << beyond << " pixels differ";
+    test::expect_shot_like_golden(std::string(ZOL_TEST_DIR) + "/golden/controls/" + name + ".png");
 }
 
 class ControlTest : public test::GuiTest {

@@ -116,7 +116,6 @@ using Strings = std::vector<std::string>;
 
 // --- golden pictures
 
-bool updating() { return std::getenv("ZOL_UPDATE_GOLDEN") && std::string(std::getenv("ZOL_UPDATE_GOLDEN")) == "1"; }
 
 bool write_png(const std::string& path, const Pixels& p) {
     platform::EncodedImage png;
@@ -160,7 +159,7 @@ int64_t differing(const Pixels& a, const Pixels& b) {
 
 void expect_golden(const std::string& name, const Pixels& got) {
     std::string path = std::string(ZOL_TEST_DIR) + "/golden/controls/" + name + ".png";
-    if (updating()) {
+    if (test::updating_golden()) {
         ASSERT_TRUE(write_png(path, got)) << path;
         return;
     }

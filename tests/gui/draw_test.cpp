@@ -41,33 +41,20 @@ const Golden kGolden[] = {
 class DrawGoldenTest : public GuiTest {};
 
 TEST_F(DrawGoldenTest, DrawingsMatchTheirGoldenPictures) {
-    const bool update = std::getenv("ZOL_UPDATE_GOLDEN") && std::string(std::getenv("ZOL_UPDATE_GOLDEN")) == "1";
     for (const Golden& g : kGolden) {
         SCOPED_TRACE(g.name);
-        std::string path = std::string(ZOL_TEST_DIR) + "/golden/" + g.name + ".png";
-        ASSERT_EQ(zol(std::string("img: draw 160x120 ") + g.block + " 0"), "0");
-        if (update) {
-            ASSERT_EQ(zol("save %" + path + " img 0"), "0");
-            continue;
-        }
-        ASSERT_EQ(zol("golden: load %" + path + " golden/size"), "160x120");
-        // Pixels with a channel more than 2 away from the golden picture's.
-        std::string beyond = zol(
-            "n: 0 repeat i length? img [d: (img/:i - golden/:i) + (golden/:i - img/:i) "
-            "if 2 < max max d/1 d/2 max d/3 any [d/4 0] [n: n + 1]] n");
-        EXPECT_LE(std::stoi(beyond), 160 * 120 / 1000) << beyond << " pixels differ";
+        ASSERT_EQ(zol(std::string("shot: draw 160x120 ") + g.block + " 0"), "0");
+        expect_shot_like_golden(std::string(ZOL_TEST_DIR) + "/golden/" + g.name + ".png");
     }
 }
 
 // The comparison itself tells a changed drawing from its picture.
 TEST_F(DrawGoldenTest, AChangedDrawingDoesNotMatch) {
     std::string path = std::string(ZOL_TEST_DIR) + "/golden/shapes.png";
-    zol(std::string("img: draw 160x120 ") + kGolden[1].block + " golden: load %" + path);
-    zol("img: draw img [pen off fill-pen 0.0.0 box 0x0 20x20]");
-    std::string beyond = zol(
-        "n: 0 repeat i length? img [d: (img/:i - golden/:i) + (golden/:i - img/:i) "
-        "if 2 < max max d/1 d/2 max d/3 any [d/4 0] [n: n + 1]] n");
-    EXPECT_GT(std::stoi(beyond), 160 * 120 / 1000);
+    zol(std::string("shot: draw 160x120 ") + kGolden[1].block + " golden: load %" + path);
+    zol("shot: draw shot [pen off fill-pen 0.0.0 box 0x0 20x20]");
+    int beyond = shot_pixels_beyond_golden();
+    EXPECT_GT(beyond, 160 * 120 / 1000);
 }
 
 // Runs a script in a directory of its own, headless, after the shell settings given (ulimit, environment),

@@ -1,9 +1,12 @@
 // The gui tests' harness: the test routines and the reset before each table and test.
 #include "tests/gui/harness.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <string_view>
 
 #include "gui/backend/dpi.h"
@@ -583,6 +586,27 @@ void gui_test_reset() {
     load_global(reinterpret_cast<const uint8_t*>(kPrelude), sizeof kPrelude - 1, code.get());
     eval_block(code.get(), false);
     stack_reset();
+}
+
+bool updating_golden() {
+    const char* update = std::getenv("ZOL_UPDATE_GOLDEN");
+    return update && std::string(update) == "1";
+}
+
+int shot_pixels_beyond_golden() {
+    return std::stoi(zol("n: 0 repeat i length? shot [d: (shot/:i - golden/:i) + (golden/:i - shot/:i) "
+                         "if 2 < max max d/1 d/2 max d/3 any [d/4 0] [n: n + 1]] n"));
+}
+
+void expect_shot_like_golden(const std::string& path) {
+    if (updating_golden()) {
+        ASSERT_EQ(zol("save %" + path + " shot 0"), "0");
+        return;
+    }
+    ASSERT_EQ(zol("golden: load %" + path + " golden/size = shot/size"), "true") << path;
+    int beyond = shot_pixels_beyond_golden();
+    EXPECT_LE(beyond, std::stoi(zol("shot/size/x * shot/size/y")) / 1000) << path << ": " << beyond
+                                                                         << " pixels differ";
 }
 
 std::string zol(const std::string& code) {

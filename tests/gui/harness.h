@@ -19,6 +19,14 @@ void gui_test_reset();
 // Loads and runs Zol code in the global context: the molded result, or "!! <type> <id>" for an error.
 std::string zol(const std::string& code);
 
+// Golden pictures: ZOL_UPDATE_GOLDEN=1 writes them anew instead of comparing.
+bool updating_golden();
+// The pixels of the image `shot` with a channel more than 2 away from the same pixel of the image `golden`.
+int shot_pixels_beyond_golden();
+// Compares the image `shot` with the PNG at path: the same size, and at most 0.1 % of its pixels beyond (as
+// shot_pixels_beyond_golden counts them); when updating, writes the PNG instead.
+void expect_shot_like_golden(const std::string& path);
+
 class GuiTest : public RuntimeTest {
 protected:
     void SetUp() override {

@@ -552,7 +552,6 @@ TEST_F(MenuTest, APickedWordPastTheDatumsSixteenBitsIsTheItemsOwn) {
 class MenuGoldenTest : public MenuTest {};
 
 TEST_F(MenuGoldenTest, AnOpenMenuMatchesItsGoldenPictureAt96And144Dpi) {
-    const bool update = std::getenv("ZOL_UPDATE_GOLDEN") && std::string(std::getenv("ZOL_UPDATE_GOLDEN")) == "1";
     for (const char* dpi : {"96", "144"}) {
         SCOPED_TRACE(dpi);
         setenv("ZOL_DPI", dpi, 1);
@@ -574,17 +573,7 @@ TEST_F(MenuGoldenTest, AnOpenMenuMatchesItsGoldenPictureAt96And144Dpi) {
         play(s);
         unsetenv("ZOL_DPI");
         ASSERT_TRUE(shown);
-        std::string path = std::string(ZOL_TEST_DIR) + "/golden/menu-" + dpi + ".png";
-        if (update) {
-            ASSERT_EQ(test::zol("save %" + path + " shot 0"), "0");
-            destroy_window(w);
-            continue;
-        }
-        ASSERT_EQ(test::zol("golden: load %" + path + " golden/size = shot/size"), "true");
-        std::string beyond = test::zol(
-            "n: 0 repeat i length? shot [d: (shot/:i - golden/:i) + (golden/:i - shot/:i) "
-            "if 2 < max max d/1 d/2 max d/3 any [d/4 0] [n: n + 1]] n");
-        EXPECT_LE(std::stoi(beyond), int32_t(300 * scale) * int32_t(220 * scale) / 1000) << beyond << " pixels differ";
+        test::expect_shot_like_golden(std::string(ZOL_TEST_DIR) + "/golden/menu-" + dpi + ".png");
         destroy_window(w);
     }
 }

@@ -43,7 +43,6 @@ shot/size
 class TerminalGoldenTest : public GuiTest {};
 
 TEST_F(TerminalGoldenTest, AConsoleScreenMatchesItsGoldenPictureAt96And144Dpi) {
-    const bool update = std::getenv("ZOL_UPDATE_GOLDEN") && std::string(std::getenv("ZOL_UPDATE_GOLDEN")) == "1";
     for (const char* dpi : {"96", "144"}) {
         SCOPED_TRACE(dpi);
         gui_test_reset();
@@ -52,16 +51,7 @@ TEST_F(TerminalGoldenTest, AConsoleScreenMatchesItsGoldenPictureAt96And144Dpi) {
         std::string size = zol(kSession);
         unsetenv("ZOL_DPI");
         ASSERT_EQ(size, std::to_string(side) + "x" + std::to_string(height));
-        std::string path = std::string(ZOL_TEST_DIR) + "/golden/console-" + dpi + ".png";
-        if (update) {
-            ASSERT_EQ(zol("save %" + path + " shot 0"), "0");
-            continue;
-        }
-        ASSERT_EQ(zol("golden: load %" + path + " golden/size = shot/size"), "true");
-        std::string beyond = zol(
-            "n: 0 repeat i length? shot [d: (shot/:i - golden/:i) + (golden/:i - shot/:i) "
-            "if 2 < max max d/1 d/2 max d/3 any [d/4 0] [n: n + 1]] n");
-        EXPECT_LE(std::stoi(beyond), side * height / 1000) << beyond << " pixels differ";
+        expect_shot_like_golden(std::string(ZOL_TEST_DIR) + "/golden/console-" + dpi + ".png");
     }
 }
 
