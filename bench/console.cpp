@@ -9,10 +9,7 @@
 // "console <figure> median=<ms> p90=<ms>" lines; bench/console runs two builds of it interleaved and
 // prints their ratios. BENCH_NO_SHM=1 starts the server without MIT-SHM; BENCH_TIMES sets the keys a figure
 // takes (200), BENCH_FIGURES which figures run ("type,full").
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +29,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include "tests/gui-x11/xvfb.h"
 
 using namespace zol;
 using namespace zol::window;
@@ -47,36 +45,6 @@ void stop_server() {
         waitpid(g_server, nullptr, 0);
         g_server = -1;
     }
-}
-
-// An Xvfb on a free display; its number, or empty.
-std::string start_server(bool shm) {
-    int fds[2];
-    if (pipe(fds) != 0) return "";
-    g_server = fork();
-    if (g_server == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the bench
-        close(fds[0]);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::string fd = std::to_string(fds[1]);
-        std::vector<const char*> argv{"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "2048x1280x24"};
-        if (!shm) {
-            argv.push_back("-extension");
-            argv.push_back("MIT-SHM");
-        }
-        argv.push_back(nullptr);
-        execv("/usr/bin/Xvfb", const_cast<char* const*>(argv.data()));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    return number.empty() ? "" : ":" + number;
 }
 
 // The screen: rows of text, the last one the input row.
@@ -199,9 +167,11 @@ std::vector<double> run(Display* driver, int cols, int rows, KeySym key, int tim
 
 int main() {
     bool shm = !getenv("BENCH_NO_SHM") || std::string(getenv("BENCH_NO_SHM")) != "1";
-    std::string display = start_server(shm);
-    if (display.empty()) {
-        std::fprintf(stderr, "console: Xvfb did not start\n");
+    std::string display, why;
+    std::vector<std::string> args{"-screen", "0", "2048x1280x24"};
+    if (!shm) args.insert(args.end(), {"-extension", "MIT-SHM"});
+    if (!test::x::launch_xvfb(&g_server, &display, &why, args)) {
+        std::fprintf(stderr, "console: %s\n", why.c_str());
         return 1;
     }
     std::atexit(stop_server);

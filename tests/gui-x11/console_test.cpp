@@ -3,56 +3,25 @@
 // select-all and the X clipboard (xclip), closed as the window manager closes it, then started again.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <sstream>
+#include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "tests/support.h"
 // Last: Xlib's macros must reach no other header.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "tests/gui-x11/xvfb.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-bool until(const std::function<bool()>& done, int ms = 10000) {
-    auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
-// A process of the test's, killed if the test leaves it running.
-struct Child {
-    pid_t pid = -1;
-    int status = -1;
-    bool wait_end(int ms) {
-        return until([&] {
-            if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) pid = -1;
-            return pid < 0;
-        }, ms);
-    }
-    ~Child() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-    }
-};
+using namespace zol::test::x;
 
 class ConsoleWindowTest : public ::testing::Test {
 protected:
@@ -65,27 +34,9 @@ protected:
         ASSERT_NE(mkdtemp(name), nullptr);
         dir_ = name;
         std::filesystem::create_directories(dir_ + "/home");
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        server_.pid = fork();
-        if (server_.pid == 0) {
-            close(fds[0]);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            std::string fd = std::to_string(fds[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x800x24",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c;
-        while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        display_ = ":" + number;
+        // Not ended with its last client: the console is started again on it.
+        std::string why;
+        ASSERT_TRUE(launch_xvfb(&server_.pid, &display_, &why, {"-screen", "0", "1280x800x24"})) << why;
         ASSERT_NE(d_ = XOpenDisplay(display_.c_str()), nullptr);
     }
     void TearDown() override {
@@ -103,20 +54,18 @@ protected:
     // `zol` as a person starts it from a desktop: nothing on standard input; no script unless given.
     void start(const char* first = nullptr, const char* second = nullptr) {
         zol_ = std::make_unique<Child>();
-        zol_->pid = fork();
-        if (zol_->pid == 0) {
+        std::vector<std::string> argv{ZOL_EXE};
+        for (const char* a : {first, second}) {
+            if (a) argv.push_back(a);
+        }
+        zol_->start(argv, dir_ + "/out.txt", [&] {
             int in = open("/dev/null", O_RDONLY);
-            int out = open((dir_ + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             dup2(in, 0);
-            dup2(out, 1);
-            dup2(out, 2);
             setenv("DISPLAY", display_.c_str(), 1);
             setenv("HOME", (dir_ + "/home").c_str(), 1);
             unsetenv("XDG_CACHE_HOME");
             unsetenv("ZOL_HEADLESS");
-            execl(ZOL_EXE, ZOL_EXE, first, second, static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        });
     }
 
     // A shell command on the test's display; its standard output.
@@ -154,17 +103,7 @@ protected:
         return id.empty() ? 0 : ::Window(std::stoul(id));
     }
 
-    // What the window manager sends when the user closes the window.
-    void close_window(::Window w) {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = long(XInternAtom(d_, "WM_DELETE_WINDOW", False));
-        XSendEvent(d_, w, False, NoEventMask, &e);
-        XSync(d_, False);
-    }
+    void close_window(::Window w) { zol::test::x::close_window(d_, w); }
 
     std::string dir_, display_;
     Display* d_ = nullptr;

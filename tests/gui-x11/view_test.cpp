@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -24,65 +23,22 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include "tests/gui-x11/xvfb.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// A directory of the test's own, removed however the test ends.
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char name[] = "/tmp/zol-view-XXXXXX";
-        if (mkdtemp(name)) path = name;
-    }
-    ~TempDir() {
-        if (!path.empty()) std::filesystem::remove_all(path);
-    }
-};
+using namespace zol::test::x;
+using zol::test::read_whole;
 
 // The program running a script, its output in a file; killed if the test leaves it running.
-struct Program {
-    pid_t pid = -1;
-    int status = -1;
+struct Program : Child {
     Program(const std::string& script, const std::string& out, const std::string& dir) {
-        pid = fork();
-        if (pid == 0) {
-            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fd, 1);
-            dup2(fd, 2);
+        start({ZOL_EXE, script}, out, [&] {
             unsetenv("ZOL_HEADLESS");
             setenv("ZOL_TEST_DIR_OUT", dir.c_str(), 1);
-            execl(ZOL_EXE, ZOL_EXE, script.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    // Waits up to ms for the end; true when it ended.
-    bool wait_end(int ms) {
-        auto until = Clock::now() + std::chrono::milliseconds(ms);
-        while (Clock::now() < until) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-    ~Program() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
+        });
     }
 };
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class ViewTest : public ::testing::Test {
 protected:
@@ -101,39 +57,7 @@ protected:
         return path;
     }
 
-    // The top-level window whose _NET_WM_NAME is the title, 0 until it appears.
-    ::Window find_window(const std::string& title) {
-        Atom name = XInternAtom(d_, "_NET_WM_NAME", False), utf8 = XInternAtom(d_, "UTF8_STRING", False);
-        ::Window root, parent, *kids = nullptr, found = 0;
-        unsigned int count = 0;
-        XQueryTree(d_, DefaultRootWindow(d_), &root, &parent, &kids, &count);
-        for (unsigned int i = 0; i < count && !found; i++) {
-            Atom type;
-            int format;
-            unsigned long n, after;
-            unsigned char* data = nullptr;
-            XWindowAttributes a;
-            if (XGetWindowProperty(d_, kids[i], name, 0, 64, False, utf8, &type, &format, &n, &after, &data) == Success &&
-                data) {
-                if (std::string(reinterpret_cast<char*>(data), n) == title && XGetWindowAttributes(d_, kids[i], &a) &&
-                    a.map_state == IsViewable) {
-                    found = kids[i];
-                }
-                XFree(data);
-            }
-        }
-        if (kids) XFree(kids);
-        return found;
-    }
-
-    bool until(const std::function<bool()>& done, int ms = 8000) {
-        auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (Clock::now() < end) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
+    ::Window find_window(const std::string& title) { return find_top_level(d_, title); }
 
     uint32_t pixel_at(int x, int y) {
         XImage* image = XGetImage(d_, DefaultRootWindow(d_), x, y, 1, 1, AllPlanes, ZPixmap);
@@ -143,20 +67,10 @@ protected:
         return v;
     }
 
-    // What the window manager sends when the user closes the window.
-    void close_window(::Window w) {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = long(XInternAtom(d_, "WM_DELETE_WINDOW", False));
-        XSendEvent(d_, w, False, NoEventMask, &e);
-        XSync(d_, False);
-    }
+    void close_window(::Window w) { zol::test::x::close_window(d_, w); }
 
     Display* d_ = nullptr;
-    TempDir dir_;
+    TempDir dir_{"zol-view"};
 };
 
 bool near(uint32_t a, uint32_t b, int tolerance = 3) {
@@ -170,7 +84,7 @@ TEST_F(ViewTest, TheTryItScriptShowsItsBoxAndCircleAndEndsWhenClosed) {
     std::string out = dir_.path + "/out.txt";
     Program zol(std::string(ZOL_SOURCE_DIR) + "/docs/try-it.zol", out, dir_.path);
     ::Window w = 0;
-    ASSERT_TRUE(until([&] { return (w = find_window("Zol: untitled")) != 0; })) << read_file(out);
+    ASSERT_TRUE(until([&] { return (w = find_window("Zol: untitled")) != 0; })) << read_whole(out);
     XWindowAttributes a;
     ASSERT_TRUE(XGetWindowAttributes(d_, w, &a));
     EXPECT_EQ(a.width, 300);
@@ -192,9 +106,9 @@ TEST_F(ViewTest, TheTryItScriptShowsItsBoxAndCircleAndEndsWhenClosed) {
                         at(79, 35) + " c/3 > c/1) " + at(200, 100) + " = 255.0.0.0]";
     EXPECT_EQ(zol::test::zol(probe), "[255.0.0.0 true true false]");
     close_window(w);
-    ASSERT_TRUE(zol.wait_end(8000)) << read_file(out);
+    ASSERT_TRUE(zol.wait_end(8000)) << read_whole(out);
     EXPECT_TRUE(WIFEXITED(zol.status));
-    EXPECT_EQ(WEXITSTATUS(zol.status), 0) << read_file(out);
+    EXPECT_EQ(WEXITSTATUS(zol.status), 0) << read_whole(out);
     EXPECT_EQ(find_window("Zol: untitled"), 0u);
 }
 
@@ -222,7 +136,7 @@ print "view ended"
     std::string out = dir_.path + "/out.txt";
     Program zol(script, out, dir_.path);
     ::Window w = 0;
-    ASSERT_TRUE(until([&] { return (w = find_window("faces test")) != 0; })) << read_file(out);
+    ASSERT_TRUE(until([&] { return (w = find_window("faces test")) != 0; })) << read_whole(out);
     XWindowAttributes a;
     ASSERT_TRUE(XGetWindowAttributes(d_, w, &a));
     EXPECT_EQ(a.width, 300);
@@ -245,12 +159,12 @@ print "view ended"
     XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, XK_z), True, CurrentTime);
     XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, XK_z), False, CurrentTime);
     XSync(d_, False);
-    EXPECT_TRUE(until([&] { return read_file(out).find("key #\"z\"") != std::string::npos; })) << read_file(out);
+    EXPECT_TRUE(until([&] { return read_whole(out).find("key #\"z\"") != std::string::npos; })) << read_whole(out);
     uint32_t seen[3] = {pixel_at(215, 165), pixel_at(360, 180), pixel_at(205, 155)};
     close_window(w);
-    ASSERT_TRUE(zol.wait_end(8000)) << read_file(out);
+    ASSERT_TRUE(zol.wait_end(8000)) << read_whole(out);
     EXPECT_EQ(WEXITSTATUS(zol.status), 0);
-    EXPECT_EQ(read_file(out), "base down (10, 10)\nwindow down base\nkey #\"z\"\nclosing\nview ended\n");
+    EXPECT_EQ(read_whole(out), "base down (10, 10)\nwindow down base\nkey #\"z\"\nclosing\nview ended\n");
     // The face's image is what the screen showed.
     std::string probe = "i: load %" + dir_.path + "/face.png reduce [i/size i/(15x15) i/(160x30) i/(5x5)]";
     auto hex = [](uint32_t v) {

@@ -4,9 +4,7 @@
 // Without Xvfb every test skips, saying why.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +31,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include "tests/gui-x11/xvfb.h"
 
 namespace zol::test {
 // The harness readies each case table through this; this binary runs none.
@@ -50,52 +49,7 @@ std::string g_skip;  // why the tests skip, empty when the server runs
 
 std::string g_display;
 
-// Starts an Xvfb on a free display (-terminate: it ends once its last client has gone); false, saying why,
-// when it cannot.
-bool launch_xvfb(pid_t* pid, std::string* display, std::string* why, const std::vector<std::string>& extra = {}) {
-    const char* xvfb = "/usr/bin/Xvfb";
-    if (access(xvfb, X_OK) != 0) {
-        *why = "Xvfb is not installed (package xvfb)";
-        return false;
-    }
-    int fds[2];
-    if (pipe(fds) != 0) {
-        *why = "no pipe for Xvfb's display number";
-        return false;
-    }
-    pid_t server = fork();
-    if (server == 0) {
-        close(fds[0]);
-        std::string fd = std::to_string(fds[1]);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the tests
-        std::vector<const char*> argv{"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-terminate", "-screen", "0",
-                                      "1280x800x24"};
-        for (const std::string& a : extra) argv.push_back(a.c_str());
-        argv.push_back(nullptr);
-        execv(xvfb, const_cast<char* const*>(argv.data()));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) {
-        *why = "Xvfb did not start";
-        if (server > 0) {
-            kill(server, SIGKILL);
-            waitpid(server, nullptr, 0);
-        }
-        return false;
-    }
-    *pid = server;
-    *display = ":" + number;
-    return true;
-}
+using test::x::launch_xvfb;
 
 class Server : public ::testing::Environment {
 public:
@@ -1208,7 +1162,8 @@ TEST_F(DamageTest, WithoutSharedMemoryPlainImagesShowTheSame) {
     if (getenv("ZOL_TEST_X_DISPLAY")) GTEST_SKIP() << "run by this test";
     pid_t server;
     std::string display, why;
-    ASSERT_TRUE(launch_xvfb(&server, &display, &why, {"-extension", "MIT-SHM"})) << why;
+    ASSERT_TRUE(launch_xvfb(&server, &display, &why, {"-terminate", "-screen", "0", "1280x800x24", "-extension", "MIT-SHM"}))
+        << why;
     struct Stop {
         pid_t pid;
         ~Stop() {
