@@ -2,6 +2,7 @@
 #include "gc.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -34,6 +35,10 @@ constexpr uint32_t ROOT_BLOCK_CELLS = 9696;
 
 bool g_collecting = false;
 bool g_stress = false;
+// Under stress, the allocations between two collections: 1 but for a table whose every case opens windows
+// (ZOL_GC_STRESS_PERIOD), which at one collection an allocation would take most of an hour.
+uint32_t g_stress_period = 1;
+uint32_t g_stress_count = 0;
 uint64_t g_threshold = MIN_THRESHOLD;
 
 void set_due() { g_gc_due = g_stress ? 0 : g_threshold; }
@@ -208,6 +213,8 @@ const GcStats& gc_stats() { return g_stats; }
 void gc_init() {
     auto stress = platform::get_env("ZOL_GC_STRESS");
     g_stress = stress && *stress == "1";
+    auto period = platform::get_env("ZOL_GC_STRESS_PERIOD");
+    if (period) g_stress_period = uint32_t(std::clamp(std::atoi(period->c_str()), 1, 1 << 20));
     g_threshold = MIN_THRESHOLD;
     set_due();
 }
@@ -224,7 +231,10 @@ void collect(bool lazy);
 
 void gc_entry(uint64_t request) {
     if (!g_gc_enabled || g_collecting) return;
-    if (g_stress || memory_stats().allocated_since_gc + request >= g_threshold) collect(true);
+    if (g_stress ? ++g_stress_count % g_stress_period == 0
+                 : memory_stats().allocated_since_gc + request >= g_threshold) {
+        collect(true);
+    }
 }
 
 bool gc_running() { return g_collecting; }

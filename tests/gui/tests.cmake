@@ -7,13 +7,14 @@
 # The focus and dialogs tables do not either: focus plays its keys and moves through the loop, and the
 # dialogs' requests run it, whose handlers swallow a failure likewise. The console-window table carries one
 # terminal through its cases: an allocation failing between the appends of the terminal's line series leaves
-# them of different lengths for the case's next try.
+# them of different lengths for the case's next try. Every case of the dialogs table opens a dialog (some three
+# thousand allocations): under collector stress it collects at every eighth allocation, not every one.
 zol_test_program(gui SOURCES ${group_sources} ${CMAKE_SOURCE_DIR}/tests/cases/runner.cpp LIBRARIES zol_gui
                  DEFINITIONS ZOL_TEST_GUI)
 zol_case_tables(gui ENVIRONMENT "ZOL_HEADLESS=1" "FONTCONFIG_FILE=${ZOL_FONTS_CONF}" "LANG=en_US.UTF-8"
                 TABLE_ENVIRONMENT "dpi:ZOL_DPI=144" "fonts:ZOL_DPI=144"
                 "camera:ZOL_CAMERA_SYNTHETIC=64x48@30,40x16@20" "camera-stream:ZOL_CAMERA_SYNTHETIC=64x48@30,40x16@20"
-                "camera-view:ZOL_CAMERA_SYNTHETIC=64x48@30,40x16@20" NO_FAILING_ALLOCATIONS windows view camera-stream
+                "camera-view:ZOL_CAMERA_SYNTHETIC=64x48@30,40x16@20" "dialogs:ZOL_GC_STRESS_PERIOD=8" NO_FAILING_ALLOCATIONS windows view camera-stream
                 camera-view focus console-window dialogs)
 gtest_discover_tests(test_gui TEST_FILTER "-Zol/CaseFile.*" PROPERTIES LABELS gui
                      ENVIRONMENT "ZOL_HEADLESS=1" ENVIRONMENT_MODIFICATION "FONTCONFIG_FILE=set:${ZOL_FONTS_CONF}"
