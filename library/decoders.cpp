@@ -5,8 +5,6 @@
 // routine answers none, having made nothing anyone can see.
 #include "library/decoders.h"
 
-#include <cstring>
-
 #include "interpreter/parse/parse.h"
 #include "library/codecs.h"
 #include "runtime/datatypes/block.h"
@@ -422,10 +420,7 @@ void csv_rows(const Cell*) {
         if (longest == 0) longest = count;
         if (strict && longest != count) return unhandled();
         if (count > longest) longest = count;
-        set_series(row.get(), TYPE_BLOCK, series_alloc_cells(count));
-        Series* rs = cell_series(row.get());
-        std::memcpy(series_cells_to_write(rs), cell_series(line.get())->cells(), count * sizeof(Cell));
-        rs->tail = rs->head + count * uint32_t(sizeof(Cell));
+        set_series(row.get(), TYPE_BLOCK, series_copy_range(series_node(line.get()), 0, count));
         *block_alloc_tail(rows.get()) = *row;
     }
     series_fit(series_node(rows.get()));  // the rows were appended one by one: no room is kept past them

@@ -423,8 +423,7 @@ Cell* map_make_at(Cell* cell, const Cell* pairs, uint32_t count, bool fresh_keys
         Cell value = pairs[i + 1];
         cell_clear_new_line(&value);
         KeyProbe probe{};
-        int32_t found = scanned(map.get()) ? scan_pairs(map.get(), key.get(), CMP_FIND)
-                                           : hashtable_get_probed(map->w3, key.get(), CMP_FIND, &probe);
+        int32_t found = find_pair(map.get(), key.get(), CMP_FIND, &probe);
         if (found >= 0) {
             pair_cells_to_write(map.get())[found + 1] = value;  // a later duplicate key: its value wins, its pair goes
             continue;

@@ -226,6 +226,17 @@ void init_buffer(uint32_t table, uint32_t buckets, uint32_t kind) {
     s->tail = s->head + uint32_t(table_bytes(buckets, kind));
 }
 
+// A fresh header over `buckets` empty buckets, in a buffer big enough for them.
+void start_table(uint32_t table, uint32_t buckets, HashKind kind, uint32_t width) {
+    init_buffer(table, buckets, kind);
+    View v(table);
+    *v.h = Header{};
+    v.h->bucket_count = buckets;
+    v.h->upper = upper_bound_of(buckets);
+    v.h->kind = kind;
+    v.h->width = width;
+}
+
 void set_position(Header* h, uint32_t position, uint32_t bucket);
 uint32_t* words_of(uint32_t node);
 uint32_t word_count(uint32_t node);
@@ -349,15 +360,7 @@ uint32_t hashtable_make(uint32_t size, uint32_t block, HashKind kind, uint32_t w
     keep_table->header = TYPE_MAP;
     keep_table->w1 = keep_table->w2 = 0;
     keep_table->w3 = table;
-    init_buffer(table, buckets, kind);
-    {
-        View v(table);
-        *v.h = Header{};
-        v.h->bucket_count = buckets;
-        v.h->upper = upper_bound_of(buckets);
-        v.h->kind = kind;
-        v.h->width = width;
-    }
+    start_table(table, buckets, kind, width);
     if (kind == HASH_NODES || kind == HASH_OWNERSHIP) {
         uint32_t entry = (width + 1) * 16;
         uint32_t entries = series_alloc(uint64_t(size) * (width + 1), 16);
@@ -387,16 +390,8 @@ void hashtable_make_map_at(uint32_t table, uint32_t block) {
     // The node held an empty buffer of any unit; the table's is bytes, so that it grows by any size.
     Series* grown = series_expand(table, round_up(table_bytes(buckets, HASH_MAP), 16));
     grown->flags = (grown->flags & ~SER_UNIT_MASK) | 1;
-    {
-        View v(table);
-        *v.h = Header{};
-        v.h->bucket_count = buckets;
-        v.h->upper = upper_bound_of(buckets);
-        v.h->kind = HASH_MAP;
-        v.h->width = 1;
-        v.h->block = block;
-    }
-    init_buffer(table, buckets, HASH_MAP);
+    start_table(table, buckets, HASH_MAP, 1);
+    View(table).h->block = block;
     // Keys that differ in case only (put/case) are each indexed, as they were set; removed pairs keep theirs.
     for (uint32_t p = 0; p + 1 < node_series(block)->used(); p += 2) {
         hashtable_put(table, p, CMP_STRICT_EQUAL);
