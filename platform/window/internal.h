@@ -125,6 +125,9 @@ void forget_window_messages(Hwnd hwnd);
 void wake();
 
 // paint.cpp
+// The rectangle both cover (empty when they do not meet), and the smallest one holding both.
+Rect intersect(const Rect& a, const Rect& b);
+Rect unite(const Rect& a, const Rect& b);
 void surface_free(Window* w);
 // Part of a window's client area changed: its top-level window shows that part again (clipped by the
 // ancestors' client areas).
