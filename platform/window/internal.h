@@ -115,6 +115,8 @@ Rect client_rect(const Window* w);
 Rect own_bar_area(const Window* w, uint32_t bar);
 // A window's own bar with its range, page and position, as it is painted and pressed.
 controls::ScrollBar& own_bar(Window* w, uint32_t bar);
+// The own bar whose press a window's capture holds (SB_HORZ, SB_VERT), or -1.
+int32_t pressed_own_bar(const Window* w);
 
 // queue.cpp
 uint32_t now();
