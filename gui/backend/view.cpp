@@ -512,10 +512,9 @@ void update_face(const Cell* face_cell, uint32_t keep) {
                 repaint(h, false);
             } else {
                 const Cell* t = facet(face.get(), Facet::text);
-                set_window_text(h, cell_is(t, TYPE_STRING) ? string_to_utf8(t) : std::string());
-                if (WindowData* d = window_data(h); d && is_window(d->group_frame)) {
-                    set_window_text(d->group_frame, cell_is(t, TYPE_STRING) ? string_to_utf8(t) : std::string());
-                }
+                std::string text = cell_is(t, TYPE_STRING) ? string_to_utf8(t) : std::string();
+                set_window_text(h, text);
+                if (WindowData* d = window_data(h); d && is_window(d->group_frame)) set_window_text(d->group_frame, text);
             }
         }
         if ((bits & bit(Facet::data)) && row) fill_from_data(h, kind, face.get(), false);

@@ -38,8 +38,7 @@ void mark_window() {
     map_window_points(g_caret.hwnd, top->self, &corner, 1);
     corner.y += top->bar_height;
     Rect r{corner.x, corner.y, corner.x + g_caret.width, corner.y + g_caret.height};
-    Rect& d = top->damage;
-    d = d.empty() ? r : Rect{std::min(d.left, r.left), std::min(d.top, r.top), std::max(d.right, r.right), std::max(d.bottom, r.bottom)};
+    top->damage = unite(top->damage, r);
 }
 
 void restart_blink() {

@@ -186,11 +186,7 @@ int32_t non_client_hit(Hwnd target) {
     Layer& L = layer();
     Window* w = find(target);
     if (!w) return HTCLIENT;
-    for (uint32_t b : {uint32_t(SB_HORZ), uint32_t(SB_VERT)}) {
-        if (w->bar_shown[b] && w->own_bar[b].pressed != controls::ScrollBar::none && L.capture == target) {
-            return b == SB_VERT ? HTVSCROLL : HTHSCROLL;
-        }
-    }
+    if (int32_t b = L.capture == target ? pressed_own_bar(w) : -1; b >= 0) return b == SB_VERT ? HTVSCROLL : HTHSCROLL;
     if (find(L.capture) || (w->bar_height <= 0 && !w->bar_shown[SB_HORZ] && !w->bar_shown[SB_VERT])) return HTCLIENT;
     int32_t hit = int32_t(send_message(target, WM_NCHITTEST, 0, make_lparam(L.cursor.x, L.cursor.y)));
     return hit == int32_t(HTMENU) || hit == int32_t(HTVSCROLL) || hit == int32_t(HTHSCROLL) ? hit : int32_t(HTCLIENT);

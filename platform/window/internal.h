@@ -115,6 +115,8 @@ Rect client_rect(const Window* w);
 Rect own_bar_area(const Window* w, uint32_t bar);
 // A window's own bar with its range, page and position, as it is painted and pressed.
 controls::ScrollBar& own_bar(Window* w, uint32_t bar);
+// The own bar whose press a window's capture holds (SB_HORZ, SB_VERT), or -1.
+int32_t pressed_own_bar(const Window* w);
 
 // queue.cpp
 uint32_t now();
@@ -125,6 +127,9 @@ void forget_window_messages(Hwnd hwnd);
 void wake();
 
 // paint.cpp
+// The rectangle both cover (empty when they do not meet), and the smallest one holding both.
+Rect intersect(const Rect& a, const Rect& b);
+Rect unite(const Rect& a, const Rect& b);
 void surface_free(Window* w);
 // Part of a window's client area changed: its top-level window shows that part again (clipped by the
 // ancestors' client areas).

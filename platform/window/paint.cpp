@@ -19,7 +19,7 @@ namespace zol::window {
 
 using namespace detail;
 
-namespace {
+namespace detail {
 
 Rect intersect(const Rect& a, const Rect& b) {
     Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
@@ -31,6 +31,10 @@ Rect unite(const Rect& a, const Rect& b) {
     if (b.empty()) return a;
     return Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
+
+}  // namespace detail
+
+namespace {
 
 // Puts a window's own pixels at ox, oy (nothing for a window that never painted: what lies below shows).
 void paint_own(Window* w, graphics::Composition& into, double ox, double oy, bool replace) {

@@ -803,7 +803,10 @@ void own_bar_input(Hwnd hwnd, uint32_t bar, uint32_t message, Point screen) {
     if (in.end && find(hwnd)) send_message(hwnd, scroll, SB_ENDSCROLL, 0);
 }
 
-// The bar whose press a window's capture holds, or -1.
+}  // namespace
+
+namespace detail {
+
 int32_t pressed_own_bar(const Window* w) {
     for (uint32_t b : {uint32_t(SB_HORZ), uint32_t(SB_VERT)}) {
         if (w->bar_shown[b] && w->own_bar[b].pressed != controls::ScrollBar::none) return int32_t(b);
@@ -811,7 +814,7 @@ int32_t pressed_own_bar(const Window* w) {
     return -1;
 }
 
-}  // namespace
+}  // namespace detail
 
 // --- the default procedure
 

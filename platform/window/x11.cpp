@@ -533,10 +533,7 @@ private:
                 // The composed pixels are kept: what the server lost is sent again, nothing is painted.
                 Window* w = find(hwnd);
                 Rect r{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height};
-                Rect& d = w->damage;
-                d = d.empty() ? r
-                              : Rect{std::min(d.left, r.left), std::min(d.top, r.top), std::max(d.right, r.right),
-                                     std::max(d.bottom, r.bottom)};
+                w->damage = unite(w->damage, r);
                 break;
             }
             case ConfigureNotify: {
