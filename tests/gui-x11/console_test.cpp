@@ -202,33 +202,37 @@ TEST_F(ConsoleWindowTest, ZolOpensTheConsoleWhichRunsLinesKeepsItsHistoryAndSize
     sh("xdotool key --clearmodifiers ctrl+v");
     EXPECT_TRUE(shows(">> print 10 * 10\n100\n>> print 20 * 20\n400\n>> ")) << text();
 
-    // The console's columns follow the window's width: the lines wrap again at the new width.
-    sh("xdotool type --delay 20 'system/console/size/x'");
-    sh("xdotool key Return");
-    std::string before = text();
-    ASSERT_TRUE(shows("== ")) << before;
+    // The console's columns follow the window's width: the lines wrap again at the new width. The console
+    // answers in its own time (slowly under collector stress): each ask waits for an answer of its own.
+    auto answers = [](const std::string& t) {
+        size_t n = 0;
+        for (size_t at = t.find("== "); at != std::string::npos; at = t.find("== ", at + 3)) n++;
+        return n;
+    };
+    auto columns = [&] {
+        size_t seen = answers(text());
+        sh("xdotool type --delay 20 'system/console/size/x'");
+        sh("xdotool key Return");
+        std::string t;
+        if (!until([&] { return answers(t = text()) > seen; })) return -1;
+        return std::atoi(t.c_str() + t.rfind("== ") + 3);
+    };
+    int wide = columns();
     XResizeWindow(d_, w, 400, 300);
     XSync(d_, False);
     EXPECT_TRUE(until([&] {
         XWindowAttributes a;
         return XGetWindowAttributes(d_, w, &a) && a.width == 400;
     }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    sh("xdotool type --delay 20 'system/console/size/x'");
-    sh("xdotool key Return");
-    ASSERT_TRUE(until([&] {
-        std::string t = text();
-        return std::count(t.begin(), t.end(), '=') >= 4 && t.size() > before.size();
-    })) << text();
-    {
-        std::string t = text();
-        size_t first = t.find("== ", t.find("system/console/size/x")), second = t.rfind("== ");
-        ASSERT_NE(first, std::string::npos);
-        int wide = std::atoi(t.c_str() + first + 3), narrow = std::atoi(t.c_str() + second + 3);
-        EXPECT_GT(wide, 60) << t;
-        EXPECT_LT(narrow, 50) << t;
-        EXPECT_GT(narrow, 30) << t;
+    // The resize is asked about again until the console has it, or a few tries have gone.
+    int narrow = columns();
+    for (int tries = 0; tries < 10 && narrow >= 50; tries++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        narrow = columns();
     }
+    EXPECT_GT(wide, 60) << text();
+    EXPECT_LT(narrow, 50) << text();
+    EXPECT_GT(narrow, 30) << text();
 
     // Closing the window ends the program with status 0 and writes the configuration, readable by its
     // owner alone, with the history newest first and at most 100 lines.
