@@ -662,9 +662,23 @@ void refresh_window_routine(const Cell*) {
     set_none(arg(0));
 }
 
+// redraw face /part offset size: the face's window painted again now, all of it or, with /part, the
+// rectangle at offset of size (logical units, widened to whole pixels) alone: the rest keeps its pixels, and
+// the display is sent that rectangle only.
 void redraw_routine(const Cell*) {
     if (Hwnd h = window_of_face(arg(0))) {
-        invalidate_rect(h, nullptr, false);
+        double x, y, w, hgt;
+        if (truthy(arg(1)) && planar(arg(2), &x, &y) && planar(arg(3), &w, &hgt)) {
+            if (w <= 0 || hgt <= 0) {
+                set_none(arg(0));
+                return;
+            }
+            Rect r{int32_t(std::floor(x * g_dpi_factor)), int32_t(std::floor(y * g_dpi_factor)),
+                   int32_t(std::ceil((x + w) * g_dpi_factor)), int32_t(std::ceil((y + hgt) * g_dpi_factor))};
+            invalidate_rect(h, &r, false);
+        } else {
+            invalidate_rect(h, nullptr, false);
+        }
         update_window(h);
         callback_raise_parked();
     }
@@ -825,7 +839,7 @@ const RoutineRow kRoutines[] = {
     {"destroy-view", destroy_view_routine, 2},
     {"show-window", show_window_routine, 1},
     {"refresh-window", refresh_window_routine, 1},
-    {"redraw", redraw_routine, 1},
+    {"redraw", redraw_routine, 3},
     {"draw-face", draw_face_routine, 2},
     {"detach-image", detach_image_routine, 1},
     {"on-change-facet", on_change_facet_routine, 7},

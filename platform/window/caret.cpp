@@ -50,6 +50,8 @@ void restart_blink() {
 
 namespace detail {
 
+void caret_damage() { mark_window(); }
+
 bool caret_drawn(Hwnd* hwnd, Rect* rect) {
     if (!find(g_caret.hwnd) || g_caret.hidden > 0 || !is_visible(g_caret.hwnd) || !phase_on()) return false;
     *hwnd = g_caret.hwnd;

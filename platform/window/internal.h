@@ -136,6 +136,8 @@ void surface_free(Window* w);
 void damage_client(Window* w, Rect r);
 // The first window that has something to paint, parents before children, top-level windows from the top.
 Hwnd next_to_paint();
+// The caret's rectangle is to be shown again, where it is now (its window moved, or one below it).
+void caret_damage();
 // A window's client size changed: its pixels keep what fits.
 void surface_resize(Window* w);
 

@@ -106,10 +106,16 @@ void clamp_size(const MinMaxInfo& info, int32_t* width, int32_t* height) {
     *height = std::clamp(*height, std::min(info.min_track_size.y, info.max_track_size.y), info.max_track_size.y);
 }
 
-// A window changed place, size, visibility, z-order or alpha: its top-level window is to be composed
-// again (the pixels of every window stay as they were painted).
+// A window changed place, size, visibility, z-order or alpha: what it covers of its top-level window is to
+// be composed again (the pixels of every window stay as they were painted). A child's is its rectangle in its
+// parent, so that a caret face moving over a line sends that line's part alone; called before and after a
+// move, it takes in the old place and the new. A top-level window is composed whole.
 void recompose_around(Window* w) {
-    while (Window* p = find(w->parent)) w = p;
+    if (Window* parent = find(w->parent)) {
+        damage_client(parent, w->rect);
+        caret_damage();  // the caret goes with its window, and is drawn unclipped by it
+        return;
+    }
     w->compose = true;
 }
 

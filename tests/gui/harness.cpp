@@ -17,6 +17,7 @@
 #include "interpreter/eval.h"
 #include "interpreter/load.h"
 #include "platform/video/video.h"
+#include "platform/window/presenter.h"
 #include "runtime/values/routines.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/date.h"
@@ -369,6 +370,27 @@ void test_snapshot(const Cell*) {
     image_make_at(arg(0), record);
 }
 
+// test-damage face: what of the face's top-level window changed since the last call, as the display would be
+// sent it: [offset size] in device pixels of the window (its menu bar's strip at the top), or none. The
+// headless presenter sends nothing, so the damage waits here.
+void test_damage(const Cell*) {
+    Hwnd top = window::get_ancestor(gui::window_of_face(arg(0)), GA_ROOT);
+    Rect whole;
+    if (!top || !window::get_window_rect(top, &whole)) fire(ERR_SCRIPT_INVALID_ARG, arg(0));
+    window::update_window(gui::window_of_face(arg(0)));
+    std::vector<uint32_t> pixels(size_t(std::max(1, whole.width())) * size_t(std::max(1, whole.height())));
+    Rect r = window::detail::compose_changed(top, false, pixels.data(), size_t(std::max(1, whole.width())));
+    if (r.empty()) {
+        set_none(arg(0));
+        return;
+    }
+    GcRoot out;
+    block_make_at(out.get(), 2);
+    pair_make_at(block_alloc_tail(out.get()), r.left, r.top);
+    pair_make_at(block_alloc_tail(out.get()), r.width(), r.height());
+    *arg(0) = *out;
+}
+
 // test-unplug n unplugged?: the synthetic camera of the n-th entry of ZOL_CAMERA_SYNTHETIC unplugged (its
 // stream is lost, it is listed no more) or plugged back.
 void test_unplug(const Cell*) {
@@ -534,6 +556,7 @@ const RoutineRow kRoutines[] = {
     {"test-font-answer", test_font_answer, 1},
     {"test-font-asked", test_font_asked, 0},
     {"test-snapshot", test_snapshot, 1},
+    {"test-damage", test_damage, 1},
     {"test-screen", test_screen, 2},
     {"test-menu", test_menu, 1},
 };
@@ -552,6 +575,7 @@ test-font-record: make routine! [[font [object!] slot [integer!]] [test-font-rec
 test-font-answer: make routine! [[answer [block! none!]] [test-font-answer]]
 test-font-asked: make routine! [[return: [block!]] [test-font-asked]]
 test-snapshot: make routine! [[face [object!] return: [image!]] [test-snapshot]]
+test-damage: make routine! [[face [object!]] [test-damage]]
 test-unplug: make routine! [[n [integer!] unplugged? [logic!]] [test-unplug]]
 test-widget: make routine! [[face [object!]] [test-widget]]
 test-screen: make routine! [[offset [pair!] size [pair!] return: [image!]] [test-screen]]

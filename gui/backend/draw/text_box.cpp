@@ -414,9 +414,19 @@ void draw_string_lines(DrawCtx& ctx, double x, double y, const std::string& text
     Turned turn(ctx.canvas, spec ? spec->angle : 0, x, y);
     uint32_t argb = argb_of_packed(ctx.s.text_colour);
     double top = y;
+    // Upright text wholly outside the part of the canvas this paint changes is not laid out: every pixel
+    // of it would be clipped (a terminal's paint of one line skips the others). A line's height is not
+    // known before its layout, so a generous bound stands for it, and a line above the part is skipped only
+    // when it is the text's last (the next one's place would need its height).
+    const graphics::Matrix& m = ctx.canvas->matrix();
+    const window::Rect& part = ctx.canvas->clip();
+    bool upright = m.b == 0 && m.c == 0 && m.d > 0 && (!spec || spec->angle == 0) && !part.empty();
+    double bound = 3.0 * std::max(1, graphics::fonts::height(ctx.text_font));
     for (size_t start = 0;;) {
         size_t end = start, brk = 0;
         while (end < text.size() && !(brk = line_break_at(text, end))) end++;
+        if (upright && m.d * top + m.f >= part.bottom) break;
+        if (upright && end >= text.size() && m.d * (top + bound) + m.f <= part.top) break;
         std::unique_ptr<TextLayout> line(TextLayout::make(std::string_view(text).substr(start, end - start), format, 0, 0));
         if (!line) break;
         line->decorate(ctx.font_flags & 1, ctx.font_flags & 2);

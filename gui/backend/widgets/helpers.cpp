@@ -369,7 +369,11 @@ void update_scroller_routine(const Cell*) {
     set_none(scroller);
 }
 
+// get-caret-blink-time: the milliseconds a caret stays on (and off) as it blinks.
+void get_caret_blink_time_routine(const Cell*) { set_integer(arg(0), int32_t(caret_blink_time())); }
+
 const RoutineRow kRoutines[] = {
+    {"get-caret-blink-time", get_caret_blink_time_routine, 0},
     {"size-text", size_text_routine, 2},
     {"update-text", update_text_routine, 1},
     {"update-scroller", update_scroller_routine, 2},

@@ -1,0 +1,366 @@
+// The console window itself on an X display: a `zol` program (ZOL names it) opens its console under an Xvfb
+// of this benchmark's own (stopped however it ends), and the benchmark types into it through XTest and hears
+// through the DAMAGE extension when the pixels reach the server. Figures, in milliseconds (median and 90th
+// percentile of many) unless said:
+//   type    one character typed at 80x25, from the key to the last pixels sent for it;
+//   scroll  the view of a full 200x60 screen moved by one line (Ctrl+Up, then Ctrl+Down, each timed);
+//   loop    `loop 100000 [print "line"]` entered at 80x25, from Return to the last pixels of its end, beside
+//           the same line entered into `zol --cli` on a pseudo-terminal whose output is read as it comes
+//           (from Return to its next prompt); the ratio is console / cli;
+//   rss     the console's resident memory in MiB after the loop above, then after it twice more (300,000
+//           lines in all: the buffer keeps its 10,000 lines, so the figures stay flat).
+// Prints "console-window <figure> ..." lines; bench/console-window runs two builds interleaved.
+// BENCH_FIGURES picks figures by name ("type,loop"), BENCH_TIMES the keys a figure takes (100).
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+pid_t g_server = -1, g_app = -1;
+std::string g_home;
+
+void stop(pid_t* p) {
+    if (*p > 0) {
+        kill(*p, SIGKILL);
+        waitpid(*p, nullptr, 0);
+        *p = -1;
+    }
+}
+
+// The program measured ends, and its home directory goes.
+void stop_app() {
+    stop(&g_app);
+    if (!g_home.empty()) {
+        std::string cmd = "rm -rf '" + g_home + "'";
+        if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "console-window: %s left behind\n", g_home.c_str());
+        g_home.clear();
+    }
+}
+
+void stop_all() {
+    stop_app();
+    stop(&g_server);
+}
+
+void on_signal(int) {
+    stop_all();
+    _exit(1);
+}
+
+// An Xvfb on a free display; its name, or empty.
+std::string start_server() {
+    int fds[2];
+    if (pipe(fds) != 0) return "";
+    g_server = fork();
+    if (g_server == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the bench
+        close(fds[0]);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::string fd = std::to_string(fds[1]);
+        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "2048x1280x24",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c;
+    while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    return number.empty() ? "" : ":" + number;
+}
+
+double ms_since(Clock::time_point t0, Clock::time_point t1) { return std::chrono::duration<double, std::milli>(t1 - t0).count(); }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+double p90(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() * 9 / 10];
+}
+
+struct Driver {
+    Display* d = nullptr;
+    int damage_event = 0, damage_error = 0;
+    ::Window win = 0;
+    Damage damage = 0;
+
+    // The time of the last damage heard before `quiet` ms passed without any (none: the time it started).
+    Clock::time_point last_damage(Clock::time_point since, double quiet, double limit, bool* heard) {
+        Clock::time_point last = since;
+        *heard = false;
+        auto until = since + std::chrono::milliseconds(int(limit));
+        for (;;) {
+            while (XPending(d)) {
+                XEvent e;
+                XNextEvent(d, &e);
+                if (e.type == damage_event + XDamageNotify) {
+                    last = Clock::now();
+                    *heard = true;
+                }
+            }
+            auto now = Clock::now();
+            if (*heard && ms_since(last, now) >= quiet) return last;
+            if (now > until) return last;
+            pollfd p{ConnectionNumber(d), POLLIN, 0};
+            poll(&p, 1, 2);
+        }
+    }
+
+    void key(KeySym sym, bool control = false) {
+        KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L), code = XKeysymToKeycode(d, sym);
+        if (control) XTestFakeKeyEvent(d, ctrl, True, CurrentTime);
+        XTestFakeKeyEvent(d, code, True, CurrentTime);
+        XTestFakeKeyEvent(d, code, False, CurrentTime);
+        if (control) XTestFakeKeyEvent(d, ctrl, False, CurrentTime);
+        XFlush(d);
+    }
+
+    void type(const std::string& text) {
+        for (char c : text) {
+            KeySym sym = c == ' ' ? XK_space : c == '"' ? XK_quotedbl : c == '[' ? XK_bracketleft
+                       : c == ']' ? XK_bracketright : KeySym(c);
+            KeyCode code = XKeysymToKeycode(d, sym);
+            KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+            bool shifted = XkbKeycodeToKeysym(d, code, 0, 0) != sym;
+            if (shifted) XTestFakeKeyEvent(d, shift, True, CurrentTime);
+            XTestFakeKeyEvent(d, code, True, CurrentTime);
+            XTestFakeKeyEvent(d, code, False, CurrentTime);
+            if (shifted) XTestFakeKeyEvent(d, shift, False, CurrentTime);
+        }
+        XFlush(d);
+        bool heard;
+        last_damage(Clock::now(), 150, 5000, &heard);
+    }
+};
+
+::Window find_named(Display* d, ::Window w, const char* name) {
+    char* got = nullptr;
+    if (XFetchName(d, w, &got) && got) {
+        bool same = std::strcmp(got, name) == 0;
+        XFree(got);
+        XWindowAttributes a;
+        if (same && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
+    }
+    ::Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    ::Window found = 0;
+    if (XQueryTree(d, w, &root, &parent, &children, &n)) {
+        for (unsigned i = 0; i < n && !found; i++) found = find_named(d, children[i], name);
+        if (children) XFree(children);
+    }
+    return found;
+}
+
+long rss_kib(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return 0;
+}
+
+// The console of ZOL at cols x rows, after a script that sizes its window and prints `fill` lines of `width`
+// characters; its window found, focused and heard.
+bool open_console(Driver& drv, const char* zol, int cols, int rows, int fill, int width) {
+    char tmpl[] = "/tmp/zol-console-bench-XXXXXX";
+    if (!mkdtemp(tmpl)) return false;
+    g_home = tmpl;
+    std::string script = g_home + "/size.zol";
+    std::ofstream(script) << "Zol []\n"
+                          << "c: gui-console-ctx t: c/terminal\n"
+                          << "c/win/size: as-pair 20 + t/pad-left + 1 + to integer! " << cols << " * t/char-width "
+                          << rows << " * t/line-h\n"
+                          << "show c/win\n"
+                          << "s: head insert/dup copy \"\" \"x\" " << width << "\n"
+                          << "repeat i " << fill << " [print s]\n";
+    g_app = fork();
+    if (g_app == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        setenv("HOME", g_home.c_str(), 1);
+        setenv("XDG_CACHE_HOME", (g_home + "/cache").c_str(), 1);
+        execl(zol, zol, "--catch", script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    auto until = Clock::now() + std::chrono::seconds(20);
+    while (!(drv.win = find_named(drv.d, DefaultRootWindow(drv.d), "Zol Console")) && Clock::now() < until) usleep(20000);
+    if (!drv.win) return false;
+    XRaiseWindow(drv.d, drv.win);
+    XSetInputFocus(drv.d, drv.win, RevertToParent, CurrentTime);
+    drv.damage = XDamageCreate(drv.d, drv.win, XDamageReportRawRectangles);
+    XSync(drv.d, False);
+    bool heard;
+    drv.last_damage(Clock::now(), 600, 10000, &heard);  // the script's lines and the prompt shown
+    return true;
+}
+
+void close_console(Driver& drv) {
+    if (drv.damage) XDamageDestroy(drv.d, drv.damage);
+    drv.damage = 0;
+    XSync(drv.d, False);
+    stop_app();
+}
+
+// Keys timed one by one: each from its press to the last pixels sent for it.
+std::vector<double> timed_keys(Driver& drv, int times, KeySym sym, bool control, KeySym undo, bool undo_control) {
+    std::vector<double> ms;
+    for (int i = 0; i < times; i++) {
+        auto t0 = Clock::now();
+        drv.key(sym, control);
+        bool heard;
+        auto t1 = drv.last_damage(t0, 60, 3000, &heard);
+        if (heard) ms.push_back(ms_since(t0, t1));
+        drv.key(undo, undo_control);
+        drv.last_damage(Clock::now(), 60, 3000, &heard);
+    }
+    return ms;
+}
+
+// The loop entered into `zol --cli` on a pseudo-terminal of 80x25, its output read as it comes: the
+// milliseconds from Return to the next prompt after 100,000 lines.
+double cli_loop(const char* zol) {
+    int master;
+    winsize ws{25, 80, 0, 0};
+    pid_t child = forkpty(&master, nullptr, nullptr, &ws);
+    if (child < 0) return -1;
+    if (child == 0) {
+        setenv("TERM", "xterm", 1);
+        execl(zol, zol, "--cli", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    g_app = child;
+    std::string out;
+    auto read_until = [&](auto done, double limit) {
+        auto until = Clock::now() + std::chrono::milliseconds(int(limit));
+        char buf[65536];
+        while (!done() && Clock::now() < until) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) {
+                ssize_t n = read(master, buf, sizeof buf);
+                if (n <= 0) break;
+                out.append(buf, size_t(n));
+            }
+        }
+        return done();
+    };
+    auto prompt = [&] { return out.size() >= 3 && out.find(">> ", out.size() > 64 ? out.size() - 64 : 0) != std::string::npos; };
+    if (!read_until(prompt, 20000)) return -1;
+    std::string line = "loop 100000 [print \"line\"]";
+    if (write(master, line.data(), line.size()) < 0) return -1;
+    read_until([&] { return out.find("]") != std::string::npos && out.find("line\"]") != std::string::npos; }, 5000);
+    out.clear();
+    auto t0 = Clock::now();
+    if (write(master, "\r", 1) < 0) return -1;
+    size_t lines = 0, scanned = 0;
+    auto finished = [&] {
+        for (size_t at; (at = out.find("line\r\n", scanned)) != std::string::npos;) {
+            lines++;
+            scanned = at + 6;
+        }
+        if (out.size() > scanned + 8) scanned = out.size() - 8;
+        return lines >= 100000 && out.size() >= 3 && out.compare(out.size() - 3, 3, ">> ") == 0;
+    };
+    bool ok = read_until(finished, 120000);
+    double ms = ms_since(t0, Clock::now());
+    close(master);
+    stop_app();
+    return ok ? ms : -1;
+}
+
+}  // namespace
+
+int main() {
+    const char* zol = getenv("ZOL");
+    if (!zol) {
+        std::fprintf(stderr, "console-window: ZOL names the zol program\n");
+        return 1;
+    }
+    signal(SIGINT, on_signal);
+    signal(SIGTERM, on_signal);
+    std::string display = start_server();
+    if (display.empty()) {
+        std::fprintf(stderr, "console-window: Xvfb did not start\n");
+        return 1;
+    }
+    std::atexit(stop_all);
+    setenv("DISPLAY", display.c_str(), 1);
+    unsetenv("ZOL_HEADLESS");
+    Driver drv;
+    drv.d = XOpenDisplay(display.c_str());
+    if (!drv.d || !XDamageQueryExtension(drv.d, &drv.damage_event, &drv.damage_error)) {
+        std::fprintf(stderr, "console-window: no display, or no DAMAGE on it\n");
+        return 1;
+    }
+    int times = getenv("BENCH_TIMES") ? std::atoi(getenv("BENCH_TIMES")) : 100;
+    const char* only = getenv("BENCH_FIGURES");
+    auto wanted = [&](const char* name) { return !only || std::strstr(only, name); };
+    if (wanted("type")) {
+        if (!open_console(drv, zol, 80, 25, 23, 80)) return 1;
+        drv.type("1");  // the input starts, so that the key timed is an edit like the others
+        std::vector<double> ms = timed_keys(drv, times, XK_a, false, XK_BackSpace, false);
+        std::printf("console-window type median=%.3f p90=%.3f n=%zu\n", median(ms), p90(ms), ms.size());
+        close_console(drv);
+    }
+    if (wanted("scroll")) {
+        if (!open_console(drv, zol, 200, 60, 120, 200)) return 1;
+        std::vector<double> ms = timed_keys(drv, times, XK_Up, true, XK_Down, true);
+        std::printf("console-window scroll median=%.3f p90=%.3f n=%zu\n", median(ms), p90(ms), ms.size());
+        close_console(drv);
+    }
+    if (wanted("loop") || wanted("rss")) {
+        if (!open_console(drv, zol, 80, 25, 0, 1)) return 1;
+        std::vector<double> rss;
+        double console_ms = 0;
+        for (int round = 0; round < 3; round++) {
+            drv.type("loop 100000 [print \"line\"]");
+            auto t0 = Clock::now();
+            drv.key(XK_Return);
+            bool heard;
+            auto t1 = drv.last_damage(t0, 400, 120000, &heard);
+            if (round == 0) console_ms = ms_since(t0, t1);
+            rss.push_back(double(rss_kib(g_app)) / 1024.0);
+        }
+        close_console(drv);
+        double cli_ms = cli_loop(zol);
+        if (wanted("loop")) {
+            std::printf("console-window loop console=%.1f cli=%.1f ratio=%.3f\n", console_ms, cli_ms,
+                        cli_ms > 0 ? console_ms / cli_ms : 0.0);
+        }
+        if (wanted("rss")) std::printf("console-window rss first=%.1f second=%.1f third=%.1f\n", rss[0], rss[1], rss[2]);
+    }
+    std::fflush(stdout);
+    XCloseDisplay(drv.d);
+    return 0;
+}
