@@ -212,6 +212,7 @@ Series* alloc_buffer(uint64_t count, uint32_t unit, int32_t head_offset, bool he
     s->size = uint32_t(size);
     s->head = s->tail = offset;
     s->code = nullptr;
+    if (g_gc_marking) series_mark(s);  // born black: marking need not scan what it holds
     g_stats.live_bytes += footprint(s);
     g_stats.allocated_since_gc += footprint(s);
     count_toward_reserve(footprint(s));
@@ -266,8 +267,10 @@ Series* replace_buffer(uint32_t node, uint64_t new_size, Series** old_out) {
     series_changed(old);  // the node's new buffer starts without a decoded form, but with the block's history
     uint32_t used = old->tail - old->head;
     if (used > fresh->size) used = fresh->size;
+    // A block on the collector's list stays there under its new buffer (the list runs through the headers).
     fresh->flags = (old->flags & ~(SER_PLACE_FLAGS | SER_MID_HEAD | SER_MARK)) |
-                   (fresh->flags & SER_PLACE_FLAGS);
+                   (fresh->flags & (SER_PLACE_FLAGS | SER_MARK));
+    fresh->mark_next = old->mark_next;
     fresh->node = node;
     fresh->head = 0;
     fresh->tail = used;
@@ -385,6 +388,7 @@ inline Series* alloc_small_now(uint64_t count, uint32_t unit) {
     s->flags = SER_PAGED | unit | SER_IN_USE | SER_ALLOCATED;
     s->head = s->tail = 0;
     s->code = nullptr;
+    if (g_gc_marking) series_mark(s);  // born black: marking need not scan what it holds
     uint64_t bytes = footprint(s);
     g_stats.live_bytes += bytes;
     g_stats.allocated_since_gc += bytes;
@@ -435,6 +439,7 @@ void series_set_flags(uint32_t node, uint32_t bits) { g_nodes[node]->flags |= bi
 
 void series_free_heap(uint32_t node) {
     Series* s = g_nodes[node];
+    if (s->flags & SER_GREY) gc_forget_grey(node);
     s->node = 0;  // a slot given back this way keeps no node
     free_buffer(s);
     node_free(node);

@@ -1,5 +1,6 @@
 // System natives: wait, and the environment (get-env, set-env, list-env). Variable names are
 // case-sensitive, as the system's are.
+#include <algorithm>
 #include <string>
 
 #include "interpreter/interrupt.h"
@@ -53,7 +54,11 @@ uint32_t native_wait(const int32_t*) {
     } else {
         fire(ERR_SCRIPT_INVALID_ARG, v);
     }
-    platform::sleep_seconds(seconds);
+    // The collection under way (if any) takes the first part of the time the program waits.
+    uint64_t start = platform::monotonic_nanoseconds();
+    if (seconds > 0.0) gc_idle(uint64_t(std::min(seconds, 1.0) * 1e9 / 2));
+    double spent = double(platform::monotonic_nanoseconds() - start) / 1e9;
+    platform::sleep_seconds(seconds > spent ? seconds - spent : 0.0);
     if (interrupt_poll()) return 0;
     if (g_io.wait_events) g_io.wait_events();
     result_none();

@@ -337,6 +337,7 @@ void map_remove(Cell* series, Cell*, Cell* key) {
 void map_clear(Cell* series) {
     hashtable_clear(series->w3);
     Series* s = node_series(series->w2);
+    series_changed(s);  // before the cells go: the collector's marking may still need them
     s->tail = s->head;
     stack_keep_result();
 }
