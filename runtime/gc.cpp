@@ -35,7 +35,7 @@ constexpr uint32_t ROOT_BLOCK_CELLS = 9696;
 
 bool g_collecting = false;
 bool g_stress = false;
-bool g_incremental = true;  // ZOL_GC_FULL=1 makes every collection one pause
+bool g_incremental = false;  // ZOL_GC_INCREMENTAL=1 spreads the collections allocation starts
 uint64_t g_threshold = MIN_THRESHOLD;
 
 void set_due() { g_gc_due = g_stress ? 0 : g_threshold; }
@@ -286,8 +286,10 @@ const GcStats& gc_stats() { return g_stats; }
 void gc_init() {
     auto stress = platform::get_env("ZOL_GC_STRESS");
     g_stress = stress && *stress == "1";
-    auto full = platform::get_env("ZOL_GC_FULL");
-    g_incremental = !(full && *full == "1");
+    // Incremental collection is off unless ZOL_GC_INCREMENTAL=1: a program's run under the sanitizer still
+    // finds a value freed that a map's pairs reach (see the disabled test in incremental_gc_test.cpp).
+    auto incremental = platform::get_env("ZOL_GC_INCREMENTAL");
+    g_incremental = incremental && *incremental == "1";
     g_threshold = MIN_THRESHOLD;
     set_due();
 }

@@ -7,8 +7,8 @@
 // frames, the visited-series stack, the value store and the collector clients that other modules register.
 //
 // A collection runs only inside an allocation (or recycle, or the event loop's idle time) and only while
-// collection is enabled. Unless ZOL_GC_FULL=1 or the stress switch says otherwise, a collection that
-// allocation starts is incremental: its marking is spread over later allocations in short steps, kept sound by
+// collection is enabled. With ZOL_GC_INCREMENTAL=1 (and not under stress), a collection that allocation
+// starts is incremental: its marking is spread over later allocations in short steps, kept sound by
 // the write barrier every change to a cell series passes (series_changed, memory.h). C++ code that holds a
 // series no root reaches must root it (GcRoot) across anything that allocates.
 #pragma once
@@ -52,7 +52,7 @@ void gc_collect();
 bool gc_running();
 void gc_set_stress(bool on);
 bool gc_stress();
-// Whether collections that allocation starts are incremental (off: each is one pause, as with ZOL_GC_FULL=1).
+// Whether collections that allocation starts are incremental (off, the default: each is one pause).
 void gc_set_incremental(bool on);
 bool gc_incremental();
 // Whether an incremental collection is marking, between two of its steps.

@@ -562,9 +562,10 @@ void series_reserve_cells(uint32_t node, uint64_t n) {
 uint8_t* series_reserve_tail(uint32_t node, uint64_t n) {
     Series* s = g_nodes[node];
     if (uint64_t(s->tail) + n > s->size) s = series_expand(node, n > s->size ? 2 * n : 0);
+    // Before the tail moves: the collector's write barrier may scan the cells, and the new ones are not set yet.
+    series_changed(s);
     uint8_t* at = s->tail_ptr();
     s->tail += uint32_t(n);
-    series_changed(s);
     return at;
 }
 

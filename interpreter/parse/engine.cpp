@@ -204,6 +204,9 @@ Cell* Engine::push_entry() {
         series_reserve_tail(g_rule_stack, ENTRY);  // grows the buffer
         s = node_series(g_rule_stack);
     } else {
+        // Through the door before the tail moves: the collector's write barrier may scan the cells, and the
+        // entry's are not set yet.
+        series_changed(s);
         s->tail += ENTRY;
     }
     return series_cells_to_write(s) + s->cell_count() - 3;
