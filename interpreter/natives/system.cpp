@@ -54,11 +54,15 @@ uint32_t native_wait(const int32_t*) {
     } else {
         fire(ERR_SCRIPT_INVALID_ARG, v);
     }
-    // The collection under way (if any) takes the first part of the time the program waits.
-    uint64_t start = platform::monotonic_nanoseconds();
-    if (seconds > 0.0) gc_idle(uint64_t(std::min(seconds, 1.0) * 1e9 / 2));
-    double spent = double(platform::monotonic_nanoseconds() - start) / 1e9;
-    platform::sleep_seconds(seconds > spent ? seconds - spent : 0.0);
+    // A collection under way takes the first part of the time the program waits; the sleep is never shorter
+    // than what is left (the sleep counts whole milliseconds).
+    if (seconds > 0.0 && gc_marking()) {
+        uint64_t start = platform::monotonic_nanoseconds();
+        gc_idle(uint64_t(std::min(seconds, 1.0) * 1e9 / 2));
+        double spent = double(platform::monotonic_nanoseconds() - start) / 1e9;
+        seconds = seconds > spent ? seconds - spent + 0.001 : 0.0;
+    }
+    platform::sleep_seconds(seconds);
     if (interrupt_poll()) return 0;
     if (g_io.wait_events) g_io.wait_events();
     result_none();
