@@ -37,9 +37,10 @@ void run_text(const char* text) {
 
 const char kUsage[] =
     "Usage: zol [switches] [script [args...]]\n"
-    "Runs the script with its arguments; without a script, reads code from standard input.\n"
+    "Runs the script with its arguments; without a script, opens the console: a window when there is a\n"
+    "display, else the terminal (code fed on standard input is run).\n"
     "Switches, only before the script:\n"
-    "  --cli          the terminal console\n"
+    "  --cli          the terminal console, even with a display\n"
     "  --catch        stay in the console after the script\n"
     "  --             the end of the switches: the next argument is the script, even when it begins with --\n"
     "  -h, --help     print this help\n"
@@ -93,6 +94,11 @@ int front_end_run(const std::vector<std::string>& args) {
     if (line.script >= 0 && !line.catch_) {
         run_text("system/console/launch");
         return 0;
+    }
+    // With a display the console is the graphical one, unless --cli asks for the terminal or standard input
+    // brings the code to run.
+    if (!line.cli && !platform::stdin_is_fed()) {
+        return run_console("either gui-console-shown? [gui-console-ctx/launch] [system/console/launch]");
     }
     return run_console("system/console/launch");
 }

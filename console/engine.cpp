@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "interpreter/eval.h"
 #include "io/natives/process.h"
 #include "platform/platform.h"
 #include "runtime/datatypes/block.h"
@@ -14,6 +15,8 @@
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/word.h"
+#include "runtime/gc.h"
+#include "runtime/stack.h"
 #include "runtime/values/arguments.h"
 #include "runtime/values/routines.h"
 
@@ -81,6 +84,45 @@ void terminal_resized_q(const Cell*) { logic_set_result(g_front_end && g_front_e
 void console_terminal_q(const Cell*) { logic_set_result(g_front_end && g_front_end->interactive()); }
 void terminal_colors_q(const Cell*) { logic_set_result(g_front_end && g_front_end->colors()); }
 
+// --- a printer written in Zol
+
+// The function print's and prin's text goes to in place of the front end's print (the graphical console's
+// terminal), or none while the front end prints.
+Cell g_printer;
+bool g_printer_rooted = false;
+
+void print_to_printer(const Cell* text, bool newline) {
+    // The printer's result is dropped: print leaves the stack as it found it.
+    Cell* top = g_args.top;
+    GcRoot fn(g_printer), string(*text);
+    Cell args[2] = {*text, {}};
+    set_logic(&args[1], newline);
+    Cell word = word_load("console-printer");
+    interp_call(fn.get(), args, 2, &word, 0);
+    if (!unwind_pending()) g_args.top = top;
+}
+
+// console-printer printer: print's text goes to the printer, a function of the text and whether it ends its
+// line, instead of the front end; with none it goes back to the front end.
+void console_printer(const Cell*) {
+    const Cell* printer = arg(0);
+    bool was = type_in(FAMILY_ANY_FUNCTION, cell_type(&g_printer));
+    bool on = type_in(FAMILY_ANY_FUNCTION, cell_type(printer));
+    if (on) {
+        g_printer = *printer;
+    } else {
+        set_none(&g_printer);
+    }
+    if (on && !was) {
+        if (g_front_end) output_hooks_unregister(g_front_end->print, nullptr);
+        output_hooks_register(print_to_printer, nullptr);
+    } else if (!on && was) {
+        output_hooks_unregister(print_to_printer, nullptr);
+        if (g_front_end) output_hooks_register(g_front_end->print, nullptr);
+    }
+    set_unset(arg(0));
+}
+
 // --- the engine's own
 
 // console-interrupts true: a Ctrl-C typed right after the line's Enter halts the evaluation about to start.
@@ -145,6 +187,7 @@ const RoutineRow kRoutines[] = {
     {"console-own-error", console_own_error, 2},
     {"console-private-file", console_private_file, 1},
     {"write-stderr", write_stderr, 1},
+    {"console-printer", console_printer, 1},
     {"command-line-text", command_line_text, 1},
 };
 
@@ -152,6 +195,11 @@ const RoutineRow kRoutines[] = {
 
 void console_start(const ConsoleFrontEnd* front_end) {
     routines_register(kRoutines);
+    if (!g_printer_rooted) {
+        gc_register_root(&g_printer);
+        g_printer_rooted = true;
+    }
+    set_none(&g_printer);
     g_front_end = front_end;
     if (!front_end) return;
     output_hooks_register(front_end->print, nullptr);

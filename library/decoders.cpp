@@ -5,6 +5,8 @@
 // routine answers none, having made nothing anyone can see.
 #include "library/decoders.h"
 
+#include <cstring>
+
 #include "interpreter/parse/parse.h"
 #include "library/codecs.h"
 #include "runtime/datatypes/block.h"
@@ -332,7 +334,7 @@ void json_decode(const Cell*) {
 // end), no line is blank and, with strict, all lines have as many fields. None otherwise: the grammar reads
 // the data (a line of another length gives its error value, blank and malformed lines their own handling).
 void csv_rows(const Cell*) {
-    GcRoot data(*arg(0)), rows, line, field;
+    GcRoot data(*arg(0)), rows, line, row, field;
     uint32_t delimiter, quote = cell_char(arg(2));
     const Cell* d = arg(1);
     if (cell_is(d, TYPE_CHAR)) {
@@ -360,10 +362,12 @@ void csv_rows(const Cell*) {
     uint32_t pos = series_index(data.get());
     uint32_t longest = 0;
     auto unhandled = [&] { set_none(arg(0)); };
+    // A line's fields gather in one block, which each row's own is then copied from at its exact size.
+    block_make_at(line.get(), 8);
     while (pos < text.end) {
         uint32_t c = text.at(pos);
         if (c == '\r' || c == '\n') return unhandled();  // a blank line
-        block_make_at(line.get(), 8);
+        cell_series(line.get())->tail = cell_series(line.get())->head;
         for (;;) {
             uint32_t start = pos;
             c = text.at(pos);
@@ -420,8 +424,13 @@ void csv_rows(const Cell*) {
         if (longest == 0) longest = count;
         if (strict && longest != count) return unhandled();
         if (count > longest) longest = count;
-        *block_alloc_tail(rows.get()) = *line;
+        set_series(row.get(), TYPE_BLOCK, series_alloc_cells(count));
+        Series* rs = cell_series(row.get());
+        std::memcpy(series_cells_to_write(rs), cell_series(line.get())->cells(), count * sizeof(Cell));
+        rs->tail = rs->head + count * uint32_t(sizeof(Cell));
+        *block_alloc_tail(rows.get()) = *row;
     }
+    series_fit(series_node(rows.get()));  // the rows were appended one by one: no room is kept past them
     *arg(0) = *rows;
 }
 

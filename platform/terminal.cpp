@@ -7,6 +7,7 @@
 #include <langinfo.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,6 +25,11 @@ namespace zol::platform {
 volatile int g_interrupt = 0;
 
 bool stdin_is_terminal() { return isatty(0) == 1; }
+
+bool stdin_is_fed() {
+    struct stat st;
+    return fstat(0, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode) || S_ISSOCK(st.st_mode));
+}
 
 bool terminal_size(int* columns, int* rows) {
     winsize size{};

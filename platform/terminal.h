@@ -8,6 +8,9 @@
 namespace zol::platform {
 
 bool stdin_is_terminal();
+// Whether standard input brings data to read: a pipe, a file or a socket (not a terminal, /dev/null or
+// nothing at all).
+bool stdin_is_fed();
 
 // Columns and rows of the terminal on standard output; false when it is not a terminal.
 bool terminal_size(int* columns, int* rows);

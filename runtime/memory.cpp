@@ -513,6 +513,24 @@ Series* series_expand(uint32_t node, uint64_t new_size) {
     return fresh;
 }
 
+void series_fit(uint32_t node) {
+    Series* s = g_nodes[node];
+    uint64_t size = std::max<uint64_t>(round_up(s->tail, 16), MIN_BUFFER_SIZE);
+    if ((s->flags & SER_PAGED) || s->head != 0 || pages::small(size) || size >= s->size) return;
+    series_changed(s);
+    uint64_t before = footprint(s);
+    // Shrinking keeps the block's start or moves it whole; a refusal leaves it as it was, which is no loss.
+    auto* moved = static_cast<BigLink*>(std::realloc(link_of(s), sizeof(BigLink) + sizeof(Series) + size));
+    if (!moved) return;
+    moved->prev->next = moved;
+    moved->next->prev = moved;
+    s = series_of(moved);
+    s->size = uint32_t(size);
+    if (size + BUFFER_OVERHEAD < MAX_FRAME_SIZE) s->flags &= ~SER_BIG;
+    g_nodes[node] = s;
+    g_stats.live_bytes -= before - footprint(s);
+}
+
 Series* series_expand_filled(uint32_t node, uint64_t new_size, uint8_t byte) {
     uint32_t old_size = g_nodes[node]->size;
     Series* fresh = series_expand(node, new_size);

@@ -170,6 +170,10 @@ uint32_t series_copy_buffer(uint32_t node);
 // A new series holding count units from the given unit index; same unit size and flags (less the system ones).
 uint32_t series_copy_range(uint32_t node, uint32_t start_unit, uint32_t count);
 
+// Gives back the room past the tail of a buffer of the C allocator whose head is at its start (a series built
+// by appends, now complete); a small buffer keeps its slot. A pointer into the buffer is dangling on return.
+void series_fit(uint32_t node);
+
 // Appends one unset cell at the buffer's tail, growing it when full; returns the cell.
 Cell* series_alloc_tail(uint32_t node);
 Cell* block_alloc_tail(const Cell* block);

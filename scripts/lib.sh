@@ -9,13 +9,14 @@ ZOL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # generators; libssl-dev gives the platform layer libcrypto's digests; libcurl4-openssl-dev its HTTP client;
 # libpng-dev, libjpeg62-turbo-dev, libgif-dev and libtiff-dev its image codecs; libcairo2-dev the window
 # layer's painting; python3-pil (for the system python3) writes and reads the images the codec tests compare
-# against; libedit-dev the console's line editor; tmux drives the console in its terminal test; libx11-dev
-# and libxrandr-dev the X presenter's headers (the libraries are loaded on first use); libxtst-dev, xvfb,
+# against; libedit-dev the console's line editor; tmux drives the console in its terminal test; libx11-dev,
+# libxrandr-dev and libxext-dev (MIT-SHM) the X presenter's headers (the libraries are loaded on first use);
+# libxtst-dev, xvfb,
 # xauth, xdotool, xclip, x11-apps (xwd) and imagemagick the display's tests, which drive their own X server,
 # type into it and take its pictures; linux-libc-dev the kernel's Video4Linux header for the cameras.
 ZOL_PACKAGES=(cmake ninja-build g++ libgtest-dev python3 unicode-data iso-codes libssl-dev libcurl4-openssl-dev
   libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libcairo2-dev libpixman-1-dev libpango1.0-dev fonts-dejavu-core
-  python3-pil libedit-dev tmux libx11-dev libxtst-dev libxrandr-dev xvfb xauth xdotool xclip x11-apps imagemagick
+  python3-pil libedit-dev tmux libx11-dev libxtst-dev libxrandr-dev libxext-dev xvfb xauth xdotool xclip x11-apps imagemagick
   linux-libc-dev)
 
 # Installs the given packages (the build's by default) that are missing.

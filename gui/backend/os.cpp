@@ -2,6 +2,7 @@
 #include "gui/backend/os.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "gui/backend/dpi.h"
 #include "gui/backend/faces.h"
@@ -112,6 +113,9 @@ void set_dark_mode(const Cell*) {
 }
 void support_dark_mode_q(const Cell*) { logic_set_result(true); }
 
+// display-shown?: whether windows reach a display, not the headless presenter (chosen now when it was not).
+void display_shown_q(const Cell*) { logic_set_result(std::strcmp(window::presenter_name(), "headless") != 0); }
+
 bool clipboard_write(const std::vector<MimeBytes>& offers) {
     std::vector<window::ClipboardData> data;
     for (const MimeBytes& o : offers) data.push_back({o.type, o.bytes});
@@ -132,6 +136,7 @@ const RoutineRow kRoutines[] = {
     {"get-screen-size", get_screen_size, 0},
     {"set-dark-mode", set_dark_mode, 2},
     {"support-dark-mode?", support_dark_mode_q, 0},
+    {"display-shown?", display_shown_q, 0},
 };
 
 }  // namespace

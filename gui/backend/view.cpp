@@ -282,7 +282,16 @@ void fill_from_data(Hwnd h, Kind kind, const Cell* face, bool made) {
             break;
         case Kind::check:
         case Kind::toggle:
-        case Kind::radio: set_check(h, data, (face_flag_bits(facet(face, Facet::flags)) & FLAG_TRI_STATE) != 0); break;
+        case Kind::radio:
+            set_check(h, data, (face_flag_bits(facet(face, Facet::flags)) & FLAG_TRI_STATE) != 0);
+            // A radio turned off by its data tells its parent as one its group unchecked does: a change
+            // while it stays unchecked.
+            if (kind == Kind::radio && !made && !cell_true(data)) {
+                if (Hwnd parent = get_parent(h)) {
+                    send_message(parent, WM_COMMAND, (uintptr_t(BN_UNPUSHED) << 16) | (get_id(h) & 0xFFFF), intptr_t(h));
+                }
+            }
+            break;
         case Kind::slider:
         case Kind::progress: set_range_position(h, kind, face, made); break;
         default: break;
@@ -405,6 +414,8 @@ void make_view_routine(const Cell*) {
         parent = window_data(parent)->layered_internal;
     }
     int32_t dx = device(x), dy = device(y), dw = device(w), dh = device(hgt);
+    // A window face's menu bar, above its client area of the face's size.
+    if (is_window && !menu) menu = uintptr_t(menu_bar_make(face.get()));
     if (is_window) {
         Rect outer{0, 0, dw, dh};
         adjust_window_rect(&outer, style, menu != 0, ex_style);
@@ -429,6 +440,18 @@ void make_view_routine(const Cell*) {
         init_base_window(h, parent, kind == Kind::rich_text ? 0x0C : 0);
     }
     if (row && kind == Kind::camera) camera_init(h, face.get());
+    // A group box's frame and title: a group box control over the whole of it, under the faces it frames.
+    if (row && kind == Kind::group_box) {
+        Rect inside;
+        get_client_rect(h, &inside);
+        Hwnd frame = create_window(0, "BUTTON", text, WS_CHILD | WS_VISIBLE | BS_GROUPBOX | WS_GROUP, 0, 0, inside.width(),
+                                   inside.height(), h, 0, nullptr);
+        if (WindowData* d = window_data(h)) d->group_frame = frame;
+    }
+    // An area takes its text once made, its line ends made the control's.
+    if (row && kind == Kind::area && cell_is(facet(face.get(), Facet::text), TYPE_STRING)) {
+        set_window_text(h, string_to_utf8(facet(face.get(), Facet::text)));
+    }
     if (row) {
         fill_from_data(h, kind, face.get(), true);
         fill_images(h, kind, face.get(), true);
@@ -478,6 +501,9 @@ void update_face(const Cell* face_cell, uint32_t keep) {
                 Point frame = top ? frame_of(h) : Point{0, 0};
                 set_window_pos(h, 0, 0, 0, device(w) + frame.x, device(hgt) + frame.y,
                                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+                if (WindowData* d = window_data(h); d && is_window(d->group_frame)) {
+                    set_window_pos(d->group_frame, 0, 0, 0, device(w), device(hgt), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+                }
             }
             if (row && kind_in(kind, {Kind::slider, Kind::progress})) set_range_position(h, kind, face.get(), true);
         }
@@ -487,6 +513,9 @@ void update_face(const Cell* face_cell, uint32_t keep) {
             } else {
                 const Cell* t = facet(face.get(), Facet::text);
                 set_window_text(h, cell_is(t, TYPE_STRING) ? string_to_utf8(t) : std::string());
+                if (WindowData* d = window_data(h); d && is_window(d->group_frame)) {
+                    set_window_text(d->group_frame, cell_is(t, TYPE_STRING) ? string_to_utf8(t) : std::string());
+                }
             }
         }
         if ((bits & bit(Facet::data)) && row) fill_from_data(h, kind, face.get(), false);
@@ -537,6 +566,16 @@ void update_face(const Cell* face_cell, uint32_t keep) {
             repaint(h, !drawn);
         }
         if (bits & bit(Facet::options)) apply_cursor_option(h, face.get());
+        // A window's menu bar follows its menu facet (its client area keeps the face's size).
+        if ((bits & bit(Facet::menu)) && top) {
+            menu_bar_update(h, face.get());
+            double w, hgt;
+            if (planar(facet(face.get(), Facet::size), &w, &hgt)) {
+                Point frame = frame_of(h);
+                set_window_pos(h, 0, 0, 0, device(w) + frame.x, device(hgt) + frame.y,
+                               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+        }
         callback_raise_parked();
     } catch (...) {
         // What was not applied waits for the next update.

@@ -4,6 +4,8 @@
 // meets the same stacks and the same rules as the native itself.
 #include "run.h"
 
+#include "interpreter/interrupt.h"
+
 namespace zol::code {
 
 namespace {
@@ -105,6 +107,11 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
     const IntProgram* program = nullptr;  // the assigned value's, when it has one
     bool passed = false;
     for (int64_t i = 1; i <= count; i++) {
+        // Ctrl-C stops the loop before a run, as it stops the native's.
+        if (interrupt_poll()) {
+            passed = true;
+            break;
+        }
         if (repeat) {
             Cell counter;
             set_integer(&counter, int32_t(i));
@@ -124,22 +131,19 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
         if (program) {
             // An assignment of integers computed by its program: nothing can raise or run code, so the run
             // is the store alone (exec_set's simple case).
+            // The machine runs this run and the ones after it for as long as they are of that kind.
             const Node& only = *c->only;
             const Node& value = c->nodes.data()[only.children];
-            int32_t x;
-            bool logic;
-            if (((program->version == g_global_version && program->drops == g_drops) || program_holds(b, value, *program)) &&
-                run_program(b, *program, &x, &logic)) {
-                Cell v;
-                if (logic) {
-                    set_logic(&v, x != 0);
-                } else {
-                    set_integer(&v, x);
+            if ((program->version == g_global_version && program->drops == g_drops) || program_holds(b, value, *program)) {
+                CountedAssignment runs{&r, &site, repeat, &only, i, count, {}};
+                bool all = int_machine<true>(b, *program, nullptr, nullptr, &runs);
+                if (runs.i > i) {
+                    *result = runs.value;
+                    g_args.top = result + 1;
                 }
-                store_plain(b, only.ref, only.index, &v);
-                *result = v;
-                g_args.top = result + 1;
-                continue;
+                if (all) break;
+                // Run runs.i (its counter stored) could not be done by the machine: the general way below.
+                i = runs.i;
             }
         }
         if (c && c->only) {
@@ -209,6 +213,10 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
     } else {
         // The word is an object's or another context's: set as the native sets it, handlers and all.
         for (int64_t i = 1; i <= count; i++) {
+            if (interrupt_poll()) {
+                passed = true;
+                break;
+            }
             Cell counter;
             set_integer(&counter, int32_t(i));
             word_set_value(word, &counter);
@@ -231,6 +239,7 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
     Cell* body = first + blocks - 1;
     natives::enter_loop();
     for (;;) {
+        if (interrupt_poll()) return n.pos + 1 + blocks;
         if (n.kind == K_WHILE) {
             stack_reset();
             run_block(first, true, &r);

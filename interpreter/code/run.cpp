@@ -8,6 +8,7 @@
 #include "run.h"
 
 #include "runtime/datatypes/function.h"
+#include "interpreter/interrupt.h"
 #include "interpreter/trace.h"
 #include "runtime/datatypes/logic.h"
 
@@ -56,6 +57,158 @@ bool guards_hold(const Run& r, const Node& n) {
     p.drops = g_drops;
     return true;
 }
+
+// The integer machine. Threaded: each handler jumps straight to the next code's, so that each has a jump of
+// its own for the processor to predict.
+template <bool counted>
+[[gnu::noinline]] bool int_machine(const Run& r, const IntProgram& p, int32_t* out, bool* logic, CountedAssignment* loop) {
+    static_assert(A_ADD == 0 && A_SUB == 1 && A_MUL == 2 && A_DIV == 3 && A_REM == 4 && A_EQ == 5 && A_NE == 6 &&
+                  A_SEQ == 7 && A_LT == 8 && A_GT == 9 && A_LE == 10 && A_GE == 11 && IC_LOAD == 48 && IC_END == 56);
+    const IntOp* first = r.code->int_ops.data() + p.ops;
+    const IntOp* op = first;
+    const Cell* locals = r.locals;
+    const Cell* globals = global_cells();
+    int32_t acc = 0, y = 0, saved[INT_STACK];
+    uint32_t sp = 0;
+#define ZOL_INT_HANDLERS(a) &&a##_literal, &&a##_local, &&a##_global, &&a##_stack
+    static const void* const handlers[IC_END + 1] = {
+        ZOL_INT_HANDLERS(add), ZOL_INT_HANDLERS(sub), ZOL_INT_HANDLERS(mul), ZOL_INT_HANDLERS(div),
+        ZOL_INT_HANDLERS(rem), ZOL_INT_HANDLERS(eq),  ZOL_INT_HANDLERS(ne),  ZOL_INT_HANDLERS(seq),
+        ZOL_INT_HANDLERS(lt),  ZOL_INT_HANDLERS(gt),  ZOL_INT_HANDLERS(le),  ZOL_INT_HANDLERS(ge),
+        &&load_literal, &&load_local, &&load_global, &&end,  // IC_LOAD + kind (nothing loads from the stack)
+        &&push_literal, &&push_local, &&push_global, &&end,  // IC_PUSH + kind
+        &&end,                                               // IC_END
+    };
+#undef ZOL_INT_HANDLERS
+    // Counted: where the assignment and the counter store, found once (no slot moves while nothing
+    // allocates), and the run at hand, kept in registers until the machine stops.
+    Cell* target = nullptr;
+    Cell* counter = nullptr;
+    bool target_global = false, counter_global = false;
+    int64_t i = 0, count = 0;
+    Cell value{};
+    if constexpr (counted) {
+        const Node& only = *loop->only;
+        target_global = only.ref != REF_LOCAL;
+        target = target_global ? global_cells() + only.index : r.locals + only.index;
+        if (loop->repeat) {
+            const CallInfo& site = *loop->site;
+            counter_global = site.loop_ref != REF_LOCAL;
+            counter = counter_global ? global_cells() + site.loop_word : loop->outer->locals + site.loop_word;
+        }
+        i = loop->i;
+        count = loop->count;
+    }
+    // The machine stops: false, with nothing done (counted: for run i, its counter stored).
+#define ZOL_INT_FAIL                 \
+    {                                \
+        if constexpr (counted) {     \
+            loop->i = i;             \
+            loop->value = value;     \
+        }                            \
+        return false;                \
+    }
+    // The value computed: given back, or (counted) stored, the next run's counter stored and the program
+    // started again while its stamps hold and no Ctrl-C waits (the loop's own poll takes that).
+#define ZOL_INT_FINISH(x, is_logic)                                                         \
+    {                                                                                       \
+        if constexpr (!counted) {                                                           \
+            *out = (x);                                                                     \
+            *logic = (is_logic);                                                            \
+            return true;                                                                    \
+        } else {                                                                            \
+            if (is_logic) {                                                                 \
+                set_logic(&value, (x) != 0);                                                \
+            } else {                                                                        \
+                set_integer(&value, (x));                                                   \
+            }                                                                               \
+            if (target_global) global_slot_changing_to_plain(target);                       \
+            *target = value;                                                                \
+            if (++i > count) {                                                              \
+                loop->i = i;                                                                \
+                loop->value = value;                                                        \
+                return true;                                                                \
+            }                                                                               \
+            if (counter) {                                                                  \
+                if (counter_global) global_slot_changing_to_plain(counter);                 \
+                *counter = Cell{TYPE_INTEGER, 0, uint32_t(int32_t(i)), 0};                  \
+            }                                                                               \
+            if (p.version != g_global_version || p.drops != g_drops || platform::g_interrupt) ZOL_INT_FAIL; \
+            op = first;                                                                     \
+            sp = 0;                                                                         \
+            goto* handlers[op->code];                                                       \
+        }                                                                                   \
+    }
+#define ZOL_INT_NEXT goto* handlers[(++op)->code]
+#define ZOL_INT_SLOT(base)                               \
+    {                                                    \
+        const Cell* c_ = (base) + op->arg;               \
+        if (cell_type(c_) != TYPE_INTEGER) ZOL_INT_FAIL \
+        y = int32_t(c_->w2);                             \
+    }
+#define ZOL_INT_OPERATOR(a, body)           \
+    a##_literal : y = op->arg;              \
+    body ZOL_INT_NEXT;                      \
+    a##_local : ZOL_INT_SLOT(locals) body   \
+    ZOL_INT_NEXT;                           \
+    a##_global : ZOL_INT_SLOT(globals) body \
+    ZOL_INT_NEXT;                           \
+    a##_stack : y = acc;                    \
+    acc = saved[--sp];                      \
+    body ZOL_INT_NEXT;
+#define ZOL_INT_COMPARE(a, test) ZOL_INT_OPERATOR(a, ZOL_INT_FINISH(acc test y, true))
+    ZOL_ASSERT(op->code <= IC_END);
+    goto* handlers[op->code];
+load_literal:
+    acc = op->arg;
+    ZOL_INT_NEXT;
+load_local:
+    ZOL_INT_SLOT(locals) acc = y;
+    ZOL_INT_NEXT;
+load_global:
+    ZOL_INT_SLOT(globals) acc = y;
+    ZOL_INT_NEXT;
+push_literal:
+    saved[sp++] = acc;
+    acc = op->arg;
+    ZOL_INT_NEXT;
+push_local:
+    ZOL_INT_SLOT(locals) saved[sp++] = acc;
+    acc = y;
+    ZOL_INT_NEXT;
+push_global:
+    ZOL_INT_SLOT(globals) saved[sp++] = acc;
+    acc = y;
+    ZOL_INT_NEXT;
+    ZOL_INT_OPERATOR(add, if (__builtin_add_overflow(acc, y, &acc)) ZOL_INT_FAIL)
+    ZOL_INT_OPERATOR(sub, if (__builtin_sub_overflow(acc, y, &acc)) ZOL_INT_FAIL)
+    ZOL_INT_OPERATOR(mul, if (__builtin_mul_overflow(acc, y, &acc)) ZOL_INT_FAIL)
+    ZOL_INT_OPERATOR(div, {
+        if (y == 0 || (acc == INT32_MIN && y == -1) || acc % y != 0) ZOL_INT_FAIL
+        acc /= y;
+    })
+    ZOL_INT_OPERATOR(rem, {
+        if (y == 0 || (acc == INT32_MIN && y == -1)) ZOL_INT_FAIL
+        acc %= y;
+    })
+    ZOL_INT_COMPARE(eq, ==)
+    ZOL_INT_COMPARE(seq, ==)
+    ZOL_INT_COMPARE(ne, !=)
+    ZOL_INT_COMPARE(lt, <)
+    ZOL_INT_COMPARE(gt, >)
+    ZOL_INT_COMPARE(le, <=)
+    ZOL_INT_COMPARE(ge, >=)
+end:
+    ZOL_INT_FINISH(acc, false)
+#undef ZOL_INT_FAIL
+#undef ZOL_INT_FINISH
+#undef ZOL_INT_NEXT
+#undef ZOL_INT_SLOT
+#undef ZOL_INT_OPERATOR
+#undef ZOL_INT_COMPARE
+}
+template bool int_machine<false>(const Run&, const IntProgram&, int32_t*, bool*, CountedAssignment*);
+template bool int_machine<true>(const Run&, const IntProgram&, int32_t*, bool*, CountedAssignment*);
 
 // The plain evaluator takes over an expression at a position.
 [[gnu::noinline, gnu::cold]] uint32_t plain_primary(Run& r, uint32_t pos) {

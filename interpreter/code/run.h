@@ -252,69 +252,26 @@ template <bool inline_parens = false>
     return k <= INT_LOGIC;
 }
 
-// Runs an expression's IntProgram: false, with nothing done, when an operand is no integer or a result would
-// leave 32 bits or be no integer (the nodes then give the answer).
+// A counted loop (loop, repeat) whose body is one assignment of an IntProgram's value, run by the integer
+// machine itself: each run stores the counter, checks the program's stamps, computes and stores, with no
+// step in between (nothing in it can raise an error, run code or allocate).
+struct CountedAssignment {
+    const Run* outer;      // the code the loop native stands in: where the counter's word lives
+    const CallInfo* site;  // the loop native's site (its word's slot)
+    bool repeat;           // the counter is stored before each run
+    const Node* only;      // the assignment
+    int64_t i, count;      // the run to do next (its counter stored already), the last one
+    Cell value;            // the value the last run stored
+};
+
+// Runs an IntProgram (int_machine<false>): false, with nothing done, when an operand is no integer or a result
+// would leave 32 bits or be no integer (the nodes then give the answer). int_machine<true> runs loop->i to
+// loop->count of a CountedAssignment, and is false when a run could not be done (the counter of loop->i
+// stored, nothing else): that run then goes the general way.
+template <bool counted>
+bool int_machine(const Run& r, const IntProgram& p, int32_t* out, bool* logic, CountedAssignment* loop);
 [[gnu::always_inline]] inline bool run_program(const Run& r, const IntProgram& p, int32_t* out, bool* logic) {
-    const IntOp* op = r.code->int_ops.data() + p.ops;
-    const Cell* locals = r.locals;
-    const Cell* globals = global_cells();
-    int32_t acc = 0, y = 0, saved[INT_STACK];
-    uint32_t sp = 0;
-#define ZOL_INT_SLOT(base)                               \
-    {                                                    \
-        const Cell* c_ = (base) + op->arg;               \
-        if (cell_type(c_) != TYPE_INTEGER) return false; \
-        y = int32_t(c_->w2);                             \
-    }
-#define ZOL_INT_OPERATOR(a, body)                                                 \
-    case IC_OPERATOR + (a) * 4 + IK_LITERAL: y = op->arg; body break;            \
-    case IC_OPERATOR + (a) * 4 + IK_LOCAL: ZOL_INT_SLOT(locals) body break;      \
-    case IC_OPERATOR + (a) * 4 + IK_GLOBAL: ZOL_INT_SLOT(globals) body break;    \
-    case IC_OPERATOR + (a) * 4 + IK_STACK:                                        \
-        y = acc;                                                                  \
-        acc = saved[--sp];                                                        \
-        body break;
-#define ZOL_INT_COMPARE(a, test) \
-    ZOL_INT_OPERATOR(a, {        \
-        *out = acc test y;       \
-        *logic = true;           \
-        return true;             \
-    })
-    for (;; op++) {
-        switch (op->code) {
-            case IC_LOAD + IK_LITERAL: acc = op->arg; break;
-            case IC_LOAD + IK_LOCAL: ZOL_INT_SLOT(locals) acc = y; break;
-            case IC_LOAD + IK_GLOBAL: ZOL_INT_SLOT(globals) acc = y; break;
-            case IC_PUSH + IK_LITERAL: saved[sp++] = acc; acc = op->arg; break;
-            case IC_PUSH + IK_LOCAL: ZOL_INT_SLOT(locals) saved[sp++] = acc; acc = y; break;
-            case IC_PUSH + IK_GLOBAL: ZOL_INT_SLOT(globals) saved[sp++] = acc; acc = y; break;
-            ZOL_INT_OPERATOR(A_ADD, if (__builtin_add_overflow(acc, y, &acc)) return false;)
-            ZOL_INT_OPERATOR(A_SUB, if (__builtin_sub_overflow(acc, y, &acc)) return false;)
-            ZOL_INT_OPERATOR(A_MUL, if (__builtin_mul_overflow(acc, y, &acc)) return false;)
-            ZOL_INT_OPERATOR(A_DIV, {
-                if (y == 0 || (acc == INT32_MIN && y == -1) || acc % y != 0) return false;
-                acc /= y;
-            })
-            ZOL_INT_OPERATOR(A_REM, {
-                if (y == 0 || (acc == INT32_MIN && y == -1)) return false;
-                acc %= y;
-            })
-            ZOL_INT_COMPARE(A_EQ, ==)
-            ZOL_INT_COMPARE(A_SEQ, ==)
-            ZOL_INT_COMPARE(A_NE, !=)
-            ZOL_INT_COMPARE(A_LT, <)
-            ZOL_INT_COMPARE(A_GT, >)
-            ZOL_INT_COMPARE(A_LE, <=)
-            ZOL_INT_COMPARE(A_GE, >=)
-            default:  // IC_END
-                *out = acc;
-                *logic = false;
-                return true;
-        }
-    }
-#undef ZOL_INT_SLOT
-#undef ZOL_INT_OPERATOR
-#undef ZOL_INT_COMPARE
+    return int_machine<false>(r, p, out, logic, nullptr);
 }
 
 [[gnu::noinline]] bool program_holds(const Run& r, const Node& n, const IntProgram& p);

@@ -158,7 +158,7 @@ void begin_map(Slot slot, uint32_t count) {
     // The index is made over the empty block; the keys join it once the records have filled the cells in.
     uint32_t node = series_alloc_cells(count ? count : 1);
     *slot.cell() = Cell{TYPE_MAP, 0, node, 0};
-    uint32_t table = hashtable_make(count / 2, node, HASH_MAP, 1);
+    uint32_t table = map_table_make(count / 2, node);
     slot.cell()->w3 = table;
     Series* s = node_series(node);
     Cell* cells = series_cells_to_write(s);
@@ -175,7 +175,7 @@ void finish_map(Reader& r, Slot slot, const uint8_t* at) {
         if (t >= TYPE_WORD && t <= TYPE_GET_WORD) cell_set_type(key, TYPE_SET_WORD);
         cell_clear_new_line(key);
         // Keys are distinct, exactly: a map made with put/case may hold keys that differ in case only.
-        if (!hashtable_put(slot.cell()->w3, i, CMP_STRICT_EQUAL)) r.fail(at);
+        if (!map_index_key(slot.cell(), i)) r.fail(at);
     }
 }
 

@@ -61,6 +61,26 @@ std::unique_ptr<Surface> Surface::resized(int32_t width, int32_t height) const {
 
 void Surface::flush() { cairo().surface_flush(surface_of(surface_)); }
 
+int32_t Surface::width() const { return cairo().image_surface_get_width(surface_of(surface_)); }
+
+int32_t Surface::height() const { return cairo().image_surface_get_height(surface_of(surface_)); }
+
+void Surface::read_opaque(const Rect& r, uint32_t* out, size_t stride) const {
+    const Cairo& c = cairo();
+    auto* s = surface_of(surface_);
+    const unsigned char* data = c.image_surface_get_data(s);
+    size_t from = size_t(c.image_surface_get_stride(s));
+    for (int32_t y = r.top; y < r.bottom; y++) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * from);
+        uint32_t* to = out + size_t(y) * stride;
+        for (int32_t x = r.left; x < r.right; x++) {
+            uint32_t p = row[x];
+            // Most pixels of a window are opaque: they need no division.
+            to[x] = (p >> 24 == 255 ? p : unpremultiply(p)) & 0x00FFFFFF;
+        }
+    }
+}
+
 // --- composition
 
 Composition::Composition(int32_t width, int32_t height)
@@ -68,9 +88,14 @@ Composition::Composition(int32_t width, int32_t height)
     if (target_) cairo_ = cairo().create(surface_of(target_));
 }
 
+Composition::Composition(Surface& onto)
+    : width_(onto.width()), height_(onto.height()), target_(onto.surface_), borrowed_(true) {
+    cairo_ = cairo().create(surface_of(target_));
+}
+
 Composition::~Composition() {
     if (cairo_) cairo().destroy(cr_of(cairo_));
-    if (target_) cairo().surface_destroy(surface_of(target_));
+    if (target_ && !borrowed_) cairo().surface_destroy(surface_of(target_));
 }
 
 void Composition::push_clip(double x, double y, double width, double height) {
@@ -103,6 +128,20 @@ void Composition::end_group(double opacity) {
     c.pop_group_to_source(cr_of(cairo_));
     c.set_operator(cr_of(cairo_), CAIRO_OPERATOR_OVER);
     c.paint_with_alpha(cr_of(cairo_), opacity);
+}
+
+void Composition::clear() {
+    if (!cairo_) return;
+    const Cairo& c = cairo();
+    c.set_operator(cr_of(cairo_), CAIRO_OPERATOR_CLEAR);
+    c.paint(cr_of(cairo_));
+}
+
+void Composition::finish() {
+    if (!cairo_) return;
+    cairo().destroy(cr_of(cairo_));
+    cairo_ = nullptr;
+    cairo().surface_flush(surface_of(target_));
 }
 
 void Composition::read(Pixels* out) {

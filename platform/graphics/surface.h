@@ -1,6 +1,7 @@
 // Surfaces: pixels their owner keeps between paints (a window's own), painted through a canvas made over them
-// (Canvas::on_surface) and put together with others into plain pixels by a composition. Both need the 2D
-// library; where it cannot be loaded no surface is made and a composition is not live.
+// (Canvas::on_surface) and put together with others by a composition, into plain pixels or over a surface
+// kept between compositions (a window's composed pixels, composed again only where they changed). Both
+// need the 2D library; where it cannot be loaded no surface is made and a composition is not live.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,12 @@ public:
     std::unique_ptr<Surface> resized(int32_t width, int32_t height) const;
     // Finishes what was drawn, before the pixels are composed.
     void flush();
+    int32_t width() const;
+    int32_t height() const;
+    // The pixels of a rectangle (inside the surface), not premultiplied and with their alpha dropped, as an
+    // opaque display shows them (0x00RRGGBB), written at the rectangle's own place in rows of `stride`
+    // words.
+    void read_opaque(const Rect& r, uint32_t* out, size_t stride) const;
 
 private:
     friend class Canvas;
@@ -36,6 +43,8 @@ class Composition {
 public:
     // Over width x height transparent pixels.
     Composition(int32_t width, int32_t height);
+    // Over a surface kept by its owner, whose pixels stay where nothing is put; finish() hands them back.
+    explicit Composition(Surface& onto);
     ~Composition();
     Composition(const Composition&) = delete;
     Composition& operator=(const Composition&) = delete;
@@ -51,12 +60,18 @@ public:
     // The group blended over what lies below, its alpha times opacity (0 to 1).
     void end_group(double opacity);
 
+    // Makes what lies within the clips transparent again.
+    void clear();
+
     // The pixels composed, not premultiplied; the composition takes nothing more after.
     void read(Pixels* out);
+    // The kept surface's pixels are finished (for a composition over one); it takes nothing more after.
+    void finish();
 
 private:
     int32_t width_, height_;
     void* target_ = nullptr;  // a cairo_surface_t, at least 1 x 1
+    bool borrowed_ = false;   // the target is a kept surface's, not the composition's own
     void* cairo_ = nullptr;   // its cairo_t
 };
 

@@ -37,7 +37,8 @@ namespace {
     X(pango_attr_style_new) X(pango_attr_underline_new) X(pango_attr_strikethrough_new) X(pango_attr_family_new)  \
     X(pango_attr_size_new_absolute) X(g_object_unref) X(g_free) X(cairo_font_options_create)                     \
     X(cairo_font_options_destroy) X(cairo_font_options_set_antialias) X(cairo_font_options_set_hint_style)        \
-    X(cairo_font_options_set_hint_metrics)
+    X(cairo_font_options_set_hint_metrics) X(pango_font_map_list_families) X(pango_font_family_get_name)          \
+    X(pango_font_family_is_monospace)
 
 struct Pango {
     ZOL_LIBRARY_TABLE_BY_SYMBOL(ZOL_PANGO_ENTRIES)
@@ -168,6 +169,22 @@ std::string fonts::resolved_family(const std::string& family) {
     p.pango_font_description_free(found);
     p.g_object_unref(font);
     return name;
+}
+
+std::vector<fonts::Family> fonts::families() {
+    std::vector<Family> out;
+    if (!available()) return out;
+    Pango& p = pango();
+    PangoFontFamily** list = nullptr;
+    int count = 0;
+    p.pango_font_map_list_families(p.map, &list, &count);
+    for (int i = 0; i < count; i++) {
+        const char* name = p.pango_font_family_get_name(list[i]);
+        if (name) out.push_back(Family{name, p.pango_font_family_is_monospace(list[i]) != 0});
+    }
+    p.g_free(list);
+    std::sort(out.begin(), out.end(), [](const Family& a, const Family& b) { return a.name < b.name; });
+    return out;
 }
 
 // --- layouts

@@ -30,6 +30,12 @@ const FontSpec* spec(int32_t id);
 int32_t height(int32_t id);
 // The family a description of this name resolves to under the font configuration ("" without Pango).
 std::string resolved_family(const std::string& family);
+// The families the font configuration knows, by name, each with whether it is monospaced (none without Pango).
+struct Family {
+    std::string name;
+    bool monospace = false;
+};
+std::vector<Family> families();
 // Live records (tests).
 uint32_t live_count();
 }  // namespace fonts

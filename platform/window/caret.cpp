@@ -28,10 +28,18 @@ Caret g_caret;
 
 bool phase_on() { return ((now() - g_caret.since) / BLINK_MS) % 2 == 0; }
 
+// The caret's rectangle is shown again (before a change, where it was; after, where it is), unclipped by
+// its window as caret_draw inverts it.
 void mark_window() {
-    Window* w = find(g_caret.hwnd);
-    while (w && find(w->parent)) w = find(w->parent);
-    if (w) w->compose = true;
+    Window* top = find(g_caret.hwnd);
+    while (top && find(top->parent)) top = find(top->parent);
+    if (!top) return;
+    Point corner{g_caret.at.x, g_caret.at.y};
+    map_window_points(g_caret.hwnd, top->self, &corner, 1);
+    corner.y += top->bar_height;
+    Rect r{corner.x, corner.y, corner.x + g_caret.width, corner.y + g_caret.height};
+    Rect& d = top->damage;
+    d = d.empty() ? r : Rect{std::min(d.left, r.left), std::min(d.top, r.top), std::max(d.right, r.right), std::max(d.bottom, r.bottom)};
 }
 
 void restart_blink() {
@@ -63,6 +71,10 @@ bool caret_tick(uint32_t* next_change) {
 }
 
 void caret_draw(Hwnd composed, Pixels* pixels, int32_t top) {
+    caret_draw(composed, pixels->argb.data(), size_t(pixels->width), top, Rect{0, 0, pixels->width, pixels->height});
+}
+
+void caret_draw(Hwnd composed, uint32_t* pixels, size_t stride, int32_t top, const Rect& within) {
     Hwnd hwnd;
     Rect r;
     if (!caret_drawn(&hwnd, &r)) return;
@@ -72,10 +84,10 @@ void caret_draw(Hwnd composed, Pixels* pixels, int32_t top) {
     if (!w) return;
     Point corner{r.left, r.top};
     map_window_points(hwnd, composed, &corner, 1);
-    int32_t left = std::max(corner.x, 0), right = std::min(corner.x + r.width(), pixels->width);
-    int32_t first = std::max(corner.y + top, 0), last = std::min(corner.y + top + r.height(), pixels->height);
+    int32_t left = std::max(corner.x, within.left), right = std::min(corner.x + r.width(), within.right);
+    int32_t first = std::max(corner.y + top, within.top), last = std::min(corner.y + top + r.height(), within.bottom);
     for (int32_t y = first; y < last; y++) {
-        for (int32_t x = left; x < right; x++) pixels->argb[size_t(y) * size_t(pixels->width) + size_t(x)] ^= 0x00FFFFFF;
+        for (int32_t x = left; x < right; x++) pixels[size_t(y) * stride + size_t(x)] ^= 0x00FFFFFF;
     }
 }
 

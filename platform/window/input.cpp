@@ -178,13 +178,30 @@ Hwnd pointer_target() {
     return window_from_point(L.cursor);
 }
 
-// Whether the pointer is over a window's menu bar (and no window holds the capture): its moves and left
-// button come as the non-client messages, with the screen point.
-bool over_menu_bar(Hwnd target) {
+// Where the pointer is on a window beside its client area: over its menu bar or one of its own scroll bars
+// (HTMENU, HTVSCROLL, HTHSCROLL), where its moves and left button come as the non-client messages with the
+// screen point; HTCLIENT elsewhere. A press on an own bar keeps the pointer's input on that bar until the
+// button comes up.
+int32_t non_client_hit(Hwnd target) {
     Layer& L = layer();
     Window* w = find(target);
-    if (!w || w->bar_height <= 0 || find(L.capture)) return false;
-    return int32_t(send_message(target, WM_NCHITTEST, 0, make_lparam(L.cursor.x, L.cursor.y))) == int32_t(HTMENU);
+    if (!w) return HTCLIENT;
+    for (uint32_t b : {uint32_t(SB_HORZ), uint32_t(SB_VERT)}) {
+        if (w->bar_shown[b] && w->own_bar[b].pressed != controls::ScrollBar::none && L.capture == target) {
+            return b == SB_VERT ? HTVSCROLL : HTHSCROLL;
+        }
+    }
+    if (find(L.capture) || (w->bar_height <= 0 && !w->bar_shown[SB_HORZ] && !w->bar_shown[SB_VERT])) return HTCLIENT;
+    int32_t hit = int32_t(send_message(target, WM_NCHITTEST, 0, make_lparam(L.cursor.x, L.cursor.y)));
+    return hit == int32_t(HTMENU) || hit == int32_t(HTVSCROLL) || hit == int32_t(HTHSCROLL) ? hit : int32_t(HTCLIENT);
+}
+
+// Whether a window shows the pointer on one of its own bars: the pointer leaving for its client area
+// takes that away.
+bool own_bar_hovered(Hwnd target) {
+    Window* w = find(target);
+    return w && ((w->bar_shown[SB_HORZ] && w->own_bar[SB_HORZ].hover != controls::ScrollBar::none) ||
+                 (w->bar_shown[SB_VERT] && w->own_bar[SB_VERT].hover != controls::ScrollBar::none));
 }
 
 void send_leave_if_left(Hwnd now_over) {
@@ -422,10 +439,11 @@ void pointer_move(Point screen) noexcept {
     send_leave_if_left(over);
     Hwnd target = pointer_target();
     if (!target) return;
-    if (over_menu_bar(target)) {
-        queue_input(input_message(target, WM_NCMOUSEMOVE, HTMENU, make_lparam(screen.x, screen.y)));
+    if (int32_t hit = non_client_hit(target); hit != int32_t(HTCLIENT)) {
+        queue_input(input_message(target, WM_NCMOUSEMOVE, uintptr_t(hit), make_lparam(screen.x, screen.y)));
         return;
     }
+    if (own_bar_hovered(target)) queue_input(input_message(target, WM_NCMOUSEMOVE, HTCLIENT, make_lparam(screen.x, screen.y)));
     if (find(target)) queue_input(input_message(target, WM_MOUSEMOVE, mouse_key_flags(L.keys_async), client_lparam(target)));
 }
 
@@ -446,8 +464,8 @@ void pointer_button(Button button, bool press) noexcept {
             if (!find(target)) return;
         }
     }
-    if (button == Button::left && over_menu_bar(target)) {
-        queue_input(input_message(target, press ? WM_NCLBUTTONDOWN : WM_NCLBUTTONUP, HTMENU,
+    if (int32_t hit = button == Button::left ? non_client_hit(target) : int32_t(HTCLIENT); hit != int32_t(HTCLIENT)) {
+        queue_input(input_message(target, press ? WM_NCLBUTTONDOWN : WM_NCLBUTTONUP, uintptr_t(hit),
                                   make_lparam(L.cursor.x, L.cursor.y)));
         L.click_window = 0;
         return;

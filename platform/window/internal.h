@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/graphics/surface.h"
+#include "platform/window/controls/scroll_bar.h"
 #include "platform/window/window.h"
 
 namespace zol::window::detail {
@@ -44,11 +45,18 @@ struct Window {
     bool erase = false;
     std::unique_ptr<graphics::Surface> surface;  // null until first painted
     uint8_t alpha = 255;
-    bool compose = false;  // a top-level window whose composed pixels are out of date
+    bool compose = false;  // a top-level window whose composed pixels are all out of date
+    // Else the part of a top-level window out of date on the display, in its own co-ordinates (the menu
+    // bar's strip at the top), and the pixels last composed for it.
+    Rect damage;
+    std::unique_ptr<graphics::Surface> composed;
     bool minimized = false, maximized = false;
     Rect restored;  // the rectangle a minimised or maximised window goes back to
     Hwnd focus = 0;  // a top-level window's focused descendant, kept while another one is active
     ScrollInfo scroll[2];
+    // Its own bars beside the client area (SB_HORZ, SB_VERT): shown or not, and the pointer on them.
+    bool bar_shown[2] = {false, false};
+    controls::ScrollBar own_bar[2];
     std::vector<Timer> timers;
     bool destroying = false;
     int8_t dark = -1;  // a top-level window's theme: 1 dark, 0 light, -1 the default
@@ -102,6 +110,11 @@ const WindowClass* class_of(const Window* w);
 // Where the window's client area is on the screen.
 Point client_origin(const Window* w);
 Rect client_rect(const Window* w);
+// Where a window's own bar (SB_HORZ, SB_VERT) lies, in client co-ordinates (beside the client area); empty
+// when it is not shown.
+Rect own_bar_area(const Window* w, uint32_t bar);
+// A window's own bar with its range, page and position, as it is painted and pressed.
+controls::ScrollBar& own_bar(Window* w, uint32_t bar);
 
 // queue.cpp
 uint32_t now();
@@ -113,6 +126,9 @@ void wake();
 
 // paint.cpp
 void surface_free(Window* w);
+// Part of a window's client area changed: its top-level window shows that part again (clipped by the
+// ancestors' client areas).
+void damage_client(Window* w, Rect r);
 // The first window that has something to paint, parents before children, top-level windows from the top.
 Hwnd next_to_paint();
 // A window's client size changed: its pixels keep what fits.

@@ -2,12 +2,16 @@
 // begin_paint and end_paint where it was marked to be painted. Composition puts children over their
 // parents in z-order, clipped to their parents' client areas: a window replaces the pixels below it, a
 // layered one is blended over them with its pixels' alpha times its constant alpha. The surfaces, canvases
-// and composition are the graphics floor's.
+// and composition are the graphics floor's. A top-level window keeps its composed pixels between presents
+// and the rectangle that changed since (its damage: what was painted, where the caret blinked): the
+// presenter composes and sends that rectangle alone.
 #include <algorithm>
 
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/surface.h"
 #include "platform/window/controls/menu.h"
+#include "platform/window/controls/scroll_bar.h"
+#include "platform/window/controls/theme.h"
 #include "platform/window/internal.h"
 #include "platform/window/presenter.h"
 
@@ -28,17 +32,41 @@ Rect unite(const Rect& a, const Rect& b) {
     return Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
-void mark_compose(Window* w) {
-    while (Window* p = find(w->parent)) w = p;
-    w->compose = true;
-}
-
 // Puts a window's own pixels at ox, oy (nothing for a window that never painted: what lies below shows).
 void paint_own(Window* w, graphics::Composition& into, double ox, double oy, bool replace) {
     if (w->surface) into.put(*w->surface, ox, oy, replace);
 }
 
-// The visible children of a window over it, each clipped to its own client area.
+// A window's own scroll bars beside its client area (whose corner is at ox, oy), and the corner between
+// them when both are shown, painted afresh with the theme.
+void paint_own_bars(Window* w, graphics::Composition& into, double ox, double oy) {
+    if (!w->bar_shown[SB_HORZ] && !w->bar_shown[SB_VERT]) return;
+    const controls::Palette& p = controls::palette(w->self);
+    const controls::Metrics& m = controls::metrics_of(w->self);
+    bool enabled = !(w->style & WS_DISABLED);
+    Rect vertical = own_bar_area(w, SB_VERT), horizontal = own_bar_area(w, SB_HORZ);
+    // The vertical bar's strip reaches down over the corner.
+    if (!vertical.empty() && !horizontal.empty()) vertical.bottom = horizontal.bottom;
+    for (uint32_t b : {uint32_t(SB_HORZ), uint32_t(SB_VERT)}) {
+        Rect strip = b == SB_VERT ? vertical : horizontal;
+        if (strip.empty()) continue;
+        auto surface = graphics::Surface::make(strip.width(), strip.height());
+        if (!surface) continue;
+        auto canvas = graphics::Canvas::on_surface(surface.get(), strip.width(), strip.height(),
+                                                   Rect{0, 0, strip.width(), strip.height()});
+        canvas->clear(Rect{0, 0, strip.width(), strip.height()}, p.scroll_track);
+        Rect area = own_bar_area(w, b);
+        Rect local{0, 0, area.width(), area.height()};
+        controls::scroll_bar_paint(*canvas, own_bar(w, b), local, m, p, enabled);
+        canvas.reset();
+        surface->flush();
+        into.push_clip(ox + strip.left, oy + strip.top, strip.width(), strip.height());
+        into.put(*surface, ox + strip.left, oy + strip.top, true);
+        into.pop_clip();
+    }
+}
+
+// The visible children of a window over it, each clipped to its own client area, its own bars beside.
 void compose_children(Window* w, graphics::Composition& into, double ox, double oy) {
     for (Hwnd h : w->children) {
         Window* child = find(h);
@@ -56,6 +84,7 @@ void compose_children(Window* w, graphics::Composition& into, double ox, double 
             compose_children(child, into, cx, cy);
         }
         into.pop_clip();
+        paint_own_bars(child, into, cx, cy);
     }
 }
 
@@ -76,9 +105,7 @@ void paint_bar(Window* w) {
 
 // A window and its subtree composed into pixels of the given size, its client area at (0, top) and, with
 // the bar, its menu bar above.
-bool compose(Window* w, int32_t width, int32_t height, int32_t top, bool bar, Pixels* out) {
-    graphics::Composition composed(width, height);
-    if (!composed.live()) return false;
+void compose_layers(Window* w, graphics::Composition& composed, int32_t width, int32_t top, bool bar) {
     if (bar && w->bar_height > 0) {
         paint_bar(w);
         if (w->bar_surface) {
@@ -92,6 +119,13 @@ bool compose(Window* w, int32_t width, int32_t height, int32_t top, bool bar, Pi
     paint_own(w, composed, 0, top, true);
     compose_children(w, composed, 0, top);
     composed.pop_clip();
+    paint_own_bars(w, composed, 0, top);
+}
+
+bool compose(Window* w, int32_t width, int32_t height, int32_t top, bool bar, Pixels* out) {
+    graphics::Composition composed(width, height);
+    if (!composed.live()) return false;
+    compose_layers(w, composed, width, top, bar);
     composed.read(out);
     caret_draw(w->self, out, top);
     return true;
@@ -112,6 +146,52 @@ Hwnd first_to_paint(Hwnd hwnd) {
 namespace detail {
 
 void surface_free(Window* w) { w->surface.reset(); }
+
+void damage_client(Window* w, Rect r) {
+    r = intersect(r, client_rect(w));
+    while (w && !r.empty()) {
+        Window* parent = find(w->parent);
+        if (!parent) {
+            int32_t top = w->bar_height;
+            r = intersect(Rect{r.left, r.top + top, r.right, r.bottom + top}, Rect{0, 0, w->rect.width(), w->rect.height()});
+            w->damage = unite(w->damage, r);
+            return;
+        }
+        // A child's client area starts at its rectangle's corner, in its parent's client co-ordinates.
+        r = intersect(Rect{r.left + w->rect.left, r.top + w->rect.top, r.right + w->rect.left, r.bottom + w->rect.top},
+                      client_rect(parent));
+        w = parent;
+    }
+}
+
+Rect compose_changed(Hwnd top, bool whole, uint32_t* out, size_t stride) {
+    Window* w = find(top);
+    if (!w || w->parent) return Rect{};
+    int32_t width = w->rect.width(), height = w->rect.height();
+    if (width <= 0 || height <= 0) return Rect{};
+    if (!w->composed || w->composed->width() != width || w->composed->height() != height) {
+        w->composed = graphics::Surface::make(width, height);
+        if (!w->composed) return Rect{};
+        whole = true;
+    }
+    Rect full{0, 0, width, height};
+    Rect r = whole || w->compose ? full : intersect(w->damage, full);
+    w->compose = false;
+    w->damage = Rect{};
+    if (r.empty()) return r;
+    {
+        graphics::Composition composed(*w->composed);
+        composed.push_clip(r.left, r.top, r.width(), r.height());
+        composed.clear();
+        compose_layers(w, composed, width, w->bar_height, true);
+        composed.pop_clip();
+        composed.finish();
+    }
+    if (!(w = find(top))) return Rect{};  // a menu bar's paint cannot remove it, but nothing is assumed
+    w->composed->read_opaque(r, out, stride);
+    caret_draw(top, out, stride, w->bar_height, r);
+    return r;
+}
 
 void surface_resize(Window* w) {
     if (!w->surface) return;
@@ -206,7 +286,7 @@ void end_paint(Hwnd hwnd, PaintStruct* ps) noexcept {
     ps->canvas = nullptr;
     if (Window* w = find(hwnd)) {
         if (w->surface) w->surface->flush();
-        mark_compose(w);
+        damage_client(w, ps->paint);
     }
 }
 
@@ -220,8 +300,7 @@ bool snapshot(Hwnd hwnd, Pixels* out) noexcept {
 bool back_buffer(Hwnd top, Pixels* out) noexcept {
     Window* w = find(top);
     if (!w || w->parent) return false;
-    w->compose = false;
-    return compose(w, w->rect.width(), w->rect.height(), w->rect.height() - client_rect(w).height(), true, out);
+    return compose(w, w->rect.width(), w->rect.height(), w->bar_height, true, out);
 }
 
 bool screen_snapshot(const Rect& area, Pixels* out) noexcept {
@@ -233,10 +312,8 @@ bool screen_snapshot(const Rect& area, Pixels* out) noexcept {
     for (Hwnd top : std::vector<Hwnd>(layer().top_levels)) {
         Window* w = find(top);
         if (!w || !(w->style & WS_VISIBLE) || w->minimized) continue;
-        bool shown = w->compose;
         Pixels pixels;
         if (!back_buffer(top, &pixels) || !(w = find(top))) continue;
-        w->compose = shown;  // the display still has to be shown what changed
         Rect r = intersect(Rect{w->rect.left, w->rect.top, w->rect.left + pixels.width, w->rect.top + pixels.height}, area);
         for (int32_t y = r.top; y < r.bottom; y++) {
             for (int32_t x = r.left; x < r.right; x++) {

@@ -88,6 +88,11 @@ uint32_t dpi_from_environment() {
 
 const char* presenter_name() noexcept { return presenter().name(); }
 
+PresentStats present_stats() noexcept {
+    Presenter* p = display();
+    return p ? p->present_stats() : PresentStats{};
+}
+
 bool clipboard_write(const std::vector<ClipboardData>& offers) noexcept {
     return presenter().clipboard_write(offers);
 }

@@ -20,6 +20,7 @@ public:
     virtual void pump() {}
     // Shows the pixels of the top-level windows composed since they were last shown.
     virtual void present() {}
+    virtual PresentStats present_stats() const { return PresentStats{}; }
     // A descriptor readable when the display has something to report, -1 for none.
     virtual int fd() const { return -1; }
     // Whether reports already read off the descriptor wait unhandled (a round trip reads ahead of pump),
@@ -47,6 +48,13 @@ Presenter* display();
 // The X presenter, or null when no X connection opens (x11.cpp).
 std::unique_ptr<Presenter> x11_presenter();
 
+// paint.cpp
+// Composes what changed of a top-level window since it was last shown (all of it when whole) into the
+// pixels kept for it, and writes that rectangle as the display shows it (0x00RRGGBB, the caret inverted)
+// into out, a buffer of the window's size in rows of stride words, at the rectangle's own place. Answers the
+// rectangle, empty when nothing changed; the window's damage is taken.
+Rect compose_changed(Hwnd top, bool whole, uint32_t* out, size_t stride);
+
 // The DPI ZOL_DPI asks for (48 to 960), else 0.
 uint32_t dpi_from_environment();
 
@@ -58,6 +66,8 @@ bool caret_drawn(Hwnd* hwnd, Rect* rect);
 bool caret_tick(uint32_t* next_change);
 // Inverts the caret's pixels in a composed window whose client area starts at row top.
 void caret_draw(Hwnd composed, Pixels* pixels, int32_t top);
+// The same in rows of stride words, within a rectangle of the window.
+void caret_draw(Hwnd composed, uint32_t* pixels, size_t stride, int32_t top, const Rect& within);
 void caret_reset();
 
 }  // namespace zol::window::detail

@@ -76,6 +76,9 @@ struct WindowClass {
     WndProc proc = nullptr;
     uint32_t background = 0;   // ARGB the default erase paints; 0: none
     uint32_t cursor = IDC_ARROW;
+    // The class draws scroll bars of its own inside its client area where WS_HSCROLL and WS_VSCROLL ask
+    // (an edit, a list): the window gets none beside it.
+    bool own_bars = false;
 };
 // Class names compare without regard to case. Registering a name that exists fails.
 bool register_class(const WindowClass& c) noexcept;
@@ -202,6 +205,14 @@ struct ScrollInfo {
 // SB_CTL asks a scroll bar control itself (SBM_GETSCROLLINFO, SBM_SETSCROLLINFO).
 bool get_scroll_info(Hwnd hwnd, uint32_t bar, ScrollInfo* info) noexcept;
 int32_t set_scroll_info(Hwnd hwnd, uint32_t bar, const ScrollInfo& info, bool redraw) noexcept;
+// A window's own bars lie beside its client area, the vertical one at its right, the horizontal one below,
+// shown from the start where its style has WS_VSCROLL or WS_HSCROLL (unless its class draws its own). A
+// press on one asks the window to scroll (WM_VSCROLL, WM_HSCROLL with no control, as a scroll bar control
+// asks its parent); the window moves it with set_scroll_info. Showing or hiding one (SB_HORZ, SB_VERT,
+// SB_BOTH) resizes the client area, with WM_SIZE.
+bool show_scroll_bar(Hwnd hwnd, uint32_t bar, bool show) noexcept;
+// Whether a window's own bar is shown.
+bool scroll_bar_shown(Hwnd hwnd, uint32_t bar) noexcept;
 
 // The images a button shows (BCM_SETIMAGELIST): one for every state, or one per state in the order normal,
 // hot, pressed, disabled, focused; each centred at its own size.
@@ -454,6 +465,15 @@ int clipboard_read(const std::vector<std::string>& types, ClipboardData* out) no
 // "x11" or "headless": chosen the first time the GUI needs a display: X when a connection opens and
 // ZOL_HEADLESS is not set.
 const char* presenter_name() noexcept;
+// What the presenter has put on the display since it was chosen (the headless one puts nothing).
+struct PresentStats {
+    uint64_t presents = 0;  // rectangles put on the display
+    uint64_t pixels = 0;    // their pixels
+    uint64_t buffers = 0;   // images made to hold a window's pixels (again only when its size changes)
+    bool shared = false;    // the last image made is in memory shared with the display
+    Rect last;              // the last rectangle put, in its top-level window's co-ordinates
+};
+PresentStats present_stats() noexcept;
 
 // --- the controls' look: light or dark for a top-level window and everything in it, or with 0 for every
 // window that chose neither; a change repaints what it touches.

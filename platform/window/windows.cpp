@@ -201,8 +201,33 @@ Point client_origin(const Window* w) {
     return p;
 }
 
+// The breadth of a window's own bar.
+int32_t own_bar_breadth(const Window* w) { return controls::metrics_of(w->self).scroll_size; }
+
 Rect client_rect(const Window* w) {
-    return Rect{0, 0, w->rect.width(), std::max(0, w->rect.height() - w->bar_height)};
+    int32_t width = w->rect.width(), height = std::max(0, w->rect.height() - w->bar_height);
+    if (w->bar_shown[SB_VERT]) width = std::max(0, width - own_bar_breadth(w));
+    if (w->bar_shown[SB_HORZ]) height = std::max(0, height - own_bar_breadth(w));
+    return Rect{0, 0, width, height};
+}
+
+Rect own_bar_area(const Window* w, uint32_t bar) {
+    if (bar > SB_VERT || !w->bar_shown[bar]) return Rect{};
+    Rect c = client_rect(w);
+    int32_t b = own_bar_breadth(w);
+    return bar == SB_VERT ? Rect{c.right, 0, c.right + b, c.bottom} : Rect{0, c.bottom, c.right, c.bottom + b};
+}
+
+controls::ScrollBar& own_bar(Window* w, uint32_t bar) {
+    controls::ScrollBar& b = w->own_bar[bar];
+    const ScrollInfo& s = w->scroll[bar];
+    b.vertical = bar == SB_VERT;
+    b.min = s.min;
+    b.max = s.max;
+    b.page = s.page;
+    b.pos = s.pos;
+    if (!b.dragging()) b.track_pos = s.pos;
+    return b;
 }
 
 }  // namespace detail
@@ -288,6 +313,8 @@ Hwnd create_window(uint32_t ex_style, std::string_view class_name_text, std::str
     w->proc = L.classes[size_t(cls)].proc;
     w->style = style & ~WS_VISIBLE;
     w->ex_style = ex_style;
+    w->bar_shown[SB_VERT] = (style & WS_VSCROLL) && !L.classes[size_t(cls)].own_bars;
+    w->bar_shown[SB_HORZ] = (style & WS_HSCROLL) && !L.classes[size_t(cls)].own_bars;
     w->text = std::string(text);
     w->id = menu;
     if (child) {
@@ -719,6 +746,73 @@ int32_t set_scroll_info(Hwnd hwnd, uint32_t bar, const ScrollInfo& info, bool re
     return s.pos;
 }
 
+bool show_scroll_bar(Hwnd hwnd, uint32_t bar, bool show) noexcept {
+    Window* w = find(hwnd);
+    if (!w || bar > SB_BOTH || bar == SB_CTL) return false;
+    bool changed = false;
+    for (uint32_t b : {uint32_t(SB_HORZ), uint32_t(SB_VERT)}) {
+        if ((bar == SB_BOTH || bar == b) && w->bar_shown[b] != show) {
+            w->bar_shown[b] = show;
+            w->own_bar[b].hover = w->own_bar[b].pressed = controls::ScrollBar::none;
+            changed = true;
+        }
+    }
+    if (!changed) return true;
+    surface_resize(w);
+    invalidate_rect(hwnd, nullptr, true);
+    recompose_around(w);
+    send_move_size(hwnd, SWP_NOMOVE);
+    return true;
+}
+
+bool scroll_bar_shown(Hwnd hwnd, uint32_t bar) noexcept {
+    Window* w = find(hwnd);
+    return w && bar <= SB_VERT && w->bar_shown[bar];
+}
+
+namespace {
+
+// The bar of a window under a point on the screen: SB_HORZ or SB_VERT, or -1.
+int32_t own_bar_at(Window* w, Point screen) {
+    Point p = screen;
+    screen_to_client(w->self, &p);
+    for (uint32_t b : {uint32_t(SB_VERT), uint32_t(SB_HORZ)}) {
+        if (own_bar_area(w, b).contains(p)) return int32_t(b);
+    }
+    return -1;
+}
+
+// The pointer on a window's own bar (WM_MOUSEMOVE, WM_MOUSELEAVE, WM_LBUTTONDOWN, WM_LBUTTONUP,
+// WM_CAPTURECHANGED, or the repeat timer's tick for 0): the window is asked to scroll as the bar asks.
+void own_bar_input(Hwnd hwnd, uint32_t bar, uint32_t message, Point screen) {
+    Window* w = find(hwnd);
+    if (!w || bar > SB_VERT) return;
+    Point p = screen;
+    screen_to_client(hwnd, &p);
+    controls::ScrollBar& b = own_bar(w, bar);
+    Rect area = own_bar_area(w, bar);
+    const controls::Metrics& m = controls::metrics_of(hwnd);
+    controls::ScrollInput in = message ? controls::scroll_bar_pointer(hwnd, b, area, m, message, p)
+                                       : controls::scroll_bar_timer(hwnd, b, area, m);
+    if (in.changed && (w = find(hwnd))) recompose_around(w);
+    uint32_t scroll = bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
+    if (in.request >= 0) {
+        uintptr_t track = in.request == SB_THUMBTRACK || in.request == SB_THUMBPOSITION ? uint32_t(in.track) & 0xFFFF : 0;
+        send_message(hwnd, scroll, uint32_t(in.request) | (track << 16), 0);
+    }
+    if (in.end && find(hwnd)) send_message(hwnd, scroll, SB_ENDSCROLL, 0);
+}
+
+// The bar whose press a window's capture holds, or -1.
+int32_t pressed_own_bar(const Window* w) {
+    for (uint32_t b : {uint32_t(SB_HORZ), uint32_t(SB_VERT)}) {
+        if (w->bar_shown[b] && w->own_bar[b].pressed != controls::ScrollBar::none) return int32_t(b);
+    }
+    return -1;
+}
+
+}  // namespace
+
 // --- the default procedure
 
 intptr_t def_window_proc(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam) noexcept {
@@ -756,8 +850,44 @@ intptr_t def_window_proc(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t
             Rect r;
             get_window_rect(hwnd, &r);
             if (!r.contains(p)) return HTNOWHERE;
-            return w->bar_height && p.y < r.top + w->bar_height ? HTMENU : HTCLIENT;
+            if (w->bar_height && p.y < r.top + w->bar_height) return HTMENU;
+            int32_t bar = own_bar_at(w, p);
+            return bar == SB_VERT ? HTVSCROLL : bar == SB_HORZ ? HTHSCROLL : HTCLIENT;
         }
+        // The pointer on the window's own bars: the layer sends their moves and left button as these while
+        // the pointer is over one, or a press on one holds the capture.
+        case WM_NCMOUSEMOVE:
+        case WM_NCLBUTTONDOWN:
+        case WM_NCLBUTTONUP: {
+            Point at{low_word_signed(lparam), high_word_signed(lparam)};
+            uint32_t as = message == WM_NCMOUSEMOVE ? WM_MOUSEMOVE : message == WM_NCLBUTTONDOWN ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+            for (uint32_t b : {uint32_t(SB_HORZ), uint32_t(SB_VERT)}) {
+                // (Asking the window to scroll may have ended it.)
+                if (!(w = find(hwnd))) return 0;
+                if (!w->bar_shown[b]) continue;
+                bool on = wparam == (b == SB_VERT ? uintptr_t(HTVSCROLL) : uintptr_t(HTHSCROLL));
+                controls::ScrollBar& s = w->own_bar[b];
+                // The other bar only loses its hover; a bar pressed follows the pointer wherever it goes.
+                if (on || s.pressed != controls::ScrollBar::none) {
+                    own_bar_input(hwnd, b, as, at);
+                } else if (s.hover != controls::ScrollBar::none) {
+                    own_bar_input(hwnd, b, WM_MOUSELEAVE, at);
+                }
+            }
+            return 0;
+        }
+        case WM_CAPTURECHANGED:
+            if (int32_t b = pressed_own_bar(w); b >= 0) own_bar_input(hwnd, uint32_t(b), WM_CAPTURECHANGED, Point{});
+            return 0;
+        case WM_TIMER:
+            if (wparam == controls::SCROLL_REPEAT_TIMER) {
+                if (int32_t b = pressed_own_bar(w); b >= 0) {
+                    own_bar_input(hwnd, uint32_t(b), 0, Point{});
+                } else {
+                    kill_timer(hwnd, controls::SCROLL_REPEAT_TIMER);
+                }
+            }
+            return 0;
         case WM_SETCURSOR:
             // A parent may choose the cursor of its children; else the class's, over the client area.
             if (w->parent && send_message(w->parent, WM_SETCURSOR, wparam, lparam)) return 1;

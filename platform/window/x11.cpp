@@ -1,13 +1,16 @@
 // The X presenter: one X window per top-level window of the layer (children and popups' contents are the
-// layer's own pixels), its composed back buffer put on it through the graphics floor's X surface, and the
-// display's events turned into the layer's input and window messages. Top-level windows are opaque:
-// per-pixel alpha would need a compositor. Without a window manager (as under Xvfb) frames are 0 and focus is set here.
-#include "platform/graphics/xlib_surface.h"
+// layer's own pixels), the rectangle of its composed pixels that changed since the last present put on it
+// from an image kept between presents (in memory shared with the server where it offers MIT-SHM, else sent
+// in the request), and the display's events turned into the layer's input and window messages. Top-level
+// windows are opaque: per-pixel alpha would need a compositor. Without a window manager (as under Xvfb)
+// frames are 0 and focus is set here.
 #include "platform/window/internal.h"
 #include "platform/window/presenter.h"
 #include "platform/window/x11.h"
 // After the layer's headers: Xlib's macros (None, Bool...) must not reach them.
 #include <X11/cursorfont.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,11 +69,35 @@ uint32_t display_dpi(const Xlib& x, Display* d) {
     return 96;
 }
 
+// Set by the error handler that stands in while a shared segment is attached: the server cannot reach it.
+std::atomic<bool> g_attach_failed{false};
+
+int on_attach_error(Display*, XErrorEvent*) {
+    g_attach_failed = true;
+    return 0;
+}
+
+// The pixels a top-level window shows, kept between presents and made again only when its size changes: an
+// image in memory shared with the server, else one whose rectangles travel in the requests. `pixels` is where
+// composition writes (0x00RRGGBB words): the image's own memory when the visual takes such words as they
+// are, else `words`, converted pixel by pixel into the image.
+struct Image {
+    XImage* image = nullptr;
+    // Null when not shared; where it stays put, as the image points at it.
+    std::unique_ptr<XShmSegmentInfo> shm;
+    std::vector<uint32_t> words;
+    std::vector<char> bytes;  // the image's memory when neither shared nor direct
+    uint32_t* pixels = nullptr;
+    size_t stride = 0;
+    int32_t width = 0, height = 0;
+    bool shared() const { return shm != nullptr; }
+};
+
 // What the presenter keeps of a shown top-level window, to bring the display in line with it.
 struct Shown {
     ::Window xid = 0;
     XIC ic = nullptr;
-    std::unique_ptr<graphics::XlibSurface> surface;
+    Image image;
     Rect rect;           // the geometry last asked for or reported
     bool mapped = false;      // asked to be mapped
     bool viewable = false;    // reported mapped
@@ -103,6 +130,11 @@ public:
         x_.XSetLocaleModifiers("@im=none");
         im_ = x_.XOpenIM(d_, nullptr, nullptr, nullptr);
         std::setlocale(LC_CTYPE, kept.c_str());
+        visual_ = x_.XDefaultVisual(d_, screen_);
+        depth_ = x_.XDefaultDepth(d_, screen_);
+        // 0x00RRGGBB words are the visual's pixels as they are on the common true-colour screens.
+        direct_ = (depth_ == 24 || depth_ == 32) && visual_->c_class == TrueColor && visual_->red_mask == 0xFF0000 &&
+                  visual_->green_mask == 0xFF00 && visual_->blue_mask == 0xFF;
     }
 
     const char* name() const override { return "x11"; }
@@ -133,24 +165,32 @@ public:
     }
 
     void present() override {
-        if (!graphics::XlibSurface::available()) return;
-        bool any = false;
+        bool sent = false, shared = false;
         for (auto& [hwnd, s] : shown_) {
             Window* w = find(hwnd);
-            if (!w || !w->compose || !s.viewable) continue;
-            Pixels pixels;
-            if (!back_buffer(hwnd, &pixels) || pixels.width <= 0 || pixels.height <= 0) continue;
-            if (!s.surface) {
-                s.surface = graphics::XlibSurface::make(d_, s.xid, x_.XDefaultVisual(d_, screen_), pixels.width,
-                                                        pixels.height);
-            } else {
-                s.surface->resize(pixels.width, pixels.height);
-            }
-            s.surface->put(pixels);
-            any = true;
+            if (!w || !s.viewable || (!w->compose && w->damage.empty())) continue;
+            int32_t width = w->rect.width(), height = w->rect.height();
+            if (width <= 0 || height <= 0) continue;
+            bool fresh = s.image.width != width || s.image.height != height;
+            if (fresh && !make_image(s.image, width, height)) continue;
+            Rect r = compose_changed(hwnd, fresh, s.image.pixels, s.image.stride);
+            if (r.empty()) continue;
+            put(s, r);
+            sent = true;
+            shared = shared || s.image.shared();
+            stats_.presents++;
+            stats_.pixels += uint64_t(r.width()) * uint64_t(r.height());
+            stats_.last = r;
         }
-        if (any) x_.XFlush(d_);
+        // Shared pixels are read by the server when it takes the request: it has before they change again.
+        if (shared) {
+            x_.XSync(d_, False);
+        } else if (sent) {
+            x_.XFlush(d_);
+        }
     }
+
+    PresentStats present_stats() const override { return stats_; }
 
     std::vector<Monitor> monitors() override {
         std::vector<Monitor> out;
@@ -236,8 +276,120 @@ private:
         g_x_windows++;
     }
 
+    // A window's image of the given size (the one it had is let go); false when none can be made.
+    bool make_image(Image& image, int32_t width, int32_t height) {
+        free_image(image);
+        if (!gc_) gc_ = x_.XCreateGC(d_, root_, 0, nullptr);
+        if (shm_usable_) make_shared(image, width, height);
+        if (!image.image) {
+            image.image = x_.XCreateImage(d_, visual_, unsigned(depth_), ZPixmap, 0, nullptr, unsigned(width),
+                                          unsigned(height), 32, 0);
+            if (!image.image) return false;
+            if (direct_ && image.image->bits_per_pixel == 32) {
+                image.words.assign(size_t(image.image->bytes_per_line / 4) * size_t(height), 0);
+                image.image->data = reinterpret_cast<char*>(image.words.data());
+            } else {
+                image.bytes.assign(size_t(image.image->bytes_per_line) * size_t(height), 0);
+                image.image->data = image.bytes.data();
+            }
+        }
+        XImage* im = image.image;
+        bool as_is = direct_ && im->bits_per_pixel == 32 && im->byte_order == LSBFirst;
+        if (as_is) {
+            image.pixels = reinterpret_cast<uint32_t*>(im->data);
+            image.stride = size_t(im->bytes_per_line / 4);
+        } else {
+            image.words.assign(size_t(width) * size_t(height), 0);
+            image.pixels = image.words.data();
+            image.stride = size_t(width);
+        }
+        image.width = width;
+        image.height = height;
+        stats_.buffers++;
+        stats_.shared = image.shared();
+        return true;
+    }
+
+    // An image in a shared segment, when the server offers the extension and can attach the segment (a
+    // server on another machine cannot: then none is tried again).
+    void make_shared(Image& image, int32_t width, int32_t height) {
+        const Xshm* shm = xshm();
+        if (shm_usable_ < 0) shm_usable_ = shm && shm->XShmQueryExtension(d_) ? 1 : 0;
+        if (!shm_usable_) return;
+        auto kept = std::make_unique<XShmSegmentInfo>();
+        XShmSegmentInfo& info = *kept;
+        XImage* im = shm->XShmCreateImage(d_, visual_, unsigned(depth_), ZPixmap, nullptr, &info, unsigned(width),
+                                          unsigned(height));
+        if (!im) return;
+        info.shmid = shmget(IPC_PRIVATE, size_t(im->bytes_per_line) * size_t(height), IPC_CREAT | 0600);
+        void* at = info.shmid >= 0 ? shmat(info.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
+        bool attached = false;
+        if (at != reinterpret_cast<void*>(-1)) {
+            info.shmaddr = im->data = static_cast<char*>(at);
+            info.readOnly = False;
+            g_attach_failed = false;
+            auto previous = x_.XSetErrorHandler(on_attach_error);
+            attached = shm->XShmAttach(d_, &info) && (x_.XSync(d_, False), !g_attach_failed);
+            x_.XSetErrorHandler(previous);
+        }
+        // Gone once both sides let it go.
+        if (info.shmid >= 0) shmctl(info.shmid, IPC_RMID, nullptr);
+        if (attached) {
+            image.image = im;
+            image.shm = std::move(kept);
+            return;
+        }
+        if (at != reinterpret_cast<void*>(-1)) shmdt(at);
+        im->data = nullptr;
+        XDestroyImage(im);
+        shm_usable_ = 0;
+    }
+
+    void free_image(Image& image) {
+        if (image.image) {
+            if (image.shared()) {
+                xshm()->XShmDetach(d_, image.shm.get());
+                shmdt(image.shm->shmaddr);
+            }
+            image.image->data = nullptr;  // its memory is the segment's or a vector's
+            XDestroyImage(image.image);
+        }
+        image = Image{};
+    }
+
+    // A rectangle of a window's image onto its X window.
+    void put(Shown& s, const Rect& r) {
+        Image& image = s.image;
+        XImage* im = image.image;
+        if (image.pixels != reinterpret_cast<uint32_t*>(im->data)) {
+            for (int32_t y = r.top; y < r.bottom; y++) {
+                for (int32_t x = r.left; x < r.right; x++) {
+                    XPutPixel(im, x, y, pixel_of(image.pixels[size_t(y) * image.stride + size_t(x)]));
+                }
+            }
+        }
+        if (image.shared()) {
+            xshm()->XShmPutImage(d_, s.xid, gc_, im, r.left, r.top, r.left, r.top, unsigned(r.width()),
+                                 unsigned(r.height()), False);
+        } else {
+            x_.XPutImage(d_, s.xid, gc_, im, r.left, r.top, r.left, r.top, unsigned(r.width()), unsigned(r.height()));
+        }
+    }
+
+    // A colour as a pixel of a true-colour visual whose masks are not the common ones.
+    unsigned long pixel_of(uint32_t rgb) const {
+        auto channel = [](uint32_t value, unsigned long mask) -> unsigned long {
+            if (!mask) return 0;
+            int shift = __builtin_ctzl(mask);
+            unsigned long top = mask >> shift;
+            return ((value * top + 127) / 255) << shift;
+        };
+        return channel((rgb >> 16) & 0xFF, visual_->red_mask) | channel((rgb >> 8) & 0xFF, visual_->green_mask) |
+               channel(rgb & 0xFF, visual_->blue_mask);
+    }
+
     void destroy(Hwnd hwnd, Shown& s) {
-        s.surface.reset();
+        free_image(s.image);
         if (s.ic) x_.XDestroyIC(s.ic);
         x_.XDestroyWindow(d_, s.xid);
         g_x_windows--;
@@ -306,7 +458,8 @@ private:
             bool visible = shows(w);
             if (visible && (!s.mapped || s.iconic)) {
                 x_.XMapWindow(d_, s.xid);
-                if (w->ex_style & WS_EX_TOPMOST) x_.XRaiseWindow(d_, s.xid);
+                // A popup (a dropped list, a menu) comes up over the windows raised since it was made.
+                if ((w->ex_style & WS_EX_TOPMOST) || (w->style & WS_POPUP)) x_.XRaiseWindow(d_, s.xid);
                 s.mapped = true;
                 s.iconic = false;
             } else if (!visible && s.mapped) {
@@ -377,12 +530,13 @@ private:
         Shown& s = at->second;
         switch (e.type) {
             case Expose: {
+                // The composed pixels are kept: what the server lost is sent again, nothing is painted.
                 Window* w = find(hwnd);
-                int32_t menu = w->rect.height() - client_rect(w).height();
-                Rect r{e.xexpose.x, e.xexpose.y - menu, e.xexpose.x + e.xexpose.width,
-                       e.xexpose.y - menu + e.xexpose.height};
-                invalidate_rect(hwnd, &r, false);
-                w->compose = true;
+                Rect r{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height};
+                Rect& d = w->damage;
+                d = d.empty() ? r
+                              : Rect{std::min(d.left, r.left), std::min(d.top, r.top), std::max(d.right, r.right),
+                                     std::max(d.bottom, r.bottom)};
                 break;
             }
             case ConfigureNotify: {
@@ -422,7 +576,7 @@ private:
             case DestroyNotify:
                 // Destroyed by another client: forgotten, and made again for the layer's window.
                 if (e.xdestroywindow.window == s.xid) {
-                    s.surface.reset();
+                    free_image(s.image);
                     if (s.ic) x_.XDestroyIC(s.ic);
                     by_xid_.erase(s.xid);
                     if (focused_ == hwnd) focused_ = 0;
@@ -553,6 +707,12 @@ private:
     uint32_t dpi_ = 96;
     Atom wm_protocols_ = 0, wm_delete_ = 0, net_wm_name_ = 0, utf8_string_ = 0, frame_extents_ = 0;
     XIM im_ = nullptr;
+    Visual* visual_ = nullptr;
+    int depth_ = 24;
+    bool direct_ = false;  // the visual's pixels are 0x00RRGGBB words
+    GC gc_ = nullptr;
+    int shm_usable_ = -1;  // the server attaches shared segments: 1, 0, or -1 not asked yet
+    PresentStats stats_;
     std::unordered_map<Hwnd, Shown> shown_;
     std::unordered_map<::Window, Hwnd> by_xid_;
     std::unordered_map<unsigned int, ::Cursor> cursors_;
@@ -588,6 +748,14 @@ Display* x11_open() {
     Display* d = x ? x->XOpenDisplay(nullptr) : nullptr;
     if (d && x->XSetIOErrorExitHandler) x->XSetIOErrorExitHandler(d, on_io_exit, nullptr);
     return d;
+}
+
+const Xshm* xshm() {
+    static const Xshm* loaded = [] () -> const Xshm* {
+        static Xshm x = platform::library_table<Xshm>("libXext.so.6");
+        return x.loaded ? &x : nullptr;
+    }();
+    return loaded;
 }
 
 std::unique_ptr<Presenter> x11_presenter() {

@@ -1,6 +1,7 @@
 // The X libraries as the presenter and the clipboard use them: Xlib's entries (libX11 loaded on first use,
 // as a program that shows no window need not bind it; XInitThreads first, as the clipboard's thread has a
-// connection of its own), XRandR's monitors when that library is there, and the error handlers (a protocol
+// connection of its own), XRandR's monitors when that library is there, the shared-memory images of
+// libXext (loaded the first time a window is shown), and the error handlers (a protocol
 // error is logged and ignored; a lost connection ends the process once windows were shown on it, as they
 // cannot go on; when only the clipboard used it, the connections are left dead and the GUI goes on
 // headless).
@@ -18,6 +19,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/XKBlib.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
 
 namespace zol::window::detail {
@@ -33,7 +35,8 @@ namespace zol::window::detail {
     X(XDefaultScreen) X(XRootWindow) X(XDefaultVisual) X(XDefaultDepth) X(XDisplayWidth) X(XDisplayHeight)             \
     X(XSetLocaleModifiers) X(XFilterEvent) X(XMaxRequestSize) X(XExtendedMaxRequestSize) X(XTranslateCoordinates)      \
     X(XStoreName) X(XBlackPixel) X(XRefreshKeyboardMapping) X(XSetWMNormalHints) X(XSetTransientForHint)          \
-    X(XGrabPointer) X(XUngrabPointer) X(XGrabKeyboard) X(XUngrabKeyboard)
+    X(XGrabPointer) X(XUngrabPointer) X(XGrabKeyboard) X(XUngrabKeyboard) X(XCreateImage) X(XPutImage)          \
+    X(XCreateGC) X(XFreeGC)
 
 #define ZOL_XRANDR_ENTRIES(X) X(XRRGetMonitors) X(XRRFreeMonitors)
 // libX11 1.7 and later: a lost connection that need not end the process.
@@ -45,6 +48,13 @@ struct Xlib {
     ZOL_XRANDR_ENTRIES(ZOL_LIBRARY_FIELD_AS_SYMBOL)
     // Null in an older libX11.
     ZOL_XLIB_EXIT_ENTRIES(ZOL_LIBRARY_FIELD_AS_SYMBOL)
+};
+
+#define ZOL_XSHM_ENTRIES(X) \
+    X(XShmQueryExtension) X(XShmCreateImage) X(XShmAttach) X(XShmDetach) X(XShmPutImage)
+
+struct Xshm {
+    ZOL_LIBRARY_TABLE_BY_SYMBOL(ZOL_XSHM_ENTRIES)
 };
 
 struct Xrandr {
@@ -64,6 +74,9 @@ extern std::atomic<bool> g_x_lost;
 
 // The entries, or null when libX11 cannot be loaded (or lacks one of them).
 const Xlib* xlib();
+
+// libXext's shared-memory images, or null when that library cannot be loaded.
+const Xshm* xshm();
 
 // A connection to the display of DISPLAY, or null.
 Display* x11_open();

@@ -26,6 +26,11 @@ namespace zol {
 namespace {
 
 constexpr uint64_t MAX_PAIRS = MAX_BUFFER_SIZE / 32;
+// A map of up to this many pairs has no hash table: a scan of its pairs finds a key sooner than a hash and a
+// probe would, and most maps (a loaded record, a few options) stay that small. Its table node holds an empty
+// buffer until the pairs grow past them; the node is made with the map, so every copy of the map! cell
+// names the table the map later gets.
+constexpr uint32_t MAP_SCAN_PAIRS = 8;
 
 inline const Cell* pair_cells(const Cell* map) { return node_series(map->w2)->cells(); }
 inline Cell* pair_cells_to_write(const Cell* map) { return series_cells_to_write(node_series(map->w2)); }
@@ -60,12 +65,50 @@ void normalise(Cell* key, bool fresh) {
     *key = stored;
 }
 
+// Whether the map scans its pairs: its table node's buffer is empty (a table always holds its header).
+inline bool scanned(const Cell* map) {
+    const Series* t = node_series(map->w3);
+    return t->tail == t->head;
+}
+
+// The first pair whose key equals the stored key under mode (keys of one datatype only, as the table
+// compares them), by a scan.
+int32_t scan_pairs(const Cell* map, const Cell* key, CompareOp mode) {
+    const Series* s = node_series(map->w2);
+    const Cell* cells = s->cells();
+    uint32_t type = cell_type(key);
+    for (uint32_t i = 0, n = s->cell_count(); i + 1 < n; i += 2) {
+        if (cell_type(cells + i) == type && compare_values(key, cells + i, mode)) return int32_t(i);
+    }
+    return -1;
+}
+
+// Pairs whose value is removed.
+uint32_t removed_pairs(const Cell* map) {
+    const Series* s = node_series(map->w2);
+    uint32_t removed = 0;
+    for (uint32_t i = 1, n = s->cell_count(); i < n; i += 2) removed += !live(s->cells() + i);
+    return removed;
+}
+
 // The cell index of the key's pair (live or removed), or -1. With probe, what indexing the key needs when it
-// is missing.
+// is missing (a scanned map needs none).
 int32_t find_pair(const Cell* map, const Cell* key, CompareOp mode, KeyProbe* probe = nullptr) {
     Cell k;
     if (!as_stored(key, &k)) return -1;
+    if (scanned(map)) return scan_pairs(map, &k, mode);
     return probe ? hashtable_get_probed(map->w3, &k, mode, probe) : hashtable_get(map->w3, &k, mode);
+}
+
+// Indexes a key just appended at a position: a scanned map grown past its scan gets its table, over every
+// pair (removed ones too, so that setting their keys again revives them).
+void index_pair(const Cell* map, uint32_t position, const KeyProbe& probe) {
+    if (!scanned(map)) {
+        hashtable_put_probed(map->w3, position, probe);
+        return;
+    }
+    if (position / 2 + 1 <= MAP_SCAN_PAIRS) return;
+    hashtable_make_map_at(map->w3, map->w2);
 }
 
 CompareOp mode_of(bool case_sensitive, bool same = false) {
@@ -81,7 +124,7 @@ void make_empty(Cell* cell, uint64_t pairs) {
     map->w1 = map->w2 = map->w3 = 0;  // marked while the block and the table are made: no stale words
     uint32_t block = series_alloc_cells(uint64_t(size) * 2);
     map->w2 = block;
-    uint32_t table = hashtable_make(size, block, HASH_MAP, 1);
+    uint32_t table = map_table_make(size, block);
     map->w3 = table;
     *cell = *map;
 }
@@ -328,14 +371,18 @@ void map_remove(Cell* series, Cell*, Cell* key) {
         Cell* v = pair_cells_to_write(series) + p + 1;
         if (live(v)) {
             *v = Cell{};  // header 0: the pair is removed, its key stays indexed to revive it
-            hashtable_count_removed(series->w3, 1);
+            if (!scanned(series)) hashtable_count_removed(series->w3, 1);
         }
     }
     stack_keep_result();
 }
 
 void map_clear(Cell* series) {
-    hashtable_clear(series->w3);
+    // Emptied, the map scans its pairs again until they grow past the scan: its table's buffer goes.
+    if (!scanned(series)) {
+        Series* t = series_grow_buffer(series->w3, 16);  // no room kept: it grows when it is made again
+        t->tail = t->head;
+    }
     Series* s = node_series(series->w2);
     series_changed(s);  // before the cells go: the collector's marking may still need them
     s->tail = s->head;
@@ -376,8 +423,9 @@ Cell* map_make_at(Cell* cell, const Cell* pairs, uint32_t count, bool fresh_keys
         normalise(key.get(), fresh_keys);
         Cell value = pairs[i + 1];
         cell_clear_new_line(&value);
-        KeyProbe probe;
-        int32_t found = hashtable_get_probed(map->w3, key.get(), CMP_FIND, &probe);
+        KeyProbe probe{};
+        int32_t found = scanned(map.get()) ? scan_pairs(map.get(), key.get(), CMP_FIND)
+                                           : hashtable_get_probed(map->w3, key.get(), CMP_FIND, &probe);
         if (found >= 0) {
             pair_cells_to_write(map.get())[found + 1] = value;  // a later duplicate key: its value wins, its pair goes
             continue;
@@ -385,18 +433,33 @@ Cell* map_make_at(Cell* cell, const Cell* pairs, uint32_t count, bool fresh_keys
         uint32_t at = used_cells(map.get());
         *series_alloc_tail(map->w2) = *key;
         *series_alloc_tail(map->w2) = value;
-        hashtable_put_probed(map->w3, at, probe);
+        index_pair(map.get(), at, probe);
     }
     *cell = *map;
     return cell;
 }
 
-uint32_t map_count(const Cell* map) { return hashtable_count(map->w3) - hashtable_removed(map->w3); }
+uint32_t map_table_make(uint32_t pairs, uint32_t block) {
+    // A scanned map's table node holds a buffer of no data (the class of empty blocks: a header alone).
+    return pairs <= MAP_SCAN_PAIRS ? series_alloc_cells(0) : hashtable_make(pairs, block, HASH_MAP, 1);
+}
+
+bool map_index_key(const Cell* map, uint32_t position) {
+    if (!scanned(map)) return hashtable_put(map->w3, position, CMP_STRICT_EQUAL);
+    const Cell* key = pair_cells(map) + position;
+    int32_t first = scan_pairs(map, key, CMP_STRICT_EQUAL);
+    return first == int32_t(position);
+}
+
+uint32_t map_count(const Cell* map) {
+    if (scanned(map)) return used_cells(map) / 2 - removed_pairs(map);
+    return hashtable_count(map->w3) - hashtable_removed(map->w3);
+}
 
 void map_put(const Cell* map, const Cell* key, const Cell* value, bool case_sensitive) {
     GcRoot m(*map), k(*key), v(*value);
     CompareOp mode = mode_of(case_sensitive);
-    KeyProbe probe;
+    KeyProbe probe{};
     int32_t p = find_pair(m.get(), k.get(), mode, &probe);
     if (p < 0) {
         normalise(k.get(), false);
@@ -404,9 +467,9 @@ void map_put(const Cell* map, const Cell* key, const Cell* value, bool case_sens
         if (at / 2 >= MAX_PAIRS) fire(ERR_INTERNAL_NO_MEMORY);
         *series_alloc_tail(m->w2) = *k;
         set_unset(series_alloc_tail(m->w2));
-        hashtable_put_probed(m->w3, at, probe);  // the copy and the block's growth leave the table as it was
+        index_pair(m.get(), at, probe);  // the copy and the block's growth leave the table as it was
         p = int32_t(at);
-    } else if (!live(pair_cells(m.get()) + p + 1)) {
+    } else if (!live(pair_cells(m.get()) + p + 1) && !scanned(m.get())) {
         hashtable_count_removed(m->w3, -1);  // the removed pair comes back where it was
     }
     Cell stored = *v;

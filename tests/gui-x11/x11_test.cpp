@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,7 +52,7 @@ std::string g_display;
 
 // Starts an Xvfb on a free display (-terminate: it ends once its last client has gone); false, saying why,
 // when it cannot.
-bool launch_xvfb(pid_t* pid, std::string* display, std::string* why) {
+bool launch_xvfb(pid_t* pid, std::string* display, std::string* why, const std::vector<std::string>& extra = {}) {
     const char* xvfb = "/usr/bin/Xvfb";
     if (access(xvfb, X_OK) != 0) {
         *why = "Xvfb is not installed (package xvfb)";
@@ -69,8 +70,12 @@ bool launch_xvfb(pid_t* pid, std::string* display, std::string* why) {
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
-        execl(xvfb, "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-terminate", "-screen", "0",
-              "1280x800x24", static_cast<char*>(nullptr));
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the tests
+        std::vector<const char*> argv{"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-terminate", "-screen", "0",
+                                      "1280x800x24"};
+        for (const std::string& a : extra) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        execv(xvfb, const_cast<char* const*>(argv.data()));
         _exit(127);
     }
     close(fds[1]);
@@ -96,7 +101,12 @@ class Server : public ::testing::Environment {
 public:
     void SetUp() override {
         pid_t server;
-        if (!launch_xvfb(&server, &g_display, &g_skip)) return;
+        // A run of some of these tests by another test, on that test's server.
+        if (const char* given = getenv("ZOL_TEST_X_DISPLAY")) {
+            g_display = given;
+        } else if (!launch_xvfb(&server, &g_display, &g_skip)) {
+            return;
+        }
         setenv("DISPLAY", g_display.c_str(), 1);
         unsetenv("ZOL_HEADLESS");
         // Held until the process ends, so that the server does not end between tests when no other
@@ -220,7 +230,9 @@ protected:
         int revert;
         EXPECT_TRUE(pump_until([&] {
             XGetInputFocus(other_, &focus, &revert);
-            return focus != None && focus != PointerRoot && get_active_window() == w;
+            // The root holds it between a window gone and this one mapped.
+            return focus != None && focus != PointerRoot && focus != DefaultRootWindow(other_) &&
+                   get_active_window() == w;
         }));
         return w;
     }
@@ -264,6 +276,31 @@ TEST_F(X11Test, AWindowShowsItsPixelsAndItsTitle) {
     }
     if (kids) XFree(kids);
     EXPECT_TRUE(found);
+}
+
+// A combo box's list, made hidden with the combo box, comes up over its window when it drops down, though
+// the window was raised since the list was made.
+TEST_F(X11Test, ADroppedListShowsOverItsWindow) {
+    SKIP_WITHOUT_SERVER();
+    Hwnd top = open_window();
+    Hwnd combo = create_window(0, "ComboBox", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 10, 5, 100, 24, top, 1, nullptr);
+    ASSERT_TRUE(combo);
+    for (std::string_view item : {"one", "two", "three"}) {
+        send_message(combo, CB_ADDSTRING, 0, reinterpret_cast<intptr_t>(&item));
+    }
+    // Another window raised over the first and the first raised again, as focus going round does.
+    Hwnd other = create_window(0, "TestRedRecorder", "other", WS_CAPTION | WS_VISIBLE, 300, 50, 60, 60, 0, 0, nullptr);
+    ASSERT_TRUE(pump_until([&] { return get_active_window() == other; }));
+    set_active_window(top);
+    ASSERT_TRUE(pump_until([&] { return get_active_window() == top; }));
+    pump_until([] { return false; }, 100);
+    send_message(combo, CB_SHOWDROPDOWN, 1, 0);
+    ASSERT_TRUE(send_message(combo, CB_GETDROPPEDSTATE, 0, 0));
+    // Below the combo box, inside the red window: the list's pixels, not the window's red.
+    EXPECT_TRUE(pump_until([&] { return pixel_at(100, 95) != 0xFF0000u; })) << std::hex << pixel_at(100, 95);
+    send_message(combo, CB_SHOWDROPDOWN, 0, 0);
+    EXPECT_TRUE(pump_until([&] { return pixel_at(100, 95) == 0xFF0000u; }));
+    destroy_window(other);
 }
 
 TEST_F(X11Test, KeysGiveTheirMessagesAndCharacters) {
@@ -979,6 +1016,286 @@ TEST_F(X11Test, WithoutADisplayOrWithZolHeadlessTheHeadlessPresenterIsChosen) {
     std::string gui = std::string("ZOL_HEADLESS=1 ") + display + " " + ZOL_TEST_GUI_BINARY +
                       " --gtest_filter=-Zol/CaseFile.* > /dev/null 2>&1";
     EXPECT_EQ(std::system(gui.c_str()), 0);
+}
+
+// --- damage: what the display shows is the window composed whole
+
+std::map<Hwnd, uint32_t> g_colour;  // what each window paints into the part it is asked to paint
+int g_paints = 0;
+
+intptr_t colour_painter(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
+    if (message == WM_PAINT) {
+        PaintStruct ps;
+        graphics::Canvas* c = begin_paint(h, &ps);
+        c->fill(ps.paint, g_colour[h]);
+        end_paint(h, &ps);
+        g_paints++;
+        return 0;
+    }
+    return def_window_proc(h, message, wp, lp);
+}
+
+class DamageTest : public X11Test {
+protected:
+    void SetUp() override {
+        X11Test::SetUp();
+        if (!g_skip.empty()) return;
+        static bool registered = false;
+        if (!registered) {
+            WindowClass c;
+            c.name = "TestColourPainter";
+            c.proc = colour_painter;
+            registered = register_class(c);
+        }
+        g_colour.clear();
+        g_paints = 0;
+    }
+
+    // Runs the loop until nothing is left to do: everything painted and the display sent what changed.
+    static void settle() {
+        Msg m;
+        for (int i = 0; i < 3; i++) {
+            while (peek_message(&m, PM_REMOVE)) {
+                translate_message(m);
+                dispatch_message(m);
+            }
+        }
+    }
+
+    // The first pixel where the display differs from the window composed whole, or "" when none does (the
+    // other connection may read before the server has taken what was sent: it reads again for a while).
+    std::string differs(Hwnd top) {
+        std::string why;
+        pump_until([&] {
+            settle();
+            why = compare(top);
+            return why.empty();
+        }, 2000);
+        return why;
+    }
+
+    std::string compare(Hwnd top) {
+        Pixels want;
+        Rect r;
+        if (!back_buffer(top, &want) || !get_window_rect(top, &r)) return "no window";
+        XImage* image = XGetImage(other_, DefaultRootWindow(other_), r.left, r.top, unsigned(want.width),
+                                  unsigned(want.height), AllPlanes, ZPixmap);
+        if (!image) return "no image";
+        std::string why;
+        for (int32_t y = 0; y < want.height && why.empty(); y++) {
+            for (int32_t x = 0; x < want.width; x++) {
+                uint32_t shown = uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF, composed = want.at(x, y) & 0xFFFFFF;
+                if (shown != composed) {
+                    char text[96];
+                    std::snprintf(text, sizeof text, "at %d,%d the display shows %06X, the window %06X", x, y,
+                                  shown, composed);
+                    why = text;
+                    break;
+                }
+            }
+        }
+        XDestroyImage(image);
+        return why;
+    }
+
+    Hwnd child(Hwnd parent, int x, int y, int w, int h, uint32_t colour, uint32_t ex_style = 0) {
+        Hwnd c = create_window(ex_style, "TestColourPainter", "", WS_CHILD | WS_VISIBLE, x, y, w, h, parent, 0, nullptr);
+        g_colour[c] = colour;
+        return c;
+    }
+};
+
+// Random changes of every kind a window goes through (a part painted again in a child, a grandchild or the
+// window itself, a child moved, hidden, shown or made translucent, the caret moved and hidden) leave the
+// display showing what the window composed whole shows: a damage rectangle that misses a changed pixel
+// fails here. Run on a server without MIT-SHM too (the next test), the plain images must do the same.
+TEST_F(DamageTest, EveryChangedPixelReachesTheDisplay) {
+    SKIP_WITHOUT_SERVER();
+    use_virtual_clock(true);  // the caret does not blink between a present and the comparison
+    Hwnd top = create_window(0, "TestColourPainter", "damage", WS_CAPTION | WS_VISIBLE, 40, 50, 240, 180, 0, 0, nullptr);
+    g_colour[top] = 0xFF203040;
+    // A menu bar above the client area: damage is shifted by its height.
+    Hmenu bar = create_menu();
+    append_menu(bar, MF_STRING, 1, "&File");
+    set_menu(top, bar);
+    Hwnd a = child(top, 10, 10, 100, 60, 0xFFC00000);
+    Hwnd b = child(top, 120, 30, 90, 90, 0xFF00A000);
+    Hwnd inner = child(b, 20, 20, 120, 40, 0xFF0000C0);  // wider than its parent: clipped by it
+    Hwnd glass = child(top, 60, 50, 80, 80, 0xC0FFFF00, WS_EX_LAYERED);
+    set_layered_alpha(glass, 160);
+    create_caret(a, 2, 14);
+    set_caret_pos(5, 5);
+    show_caret(a);
+    ASSERT_TRUE(pump_until([&] { return pixel_at(45, 55 + 30) != 0xFFFFFFFF && compare(top).empty(); }))
+        << compare(top);
+    EXPECT_EQ(std::string(presenter_name()), "x11");
+    const char* shm = getenv("ZOL_TEST_EXPECT_SHM");
+    EXPECT_EQ(present_stats().shared, !shm || std::string(shm) != "0");
+    std::vector<Hwnd> painters{top, a, b, inner, glass};
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 8) % n;
+    };
+    for (int step = 0; step < 60; step++) {
+        std::string what;
+        switch (next(6)) {
+            case 0:
+            case 1: {
+                Hwnd h = painters[next(uint32_t(painters.size()))];
+                Rect r;
+                get_client_rect(h, &r);
+                int32_t x = int32_t(next(uint32_t(std::max(1, r.right)))), y = int32_t(next(uint32_t(std::max(1, r.bottom))));
+                Rect part{x, y, x + 1 + int32_t(next(40)), y + 1 + int32_t(next(30))};
+                g_colour[h] = 0xFF000000 | (next(0x1000000));
+                invalidate_rect(h, &part, false);
+                what = "a part painted";
+                break;
+            }
+            case 2: {
+                Hwnd h = next(2) ? a : glass;
+                move_window(h, int32_t(next(180)), int32_t(next(120)), 40 + int32_t(next(80)), 30 + int32_t(next(60)));
+                what = "a child moved";
+                break;
+            }
+            case 3:
+                show_window(b, is_visible(b) ? SW_HIDE : SW_SHOW);
+                what = "a child hidden or shown";
+                break;
+            case 4:
+                set_caret_pos(int32_t(next(110)), int32_t(next(70)));
+                if (next(3) == 0) {
+                    hide_caret(a);
+                    settle();
+                    show_caret(a);
+                }
+                what = "the caret moved";
+                break;
+            default:
+                set_layered_alpha(glass, uint8_t(next(256)));
+                what = "a translucent child's alpha";
+                break;
+        }
+        std::string why = differs(top);
+        ASSERT_EQ(why, "") << "step " << step << ": " << what;
+    }
+    // One part of a child painted again sends that part alone, where it lies in the window.
+    settle();
+    Rect part{3, 4, 23, 14};
+    g_colour[a] = 0xFF123456;
+    invalidate_rect(a, &part, false);
+    uint64_t before = present_stats().presents;
+    settle();
+    Rect ar, tr;
+    get_window_rect(a, &ar);
+    get_window_rect(top, &tr);
+    Rect last = present_stats().last;
+    EXPECT_EQ(present_stats().presents, before + 1);
+    EXPECT_EQ(last.left, ar.left - tr.left + 3);
+    EXPECT_EQ(last.top, ar.top - tr.top + 4);
+    EXPECT_EQ(last.width(), 20);
+    EXPECT_EQ(last.height(), 10);
+    EXPECT_EQ(differs(top), "");
+    destroy_caret();
+    destroy_window(top);
+    settle();
+}
+
+// Without MIT-SHM (a server started with it disabled) the same changes reach the display through plain
+// images: the test above, run again by a process of its own on such a server, stopped however it ends.
+TEST_F(DamageTest, WithoutSharedMemoryPlainImagesShowTheSame) {
+    SKIP_WITHOUT_SERVER();
+    if (getenv("ZOL_TEST_X_DISPLAY")) GTEST_SKIP() << "run by this test";
+    pid_t server;
+    std::string display, why;
+    ASSERT_TRUE(launch_xvfb(&server, &display, &why, {"-extension", "MIT-SHM"})) << why;
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } stop{server};
+    char dir[] = "/tmp/zol-x11-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string out = std::string(dir) + "/out";
+    pid_t run = fork();
+    if (run == 0) {
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(o, 1);
+        dup2(o, 2);
+        setenv("ZOL_TEST_X_DISPLAY", display.c_str(), 1);
+        setenv("ZOL_TEST_EXPECT_SHM", "0", 1);
+        execl("/proc/self/exe", "test_gui-x11", "--gtest_filter=DamageTest.EveryChangedPixelReachesTheDisplay",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = -1;
+    auto until = Clock::now() + std::chrono::seconds(60);
+    while (waitpid(run, &status, WNOHANG) != run) {
+        if (Clock::now() > until) {
+            kill(run, SIGKILL);
+            waitpid(run, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::string text = zol::test::read_whole(out);
+    std::filesystem::remove_all(dir);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+}
+
+// A window's image is kept from one present to the next and made again only when the window's size
+// changes; after a resize, grown or shrunk, the display still shows the window whole.
+TEST_F(DamageTest, ImagesAreKeptUntilTheWindowsSizeChanges) {
+    SKIP_WITHOUT_SERVER();
+    Hwnd top = create_window(0, "TestColourPainter", "sizes", WS_CAPTION | WS_VISIBLE, 40, 50, 160, 100, 0, 0, nullptr);
+    g_colour[top] = 0xFF336699;
+    Hwnd a = child(top, 5, 5, 50, 40, 0xFFAA0000);
+    ASSERT_TRUE(pump_until([&] { return compare(top).empty(); })) << compare(top);
+    uint64_t buffers = present_stats().buffers;
+    for (int i = 0; i < 50; i++) {
+        g_colour[a] = 0xFF000000 | uint32_t(i * 5000);
+        invalidate_rect(a, nullptr, false);
+        settle();
+    }
+    EXPECT_EQ(present_stats().buffers, buffers);
+    for (Rect size : {Rect{40, 50, 340, 290}, Rect{40, 50, 120, 90}, Rect{40, 50, 120, 90}}) {
+        move_window(top, size.left, size.top, size.width(), size.height());
+        g_colour[top] = g_colour[top] ^ 0x00FFFFFF;
+        invalidate_rect(top, nullptr, false);
+        EXPECT_EQ(differs(top), "") << size.width() << "x" << size.height();
+    }
+    // Two sizes, two more images (the third move kept the size).
+    EXPECT_EQ(present_stats().buffers, buffers + 2);
+    destroy_window(top);
+    settle();
+}
+
+// Many changes before the loop runs again are painted once and sent as one rectangle.
+TEST_F(DamageTest, ChangesBetweenTurnsOfTheLoopArePaintedAndSentOnce) {
+    SKIP_WITHOUT_SERVER();
+    Hwnd top = create_window(0, "TestColourPainter", "coalesce", WS_CAPTION | WS_VISIBLE, 40, 50, 300, 200, 0, 0, nullptr);
+    g_colour[top] = 0xFF808080;
+    ASSERT_TRUE(pump_until([&] { return compare(top).empty(); })) << compare(top);
+    settle();
+    int paints = g_paints;
+    uint64_t presents = present_stats().presents;
+    g_colour[top] = 0xFF102030;
+    for (int row = 0; row < 500; row++) {  // a line printed each time, in the rows 20 to 119
+        Rect r{0, 20 + row % 100, 300, 21 + row % 100};
+        invalidate_rect(top, &r, false);
+    }
+    settle();
+    EXPECT_EQ(g_paints, paints + 1);
+    EXPECT_EQ(present_stats().presents, presents + 1);
+    Rect last = present_stats().last;
+    EXPECT_EQ(last.top, 20);
+    EXPECT_EQ(last.bottom, 120);
+    EXPECT_EQ(differs(top), "");
+    destroy_window(top);
+    settle();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/canvas.h"
 #include "platform/image.h"
 #include "platform/window/window.h"
 #include "tests/gui/harness.h"
@@ -26,8 +27,10 @@ struct Told {
 };
 std::vector<std::string> g_told;
 ControlColors g_colors;  // when its text is not 0: the parent's answer to WM_CTLCOLOR*
+int g_painting_asks = 0;  // the parent's colours and background its children asked for while painting
 
 intptr_t parent_proc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
+    if (message == WM_ERASEBKGND || (message >= WM_CTLCOLOREDIT && message <= WM_CTLCOLORSTATIC)) g_painting_asks++;
     switch (message) {
         case WM_COMMAND:
             g_told.push_back("command " + std::to_string((wp >> 16) & 0xFFFF) + " " + std::to_string(wp & 0xFFFF));
@@ -255,6 +258,39 @@ Pixels button_sheet(ControlsTest& t, uint32_t dpi) {
         }
     }
     return sheet.pixels;
+}
+
+// A control whose canvas cannot draw (too wide for any surface) paints nothing and asks its parent nothing:
+// no colours, no background, whatever its class.
+TEST_F(ControlsTest, NoControlPaintsOnACanvasThatCannotDraw) {
+    const struct {
+        const char* cls;
+        uint32_t style;
+        bool asks;  // whether it asks its parent when it can paint
+    } kClasses[] = {
+        {"BUTTON", BS_PUSHBUTTON, true},         {"BUTTON", BS_AUTOCHECKBOX, true},
+        {"BUTTON", BS_GROUPBOX, true},           {"STATIC", 0, true},
+        {"EDIT", WS_BORDER, true},               {"EDIT", ES_MULTILINE | WS_VSCROLL, true},
+        {"ListBox", WS_BORDER | WS_VSCROLL, true}, {"ComboBox", CBS_DROPDOWNLIST, true},
+        {"ComboBox", CBS_DROPDOWN, true},        {"SCROLLBAR", SBS_HORZ, false},
+        {"msctls_progress32", 0, true},          {"msctls_trackbar32", 0, true},
+        {"SysTabControl32", 0, true},            {"SysMonthCal32", 0, true},
+    };
+    for (const auto& row : kClasses) {
+        Hwnd wide = control(row.cls, "x", row.style, 0, 0, graphics::Canvas::MAX_SIDE + 8000, 40);
+        ASSERT_TRUE(wide) << row.cls;
+        Hwnd small = control(row.cls, "x", row.style, 0, 50, 120, 40);
+        g_painting_asks = 0;
+        invalidate_rect(wide, nullptr, true);
+        update_window(wide);
+        EXPECT_EQ(g_painting_asks, 0) << row.cls << " " << row.style << " asked its parent while painting nothing";
+        // The same control at a size it can paint does ask: the count can see a control that asks.
+        invalidate_rect(small, nullptr, true);
+        update_window(small);
+        EXPECT_EQ(g_painting_asks > 0, row.asks) << row.cls << " " << row.style;
+        destroy_window(wide);
+        destroy_window(small);
+    }
 }
 
 TEST_F(ControlsTest, ButtonsInTheirStatesMatchTheirGoldenPictures) {
@@ -973,6 +1009,119 @@ TEST_F(ControlsTest, TypingIntoAMegabyteRepaintsTheChangedRowOnly) {
 }
 
 // --- scroll bars and labels: messages and input
+
+// A window's own bars (WS_VSCROLL, WS_HSCROLL) lie beside its client area and ask the window itself to
+// scroll, with no control; hidden, they give their room back with WM_SIZE. An edit draws its bars inside.
+TEST_F(ControlsTest, AWindowsOwnBarsLieBesideItsClientAreaAndAskItToScroll) {
+    Hwnd w = create_window(0, "TestParent", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, 20, 20, 200, 150, parent,
+                           9, nullptr);
+    const int32_t b = 17;  // a bar's breadth at 96 DPI
+    Rect c;
+    get_client_rect(w, &c);
+    EXPECT_EQ(c.width(), 200 - b);
+    EXPECT_EQ(c.height(), 150 - b);
+    EXPECT_TRUE(scroll_bar_shown(w, SB_VERT) && scroll_bar_shown(w, SB_HORZ));
+    Hwnd e = control("EDIT", "", ES_MULTILINE | WS_VSCROLL | WS_HSCROLL, 250, 20, 100, 80);
+    Rect ec;
+    get_client_rect(e, &ec);
+    EXPECT_EQ(ec.width(), 100);
+    EXPECT_FALSE(scroll_bar_shown(e, SB_VERT));
+    ScrollInfo info;
+    info.mask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    info.min = 1;
+    info.max = 100;
+    info.page = 10;
+    info.pos = 1;
+    set_scroll_info(w, SB_VERT, info, true);
+    // Painted beside the client area: the bar's track is not the window's background.
+    Pixels before;
+    update_window(parent);
+    update_window(w);
+    ASSERT_TRUE(snapshot(parent, &before));
+    EXPECT_NE(before.at(20 + c.right + b / 2, 20 + c.bottom - 3 * b), before.at(20 + 10, 20 + 10));
+    drain();
+    told();
+    Point at{c.right + b / 2, c.bottom - b / 2};  // the lower arrow
+    client_to_screen(w, &at);
+    play([&](InputScript& s) {
+        s.move(at.x, at.y);
+        s.down();
+        s.up();
+        s.advance(10);
+        s.move(at.x, at.y - 3 * b);  // the track below the thumb
+        s.down();
+        s.up();
+    });
+    EXPECT_EQ(told(), (Strings{"vscroll 1 0", "vscroll 8 0", "vscroll 3 0", "vscroll 8 0"}));
+    // The thumb dragged: its track positions, then where it was dropped.
+    Point thumb{c.right + b / 2, b + 3};
+    client_to_screen(w, &thumb);
+    play([&](InputScript& s) {
+        s.move(thumb.x, thumb.y);
+        s.down();
+        s.advance(10);
+        s.move(thumb.x, thumb.y + 40);
+        s.advance(10);
+        s.up();
+    });
+    Strings dragged = told();
+    ASSERT_EQ(dragged.size(), 3u);
+    EXPECT_EQ(dragged[0].rfind("vscroll 5 ", 0), 0u);
+    EXPECT_EQ(dragged[1], "vscroll 4 " + dragged[0].substr(10));
+    EXPECT_EQ(dragged[2], "vscroll 8 0");
+    EXPECT_NE(dragged[0], "vscroll 5 1");
+    // The horizontal bar hidden: the client area takes its room, and what was the bar is the client's.
+    EXPECT_TRUE(show_scroll_bar(w, SB_HORZ, false));
+    get_client_rect(w, &c);
+    EXPECT_EQ(c.height(), 150);
+    EXPECT_EQ(c.width(), 200 - b);
+    EXPECT_FALSE(scroll_bar_shown(w, SB_HORZ));
+    Point below{40, 150 - b / 2};
+    client_to_screen(w, &below);
+    EXPECT_EQ(window_from_point(below), w);
+    EXPECT_EQ(send_message(w, WM_NCHITTEST, 0, make_lparam(below.x, below.y)), intptr_t(HTCLIENT));
+    EXPECT_TRUE(show_scroll_bar(w, SB_BOTH, false));
+    get_client_rect(w, &c);
+    EXPECT_EQ(c.width(), 200);
+    EXPECT_TRUE(show_scroll_bar(w, SB_VERT, true));
+    get_client_rect(w, &c);
+    EXPECT_EQ(c.width(), 200 - b);
+    destroy_window(w);
+
+    // A window that ends when its horizontal bar asks it to scroll: the press ends there, the vertical bar
+    // beside it untouched.
+    static bool ending_registered = false;
+    if (!ending_registered) {
+        WindowClass ending;
+        ending.name = "TestEndsOnScroll";
+        ending.proc = [](Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept -> intptr_t {
+            if (message == WM_HSCROLL) {
+                destroy_window(h);
+                return 0;
+            }
+            return def_window_proc(h, message, wp, lp);
+        };
+        ending_registered = register_class(ending);
+    }
+    Hwnd ends = create_window(0, "TestEndsOnScroll", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, 20, 20, 200, 150,
+                              parent, 10, nullptr);
+    ASSERT_TRUE(ends);
+    ScrollInfo wide;
+    wide.mask = SIF_RANGE | SIF_PAGE;
+    wide.min = 1;
+    wide.max = 100;
+    wide.page = 10;
+    set_scroll_info(ends, SB_HORZ, wide, true);
+    get_client_rect(ends, &c);
+    Point right_arrow{c.right - b / 2, c.bottom + b / 2};
+    client_to_screen(ends, &right_arrow);
+    play([&](InputScript& s) {
+        s.move(right_arrow.x, right_arrow.y);
+        s.down();
+        s.up();
+    });
+    EXPECT_FALSE(is_window(ends));
+}
 
 TEST_F(ControlsTest, AScrollBarKeepsItsRangeAndAsksItsParentToScroll) {
     Hwnd b = control("SCROLLBAR", "", SBS_VERT | WS_TABSTOP, 300, 10, 17, 120, 5);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/window/window.h"
+#include "runtime/gc.h"
 #include "tests/gui/harness.h"
 
 namespace zol::window {
@@ -531,7 +532,13 @@ TEST_F(MenuTest, TheLoopEndsWhenItsOwnerGoesOrAQuitComes) {
 // 16-bit datum cannot hold (an event kept after its handler then reads none, never another word).
 TEST_F(MenuTest, APickedWordPastTheDatumsSixteenBitsIsTheItemsOwn) {
     using test::zol;
-    ASSERT_EQ(zol("repeat i 70000 [to word! rejoin [\"menu-word-\" i]] 65536 < length? words-of system/words"), "true");
+    // Under collector stress, making 70,000 words with a collection per allocation would take most of an
+    // hour; what the stress run checks here is the picking, which runs with it.
+    bool stress = gc_stress();
+    gc_set_stress(false);
+    std::string made = zol("repeat i 70000 [to word! rejoin [\"menu-word-\" i]] 65536 < length? words-of system/words");
+    gc_set_stress(stress);
+    ASSERT_EQ(made, "true");
     ASSERT_EQ(zol("picked: kept: none system/view: make object! [awake: func [e] [if e/type = 'menu [picked: e/picked "
                   "kept: e] none]] "
                   "w: make object! [type: 'window offset: 0x0 size: 200x100 text: none menu: [\"&Far\" menu-word-69999] "

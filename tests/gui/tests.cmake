@@ -4,16 +4,17 @@
 # synthetic cameras. A table whose handlers stop the timers that drive its loops (windows), or whose loops
 # wait for what a handler does (camera-stream, camera-view), cannot run with failing allocations: a handler whose
 # allocation fails has its error swallowed, as every handler's is, and its loop ticks on for ever.
-# The sync and focus tables do not either: focus plays its keys and moves through the loop, whose handlers
-# swallow a failure likewise; sync counts the calls of on-change-facet through a function of its own, and
-# that function's call of the routine raises stack overflow, not no-memory, when an allocation fails in it.
+# The focus and dialogs tables do not either: focus plays its keys and moves through the loop, and the
+# dialogs' requests run it, whose handlers swallow a failure likewise. The console-window table carries one
+# terminal through its cases: an allocation failing between the appends of the terminal's line series leaves
+# them of different lengths for the case's next try.
 zol_test_program(gui SOURCES ${group_sources} ${CMAKE_SOURCE_DIR}/tests/cases/runner.cpp LIBRARIES zol_gui
                  DEFINITIONS ZOL_TEST_GUI)
 zol_case_tables(gui ENVIRONMENT "ZOL_HEADLESS=1" "FONTCONFIG_FILE=${ZOL_FONTS_CONF}" "LANG=en_US.UTF-8"
                 TABLE_ENVIRONMENT "dpi:ZOL_DPI=144" "fonts:ZOL_DPI=144"
                 "camera:ZOL_CAMERA_SYNTHETIC=64x48@30,40x16@20" "camera-stream:ZOL_CAMERA_SYNTHETIC=64x48@30,40x16@20"
                 "camera-view:ZOL_CAMERA_SYNTHETIC=64x48@30,40x16@20" NO_FAILING_ALLOCATIONS windows view camera-stream
-                camera-view sync focus)
+                camera-view focus console-window dialogs)
 gtest_discover_tests(test_gui TEST_FILTER "-Zol/CaseFile.*" PROPERTIES LABELS gui
                      ENVIRONMENT "ZOL_HEADLESS=1" ENVIRONMENT_MODIFICATION "FONTCONFIG_FILE=set:${ZOL_FONTS_CONF}"
                      DISCOVERY_TIMEOUT 60)

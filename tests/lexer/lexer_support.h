@@ -11,6 +11,7 @@
 #include "runtime/datatypes/binary.h"
 #include "runtime/datatypes/date.h"
 #include "runtime/datatypes/error.h"
+#include "runtime/datatypes/map.h"
 #include "runtime/datatypes/money.h"
 #include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/point.h"
@@ -75,7 +76,7 @@ inline std::string show(const Cell* v) {
         case TYPE_MAP: {
             Cell pairs;
             set_series(&pairs, TYPE_BLOCK, v->w2);
-            return "#[" + show_items(&pairs, " ") + "] count " + std::to_string(hashtable_count(v->w3));
+            return "#[" + show_items(&pairs, " ") + "] count " + std::to_string(map_count(v));
         }
         case TYPE_STRING: return "\"" + text_of(v) + "\"" + (cell_series(v)->unit() > 1 ? "/u" + std::to_string(cell_series(v)->unit()) : "");
         case TYPE_FILE: return "%\"" + text_of(v) + "\"";

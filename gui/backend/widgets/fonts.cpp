@@ -292,7 +292,8 @@ void update_font_routine(const Cell*) {
     set_none(font);
 }
 
-// request-font font initial fixed?: the chooser's answer written into the font, or none when cancelled.
+// request-font font initial fixed?: the chooser's answer written into the font, none when cancelled, false
+// when no chooser is set (the toolkit's font dialog asks then).
 void request_font_routine(const Cell*) {
     Cell* font = arg_object(0);
     const Cell* initial = arg(1);
@@ -307,7 +308,11 @@ void request_font_routine(const Cell*) {
         start = FontChoice{"Courier New", 110, 400, false};
     }
     FontChoice answer;
-    if (!g_chooser || !g_chooser(start, fixed, &answer)) {
+    if (!g_chooser) {
+        set_logic(font, false);
+        return;
+    }
+    if (!g_chooser(start, fixed, &answer)) {
         set_none(font);
         return;
     }
@@ -330,9 +335,24 @@ void request_font_routine(const Cell*) {
     *font = *keep.get();
 }
 
+// font-families mono?: the names of the families the font configuration knows, sorted; with mono? only the
+// monospaced ones. The font dialog lists them.
+void font_families_routine(const Cell*) {
+    bool mono = arg_logic(0);
+    std::vector<graphics::fonts::Family> all = graphics::fonts::families();
+    Cell* out = block_push_new(uint32_t(all.size()));
+    for (const graphics::fonts::Family& f : all) {
+        if (mono && !f.monospace) continue;
+        string_load_in(out, reinterpret_cast<const uint8_t*>(f.name.data()), uint32_t(f.name.size()), STRING_UTF8);
+    }
+    *arg(0) = *out;
+    stack_pop(1);
+}
+
 const RoutineRow kRoutines[] = {
     {"update-font", update_font_routine, 2},
     {"request-font", request_font_routine, 3},
+    {"font-families", font_families_routine, 1},
 };
 
 }  // namespace

@@ -362,6 +362,7 @@ void update_scroller_routine(const Cell*) {
                 info.page = uint32_t(std::max(0, number("page-size")));
                 set_scroll_info(hwnd, bar, info, true);
                 break;
+            case 4: show_scroll_bar(hwnd, bar, cell_true(field("visible?"))); break;
             default: break;
         }
     }

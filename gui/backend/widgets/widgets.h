@@ -133,7 +133,8 @@ bool free_font(const Cell* font);
 void set_widget_font(Hwnd hwnd, const Cell* face);
 int32_t default_gui_font();
 // The font chooser behind request-font: it gets the initial choice and whether only fixed-pitch fonts may be
-// chosen, and answers false for cancel. Without one (the desktop has no chooser yet) every request cancels.
+// chosen, and answers false for cancel. Without one the routine answers false and the toolkit's own font
+// dialog is asked instead.
 struct FontChoice {
     std::string name;
     int32_t point_size_tenths = 0;

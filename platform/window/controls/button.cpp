@@ -253,30 +253,24 @@ void paint_group(Hwnd h, graphics::Canvas& canvas, const Rect& all, const Palett
 }
 
 void paint(Hwnd h) {
-    PaintStruct ps;
-    graphics::Canvas* canvas = begin_paint(h, &ps);
-    if (canvas && canvas->live()) {
-        Button& b = state(h);
-        const Palette& p = palette(h);
-        const Metrics& m = metrics_of(h);
-        Rect all;
-        get_client_rect(h, &all);
-        Kind kind = kind_of(h);
-        uint32_t message = kind == Kind::push ? WM_CTLCOLORBTN : WM_CTLCOLORSTATIC;
-        ControlColors colors = ask_colors(h, message, ControlColors{p.text, 0});
-        if (!is_window(h)) return end_paint(h, &ps);  // the parent's answer destroyed it
-        std::string text = get_window_text(h);
-        int32_t font = font_of(h, b.font);
-        control_background(h, *canvas, push_like(h) ? 0 : colors.background);
-        if (kind == Kind::group) {
-            paint_group(h, *canvas, all, p, m, colors, font, text);
-        } else if (push_like(h)) {
-            paint_push(h, *canvas, all, b, p, m, colors, font, text);
-        } else {
-            paint_check(h, *canvas, all, b, p, m, colors, font, text);
-        }
+    PaintScope ps(h);
+    if (!ps.ready()) return;
+    Kind kind = kind_of(h);
+    uint32_t message = kind == Kind::push ? WM_CTLCOLORBTN : WM_CTLCOLORSTATIC;
+    ControlColors colors;
+    if (!ps.ask(message, ControlColors{ps.palette.text, 0}, &colors)) return;
+    Button& b = state(h);
+    std::string text = get_window_text(h);
+    int32_t font = font_of(h, b.font);
+    graphics::Canvas& canvas = ps.canvas();
+    control_background(h, canvas, push_like(h) ? 0 : colors.background);
+    if (kind == Kind::group) {
+        paint_group(h, canvas, ps.client, ps.palette, ps.metrics, colors, font, text);
+    } else if (push_like(h)) {
+        paint_push(h, canvas, ps.client, b, ps.palette, ps.metrics, colors, font, text);
+    } else {
+        paint_check(h, canvas, ps.client, b, ps.palette, ps.metrics, colors, font, text);
     }
-    end_paint(h, &ps);
 }
 
 intptr_t button_proc(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) noexcept {

@@ -220,27 +220,20 @@ intptr_t field_proc(Hwnd e, uint32_t message, uintptr_t wp, intptr_t lp) noexcep
 }
 
 void paint(Hwnd h) {
-    PaintStruct ps;
-    graphics::Canvas* canvas = begin_paint(h, &ps);
+    PaintScope ps(h);
     ComboBox* cb = g_combos.find(h);
-    if (!canvas || !cb) {
-        end_paint(h, &ps);
-        return;
-    }
-    const Palette& p = palette(h);
-    const Metrics& m = metrics_of(h);
+    if (!ps.ready() || !cb) return;
+    const Palette& p = ps.palette;
+    const Metrics& m = ps.metrics;
     bool enabled = is_enabled(h);
-    Rect client;
-    get_client_rect(h, &client);
+    const Rect& client = ps.client;
     Rect box = inset(client, frame(h) - m.border);
     Rect arrow_area = arrow_rect(h);
     // Its colours are the theme's, or its parent's answer (a face's colour and its font's).
-    ControlColors colors =
-        ask_colors(h, WM_CTLCOLORLISTBOX, ControlColors{cb->edit ? p.window_text : p.text, 0});
-    if (!(cb = g_combos.find(h))) {
-        end_paint(h, &ps);
-        return;
-    }
+    ControlColors colors;
+    if (!ps.ask(WM_CTLCOLORLISTBOX, ControlColors{cb->edit ? p.window_text : p.text, 0}, &colors)) return;
+    if (!(cb = g_combos.find(h))) return;
+    graphics::Canvas* canvas = &ps.canvas();
     parent_background(h, *canvas);
     uint32_t ink = enabled ? colors.text : p.disabled_text;
     bool coloured = colors.background >> 24;
@@ -267,7 +260,6 @@ void paint(Hwnd h) {
     }
     arrow(*canvas, arrow_area, Arrow::down, m.arrow, ink);
     if (cb->focused && enabled && !cb->edit) focus_ring(*canvas, client, m, m.radius, p.focus_ring);
-    end_paint(h, &ps);
 }
 
 intptr_t proc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {

@@ -203,6 +203,20 @@ ControlColors ask_colors(Hwnd hwnd, uint32_t message, ControlColors given) {
     return colors;
 }
 
+PaintScope::PaintScope(Hwnd h) noexcept : hwnd(h), palette(controls::palette(h)), metrics(metrics_of(h)) {
+    begin_paint(h, &ps_);
+    get_client_rect(h, &client);
+}
+
+PaintScope::~PaintScope() { end_paint(hwnd, &ps_); }
+
+bool PaintScope::ready() const noexcept { return ps_.canvas && ps_.canvas->live() && is_window(hwnd); }
+
+bool PaintScope::ask(uint32_t message, ControlColors given, ControlColors* out) noexcept {
+    *out = ask_colors(hwnd, message, given);
+    return ready();
+}
+
 void parent_background(Hwnd hwnd, graphics::Canvas& canvas) {
     Rect all{0, 0, canvas.width(), canvas.height()};
     canvas.clear(all, palette(hwnd).face);

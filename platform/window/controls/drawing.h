@@ -58,6 +58,32 @@ int32_t line_height(int32_t font);
 // The colours a control paints with: the theme's (given), as its parent changes them (message is the
 // control's WM_CTLCOLOR*).
 ControlColors ask_colors(Hwnd hwnd, uint32_t message, ControlColors given);
+
+// One WM_PAINT of a control, begun when made and ended however the painting returns, with what every
+// control paints with: the canvas, the part to paint, its palette and metrics, and its client rectangle.
+// A control paints only while ready(): a canvas that draws, on a window that still exists. Asking the
+// parent for colours runs the parent's code, which may destroy the control: ask() says whether it lives.
+class PaintScope {
+public:
+    explicit PaintScope(Hwnd hwnd) noexcept;
+    ~PaintScope();
+    PaintScope(const PaintScope&) = delete;
+    PaintScope& operator=(const PaintScope&) = delete;
+
+    bool ready() const noexcept;
+    // ask_colors, then whether the control is still there to paint.
+    bool ask(uint32_t message, ControlColors given, ControlColors* out) noexcept;
+    graphics::Canvas& canvas() const noexcept { return *ps_.canvas; }
+    const Rect& area() const noexcept { return ps_.paint; }
+
+    const Hwnd hwnd;
+    const Palette& palette;
+    const Metrics& metrics;
+    Rect client;
+
+private:
+    PaintStruct ps_;
+};
 // What lies behind a control: the theme's panel colour, then whatever its parent's erase paints there, so
 // that a control drawn with rounded corners or no box of its own sits on its parent's colour.
 void parent_background(Hwnd hwnd, graphics::Canvas& canvas);

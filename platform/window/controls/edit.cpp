@@ -1070,21 +1070,22 @@ ScrollBar* bar_under(Hwnd h, Edit& e, Point p) {
 // --- painting
 
 void paint(Hwnd h) {
-    PaintStruct ps;
-    graphics::Canvas* canvas = begin_paint(h, &ps);
-    if (!canvas || !canvas->live()) return end_paint(h, &ps);
-    Edit& e = state(h);
-    const Palette& p = palette(h);
-    const Metrics& m = metrics_of(h);
+    PaintScope ps(h);
+    if (!ps.ready()) return;
+    const Palette& p = ps.palette;
+    const Metrics& m = ps.metrics;
     bool disabled = !is_enabled(h);
     uint32_t background = disabled || read_only(h) ? p.face : p.window;
-    ControlColors colors = ask_colors(h, disabled || read_only(h) ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT,
-                                      ControlColors{p.window_text, background});
-    if (!is_window(h)) return end_paint(h, &ps);
+    ControlColors colors;
+    if (!ps.ask(disabled || read_only(h) ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT,
+                ControlColors{p.window_text, background}, &colors)) {
+        return;
+    }
+    Edit& e = state(h);
     if (!(colors.background >> 24)) colors.background = background;
     check_layouts(h, e);
-    Rect all;
-    get_client_rect(h, &all);
+    graphics::Canvas* canvas = &ps.canvas();
+    const Rect& all = ps.client;
     if (bordered(h)) {
         parent_background(h, *canvas);
         uint32_t border = disabled ? p.disabled_border : e.focused ? p.accent : e.hover ? p.field_border_hover : p.border;
@@ -1104,7 +1105,7 @@ void paint(Hwnd h) {
     uint32_t sel_ink = e.focused ? p.selection_text : p.selection_inactive_text;
     uint32_t from = sel_start(e), to = sel_end(e);
     // The rows to draw: from the view's top until the area is full, within the part being painted.
-    Rect clip = ps.paint;
+    Rect clip = ps.area();
     canvas->push();
     Rect text_clip{t.left - m.field_padding_x, t.top, t.right + m.field_padding_x, t.bottom};
     if (!multiline(h)) text_clip = Rect{t.left, std::max(all.top + m.border, t.top - m.field_padding_y), t.right,
@@ -1161,7 +1162,6 @@ void paint(Hwnd h) {
         Rect corner{vbar_area(h, e).left, hbar_area(h, e).top, vbar_area(h, e).right, hbar_area(h, e).bottom};
         canvas->fill(corner, p.scroll_track);
     }
-    end_paint(h, &ps);
 }
 
 // --- messages
@@ -1576,6 +1576,6 @@ intptr_t edit_proc(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) noexcept {
 
 }  // namespace
 
-WindowClass edit_class() { return WindowClass{"EDIT", CS_DBLCLKS, edit_proc, 0, IDC_IBEAM}; }
+WindowClass edit_class() { return WindowClass{"EDIT", CS_DBLCLKS, edit_proc, 0, IDC_IBEAM, true}; }
 
 }  // namespace zol::window::controls

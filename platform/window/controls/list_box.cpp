@@ -277,26 +277,20 @@ void bar_input(Hwnd h, ListBox& lb, ScrollBar& bar, uint32_t message, Point p) {
 }
 
 void paint(Hwnd h) {
-    PaintStruct ps;
-    graphics::Canvas* canvas = begin_paint(h, &ps);
+    PaintScope ps(h);
     ListBox* lb = g_lists.find(h);
-    if (!canvas || !lb) {
-        end_paint(h, &ps);
-        return;
-    }
-    const Palette& p = palette(h);
-    const Metrics& m = metrics_of(h);
+    if (!ps.ready() || !lb) return;
+    const Palette& p = ps.palette;
+    const Metrics& m = ps.metrics;
     bool enabled = is_enabled(h);
-    Rect client;
-    get_client_rect(h, &client);
+    const Rect& client = ps.client;
     int32_t bw = border_width(h);
     // Its colours are the theme's, or its parent's answer (a face's colour and its font's). A dropped list
     // asks its combo box, which asks its own parent.
-    ControlColors colors = ask_colors(h, WM_CTLCOLORLISTBOX, ControlColors{p.window_text, p.window});
-    if (!(lb = g_lists.find(h))) {
-        end_paint(h, &ps);
-        return;
-    }
+    ControlColors colors;
+    if (!ps.ask(WM_CTLCOLORLISTBOX, ControlColors{p.window_text, p.window}, &colors)) return;
+    if (!(lb = g_lists.find(h))) return;
+    graphics::Canvas* canvas = &ps.canvas();
     uint32_t fill = !enabled ? p.disabled_face : colors.background >> 24 ? colors.background : p.window;
     uint32_t border = enabled ? p.border : p.disabled_border;
     if (bw > 0) {
@@ -309,8 +303,8 @@ void paint(Hwnd h) {
     // The rows in the part being painted, and no others.
     Rect v = view(h, *lb);
     int32_t rh = row_height(h, *lb);
-    Rect area{std::max(v.left, ps.paint.left), std::max(v.top, ps.paint.top), std::min(v.right, ps.paint.right),
-              std::min(v.bottom, ps.paint.bottom)};
+    Rect area{std::max(v.left, ps.area().left), std::max(v.top, ps.area().top), std::min(v.right, ps.area().right),
+              std::min(v.bottom, ps.area().bottom)};
     if (!area.empty()) {
         int32_t first = lb->top + (area.top - v.top) / rh;
         int32_t last = std::min(count(*lb) - 1, lb->top + (area.bottom - 1 - v.top) / rh);
@@ -341,7 +335,6 @@ void paint(Hwnd h) {
         canvas->fill(Rect{v.right, v.bottom, in.right, in.bottom}, p.scroll_track);
     }
     if (lb->focused && !lb->dropped_list && enabled) focus_ring(*canvas, client, m, m.radius, p.focus_ring);
-    end_paint(h, &ps);
 }
 
 // The dropped list of a combo box: the pointer highlights, a release on a row picks it, a press outside
@@ -645,9 +638,9 @@ intptr_t proc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
 
 }  // namespace
 
-WindowClass list_box_class() { return WindowClass{"ListBox", CS_DBLCLKS, proc, 0, IDC_ARROW}; }
+WindowClass list_box_class() { return WindowClass{"ListBox", CS_DBLCLKS, proc, 0, IDC_ARROW, true}; }
 
-WindowClass combo_list_class() { return WindowClass{"ComboLBox", 0, proc, 0, IDC_ARROW}; }
+WindowClass combo_list_class() { return WindowClass{"ComboLBox", 0, proc, 0, IDC_ARROW, true}; }
 
 void combo_list_open(Hwnd list, int32_t selected) {
     ListBox* lb = g_lists.find(list);

@@ -944,15 +944,13 @@ intptr_t popup_proc(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t lpar
         case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
         case WM_ERASEBKGND: return 1;  // the paint covers everything
         case WM_PAINT: {
-            PaintStruct ps;
-            graphics::Canvas* canvas = begin_paint(hwnd, &ps);
-            if (canvas && g_tracking) {
+            PaintScope ps(hwnd);
+            if (ps.ready() && g_tracking) {
                 for (const Level& l : g_tracking->levels) {
                     Menu* m = find_menu(l.menu);
-                    if (l.popup == hwnd && m) paint_popup(m, l, *canvas, g_tracking->look);
+                    if (l.popup == hwnd && m) paint_popup(m, l, ps.canvas(), g_tracking->look);
                 }
             }
-            end_paint(hwnd, &ps);
             return 0;
         }
         default: return def_window_proc(hwnd, message, wparam, lparam);

@@ -227,18 +227,14 @@ void turn(Hwnd h, Calendar& c, int32_t months) {
 }
 
 void paint(Hwnd h) {
-    PaintStruct ps;
-    graphics::Canvas* canvas = begin_paint(h, &ps);
+    PaintScope ps(h);
     Calendar* c = g_calendars.find(h);
-    if (!canvas || !c) {
-        end_paint(h, &ps);
-        return;
-    }
-    const Palette& p = palette(h);
-    const Metrics& m = metrics_of(h);
+    if (!ps.ready() || !c) return;
+    graphics::Canvas* canvas = &ps.canvas();
+    const Palette& p = ps.palette;
+    const Metrics& m = ps.metrics;
     bool enabled = is_enabled(h);
-    Rect client;
-    get_client_rect(h, &client);
+    const Rect& client = ps.client;
     uint32_t back = !enabled ? p.disabled_face : c->background_set ? 0xFF000000u | c->background : p.window;
     // On a background of its own the text is the theme's that reads on it: dark on light, light on dark.
     const Palette& readable = !c->background_set ? p : light(back) ? light_palette() : dark_palette();
@@ -289,7 +285,6 @@ void paint(Hwnd h) {
         draw_text(*canvas, std::to_string(d.day), r, f, colour, centred);
     }
     if (c->focused && enabled) focus_ring(*canvas, client, m, m.radius, p.focus_ring);
-    end_paint(h, &ps);
 }
 
 intptr_t proc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {

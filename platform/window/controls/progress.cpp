@@ -38,18 +38,14 @@ intptr_t set_range(Hwnd h, Progress& b, int32_t min, int32_t max) {
 }
 
 void paint(Hwnd h) {
-    PaintStruct ps;
-    graphics::Canvas* canvas = begin_paint(h, &ps);
+    PaintScope ps(h);
     Progress* b = g_bars.find(h);
-    if (!canvas || !b) {
-        end_paint(h, &ps);
-        return;
-    }
-    const Palette& p = palette(h);
-    const Metrics& m = metrics_of(h);
+    if (!ps.ready() || !b) return;
+    graphics::Canvas* canvas = &ps.canvas();
+    const Palette& p = ps.palette;
+    const Metrics& m = ps.metrics;
     bool enabled = is_enabled(h);
-    Rect client;
-    get_client_rect(h, &client);
+    const Rect& client = ps.client;
     parent_background(h, *canvas);
     border_box(*canvas, client, m.border, m.radius, enabled ? p.track : p.disabled_face,
                enabled ? p.border : p.disabled_border);
@@ -62,7 +58,6 @@ void paint(Hwnd h) {
         bar.right = bar.left + int32_t(inside.width() * done + 0.5);
     }
     fill_rounded(*canvas, bar, std::max(0, m.radius - m.border), enabled ? p.accent : p.disabled_border);
-    end_paint(h, &ps);
 }
 
 intptr_t proc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {

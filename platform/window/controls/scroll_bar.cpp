@@ -277,16 +277,12 @@ void carry_out(Hwnd h, const ScrollInput& in) {
 }
 
 void paint(Hwnd h) {
-    PaintStruct ps;
-    graphics::Canvas* canvas = begin_paint(h, &ps);
-    if (canvas && canvas->live()) {
-        Control& c = state(h);
-        const Palette& p = palette(h);
-        Rect r = area_of(h);
-        scroll_bar_paint(*canvas, c.bar, r, metrics_of(h), p, is_enabled(h));
-        if (c.focused) focus_ring(*canvas, r, metrics_of(h), 0, p.focus_ring);
-    }
-    end_paint(h, &ps);
+    PaintScope ps(h);
+    if (!ps.ready()) return;
+    Control& c = state(h);
+    Rect r = area_of(h);
+    scroll_bar_paint(ps.canvas(), c.bar, r, ps.metrics, ps.palette, is_enabled(h));
+    if (c.focused) focus_ring(ps.canvas(), r, ps.metrics, 0, ps.palette.focus_ring);
 }
 
 intptr_t scroll_bar_proc(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) noexcept {

@@ -32,20 +32,14 @@ uint32_t text_flags(uint32_t style) {
 }
 
 void paint(Hwnd h) {
-    PaintStruct ps;
-    graphics::Canvas* canvas = begin_paint(h, &ps);
-    if (canvas && canvas->live()) {
-        const Palette& p = palette(h);
-        ControlColors colors = ask_colors(h, WM_CTLCOLORSTATIC, ControlColors{p.text, 0});
-        if (!is_window(h)) return end_paint(h, &ps);
-        control_background(h, *canvas, colors.background);
-        Rect all;
-        get_client_rect(h, &all);
-        Static* s = g_statics.find(h);
-        uint32_t ink = is_enabled(h) ? colors.text : p.disabled_text;
-        draw_text(*canvas, get_window_text(h), all, font_of(h, s ? s->font : 0), ink, text_flags(get_style(h)));
-    }
-    end_paint(h, &ps);
+    PaintScope ps(h);
+    if (!ps.ready()) return;
+    ControlColors colors;
+    if (!ps.ask(WM_CTLCOLORSTATIC, ControlColors{ps.palette.text, 0}, &colors)) return;
+    control_background(h, ps.canvas(), colors.background);
+    Static* s = g_statics.find(h);
+    uint32_t ink = is_enabled(h) ? colors.text : ps.palette.disabled_text;
+    draw_text(ps.canvas(), get_window_text(h), ps.client, font_of(h, s ? s->font : 0), ink, text_flags(get_style(h)));
 }
 
 intptr_t static_proc(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) noexcept {

@@ -169,15 +169,12 @@ void set_hot(Hwnd h, TabControl& tc, int32_t hot) {
 }
 
 void paint(Hwnd h) {
-    PaintStruct ps;
-    graphics::Canvas* canvas = begin_paint(h, &ps);
+    PaintScope ps(h);
     TabControl* tc = g_tabs.find(h);
-    if (!canvas || !tc) {
-        end_paint(h, &ps);
-        return;
-    }
-    const Palette& p = palette(h);
-    const Metrics& m = metrics_of(h);
+    if (!ps.ready() || !tc) return;
+    graphics::Canvas* canvas = &ps.canvas();
+    const Palette& p = ps.palette;
+    const Metrics& m = ps.metrics;
     bool enabled = is_enabled(h);
     Rect c = client_of(h);
     int32_t strip = c.top + strip_height(h, *tc);
@@ -215,7 +212,6 @@ void paint(Hwnd h) {
             arrow(*canvas, b, forward ? Arrow::right : Arrow::left, m.arrow, enabled && can ? p.text : p.disabled_text);
         }
     }
-    end_paint(h, &ps);
 }
 
 intptr_t proc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {

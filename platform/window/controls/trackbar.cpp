@@ -129,24 +129,18 @@ void page_towards_pointer(Hwnd h, Trackbar& t) {
 }
 
 void paint(Hwnd h) {
-    PaintStruct ps;
-    graphics::Canvas* canvas = begin_paint(h, &ps);
+    PaintScope ps(h);
     Trackbar* t = g_bars.find(h);
-    if (!canvas || !t) {
-        end_paint(h, &ps);
-        return;
-    }
-    const Palette& p = palette(h);
-    const Metrics& m = metrics_of(h);
+    if (!ps.ready() || !t) return;
+    const Palette& p = ps.palette;
+    const Metrics& m = ps.metrics;
     bool enabled = is_enabled(h);
-    Rect client;
-    get_client_rect(h, &client);
+    const Rect& client = ps.client;
     // Behind the track: the parent's answer to WM_CTLCOLORSTATIC (a face's colour), else what lies there.
-    ControlColors colors = ask_colors(h, WM_CTLCOLORSTATIC, ControlColors{p.text, 0});
-    if (!(t = g_bars.find(h))) {
-        end_paint(h, &ps);
-        return;
-    }
+    ControlColors colors;
+    if (!ps.ask(WM_CTLCOLORSTATIC, ControlColors{p.text, 0}, &colors)) return;
+    if (!(t = g_bars.find(h))) return;
+    graphics::Canvas* canvas = &ps.canvas();
     control_background(h, *canvas, colors.background);
     int32_t a, b;
     track_ends(h, &a, &b);
@@ -172,7 +166,6 @@ void paint(Hwnd h) {
         Rect ring = inset(thumb, -m.focus_width);
         focus_ring(*canvas, ring, m, ring.width() / 2.0, p.focus_ring);
     }
-    end_paint(h, &ps);
 }
 
 intptr_t proc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
