@@ -50,6 +50,10 @@ inline uint32_t free_next(const Series* s) { return uint32_t(reinterpret_cast<ui
 
 inline uint64_t footprint(const Series* s) { return uint64_t(s->size) + BUFFER_OVERHEAD; }
 
+// What a new buffer keeps when it takes a source's flags: where it lives, and the mark it was born with while
+// a collection marks (a big buffer's mark is its flag), without which the sweep would free the copy.
+constexpr uint32_t SER_BORN_FLAGS = SER_PLACE_FLAGS | SER_MARK;
+
 // The buffers of the C allocator, chained through a link in front of each, for the sweep to walk.
 struct BigLink {
     BigLink* prev;
@@ -543,7 +547,7 @@ uint32_t series_copy_buffer(uint32_t node) {
     uint32_t copy = series_alloc(g_nodes[node]->size / unit, unit, 0);
     Series* src = g_nodes[node];
     Series* dst = g_nodes[copy];
-    dst->flags = (src->flags & ~SER_SYSTEM_FLAGS) | (dst->flags & SER_PLACE_FLAGS) | SER_IN_USE;
+    dst->flags = (src->flags & ~SER_SYSTEM_FLAGS) | (dst->flags & SER_BORN_FLAGS) | SER_IN_USE;
     std::memcpy(dst->data(), src->data() + src->head, src->size - src->head);
     dst->tail = src->tail - src->head;
     return copy;
@@ -556,7 +560,7 @@ uint32_t series_copy_range(uint32_t node, uint32_t start_unit, uint32_t count) {
     Series* dst = g_nodes[copy];
     std::memcpy(dst->data(), src->head_ptr() + uint64_t(start_unit) * unit, uint64_t(count) * unit);
     dst->tail = count * unit;
-    dst->flags = (src->flags & ~SER_SYSTEM_FLAGS) | (dst->flags & SER_PLACE_FLAGS) | SER_IN_USE;
+    dst->flags = (src->flags & ~SER_SYSTEM_FLAGS) | (dst->flags & SER_BORN_FLAGS) | SER_IN_USE;
     return copy;
 }
 

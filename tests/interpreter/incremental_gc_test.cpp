@@ -107,11 +107,46 @@ TEST_F(IncrementalGcTest, WhatAChangeDropsDuringMarkingIsKeptWhereItWasMoved) {
     }
 }
 
+// A copy made while marking is born marked whatever its size: a big buffer (the C allocator's, as every buffer is
+// under the sanitizer) carries its mark as a flag, which the copy must keep when it takes its source's flags.
+TEST_F(IncrementalGcTest, ACopyMadeDuringMarkingOutlivesTheCycle) {
+    const struct {
+        const char* what;
+        const char* copy;  // during the cycle: gc-dst holds the only copy
+    } COPIES[] = {
+        {"short text", "gc-dst: reduce [copy {kept}]"},
+        {"long text", "gc-dst: reduce [append/dup copy {} {kept} 1000]"},
+        {"part of a long text", "gc-dst: reduce [copy/part append/dup copy {} {kept} 1000 3000]"},
+        {"map key", "gc-dst: make map! [] put gc-dst append/dup copy {} {kept} 1000 1"},
+    };
+    for (const auto& c : COPIES) {
+        SCOPED_TRACE(c.what);
+        gc_start_marking();
+        ASSERT_TRUE(gc_marking());
+        run(c.copy);
+        Cell dst;
+        run("gc-dst", &dst);
+        // A map's key is its pairs' first cell (what the map hands out of its keys is a copy of it).
+        const Cell* kept = cell_is(&dst, TYPE_MAP) ? node_series(dst.w2)->cells() : cell_series(&dst)->cells();
+        ASSERT_TRUE(cell_is(kept, TYPE_STRING));
+        uint32_t node = series_node(kept);
+        end_cycle();
+        EXPECT_TRUE(node_in_use(node)) << "the copy was freed while gc-dst holds it";
+        if (node_in_use(node)) {
+            run("loop 2000 [copy {garbage that reuses freed slots}]");
+            Cell text;
+            run("copy/part either map? gc-dst [first words-of gc-dst] [gc-dst/1] 4", &text);
+            EXPECT_EQ(string_to_utf8(&text), "kept");
+        }
+        run("gc-dst: none");
+    }
+}
+
 // A longer program under way while the collector marks a step at a time: a table of records is rebuilt, its
 // rows moved between blocks, objects and maps, and every value checked once the cycles have ended.
-// Disabled: in the sanitizer build a step's write barrier meets a cell of gc-m's pairs naming a freed node
-// (put after remove/key across cycles), so incremental collection stays off by default until that is found.
-TEST_F(IncrementalGcTest, DISABLED_AProgramRunningBetweenStepsKeepsEveryValue) {
+// The map's keys are copies made during the cycle: under the sanitizer every buffer is one of the C allocator,
+// whose mark is a flag the copy must keep from its birth.
+TEST_F(IncrementalGcTest, AProgramRunningBetweenStepsKeepsEveryValue) {
     run("gc-rows: make block! 0 repeat i 3000 [append/only gc-rows reduce [i form i make object! [n: form i]]]"
         " gc-m: make map! [] gc-o: make object! [rows: copy []]");
     for (int cycle = 0; cycle < 3; cycle++) {
