@@ -286,8 +286,8 @@ const GcStats& gc_stats() { return g_stats; }
 void gc_init() {
     auto stress = platform::get_env("ZOL_GC_STRESS");
     g_stress = stress && *stress == "1";
-    // Incremental collection is off unless ZOL_GC_INCREMENTAL=1: a program's run under the sanitizer still
-    // finds a value freed that a map's pairs reach (see the disabled test in incremental_gc_test.cpp).
+    // Incremental collection is off unless ZOL_GC_INCREMENTAL=1 until the collector-stress run of the case
+    // tables and GUI tests has passed with it.
     auto incremental = platform::get_env("ZOL_GC_INCREMENTAL");
     g_incremental = incremental && *incremental == "1";
     g_threshold = MIN_THRESHOLD;
