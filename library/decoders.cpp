@@ -61,6 +61,7 @@ public:
     const Cell* at(uint32_t i) { return cell_series(block_.get())->cells() + i; }
     void cut(uint32_t n) {
         Series* s = cell_series(block_.get());
+        series_changed(s);  // before the cells go: the collector's marking may still need them
         s->tail = s->head + n * uint32_t(sizeof(Cell));
     }
     // A new block of the cells from start on, then cut back to start.
@@ -414,6 +415,7 @@ void csv_rows(const Cell*) {
         Series* ls = cell_series(line.get());
         uint32_t count = ls->cell_count();
         if (ignore_empty && count > 0 && string_length(ls->cells() + count - 1) == 0) {
+            series_changed(ls);
             ls->tail -= uint32_t(sizeof(Cell));
             count--;
         }

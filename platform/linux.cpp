@@ -214,6 +214,12 @@ uint64_t monotonic_nanoseconds() {
     return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
 }
 
+uint64_t thread_cpu_nanoseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+}
+
 void get_now(bool utc, bool precise, uint32_t* date, double* time_of_day) {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);

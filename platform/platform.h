@@ -45,6 +45,8 @@ void sleep_seconds(double seconds);
 uint32_t sleep_milliseconds(double seconds);
 // A clock that only moves forward, for measuring how long something took.
 uint64_t monotonic_nanoseconds();
+// The processor time the calling thread has used: what a piece of work cost, however loaded the machine.
+uint64_t thread_cpu_nanoseconds();
 
 // Environment and current directory.
 std::optional<std::string> get_env(const std::string& name);

@@ -79,7 +79,8 @@ uint32_t externals_store(void* resource, uint32_t value) {
     }
     uint32_t slot = g_free_head;
     g_free_head = g_slots[slot].next;
-    g_slots[slot] = Slot{value, resource, g_used_head};
+    // Born marked while a collection marks between allocations, as a new buffer is.
+    g_slots[slot] = Slot{g_gc_marking ? value | EXT_MARK : value, resource, g_used_head};
     g_used_head = slot;
     return slot;
 }

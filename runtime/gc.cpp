@@ -23,6 +23,7 @@ GcRoot* g_root_chain = nullptr;
 bool g_gc_enabled = false;
 uint64_t g_gc_due = 0;
 uint32_t g_root_block = 0;
+bool g_gc_marking = false;
 
 namespace {
 
@@ -39,10 +40,28 @@ bool g_stress = false;
 // (ZOL_GC_STRESS_PERIOD), which at one collection an allocation would take most of an hour.
 uint32_t g_stress_period = 1;
 uint32_t g_stress_count = 0;
+bool g_incremental = false;  // ZOL_GC_INCREMENTAL=1 spreads the collections allocation starts
 uint64_t g_threshold = MIN_THRESHOLD;
 
 void set_due() { g_gc_due = g_stress ? 0 : g_threshold; }
 GcStats g_stats{};
+
+// Times one pause, on both clocks, into the stats.
+struct Pause {
+    uint64_t wall = platform::monotonic_nanoseconds();
+    uint64_t cpu = platform::thread_cpu_nanoseconds();
+    void end() {
+        uint64_t w = platform::monotonic_nanoseconds() - wall;
+        uint64_t c = platform::thread_cpu_nanoseconds() - cpu;
+        g_stats.last_pause_ns = w;
+        g_stats.total_pause_ns += w;
+        g_stats.last_pause_cpu_ns = c;
+        g_stats.total_pause_cpu_ns += c;
+        g_stats.longest_pause_ns = std::max(g_stats.longest_pause_ns, w);
+        g_stats.longest_pause_cpu_ns = std::max(g_stats.longest_pause_cpu_ns, c);
+        g_stats.pauses++;
+    }
+};
 uint64_t g_marked_bytes = 0;  // footprints of the buffers marked by the collection running
 // Runtime state lives until the process ends: never destroyed, so nothing is freed under code still running
 // at exit and leak checkers see every buffer as reachable.
@@ -76,9 +95,16 @@ void find_markers() {
 uint32_t g_mark_list = 0;
 
 inline void mark_push(uint32_t node) {
-    g_nodes[node]->mark_next = g_mark_list;
+    Series* s = g_nodes[node];
+    s->mark_next = g_mark_list;
+    s->flags |= SER_GREY;
     g_mark_list = node;
 }
+
+// A block whose scan a step of incremental marking left half done, and the first cell not scanned yet: a
+// block of a million cells is scanned over several steps.
+uint32_t g_scanning = 0;
+uint32_t g_scan_at = 0;
 
 // Marking a buffer reads its header, which is seldom in the cache: the buffers that cells reach wait a few
 // steps in a ring, their headers fetched meanwhile, and are marked when the ring comes round to them.
@@ -180,19 +206,57 @@ void mark_cell(const Cell* c) {
     }
 }
 
-// Scans the cells of every marked block until none is left: marking never recurses.
-void drain() {
-    do {
-        while (g_mark_list) {
-            Series* s = g_nodes[g_mark_list];
-            g_mark_list = s->mark_next;
-            s->flags |= SER_AGED;
-            for (const Cell *c = s->cells(), *end = s->cell_tail(); c < end; c++) mark_cell(c);
-            if (s->code) g_marked_bytes += g_markers.mark_code(s->code);
-        }
-    } while (flush_ahead());
+// Scans at most limit cells of a grey block from the cell at; answers how many it scanned. A block scanned to
+// its tail is black: its decoded form is marked too, and it leaves the list.
+uint32_t scan_block(uint32_t node, uint32_t at, uint32_t limit) {
+    Series* s = g_nodes[node];
+    uint32_t count = s->cell_count();
+    if (at > count) at = count;  // cells dropped from its tail since the last step
+    uint32_t end = count - at > limit ? at + limit : count;
+    for (const Cell *c = s->cells() + at, *last = s->cells() + end; c < last; c++) mark_cell(c);
+    s = g_nodes[node];  // marking allocates nothing, but read it as the rest of this unit does
+    if (end < count) {
+        g_scanning = node;
+        g_scan_at = end;
+        return end - at;
+    }
+    if (g_scanning == node) g_scanning = 0;
+    s->flags = (s->flags & ~SER_GREY) | SER_AGED;
+    if (s->code) g_marked_bytes += g_markers.mark_code(s->code);
+    return end - at + 1;
 }
 
+// Scans grey blocks until none is left or about budget cells have been scanned; answers whether none is left.
+// Full collections give no limit: marking never recurses, and ends whatever is left.
+bool drain(uint64_t budget = UINT64_MAX) {
+    uint64_t done = 0;
+    do {
+        while (done < budget) {
+            uint32_t node = g_scanning;
+            uint32_t at = g_scan_at;
+            if (node) {
+                g_scanning = 0;
+                if (!(g_nodes[node]->flags & SER_GREY)) continue;  // the write barrier finished it
+            } else {
+                if (!g_mark_list) break;
+                node = g_mark_list;
+                g_mark_list = g_nodes[node]->mark_next;
+                if (!(g_nodes[node]->flags & SER_GREY)) continue;  // the write barrier scanned it
+                at = 0;
+            }
+            uint64_t left = budget - done;
+            done += scan_block(node, at, left > UINT32_MAX - 1 ? UINT32_MAX - 1 : uint32_t(left));
+        }
+        // The ring is emptied at the end of every step: a buffer waiting there is not marked yet.
+        if (done >= budget) {
+            flush_ahead();
+            return false;
+        }
+    } while (flush_ahead());
+    return !g_mark_list && !g_scanning;
+}
+
+// Marks the roots, leaving what they reach grey.
 void mark_roots() {
     mark_deep(g_root_block);
     for (Cell* c : g_global_roots) mark_cell(c);
@@ -203,7 +267,21 @@ void mark_roots() {
     for (int i = 0; i < g_client_count; i++) {
         if (g_clients[i].mark) g_clients[i].mark();
     }
-    drain();
+    flush_ahead();
+}
+
+// Cell series that code writes without the write barrier (the global context's values, which the interpreter
+// sets in place): incremental marking scans them as it starts, and rescans them as it ends.
+std::vector<uint32_t*>& g_unguarded = *new std::vector<uint32_t*>;
+
+void scan_unguarded() {
+    for (uint32_t* node : g_unguarded) {
+        if (!*node) continue;
+        gc_mark_series(*node);
+        g_nodes[*node]->flags |= SER_GREY;
+        scan_block(*node, 0, UINT32_MAX - 1);
+    }
+    flush_ahead();
 }
 
 }  // namespace
@@ -215,6 +293,10 @@ void gc_init() {
     g_stress = stress && *stress == "1";
     auto period = platform::get_env("ZOL_GC_STRESS_PERIOD");
     if (period) g_stress_period = uint32_t(std::clamp(std::atoi(period->c_str()), 1, 1 << 20));
+    // Incremental collection is off unless ZOL_GC_INCREMENTAL=1 until the collector-stress run of the case
+    // tables and GUI tests has passed with it.
+    auto incremental = platform::get_env("ZOL_GC_INCREMENTAL");
+    g_incremental = incremental && *incremental == "1";
     g_threshold = MIN_THRESHOLD;
     set_due();
 }
@@ -225,33 +307,16 @@ void gc_set_stress(bool on) {
 }
 bool gc_stress() { return g_stress; }
 
-namespace {
-void collect(bool lazy);
-}  // namespace
-
-void gc_entry(uint64_t request) {
-    if (!g_gc_enabled || g_collecting) return;
-    if (g_stress ? ++g_stress_count % g_stress_period == 0
-                 : memory_stats().allocated_since_gc + request >= g_threshold) {
-        collect(true);
-    }
-}
-
-bool gc_running() { return g_collecting; }
+void gc_set_incremental(bool on) { g_incremental = on; }
+bool gc_incremental() { return g_incremental; }
+bool gc_marking() { return g_gc_marking; }
 
 namespace {
 
-// One collection: the marks, then the sweep (lazy: the pages' sweeps wait for their size classes' next
-// allocations).
-void collect(bool lazy) {
-    if (g_collecting) return;
-    g_collecting = true;
-    uint64_t started = platform::monotonic_nanoseconds();
-    uint64_t before = memory_stats().live_bytes;
-    memory_before_marking();
-    g_marked_bytes = 0;
-    mark_roots();
-    ZOL_ASSERT(g_mark_list == 0);
+// The end of a collection, marking done: external resources and the clients' forms no mark reached go, the
+// buffers are swept (lazy: the pages' sweeps wait for their size classes' next allocations) and the next
+// threshold is set.
+void finish(bool lazy, uint64_t before) {
     externals_sweep();
     for (int i = 0; i < g_client_count; i++) {
         if (g_clients[i].after_marking) g_clients[i].after_marking(!g_stress || !lazy);
@@ -263,12 +328,166 @@ void collect(bool lazy) {
     g_threshold = g_marked_bytes > MIN_THRESHOLD ? g_marked_bytes : MIN_THRESHOLD;
     set_due();
     g_stats.collections++;
-    g_stats.last_pause_ns = platform::monotonic_nanoseconds() - started;
-    g_stats.total_pause_ns += g_stats.last_pause_ns;
+}
+
+// Incremental marking. A cycle starts with one short pause that marks the roots grey and scans the series
+// written without the barrier; then each STEP_BYTES allocated (and the event loop's idle time) scan some grey
+// blocks, and a last short pause marks the roots again, drains what that found and sweeps. Between pauses
+// the write barrier (series_changed) scans a block before its first change, so what a change drops was
+// marked (a snapshot at the cycle's start is kept whole); buffers and external resources made meanwhile are
+// born marked. Values a cycle finds dead were dead at its start; what died during it waits for the next.
+constexpr uint64_t STEP_BYTES = 128u << 10;
+// Cells a step scans for each byte allocated since the last: marking keeps ahead of allocation, so a cycle
+// ends before the program has allocated half as much again as survived the last.
+constexpr uint64_t CELLS_PER_STEP = 2 * STEP_BYTES / 16;
+uint64_t g_cycle_before = 0;     // live bytes as the cycle began
+uint64_t g_cycle_allocated = 0;  // bytes allocated since the last collection, as the cycle began
+
+void step_due() {
+    g_gc_due = memory_stats().allocated_since_gc + STEP_BYTES;
+}
+
+// Pages swept at each step while the last collection's sweeps are finished before a cycle starts.
+constexpr uint32_t SWEEP_PAGES = 64;
+
+bool sweep_step() {
+    g_collecting = true;
+    Pause pause;
+    bool done = pages::sweep_some(SWEEP_PAGES);
+    if (!done) g_gc_due = memory_stats().allocated_since_gc + STEP_BYTES;
+    pause.end();
+    g_collecting = false;
+    return done;
+}
+
+void start_cycle() {
+    g_collecting = true;
+    Pause pause;
+    g_cycle_before = memory_stats().live_bytes;
+    g_cycle_allocated = memory_stats().allocated_since_gc;
+    memory_before_marking();
+    g_marked_bytes = 0;
+    g_gc_marking = true;
+    mark_roots();
+    scan_unguarded();
+    step_due();
+    pause.end();
+    g_collecting = false;
+}
+
+// The last pause of a cycle: everything still grey, the roots again and what they reach, then the sweep.
+void end_cycle(bool lazy) {
+    mark_roots();
+    scan_unguarded();
+    drain();
+    ZOL_ASSERT(g_mark_list == 0 && g_scanning == 0);
+    g_gc_marking = false;
+    // What was made during the cycle was born marked: it counts as having survived.
+    g_marked_bytes += memory_stats().allocated_since_gc - g_cycle_allocated;
+    finish(lazy, g_cycle_before);
+}
+
+// One step of marking, the last one when it leaves nothing grey.
+void mark_step(uint64_t cells) {
+    g_collecting = true;
+    Pause pause;
+    if (drain(cells)) end_cycle(true);
+    if (g_gc_marking) step_due();
+    pause.end();
+    g_collecting = false;
+}
+
+// One collection in a single pause (a cycle under way is finished first, then a whole one runs, so that what
+// died during that cycle goes too when asked for at once).
+void collect(bool lazy) {
+    if (g_collecting) return;
+    g_collecting = true;
+    Pause pause;
+    if (g_gc_marking) end_cycle(lazy);
+    uint64_t before = memory_stats().live_bytes;
+    memory_before_marking();
+    g_marked_bytes = 0;
+    mark_roots();
+    drain();
+    ZOL_ASSERT(g_mark_list == 0 && g_scanning == 0);
+    finish(lazy, before);
+    pause.end();
     g_collecting = false;
 }
 
 }  // namespace
+
+void gc_entry(uint64_t request) {
+    if (!g_gc_enabled || g_collecting) return;
+    if (g_gc_marking) {
+        if (g_stress) {
+            collect(true);
+        } else {
+            mark_step(CELLS_PER_STEP);
+        }
+        return;
+    }
+    if (g_stress ? ++g_stress_count % g_stress_period != 0
+                 : memory_stats().allocated_since_gc + request < g_threshold) {
+        return;
+    }
+    if (g_incremental && !g_stress) {
+        // The pages the last collection left waiting are swept first, some at each step, then marking starts.
+        if (sweep_step()) start_cycle();
+    } else {
+        collect(true);
+    }
+}
+
+bool gc_running() { return g_collecting; }
+
+void gc_idle(uint64_t nanoseconds) {
+    if (!g_gc_enabled || g_collecting || g_stress || !g_incremental) return;
+    // Idle time starts a cycle early, from half the threshold: its steps then run here rather than while
+    // the program allocates.
+    if (!g_gc_marking) {
+        if (memory_stats().allocated_since_gc < g_threshold / 2) return;
+        start_cycle();
+    }
+    uint64_t until = platform::monotonic_nanoseconds() + nanoseconds;
+    while (g_gc_marking && platform::monotonic_nanoseconds() < until) mark_step(CELLS_PER_STEP / 4);
+}
+
+void gc_start_marking() {
+    if (!g_gc_marking && !g_collecting) start_cycle();
+}
+
+bool gc_mark_step(uint64_t cells) {
+    if (g_gc_marking && !g_collecting) mark_step(cells);
+    return !g_gc_marking;
+}
+
+void gc_write_barrier(Series* s) {
+    uint32_t node = s->node;
+    if (s->unit() != sizeof(Cell) || !node || g_nodes[node] != s || g_collecting) return;
+    uint32_t at = 0;
+    if (series_marked(s)) {
+        if (!(s->flags & SER_GREY)) return;  // black: what it held was marked as it was scanned
+        if (node == g_scanning) at = g_scan_at;
+    } else {
+        gc_mark_series(node);
+        s->flags |= SER_GREY;
+    }
+    scan_block(node, at, UINT32_MAX - 1);
+    flush_ahead();
+}
+
+void gc_forget_grey(uint32_t node) {
+    if (g_scanning == node) g_scanning = 0;
+    for (uint32_t* at = &g_mark_list; *at; at = &g_nodes[*at]->mark_next) {
+        if (*at != node) continue;
+        *at = g_nodes[node]->mark_next;
+        break;
+    }
+    g_nodes[node]->flags &= ~SER_GREY;
+}
+
+void gc_register_unguarded(uint32_t* node) { g_unguarded.push_back(node); }
 
 void gc_collect() { collect(false); }
 

@@ -6,8 +6,11 @@
 // block, registered global cells, GcRoot cells on the C++ stack, the argument stack up to its top, the call
 // frames, the visited-series stack, the value store and the collector clients that other modules register.
 //
-// A collection runs only inside an allocation (or recycle) and only while collection is enabled. C++ code
-// that holds a series no root reaches must root it (GcRoot) across anything that allocates.
+// A collection runs only inside an allocation (or recycle, or the event loop's idle time) and only while
+// collection is enabled. With ZOL_GC_INCREMENTAL=1 (and not under stress), a collection that allocation
+// starts is incremental: its marking is spread over later allocations in short steps, kept sound by
+// the write barrier every change to a cell series passes (series_changed, memory.h). C++ code that holds a
+// series no root reaches must root it (GcRoot) across anything that allocates.
 #pragma once
 #include <cstdint>
 
@@ -19,11 +22,19 @@ struct Series;
 
 extern bool g_gc_enabled;  // off until start-up has loaded its values; recycle/on and /off switch it
 
+// A pause is a stretch of time the collector holds the program up. Each is measured twice: on the wall clock,
+// which a loaded machine inflates, and in the processor time the program's thread spent in it, which is what
+// the collector's work cost.
 struct GcStats {
     uint32_t collections;
-    uint64_t freed_last;      // bytes freed by the last collection (before its lazy sweeps)
-    uint64_t last_pause_ns;   // how long the last collection held the program up
-    uint64_t total_pause_ns;  // the same, summed over every collection
+    uint64_t freed_last;          // bytes freed by the last collection (before its lazy sweeps)
+    uint64_t last_pause_ns;       // how long the last pause held the program up
+    uint64_t total_pause_ns;      // the same, summed over every pause
+    uint64_t last_pause_cpu_ns;   // processor time of the last pause
+    uint64_t total_pause_cpu_ns;  // the same, summed over every pause
+    uint64_t longest_pause_ns;    // the longest pause so far, on the wall clock
+    uint64_t longest_pause_cpu_ns;  // and in processor time
+    uint64_t pauses;              // every pause, a collection's steps included
 };
 const GcStats& gc_stats();
 
@@ -41,6 +52,23 @@ void gc_collect();
 bool gc_running();
 void gc_set_stress(bool on);
 bool gc_stress();
+// Whether collections that allocation starts are incremental (off, the default: each is one pause).
+void gc_set_incremental(bool on);
+bool gc_incremental();
+// Whether an incremental collection is marking, between two of its steps.
+bool gc_marking();
+// The event loop's idle time, up to the given nanoseconds: the marking under way goes on (or one starts once
+// half the allocation that would start it has been done), so that its steps need not wait for allocations.
+void gc_idle(uint64_t nanoseconds);
+// An incremental collection started at once (unless one is under way), and one step of its marking over about
+// the given number of cells; the step answers whether the collection has ended. For tests and tools.
+void gc_start_marking();
+bool gc_mark_step(uint64_t cells);
+// A cell series that code writes in place without the write barrier (by the node variable that names it,
+// which may change): incremental marking scans it whole as it starts and as it ends.
+void gc_register_unguarded(uint32_t* node);
+// A block on the marking list whose buffer C++ code frees (series_free_heap) leaves the list.
+void gc_forget_grey(uint32_t node);
 
 // --- collector clients
 // What the collector cannot reach from cells alone, each module above the floor tells it through one client,

@@ -50,6 +50,10 @@ inline uint32_t free_next(const Series* s) { return uint32_t(reinterpret_cast<ui
 
 inline uint64_t footprint(const Series* s) { return uint64_t(s->size) + BUFFER_OVERHEAD; }
 
+// What a new buffer keeps when it takes a source's flags: where it lives, and the mark it was born with while
+// a collection marks (a big buffer's mark is its flag), without which the sweep would free the copy.
+constexpr uint32_t SER_BORN_FLAGS = SER_PLACE_FLAGS | SER_MARK;
+
 // The buffers of the C allocator, chained through a link in front of each, for the sweep to walk.
 struct BigLink {
     BigLink* prev;
@@ -212,6 +216,7 @@ Series* alloc_buffer(uint64_t count, uint32_t unit, int32_t head_offset, bool he
     s->size = uint32_t(size);
     s->head = s->tail = offset;
     s->code = nullptr;
+    if (g_gc_marking) series_mark(s);  // born black: marking need not scan what it holds
     g_stats.live_bytes += footprint(s);
     g_stats.allocated_since_gc += footprint(s);
     count_toward_reserve(footprint(s));
@@ -266,8 +271,10 @@ Series* replace_buffer(uint32_t node, uint64_t new_size, Series** old_out) {
     series_changed(old);  // the node's new buffer starts without a decoded form, but with the block's history
     uint32_t used = old->tail - old->head;
     if (used > fresh->size) used = fresh->size;
+    // A block on the collector's list stays there under its new buffer (the list runs through the headers).
     fresh->flags = (old->flags & ~(SER_PLACE_FLAGS | SER_MID_HEAD | SER_MARK)) |
-                   (fresh->flags & SER_PLACE_FLAGS);
+                   (fresh->flags & (SER_PLACE_FLAGS | SER_MARK));
+    fresh->mark_next = old->mark_next;
     fresh->node = node;
     fresh->head = 0;
     fresh->tail = used;
@@ -385,6 +392,7 @@ inline Series* alloc_small_now(uint64_t count, uint32_t unit) {
     s->flags = SER_PAGED | unit | SER_IN_USE | SER_ALLOCATED;
     s->head = s->tail = 0;
     s->code = nullptr;
+    if (g_gc_marking) series_mark(s);  // born black: marking need not scan what it holds
     uint64_t bytes = footprint(s);
     g_stats.live_bytes += bytes;
     g_stats.allocated_since_gc += bytes;
@@ -435,6 +443,7 @@ void series_set_flags(uint32_t node, uint32_t bits) { g_nodes[node]->flags |= bi
 
 void series_free_heap(uint32_t node) {
     Series* s = g_nodes[node];
+    if (s->flags & SER_GREY) gc_forget_grey(node);
     s->node = 0;  // a slot given back this way keeps no node
     free_buffer(s);
     node_free(node);
@@ -538,7 +547,7 @@ uint32_t series_copy_buffer(uint32_t node) {
     uint32_t copy = series_alloc(g_nodes[node]->size / unit, unit, 0);
     Series* src = g_nodes[node];
     Series* dst = g_nodes[copy];
-    dst->flags = (src->flags & ~SER_SYSTEM_FLAGS) | (dst->flags & SER_PLACE_FLAGS) | SER_IN_USE;
+    dst->flags = (src->flags & ~SER_SYSTEM_FLAGS) | (dst->flags & SER_BORN_FLAGS) | SER_IN_USE;
     std::memcpy(dst->data(), src->data() + src->head, src->size - src->head);
     dst->tail = src->tail - src->head;
     return copy;
@@ -551,7 +560,7 @@ uint32_t series_copy_range(uint32_t node, uint32_t start_unit, uint32_t count) {
     Series* dst = g_nodes[copy];
     std::memcpy(dst->data(), src->head_ptr() + uint64_t(start_unit) * unit, uint64_t(count) * unit);
     dst->tail = count * unit;
-    dst->flags = (src->flags & ~SER_SYSTEM_FLAGS) | (dst->flags & SER_PLACE_FLAGS) | SER_IN_USE;
+    dst->flags = (src->flags & ~SER_SYSTEM_FLAGS) | (dst->flags & SER_BORN_FLAGS) | SER_IN_USE;
     return copy;
 }
 
@@ -575,9 +584,10 @@ void series_reserve_cells(uint32_t node, uint64_t n) {
 uint8_t* series_reserve_tail(uint32_t node, uint64_t n) {
     Series* s = g_nodes[node];
     if (uint64_t(s->tail) + n > s->size) s = series_expand(node, n > s->size ? 2 * n : 0);
+    // Before the tail moves: the collector's write barrier may scan the cells, and the new ones are not set yet.
+    series_changed(s);
     uint8_t* at = s->tail_ptr();
     s->tail += uint32_t(n);
-    series_changed(s);
     return at;
 }
 

@@ -46,7 +46,13 @@ static_assert(sizeof(Series) == 32);
 // calls series_changed first, which hands the form back to the collector client that made it (gc.h);
 // freeing or replacing a buffer does the same.
 void series_drop_code(Series* s);
+// While a collection marks between allocations (gc.h), a cell series about to change has the values it holds
+// now marked first, unless marking has scanned it already: whatever the change overwrites or drops was kept
+// alive by the marks, so nothing that was reachable when marking began goes unmarked.
+extern bool g_gc_marking;
+void gc_write_barrier(Series* s);
 inline void series_changed(Series* s) {
+    if (g_gc_marking) [[unlikely]] gc_write_barrier(s);
     if (s->code) series_drop_code(s);
 }
 // The one way to write the cells of a cell series (a block's, a context's values): the block's decoded
@@ -75,10 +81,11 @@ constexpr uint32_t SER_AGED = 0x10000;       // set on each block a collection s
 constexpr uint32_t SER_MARK = 0x8000000;     // collector mark
 constexpr uint32_t SER_MID_HEAD = 0x10000000;  // allocated with its head in the middle
 constexpr uint32_t SER_ALLOCATED = 0x20000000;  // set on every buffer at allocation
+constexpr uint32_t SER_GREY = 0x40000000;      // marked, its cells not scanned yet (on the collector's list)
 constexpr uint32_t SER_IN_USE = 0x80000000;    // cleared when the buffer is replaced by a larger one
 // Bits the memory manager and collector own; a copy of a series takes none of them from its source.
 constexpr uint32_t SER_SYSTEM_FLAGS =
-    SER_OWNED | SER_HEAP | SER_BIG | SER_MARK | SER_MID_HEAD | SER_PAGED | SER_RUNS_MASK | SER_AGED;
+    SER_OWNED | SER_HEAP | SER_BIG | SER_MARK | SER_MID_HEAD | SER_PAGED | SER_RUNS_MASK | SER_AGED | SER_GREY;
 // The flags that say where a buffer lives, which stay with the buffer whatever series it is given to.
 constexpr uint32_t SER_PLACE_FLAGS = SER_BIG | SER_PAGED;
 

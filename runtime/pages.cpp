@@ -9,6 +9,7 @@
 namespace zol::pages {
 
 Class g_classes[CLASSES];
+uint32_t g_sweeps = 0;
 uint8_t g_class_of[MAX_SMALL / 16 + 1];
 
 namespace {
@@ -101,6 +102,7 @@ Page* new_page(uint32_t klass) {
     p->slot = uint32_t(sizeof(Series)) + CLASS_SIZES[klass];
     p->count = (PAGE_BYTES - FIRST) / p->slot;
     p->klass = klass;
+    p->swept = g_sweeps;
     p->recip = uint32_t(((uint64_t(1) << 32) + p->slot - 1) / p->slot);
     Class& c = g_classes[klass];
     p->next = c.all;
@@ -111,7 +113,7 @@ Page* new_page(uint32_t klass) {
 
 // Frees the page's dead slots (in use, unmarked) and clears its marks.
 void sweep_page(Page* p) {
-    p->waiting = false;
+    p->swept = g_sweeps;
     uint32_t freed = 0, named = 0;
     for (uint32_t w = 0; w < WORDS; w++) {
         uint64_t dead = p->used[w] & ~p->marks[w];
@@ -148,8 +150,8 @@ Page* refill(Class& c, uint32_t klass) {
     }
     while (c.to_sweep) {
         Page* p = c.to_sweep;
-        c.to_sweep = p->next_sweep;
-        if (!p->waiting) continue;
+        c.to_sweep = p->next;
+        if (!waiting(p)) continue;
         sweep_page(p);
         if (p->free) return p;  // still on the list of pages with freed slots, which becoming current ends
     }
@@ -201,22 +203,34 @@ void finish_sweeps() {
     for (Class& c : g_classes) {
         while (c.to_sweep) {
             Page* p = c.to_sweep;
-            c.to_sweep = p->next_sweep;
-            if (p->waiting) sweep_page(p);
+            c.to_sweep = p->next;
+            if (waiting(p)) sweep_page(p);
         }
     }
 }
 
-void sweep(bool lazy) {
+bool sweep_some(uint32_t pages) {
     for (Class& c : g_classes) {
-        for (Page* p = c.all; p; p = p->next) {
-            if (lazy) {
-                p->waiting = true;
-                p->next_sweep = c.to_sweep;
-                c.to_sweep = p;
-            } else {
-                sweep_page(p);
-            }
+        while (c.to_sweep) {
+            if (pages == 0) return false;
+            Page* p = c.to_sweep;
+            c.to_sweep = p->next;
+            if (!waiting(p)) continue;
+            sweep_page(p);
+            pages--;
+        }
+    }
+    return true;
+}
+
+void sweep(bool lazy) {
+    // Lazily, every page waits, from the first of its class's list; pages made meanwhile go in front of it.
+    if (lazy) g_sweeps++;
+    for (Class& c : g_classes) {
+        if (lazy) {
+            c.to_sweep = c.all;
+        } else {
+            for (Page* p = c.all; p; p = p->next) sweep_page(p);
         }
     }
 }

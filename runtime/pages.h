@@ -44,12 +44,11 @@ struct Page {
     uint32_t fresh;   // slots handed out at least once, from the first
     uint32_t live;    // slots in use
     uint32_t recip;   // 2^32 / slot, rounded up: the slot of an offset without a division
-    bool waiting;     // marked at the last collection and not swept since
+    uint32_t swept;   // the collection whose marks it was last swept by (see waiting)
     bool listed;      // on its class's list of pages with freed slots
     Series* free;     // freed slots of this page (see chain)
     Page* next;       // every page of the class
     Page* next_free;  // the class's pages with freed slots
-    Page* next_sweep; // the class's pages waiting for their sweep
     uint64_t used[WORDS];
     uint64_t marks[WORDS];
 };
@@ -61,11 +60,17 @@ struct Class {
     Page* current = nullptr;  // where slots are taken from
     Page* all = nullptr;
     Page* with_free = nullptr;
-    Page* to_sweep = nullptr;
+    Page* to_sweep = nullptr;  // the first page (in the list of all) that may still wait for its sweep
 };
+
+// Counts the collections that left the pages to be swept lazily. A page swept (or made) since the last of them
+// has its count; one that has not waits for its sweep. Leaving every page to wait thus touches none of them.
+extern uint32_t g_sweeps;
 
 extern Class g_classes[CLASSES];
 extern uint8_t g_class_of[MAX_SMALL / 16 + 1];  // by data size / 16
+
+inline bool waiting(const Page* p) { return p->swept != g_sweeps; }
 
 inline Page* page_of(const Series* s) {
     return reinterpret_cast<Page*>(reinterpret_cast<uintptr_t>(s) & ~uintptr_t(PAGE_BYTES - 1));
@@ -105,7 +110,7 @@ inline Series* take_current(uint32_t klass) {
     // dead.
     uint64_t bit = uint64_t(1) << (i % 64);
     p->used[i / 64] |= bit;
-    if (p->waiting) p->marks[i / 64] |= bit;
+    if (waiting(p)) p->marks[i / 64] |= bit;
     p->live++;
     s->flags = SER_PAGED;
     s->size = CLASS_SIZES[klass];
@@ -154,6 +159,8 @@ using Forget = void (*)(Series* s);
 void init(Swept swept, Forget forget);
 // Before marking: sweeps the pages still waiting since the last collection.
 void finish_sweeps();
+// Sweeps at most the given number of waiting pages; answers whether none waits any more.
+bool sweep_some(uint32_t pages);
 // After marking: every page waits for its sweep (lazy), or is swept now.
 void sweep(bool lazy);
 

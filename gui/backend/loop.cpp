@@ -58,6 +58,10 @@ void report_parked() {
     output_hooks_fire_print(line.get(), true);
 }
 
+// How long the collector may work when the event loop finds no event waiting: short enough that an event that
+// comes meanwhile is not held up noticeably.
+constexpr uint64_t IDLE_NANOSECONDS = 2000000;
+
 bool gui_event_loop(bool no_wait) {
     LevelScope level;
     bool taken = false;
@@ -71,8 +75,11 @@ bool gui_event_loop(bool no_wait) {
                 post_quit_message(int32_t(m.wparam));
                 break;
             }
-        } else if (get_message(&m) <= 0) {
-            break;
+        } else {
+            // Before the loop waits for the next event, the collection under way (if any) takes some of that
+            // idle time, so its steps need not wait for the program's next allocations.
+            if (!peek_message(&m, 0)) gc_idle(IDLE_NANOSECONDS);
+            if (get_message(&m) <= 0) break;
         }
         taken = true;
         if (input_prefilter(m) > 0) {

@@ -99,16 +99,24 @@ uint32_t native_new_line_q(const int32_t*) {
 
 namespace {
 
-// stats/collector: how many collections ran and how long they held the program up, in milliseconds.
+// stats/collector: how many collections ran and how long they held the program up, in milliseconds: in all,
+// the last pause and the longest, each on the wall clock and in processor time, and how many pauses there were
+// (a collection spread over allocations pauses many times).
 void collector_stats() {
     const GcStats& gc = gc_stats();
     GcRoot report;
-    block_make_at(report.get(), 6);
-    const char* names[] = {"collections", "total-pause", "last-pause"};
-    double values[] = {double(gc.collections), double(gc.total_pause_ns) / 1e6, double(gc.last_pause_ns) / 1e6};
-    for (int i = 0; i < 3; i++) {
+    block_make_at(report.get(), 16);
+    constexpr int COUNT = 8;
+    const char* names[COUNT] = {"collections", "total-pause", "last-pause", "total-pause-cpu", "last-pause-cpu",
+                                "longest-pause", "longest-pause-cpu", "pauses"};
+    double values[COUNT] = {double(gc.collections), double(gc.total_pause_ns) / 1e6, double(gc.last_pause_ns) / 1e6,
+                            double(gc.total_pause_cpu_ns) / 1e6, double(gc.last_pause_cpu_ns) / 1e6,
+                            double(gc.longest_pause_ns) / 1e6, double(gc.longest_pause_cpu_ns) / 1e6,
+                            double(gc.pauses)};
+    for (int i = 0; i < COUNT; i++) {
         Cell word = word_load(names[i]), value;
-        if (i == 0) {
+        bool count = i == 0 || i == 7;
+        if (count) {
             memory_stats_number(&value, values[i]);
         } else {
             set_float(&value, values[i]);

@@ -1,5 +1,6 @@
 // System natives: wait, and the environment (get-env, set-env, list-env). Variable names are
 // case-sensitive, as the system's are.
+#include <algorithm>
 #include <string>
 
 #include "interpreter/interrupt.h"
@@ -52,6 +53,14 @@ uint32_t native_wait(const int32_t*) {
         seconds = cell_float(v);
     } else {
         fire(ERR_SCRIPT_INVALID_ARG, v);
+    }
+    // A collection under way takes the first part of the time the program waits; the sleep is never shorter
+    // than what is left (the sleep counts whole milliseconds).
+    if (seconds > 0.0 && gc_marking()) {
+        uint64_t start = platform::monotonic_nanoseconds();
+        gc_idle(uint64_t(std::min(seconds, 1.0) * 1e9 / 2));
+        double spent = double(platform::monotonic_nanoseconds() - start) / 1e9;
+        seconds = seconds > spent ? seconds - spent + 0.001 : 0.0;
     }
     platform::sleep_seconds(seconds);
     if (interrupt_poll()) return 0;

@@ -91,10 +91,17 @@ Engine::Engine(const Cell* input, const Cell* rules, bool case_sensitive, uint32
 
 Engine::~Engine() {
     // Normal end, error or exit alike: the stacks go back to what this parse found.
+    // Each through the door of a change first: the collector's marking may still need the cells dropped.
     Series* r = node_series(g_rule_stack);
-    if (r->cell_count() > rule_base_) r->tail = r->head + rule_base_ * sizeof(Cell);
+    if (r->cell_count() > rule_base_) {
+        series_changed(r);
+        r->tail = r->head + rule_base_ * sizeof(Cell);
+    }
     Series* s = node_series(g_series_stack);
-    if (s->cell_count() > series_base_) s->tail = s->head + series_base_ * sizeof(Cell);
+    if (s->cell_count() > series_base_) {
+        series_changed(s);
+        s->tail = s->head + series_base_ * sizeof(Cell);
+    }
 }
 
 void Engine::run(Cell* out) {
@@ -197,12 +204,19 @@ Cell* Engine::push_entry() {
         series_reserve_tail(g_rule_stack, ENTRY);  // grows the buffer
         s = node_series(g_rule_stack);
     } else {
+        // Through the door before the tail moves: the collector's write barrier may scan the cells, and the
+        // entry's are not set yet.
+        series_changed(s);
         s->tail += ENTRY;
     }
     return series_cells_to_write(s) + s->cell_count() - 3;
 }
 
-void Engine::pop_entry() { node_series(g_rule_stack)->tail -= 3 * sizeof(Cell); }
+void Engine::pop_entry() {
+    Series* s = node_series(g_rule_stack);
+    series_changed(s);  // before the cells go: the collector's marking may still need them
+    s->tail -= 3 * sizeof(Cell);
+}
 
 bool Engine::loop_below() const {
     const Cell* cells = stack_cells();
@@ -664,6 +678,7 @@ Engine::Step Engine::into() {
 Engine::Step Engine::end_into(Cell*) {
     bool whole = match_ && at_end() && ran_to_tail_;
     Series* s = node_series(g_series_stack);
+    series_changed(s);  // before the cell goes: the collector's marking may still need it
     s->tail -= sizeof(Cell);
     input_ = s->cells()[s->cell_count() - 1];
     depth_--;

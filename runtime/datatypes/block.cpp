@@ -780,6 +780,7 @@ void block_rs_clear(const Cell* block) { block_rs_clear_from(block, series_index
 
 void block_rs_clear_from(const Cell* block, uint32_t index) {
     Series* s = cell_series(block);
+    series_changed(s);  // before the cells go: the collector's marking may still need them
     if (index < s->used()) s->tail = s->head + index * CELL;
     hash_upkeep(block, HashEdit::removed, index, 0);
 }
@@ -806,6 +807,7 @@ void block_rs_append_block(const Cell* block, const Cell* source) {
 void block_pop_last(Cell* block) {
     Series* s = cell_series(block);
     if (s->used() == 0) return;
+    series_changed(s);  // before the cell goes: the collector's marking may still need it
     s->tail -= CELL;
     hash_upkeep(block, HashEdit::removed, s->used(), 1);
     clamp_head(block);

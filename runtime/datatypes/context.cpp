@@ -75,6 +75,8 @@ void global_context_init() {
     g_global_context = context_make(GLOBAL_SLOTS + g_names_expected, false, false, 0, CONTEXT_KIND_PLAIN);
     g_global_values = context_cell(g_global_context)->w2;
     g_global_cells = series_cells_to_write(node_series(g_global_values));
+    // Decoded code sets global words in place, past the write barrier.
+    gc_register_unguarded(&g_global_values);
     g_global_object.header = TYPE_OBJECT;
     g_global_object.w1 = g_global_context;
     g_global_object.w2 = 0;

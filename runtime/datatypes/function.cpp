@@ -356,6 +356,7 @@ void function_collect_locals(Cell* spec, const Cell* body, Cell* collected) {
             }
         }
         Series* s = cell_series(spec);
+        series_changed(s);  // before the cells go: the collector's marking may still need them
         s->tail = s->head + uint32_t(extern_at) * sizeof(Cell);
     }
     // The words not to collect: every word kind of the spec as a plain word.

@@ -384,6 +384,7 @@ void map_clear(Cell* series) {
         t->tail = t->head;
     }
     Series* s = node_series(series->w2);
+    series_changed(s);  // before the cells go: the collector's marking may still need them
     s->tail = s->head;
     stack_keep_result();
 }

@@ -92,10 +92,9 @@ void series_remove_units(uint32_t node, uint32_t index, uint32_t count) {
     if (index >= length || count == 0) return;
     if (count > length - index) count = length - index;
     uint32_t unit = s->unit();
-    uint8_t* at = s->head_ptr() + uint64_t(index) * unit;
+    uint8_t* at = series_units_to_write(s) + uint64_t(index) * unit;
     std::memmove(at, at + uint64_t(count) * unit, uint64_t(length - index - count) * unit);
     s->tail -= count * unit;
-    series_changed(s);
 }
 
 Series* series_open_gap(uint32_t node, uint32_t index, uint32_t count) {
@@ -246,6 +245,7 @@ void series_clear(Cell* series) {
         s = cell_series(series);  // the owner's handler may have changed the buffer
         if (index < s->used()) {
             uint32_t dropped = s->used() - index;
+            series_changed(s);  // before the cells go: the collector's marking may still need them
             s->tail = s->head + index * s->unit();
             hash_upkeep(series, HashEdit::removed, index, dropped);
         }

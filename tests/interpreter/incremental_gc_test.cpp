@@ -1,0 +1,170 @@
+// Incremental collection: a program that changes what it reaches while a collection marks between its steps
+// loses nothing reachable. Each case moves a string, the only way to which runs through a container marking has
+// not scanned yet, into a block made during the cycle (born marked, never scanned), and drops it from where it
+// was: only the write barrier can keep the string alive.
+#include <cstring>
+#include <string>
+
+#include "interpreter/eval.h"
+#include "interpreter/load.h"
+#include "runtime/datatypes/string.h"
+#include "runtime/gc.h"
+#include "runtime/memory.h"
+#include "runtime/pages.h"
+#include "tests/support.h"
+
+namespace zol::test {
+namespace {
+
+class IncrementalGcTest : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        gc_collect();  // nothing under way from an earlier test
+        enabled_ = g_gc_enabled;
+        stress_ = gc_stress();
+        incremental_ = gc_incremental();
+        g_gc_enabled = true;
+        gc_set_stress(false);  // stress collects whole at every allocation: no cycle would stay open
+        gc_set_incremental(true);
+    }
+    void TearDown() override {
+        while (!gc_mark_step(UINT64_MAX)) {
+        }
+        g_gc_enabled = enabled_;
+        gc_set_stress(stress_);
+        gc_set_incremental(incremental_);
+        RuntimeTest::TearDown();
+    }
+
+    // Evaluates the text; the value of its last expression in out.
+    void run(const std::string& text, Cell* out = nullptr) {
+        GcRoot block;
+        load_global(reinterpret_cast<const uint8_t*>(text.data()), text.size(), block.get());
+        ASSERT_EQ(catch_error([&] { eval_block(block.get(), false); }), ERR_COUNT) << text;
+        if (out) *out = *stack_top();
+        stack_reset();
+    }
+
+    // Ends the cycle under way and finishes its sweeps, so that whatever it found dead is freed now.
+    void end_cycle() {
+        while (!gc_mark_step(1000)) {
+        }
+        pages::finish_sweeps();
+    }
+
+private:
+    bool enabled_ = false, stress_ = false, incremental_ = true;
+};
+
+struct Move {
+    const char* what;
+    const char* setup;   // before the cycle: the string "moved" in a container, the only way to it
+    const char* change;  // during the cycle: the string into gc-dst (made now), and out of where it was
+};
+
+// Every kind of change the barrier covers: block poke, insert, append, change, remove, take, clear; object field
+// set (path and set), map put and remove; path set into a block; series within series; a global word set.
+const Move MOVES[] = {
+    {"poke", "gc-src: reduce [copy {moved}]", "gc-dst: make block! 1 append gc-dst none poke gc-dst 1 first gc-src poke gc-src 1 none"},
+    {"insert", "gc-src: reduce [copy {moved}]", "gc-dst: make block! 1 insert gc-dst first gc-src gc-src/1: 0"},
+    {"append", "gc-src: reduce [copy {moved}]", "gc-dst: make block! 1 append gc-dst first gc-src clear gc-src"},
+    {"change", "gc-src: reduce [copy {moved}]", "gc-dst: reduce [first gc-src] change gc-src 'other"},
+    {"remove", "gc-src: reduce [copy {moved} 1]", "gc-dst: reduce [first gc-src] remove gc-src"},
+    {"take", "gc-src: reduce [1 copy {moved}]", "gc-dst: make block! 1 append gc-dst take/last gc-src"},
+    {"object field by path", "gc-src: make object! [f: copy {moved}]", "gc-dst: reduce [gc-src/f] gc-src/f: none"},
+    {"object field by set", "gc-src: make object! [f: copy {moved}]", "gc-dst: reduce [get in gc-src 'f] set in gc-src 'f none"},
+    {"map put", "gc-src: make map! reduce ['k copy {moved}]", "gc-dst: reduce [select gc-src 'k] put gc-src 'k none"},
+    {"map remove", "gc-src: make map! reduce ['k copy {moved}]", "gc-dst: reduce [select gc-src 'k] remove/key gc-src 'k"},
+    {"path set into a block", "gc-src: reduce [reduce [copy {moved}]]", "gc-dst: reduce [gc-src/1/1] gc-src/1/1: none"},
+    {"series in series", "gc-src: reduce [reduce [reduce [copy {moved}]]]", "gc-dst: reduce [first first gc-src/1] clear gc-src/1"},
+    {"global word", "gc-src: copy {moved}", "gc-dst: reduce [gc-src] gc-src: none"},
+};
+
+TEST_F(IncrementalGcTest, WhatAChangeDropsDuringMarkingIsKeptWhereItWasMoved) {
+    for (const Move& m : MOVES) {
+        SCOPED_TRACE(m.what);
+        run(m.setup);
+        gc_start_marking();
+        ASSERT_TRUE(gc_marking());
+        run(m.change);
+        Cell moved;
+        run("gc-dst/1", &moved);
+        ASSERT_TRUE(cell_is(&moved, TYPE_STRING));
+        uint32_t node = series_node(&moved);
+        end_cycle();
+        if (!node_in_use(node)) {
+            ADD_FAILURE() << "the moved string was freed while gc-dst holds it";
+            run("gc-src: gc-dst: none");
+            continue;
+        }
+        // Its buffer is whole after what the freed slots are given to next.
+        run("loop 2000 [copy {garbage that reuses freed slots}]");
+        Cell text;
+        run("gc-dst/1", &text);
+        EXPECT_EQ(string_to_utf8(&text), "moved");
+        run("gc-src: gc-dst: none");
+    }
+}
+
+// A copy made while marking is born marked whatever its size: a big buffer (the C allocator's, as every buffer is
+// under the sanitizer) carries its mark as a flag, which the copy must keep when it takes its source's flags.
+TEST_F(IncrementalGcTest, ACopyMadeDuringMarkingOutlivesTheCycle) {
+    const struct {
+        const char* what;
+        const char* copy;  // during the cycle: gc-dst holds the only copy
+    } COPIES[] = {
+        {"short text", "gc-dst: reduce [copy {kept}]"},
+        {"long text", "gc-dst: reduce [append/dup copy {} {kept} 1000]"},
+        {"part of a long text", "gc-dst: reduce [copy/part append/dup copy {} {kept} 1000 3000]"},
+        {"map key", "gc-dst: make map! [] put gc-dst append/dup copy {} {kept} 1000 1"},
+    };
+    for (const auto& c : COPIES) {
+        SCOPED_TRACE(c.what);
+        gc_start_marking();
+        ASSERT_TRUE(gc_marking());
+        run(c.copy);
+        Cell dst;
+        run("gc-dst", &dst);
+        // A map's key is its pairs' first cell (what the map hands out of its keys is a copy of it).
+        const Cell* kept = cell_is(&dst, TYPE_MAP) ? node_series(dst.w2)->cells() : cell_series(&dst)->cells();
+        ASSERT_TRUE(cell_is(kept, TYPE_STRING));
+        uint32_t node = series_node(kept);
+        end_cycle();
+        EXPECT_TRUE(node_in_use(node)) << "the copy was freed while gc-dst holds it";
+        if (node_in_use(node)) {
+            run("loop 2000 [copy {garbage that reuses freed slots}]");
+            Cell text;
+            run("copy/part either map? gc-dst [first words-of gc-dst] [gc-dst/1] 4", &text);
+            EXPECT_EQ(string_to_utf8(&text), "kept");
+        }
+        run("gc-dst: none");
+    }
+}
+
+// A longer program under way while the collector marks a step at a time: a table of records is rebuilt, its
+// rows moved between blocks, objects and maps, and every value checked once the cycles have ended.
+// The map's keys are copies made during the cycle: under the sanitizer every buffer is one of the C allocator,
+// whose mark is a flag the copy must keep from its birth.
+TEST_F(IncrementalGcTest, AProgramRunningBetweenStepsKeepsEveryValue) {
+    run("gc-rows: make block! 0 repeat i 3000 [append/only gc-rows reduce [i form i make object! [n: form i]]]"
+        " gc-m: make map! [] gc-o: make object! [rows: copy []]");
+    for (int cycle = 0; cycle < 3; cycle++) {
+        gc_start_marking();
+        for (int round = 0; round < 40 && gc_marking(); round++) {
+            run("repeat i 75 [r: take gc-rows append/only gc-o/rows r put gc-m r/2 r]"
+                " loop 75 [r: take gc-o/rows append/only gc-rows select gc-m r/2 remove/key gc-m r/2]");
+            gc_mark_step(2000);
+        }
+        end_cycle();
+    }
+    Cell ok;
+    run("all [3000 = length? gc-rows empty? gc-o/rows"
+        " foreach r gc-rows [unless all [r/2 = form r/1 r/3/n = r/2] [break/return false] true]]",
+        &ok);
+    EXPECT_TRUE(cell_is(&ok, TYPE_LOGIC) && cell_true(&ok)) << "a row lost or damaged";
+    run("gc-rows: gc-m: gc-o: none");
+}
+
+}  // namespace
+}  // namespace zol::test
