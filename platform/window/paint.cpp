@@ -362,6 +362,7 @@ constexpr size_t MOVES_KEPT = 16;
 // own pixels were, where they show it alone; the rest of that part is damaged. Answers false when the
 // composed pixels cannot follow (none yet, all out of date, a translucent window on the way).
 bool move_composed(Window* w, Rect r, int32_t dx, int32_t dy) {
+    if (!is_visible(w->self)) return true;  // its pixels are not among the composed ones
     // The part as it shows in the top-level window: clipped by each ancestor's client area.
     Window* top = w;
     int32_t ox = 0, oy = 0;  // the window's client corner in its top-level's client area

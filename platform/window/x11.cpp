@@ -404,15 +404,21 @@ private:
     // as it was when the server reported it: the moves the server had not made then have taken it along
     // too. Moves the server had made before the report are forgotten: later reports come after them.
     void lost(Shown& s, Window* w, Rect r, unsigned long serial) {
-        while (!s.moves.empty() && s.moves.front().serial <= serial) s.moves.pop_front();
-        std::vector<Rect> parts{r};
+        made(s, serial);
+        Region parts;
+        parts.add(r);
         for (const Issued& i : s.moves) {
-            size_t n = parts.size();
-            for (size_t k = 0; k < n; k++) {
-                parts.push_back(intersect(shifted(intersect(parts[k], i.move.rect), i.move.dx, i.move.dy), i.move.rect));
+            std::vector<Rect> before = parts.rects;
+            for (const Rect& p : before) {
+                parts.add(intersect(shifted(intersect(p, i.move.rect), i.move.dx, i.move.dy), i.move.rect));
             }
         }
-        for (const Rect& p : parts) damage_top(w, p);
+        for (const Rect& p : parts.rects) damage_top(w, p);
+    }
+
+    // The server reported something after making the requests up to serial: the moves among them are made.
+    static void made(Shown& s, unsigned long serial) {
+        while (!s.moves.empty() && s.moves.front().serial <= serial) s.moves.pop_front();
     }
 
     // A colour as a pixel of a true-colour visual whose masks are not the common ones.
@@ -574,6 +580,7 @@ private:
                 lost(s, find(hwnd), r, e.xexpose.serial);
                 break;
             }
+            case NoExpose: made(s, e.xnoexpose.serial); break;
             case GraphicsExpose: {
                 const XGraphicsExposeEvent& g = e.xgraphicsexpose;
                 lost(s, find(hwnd), Rect{g.x, g.y, g.x + g.width, g.y + g.height}, g.serial);

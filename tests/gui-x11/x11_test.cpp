@@ -1202,6 +1202,12 @@ TEST_F(DamageTest, EveryChangedPixelReachesTheDisplay) {
         ASSERT_EQ(differs(top, cover), "") << "scrolled up under another window, " << i + 1 << " times";
     }
     EXPECT_EQ(present_stats().moves, moves + 3);
+    // A window scrolled under the caret: the caret stays, and the inverted pixels the display moved along
+    // are put back.
+    set_caret_pos(4, 4);
+    ASSERT_EQ(differs(top, cover), "");
+    scroll_window(a, 0, 12, nullptr);
+    EXPECT_EQ(differs(top, cover), "") << "scrolled under the caret";
     XDestroyWindow(other_, coverer);
     XSync(other_, False);
     EXPECT_EQ(differs(top), "");
