@@ -3,8 +3,9 @@
 // parents in z-order, clipped to their parents' client areas: a window replaces the pixels below it, a
 // layered one is blended over them with its pixels' alpha times its constant alpha. The surfaces, canvases
 // and composition are the graphics floor's. A top-level window keeps its composed pixels between presents
-// and the rectangle that changed since (its damage: what was painted, where the caret blinked): the
-// presenter composes and sends that rectangle alone.
+// and the few rectangles that changed since (its damage: what was painted, where the caret blinked): the
+// presenter composes and sends those alone. A scroll moves a window's own pixels and the composed ones
+// alike, and the display is asked to move what it shows too; what the move uncovers is painted and sent.
 #include <algorithm>
 #include <cstdlib>
 
