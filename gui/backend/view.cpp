@@ -685,6 +685,24 @@ void redraw_routine(const Cell*) {
     set_none(arg(0));
 }
 
+// scroll-face face by: the pixels the face's window shows moved by an offset (logical units), as a scroll
+// moves them: what the move uncovers is to be painted (a redraw/part of it paints it now), the rest keeps its
+// pixels, and the display moves what it shows rather than being sent it again. True when the pixels moved;
+// false when the offset is no whole number of device pixels, and all of the face is to be painted instead.
+void scroll_face_routine(const Cell*) {
+    bool moved = false;
+    double x, y;
+    if (Hwnd h = window_of_face(arg(0)); h && planar(arg(1), &x, &y)) {
+        double dx = x * g_dpi_factor, dy = y * g_dpi_factor;
+        if (dx == std::floor(dx) && dy == std::floor(dy) && std::abs(dx) < 65536 && std::abs(dy) < 65536) {
+            moved = scroll_window(h, int32_t(dx), int32_t(dy), nullptr);
+        } else {
+            invalidate_rect(h, nullptr, false);
+        }
+    }
+    set_logic(arg(0), moved);
+}
+
 // draw-face (face, commands): the commands drawn on the face's window now, over its background.
 void draw_face_routine(const Cell*) {
     GcRoot face(*arg_object(0)), commands(*arg_block(1));
@@ -841,6 +859,7 @@ const RoutineRow kRoutines[] = {
     {"refresh-window", refresh_window_routine, 1},
     {"redraw", redraw_routine, 3},
     {"draw-face", draw_face_routine, 2},
+    {"scroll-face", scroll_face_routine, 2},
     {"detach-image", detach_image_routine, 1},
     {"on-change-facet", on_change_facet_routine, 7},
     {"toggle-GPU", toggle_gpu_routine, 0},

@@ -787,7 +787,8 @@ int32_t set_scroll_info(Hwnd hwnd, uint32_t bar, const ScrollInfo& info, bool re
     int32_t highest = s.max - std::max<int32_t>(int32_t(s.page) - 1, 0);
     s.pos = std::clamp(s.pos, s.min, std::max(s.min, highest));
     s.track_pos = s.pos;
-    if (redraw) recompose_around(w);
+    // The bar's strip alone is composed again: a scroll's new position sends no more than the bar.
+    if (redraw) damage_own_bar(w, bar);
     return s.pos;
 }
 
