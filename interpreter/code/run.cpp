@@ -641,7 +641,7 @@ struct Taken {
 // The same for a body that is a branch native whose condition was computed (taken): the function's frame,
 // the native's, then the branch, as run_function and the native would run them. The frames are popped
 // back to the bases this call knows, with nothing to convert.
-[[gnu::noinline]] uint32_t call_branch(const CallInfo& site, Code* c, Cell* copy, uint32_t count, const Taken& taken,
+[[gnu::always_inline]] inline uint32_t call_branch(const CallInfo& site, Code* c, Cell* copy, uint32_t count, const Taken& taken,
                                        uint32_t p) {
     Cell* caller = g_args.base;
     Cell* base = copy + 1;
