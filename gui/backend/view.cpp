@@ -413,6 +413,12 @@ void make_view_routine(const Cell*) {
     if (parent && !is_window && window_data(parent) && window_data(parent)->layered_internal) {
         parent = window_data(parent)->layered_internal;
     }
+    // A page of a tab panel lies over the control's page area, inside its frame.
+    if (row && kind == Kind::panel && parent) {
+        fit_page(face.get(), parent);
+        planar(facet(face.get(), Facet::offset), &x, &y);
+        has_size = planar(facet(face.get(), Facet::size), &w, &hgt);
+    }
     int32_t dx = device(x), dy = device(y), dw = device(w), dh = device(hgt);
     // A window face's menu bar, above its client area of the face's size.
     if (is_window && !menu) menu = uintptr_t(menu_bar_make(face.get()));
@@ -506,6 +512,8 @@ void update_face(const Cell* face_cell, uint32_t keep) {
                 }
             }
             if (row && kind_in(kind, {Kind::slider, Kind::progress})) set_range_position(h, kind, face.get(), true);
+            // A tab panel's pages keep to its page area.
+            if (row && kind == Kind::tab_panel) tab_panel_facet_changed(h, Facet::size);
         }
         if (bits & bit(Facet::text)) {
             if (row && (kind == Kind::base || kind == Kind::rich_text)) {
