@@ -245,6 +245,10 @@ void set_range_position(Hwnd h, Kind kind, const Cell* face, bool range) {
 // list's 0 or less chooses nothing; an index past a list's items is refused by the control; a tab panel's is
 // kept within its tabs.
 void apply_selected(Hwnd h, Kind kind, const Cell* face) {
+    if (kind == Kind::scroller) {
+        set_scroller_page(h, face);
+        return;
+    }
     const Cell* selected = facet(face, Facet::selected);
     if (!cell_is(selected, TYPE_INTEGER)) return;
     int32_t index = cell_int(selected);
@@ -294,6 +298,7 @@ void fill_from_data(Hwnd h, Kind kind, const Cell* face, bool made) {
             break;
         case Kind::slider:
         case Kind::progress: set_range_position(h, kind, face, made); break;
+        case Kind::scroller: set_scroller(h, face, made); break;
         default: break;
     }
 }
