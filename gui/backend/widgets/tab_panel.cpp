@@ -1,6 +1,6 @@
 // The tab panel: a tab control whose titles come from the face's `data` and whose pages are the faces of its
-// `pane`, one per tab, each a window of its own placed over the control's page area (beside the control, not
-// in it). Its tabs follow `data`, the page of the chosen tab is shown and the others hidden, and the
+// `pane`, one per tab, each a window of its own placed over the control's page area (a child of the control
+// when show makes it). Its tabs follow `data`, the page of the chosen tab is shown and the others hidden, and the
 // control's notifications become `select` (which may keep the current tab) and `change` events.
 #include <algorithm>
 #include <string>
