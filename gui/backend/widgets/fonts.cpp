@@ -81,8 +81,9 @@ void read_style(const Cell* style, graphics::FontSpec* spec) {
 
 // The font object (by its context) each live record was made for. A copy of a font (make, copy) carries the
 // state block, and so its handles, along: those records stay the original's, and the copy makes its own
-// before it uses or frees any, so restyling one never frees what the other still names.
-std::unordered_map<int32_t, uint32_t> g_owners;
+// before it uses or frees any, so restyling one never frees what the other still names. Never destroyed: a
+// record may be released while the program ends.
+std::unordered_map<int32_t, uint32_t>& g_owners = *new std::unordered_map<int32_t, uint32_t>;
 
 void release_record(int32_t id) {
     g_owners.erase(id);
