@@ -61,10 +61,10 @@ int loaded_objects() {
 int g_objects_at_start = -1;
 
 // Address space below the C allocator's huge-page part, taken once and never touched.
-void* g_heap_filler = nullptr;
+[[maybe_unused]] void* g_heap_filler = nullptr;
 // The huge-page part of the heap, while blocks for take_heap_pages still come from it.
-uintptr_t g_huge_low = 0;
-uintptr_t g_huge_high = 0;
+[[maybe_unused]] uintptr_t g_huge_low = 0;
+[[maybe_unused]] uintptr_t g_huge_high = 0;
 
 // The allocator's threshold above which a block gets a mapping of its own, not heap.
 constexpr int MMAP_THRESHOLD = 128 << 10;

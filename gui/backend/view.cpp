@@ -245,6 +245,10 @@ void set_range_position(Hwnd h, Kind kind, const Cell* face, bool range) {
 // list's 0 or less chooses nothing; an index past a list's items is refused by the control; a tab panel's is
 // kept within its tabs.
 void apply_selected(Hwnd h, Kind kind, const Cell* face) {
+    if (kind == Kind::scroller) {
+        set_scroller_page(h, face);
+        return;
+    }
     const Cell* selected = facet(face, Facet::selected);
     if (!cell_is(selected, TYPE_INTEGER)) return;
     int32_t index = cell_int(selected);
@@ -294,6 +298,7 @@ void fill_from_data(Hwnd h, Kind kind, const Cell* face, bool made) {
             break;
         case Kind::slider:
         case Kind::progress: set_range_position(h, kind, face, made); break;
+        case Kind::scroller: set_scroller(h, face, made); break;
         default: break;
     }
 }
@@ -413,6 +418,12 @@ void make_view_routine(const Cell*) {
     if (parent && !is_window && window_data(parent) && window_data(parent)->layered_internal) {
         parent = window_data(parent)->layered_internal;
     }
+    // A page of a tab panel lies over the control's page area, inside its frame.
+    if (row && kind == Kind::panel && parent) {
+        fit_page(face.get(), parent);
+        planar(facet(face.get(), Facet::offset), &x, &y);
+        has_size = planar(facet(face.get(), Facet::size), &w, &hgt);
+    }
     int32_t dx = device(x), dy = device(y), dw = device(w), dh = device(hgt);
     // A window face's menu bar, above its client area of the face's size.
     if (is_window && !menu) menu = uintptr_t(menu_bar_make(face.get()));
@@ -506,6 +517,8 @@ void update_face(const Cell* face_cell, uint32_t keep) {
                 }
             }
             if (row && kind_in(kind, {Kind::slider, Kind::progress})) set_range_position(h, kind, face.get(), true);
+            // A tab panel's pages keep to its page area.
+            if (row && kind == Kind::tab_panel) tab_panel_facet_changed(h, Facet::size);
         }
         if (bits & bit(Facet::text)) {
             if (row && (kind == Kind::base || kind == Kind::rich_text)) {

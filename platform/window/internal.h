@@ -112,6 +112,7 @@ struct Layer {
     // Alt went down and no other key or button since: its release opens the menu bar.
     bool alt_alone = false;
     Hwnd leave_tracked = 0;  // the window that asked for WM_MOUSELEAVE
+    Hwnd bar_pointed = 0;    // the window whose own scroll bar the pointer was last over
     uint32_t cursor_shape = IDC_ARROW;
     // The last button press, for double clicks.
     Hwnd click_window = 0;

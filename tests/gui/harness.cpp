@@ -509,7 +509,7 @@ void test_menu(const Cell*) {
 
 // test-control face: what the face's control holds, asked by its own messages: a list box [items current], a
 // combo box [items current text], a tab control [titles current] (current 0-based, -1 for none); a slider or
-// a progress bar [min max position]; a calendar its day as a date!; a button [check slots size] (its image
+// a progress bar [min max position]; a scroller [min max page position]; a calendar its day as a date!; a button [check slots size] (its image
 // slots and the first one's size) or, without images, [check none]. Anything else gives none.
 void test_control(const Cell*) {
     Hwnd hwnd = gui::window_of_face(arg(0));
@@ -547,6 +547,11 @@ void test_control(const Cell*) {
         integer(send_message(hwnd, TCM_GETCURSEL, 0, 0));
     } else if (cls == "zolslider") {
         for (uint32_t m : {TBM_GETRANGEMIN, TBM_GETRANGEMAX, TBM_GETPOS}) integer(send_message(hwnd, m, 0, 0));
+    } else if (cls == "zolscroller") {
+        ScrollInfo info;
+        info.mask = SIF_ALL;
+        if (!get_scroll_info(hwnd, SB_CTL, &info)) fire(ERR_SCRIPT_INVALID_ARG, arg(0));
+        for (int32_t v : {info.min, info.max, int32_t(info.page), info.pos}) integer(v);
     } else if (cls == "zolprogress") {
         integer(send_message(hwnd, PBM_GETRANGE, 1, 0));
         integer(send_message(hwnd, PBM_GETRANGE, 0, 0));
