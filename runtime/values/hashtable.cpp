@@ -10,6 +10,7 @@
 
 #include "runtime/casefold.h"
 #include "compare.h"
+#include "runtime/datatypes/series.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
@@ -412,9 +413,24 @@ namespace {
 // Whether two keys may be equal: the same datatype, or in a hash! block two words of the kinds that find takes
 // for the same word (word!, set-word!, lit-word!, get-word!, refinement!).
 inline bool word_kind(uint32_t t) { return type_in(FAMILY_ANY_WORD, t) || t == TYPE_REFINEMENT; }
-inline bool keys_equal(uint32_t kind, const Cell* key, const Cell* other, CompareOp mode) {
+// Whether two texts of one datatype hold the same units from their positions on.
+[[gnu::always_inline]] inline bool same_text(const Cell* a, const Cell* b) {
+    Series* sa = cell_series(a);
+    Series* sb = cell_series(b);
+    uint32_t unit = sa->unit();
+    if (sb->unit() != unit) return false;
+    uint32_t ia = series_clamped_head(a), ib = series_clamped_head(b);
+    uint32_t na = sa->used() - ia, nb = sb->used() - ib;
+    return na == nb && std::memcmp(sa->head_ptr() + uint64_t(ia) * unit, sb->head_ptr() + uint64_t(ib) * unit,
+                                   uint64_t(na) * unit) == 0;
+}
+
+[[gnu::always_inline]] inline bool keys_equal(uint32_t kind, const Cell* key, const Cell* other, CompareOp mode) {
     uint32_t a = cell_type(key), b = cell_type(other);
     if (a != b && !(kind == HASH_BLOCK && word_kind(a) && word_kind(b))) return false;
+    // The common hit of a text key: the same bytes are equal under every comparison but sameness, with no
+    // folding or views.
+    if (a == b && mode != CMP_SAME && type_in(FAMILY_ANY_STRING, a) && same_text(key, other)) return true;
     return compare_values(key, other, mode);
 }
 
@@ -965,24 +981,34 @@ uint32_t hash_murmur3(const uint8_t* bytes, size_t length) {
 
 uint32_t hash_mix(uint32_t value) { return fmix(value); }
 
+namespace {
+
+// One code point of a text mixed into its hash (FNV-1a's step over code points, the finishing mix spreading
+// the bits): a few instructions a character, and the same for a code point stored in any unit width, so equal
+// texts hash alike however they are stored.
+inline uint32_t text_step(uint32_t h, uint32_t cp) { return (h ^ cp) * 0x01000193u; }
+
+}  // namespace
+
 uint32_t hash_string(const Cell* string, bool case_sensitive) {
     Series* s = cell_series(string);
     uint32_t unit = s->unit();
     const uint8_t* p = s->head_ptr() + uint64_t(series_index(string)) * unit;
     const uint8_t* end = s->tail_ptr();
-    uint32_t h = g_hash_seed;
+    uint32_t h = g_hash_seed ^ 0x811C9DC5u;
     uint32_t count = p < end ? uint32_t((end - p) / unit) : 0;
     if (unit == 1) {
-        // Text in bytes (nearly all keys): each byte is its code point.
+        // Text in bytes (nearly all keys): each byte is its code point, folded through the bytes' table.
         if (case_sensitive) {
-            for (; p < end; p++) h = murmur_block(h, *p);
+            for (; p < end; p++) h = text_step(h, *p);
         } else {
-            for (; p < end; p++) h = murmur_block(h, case_fold(*p));
+            const uint32_t* fold = case_fold_bytes();
+            for (; p < end; p++) h = text_step(h, fold[*p]);
         }
     } else {
         for (; p < end; p += unit) {
             uint32_t cp = string_get_char(p, unit);
-            h = murmur_block(h, case_sensitive ? cp : case_fold(cp));
+            h = text_step(h, case_sensitive ? cp : case_fold(cp));
         }
     }
     h ^= count * 4;
