@@ -10,7 +10,9 @@
 
 #include "runtime/casefold.h"
 #include "compare.h"
+#include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/series.h"
+#include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
@@ -413,24 +415,46 @@ namespace {
 // Whether two keys may be equal: the same datatype, or in a hash! block two words of the kinds that find takes
 // for the same word (word!, set-word!, lit-word!, get-word!, refinement!).
 inline bool word_kind(uint32_t t) { return type_in(FAMILY_ANY_WORD, t) || t == TYPE_REFINEMENT; }
-// Whether two texts of one datatype hold the same units from their positions on.
-[[gnu::always_inline]] inline bool same_text(const Cell* a, const Cell* b) {
+// Two texts of one datatype as text's own comparison sees them under an equality, settled here where that is
+// cheap: 1 equal, 0 unequal, -1 left to the comparison. Equal units are equal; texts in bytes of equal length
+// differ byte by byte as their folded code points do, and texts in bytes of other lengths are unequal.
+[[gnu::always_inline]] inline int same_text(const Cell* a, const Cell* b, CompareOp mode) {
+    switch (mode) {
+        case CMP_EQUAL:
+        case CMP_STRICT_EQUAL:
+        case CMP_FIND_WORD:
+        case CMP_FIND_WORD_STRICT:
+        case CMP_FIND: break;
+        default: return -1;
+    }
+    if (g_types.get<ACT_COMPARE>(cell_type(a)) != string_compare) return -1;
     Series* sa = cell_series(a);
     Series* sb = cell_series(b);
     uint32_t unit = sa->unit();
-    if (sb->unit() != unit) return false;
+    if (sb->unit() != unit) return -1;
     uint32_t ia = series_clamped_head(a), ib = series_clamped_head(b);
-    uint32_t na = sa->used() - ia, nb = sb->used() - ib;
-    return na == nb && std::memcmp(sa->head_ptr() + uint64_t(ia) * unit, sb->head_ptr() + uint64_t(ib) * unit,
-                                   uint64_t(na) * unit) == 0;
+    uint32_t n = sa->used() - ia;
+    if (sb->used() - ib != n) return unit == 1 ? 0 : -1;
+    const uint8_t* pa = sa->head_ptr() + uint64_t(ia) * unit;
+    const uint8_t* pb = sb->head_ptr() + uint64_t(ib) * unit;
+    if (std::memcmp(pa, pb, uint64_t(n) * unit) == 0) return 1;
+    if (unit != 1) return -1;
+    if (mode == CMP_STRICT_EQUAL || mode == CMP_FIND_WORD_STRICT) return 0;
+    const uint32_t* fold = case_fold_bytes();
+    for (uint32_t i = 0; i < n; i++) {
+        if (pa[i] != pb[i] && fold[pa[i]] != fold[pb[i]]) return 0;
+    }
+    return 1;
 }
 
 [[gnu::always_inline]] inline bool keys_equal(uint32_t kind, const Cell* key, const Cell* other, CompareOp mode) {
     uint32_t a = cell_type(key), b = cell_type(other);
     if (a != b && !(kind == HASH_BLOCK && word_kind(a) && word_kind(b))) return false;
-    // The common hit of a text key: the same bytes are equal under every comparison but sameness, with no
-    // folding or views.
-    if (a == b && mode != CMP_SAME && type_in(FAMILY_ANY_STRING, a) && same_text(key, other)) return true;
+    // A text key, the commonest, mostly without the comparison's views and case tables.
+    if (a == b && type_in(FAMILY_ANY_STRING, a)) {
+        int settled = same_text(key, other, mode);
+        if (settled >= 0) return settled == 1;
+    }
     return compare_values(key, other, mode);
 }
 
@@ -996,7 +1020,7 @@ uint32_t hash_string(const Cell* string, bool case_sensitive) {
     const uint8_t* p = s->head_ptr() + uint64_t(series_index(string)) * unit;
     const uint8_t* end = s->tail_ptr();
     uint32_t h = g_hash_seed ^ 0x811C9DC5u;
-    uint32_t count = p < end ? uint32_t((end - p) / unit) : 0;
+    uint32_t count = p < end ? uint32_t(unit == 1 ? end - p : (end - p) / unit) : 0;
     if (unit == 1) {
         // Text in bytes (nearly all keys): each byte is its code point, folded through the bytes' table.
         if (case_sensitive) {
