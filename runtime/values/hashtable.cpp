@@ -432,16 +432,19 @@ inline bool word_kind(uint32_t t) { return type_in(FAMILY_ANY_WORD, t) || t == T
     Series* sb = cell_series(b);
     uint32_t unit = sa->unit();
     if (sb->unit() != unit) return -1;
-    uint32_t ia = series_clamped_head(a), ib = series_clamped_head(b);
-    uint32_t n = sa->used() - ia;
-    if (sb->used() - ib != n) return unit == 1 ? 0 : -1;
-    const uint8_t* pa = sa->head_ptr() + uint64_t(ia) * unit;
-    const uint8_t* pb = sb->head_ptr() + uint64_t(ib) * unit;
-    if (std::memcmp(pa, pb, uint64_t(n) * unit) == 0) return 1;
+    // In bytes from each position (clamped to the tail), which asks no division by the unit.
+    uint64_t used_a = sa->tail - sa->head, used_b = sb->tail - sb->head;
+    uint64_t at_a = std::min<uint64_t>(uint64_t(series_index(a)) * unit, used_a);
+    uint64_t at_b = std::min<uint64_t>(uint64_t(series_index(b)) * unit, used_b);
+    uint64_t bytes = used_a - at_a;
+    if (used_b - at_b != bytes) return unit == 1 ? 0 : -1;
+    const uint8_t* pa = sa->head_ptr() + at_a;
+    const uint8_t* pb = sb->head_ptr() + at_b;
+    if (std::memcmp(pa, pb, bytes) == 0) return 1;
     if (unit != 1) return -1;
     if (mode == CMP_STRICT_EQUAL || mode == CMP_FIND_WORD_STRICT) return 0;
     const uint32_t* fold = case_fold_bytes();
-    for (uint32_t i = 0; i < n; i++) {
+    for (uint64_t i = 0; i < bytes; i++) {
         if (pa[i] != pb[i] && fold[pa[i]] != fold[pb[i]]) return 0;
     }
     return 1;
