@@ -286,11 +286,13 @@ void string_split(const Cell* series_in, const Cell* delimiter_in, Cell* pieces)
     bool fold = type_in(FAMILY_ANY_STRING, cell_type(series.get()));  // find without /case
     Needle n = build_needle(series.get(), delimiter.get(), fold, temp.get());
     bool searches = size > 0 && !n.never && (n.bitset || !n.cps.empty());
-    // A delimiter of one unit cut from text in bytes: the byte values that end a piece, tabled once (a
-    // single such value is looked for by memchr).
+    // A delimiter of one unit cut from a long text in bytes: the byte values that end a piece, tabled once (a
+    // single such value is looked for by memchr). A short text is cut sooner than the table is made.
     bool stops[256] = {};
     int stop_count = 0, only_stop = 0;
-    bool tabled = searches && (n.bitset || n.cps.size() == 1);
+    Series* text = cell_series(series.get());
+    bool tabled = searches && (n.bitset || n.cps.size() == 1) && text->unit() == 1 &&
+                  int64_t(text->used()) - int64_t(series_index(series.get())) >= 4096;
     if (tabled) {
         const uint32_t* folded = byte_fold_table();
         for (uint32_t b = 0; b < 256; b++) {
