@@ -90,7 +90,9 @@ TEST_F(IncrementalGcTest, WhatAChangeDropsDuringMarkingIsKeptWhereItWasMoved) {
         uint64_t scans = gc_stats().barrier_scans;
         run(m.change);
         // The barrier's scans are counted in the collector's work (a global word is set past it).
-        if (std::strcmp(m.what, "global word") != 0) EXPECT_GT(gc_stats().barrier_scans, scans);
+        if (std::strcmp(m.what, "global word") != 0) {
+            EXPECT_GT(gc_stats().barrier_scans, scans);
+        }
         Cell moved;
         run("gc-dst/1", &moved);
         ASSERT_TRUE(cell_is(&moved, TYPE_STRING));
