@@ -347,14 +347,7 @@ TEST_F(X11Test, TheWindowManagersCloseIsWmClose) {
     ::Window focus;
     int revert;
     XGetInputFocus(other_, &focus, &revert);
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = focus;
-    e.xclient.message_type = XInternAtom(other_, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(XInternAtom(other_, "WM_DELETE_WINDOW", False));
-    XSendEvent(other_, focus, False, NoEventMask, &e);
-    XSync(other_, False);
+    test::x::close_window(other_, focus);
     g_log.clear();
     EXPECT_TRUE(pump_until([&] { return !g_log.empty(); }));
     EXPECT_EQ(g_log, std::vector<std::string>{"WM_CLOSE"});
