@@ -45,6 +45,22 @@ protected:
         return n && cell_is(n, TYPE_INTEGER) ? cell_int(n) : -1;
     }
 
+    // Each case, run with Ctrl-C pending, stops before its first step with the throw Ctrl-C makes, and the
+    // interrupt is taken.
+    struct StopCase {
+        const char* setup;
+        const char* run;
+    };
+    template <size_t N>
+    void expect_each_stops(const StopCase (&cases)[N]) {
+        for (const StopCase& c : cases) {
+            ErrorId error = ERR_COUNT;
+            EXPECT_EQ(run_interrupted(c.setup, c.run, &error), 0) << c.run;
+            EXPECT_EQ(error, ERR_THROW_THROW) << c.run;
+            EXPECT_EQ(platform::g_interrupt, 0) << c.run;
+        }
+    }
+
 private:
     CodePolicy saved_ = CodePolicy::automatic;
 };
@@ -52,10 +68,7 @@ private:
 TEST_F(InterruptTest, DecodedLoopsStopBeforeTheirFirstRun) {
     // A counted loop of one assignment (run by the integer machine), of a longer body, with its counter in
     // an object (set as the native sets it), a while, a forever.
-    struct Case {
-        const char* setup;
-        const char* run;
-    } cases[] = {
+    const StopCase cases[] = {
         {"", "n: 0 repeat i 100000 [n: n + i]"},
         {"", "n: 0 loop 100000 [n: n + 1]"},
         {"", "n: 0 repeat i 100000 [n: n + 1 if n > 5 [n: n + 0]]"},
@@ -63,33 +76,20 @@ TEST_F(InterruptTest, DecodedLoopsStopBeforeTheirFirstRun) {
         {"", "n: 0 while [n < 1000] [n: n + 1]"},
         {"", "n: 0 forever [n: n + 1 if n > 100000 [break]]"},
     };
-    for (const Case& c : cases) {
-        ErrorId error = ERR_COUNT;
-        EXPECT_EQ(run_interrupted(c.setup, c.run, &error), 0) << c.run;
-        EXPECT_EQ(error, ERR_THROW_THROW) << c.run;
-        EXPECT_EQ(platform::g_interrupt, 0) << c.run;
-    }
+    expect_each_stops(cases);
 }
 
 TEST_F(InterruptTest, DecodedCallsStopBeforeTheirBody) {
     // Each body counts its runs in n before it recurses: a body that is a branch on an integer condition
     // (run with its condition computed before the call's frame), one of several expressions, a call whose
     // argument is no simple expression, and a call with a refinement.
-    struct Case {
-        const char* setup;
-        const char* run;
-    } cases[] = {
+    const StopCase cases[] = {
         {"f: func [k] [either k < 2 [n: n + 1 k] [n: n + 1 (f k - 1) + f k - 2]]", "n: 0 f 25"},
         {"f: func [k] [n: n + 1 if k > 0 [f k - 1] k]", "n: 0 f 1000"},
         {"f: func [k] [n: n + 1 if k > 0 [f first reduce [k - 1]] k]", "n: 0 f first [1000]"},
         {"f: func [k /deep] [n: n + 1 if k > 0 [f/deep k - 1] k]", "n: 0 f/deep 1000"},
     };
-    for (const Case& c : cases) {
-        ErrorId error = ERR_COUNT;
-        EXPECT_EQ(run_interrupted(c.setup, c.run, &error), 0) << c.run;
-        EXPECT_EQ(error, ERR_THROW_THROW) << c.run;
-        EXPECT_EQ(platform::g_interrupt, 0) << c.run;
-    }
+    expect_each_stops(cases);
 }
 
 }  // namespace
