@@ -13,7 +13,7 @@ uint32_t native_parse(const int32_t* refs) {
         // An absolute index of the input's buffer: a count from the head, or a position in the same series.
         int64_t at = int64_t(series_clamped_head(input.get())) + series_part_count(input.get(), ref_arg(refs, 1));
         if (at < 1) {
-            Cell empty;
+            Cell empty{};
             set_logic(&empty, series_at_tail(input.get()));
             stack_set_only_result(&empty);
             return 0;

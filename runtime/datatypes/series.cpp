@@ -178,7 +178,7 @@ void series_head_q() { stack_set_only_result(series_index(arg(0)) == 0 ? &g_true
 void series_tail_q() { stack_set_only_result(series_at_tail(arg(0)) ? &g_true_value : &g_false_value); }
 
 void series_index_q() {
-    Cell r;
+    Cell r{};
     set_integer(&r, int32_t(series_index(arg(0))) + 1);
     stack_set_only_result(&r);
 }
