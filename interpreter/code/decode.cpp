@@ -154,7 +154,7 @@ private:
 
     uint32_t paren_entry(uint32_t pos) const {
         for (uint32_t i = 0; i < s_.parens.size(); i++) {
-            if (s_.parens[i].pos == pos) return i;
+            if (s_.parens[i].pos == pos && !s_.parens[i].run) return i;
         }
         s_.parens.push_back(ParenOperand{pos});
         return uint32_t(s_.parens.size() - 1);
@@ -259,6 +259,8 @@ private:
             case TYPE_SET_PATH: n = set_path(pos); break;
             case TYPE_PAREN:
                 n = new_node(K_PAREN, pos);
+                s_.nodes[n].index = uint32_t(s_.parens.size());
+                s_.parens.push_back(ParenOperand{pos, true});
                 decode_child(c);
                 break;
             case TYPE_NATIVE:

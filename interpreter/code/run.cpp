@@ -427,8 +427,7 @@ uint32_t exec_expr(Run& r, const Node& n) {
     uint32_t p;
     if (n.kind == K_PAREN) {
         // A paren on the left (`(fib k - 1) + ...`) runs here, without a runner of its own.
-        Cell paren = r.cells[n.pos];
-        run_block(&paren, false, &r);
+        run_paren(r, n);
         p = n.pos + 1;
     } else {
         p = exec_primary(r, n);
@@ -984,9 +983,20 @@ namespace {
 }
 
 [[gnu::noinline]] uint32_t exec_paren(Run& r, const Node& n) {
-    Cell paren = r.cells[n.pos];
-    run_block(&paren, false, &r);
+    run_paren(r, n);
     return n.pos + 1;
+}
+
+// The decoded form of a paren that is an expression's primary value, kept in its entry when it reads the
+// code's locals or none (whatever cells those are in the run at hand). Null when it has none to run now.
+[[gnu::noinline]] Code* look_up_paren_form(const Run& r, const Node& n) {
+    ParenOperand& e = r.code->parens.data()[n.index];
+    const Cell* paren = r.cells + n.pos;
+    Code* c = code_of(cell_series(paren));
+    if (!c || c->start != series_index(paren) || (c->context && c->context != r.code->context)) return nullptr;
+    e.code = c;
+    e.drops = g_drops;
+    return used(c);
 }
 
 // Kept free of locals, so that each case is a jump to its own function.
