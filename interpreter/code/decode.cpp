@@ -426,8 +426,8 @@ private:
             site.context = context_cell_to_write(function_context(fn.get()));
             site.body = *function_body(fn.get());
             const Cell* compiled = node_series(function_info_node(fn.get()))->cells() + FN_INFO_CODE;
-            bool invoke = (fn->header & (FN_TRACE | FN_NO_TRACE)) || (cell_is(compiled, TYPE_INTEGER) && cell_int(compiled) != 0);
-            site.callee = invoke ? CALLEE_INVOKE : CALLEE_FUNCTION;
+            bool invoke = (fn->header & FN_TRACE) || (cell_is(compiled, TYPE_INTEGER) && cell_int(compiled) != 0);
+            site.callee = invoke ? CALLEE_INVOKE : (fn->header & FN_NO_TRACE) ? CALLEE_QUIET : CALLEE_FUNCTION;
             site.fill = uint32_t(s_.fills.size());
             for (uint32_t i = cache->leading; i < cache->count; i++) {
                 s_.fills.push_back(params[i].kind == PARAM_REFINEMENT ? g_false_value : g_none_value);
@@ -532,8 +532,8 @@ private:
             site.context = context_cell_to_write(function_context(fn.get()));
             site.body = *function_body(fn.get());
             const Cell* compiled = node_series(function_info_node(fn.get()))->cells() + FN_INFO_CODE;
-            bool invoke = (fn->header & (FN_TRACE | FN_NO_TRACE)) || (cell_is(compiled, TYPE_INTEGER) && cell_int(compiled) != 0);
-            site.callee = invoke ? CALLEE_INVOKE : CALLEE_FUNCTION;
+            bool invoke = (fn->header & FN_TRACE) || (cell_is(compiled, TYPE_INTEGER) && cell_int(compiled) != 0);
+            site.callee = invoke ? CALLEE_INVOKE : (fn->header & FN_NO_TRACE) ? CALLEE_QUIET : CALLEE_FUNCTION;
         } else if (type == TYPE_ROUTINE) {
             site.callee = CALLEE_INVOKE;  // its cells as a function's, then its entry through interp_invoke
         } else {

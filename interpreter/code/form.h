@@ -116,7 +116,8 @@ struct alignas(64) OpSite {
 enum Callee : uint8_t {
     CALLEE_ENTRY,     // a native or an action: its entry
     CALLEE_FUNCTION,  // an interpreted function! body
-    CALLEE_INVOKE,    // a function! marked to trace or not, or with compiled code: interp_invoke
+    CALLEE_INVOKE,    // a function! marked to trace, or with compiled code, or a routine: interp_invoke
+    CALLEE_QUIET,     // a function! marked not to trace (the base library's): its body, tracing held off
 };
 
 struct Code;

@@ -498,9 +498,20 @@ namespace {
 // A function! marked to trace or not, one with compiled code, or a routine, its cells in place: as
 // interp_invoke runs it (a routine while nothing is traced is its entry alone).
 [[gnu::always_inline]] inline void invoke(const CallInfo& site, Cell* copy) {
-    if (cell_is(copy, TYPE_ROUTINE) && !g_trace_active && !(copy->header & (FN_TRACE | FN_NO_TRACE))) {
-        routine_invoke(copy);
-        return;
+    if (!g_trace_active && !(copy->header & FN_TRACE)) {
+        // Nothing traced: a routine, or a function! with compiled code, is its entry alone, inside the scope
+        // that keeps a no-trace function's inside from switching tracing on for its caller.
+        bool no_trace = copy->header & FN_NO_TRACE;
+        if (cell_is(copy, TYPE_ROUTINE) && !no_trace) {
+            routine_invoke(copy);
+            return;
+        }
+        const Cell* code = node_series(copy->w3)->cells() + FN_INFO_CODE;
+        if (cell_is(copy, TYPE_ROUTINE) || (cell_is(code, TYPE_INTEGER) && cell_int(code) != 0)) {
+            TraceScope tracing(false, no_trace, no_trace);
+            routine_invoke(copy);
+            return;
+        }
     }
     Cell name = site.name;
     interp_invoke(copy, 0, &name, 0);
@@ -523,6 +534,19 @@ namespace {
         g_system.pending = UNWIND_NONE;  // addressed to this call: its result is in place
     }
     frame_clear_return_target(g_frames.top - 1);
+}
+
+// The function of a call whose cells are in place, run: an interpreted body, a no-trace one inside the scope
+// that holds tracing off meanwhile (as interp_invoke runs it), anything else through invoke.
+[[gnu::always_inline]] inline void run_callee(const CallInfo& site, Cell* copy) {
+    if (site.callee == CALLEE_FUNCTION) {
+        run_function(site);
+    } else if (site.callee == CALLEE_QUIET && !g_trace_active) {
+        TraceScope tracing(false, true);
+        run_function(site);
+    } else {
+        invoke(site, copy);
+    }
 }
 
 // The decoded form of a function's body that a call can run with the call's cells as its locals, or null.
@@ -582,10 +606,15 @@ struct Taken {
     bool truth;
     if (!holds(r, n) || !int_condition(r, n, site, &taken->condition, &truth)) return nullptr;
     *computed = true;
-    const Cell* branch = branch_taken(r, n, site, truth);
+    int index = site.taken[truth];
+    if (index < 0) {
+        taken->branch = nullptr;
+        return &g_none_value;
+    }
+    const Cell* branch = r.cells + c->nodes.data()[n.children].end + index;
     taken->branch = branch;
-    if (!branch) return &g_none_value;
-    Code* b = taken_code(r, n, site, branch);
+    // The forms kept in the site are in the order of the blocks: the one taken is at its index.
+    Code* b = site.found_drops == g_drops ? site.found[index] : look_up_branches(r, n, site, branch);
     taken->code = b;
     if (!b) return nullptr;
     if (b->single) return plain_operand(Run{b, code_cells(b), locals}, *b->only);
@@ -613,11 +642,7 @@ struct Taken {
         const Cell* fill = r.code->fills.data() + site.fill;
         for (uint32_t i = 0; i < site.nfill; i++) top[i] = fill[i];
         g_args.top = top + site.nfill;
-        if (site.callee == CALLEE_FUNCTION) {
-            run_function(site);
-        } else {
-            invoke(site, copy);
-        }
+        run_callee(site, copy);
     }
     if (unwind_pending()) return p;
     pop_call(caller, copy);
@@ -971,11 +996,7 @@ namespace {
         if (top + locals >= g_args.end) stack_overflow(top + locals);
         for (uint32_t k = 0; k < locals; k++) top[k] = fill[k];
         g_args.top = top + locals;
-        if (site.callee == CALLEE_FUNCTION) {
-            run_function(site);
-        } else {
-            invoke(site, copy);
-        }
+        run_callee(site, copy);
     }
     if (unwind_pending()) return p;
     pop_call(caller, copy);
