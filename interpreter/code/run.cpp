@@ -434,6 +434,27 @@ uint32_t exec_expr(Run& r, const Node& n) {
     }
     if (unwind_pending()) return p;
     if (!r.code->valid || p != n.primary_end) return plain_infix(r, p, start);
+    if (n.nops == 1 && !n.term) {
+        // One arithmetic operator whose right operand is a call of a function! (`(fib k - 1) + fib k - 2`): the
+        // call straight to its runner, then two numbers computed in place, as exec_op does it.
+        const OpSite& op = r.code->ops.data()[n.ops];
+        const Node& right = r.code->nodes.data()[op.right];
+        if (op.arith != A_NONE && right.kind == K_CALL && right.direct) {
+            if (!holds(r, n)) return plain_infix(r, p, start);
+            g_args.top = start + 1;
+            uint32_t q = exec_call(r, right);
+            if (unwind_pending()) return q;
+            if (arith_cells(op.arith, start, start + 1)) {
+                g_args.top = start + 1;
+            } else {
+                Cell name = r.cells[op.pos];
+                call_operator(&op.value, start, &name, true);
+                if (unwind_pending()) return q;
+            }
+            if (!r.code->valid || q != right.primary_end) return plain_infix(r, q, start);
+            return q;
+        }
+    }
     for (uint32_t k = 0; k < n.nops; k++) {
         if (!holds(r, n)) return plain_infix(r, p, start);
         const OpSite& op = r.code->ops[n.ops + k];
