@@ -154,7 +154,7 @@ private:
 
     uint32_t paren_entry(uint32_t pos) const {
         for (uint32_t i = 0; i < s_.parens.size(); i++) {
-            if (s_.parens[i].pos == pos) return i;
+            if (s_.parens[i].pos == pos && !s_.parens[i].run) return i;
         }
         s_.parens.push_back(ParenOperand{pos});
         return uint32_t(s_.parens.size() - 1);
@@ -259,6 +259,8 @@ private:
             case TYPE_SET_PATH: n = set_path(pos); break;
             case TYPE_PAREN:
                 n = new_node(K_PAREN, pos);
+                s_.nodes[n].index = uint32_t(s_.parens.size());
+                s_.parens.push_back(ParenOperand{pos, true});
                 decode_child(c);
                 break;
             case TYPE_NATIVE:
@@ -424,8 +426,8 @@ private:
             site.context = context_cell_to_write(function_context(fn.get()));
             site.body = *function_body(fn.get());
             const Cell* compiled = node_series(function_info_node(fn.get()))->cells() + FN_INFO_CODE;
-            bool invoke = (fn->header & (FN_TRACE | FN_NO_TRACE)) || (cell_is(compiled, TYPE_INTEGER) && cell_int(compiled) != 0);
-            site.callee = invoke ? CALLEE_INVOKE : CALLEE_FUNCTION;
+            bool invoke = (fn->header & FN_TRACE) || (cell_is(compiled, TYPE_INTEGER) && cell_int(compiled) != 0);
+            site.callee = invoke ? CALLEE_INVOKE : (fn->header & FN_NO_TRACE) ? CALLEE_QUIET : CALLEE_FUNCTION;
             site.fill = uint32_t(s_.fills.size());
             for (uint32_t i = cache->leading; i < cache->count; i++) {
                 s_.fills.push_back(params[i].kind == PARAM_REFINEMENT ? g_false_value : g_none_value);
@@ -530,8 +532,8 @@ private:
             site.context = context_cell_to_write(function_context(fn.get()));
             site.body = *function_body(fn.get());
             const Cell* compiled = node_series(function_info_node(fn.get()))->cells() + FN_INFO_CODE;
-            bool invoke = (fn->header & (FN_TRACE | FN_NO_TRACE)) || (cell_is(compiled, TYPE_INTEGER) && cell_int(compiled) != 0);
-            site.callee = invoke ? CALLEE_INVOKE : CALLEE_FUNCTION;
+            bool invoke = (fn->header & FN_TRACE) || (cell_is(compiled, TYPE_INTEGER) && cell_int(compiled) != 0);
+            site.callee = invoke ? CALLEE_INVOKE : (fn->header & FN_NO_TRACE) ? CALLEE_QUIET : CALLEE_FUNCTION;
         } else if (type == TYPE_ROUTINE) {
             site.callee = CALLEE_INVOKE;  // its cells as a function's, then its entry through interp_invoke
         } else {

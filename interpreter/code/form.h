@@ -87,7 +87,7 @@ struct alignas(64) Node {
     Operand right_operand;
     Operand operand;   // a literal or word primary: where it is read
     uint32_t operand_at;
-    uint32_t index;    // slot of the word at pos
+    uint32_t index;    // slot of the word at pos (a paren: its Code::parens entry as a primary value)
     uint32_t pos;
     uint32_t primary_end;  // position after the primary value
     uint32_t end;          // position after the operators
@@ -116,7 +116,8 @@ struct alignas(64) OpSite {
 enum Callee : uint8_t {
     CALLEE_ENTRY,     // a native or an action: its entry
     CALLEE_FUNCTION,  // an interpreted function! body
-    CALLEE_INVOKE,    // a function! marked to trace or not, or with compiled code: interp_invoke
+    CALLEE_INVOKE,    // a function! marked to trace, or with compiled code, or a routine: interp_invoke
+    CALLEE_QUIET,     // a function! marked not to trace (the base library's): its body, tracing held off
 };
 
 struct Code;
@@ -193,10 +194,12 @@ struct InlinedParen {
     uint64_t serial;
 };
 
-// A paren of the code read as a simple operand, with the decoded form it had when last looked up: good
-// while no decoded form anywhere has been dropped since, for its buffer and form stay the same till then.
+// A paren of the code read as a simple operand, or run where it stands as the primary value of an
+// expression (run), with the decoded form it had when last looked up: good while no decoded form anywhere
+// has been dropped since, for its buffer and form stay the same till then.
 struct ParenOperand {
     uint32_t pos;
+    bool run = false;    // an expression's primary value: any form that reads the code's locals or none
     uint64_t drops = 0;  // g_drops when looked up (0: not yet)
     Code* code = nullptr;
 };

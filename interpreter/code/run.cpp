@@ -427,14 +427,34 @@ uint32_t exec_expr(Run& r, const Node& n) {
     uint32_t p;
     if (n.kind == K_PAREN) {
         // A paren on the left (`(fib k - 1) + ...`) runs here, without a runner of its own.
-        Cell paren = r.cells[n.pos];
-        run_block(&paren, false, &r);
+        run_paren(r, n);
         p = n.pos + 1;
     } else {
         p = exec_primary(r, n);
     }
     if (unwind_pending()) return p;
     if (!r.code->valid || p != n.primary_end) return plain_infix(r, p, start);
+    if (n.nops == 1 && !n.term) {
+        // One arithmetic operator whose right operand is a call of a function! (`(fib k - 1) + fib k - 2`): the
+        // call straight to its runner, then two numbers computed in place, as exec_op does it.
+        const OpSite& op = r.code->ops.data()[n.ops];
+        const Node& right = r.code->nodes.data()[op.right];
+        if (op.arith != A_NONE && right.kind == K_CALL && right.direct) {
+            if (!holds(r, n)) return plain_infix(r, p, start);
+            g_args.top = start + 1;
+            uint32_t q = exec_call(r, right);
+            if (unwind_pending()) return q;
+            if (arith_cells(op.arith, start, start + 1)) {
+                g_args.top = start + 1;
+            } else {
+                Cell name = r.cells[op.pos];
+                call_operator(&op.value, start, &name, true);
+                if (unwind_pending()) return q;
+            }
+            if (!r.code->valid || q != right.primary_end) return plain_infix(r, q, start);
+            return q;
+        }
+    }
     for (uint32_t k = 0; k < n.nops; k++) {
         if (!holds(r, n)) return plain_infix(r, p, start);
         const OpSite& op = r.code->ops[n.ops + k];
@@ -499,9 +519,20 @@ namespace {
 // A function! marked to trace or not, one with compiled code, or a routine, its cells in place: as
 // interp_invoke runs it (a routine while nothing is traced is its entry alone).
 [[gnu::always_inline]] inline void invoke(const CallInfo& site, Cell* copy) {
-    if (cell_is(copy, TYPE_ROUTINE) && !g_trace_active && !(copy->header & (FN_TRACE | FN_NO_TRACE))) {
-        routine_invoke(copy);
-        return;
+    if (!g_trace_active && !(copy->header & FN_TRACE)) {
+        // Nothing traced: a routine, or a function! with compiled code, is its entry alone, inside the scope
+        // that keeps a no-trace function's inside from switching tracing on for its caller.
+        bool no_trace = copy->header & FN_NO_TRACE;
+        if (cell_is(copy, TYPE_ROUTINE) && !no_trace) {
+            routine_invoke(copy);
+            return;
+        }
+        const Cell* code = node_series(copy->w3)->cells() + FN_INFO_CODE;
+        if (cell_is(copy, TYPE_ROUTINE) || (cell_is(code, TYPE_INTEGER) && cell_int(code) != 0)) {
+            TraceScope tracing(false, no_trace, no_trace);
+            routine_invoke(copy);
+            return;
+        }
     }
     Cell name = site.name;
     interp_invoke(copy, 0, &name, 0);
@@ -524,6 +555,19 @@ namespace {
         g_system.pending = UNWIND_NONE;  // addressed to this call: its result is in place
     }
     frame_clear_return_target(g_frames.top - 1);
+}
+
+// The function of a call whose cells are in place, run: an interpreted body, a no-trace one inside the scope
+// that holds tracing off meanwhile (as interp_invoke runs it), anything else through invoke.
+[[gnu::always_inline]] inline void run_callee(const CallInfo& site, Cell* copy) {
+    if (site.callee == CALLEE_FUNCTION) {
+        run_function(site);
+    } else if (site.callee == CALLEE_QUIET && !g_trace_active) {
+        TraceScope tracing(false, true);
+        run_function(site);
+    } else {
+        invoke(site, copy);
+    }
 }
 
 // The decoded form of a function's body that a call can run with the call's cells as its locals, or null.
@@ -583,10 +627,15 @@ struct Taken {
     bool truth;
     if (!holds(r, n) || !int_condition(r, n, site, &taken->condition, &truth)) return nullptr;
     *computed = true;
-    const Cell* branch = branch_taken(r, n, site, truth);
+    int index = site.taken[truth];
+    if (index < 0) {
+        taken->branch = nullptr;
+        return &g_none_value;
+    }
+    const Cell* branch = r.cells + c->nodes.data()[n.children].end + index;
     taken->branch = branch;
-    if (!branch) return &g_none_value;
-    Code* b = taken_code(r, n, site, branch);
+    // The forms kept in the site are in the order of the blocks: the one taken is at its index.
+    Code* b = site.found_drops == g_drops ? site.found[index] : look_up_branches(r, n, site, branch);
     taken->code = b;
     if (!b) return nullptr;
     if (b->single) return plain_operand(Run{b, code_cells(b), locals}, *b->only);
@@ -614,11 +663,7 @@ struct Taken {
         const Cell* fill = r.code->fills.data() + site.fill;
         for (uint32_t i = 0; i < site.nfill; i++) top[i] = fill[i];
         g_args.top = top + site.nfill;
-        if (site.callee == CALLEE_FUNCTION) {
-            run_function(site);
-        } else {
-            invoke(site, copy);
-        }
+        run_callee(site, copy);
     }
     if (unwind_pending()) return p;
     pop_call(caller, copy);
@@ -972,11 +1017,7 @@ namespace {
         if (top + locals >= g_args.end) stack_overflow(top + locals);
         for (uint32_t k = 0; k < locals; k++) top[k] = fill[k];
         g_args.top = top + locals;
-        if (site.callee == CALLEE_FUNCTION) {
-            run_function(site);
-        } else {
-            invoke(site, copy);
-        }
+        run_callee(site, copy);
     }
     if (unwind_pending()) return p;
     pop_call(caller, copy);
@@ -984,9 +1025,20 @@ namespace {
 }
 
 [[gnu::noinline]] uint32_t exec_paren(Run& r, const Node& n) {
-    Cell paren = r.cells[n.pos];
-    run_block(&paren, false, &r);
+    run_paren(r, n);
     return n.pos + 1;
+}
+
+// The decoded form of a paren that is an expression's primary value, kept in its entry when it reads the
+// code's locals or none (whatever cells those are in the run at hand). Null when it has none to run now.
+[[gnu::noinline]] Code* look_up_paren_form(const Run& r, const Node& n) {
+    ParenOperand& e = r.code->parens.data()[n.index];
+    const Cell* paren = r.cells + n.pos;
+    Code* c = code_of(cell_series(paren));
+    if (!c || c->start != series_index(paren) || (c->context && c->context != r.code->context)) return nullptr;
+    e.code = c;
+    e.drops = g_drops;
+    return used(c);
 }
 
 // Kept free of locals, so that each case is a jump to its own function.

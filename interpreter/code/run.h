@@ -155,6 +155,36 @@ const Cell* plain_operand(const Run& r, const Node& n);
     eval_block(block, to_slot);
 }
 
+[[gnu::noinline]] Code* look_up_paren_form(const Run& r, const Node& n);
+
+// A paren that is an expression's primary value (its node n), its value pushed: through the decoded form
+// kept in its entry, a paren of one call (`(fib k - 1)`) going straight to the call's runner.
+[[gnu::always_inline]] inline void run_paren(Run& r, const Node& n) {
+    const ParenOperand& e = r.code->parens.data()[n.index];
+    Code* c = e.drops == g_drops ? e.code : look_up_paren_form(r, n);
+    const Cell* paren = r.cells + n.pos;
+    if (!c) {
+        run_block(paren, false, &r);
+        return;
+    }
+    const Node* only = c->only;
+    if (!only || only->kind != K_CALL || only->nops || only->term || only->end != c->end) {
+        run_code_fast(c, paren, r.locals, false);
+        return;
+    }
+    Cell* result = g_args.top;
+    BlockScope scope(paren);
+    ZOL_ASSERT(unchanged(c));
+    Run sub{c, code_cells(c), r.locals};
+    uint32_t next = only->direct ? exec_call(sub, *only) : call_general(sub, *only);
+    if (unwind_pending()) return;
+    if ((!c->valid || next != only->end) && next < c->end) {
+        eval_block_from(next, c->end, result);
+        if (unwind_pending()) return;
+    }
+    g_args.top = result + 1;
+}
+
 // The plain evaluator takes over an expression at a position.
 [[gnu::noinline, gnu::cold]] uint32_t plain_primary(Run& r, uint32_t pos);
 [[gnu::noinline, gnu::cold]] uint32_t plain_infix(Run& r, uint32_t pos, Cell* start);
