@@ -296,6 +296,15 @@ uint32_t set_operation(SetOp op, const int32_t* refs, bool single) {
 }  // namespace
 
 uint32_t native_unique(const int32_t* refs) { return set_operation(SET_UNIQUE, refs, true); }
+// complement?: whether a bitset stands for the integers it does not list. It checks its argument itself.
+uint32_t native_complement_q(const int32_t*) {
+    const Cell* bits = arg(0);
+    if (!cell_is(bits, TYPE_BITSET)) fire_expect_arg(bits, 0);
+    logic_set_result(bitset_not(bits));
+    stack_keep_result();
+    return 0;
+}
+
 uint32_t native_union(const int32_t* refs) { return set_operation(SET_UNION, refs, false); }
 uint32_t native_intersect(const int32_t* refs) { return set_operation(SET_INTERSECT, refs, false); }
 uint32_t native_exclude(const int32_t* refs) { return set_operation(SET_EXCLUDE, refs, false); }

@@ -5,6 +5,7 @@
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/logic.h"
+#include "runtime/datatypes/map.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/series.h"
 #include "runtime/datatypes/word.h"
@@ -162,6 +163,23 @@ uint32_t native_construct(const int32_t* refs) {
     GcRoot spec(*arg(0)), prototype(present(refs, 0) ? *ref_arg(refs, 0) : g_none_value);
     object_construct(spec.get(), cell_is(prototype.get(), TYPE_NONE) ? nullptr : prototype.get(), present(refs, 1));
     stack_set_only_result(stack_top());
+    return 0;
+}
+
+// extend: a map takes the key and value pairs of a block or hash, or the live pairs of another map, as put
+// would, the keys it has getting the new values; an object cannot grow here.
+uint32_t native_extend(const int32_t* refs) {
+    GcRoot target(*arg(0)), spec(*arg(1));
+    if (!cell_is(target.get(), TYPE_MAP)) fire(ERR_INTERNAL_NOT_DONE);
+    if (cell_is(spec.get(), TYPE_MAP)) {
+        GcRoot pairs;
+        map_body(spec.get(), pairs.get());
+        *spec = *pairs;
+    }
+    // A key without its value is refused before any pair goes in.
+    if (block_rs_length(spec.get()) % 2 != 0) fire(ERR_SCRIPT_INVALID_ARG, spec.get());
+    map_extend(target.get(), spec.get(), present(refs, 0));
+    stack_set_only_result(target.get());
     return 0;
 }
 

@@ -752,7 +752,7 @@ struct Function {
     static void read_block(In& e, Slot slot, const OwnerOf& owner, uint32_t context, bool body, uint32_t node,
                            uint32_t capacity = 0) {
         Reader& r = e.r;
-        uint32_t n;
+        uint32_t n = 0;  // set by the mark when there is one
         const uint8_t* deferred = In::compact && body && !r.codec ? read_deferred_mark(r, &n) : nullptr;
         if (deferred) {
             defer_body(r, context, n, deferred);
@@ -823,7 +823,7 @@ struct Function {
             context = context_make(0, true, false, 0, CONTEXT_KIND_PLAIN);
         }
         GcRoot keep(context_holder(context)), spec;
-        uint32_t n;
+        uint32_t n = 0;  // set by the mark when there is one
         if (const uint8_t* deferred = In::compact ? read_deferred_mark(r, &n) : nullptr) {
             set_series(spec.get(), TYPE_BLOCK, new_cells(0));
             attach_boot_function(r, slot, spec.get(), context);

@@ -38,8 +38,8 @@ Cell g_prototype;  // object!: the ten error fields, all none
 
 constexpr const char* kFieldNames[ERROR_FIELD_COUNT] = {"code", "type", "id",   "arg1",  "arg2",
                                                         "arg3", "near", "where", "stack", "files"};
-// Within a class object: code, type, then the ids.
-constexpr uint32_t CLASS_FIELD_CODE = 0;
+// Within a class object: code (the class's hundreds, which error codes are counted from, not read back
+// here), type, then the ids.
 constexpr uint32_t CLASS_FIELD_TYPE = 1;
 constexpr uint32_t CLASS_FIRST_ID = 2;
 

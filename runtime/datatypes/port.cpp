@@ -267,6 +267,11 @@ const Cell* scheme_select(const Cell* name) {
 
 }  // namespace
 
+bool port_scheme_known(const Cell* spec) {
+    if (!cell_is(spec, TYPE_OBJECT) || object_field_count(spec) == 0 || !cell_is(field(spec, 0), TYPE_WORD)) return true;
+    return cell_is(scheme_select(field(spec, 0)), TYPE_OBJECT);
+}
+
 void port_call_function(const Cell* function, const Cell* name, const Cell* args, uint32_t count, Cell* result) {
     GcRoot fn(*function);
     Series* spec = node_series(function_spec_node(fn.get()));

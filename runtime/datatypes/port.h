@@ -13,6 +13,9 @@ namespace zol {
 // make port!: the spec is an object, or what makes one from system/standard/port-spec; its first field
 // names a scheme of system/schemes, whose actor (field 3) the port takes. Pushes the port.
 const Cell* port_make(Cell* proto, Cell* spec, TypeId type);
+// Whether the scheme a spec object names is in system/schemes (true for a spec that names none: make
+// reports that itself).
+bool port_scheme_known(const Cell* spec);
 // The open, read and write actions on a port (read: open, copy, close; write: open, insert, copy, close).
 const Cell* port_open(Cell* port, const OpenArgs& args);
 const Cell* port_read(Cell* port, const IoArgs& args);

@@ -388,7 +388,8 @@ Cell* string_load_push(const uint8_t* source, uint32_t length, int encoding) {
 namespace {
 
 // Where the first invalid UTF-8 sequence starts, by the decoders' rule (utf8_sequence); `length` when there
-// is none. A sequence cut by the end is not invalid: the loader stops before it.
+// is none. A sequence cut by the end is invalid too: these bytes are the whole text, and no more will come
+// to finish it.
 uint32_t first_invalid_utf8(const uint8_t* p, uint32_t length) {
     uint32_t i = length > 2 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF ? 3 : 0;
     while (i < length) {
@@ -398,8 +399,7 @@ uint32_t first_invalid_utf8(const uint8_t* p, uint32_t length) {
         }
         uint32_t cp;
         int n = utf8_sequence(p + i, length - i, &cp);
-        if (n < 0) return length;
-        if (n == 0) return i;
+        if (n <= 0) return i;
         i += uint32_t(n);
     }
     return length;

@@ -288,6 +288,8 @@ void url_to_port(Cell* url, Cell* out) {
     set_series(copy.get(), cell_type(url), series_copy_range(series_node(url), series_clamped_head(url), string_length(url)));
     port_call_function(fn.get(), &name, copy.get(), 1, spec.get());
     if (!cell_is(spec.get(), TYPE_OBJECT)) fire(ERR_SCRIPT_INVALID_ARG, url);
+    // A scheme nobody registered is told with the URL as the user wrote it, not the parser's object.
+    if (!port_scheme_known(spec.get())) fire(ERR_ACCESS_UNKNOWN_SCHEME, url);
     *out = *port_make(nullptr, spec.get(), TYPE_PORT);
 }
 

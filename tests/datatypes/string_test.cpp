@@ -205,9 +205,12 @@ TEST_F(StringTest, BinaryToStringReportsTheBytesFromTheFirstBadOne) {
     ASSERT_TRUE(cell_is(&o.arg1, TYPE_BINARY));
     Series* s = cell_series(&o.arg1);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(s->head_ptr()), s->used()), "\xFF" "cd");
-    const uint8_t cut[] = {'a', 0xE2, 0x82};  // a sequence cut by the end is not an error: decoding stops
-    binary_to_string(cut, sizeof cut, out.get());
-    EXPECT_EQ(string_to_utf8(out.get()), "a");
+    const uint8_t cut[] = {'a', 0xE2, 0x82};  // a sequence cut by the end is reported, not dropped
+    o = attempt([&] { binary_to_string(cut, sizeof cut, out.get()); });
+    ASSERT_EQ(o.error, ERR_ACCESS_INVALID_UTF8);
+    ASSERT_TRUE(cell_is(&o.arg1, TYPE_BINARY));
+    s = cell_series(&o.arg1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(s->head_ptr()), s->used()), "\xE2\x82");
 }
 
 TEST_F(StringTest, HexTexts) {
