@@ -83,6 +83,19 @@ uint32_t word_count(const Cell* words) { return cell_is(words, TYPE_BLOCK) ? rem
 // Sets the loop's words (one word, or a block of them) from the series at its head and moves the head past
 // them; false when no value is left.
 bool next_words(Cell* series, const Cell* words, uint32_t* taken = nullptr) {
+    if (!cell_is(words, TYPE_BLOCK) && type_in(FAMILY_ANY_BLOCK, cell_type(series))) {
+        // One word over a block, the commonest loop: its next value, set straight from the cells.
+        Series* s = cell_series(series);
+        uint32_t at = series_index(series);
+        if (at >= s->used()) return false;
+        Cell value = s->cells()[at];
+        value.header &= ~HDR_NEW_LINE;
+        Cell word = *words;
+        word_set_value(&word, &value);
+        series->w1++;
+        if (taken) *taken = 1;
+        return true;
+    }
     if (remaining(series) == 0) return false;
     if (cell_is(series, TYPE_MAP)) {
         if (taken) *taken = 0;  // remove-each takes no map

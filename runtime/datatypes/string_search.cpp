@@ -299,6 +299,12 @@ void string_split(const Cell* series_in, const Cell* delimiter_in, Cell* pieces)
             stops[b] = n.bitset ? bitset_has(n.bitset, b) : (fold ? folded[b] : b) == n.cps[0];
             if (stops[b]) stop_count++, only_stop = int(b);
         }
+        // The pieces are counted first, so that their block is made once at its size rather than regrown
+        // (and copied) again and again as a long text's many pieces come.
+        const uint8_t* head = text->head_ptr();
+        uint64_t count = 1;
+        for (int64_t i = series_index(series.get()), used = text->used(); i < used; i++) count += stops[head[i]];
+        series_reserve_cells(series_node(pieces), count);
     }
     int64_t at = series_index(series.get());
     for (;;) {

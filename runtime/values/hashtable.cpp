@@ -123,6 +123,23 @@ const Cell* block_cells(uint32_t block) { return node_series(block)->cells(); }
 
 inline uint8_t ascii_lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c + 32) : c; }
 
+constexpr uint64_t BYTE_ONES = 0x0101010101010101ull, BYTE_HIGHS = 0x8080808080808080ull;
+
+// Eight ASCII bytes with their lower-case letters made upper case.
+inline uint64_t ascii_upper(uint64_t w) {
+    uint64_t from_a = w + BYTE_ONES * (0x80 - 'a');     // high bit set in bytes at or above 'a'
+    uint64_t past_z = w + BYTE_ONES * (0x80 - 'z' - 1);  // high bit set in bytes above 'z'
+    return w ^ ((from_a & ~past_z & BYTE_HIGHS) >> 2);
+}
+
+// Up to eight bytes of a text at p (n of them, with at least eight bytes of its buffer from p on), in the low
+// bytes of a word, zeros above.
+inline uint64_t load_short(const uint8_t* p, uint32_t n) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return n ? w & (~uint64_t(0) >> (64 - 8 * n)) : 0;
+}
+
 inline uint32_t rotl(uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
 
 inline uint32_t fmix(uint32_t h) {
@@ -440,9 +457,19 @@ inline bool word_kind(uint32_t t) { return type_in(FAMILY_ANY_WORD, t) || t == T
     if (used_b - at_b != bytes) return unit == 1 ? 0 : -1;
     const uint8_t* pa = sa->head_ptr() + at_a;
     const uint8_t* pb = sb->head_ptr() + at_b;
-    if (std::memcmp(pa, pb, bytes) == 0) return 1;
+    bool strict = mode == CMP_STRICT_EQUAL || mode == CMP_FIND_WORD_STRICT;
+    // Short texts (most keys) as one word each, where their buffers have room to read a whole word.
+    if (bytes <= 8 && sa->end_ptr() - pa >= 8 && sb->end_ptr() - pb >= 8) {
+        uint64_t wa = load_short(pa, uint32_t(bytes)), wb = load_short(pb, uint32_t(bytes));
+        if (wa == wb) return 1;
+        if (unit != 1) return -1;
+        if (strict) return 0;
+        if (!((wa | wb) & BYTE_HIGHS)) return ascii_upper(wa) == ascii_upper(wb);
+    } else if (std::memcmp(pa, pb, bytes) == 0) {
+        return 1;
+    }
     if (unit != 1) return -1;
-    if (mode == CMP_STRICT_EQUAL || mode == CMP_FIND_WORD_STRICT) return 0;
+    if (strict) return 0;
     const uint32_t* fold = case_fold_bytes();
     for (uint64_t i = 0; i < bytes; i++) {
         if (pa[i] != pb[i] && fold[pa[i]] != fold[pb[i]]) return 0;
@@ -1010,10 +1037,64 @@ uint32_t hash_mix(uint32_t value) { return fmix(value); }
 
 namespace {
 
-// One code point of a text mixed into its hash (FNV-1a's step over code points, the finishing mix spreading
-// the bits): a few instructions a character, and the same for a code point stored in any unit width, so equal
-// texts hash alike however they are stored.
-inline uint32_t text_step(uint32_t h, uint32_t cp) { return (h ^ cp) * 0x01000193u; }
+// A text's hash is taken over its code points (folded to upper case when case is ignored) eight at a time:
+// eight that all fit a byte are mixed in as one 64-bit word of those bytes, the first in the lowest (so text
+// in bytes, nearly all keys, is read a word at a time), and a group that does not fit is mixed in a code point
+// at a time. Text stored in any unit width hashes alike.
+inline uint64_t text_mix(uint64_t h, uint64_t k) {
+    h = (h ^ k) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+}
+
+// Up to eight code points, as the group rule above mixes them.
+inline uint64_t mix_points(uint64_t h, const uint32_t* cps, uint32_t n) {
+    uint64_t k = 0;
+    uint32_t any = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        any |= cps[i];
+        k |= uint64_t(cps[i] & 0xFF) << (8 * i);
+    }
+    if (any < 0x100) return text_mix(h, k);
+    for (uint32_t i = 0; i < n; i++) h = text_mix(h, uint64_t(cps[i]) | uint64_t(1) << 32);
+    return h;
+}
+
+// Up to eight bytes of which one is at or above 0x80, folded through the bytes' table.
+[[gnu::noinline]] uint64_t mix_latin(uint64_t h, const uint8_t* p, uint32_t n) {
+    const uint32_t* fold = case_fold_bytes();
+    uint32_t cps[8];
+    for (uint32_t i = 0; i < n; i++) cps[i] = fold[p[i]];
+    return mix_points(h, cps, n);
+}
+
+// Up to eight bytes (n of them, in the low bytes of w, zeros above), folded when case is ignored.
+inline uint64_t mix_bytes(uint64_t h, uint64_t w, const uint8_t* p, uint32_t n, bool fold) {
+    if (!fold) return text_mix(h, w);
+    if (!(w & BYTE_HIGHS)) [[likely]] return text_mix(h, ascii_upper(w));
+    return mix_latin(h, p, n);
+}
+
+inline uint32_t text_finish(uint64_t h, uint32_t count) {
+    h ^= count;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return uint32_t(h);
+}
+
+// Text in units of two or four bytes, code point by code point.
+[[gnu::noinline]] uint64_t mix_wide(uint64_t h, const uint8_t* p, const uint8_t* end, uint32_t unit, bool case_sensitive) {
+    uint32_t cps[8];
+    uint32_t n = 0;
+    for (; p < end; p += unit) {
+        uint32_t cp = string_get_char(p, unit);
+        cps[n++] = case_sensitive ? cp : case_fold(cp);
+        if (n == 8) h = mix_points(h, cps, n), n = 0;
+    }
+    return n ? mix_points(h, cps, n) : h;
+}
 
 }  // namespace
 
@@ -1022,24 +1103,26 @@ uint32_t hash_string(const Cell* string, bool case_sensitive) {
     uint32_t unit = s->unit();
     const uint8_t* p = s->head_ptr() + uint64_t(series_index(string)) * unit;
     const uint8_t* end = s->tail_ptr();
-    uint32_t h = g_hash_seed ^ 0x811C9DC5u;
-    uint32_t count = p < end ? uint32_t(unit == 1 ? end - p : (end - p) / unit) : 0;
-    if (unit == 1) {
-        // Text in bytes (nearly all keys): each byte is its code point, folded through the bytes' table.
-        if (case_sensitive) {
-            for (; p < end; p++) h = text_step(h, *p);
-        } else {
-            const uint32_t* fold = case_fold_bytes();
-            for (; p < end; p++) h = text_step(h, fold[*p]);
-        }
-    } else {
-        for (; p < end; p += unit) {
-            uint32_t cp = string_get_char(p, unit);
-            h = text_step(h, case_sensitive ? cp : case_fold(cp));
-        }
+    uint64_t h = uint64_t(g_hash_seed) * 0x9E3779B97F4A7C15ull;
+    if (p >= end) return text_finish(h, 0);
+    if (unit != 1) [[unlikely]] return text_finish(mix_wide(h, p, end, unit, case_sensitive), uint32_t((end - p) / unit));
+    uint32_t count = uint32_t(end - p);
+    bool fold = !case_sensitive;
+    for (; end - p > 8; p += 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = mix_bytes(h, w, p, 8, fold);
     }
-    h ^= count * 4;
-    return fmix(h);
+    // The last one to eight bytes: read as a whole word where the buffer has room past them (then masked),
+    // else one at a time.
+    uint32_t n = uint32_t(end - p);
+    uint64_t w = 0;
+    if (s->end_ptr() - p >= 8) [[likely]] {
+        w = load_short(p, n);
+    } else {
+        for (uint32_t i = 0; i < n; i++) w |= uint64_t(p[i]) << (8 * i);
+    }
+    return text_finish(mix_bytes(h, w, p, n, fold), count);
 }
 
 uint32_t hash_cell(const Cell* c, bool case_sensitive) {

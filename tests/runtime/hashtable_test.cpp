@@ -1,5 +1,7 @@
 // Hash tables: sizing, growth and deletion marks, duplicate keys, node-keyed entries, the hash functions
 // and the word map.
+#include <cstring>
+
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
@@ -120,6 +122,73 @@ TEST_F(HashTableTest, StringKeysHashAlikeAcrossUnitsAndCase) {
     string_make(ess.get());
     string_append_ascii(ess.get(), "S");
     EXPECT_EQ(hash_string(sharp.get(), false), hash_string(ess.get(), false));
+}
+
+// A text from UTF-8 in the narrowest units that hold it, or in four-byte units.
+void text_of(Cell* out, const char* utf8, bool wide) {
+    auto* bytes = reinterpret_cast<const uint8_t*>(utf8);
+    uint32_t n = uint32_t(std::strlen(utf8));
+    string_make(out);
+    if (!wide) {
+        unicode_load_utf8_into(bytes, n, out, nullptr);
+        return;
+    }
+    string_append_utf8(out, bytes, n);
+    uint32_t length = string_length(out);
+    string_append_utf8(out, reinterpret_cast<const uint8_t*>("\xF0\x9F\x98\x80"), 4);
+    string_truncate(out, length);
+}
+
+// Texts are hashed eight bytes at a time: keys across the blocks' edges, with bytes past ASCII (some folding
+// beyond a byte) in any block, hash alike in any units and, without case, in any case; texts that differ
+// only in a late byte or in a trailing zero byte hash apart.
+TEST_F(HashTableTest, TextsHashByTheirCodePointsAcrossBlocks) {
+    struct Alike {
+        const char* a;
+        const char* b;
+        bool case_sensitive;
+    };
+    const Alike alike[] = {
+        {"abcdefgh", "ABCDEFGH", false},
+        {"abcdefghi", "abcDEFGHI", false},
+        {"key-number-seventeen", "KEY-NUMBER-SEVENTEEN", false},
+        {"r\xC3\xA9sum\xC3\xA9-r\xC3\xA9sum\xC3\xA9", "R\xC3\x89SUM\xC3\x89-R\xC3\x89SUM\xC3\x89", false},
+        {"[@`{z]", "[@`{Z]", false},
+        {"a\xC3\xBF", "A\xC5\xB8", false},                      // ÿ and its upper case beyond a byte
+        {"abcdefgh\xC2\xB5", "ABCDEFGH\xCE\x9C", false},        // µ folds to Greek capital mu
+        {"\xC2\xB5-twelve-byte", "\xC2\xB5-twelve-byte", true},
+    };
+    for (const Alike& t : alike) {
+        for (int wide_a = 0; wide_a < 2; wide_a++) {
+            for (int wide_b = 0; wide_b < 2; wide_b++) {
+                GcRoot a, b;
+                text_of(a.get(), t.a, wide_a);
+                text_of(b.get(), t.b, wide_b);
+                EXPECT_EQ(hash_string(a.get(), t.case_sensitive), hash_string(b.get(), t.case_sensitive))
+                    << t.a << " / " << t.b << " units " << wide_a << wide_b;
+            }
+        }
+    }
+    const char* apart[][2] = {
+        {"abcdefgh1", "abcdefgh2"},
+        {"abcdefghijklmnop", "abcdefghijklmnoq"},
+        {"ab", "ab\x01"},
+        {"[", "{"},
+        {"\xC3\xA9t\xC3\xA9", "ete"},
+    };
+    for (auto& pair : apart) {
+        GcRoot a, b;
+        text_of(a.get(), pair[0], false);
+        text_of(b.get(), pair[1], false);
+        EXPECT_NE(hash_string(a.get(), false), hash_string(b.get(), false)) << pair[0] << " / " << pair[1];
+    }
+    // A trailing zero byte is a code point of its own.
+    GcRoot z, zero;
+    text_of(z.get(), "ab", false);
+    text_of(zero.get(), "ab", false);
+    string_append_utf8(zero.get(), reinterpret_cast<const uint8_t*>("\0"), 1);
+    ASSERT_EQ(string_length(zero.get()), 3u);
+    EXPECT_NE(hash_string(z.get(), true), hash_string(zero.get(), true));
 }
 
 TEST_F(HashTableTest, WordsHashAlikeRegardlessOfCase) {
