@@ -242,7 +242,7 @@ struct Snapshot {
     Snapshot* next;
     uint32_t count;  // cells held
     uint32_t at;     // the first not marked yet
-    Cell* cells() { return reinterpret_cast<Cell*>(this + 1); }
+    const Cell* cells() const { return reinterpret_cast<const Cell*>(this + 1); }
 };
 static_assert(sizeof(Snapshot) == sizeof(Cell));
 Snapshot* g_snapshots = nullptr;
@@ -310,7 +310,7 @@ bool take_snapshot(const Cell* cells, uint32_t count) {
         p->next = nullptr;
         p->count = n;
         p->at = 0;
-        std::memcpy(static_cast<void*>(p->cells()), cells + at, uint64_t(n) * sizeof(Cell));
+        std::memcpy(static_cast<void*>(p + 1), cells + at, uint64_t(n) * sizeof(Cell));
         *last = p;
         last = &p->next;
         at += n;
@@ -335,14 +335,28 @@ uint32_t scan_snapshot(uint32_t limit) {
 
 // Scans grey blocks and the barrier's copies until none is left or about budget cells have been scanned;
 // answers whether none is left. Full collections give no limit: marking never recurses, and ends whatever is
-// left.
-bool drain(uint64_t budget = UINT64_MAX) {
+// left. A step of incremental marking also ends once its processor time reaches the deadline (on a loaded
+// machine a cell's scan, which waits for memory, takes several times as long).
+constexpr uint32_t CHUNK_CELLS = 1024;  // cells between two looks at the clock
+
+bool drain(uint64_t budget = UINT64_MAX, uint64_t deadline = 0) {
     uint64_t done = 0;
+    uint64_t looked = 0;
+    auto limit = [&] {
+        uint64_t left = budget - done;
+        if (deadline && left > CHUNK_CELLS) left = CHUNK_CELLS;
+        return left > UINT32_MAX - 1 ? UINT32_MAX - 1 : uint32_t(left);
+    };
+    auto late = [&] {
+        if (!deadline || done - looked < CHUNK_CELLS) return false;
+        looked = done;
+        return platform::thread_cpu_nanoseconds() >= deadline;
+    };
     do {
         while (done < budget) {
+            if (late()) budget = done;
             if (g_snapshots) {
-                uint64_t left = budget - done;
-                done += scan_snapshot(left > UINT32_MAX - 1 ? UINT32_MAX - 1 : uint32_t(left));
+                done += scan_snapshot(limit());
                 continue;
             }
             uint32_t node = g_scanning;
@@ -357,8 +371,7 @@ bool drain(uint64_t budget = UINT64_MAX) {
                 if (!(g_nodes[node]->flags & SER_GREY)) continue;  // the write barrier scanned it
                 at = 0;
             }
-            uint64_t left = budget - done;
-            done += scan_block(node, at, left > UINT32_MAX - 1 ? UINT32_MAX - 1 : uint32_t(left));
+            done += scan_block(node, at, limit());
         }
         // The ring is emptied at the end of every step: a buffer waiting there is not marked yet.
         if (done >= budget) {
@@ -457,10 +470,11 @@ void finish(bool lazy, uint64_t before, uint64_t survived) {
 // buffers and external resources made meanwhile are born marked. Values a cycle finds dead were dead at its
 // start; what died during it waits for the next.
 constexpr uint64_t STEP_BYTES = 128u << 10;
-// Cells a step scans (1 to 2 ms of processor time). Steps come as often as it takes for marking to end while
-// the program allocates an eighth of the threshold (from the last cycle's cells, or the bytes it found live
-// at 16 a cell), every 8 to 128 KB allocated; past the threshold, at every 8 KB.
+// Cells a step scans, in at most 2 ms of processor time. Steps come as often as it takes for marking to end
+// while the program allocates an eighth of the threshold (from the last cycle's cells, or the bytes it found
+// live at 16 a cell), every 8 to 128 KB allocated; past the threshold, at every 8 KB.
 constexpr uint64_t CELLS_PER_STEP = 8192;
+constexpr uint64_t STEP_CPU_NS = 2000000;
 constexpr uint64_t MIN_STEP_BYTES = 8u << 10;
 uint64_t g_step_bytes = STEP_BYTES;
 uint64_t g_cycle_before = 0;     // live bytes as the cycle began
@@ -525,7 +539,7 @@ void end_cycle(bool lazy) {
 void mark_step(uint64_t cells) {
     g_collecting = true;
     Pause pause;
-    if (drain(cells)) end_cycle(true);
+    if (drain(cells, pause.cpu + STEP_CPU_NS)) end_cycle(true);
     if (g_gc_marking) step_due();
     pause.end();
     g_collecting = false;
