@@ -245,7 +245,10 @@ struct Snapshot {
     const Cell* cells() const { return reinterpret_cast<const Cell*>(this + 1); }
 };
 static_assert(sizeof(Snapshot) == sizeof(Cell));
+// Copies wait in a queue of pieces: marking walks the first, the barrier fills the last, copies of many blocks
+// one after the other in a piece.
 Snapshot* g_snapshots = nullptr;
+Snapshot* g_snapshot_tail = nullptr;
 // Cells left to scan from which the barrier copies rather than scans (a scan of a few thousand cells is
 // short), and the cells of a piece: a large page, mapped for it, so that its first touch costs one fault.
 constexpr uint32_t SNAPSHOT_FROM = 4096;
@@ -280,7 +283,7 @@ Snapshot* new_piece() {
     return p;
 }
 
-// At a cycle's end: the spare pieces beyond what the cycle used go back to the C allocator.
+// At a cycle's end: the spare pieces beyond what the cycle used go back to the system.
 void trim_pieces() {
     while (g_spares > g_pieces_used) {
         Snapshot* p = g_spare_pieces;
@@ -291,32 +294,30 @@ void trim_pieces() {
     g_pieces_used = 0;
 }
 
-// Copies count cells into pieces on the list; false, with nothing kept, when the system has no room (the
-// barrier then scans the block whole: marking never needs memory to end).
+// Copies count cells to the queue's end; false when the system has no room for another piece (the barrier then
+// scans the block whole: marking never needs memory to end; what was copied already is marked twice).
 bool take_snapshot(const Cell* cells, uint32_t count) {
-    Snapshot* taken = nullptr;
-    Snapshot** last = &taken;
-    for (uint32_t at = 0; at < count;) {
-        uint32_t n = std::min(count - at, PIECE_CELLS);
-        Snapshot* p = new_piece();
-        if (!p) {
-            while (taken) {
-                Snapshot* next = taken->next;
-                free_piece(taken);
-                taken = next;
+    while (count) {
+        Snapshot* p = g_snapshot_tail;
+        if (!p || p->count == PIECE_CELLS) {
+            p = new_piece();
+            if (!p) return false;
+            p->next = nullptr;
+            p->count = p->at = 0;
+            if (g_snapshot_tail) {
+                g_snapshot_tail->next = p;
+            } else {
+                g_snapshots = p;
             }
-            return false;
+            g_snapshot_tail = p;
         }
-        p->next = nullptr;
-        p->count = n;
-        p->at = 0;
-        std::memcpy(static_cast<void*>(p + 1), cells + at, uint64_t(n) * sizeof(Cell));
-        *last = p;
-        last = &p->next;
-        at += n;
+        uint32_t n = std::min(count, PIECE_CELLS - p->count);
+        std::memcpy(reinterpret_cast<uint8_t*>(p + 1) + uint64_t(p->count) * sizeof(Cell), cells,
+                    uint64_t(n) * sizeof(Cell));
+        p->count += n;
+        cells += n;
+        count -= n;
     }
-    *last = g_snapshots;
-    g_snapshots = taken;
     return true;
 }
 
@@ -329,6 +330,7 @@ uint32_t scan_snapshot(uint32_t limit) {
     p->at += n;
     if (p->at < p->count) return n;
     g_snapshots = p->next;
+    if (!g_snapshots) g_snapshot_tail = nullptr;
     free_piece(p);
     return n + 1;
 }
