@@ -236,8 +236,8 @@ uint32_t scan_block(uint32_t node, uint32_t at, uint32_t limit) {
 // change has its cells marked first; for a long block that would hold the program up for as long as marking all
 // it reaches (a million cells take a tenth of a second), so the barrier copies the cells not scanned yet into
 // pieces beside the heap instead, the block counts as scanned, and marking walks the pieces in its steps,
-// freeing each as it ends. The copy holds what the block held before its change, which is what marking must
-// see; cells that shift under the scan's cursor (an insert, a remove, a sort) are past caring.
+// setting each aside for reuse as it ends. The copy holds what the block held before its change, which is what
+// marking must see; cells that shift under the scan's cursor (an insert, a remove, a sort) are past caring.
 struct Snapshot {
     Snapshot* next;
     uint32_t count;  // cells held
