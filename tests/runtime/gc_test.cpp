@@ -346,6 +346,7 @@ TEST_F(GcTest, CollectorClientsAreKeptInOneListThatRefusesTheHundredAndFirst) {
 
 TEST_F(GcTest, DisabledCollectionNeverRunsOnAllocation) {
     bool was = g_gc_enabled;
+    gc_collect();  // no cycle under way, whose end would count as one more collection
     g_gc_enabled = false;
     gc_set_stress(true);
     uint32_t before = gc_stats().collections;
@@ -360,8 +361,9 @@ TEST_F(GcTest, DisabledCollectionNeverRunsOnAllocation) {
 TEST_F(GcTest, StressCollectsAtEveryAllocation) {
     bool incremental = gc_incremental();
     gc_set_stress(true);
-    // Each collection one pause: a whole one at every allocation.
+    // Each collection one pause: a whole one at every allocation (once the cycle under way, if any, has ended).
     gc_set_incremental(false);
+    gc_collect();
     uint32_t before = gc_stats().collections;
     series_alloc_bytes(8);
     series_alloc_bytes(8);
