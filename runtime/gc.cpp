@@ -40,7 +40,7 @@ bool g_stress = false;
 // (ZOL_GC_STRESS_PERIOD), which at one collection an allocation would take most of an hour.
 uint32_t g_stress_period = 1;
 uint32_t g_stress_count = 0;
-bool g_incremental = true;  // ZOL_GC_INCREMENTAL=0 makes each collection one pause
+bool g_incremental = false;  // ZOL_GC_INCREMENTAL=1 spreads the collections allocation starts
 uint64_t g_threshold = MIN_THRESHOLD;
 // An incremental cycle starts before the threshold, by twice the allocation its marking is paced to take, so
 // that what is allocated during the cycle (kept until the next, as it is born marked) and before its end
@@ -423,9 +423,10 @@ void gc_init() {
     g_stress = stress && *stress == "1";
     auto period = platform::get_env("ZOL_GC_STRESS_PERIOD");
     if (period) g_stress_period = uint32_t(std::clamp(std::atoi(period->c_str()), 1, 1 << 20));
-    // Collections are incremental unless ZOL_GC_INCREMENTAL=0 makes each one pause.
+    // Collections are incremental with ZOL_GC_INCREMENTAL=1; each is one pause until the sanitizer runs have
+    // passed with them.
     auto incremental = platform::get_env("ZOL_GC_INCREMENTAL");
-    g_incremental = !incremental || *incremental != "0";
+    g_incremental = incremental && *incremental == "1";
     g_threshold = MIN_THRESHOLD;
     set_due();
 }
