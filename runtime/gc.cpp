@@ -42,8 +42,12 @@ uint32_t g_stress_period = 1;
 uint32_t g_stress_count = 0;
 bool g_incremental = false;  // ZOL_GC_INCREMENTAL=1 spreads the collections allocation starts
 uint64_t g_threshold = MIN_THRESHOLD;
+// An incremental cycle starts before the threshold, by twice the allocation its marking is paced to take, so
+// that what is allocated during the cycle (kept until the next, as it is born marked) and before its end
+// together come to the threshold: the heap then peaks where a collection in one pause at the threshold would.
+uint64_t start_point() { return g_incremental ? g_threshold - g_threshold / 4 : g_threshold; }
 
-void set_due() { g_gc_due = g_stress ? 0 : g_threshold; }
+void set_due() { g_gc_due = g_stress ? 0 : start_point(); }
 GcStats g_stats{};
 
 // Times one pause, on both clocks, into the stats.
@@ -63,6 +67,8 @@ struct Pause {
     }
 };
 uint64_t g_marked_bytes = 0;  // footprints of the buffers marked by the collection running
+uint64_t g_cycle_cells = 0;   // cells the steps of the cycle running have scanned
+uint64_t g_last_cells = 0;    // and of the last cycle that ended: the next one's likely work
 // Runtime state lives until the process ends: never destroyed, so nothing is freed under code still running
 // at exit and leak checkers see every buffer as reachable.
 std::vector<Cell*>& g_global_roots = *new std::vector<Cell*>;
@@ -226,12 +232,135 @@ uint32_t scan_block(uint32_t node, uint32_t at, uint32_t limit) {
     return end - at + 1;
 }
 
-// Scans grey blocks until none is left or about budget cells have been scanned; answers whether none is left.
-// Full collections give no limit: marking never recurses, and ends whatever is left.
-bool drain(uint64_t budget = UINT64_MAX) {
+// The write barrier's copies of long blocks. A block not scanned yet (or half scanned) whose cells are about to
+// change has its cells marked first; for a long block that would hold the program up for as long as marking all
+// it reaches (a million cells take a tenth of a second), so the barrier copies the cells not scanned yet into
+// pieces beside the heap instead, the block counts as scanned, and marking walks the pieces in its steps,
+// setting each aside for reuse as it ends. The copy holds what the block held before its change, which is what
+// marking must see; cells that shift under the scan's cursor (an insert, a remove, a sort) are past caring.
+struct Snapshot {
+    Snapshot* next;
+    uint32_t count;  // cells held
+    uint32_t at;     // the first not marked yet
+    const Cell* cells() const { return reinterpret_cast<const Cell*>(this + 1); }
+};
+static_assert(sizeof(Snapshot) == sizeof(Cell));
+// Copies wait in a queue of pieces: marking walks the first, the barrier fills the last, copies of many blocks
+// one after the other in a piece.
+Snapshot* g_snapshots = nullptr;
+Snapshot* g_snapshot_tail = nullptr;
+// Cells left to scan from which the barrier copies rather than scans (a scan of a few thousand cells is
+// short), and the cells of a piece: a large page, mapped for it, so that its first touch costs one fault.
+constexpr uint32_t SNAPSHOT_FROM = 4096;
+constexpr uint64_t PIECE_BYTES = 2u << 20;
+constexpr uint32_t PIECE_CELLS = PIECE_BYTES / sizeof(Cell) - 1;
+uint32_t g_snapshot_from = SNAPSHOT_FROM;
+// Pieces walked to their end wait here for the next copies: memory touched for the first time costs faults,
+// on some machines more than the copy itself. A cycle's end keeps as many as it used, and gives back the rest.
+Snapshot* g_spare_pieces = nullptr;
+uint32_t g_spares = 0;
+uint32_t g_pieces_out = 0;   // pieces holding copies
+uint32_t g_pieces_used = 0;  // the most out at once in the cycle running
+
+void free_piece(Snapshot* p) {
+    g_pieces_out--;
+    p->next = g_spare_pieces;
+    g_spare_pieces = p;
+    g_spares++;
+}
+
+Snapshot* new_piece() {
+    Snapshot* p = g_spare_pieces;
+    if (p) {
+        g_spare_pieces = p->next;
+        g_spares--;
+    } else {
+        p = static_cast<Snapshot*>(platform::map_aligned_pages(PIECE_BYTES, PIECE_BYTES));
+        if (!p) return nullptr;
+    }
+    g_pieces_out++;
+    g_pieces_used = std::max(g_pieces_used, g_pieces_out);
+    return p;
+}
+
+// At a cycle's end: the spare pieces beyond what the cycle used go back to the system.
+void trim_pieces() {
+    while (g_spares > g_pieces_used) {
+        Snapshot* p = g_spare_pieces;
+        g_spare_pieces = p->next;
+        g_spares--;
+        platform::unmap_pages(p, PIECE_BYTES);
+    }
+    g_pieces_used = 0;
+}
+
+// Copies count cells to the queue's end; false when the system has no room for another piece (the barrier then
+// scans the block whole: marking never needs memory to end; what was copied already is marked twice).
+bool take_snapshot(const Cell* cells, uint32_t count) {
+    while (count) {
+        Snapshot* p = g_snapshot_tail;
+        if (!p || p->count == PIECE_CELLS) {
+            p = new_piece();
+            if (!p) return false;
+            p->next = nullptr;
+            p->count = p->at = 0;
+            if (g_snapshot_tail) {
+                g_snapshot_tail->next = p;
+            } else {
+                g_snapshots = p;
+            }
+            g_snapshot_tail = p;
+        }
+        uint32_t n = std::min(count, PIECE_CELLS - p->count);
+        std::memcpy(reinterpret_cast<uint8_t*>(p + 1) + uint64_t(p->count) * sizeof(Cell), cells,
+                    uint64_t(n) * sizeof(Cell));
+        p->count += n;
+        cells += n;
+        count -= n;
+    }
+    return true;
+}
+
+// Marks at most limit cells of the first piece; answers how many (one more when it ends the piece, which goes).
+uint32_t scan_snapshot(uint32_t limit) {
+    Snapshot* p = g_snapshots;
+    uint32_t n = std::min(p->count - p->at, limit);
+    const Cell* c = p->cells() + p->at;
+    for (const Cell* last = c + n; c < last; c++) mark_cell(c);
+    p->at += n;
+    if (p->at < p->count) return n;
+    g_snapshots = p->next;
+    if (!g_snapshots) g_snapshot_tail = nullptr;
+    free_piece(p);
+    return n + 1;
+}
+
+// Scans grey blocks and the barrier's copies until none is left or about budget cells have been scanned;
+// answers whether none is left. Full collections give no limit: marking never recurses, and ends whatever is
+// left. A step of incremental marking also ends once its processor time reaches the deadline (on a loaded
+// machine a cell's scan, which waits for memory, takes several times as long).
+constexpr uint32_t CHUNK_CELLS = 1024;  // cells between two looks at the clock
+
+bool drain(uint64_t budget = UINT64_MAX, uint64_t deadline = 0) {
     uint64_t done = 0;
+    uint64_t looked = 0;
+    auto limit = [&] {
+        uint64_t left = budget - done;
+        if (deadline && left > CHUNK_CELLS) left = CHUNK_CELLS;
+        return left > UINT32_MAX - 1 ? UINT32_MAX - 1 : uint32_t(left);
+    };
+    auto late = [&] {
+        if (!deadline || done - looked < CHUNK_CELLS) return false;
+        looked = done;
+        return platform::thread_cpu_nanoseconds() >= deadline;
+    };
     do {
         while (done < budget) {
+            if (late()) budget = done;
+            if (g_snapshots) {
+                done += scan_snapshot(limit());
+                continue;
+            }
             uint32_t node = g_scanning;
             uint32_t at = g_scan_at;
             if (node) {
@@ -244,16 +373,17 @@ bool drain(uint64_t budget = UINT64_MAX) {
                 if (!(g_nodes[node]->flags & SER_GREY)) continue;  // the write barrier scanned it
                 at = 0;
             }
-            uint64_t left = budget - done;
-            done += scan_block(node, at, left > UINT32_MAX - 1 ? UINT32_MAX - 1 : uint32_t(left));
+            done += scan_block(node, at, limit());
         }
         // The ring is emptied at the end of every step: a buffer waiting there is not marked yet.
         if (done >= budget) {
             flush_ahead();
+            g_cycle_cells += done;
             return false;
         }
     } while (flush_ahead());
-    return !g_mark_list && !g_scanning;
+    g_cycle_cells += done;
+    return !g_mark_list && !g_scanning && !g_snapshots;
 }
 
 // Marks the roots, leaving what they reach grey.
@@ -293,7 +423,7 @@ void gc_init() {
     g_stress = stress && *stress == "1";
     auto period = platform::get_env("ZOL_GC_STRESS_PERIOD");
     if (period) g_stress_period = uint32_t(std::clamp(std::atoi(period->c_str()), 1, 1 << 20));
-    // Collections are incremental with ZOL_GC_INCREMENTAL=1; each is one pause until the sanitizer run has
+    // Collections are incremental with ZOL_GC_INCREMENTAL=1; each is one pause until the sanitizer runs have
     // passed with them.
     auto incremental = platform::get_env("ZOL_GC_INCREMENTAL");
     g_incremental = incremental && *incremental == "1";
@@ -303,11 +433,15 @@ void gc_init() {
 
 void gc_set_stress(bool on) {
     g_stress = on;
+    g_snapshot_from = SNAPSHOT_FROM;
     set_due();
 }
 bool gc_stress() { return g_stress; }
 
-void gc_set_incremental(bool on) { g_incremental = on; }
+void gc_set_incremental(bool on) {
+    g_incremental = on;
+    if (!g_gc_marking) set_due();
+}
 bool gc_incremental() { return g_incremental; }
 bool gc_marking() { return g_gc_marking; }
 
@@ -316,7 +450,7 @@ namespace {
 // The end of a collection, marking done: external resources and the clients' forms no mark reached go, the
 // buffers are swept (lazy: the pages' sweeps wait for their size classes' next allocations) and the next
 // threshold is set.
-void finish(bool lazy, uint64_t before) {
+void finish(bool lazy, uint64_t before, uint64_t survived) {
     externals_sweep();
     for (int i = 0; i < g_client_count; i++) {
         if (g_clients[i].after_marking) g_clients[i].after_marking(!g_stress || !lazy);
@@ -325,27 +459,39 @@ void finish(bool lazy, uint64_t before) {
     uint64_t live = memory_stats().live_bytes;
     g_stats.freed_last = before > live ? before - live : 0;
     // Collect again once as much has been allocated as survived, so the cost stays proportional.
-    g_threshold = g_marked_bytes > MIN_THRESHOLD ? g_marked_bytes : MIN_THRESHOLD;
+    g_threshold = survived > MIN_THRESHOLD ? survived : MIN_THRESHOLD;
     set_due();
     g_stats.collections++;
 }
 
 // Incremental marking. A cycle starts with one short pause that marks the roots grey and scans the series
-// written without the barrier; then each STEP_BYTES allocated (and the event loop's idle time) scan some grey
+// written without the barrier; then steps paced by allocation (and the event loop's idle time) scan some grey
 // blocks, and a last short pause marks the roots again, drains what that found and sweeps. Between pauses
-// the write barrier (series_changed) scans a block before its first change, so what a change drops was
-// marked (a snapshot at the cycle's start is kept whole); buffers and external resources made meanwhile are
-// born marked. Values a cycle finds dead were dead at its start; what died during it waits for the next.
+// the write barrier (series_changed) scans a block before its first change, or copies a long one's cells for
+// the steps to walk, so what a change drops was marked (a snapshot at the cycle's start is kept whole);
+// buffers and external resources made meanwhile are born marked. Values a cycle finds dead were dead at its
+// start; what died during it waits for the next.
 constexpr uint64_t STEP_BYTES = 128u << 10;
-// Cells a step scans for each byte allocated since the last: marking keeps ahead of allocation, so a cycle
-// ends before the program has allocated half as much again as survived the last.
-constexpr uint64_t CELLS_PER_STEP = 2 * STEP_BYTES / 16;
+// Cells a step scans, in at most 2 ms of processor time. Steps come as often as it takes for marking to end
+// while the program allocates an eighth of the threshold (from the last cycle's cells, or the bytes it found
+// live at 16 a cell), every 8 to 128 KB allocated; past the threshold, at every 8 KB.
+constexpr uint64_t CELLS_PER_STEP = 8192;
+constexpr uint64_t STEP_CPU_NS = 2000000;
+constexpr uint64_t MIN_STEP_BYTES = 8u << 10;
+uint64_t g_step_bytes = STEP_BYTES;
 uint64_t g_cycle_before = 0;     // live bytes as the cycle began
-uint64_t g_cycle_allocated = 0;  // bytes allocated since the last collection, as the cycle began
+
+void pace() {
+    uint64_t cells = g_last_cells ? g_last_cells : g_threshold / 16;
+    uint64_t budget = g_threshold / 8;
+    uint64_t bytes = cells ? CELLS_PER_STEP * budget / cells : STEP_BYTES;
+    g_step_bytes = std::clamp(bytes, MIN_STEP_BYTES, STEP_BYTES);
+}
 
 // Under stress the allocator asks at every allocation, whatever a step would leave due.
 void step_due() {
-    g_gc_due = g_stress ? 0 : memory_stats().allocated_since_gc + STEP_BYTES;
+    uint64_t allocated = memory_stats().allocated_since_gc;
+    g_gc_due = g_stress ? 0 : allocated + (allocated < g_threshold ? g_step_bytes : MIN_STEP_BYTES);
 }
 
 // Pages swept at each step while the last collection's sweeps are finished before a cycle starts.
@@ -365,9 +511,10 @@ void start_cycle() {
     g_collecting = true;
     Pause pause;
     g_cycle_before = memory_stats().live_bytes;
-    g_cycle_allocated = memory_stats().allocated_since_gc;
     memory_before_marking();
     g_marked_bytes = 0;
+    g_cycle_cells = 0;
+    pace();
     g_gc_marking = true;
     mark_roots();
     scan_unguarded();
@@ -381,18 +528,20 @@ void end_cycle(bool lazy) {
     mark_roots();
     scan_unguarded();
     drain();
-    ZOL_ASSERT(g_mark_list == 0 && g_scanning == 0);
+    ZOL_ASSERT(g_mark_list == 0 && g_scanning == 0 && !g_snapshots);
     g_gc_marking = false;
-    // What was made during the cycle was born marked: it counts as having survived.
-    g_marked_bytes += memory_stats().allocated_since_gc - g_cycle_allocated;
-    finish(lazy, g_cycle_before);
+    g_last_cells = g_cycle_cells;
+    trim_pieces();
+    // What was made during the cycle was born marked and is kept till the next; the threshold counts only what
+    // marking found, as a collection in one pause would, so that a cycle's garbage does not raise the next.
+    finish(lazy, g_cycle_before, g_marked_bytes);
 }
 
 // One step of marking, the last one when it leaves nothing grey.
 void mark_step(uint64_t cells) {
     g_collecting = true;
     Pause pause;
-    if (drain(cells)) end_cycle(true);
+    if (drain(cells, pause.cpu + STEP_CPU_NS)) end_cycle(true);
     if (g_gc_marking) step_due();
     pause.end();
     g_collecting = false;
@@ -408,10 +557,12 @@ void collect(bool lazy) {
     uint64_t before = memory_stats().live_bytes;
     memory_before_marking();
     g_marked_bytes = 0;
+    g_cycle_cells = 0;
     mark_roots();
     drain();
-    ZOL_ASSERT(g_mark_list == 0 && g_scanning == 0);
-    finish(lazy, before);
+    ZOL_ASSERT(g_mark_list == 0 && g_scanning == 0 && !g_snapshots);
+    g_last_cells = g_cycle_cells;
+    finish(lazy, before, g_marked_bytes);
     pause.end();
     g_collecting = false;
 }
@@ -426,6 +577,9 @@ namespace {
 // allocations, one of long steps a few), and every few cycles a full collection takes a cycle's place: it
 // frees at once what a pointer C++ code forgot to root would still use.
 constexpr uint64_t STRESS_STEP_CELLS[] = {64, 1024, 16384, 262144};
+// And the cells left to scan from which the barrier copies a block rather than scans it: every change to a
+// block marking has not finished goes through a copy in some cycles.
+constexpr uint32_t STRESS_SNAPSHOT_FROM[] = {SNAPSHOT_FROM, 1, 16, SNAPSHOT_FROM};
 constexpr uint32_t STRESS_CYCLES = 4;  // sizes of step the cycles take in turn
 constexpr uint32_t STRESS_FULL_EVERY = 5;  // the fifth turn a full collection
 uint32_t g_stress_turn = 0;
@@ -451,6 +605,7 @@ void stress_entry() {
     if (!sweep_step()) return;
     g_stress_turn++;
     g_stress_step = STRESS_STEP_CELLS[turn];
+    g_snapshot_from = STRESS_SNAPSHOT_FROM[turn];
     start_cycle();
 }
 
@@ -466,7 +621,7 @@ void gc_entry(uint64_t request) {
         mark_step(CELLS_PER_STEP);
         return;
     }
-    if (memory_stats().allocated_since_gc + request < g_threshold) return;
+    if (memory_stats().allocated_since_gc + request < start_point()) return;
     if (g_incremental) {
         // The pages the last collection left waiting are swept first, some at each step, then marking starts.
         if (sweep_step()) start_cycle();
@@ -510,7 +665,16 @@ void gc_write_barrier(Series* s) {
         s->flags |= SER_GREY;
     }
     uint64_t start = platform::thread_cpu_nanoseconds();
-    scan_block(node, at, UINT32_MAX - 1);
+    uint32_t count = s->cell_count();
+    if (at < count && count - at >= g_snapshot_from && take_snapshot(s->cells() + at, count - at)) {
+        // Black now: marking walks the copy, and what the block holds from here on was marked or born marked.
+        if (g_scanning == node) g_scanning = 0;
+        s->flags = (s->flags & ~SER_GREY) | SER_AGED;
+        if (s->code) g_marked_bytes += g_markers.mark_code(s->code);
+        g_stats.barrier_copies++;
+    } else {
+        scan_block(node, at, UINT32_MAX - 1);
+    }
     flush_ahead();
     uint64_t spent = platform::thread_cpu_nanoseconds() - start;
     g_stats.barrier_cpu_ns += spent;

@@ -36,12 +36,13 @@ struct GcStats {
     uint64_t longest_pause_ns;    // the longest pause so far, on the wall clock
     uint64_t longest_pause_cpu_ns;  // and in processor time
     uint64_t pauses;              // every pause, a collection's steps included
-    // The write barrier's work between pauses: the blocks it scanned before their first change during marking,
-    // their processor time in all and the longest (a long block is scanned whole: it holds the program up like a
-    // pause). The collector's whole work is this and the pauses' processor time.
+    // The write barrier's work between pauses: the blocks it scanned (or, long ones, copied for marking to walk
+    // in its steps) before their first change during marking, their processor time in all and the longest (it
+    // holds the program up like a pause). The collector's whole work is this and the pauses' processor time.
     uint64_t barrier_cpu_ns;
     uint64_t longest_barrier_cpu_ns;
     uint64_t barrier_scans;
+    uint64_t barrier_copies;  // of the scans, those that copied a long block's cells instead
 };
 const GcStats& gc_stats();
 

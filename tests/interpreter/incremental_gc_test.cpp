@@ -112,6 +112,57 @@ TEST_F(IncrementalGcTest, WhatAChangeDropsDuringMarkingIsKeptWhereItWasMoved) {
     }
 }
 
+// A long block is not scanned by the barrier before its first change (that would hold the program up for as long
+// as marking all it reaches): its cells not scanned yet are copied for marking to walk later. Each case changes
+// a block of 10,000 strings during the cycle, after marking has scanned none, part or all of it, in a way that
+// drops, moves or shifts its cells (under the scan's cursor too); the strings it drops go to gc-dst (made now,
+// never scanned). Once the cycle has ended and garbage has taken the freed slots, every string is still whole:
+// each of 1..10,000 once, in gc-src or gc-dst.
+TEST_F(IncrementalGcTest, EveryChangeToALongBlockDuringMarkingKeepsWhatItHeld) {
+    const struct {
+        const char* what;
+        const char* change;  // during the cycle, on gc-src (10,000 strings): what it drops goes into gc-dst
+    } CHANGES[] = {
+        {"poke the last", "gc-dst: reduce [last gc-src] poke gc-src length? gc-src none"},
+        {"change in the middle", "gc-dst: copy/part at gc-src 5000 3 change at gc-src 5000 [a b c]"},
+        {"insert at the head", "gc-dst: make block! 0 insert gc-src [x y z]"},
+        {"remove the head", "gc-dst: copy/part gc-src 100 remove/part gc-src 100"},
+        {"remove all but the head", "gc-dst: copy next gc-src remove/part next gc-src length? gc-src"},
+        {"take the last", "gc-dst: reduce [take/last gc-src]"},
+        {"clear", "gc-dst: copy gc-src clear gc-src"},
+        {"sort", "gc-dst: make block! 0 sort gc-src"},
+        {"reverse", "gc-dst: make block! 0 reverse gc-src"},
+        {"append until it grows", "gc-dst: make block! 0 loop 20000 [append gc-src 'x]"},
+        {"replace", "gc-dst: reduce [gc-src/7000] replace gc-src gc-src/7000 'x"},
+        {"move the tail to the head", "gc-dst: make block! 0 move/part at gc-src 7001 gc-src 3000"},
+        {"bind", "gc-dst: make block! 0 bind gc-src context [x: 1]"},
+    };
+    run("gc-fill: does [gc-src: make block! 10000 repeat i 10000 [append gc-src form i]]"
+        " gc-whole?: func [/local n sum] [n: 0 sum: 0 foreach b reduce [gc-src gc-dst] [foreach s b [if string? s"
+        " [n: n + 1 sum: sum + to integer! s]]] all [n = 10000 sum = 50005000]]");
+    // Steps before the change: none (the block is grey, or not reached yet), some, enough to end the cycle.
+    const uint64_t STEPS[] = {0, 3000, 12000, 400000};
+    uint64_t copies = gc_stats().barrier_copies;
+    for (const auto& c : CHANGES) {
+        for (uint64_t cells : STEPS) {
+            SCOPED_TRACE(std::string(c.what) + ", cells marked before the change: " + std::to_string(cells));
+            run("gc-fill");
+            gc_start_marking();
+            ASSERT_TRUE(gc_marking());
+            if (cells) gc_mark_step(cells);
+            run(c.change);
+            end_cycle();
+            run("loop 10000 [copy {garbage that reuses freed slots}]");
+            Cell ok;
+            run("gc-whole?", &ok);
+            EXPECT_TRUE(cell_is(&ok, TYPE_LOGIC) && cell_true(&ok)) << "a string the block held was freed";
+            run("gc-src: gc-dst: none");
+        }
+    }
+    EXPECT_GT(gc_stats().barrier_copies, copies) << "no change went through a copy of the block";
+    run("gc-fill: gc-whole?: none");
+}
+
 // A copy made while marking is born marked whatever its size: a big buffer (the C allocator's, as every buffer is
 // under the sanitizer) carries its mark as a flag, which the copy must keep when it takes its source's flags.
 TEST_F(IncrementalGcTest, ACopyMadeDuringMarkingOutlivesTheCycle) {

@@ -1,7 +1,9 @@
 // The collector: it keeps exactly what the roots reach, marks without recursion and releases external
 // resources through their callbacks.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "runtime/externals.h"
@@ -344,6 +346,7 @@ TEST_F(GcTest, CollectorClientsAreKeptInOneListThatRefusesTheHundredAndFirst) {
 
 TEST_F(GcTest, DisabledCollectionNeverRunsOnAllocation) {
     bool was = g_gc_enabled;
+    gc_collect();  // no cycle under way, whose end would count as one more collection
     g_gc_enabled = false;
     gc_set_stress(true);
     uint32_t before = gc_stats().collections;
@@ -358,8 +361,9 @@ TEST_F(GcTest, DisabledCollectionNeverRunsOnAllocation) {
 TEST_F(GcTest, StressCollectsAtEveryAllocation) {
     bool incremental = gc_incremental();
     gc_set_stress(true);
-    // Each collection one pause: a whole one at every allocation.
+    // Each collection one pause: a whole one at every allocation (once the cycle under way, if any, has ended).
     gc_set_incremental(false);
+    gc_collect();
     uint32_t before = gc_stats().collections;
     series_alloc_bytes(8);
     series_alloc_bytes(8);
@@ -379,6 +383,66 @@ TEST_F(GcTest, StressCollectsAtEveryAllocation) {
     gc_set_stress(false);
     gc_collect();  // the cycle under way ended
     gc_set_incremental(incremental);
+}
+
+// C++ code that rewrites a long block in place during incremental marking (through the one door to its cells)
+// shifts cells across the scan's cursor: the barrier's copy of the cells not scanned yet keeps each value the
+// block held. Every cell names a buffer only it reaches, holding its index; after the cycle and the sweeps, with
+// the freed slots given to garbage, the buffers the block still names are in use and whole.
+TEST_F(GcTest, ALongBlockRewrittenInPlaceDuringMarkingKeepsItsValues) {
+    constexpr uint32_t N = 20000;
+    const struct {
+        const char* what;
+        void (*edit)(Series* s);  // runs on the block's cells, passed through series_cells_to_write
+    } EDITS[] = {
+        {"the second half to the head", [](Series* s) {
+             Cell* c = series_cells_to_write(s);
+             std::memmove(c, c + N / 2, N / 2 * sizeof(Cell));
+             s->tail -= N / 2 * sizeof(Cell);
+         }},
+        {"the head moved past the first half", [](Series* s) {
+             series_cells_to_write(s);
+             s->head += N / 2 * sizeof(Cell);
+         }},
+        {"reversed", [](Series* s) {
+             Cell* c = series_cells_to_write(s);
+             std::reverse(c, c + N);
+         }},
+    };
+    const uint64_t STEPS[] = {0, 3000, 12000};
+    uint64_t copies = gc_stats().barrier_copies;
+    for (const auto& e : EDITS) {
+        for (uint64_t cells : STEPS) {
+            SCOPED_TRACE(std::string(e.what) + ", cells marked first: " + std::to_string(cells));
+            GcRoot block;
+            uint32_t node = new_block(block.get(), N);
+            for (uint32_t i = 0; i < N; i++) {
+                Cell bytes;
+                set_series(&bytes, TYPE_BINARY, series_alloc_bytes(4));
+                std::memcpy(cell_series(&bytes)->data(), &i, 4);
+                cell_series(&bytes)->tail = 4;
+                append(block.get(), bytes);
+            }
+            gc_start_marking();
+            ASSERT_TRUE(gc_marking());
+            if (cells) gc_mark_step(cells);
+            e.edit(node_series(node));
+            while (!gc_mark_step(5000)) {
+            }
+            pages::finish_sweeps();
+            for (int i = 0; i < 3000; i++) std::memset(node_series(series_alloc_bytes(4))->data(), 0xEE, 4);
+            const Series* s = node_series(node);
+            uint32_t bad = 0;
+            for (const Cell* c = s->cells(); c < s->cell_tail(); c++) {
+                uint32_t index = UINT32_MAX;
+                if (node_in_use(c->w2)) std::memcpy(&index, cell_series(c)->data(), 4);
+                if (index >= N) bad++;
+            }
+            EXPECT_EQ(bad, 0u) << "buffers the block names were freed";
+            EXPECT_EQ(s->cell_count(), e.edit == EDITS[2].edit ? N : N / 2);
+        }
+    }
+    EXPECT_GT(gc_stats().barrier_copies, copies) << "no edit went through a copy of the block";
 }
 
 TEST_F(GcTest, AThresholdCollectsWithoutStress) {
