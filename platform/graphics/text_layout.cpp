@@ -257,6 +257,9 @@ TextLayout* TextLayout::make(std::string_view utf8, const TextFormat& format, do
         t->extra_ = t->spacing_ - natural_height(format);
         p.pango_layout_set_spacing(l, units(t->extra_));
     }
+    // A font that is underlined or struck through is so wherever its text is laid out (a description of
+    // Pango's has no such style: it is the layout's).
+    if (const FontSpec* spec = fonts::spec(format.font)) t->decorate(spec->underline, spec->strike);
     return t;
 }
 
