@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 pid_t g_server = -1, g_app = -1;
-std::string g_home;
+std::optional<zol::test::x::TempDir> g_home;  // the measured program's home, removed with it
 
 void stop(pid_t* p) {
     if (*p > 0) {
@@ -56,11 +57,7 @@ void stop(pid_t* p) {
 // The program measured ends, and its home directory goes.
 void stop_app() {
     stop(&g_app);
-    if (!g_home.empty()) {
-        std::string cmd = "rm -rf '" + g_home + "'";
-        if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "console-window: %s left behind\n", g_home.c_str());
-        g_home.clear();
-    }
+    g_home.reset();
 }
 
 void stop_all() {
@@ -169,10 +166,10 @@ long rss_kib(pid_t pid) {
 // The console of ZOL at cols x rows, after a script that sizes its window and prints `fill` lines of `width`
 // characters; its window found, focused and heard.
 bool open_console(Driver& drv, const char* zol, int cols, int rows, int fill, int width) {
-    char tmpl[] = "/tmp/zol-console-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) return false;
-    g_home = tmpl;
-    std::string script = g_home + "/size.zol";
+    g_home.emplace("zol-console-bench");
+    if (g_home->path.empty()) return false;
+    const std::string home = g_home->path;
+    std::string script = home + "/size.zol";
     std::ofstream(script) << "Zol []\n"
                           << "c: gui-console-ctx t: c/terminal\n"
                           << "c/win/size: as-pair 20 + t/pad-left + 1 + to integer! " << cols << " * t/char-width "
@@ -186,8 +183,8 @@ bool open_console(Driver& drv, const char* zol, int cols, int rows, int fill, in
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
-        setenv("HOME", g_home.c_str(), 1);
-        setenv("XDG_CACHE_HOME", (g_home + "/cache").c_str(), 1);
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
         execl(zol, zol, "--catch", script.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }

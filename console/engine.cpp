@@ -8,6 +8,7 @@
 #include "interpreter/eval.h"
 #include "io/natives/process.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/error.h"
 #include "runtime/datatypes/file.h"
@@ -147,6 +148,8 @@ void console_printer(const Cell*) {
     } else {
         set_none(&g_printer);
     }
+    // While a window is the console, a child started without an input of its own reads nothing.
+    platform::children_read_standard_input(!on);
     if (on && !was) {
         if (g_front_end) output_hooks_unregister(g_front_end->print, nullptr);
         output_hooks_register(print_to_printer, nullptr);

@@ -49,6 +49,8 @@ private:
     int fd_ = -1;
 };
 
+bool g_children_read_input = true;
+
 // Children started without waiting, until they are reaped.
 std::vector<pid_t> g_unwaited;
 bool g_reap_at_exit = false;
@@ -93,7 +95,9 @@ bool set_up(ChildStream streams[3], Plumbing* p) {
         ChildStream& s = streams[i];
         bool input = i == 0;
         switch (s.kind) {
-            case StreamKind::parent: continue;
+            case StreamKind::parent:
+                if (!input || g_children_read_input) continue;
+                [[fallthrough]];
             case StreamKind::null: p->child[i].reset(open_fd("/dev/null", input ? O_RDONLY : O_WRONLY)); break;
             case StreamKind::file:
                 p->child[i].reset(open_fd(s.path.c_str(), input ? O_RDONLY : O_WRONLY | O_CREAT | O_APPEND));
@@ -349,6 +353,8 @@ ChildStart run_child(const std::vector<std::string>& argv, ChildStream streams[3
     *result = wait_for(&waited);
     return ChildStart::started;
 }
+
+void children_read_standard_input(bool yes) { g_children_read_input = yes; }
 
 void reap_children() {
     std::erase_if(g_unwaited, [](pid_t pid) {

@@ -34,6 +34,11 @@ enum class ChildStart : uint8_t { started, not_found, failed };
 // *result is its process id and it is reaped once it ends (see reap_children).
 ChildStart run_child(const std::vector<std::string>& argv, ChildStream streams[3], bool wait, int32_t* result);
 
+// Whether a child's input taken from the parent is the program's standard input (the default) or the null
+// device: behind a console window standard input is nobody's, and a child reading it would wait on a
+// terminal that the user does not see.
+void children_read_standard_input(bool yes);
+
 // Collects the children started without waiting that have ended since, so none lingers as a zombie. Each
 // run_child does it first, and so does the process's exit.
 void reap_children();

@@ -257,6 +257,9 @@ TextLayout* TextLayout::make(std::string_view utf8, const TextFormat& format, do
         t->extra_ = t->spacing_ - natural_height(format);
         p.pango_layout_set_spacing(l, units(t->extra_));
     }
+    // A font that is underlined or struck through is so wherever its text is laid out (a description of
+    // Pango's has no such style: it is the layout's).
+    if (const FontSpec* spec = fonts::spec(format.font)) t->decorate(spec->underline, spec->strike);
     return t;
 }
 
@@ -466,6 +469,9 @@ void TextLayout::draw(void* cairo, double x, double y, uint32_t argb) {
     auto* cr = static_cast<cairo_t*>(cairo);
     c.save(cr);
     detail::set_rgba(cr, argb);
+    // Pango fills an underline or a strike-through line as a path of its own: a path the canvas keeps
+    // (a box just filled) would be filled with it, in the text's colour.
+    c.new_path(cr);
     c.move_to(cr, x + dx_, y + dy_);
     pango().pango_cairo_show_layout(cr, as_layout(layout_));
     c.restore(cr);

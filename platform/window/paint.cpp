@@ -150,6 +150,10 @@ void compose_children(Window* w, graphics::Composition& into, double ox, double 
 // A top-level window's menu bar painted into its own surface, when it changed.
 void paint_bar(Window* w) {
     int32_t width = w->rect.width(), height = w->bar_height;
+    // A window made wider or narrower has a bar as wide as it is now.
+    if (w->bar_surface && (w->bar_surface->width() != std::max(width, 1) || w->bar_surface->height() != std::max(height, 1))) {
+        w->bar_surface.reset();
+    }
     if (!w->bar_surface) {
         w->bar_surface = graphics::Surface::make(width, height);
         w->bar_dirty = true;

@@ -387,6 +387,15 @@ Hwnd next_active(Hwnd gone, Hwnd owner) {
     return 0;
 }
 
+// A window that stops taking the keyboard while it stays (hidden, minimized) hands it on as one that goes.
+void hand_on_activation(Hwnd hwnd) {
+    Layer& L = layer();
+    if (L.active != hwnd) return;
+    Window* w = find(hwnd);
+    Hwnd next = w ? next_active(hwnd, w->owner) : 0;
+    set_active_window(next);
+}
+
 }  // namespace
 
 bool destroy_window(Hwnd hwnd) noexcept {
@@ -618,7 +627,7 @@ bool show_window(Hwnd hwnd, uint32_t command) noexcept {
             w->style &= ~WS_VISIBLE;
             recompose_around(w);
             send_message(hwnd, WM_SHOWWINDOW, 0, 0);
-            if (layer().active == hwnd) set_active_window(0);
+            hand_on_activation(hwnd);
             return true;
         case SW_MINIMIZE:
         case SW_SHOWMINIMIZED: {
@@ -629,7 +638,7 @@ bool show_window(Hwnd hwnd, uint32_t command) noexcept {
                 Rect r{MINIMIZED_AT, MINIMIZED_AT, MINIMIZED_AT + 160, MINIMIZED_AT + 28};
                 w->style |= WS_VISIBLE;
                 apply_position(w, r, 0, SWP_NOZORDER | SWP_NOACTIVATE);
-                if (layer().active == hwnd) set_active_window(0);
+                hand_on_activation(hwnd);
             }
             return was;
         }

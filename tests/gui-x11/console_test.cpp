@@ -51,7 +51,8 @@ protected:
     std::string cfg_path() { return dir_ + "/home/.cache/zol/Zol-Console/console-cfg.zol"; }
     std::string output() { return zol::test::read_whole(dir_ + "/out.txt"); }
 
-    // `zol` as a person starts it from a desktop: nothing on standard input; no script unless given.
+    // `zol` as a person starts it from a desktop: nothing on standard input (or what input_ names); no script
+    // unless given.
     void start(const char* first = nullptr, const char* second = nullptr) {
         zol_ = std::make_unique<Child>();
         std::vector<std::string> argv{ZOL_EXE};
@@ -59,7 +60,7 @@ protected:
             if (a) argv.push_back(a);
         }
         zol_->start(argv, dir_ + "/out.txt", [&] {
-            int in = open("/dev/null", O_RDONLY);
+            int in = open(input_.c_str(), O_RDONLY);
             dup2(in, 0);
             setenv("DISPLAY", display_.c_str(), 1);
             setenv("HOME", (dir_ + "/home").c_str(), 1);
@@ -105,7 +106,7 @@ protected:
 
     void close_window(::Window w) { zol::test::x::close_window(d_, w); }
 
-    std::string dir_, display_;
+    std::string dir_, display_, input_ = "/dev/null";
     Display* d_ = nullptr;
     Child server_;
     std::unique_ptr<Child> zol_;
@@ -239,8 +240,11 @@ TEST_F(ConsoleWindowTest, AScriptRunsWithoutTheConsoleAndWithCatchTheConsoleOpen
 
 // On a display without a window manager nobody hands the keyboard on: a window opened from the console and
 // closed gives it back to the console itself, where the next line is typed. A user's unview/all closes the
-// user's windows alone; what write-stdout writes shows in the console, not on standard output.
+// user's windows alone; what write-stdout writes shows in the console, not on standard output. A child
+// started from the console reads nothing, not the standard input the console was started with (here a device
+// that never ends; a terminal is one too).
 TEST_F(ConsoleWindowTest, TheConsoleHasTheKeyboardBackAfterAWindowOfItsOwnClosesAndOutlivesUnviewAll) {
+    input_ = "/dev/zero";
     start();
     ::Window w = 0;
     ASSERT_TRUE(until([&] { return (w = find_window()) != 0; })) << output();
@@ -273,6 +277,9 @@ TEST_F(ConsoleWindowTest, TheConsoleHasTheKeyboardBackAfterAWindowOfItsOwnCloses
     sh("xdotool key Return");
     EXPECT_TRUE(shows("\nlow-level\n== none\n>> ")) << text();
     ASSERT_EQ(find_window(), w);
+    sh("xdotool type --delay 20 'out: copy {} call/wait/output {head -c 3} out length? out'");
+    sh("xdotool key Return");
+    EXPECT_TRUE(shows("length? out\n== 0\n>> ")) << text();
 
     close_window(w);
     ASSERT_TRUE(zol_->wait_end(10000)) << output();

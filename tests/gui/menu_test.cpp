@@ -230,6 +230,26 @@ TEST_F(MenuTest, ABarTakesAStripAboveTheClientAreaAndGoesWithItsWindow) {
     EXPECT_FALSE(is_menu(file_));
 }
 
+// A window made wider has its bar painted across all of it: the strip past its old width looks as the bar's
+// empty end did, and so does a strip once it is narrower again.
+TEST_F(MenuTest, ABarIsPaintedAcrossTheWindowAfterItsWidthChanges) {
+    Hwnd w = owner(make_bar());
+    int32_t strip = get_system_metrics(SM_CYMENU);
+    Pixels before;
+    ASSERT_TRUE(back_buffer(w, &before));
+    ASSERT_EQ(before.width, 320);
+    uint32_t empty = before.at(310, strip / 2);  // the bar's end, past its items
+    for (int32_t width : {600, 200, 500}) {
+        SCOPED_TRACE(width);
+        ASSERT_TRUE(set_window_pos(w, 0, 0, 0, width, 200, SWP_NOMOVE | SWP_NOZORDER));
+        Pixels after;
+        ASSERT_TRUE(back_buffer(w, &after));
+        ASSERT_EQ(after.width, width);
+        for (int32_t x : {width - 30, width - 10}) EXPECT_EQ(after.at(x, strip / 2), empty) << x;
+    }
+    destroy_window(w);
+}
+
 // --- the bar's menu loop, by the pointer
 
 TEST_F(MenuTest, TheBarsMenusOpenAndPickByThePointer) {
