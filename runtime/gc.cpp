@@ -96,7 +96,6 @@ uint32_t g_mark_list = 0;
 
 inline void mark_push(uint32_t node) {
     Series* s = g_nodes[node];
-    ZOL_ASSERT(!(s->flags & SER_SHORT));  // a short header has no mark_next: only blocks are pushed
     s->mark_next = g_mark_list;
     s->flags |= SER_GREY;
     g_mark_list = node;

@@ -54,11 +54,11 @@ inline uint32_t free_next(const Series* s) { return uint32_t(reinterpret_cast<ui
 inline uint64_t footprint(const Series* s) { return series_footprint(s); }
 
 // Text and binaries of at most this many bytes take a short header (see Series): their data starts where a
-// block's header goes on, so a slot holds 12 more bytes of it.
+// block's header goes on, so a slot holds 8 more bytes of it.
 constexpr uint64_t MAX_SHORT = pages::MAX_SMALL + SHORT_SAVED;
-inline bool short_unit(uint32_t unit) { return unit == 1 || unit == 2 || unit == 4; }
+inline bool short_unit(uint32_t unit) { return unit == 1 || unit == 2 || unit == 4 || unit == 8; }
 // The data size of the slot a short buffer of the given bytes takes, counted as a full header's: the bytes
-// past the 12 the short header gives, in whole steps of 16.
+// past the 8 the short header gives, in whole steps of 16.
 inline uint64_t short_slot_size(uint64_t bytes) { return round_up(bytes > SHORT_SAVED ? bytes - SHORT_SAVED : 0, 16); }
 
 // What a new buffer keeps when it takes a source's flags: where it lives, and the mark it was born with while
@@ -206,7 +206,7 @@ Series* alloc_buffer(uint64_t count, uint32_t unit, int32_t head_offset, bool he
     // Without a division: a count within the limit times a 32-bit unit cannot overflow 64 bits.
     if (unit == 0 || count > MAX_BUFFER_SIZE || count * unit > MAX_BUFFER_SIZE) out_of_memory();
     uint64_t bytes = count * unit;
-    // Short text and binaries take a short header: their size counts as a full header's 12 bytes smaller.
+    // Short text and binaries take a short header: their size counts as a full header's 8 bytes smaller.
     // (A sanitizer build gives them blocks of the C allocator of the same sizes, so that it checks them too.)
     bool is_short = !heap && short_unit(unit) && bytes <= MAX_SHORT;
     uint64_t size = is_short ? short_slot_size(bytes) : round_up(bytes, 16);
@@ -293,7 +293,7 @@ Series* replace_buffer(uint32_t node, uint64_t new_size, Series** old_out) {
     // A block on the collector's list stays there under its new buffer (the list runs through the headers).
     fresh->flags = (old->flags & ~(SER_PLACE_FLAGS | SER_MID_HEAD | SER_MARK)) |
                    (fresh->flags & (SER_PLACE_FLAGS | SER_MARK));
-    if (!(fresh->flags & SER_SHORT)) fresh->mark_next = old->mark_next;  // a short header has none
+    fresh->mark_next = old->mark_next;
     fresh->node = node;
     fresh->head = 0;
     fresh->tail = used;

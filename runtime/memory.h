@@ -12,11 +12,12 @@
 namespace zol {
 
 // A series buffer: a header followed by the data area. head and tail are byte offsets into the data area;
-// size is the data area's size in bytes (a multiple of 16, or 12 more than one for a short header).
+// size is the data area's size in bytes (a multiple of 16, or 8 more than one for a short header).
 //
-// A small series of 1-, 2- or 4-byte units (text, binaries) has a short header (SER_SHORT): its data starts
-// right after tail, where a block's header goes on with mark_next and code, which such a series never uses.
-// A string of up to 12 bytes then takes a 32-byte slot, where the full header would need 48.
+// A small series of 1-, 2-, 4- or 8-byte units (text, binaries, vectors) has a short header (SER_SHORT): its data starts
+// right after mark_next, where a block's header goes on with code, which such a series never has. The data
+// stays 8-byte aligned (C++ code keeps records of 64-bit fields in byte series). A string of up to 8 bytes
+// then takes a 32-byte slot, where the full header would need 48.
 struct Series {
     uint32_t flags;
     uint32_t node;  // the node that refers to this buffer; 0 once the buffer has been abandoned
@@ -29,10 +30,10 @@ struct Series {
     // it instead. Any change to the cells drops it first: see series_cells_to_write.
     void* code;
 
-    // The data area: after the full header, or 12 bytes sooner after a short one (both SER_SHORT bits,
-    // shifted down, are those 12 bytes: no branch).
-    uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1) - ((flags >> 19) & 12); }
-    const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(this + 1) - ((flags >> 19) & 12); }
+    // The data area: after the full header, or 8 bytes sooner after a short one (the SER_SHORT bit, shifted
+    // down, is those 8 bytes: no branch).
+    uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1) - ((flags >> 19) & 8); }
+    const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(this + 1) - ((flags >> 19) & 8); }
     uint32_t unit() const { return flags & 0x1F; }
     uint8_t* head_ptr() { return data() + head; }
     uint8_t* tail_ptr() { return data() + tail; }
@@ -48,12 +49,11 @@ struct Series {
 };
 static_assert(sizeof(Series) == 32);
 
-// A short header (see Series): two bits, always set together, which shifted down make the 12 bytes it saves.
-constexpr uint32_t SER_SHORT = 0x600000;
-constexpr uint32_t SER_SHORT_BIT = 0x400000;  // tested alone
-constexpr uint32_t SHORT_SAVED = 12;           // data bytes a short header gives a slot
-static_assert(((SER_SHORT >> 19) & 12) == SHORT_SAVED);
-static_assert(offsetof(Series, mark_next) == sizeof(Series) - SHORT_SAVED);
+// A short header (see Series): the bit that, shifted down, makes the 8 bytes it saves.
+constexpr uint32_t SER_SHORT = 0x400000;
+constexpr uint32_t SHORT_SAVED = 8;  // data bytes a short header gives a slot
+static_assert(((SER_SHORT >> 19) & 8) == SHORT_SAVED);
+static_assert(offsetof(Series, code) == sizeof(Series) - SHORT_SAVED);
 
 // The interpreter keeps a decoded form of blocks it runs again and again; it is good only while their cells
 // stay as they were. Every change to the cells of a block (insert, remove, change, poke, sort, bind ...)
@@ -68,7 +68,7 @@ void gc_write_barrier(Series* s);
 inline void series_changed(Series* s) {
     if (g_gc_marking) [[unlikely]] gc_write_barrier(s);
     // A short header has no code word: its data lies there.
-    if (!(s->flags & SER_SHORT_BIT) && s->code) series_drop_code(s);
+    if (!(s->flags & SER_SHORT) && s->code) series_drop_code(s);
 }
 // The one way to write the cells of a cell series (a block's, a context's values): the block's decoded
 // form goes first, so no write can leave code running that no longer says what its block says. The cells
@@ -108,7 +108,7 @@ constexpr uint32_t MAX_FRAME_SIZE = 0x200000;  // footprint from which a buffer 
 constexpr uint32_t BUFFER_OVERHEAD = 24;        // header bytes counted in a buffer's footprint
 // What a buffer counts for in the live total: its data and its header's share of the slot.
 inline uint64_t series_footprint(const Series* s) {
-    return uint64_t(s->size) + BUFFER_OVERHEAD - ((s->flags & SER_SHORT_BIT) ? SHORT_SAVED : 0);
+    return uint64_t(s->size) + BUFFER_OVERHEAD - ((s->flags & SER_SHORT) ? SHORT_SAVED : 0);
 }
 // The largest data area a buffer may have: sizes and offsets are 32-bit.
 constexpr uint64_t MAX_BUFFER_SIZE = 0x7FFFFFF0;

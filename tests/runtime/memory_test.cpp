@@ -22,12 +22,12 @@ TEST_F(MemoryTest, AllocationSizesAndUnits) {
         EXPECT_TRUE(s->flags & SER_IN_USE) << what;
         EXPECT_TRUE(s->flags & SER_ALLOCATED) << what;
     };
-    // Text and binaries have a short header: 12 bytes more of data in each slot (12, 28, 44 ...).
-    check(series_alloc_bytes(0), 12, 1, "bytes(0) gets the 12 bytes of the smallest slot");
-    check(series_alloc_bytes(17), 28, 1, "bytes(17) rounds up to 28");
-    check(series_alloc_units(0, 4), 12, 4, "units(0, 4) gets 3 units");
-    check(series_alloc_units(5, 2), 12, 2, "units(5, 2) rounds up to 12 bytes");
-    check(series_alloc_units(1, 8), 16, 8, "units(1, 8) has the full header: 16 bytes");
+    // Text and binaries have a short header: 8 bytes more of data in each slot (8, 24, 40 ...).
+    check(series_alloc_bytes(0), 8, 1, "bytes(0) gets the 8 bytes of the smallest slot");
+    check(series_alloc_bytes(17), 24, 1, "bytes(17) rounds up to 24");
+    check(series_alloc_units(0, 4), 8, 4, "units(0, 4) gets 2 units");
+    check(series_alloc_units(5, 2), 24, 2, "units(5, 2) rounds up to 24 bytes");
+    check(series_alloc_units(1, 8), 8, 8, "units(1, 8) fits the smallest slot");
     check(series_alloc_cells(3), 48, 16, "cells(3) is 48 bytes");
     check(series_alloc(0, 16), 0, 16, "a block of 0 cells still gets a buffer, with no data area");
 }
@@ -67,7 +67,7 @@ TEST_F(MemoryTest, GrowReplacesTheBufferAndKeepsTheUsedLength) {
     old->tail = 14;
     Series* fresh = series_grow_buffer(node);
     EXPECT_EQ(node_series(node), fresh);
-    EXPECT_EQ(fresh->size, 60u);  // twice 28 bytes, in the short slot that holds them
+    EXPECT_EQ(fresh->size, 56u);  // twice 24 bytes, in the short slot that holds them
     // The old buffer is still readable, all of it: a short header has no word to chain it by.
     EXPECT_EQ(std::memcmp(old->data(), "0123456789abcdef", 16), 0);
     EXPECT_EQ(fresh->node, node);
@@ -143,12 +143,12 @@ TEST_F(MemoryTest, ReserveTailAsksForTwiceALargeRequest) {
     uint32_t node = series_alloc_bytes(16);
     GcRoot keep;
     set_series(keep.get(), TYPE_BINARY, node);
-    EXPECT_EQ(node_series(node)->size, 28u);
+    EXPECT_EQ(node_series(node)->size, 24u);
     series_reserve_tail(node, 10);
     series_reserve_tail(node, 10);
-    EXPECT_EQ(node_series(node)->size, 28u);
-    series_reserve_tail(node, 10);  // 30 > 28: default doubling
-    EXPECT_EQ(node_series(node)->size, 60u);
+    EXPECT_EQ(node_series(node)->size, 24u);
+    series_reserve_tail(node, 10);  // 30 > 24: default doubling
+    EXPECT_EQ(node_series(node)->size, 56u);
     series_reserve_tail(node, 100);  // larger than the buffer: twice the request (small buffers come in
                                      // size classes, so at least that)
     EXPECT_GE(node_series(node)->size, 200u);
@@ -192,8 +192,9 @@ TEST_F(MemoryTest, ReleasedBuffersComeBackAsNewOnes) {
         uint64_t footprint = series_footprint(s);
         series_release(old);
         EXPECT_EQ(memory_stats().live_bytes, with - footprint) << c.count << "x" << c.unit;
-        // The same data size in another unit of the same header, so that a kept buffer is the one handed out.
-        uint32_t unit = c.unit == 1 ? 2 : c.unit == 16 ? 8 : 1;
+        // The same data size in another unit of the same header (cells have no other), so that a kept buffer
+        // is the one handed out.
+        uint32_t unit = c.unit == 1 ? 2 : c.unit == 16 ? 16 : 1;
         uint32_t node = series_alloc(size / unit, unit, 0);
         Series* fresh = node_series(node);
         EXPECT_EQ(fresh->size, size) << c.count << "x" << c.unit;
@@ -206,8 +207,8 @@ TEST_F(MemoryTest, ReleasedBuffersComeBackAsNewOnes) {
     }
 }
 
-// Text and binaries up to 524 bytes (the largest slot and the 12 bytes a short header gives) have a short
-// header; blocks, other units and C++'s own buffers keep the full one.
+// Text, binaries and vectors up to 520 bytes (the largest slot and the 8 bytes a short header gives) have a
+// short header; blocks and C++'s own buffers keep the full one.
 TEST_F(MemoryTest, ShortHeadersGoToSmallTextAndBinariesOnly) {
     struct Case {
         uint64_t count;
@@ -217,15 +218,16 @@ TEST_F(MemoryTest, ShortHeadersGoToSmallTextAndBinariesOnly) {
     };
     bool enabled = g_gc_enabled;
     g_gc_enabled = false;  // the buffers here are reached by nothing
-    const Case cases[] = {{0, 1, false, true},   {12, 1, false, true},  {13, 1, false, true},  {7, 2, false, true},
-                          {131, 4, false, true}, {524, 1, false, true}, {525, 1, false, false}, {263, 2, false, false},
-                          {1, 8, false, false},  {1, 16, false, false}, {5, 1, true, false}};
+    const Case cases[] = {{0, 1, false, true},   {8, 1, false, true},   {9, 1, false, true},   {7, 2, false, true},
+                          {130, 4, false, true}, {520, 1, false, true}, {521, 1, false, false}, {261, 2, false, false},
+                          {65, 8, false, true},  {1, 16, false, false}, {5, 1, true, false}};
     for (const Case& c : cases) {
         uint32_t node = c.heap ? series_alloc_heap(c.count, c.unit) : series_alloc(c.count, c.unit);
         Series* s = node_series(node);
         const auto* base = reinterpret_cast<const uint8_t*>(s);
         EXPECT_EQ(bool(s->flags & SER_SHORT), c.is_short) << c.count << "x" << c.unit;
-        EXPECT_EQ(s->data(), base + (c.is_short ? 20 : 32)) << c.count << "x" << c.unit;
+        EXPECT_EQ(s->data(), base + (c.is_short ? 24 : 32)) << c.count << "x" << c.unit;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(s->data()) % 8, 0u) << "8-byte records stay aligned";
         EXPECT_GE(s->size, c.count * c.unit) << c.count << "x" << c.unit;
         // The whole data area can be written without touching the header, and a change then does not take
         // the bytes where a block keeps its decoded form for one.
@@ -260,7 +262,7 @@ TEST_F(MemoryTest, ShortBuffersLeaveTheLiveTotalBalanced) {
     uint64_t live = memory_stats().live_bytes;
     uint32_t nodes = memory_stats().nodes_in_use;
     for (uint32_t i = 0; i < 2000; i++) {
-        uint32_t unit = 1u << (i % 3);
+        uint32_t unit = 1u << (i % 4);
         uint32_t node = series_alloc(i % 300, unit);
         series_reserve_tail(node, (i % 7) * 10 * unit);
         if (i % 3 == 0) series_grow_buffer(node, uint64_t(node_series(node)->size) + 40);
