@@ -36,6 +36,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "tests/gui-x11/xvfb.h"
+
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -69,31 +71,6 @@ void stop_all() {
 void on_signal(int) {
     stop_all();
     _exit(1);
-}
-
-// An Xvfb on a free display; its name, or empty.
-std::string start_server() {
-    int fds[2];
-    if (pipe(fds) != 0) return "";
-    g_server = fork();
-    if (g_server == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the bench
-        close(fds[0]);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::string fd = std::to_string(fds[1]);
-        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "2048x1280x24",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    return number.empty() ? "" : ":" + number;
 }
 
 double ms_since(Clock::time_point t0, Clock::time_point t1) { return std::chrono::duration<double, std::milli>(t1 - t0).count(); }
@@ -309,9 +286,9 @@ int main() {
     }
     signal(SIGINT, on_signal);
     signal(SIGTERM, on_signal);
-    std::string display = start_server();
-    if (display.empty()) {
-        std::fprintf(stderr, "console-window: Xvfb did not start\n");
+    std::string display, why;
+    if (!zol::test::x::launch_xvfb(&g_server, &display, &why, {"-screen", "0", "2048x1280x24"})) {
+        std::fprintf(stderr, "console-window: %s\n", why.c_str());
         return 1;
     }
     std::atexit(stop_all);

@@ -120,7 +120,7 @@ const InitStep kSteps[] = {
     {"GUI back-end: event!, the window classes and the event loop", start_gui},
 };
 
-void report_fault(int code, uintptr_t address) {
+[[maybe_unused]] void report_fault(int code, uintptr_t address) {
     // Runs in a signal handler: format by hand and write once.
     static const char hex[] = "0123456789ABCDEF";
     char text[160];

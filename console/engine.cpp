@@ -102,8 +102,42 @@ void print_to_printer(const Cell* text, bool newline) {
     if (!unwind_pending()) g_args.top = top;
 }
 
+// While the printer is on, what the low-level writers put out (write-stdout, the runtime's own notices) goes to
+// it as well, in place of a standard output nobody reads behind a console window. A carriage return, alone
+// or before a line feed, ends a line there (also when the pair is split between two writes).
+OutputSink g_sink_before = nullptr;
+bool g_in_sink = false;
+bool g_after_cr = false;
+
+platform::WriteStatus write_to_printer(const char* bytes, size_t length) {
+    // What the printer itself writes this way (a fault of its own) cannot come back to it.
+    if (g_in_sink || !type_in(FAMILY_ANY_FUNCTION, cell_type(&g_printer))) {
+        return g_sink_before ? g_sink_before(bytes, length) : platform::WriteStatus::ok;
+    }
+    std::string text;
+    text.reserve(length);
+    for (size_t i = 0; i < length; i++) {
+        char c = bytes[i];
+        if (c == '\n' && g_after_cr) {
+            g_after_cr = false;
+            continue;
+        }
+        g_after_cr = c == '\r';
+        text += g_after_cr ? '\n' : c;
+    }
+    if (text.empty()) return platform::WriteStatus::ok;
+    struct Inside {
+        Inside() { g_in_sink = true; }
+        ~Inside() { g_in_sink = false; }
+    } inside;
+    GcRoot line;
+    set_text(line.get(), text);
+    print_to_printer(line.get(), false);
+    return platform::WriteStatus::ok;
+}
+
 // console-printer printer: print's text goes to the printer, a function of the text and whether it ends its
-// line, instead of the front end; with none it goes back to the front end.
+// line, instead of the front end, and so does what the low-level writers write; with none both go back.
 void console_printer(const Cell*) {
     const Cell* printer = arg(0);
     bool was = type_in(FAMILY_ANY_FUNCTION, cell_type(&g_printer));
@@ -116,9 +150,13 @@ void console_printer(const Cell*) {
     if (on && !was) {
         if (g_front_end) output_hooks_unregister(g_front_end->print, nullptr);
         output_hooks_register(print_to_printer, nullptr);
+        g_after_cr = false;
+        g_sink_before = console_set_sink(write_to_printer);
     } else if (!on && was) {
         output_hooks_unregister(print_to_printer, nullptr);
         if (g_front_end) output_hooks_register(g_front_end->print, nullptr);
+        console_set_sink(g_sink_before);
+        g_sink_before = nullptr;
     }
     set_unset(arg(0));
 }
@@ -199,6 +237,8 @@ void console_start(const ConsoleFrontEnd* front_end) {
         gc_register_root(&g_printer);
         g_printer_rooted = true;
     }
+    if (g_sink_before) console_set_sink(g_sink_before);
+    g_sink_before = nullptr;
     set_none(&g_printer);
     g_front_end = front_end;
     if (!front_end) return;

@@ -61,10 +61,10 @@ int loaded_objects() {
 int g_objects_at_start = -1;
 
 // Address space below the C allocator's huge-page part, taken once and never touched.
-void* g_heap_filler = nullptr;
+[[maybe_unused]] void* g_heap_filler = nullptr;
 // The huge-page part of the heap, while blocks for take_heap_pages still come from it.
-uintptr_t g_huge_low = 0;
-uintptr_t g_huge_high = 0;
+[[maybe_unused]] uintptr_t g_huge_low = 0;
+[[maybe_unused]] uintptr_t g_huge_high = 0;
 
 // The allocator's threshold above which a block gets a mapping of its own, not heap.
 constexpr int MMAP_THRESHOLD = 128 << 10;
@@ -89,6 +89,15 @@ void heap_in_huge_pages() {
     g_heap_filler = malloc(boundary - start - 64);
     mallopt(M_MMAP_THRESHOLD, MMAP_THRESHOLD);
     uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0));
+    if (g_heap_filler && end < boundary + 2 * HUGE_PAGE) {
+        // The top already reached past the boundary (blocks freed before start-up): a block taken and freed
+        // grows the heap, and its pad stays, so that the huge-page part is not a few pages.
+        mallopt(M_MMAP_THRESHOLD, int(8 * HUGE_PAGE));
+        void* volatile grow = malloc(4 * HUGE_PAGE);  // volatile: the pair is not optimised away
+        free(grow);
+        mallopt(M_MMAP_THRESHOLD, MMAP_THRESHOLD);
+        end = reinterpret_cast<uintptr_t>(sbrk(0));
+    }
     if (!g_heap_filler || end <= boundary) return;
     if (madvise(reinterpret_cast<void*>(boundary), end - boundary, MADV_HUGEPAGE) == 0) {
         g_huge_low = boundary;

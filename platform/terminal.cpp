@@ -45,7 +45,10 @@ volatile int g_resized = 0;       // for the editor
 volatile int g_size_changed = 0;  // for the console's idea of the size
 
 void on_interrupt(int) { g_interrupt = 1; }
-void on_resize(int) { g_resized = g_size_changed = 1; }
+void on_resize(int) {
+    g_resized = 1;
+    g_size_changed = 1;
+}
 
 // Neither comes with SA_RESTART: a read or a sleep that waits returns, so Ctrl-C is seen at once and a
 // resize redraws the line being edited at the new width.

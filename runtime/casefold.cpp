@@ -75,4 +75,15 @@ uint32_t case_convert_char(uint32_t cp, bool upper) {
     return cp;
 }
 
+const uint32_t* case_fold_bytes() {
+    static const auto table = [] {
+        struct Bytes {
+            uint32_t fold[256];
+        } t{};
+        for (uint32_t c = 0; c < 256; c++) t.fold[c] = case_fold(c);
+        return t;
+    }();
+    return table.fold;
+}
+
 }  // namespace zol

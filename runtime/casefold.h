@@ -30,4 +30,7 @@ inline uint32_t case_fold(uint32_t cp) {
     return case_convert_char(cp, true);
 }
 
+// case_fold of every byte value, for text in 1-byte units (each byte is its code point): made once.
+const uint32_t* case_fold_bytes();
+
 }  // namespace zol

@@ -293,8 +293,8 @@ void gc_init() {
     g_stress = stress && *stress == "1";
     auto period = platform::get_env("ZOL_GC_STRESS_PERIOD");
     if (period) g_stress_period = uint32_t(std::clamp(std::atoi(period->c_str()), 1, 1 << 20));
-    // Incremental collection is off unless ZOL_GC_INCREMENTAL=1 until the collector-stress run of the case
-    // tables and GUI tests has passed with it.
+    // Collections are incremental with ZOL_GC_INCREMENTAL=1; each is one pause until the sanitizer run has
+    // passed with them.
     auto incremental = platform::get_env("ZOL_GC_INCREMENTAL");
     g_incremental = incremental && *incremental == "1";
     g_threshold = MIN_THRESHOLD;
@@ -343,8 +343,9 @@ constexpr uint64_t CELLS_PER_STEP = 2 * STEP_BYTES / 16;
 uint64_t g_cycle_before = 0;     // live bytes as the cycle began
 uint64_t g_cycle_allocated = 0;  // bytes allocated since the last collection, as the cycle began
 
+// Under stress the allocator asks at every allocation, whatever a step would leave due.
 void step_due() {
-    g_gc_due = memory_stats().allocated_since_gc + STEP_BYTES;
+    g_gc_due = g_stress ? 0 : memory_stats().allocated_since_gc + STEP_BYTES;
 }
 
 // Pages swept at each step while the last collection's sweeps are finished before a cycle starts.
@@ -354,7 +355,7 @@ bool sweep_step() {
     g_collecting = true;
     Pause pause;
     bool done = pages::sweep_some(SWEEP_PAGES);
-    if (!done) g_gc_due = memory_stats().allocated_since_gc + STEP_BYTES;
+    if (!done) step_due();
     pause.end();
     g_collecting = false;
     return done;
@@ -417,21 +418,56 @@ void collect(bool lazy) {
 
 }  // namespace
 
+namespace {
+
+// Stress with incremental collection: cycles run back to back, a step at every allocation, so that the write
+// barrier is live nearly all the time and each change the program makes meets a cycle at some point of its
+// marking. The cells a step scans change from cycle to cycle (a cycle of short steps spans thousands of
+// allocations, one of long steps a few), and every few cycles a full collection takes a cycle's place: it
+// frees at once what a pointer C++ code forgot to root would still use.
+constexpr uint64_t STRESS_STEP_CELLS[] = {64, 1024, 16384, 262144};
+constexpr uint32_t STRESS_CYCLES = 4;  // sizes of step the cycles take in turn
+constexpr uint32_t STRESS_FULL_EVERY = 5;  // the fifth turn a full collection
+uint32_t g_stress_turn = 0;
+uint64_t g_stress_step = 0;
+
+void stress_entry() {
+    if (++g_stress_count % g_stress_period != 0) return;
+    if (!g_incremental) {
+        collect(true);
+        return;
+    }
+    if (g_gc_marking) {
+        mark_step(g_stress_step);
+        return;
+    }
+    uint32_t turn = g_stress_turn % STRESS_FULL_EVERY;
+    if (turn == STRESS_CYCLES) {
+        g_stress_turn++;
+        collect(true);
+        return;
+    }
+    // As when allocation starts a cycle: the last collection's sweeps first, in slices.
+    if (!sweep_step()) return;
+    g_stress_turn++;
+    g_stress_step = STRESS_STEP_CELLS[turn];
+    start_cycle();
+}
+
+}  // namespace
+
 void gc_entry(uint64_t request) {
     if (!g_gc_enabled || g_collecting) return;
+    if (g_stress) {
+        stress_entry();
+        return;
+    }
     if (g_gc_marking) {
-        if (g_stress) {
-            collect(true);
-        } else {
-            mark_step(CELLS_PER_STEP);
-        }
+        mark_step(CELLS_PER_STEP);
         return;
     }
-    if (g_stress ? ++g_stress_count % g_stress_period != 0
-                 : memory_stats().allocated_since_gc + request < g_threshold) {
-        return;
-    }
-    if (g_incremental && !g_stress) {
+    if (memory_stats().allocated_since_gc + request < g_threshold) return;
+    if (g_incremental) {
         // The pages the last collection left waiting are swept first, some at each step, then marking starts.
         if (sweep_step()) start_cycle();
     } else {
@@ -473,8 +509,13 @@ void gc_write_barrier(Series* s) {
         gc_mark_series(node);
         s->flags |= SER_GREY;
     }
+    uint64_t start = platform::thread_cpu_nanoseconds();
     scan_block(node, at, UINT32_MAX - 1);
     flush_ahead();
+    uint64_t spent = platform::thread_cpu_nanoseconds() - start;
+    g_stats.barrier_cpu_ns += spent;
+    g_stats.longest_barrier_cpu_ns = std::max(g_stats.longest_barrier_cpu_ns, spent);
+    g_stats.barrier_scans++;
 }
 
 void gc_forget_grey(uint32_t node) {

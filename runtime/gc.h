@@ -7,10 +7,11 @@
 // frames, the visited-series stack, the value store and the collector clients that other modules register.
 //
 // A collection runs only inside an allocation (or recycle, or the event loop's idle time) and only while
-// collection is enabled. With ZOL_GC_INCREMENTAL=1 (and not under stress), a collection that allocation
-// starts is incremental: its marking is spread over later allocations in short steps, kept sound by
-// the write barrier every change to a cell series passes (series_changed, memory.h). C++ code that holds a
-// series no root reaches must root it (GcRoot) across anything that allocates.
+// collection is enabled. With ZOL_GC_INCREMENTAL=1 a collection that allocation starts is incremental:
+// its marking is spread over later allocations in short steps, kept sound by the write barrier every change
+// to a cell series passes (series_changed, memory.h). Under stress (ZOL_GC_STRESS=1) cycles run back to back,
+// a step at every allocation, with a full collection every few cycles. C++ code that holds a series no root
+// reaches must root it (GcRoot) across anything that allocates.
 #pragma once
 #include <cstdint>
 
@@ -35,6 +36,12 @@ struct GcStats {
     uint64_t longest_pause_ns;    // the longest pause so far, on the wall clock
     uint64_t longest_pause_cpu_ns;  // and in processor time
     uint64_t pauses;              // every pause, a collection's steps included
+    // The write barrier's work between pauses: the blocks it scanned before their first change during marking,
+    // their processor time in all and the longest (a long block is scanned whole: it holds the program up like a
+    // pause). The collector's whole work is this and the pauses' processor time.
+    uint64_t barrier_cpu_ns;
+    uint64_t longest_barrier_cpu_ns;
+    uint64_t barrier_scans;
 };
 const GcStats& gc_stats();
 
@@ -52,7 +59,7 @@ void gc_collect();
 bool gc_running();
 void gc_set_stress(bool on);
 bool gc_stress();
-// Whether collections that allocation starts are incremental (off, the default: each is one pause).
+// Whether collections that allocation starts are incremental (ZOL_GC_INCREMENTAL=1; off, each is one pause).
 void gc_set_incremental(bool on);
 bool gc_incremental();
 // Whether an incremental collection is marking, between two of its steps.

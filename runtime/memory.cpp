@@ -294,6 +294,16 @@ Series* replace_buffer(uint32_t node, uint64_t new_size, Series** old_out) {
     fresh->flags = (old->flags & ~(SER_PLACE_FLAGS | SER_MID_HEAD | SER_MARK)) |
                    (fresh->flags & (SER_PLACE_FLAGS | SER_MARK));
     fresh->mark_next = old->mark_next;
+    // During marking the new buffer takes the old one's mark rather than the one it was born with: a buffer
+    // of references that marking has not reached yet (a hash table's, its chains) must still be walked when
+    // it is reached. A cell series was marked and scanned by series_changed just above.
+    if (g_gc_marking && !series_marked(old)) {
+        if (fresh->flags & SER_PAGED) {
+            pages::unmark(fresh);
+        } else {
+            fresh->flags &= ~SER_MARK;
+        }
+    }
     fresh->node = node;
     fresh->head = 0;
     fresh->tail = used;

@@ -134,6 +134,11 @@ inline bool mark(Series* s) {
     return true;
 }
 bool marked(const Series* s);
+inline void unmark(Series* s) {
+    Page* p = page_of(s);
+    uint32_t i = index_of(p, s);
+    p->marks[i / 64] &= ~(uint64_t(1) << (i % 64));
+}
 
 }  // namespace zol::pages
 

@@ -245,6 +245,10 @@ void set_range_position(Hwnd h, Kind kind, const Cell* face, bool range) {
 // list's 0 or less chooses nothing; an index past a list's items is refused by the control; a tab panel's is
 // kept within its tabs.
 void apply_selected(Hwnd h, Kind kind, const Cell* face) {
+    if (kind == Kind::scroller) {
+        set_scroller_page(h, face);
+        return;
+    }
     const Cell* selected = facet(face, Facet::selected);
     if (!cell_is(selected, TYPE_INTEGER)) return;
     int32_t index = cell_int(selected);
@@ -294,6 +298,7 @@ void fill_from_data(Hwnd h, Kind kind, const Cell* face, bool made) {
             break;
         case Kind::slider:
         case Kind::progress: set_range_position(h, kind, face, made); break;
+        case Kind::scroller: set_scroller(h, face, made); break;
         default: break;
     }
 }
@@ -413,6 +418,12 @@ void make_view_routine(const Cell*) {
     if (parent && !is_window && window_data(parent) && window_data(parent)->layered_internal) {
         parent = window_data(parent)->layered_internal;
     }
+    // A page of a tab panel lies over the control's page area, inside its frame.
+    if (row && kind == Kind::panel && parent) {
+        fit_page(face.get(), parent);
+        planar(facet(face.get(), Facet::offset), &x, &y);
+        has_size = planar(facet(face.get(), Facet::size), &w, &hgt);
+    }
     int32_t dx = device(x), dy = device(y), dw = device(w), dh = device(hgt);
     // A window face's menu bar, above its client area of the face's size.
     if (is_window && !menu) menu = uintptr_t(menu_bar_make(face.get()));
@@ -506,6 +517,8 @@ void update_face(const Cell* face_cell, uint32_t keep) {
                 }
             }
             if (row && kind_in(kind, {Kind::slider, Kind::progress})) set_range_position(h, kind, face.get(), true);
+            // A tab panel's pages keep to its page area.
+            if (row && kind == Kind::tab_panel) tab_panel_facet_changed(h, Facet::size);
         }
         if (bits & bit(Facet::text)) {
             if (row && (kind == Kind::base || kind == Kind::rich_text)) {
@@ -685,6 +698,24 @@ void redraw_routine(const Cell*) {
     set_none(arg(0));
 }
 
+// scroll-face face by: the pixels the face's window shows moved by an offset (logical units), as a scroll
+// moves them: what the move uncovers is to be painted (a redraw/part of it paints it now), the rest keeps its
+// pixels, and the display moves what it shows rather than being sent it again. True when the pixels moved;
+// false when the offset is no whole number of device pixels, and all of the face is to be painted instead.
+void scroll_face_routine(const Cell*) {
+    bool moved = false;
+    double x, y;
+    if (Hwnd h = window_of_face(arg(0)); h && planar(arg(1), &x, &y)) {
+        double dx = x * g_dpi_factor, dy = y * g_dpi_factor;
+        if (dx == std::floor(dx) && dy == std::floor(dy) && std::abs(dx) < 65536 && std::abs(dy) < 65536) {
+            moved = scroll_window(h, int32_t(dx), int32_t(dy), nullptr);
+        } else {
+            invalidate_rect(h, nullptr, false);
+        }
+    }
+    set_logic(arg(0), moved);
+}
+
 // draw-face (face, commands): the commands drawn on the face's window now, over its background.
 void draw_face_routine(const Cell*) {
     GcRoot face(*arg_object(0)), commands(*arg_block(1));
@@ -841,6 +872,7 @@ const RoutineRow kRoutines[] = {
     {"refresh-window", refresh_window_routine, 1},
     {"redraw", redraw_routine, 3},
     {"draw-face", draw_face_routine, 2},
+    {"scroll-face", scroll_face_routine, 2},
     {"detach-image", detach_image_routine, 1},
     {"on-change-facet", on_change_facet_routine, 7},
     {"toggle-GPU", toggle_gpu_routine, 0},

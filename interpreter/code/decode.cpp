@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "form.h"
+#include "interpreter/natives/natives.h"
 #include "platform/platform.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/word.h"
@@ -553,6 +554,11 @@ private:
         site.leading = arity;
         site.types = uint32_t(s_.types.size());
         site.cond_int_logic = arity && accepts(params[0], TYPE_INTEGER) && accepts(params[0], TYPE_LOGIC);
+        if (kind == K_IF || kind == K_UNLESS || kind == K_EITHER) {
+            for (int truth = 0; truth < 2; truth++) {
+                site.taken[truth] = int8_t(natives::branch_index(function_entry(fn.get()), truth != 0));
+            }
+        }
         for (uint32_t i = 0; i < arity; i++) s_.types.push_back(params[i].types);
         if (type == TYPE_FUNCTION || type == TYPE_ROUTINE) {
             site.fill = uint32_t(s_.fills.size());

@@ -127,6 +127,7 @@ struct alignas(128) CallInfo {
     uint32_t symbol, word_context;  // the frame's name: the word's
     uint32_t frame_kind;
     Callee callee;
+    int8_t taken[2];      // a branch native: the block it takes on a false and on a true condition (-1: none)
     uint32_t leading;     // evaluated arguments before the first refinement
     uint32_t types;       // their accepted datatypes, in Code::types
     uint32_t fill, nfill;  // what follows them in a function's frame (refinements off, locals), in Code::fills

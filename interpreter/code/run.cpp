@@ -510,6 +510,8 @@ namespace {
 [[gnu::always_inline]] inline void run_function(const CallInfo& site) {
     CallValues values(site.context, stack_index(g_args.base));
     g_frames.top[-1].header |= FRAME_RETURN_TARGET;
+    // Ctrl-C stops a call before its body runs, as it stops the plain evaluator's.
+    if (interrupt_poll()) return;
     Code* c = code_of(cell_series(&site.body));
     if (c && c->start == series_index(&site.body) && (c->context == function_context(&site.value) || !c->context)) {
         run_code_fast(used(c), &site.body, g_args.base, true);
@@ -639,7 +641,7 @@ struct Taken {
 // The same for a body that is a branch native whose condition was computed (taken): the function's frame,
 // the native's, then the branch, as run_function and the native would run them. The frames are popped
 // back to the bases this call knows, with nothing to convert.
-[[gnu::noinline]] uint32_t call_branch(const CallInfo& site, Code* c, Cell* copy, uint32_t count, const Taken& taken,
+[[gnu::always_inline]] inline uint32_t call_branch(const CallInfo& site, Code* c, Cell* copy, uint32_t count, const Taken& taken,
                                        uint32_t p) {
     Cell* caller = g_args.base;
     Cell* base = copy + 1;
@@ -647,7 +649,8 @@ struct Taken {
     g_args.top = base;
     mark_frame(site.symbol, site.word_context, site.frame_kind | FRAME_RETURN_TARGET);
     g_args.top = result;
-    {
+    // Ctrl-C stops the call before its body runs, as it stops the plain evaluator's.
+    if (!interrupt_poll()) {
         CallValues values(site.context, stack_index(base));
         const Node& n = *c->only;
         const CallInfo& native = c->sites[n.site];

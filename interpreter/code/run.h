@@ -242,10 +242,11 @@ template <bool inline_parens = false>
 // is done then; the general evaluation below takes it, floats, overflows and all).
 // eval_simple_int for a binary node (see Node::binary).
 [[gnu::always_inline]] inline bool eval_binary_int(const Run& r, const Node& n, int32_t* out, bool* logic) {
-    const Cell* a = n.operand == OPERAND_LOCAL ? r.locals + n.operand_at : global_cells() + n.operand_at;
-    const Cell* b = n.right_operand == OPERAND_LITERAL ? r.cells + n.right_at
-                    : n.right_operand == OPERAND_LOCAL ? r.locals + n.right_at
-                                                       : global_cells() + n.right_at;
+    // The operands' places by their kind (OPERAND_LITERAL, _LOCAL, _GLOBAL), read without a branch.
+    static_assert(OPERAND_LITERAL == 0 && OPERAND_LOCAL == 1 && OPERAND_GLOBAL == 2);
+    const Cell* bases[3] = {r.cells, r.locals, global_cells()};
+    const Cell* a = bases[n.operand] + n.operand_at;
+    const Cell* b = bases[n.right_operand] + n.right_at;
     if (cell_type(a) != TYPE_INTEGER || cell_type(b) != TYPE_INTEGER || !holds(r, n)) return false;
     IntResult k = int_arith(n.arith, int32_t(a->w2), int32_t(b->w2), out);
     *logic = k == INT_LOGIC;
@@ -446,7 +447,7 @@ inline uint32_t branch_end(const Code* c, const Node& n) {
 
 // The branch the native takes (null: none) by the truth of its condition.
 [[gnu::always_inline]] inline const Cell* branch_taken(const Run& r, const Node& n, const CallInfo& site, bool truth) {
-    int taken = natives::branch_index(function_entry(&site.value), truth);
+    int taken = site.taken[truth];
     return taken < 0 ? nullptr : r.cells + r.code->nodes.data()[n.children].end + taken;
 }
 

@@ -101,18 +101,20 @@ namespace {
 
 // stats/collector: how many collections ran and how long they held the program up, in milliseconds: in all,
 // the last pause and the longest, each on the wall clock and in processor time, and how many pauses there were
-// (a collection spread over allocations pauses many times).
+// (a collection spread over allocations pauses many times); then the processor time of the write barrier's
+// scans between pauses, in all and the longest, and the collector's whole work, pauses' and barrier's together.
 void collector_stats() {
     const GcStats& gc = gc_stats();
     GcRoot report;
-    block_make_at(report.get(), 16);
-    constexpr int COUNT = 8;
+    block_make_at(report.get(), 22);
+    constexpr int COUNT = 11;
     const char* names[COUNT] = {"collections", "total-pause", "last-pause", "total-pause-cpu", "last-pause-cpu",
-                                "longest-pause", "longest-pause-cpu", "pauses"};
+                                "longest-pause", "longest-pause-cpu", "pauses", "barrier", "longest-barrier", "total-work"};
     double values[COUNT] = {double(gc.collections), double(gc.total_pause_ns) / 1e6, double(gc.last_pause_ns) / 1e6,
                             double(gc.total_pause_cpu_ns) / 1e6, double(gc.last_pause_cpu_ns) / 1e6,
                             double(gc.longest_pause_ns) / 1e6, double(gc.longest_pause_cpu_ns) / 1e6,
-                            double(gc.pauses)};
+                            double(gc.pauses), double(gc.barrier_cpu_ns) / 1e6, double(gc.longest_barrier_cpu_ns) / 1e6,
+                            double(gc.total_pause_cpu_ns + gc.barrier_cpu_ns) / 1e6};
     for (int i = 0; i < COUNT; i++) {
         Cell word = word_load(names[i]), value;
         bool count = i == 0 || i == 7;

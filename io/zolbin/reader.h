@@ -139,7 +139,7 @@ struct Reader {
         return varint_long();
     }
     [[gnu::noinline]] uint32_t varint_long() {
-        uint32_t value;
+        uint32_t value = 0;
         if (const uint8_t* bad = varint_decode(p, end, &value)) fail(bad);
         return value;
     }

@@ -372,7 +372,6 @@ void Canvas::arc_to(double x, double y, double rx, double ry, double degrees, bo
     double cx = cp * cx1 - sp * cy1 + (x0 + x) / 2, cy = sp * cx1 + cp * cy1 + (y0 + y) / 2;
     double t0 = std::atan2((y1 - cy1) / ry, (x1 - cx1) / rx);
     double t1 = std::atan2((-y1 - cy1) / ry, (-x1 - cx1) / rx);
-    const Cairo& c = cairo();
     cairo_t* cr = cr_of(cairo_);
     unit_arc(cr, Matrix{rx, 0, 0, ry, 0, 0}.then(Matrix{cp, sp, -sp, cp, cx, cy}), matrix_, t0, t1, clockwise);
     line_to(x, y);  // lands exactly on the end point

@@ -2,6 +2,7 @@
 #include "platform/graphics/surface.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/graphics/cairo.h"
 
@@ -79,6 +80,30 @@ void Surface::read_opaque(const Rect& r, uint32_t* out, size_t stride) const {
             to[x] = (p >> 24 == 255 ? p : unpremultiply(p)) & 0x00FFFFFF;
         }
     }
+}
+
+void Surface::move(const Rect& r, int32_t dx, int32_t dy) {
+    const Cairo& c = cairo();
+    auto* s = surface_of(surface_);
+    auto meet = [](const Rect& a, const Rect& b) {
+        return Rect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    };
+    Rect within = meet(r, Rect{0, 0, width(), height()});
+    // The rectangle the pixels come to: of it, the part whose source lies inside too.
+    Rect to = meet(Rect{within.left + dx, within.top + dy, within.right + dx, within.bottom + dy}, within);
+    if (to.empty()) return;
+    c.surface_flush(s);
+    unsigned char* data = c.image_surface_get_data(s);
+    size_t stride = size_t(c.image_surface_get_stride(s));
+    size_t bytes = size_t(to.width()) * 4;
+    auto row = [&](int32_t y) { return data + size_t(y) * stride + size_t(to.left) * 4; };
+    // Rows go in the order that never overwrites one still to be read.
+    if (dy > 0) {
+        for (int32_t y = to.bottom - 1; y >= to.top; y--) std::memmove(row(y), row(y - dy) - ptrdiff_t(dx) * 4, bytes);
+    } else {
+        for (int32_t y = to.top; y < to.bottom; y++) std::memmove(row(y), row(y - dy) - ptrdiff_t(dx) * 4, bytes);
+    }
+    c.surface_mark_dirty(s);
 }
 
 // --- composition

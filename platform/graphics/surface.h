@@ -29,6 +29,9 @@ public:
     // opaque display shows them (0x00RRGGBB), written at the rectangle's own place in rows of `stride`
     // words.
     void read_opaque(const Rect& r, uint32_t* out, size_t stride) const;
+    // The pixels of a rectangle moved by dx, dy within it (a scroll): what would leave it is lost, and what
+    // the move uncovers keeps the pixels it had.
+    void move(const Rect& r, int32_t dx, int32_t dy);
 
 private:
     friend class Canvas;

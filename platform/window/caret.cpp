@@ -33,12 +33,8 @@ bool phase_on() { return ((now() - g_caret.since) / BLINK_MS) % 2 == 0; }
 void mark_window() {
     Window* top = find(g_caret.hwnd);
     while (top && find(top->parent)) top = find(top->parent);
-    if (!top) return;
-    Point corner{g_caret.at.x, g_caret.at.y};
-    map_window_points(g_caret.hwnd, top->self, &corner, 1);
-    corner.y += top->bar_height;
-    Rect r{corner.x, corner.y, corner.x + g_caret.width, corner.y + g_caret.height};
-    top->damage = unite(top->damage, r);
+    Rect r;
+    if (top && caret_area(top, &r)) damage_top(top, r);
 }
 
 void restart_blink() {
@@ -51,6 +47,17 @@ void restart_blink() {
 namespace detail {
 
 void caret_damage() { mark_window(); }
+
+bool caret_area(const Window* top, Rect* out) {
+    const Window* w = find(g_caret.hwnd);
+    while (w && w != top) w = find(w->parent);
+    if (!w) return false;
+    Point corner{g_caret.at.x, g_caret.at.y};
+    map_window_points(g_caret.hwnd, top->self, &corner, 1);
+    corner.y += top->bar_height;
+    *out = Rect{corner.x, corner.y, corner.x + g_caret.width, corner.y + g_caret.height};
+    return true;
+}
 
 bool caret_drawn(Hwnd* hwnd, Rect* rect) {
     if (!find(g_caret.hwnd) || g_caret.hidden > 0 || !is_visible(g_caret.hwnd) || !phase_on()) return false;

@@ -206,6 +206,14 @@ void send_leave_if_left(Hwnd now_over) {
         queue_input(input_message(L.leave_tracked, WM_MOUSELEAVE, 0, 0));
         L.leave_tracked = 0;
     }
+    // A window's own bar left for another window or for none: a move beside its bars takes the hover away
+    // (a bar that holds a press follows the pointer still).
+    if (L.bar_pointed && L.bar_pointed != now_over) {
+        if (find(L.bar_pointed)) {
+            queue_input(input_message(L.bar_pointed, WM_NCMOUSEMOVE, HTCLIENT, make_lparam(L.cursor.x, L.cursor.y)));
+        }
+        L.bar_pointed = 0;
+    }
 }
 
 intptr_t client_lparam(Hwnd hwnd) {
@@ -295,6 +303,7 @@ void input_window_gone(Hwnd hwnd) {
     if (L.focus == hwnd) L.focus = 0;
     if (L.active == hwnd) L.active = 0;
     if (L.leave_tracked == hwnd) L.leave_tracked = 0;
+    if (L.bar_pointed == hwnd) L.bar_pointed = 0;
     if (L.click_window == hwnd) L.click_window = 0;
 }
 
@@ -437,6 +446,7 @@ void pointer_move(Point screen) noexcept {
     if (!target) return;
     if (int32_t hit = non_client_hit(target); hit != int32_t(HTCLIENT)) {
         queue_input(input_message(target, WM_NCMOUSEMOVE, uintptr_t(hit), make_lparam(screen.x, screen.y)));
+        if (hit != int32_t(HTMENU)) L.bar_pointed = target;
         return;
     }
     if (own_bar_hovered(target)) queue_input(input_message(target, WM_NCMOUSEMOVE, HTCLIENT, make_lparam(screen.x, screen.y)));
@@ -463,6 +473,7 @@ void pointer_button(Button button, bool press) noexcept {
     if (int32_t hit = button == Button::left ? non_client_hit(target) : int32_t(HTCLIENT); hit != int32_t(HTCLIENT)) {
         queue_input(input_message(target, press ? WM_NCLBUTTONDOWN : WM_NCLBUTTONUP, uintptr_t(hit),
                                   make_lparam(L.cursor.x, L.cursor.y)));
+        if (hit != int32_t(HTMENU)) L.bar_pointed = target;
         L.click_window = 0;
         return;
     }

@@ -22,6 +22,26 @@ struct Timer {
     uint64_t order;  // when it was set, among all timers: timers due together come in this order
 };
 
+// A part of a top-level window as a few rectangles, which may overlap: a rectangle added joins one it meets
+// when their union adds few pixels, and past REGION_RECTS the two whose union adds the fewest join, so that
+// a row changed at the top and a scroll bar at the side are two small rectangles, not the window they span.
+constexpr size_t REGION_RECTS = 8;
+struct Region {
+    std::vector<Rect> rects;
+    void add(Rect r);
+    bool empty() const { return rects.empty(); }
+    void clear() { rects.clear(); }
+};
+
+// Pixels of a top-level window moved within a rectangle by dx, dy (a scroll), which the display is to move
+// as well, in its turn among the changes.
+struct Move {
+    Rect rect;
+    int32_t dx = 0, dy = 0;
+};
+// The rectangle r moved by dx, dy.
+inline Rect shifted(const Rect& r, int32_t dx, int32_t dy) { return Rect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
+
 struct Window {
     Hwnd self = 0;
     uint32_t class_index = 0;
@@ -47,8 +67,10 @@ struct Window {
     uint8_t alpha = 255;
     bool compose = false;  // a top-level window whose composed pixels are all out of date
     // Else the part of a top-level window out of date on the display, in its own co-ordinates (the menu
-    // bar's strip at the top), and the pixels last composed for it.
-    Rect damage;
+    // bar's strip at the top), and the pixels last composed for it. The moves were made on those pixels
+    // (a window scrolled) and not yet on the display, which makes them, in order, before it shows the damage.
+    Region damage;
+    std::vector<Move> moves;
     std::unique_ptr<graphics::Surface> composed;
     bool minimized = false, maximized = false;
     Rect restored;  // the rectangle a minimised or maximised window goes back to
@@ -90,6 +112,7 @@ struct Layer {
     // Alt went down and no other key or button since: its release opens the menu bar.
     bool alt_alone = false;
     Hwnd leave_tracked = 0;  // the window that asked for WM_MOUSELEAVE
+    Hwnd bar_pointed = 0;    // the window whose own scroll bar the pointer was last over
     uint32_t cursor_shape = IDC_ARROW;
     // The last button press, for double clicks.
     Hwnd click_window = 0;
@@ -131,6 +154,11 @@ void wake();
 Rect intersect(const Rect& a, const Rect& b);
 Rect unite(const Rect& a, const Rect& b);
 void surface_free(Window* w);
+// A part of a top-level window (in its own co-ordinates) is to be shown again.
+void damage_top(Window* top, const Rect& r);
+// A window's own bar (SB_HORZ, SB_VERT) is to be shown again, with the corner beside it; nothing when it is
+// not shown.
+void damage_own_bar(Window* w, uint32_t bar);
 // Part of a window's client area changed: its top-level window shows that part again (clipped by the
 // ancestors' client areas).
 void damage_client(Window* w, Rect r);
@@ -138,6 +166,8 @@ void damage_client(Window* w, Rect r);
 Hwnd next_to_paint();
 // The caret's rectangle is to be shown again, where it is now (its window moved, or one below it).
 void caret_damage();
+// Where the caret is (shown or not) in a top-level window's co-ordinates, when its window is in that one.
+bool caret_area(const Window* top, Rect* out);
 // A window's client size changed: its pixels keep what fits.
 void surface_resize(Window* w);
 

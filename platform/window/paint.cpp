@@ -3,9 +3,11 @@
 // parents in z-order, clipped to their parents' client areas: a window replaces the pixels below it, a
 // layered one is blended over them with its pixels' alpha times its constant alpha. The surfaces, canvases
 // and composition are the graphics floor's. A top-level window keeps its composed pixels between presents
-// and the rectangle that changed since (its damage: what was painted, where the caret blinked): the
-// presenter composes and sends that rectangle alone.
+// and the few rectangles that changed since (its damage: what was painted, where the caret blinked): the
+// presenter composes and sends those alone. A scroll moves a window's own pixels and the composed ones
+// alike, and the display is asked to move what it shows too; what the move uncovers is painted and sent.
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/surface.h"
@@ -30,6 +32,59 @@ Rect unite(const Rect& a, const Rect& b) {
     if (a.empty()) return b;
     if (b.empty()) return a;
     return Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+int64_t area(const Rect& r) { return r.empty() ? 0 : int64_t(r.width()) * r.height(); }
+
+// The pixels the union of two rectangles holds beyond theirs.
+int64_t waste(const Rect& a, const Rect& b) {
+    return area(unite(a, b)) - area(a) - area(b) + area(intersect(a, b));
+}
+
+// Whether two rectangles that overlap or touch are better sent as their union: it adds few pixels.
+bool join(const Rect& a, const Rect& b) {
+    bool meet = a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+    return meet && waste(a, b) * 4 <= area(unite(a, b));
+}
+
+void Region::add(Rect r) {
+    if (r.empty()) return;
+    for (size_t i = 0; i < rects.size();) {
+        if (join(rects[i], r)) {
+            r = unite(rects[i], r);
+            rects.erase(rects.begin() + ptrdiff_t(i));
+            i = 0;  // the union may meet one passed already
+        } else {
+            i++;
+        }
+    }
+    rects.push_back(r);
+    while (rects.size() > REGION_RECTS) {
+        size_t best_i = 0, best_j = 1;
+        int64_t best = -1;
+        for (size_t i = 0; i < rects.size(); i++) {
+            for (size_t j = i + 1; j < rects.size(); j++) {
+                int64_t w = waste(rects[i], rects[j]);
+                if (best < 0 || w < best) {
+                    best = w;
+                    best_i = i;
+                    best_j = j;
+                }
+            }
+        }
+        Rect joined = unite(rects[best_i], rects[best_j]);
+        rects.erase(rects.begin() + ptrdiff_t(best_j));
+        rects.erase(rects.begin() + ptrdiff_t(best_i));
+        // Those it now holds go into it.
+        for (size_t i = 0; i < rects.size();) {
+            if (area(intersect(rects[i], joined)) == area(rects[i])) {
+                rects.erase(rects.begin() + ptrdiff_t(i));
+            } else {
+                i++;
+            }
+        }
+        rects.push_back(joined);
+    }
 }
 
 }  // namespace detail
@@ -151,14 +206,31 @@ namespace detail {
 
 void surface_free(Window* w) { w->surface.reset(); }
 
+void damage_top(Window* top, const Rect& r) {
+    top->damage.add(intersect(r, Rect{0, 0, top->rect.width(), top->rect.height()}));
+}
+
+void damage_own_bar(Window* w, uint32_t bar) {
+    Rect area = own_bar_area(w, bar);
+    if (area.empty()) return;
+    Rect vertical = own_bar_area(w, SB_VERT), horizontal = own_bar_area(w, SB_HORZ);
+    if (!vertical.empty() && !horizontal.empty()) {
+        area = unite(area, Rect{vertical.left, horizontal.top, vertical.right, horizontal.bottom});
+    }
+    // The bar lies beside the client area, which starts at the window's corner in its parent's client area.
+    if (Window* parent = find(w->parent)) {
+        damage_client(parent, shifted(area, w->rect.left, w->rect.top));
+    } else {
+        damage_top(w, shifted(area, 0, w->bar_height));
+    }
+}
+
 void damage_client(Window* w, Rect r) {
     r = intersect(r, client_rect(w));
     while (w && !r.empty()) {
         Window* parent = find(w->parent);
         if (!parent) {
-            int32_t top = w->bar_height;
-            r = intersect(Rect{r.left, r.top + top, r.right, r.bottom + top}, Rect{0, 0, w->rect.width(), w->rect.height()});
-            w->damage = unite(w->damage, r);
+            damage_top(w, shifted(r, 0, w->bar_height));
             return;
         }
         // A child's client area starts at its rectangle's corner, in its parent's client co-ordinates.
@@ -168,33 +240,48 @@ void damage_client(Window* w, Rect r) {
     }
 }
 
-Rect compose_changed(Hwnd top, bool whole, uint32_t* out, size_t stride) {
+bool compose_changed(Hwnd top, bool whole, uint32_t* out, size_t stride, Changes* changes) {
+    changes->moves.clear();
+    changes->rects.clear();
     Window* w = find(top);
-    if (!w || w->parent) return Rect{};
+    if (!w || w->parent) return false;
     int32_t width = w->rect.width(), height = w->rect.height();
-    if (width <= 0 || height <= 0) return Rect{};
+    if (width <= 0 || height <= 0) return false;
     if (!w->composed || w->composed->width() != width || w->composed->height() != height) {
         w->composed = graphics::Surface::make(width, height);
-        if (!w->composed) return Rect{};
+        if (!w->composed) return false;
         whole = true;
     }
     Rect full{0, 0, width, height};
-    Rect r = whole || w->compose ? full : intersect(w->damage, full);
+    if (whole || w->compose) {
+        changes->rects.push_back(full);
+    } else {
+        changes->moves = std::move(w->moves);
+        for (const Rect& r : w->damage.rects) {
+            Rect part = intersect(r, full);
+            if (!part.empty()) changes->rects.push_back(part);
+        }
+    }
     w->compose = false;
-    w->damage = Rect{};
-    if (r.empty()) return r;
+    w->damage.clear();
+    w->moves.clear();
+    if (changes->rects.empty()) return !changes->moves.empty();
     {
         graphics::Composition composed(*w->composed);
-        composed.push_clip(r.left, r.top, r.width(), r.height());
-        composed.clear();
-        compose_layers(w, composed, width, w->bar_height, true);
-        composed.pop_clip();
+        for (const Rect& r : changes->rects) {
+            composed.push_clip(r.left, r.top, r.width(), r.height());
+            composed.clear();
+            compose_layers(w, composed, width, w->bar_height, true);
+            composed.pop_clip();
+        }
         composed.finish();
     }
-    if (!(w = find(top))) return Rect{};  // a menu bar's paint cannot remove it, but nothing is assumed
-    w->composed->read_opaque(r, out, stride);
-    caret_draw(top, out, stride, w->bar_height, r);
-    return r;
+    if (!(w = find(top))) return false;  // a menu bar's paint cannot remove it, but nothing is assumed
+    for (const Rect& r : changes->rects) {
+        w->composed->read_opaque(r, out, stride);
+        caret_draw(top, out, stride, w->bar_height, r);
+    }
+    return true;
 }
 
 void surface_resize(Window* w) {
@@ -265,6 +352,115 @@ bool redraw_window(Hwnd hwnd, const Rect* rect, uint32_t flags) noexcept {
             }
         }
     }
+    return true;
+}
+
+namespace {
+
+constexpr size_t MOVES_KEPT = 16;
+
+// The top-level window's composed pixels of a window's part r (client co-ordinates) moved by dx, dy as its
+// own pixels were, where they show it alone; the rest of that part is damaged. Answers false when the
+// composed pixels cannot follow (none yet, all out of date, a translucent window on the way).
+bool move_composed(Window* w, Rect r, int32_t dx, int32_t dy) {
+    if (!is_visible(w->self)) return true;  // its pixels are not among the composed ones
+    // The part as it shows in the top-level window: clipped by each ancestor's client area.
+    Window* top = w;
+    int32_t ox = 0, oy = 0;  // the window's client corner in its top-level's client area
+    for (Window* at = w; at;) {
+        if (at->ex_style & WS_EX_LAYERED) return false;
+        Window* parent = find(at->parent);
+        if (!parent) {
+            top = at;
+            break;
+        }
+        ox += at->rect.left;
+        oy += at->rect.top;
+        r = intersect(shifted(r, at->rect.left, at->rect.top), client_rect(parent));
+        at = parent;
+    }
+    if (!top->composed || top->compose || top->minimized || !(top->style & WS_VISIBLE)) return false;
+    int32_t bar = top->bar_height;
+    Rect moved = intersect(shifted(r, 0, bar), Rect{0, 0, top->composed->width(), top->composed->height()});
+    if (moved.empty()) return true;
+    // Damage that waited moves with the pixels, and stays damaged where it was.
+    std::vector<Rect> damaged = top->damage.rects;
+    for (const Rect& d : damaged) damage_top(top, intersect(shifted(intersect(d, moved), dx, dy), moved));
+    // What the move uncovers.
+    Rect kept = intersect(shifted(moved, dx, dy), moved);
+    if (dy > 0) damage_top(top, Rect{moved.left, moved.top, moved.right, kept.top});
+    if (dy < 0) damage_top(top, Rect{moved.left, kept.bottom, moved.right, moved.bottom});
+    if (dx > 0) damage_top(top, Rect{moved.left, moved.top, kept.left, moved.bottom});
+    if (dx < 0) damage_top(top, Rect{kept.right, moved.top, moved.right, moved.bottom});
+    // What lies over the window moved with it in the composed pixels, though it stayed: it is composed
+    // again where it is and where its pixels went. Those are its children, the windows above it and above
+    // each ancestor, and the caret.
+    auto over = [&](const Rect& c) {
+        Rect part = intersect(c, moved);
+        if (part.empty()) return;
+        damage_top(top, part);
+        damage_top(top, intersect(shifted(part, dx, dy), moved));
+    };
+    for (Hwnd h : w->children) {
+        Window* c = find(h);
+        if (c && (c->style & WS_VISIBLE)) over(shifted(c->rect, ox, oy + bar));
+    }
+    int32_t ax = ox, ay = oy;  // the corner of the level's children's co-ordinates (its parent's client area)
+    for (Window* at = w; find(at->parent);) {
+        Window* parent = find(at->parent);
+        ax -= at->rect.left;
+        ay -= at->rect.top;
+        bool above = false;
+        for (Hwnd h : parent->children) {
+            if (h == at->self) {
+                above = true;
+                continue;
+            }
+            Window* c = find(h);
+            if (above && c && (c->style & WS_VISIBLE)) over(shifted(c->rect, ax, ay + bar));
+        }
+        at = parent;
+    }
+    Rect caret;
+    if (caret_area(top, &caret)) over(caret);
+    top->composed->move(moved, dx, dy);
+    top->moves.push_back(Move{moved, dx, dy});
+    // A window that is not shown gathers no moves without end: the display is sent their pixels instead.
+    if (top->moves.size() > MOVES_KEPT) {
+        for (const Move& m : top->moves) damage_top(top, m.rect);
+        top->moves.clear();
+    }
+    return true;
+}
+
+}  // namespace
+
+bool scroll_window(Hwnd hwnd, int32_t dx, int32_t dy, const Rect* part) noexcept {
+    Window* w = find(hwnd);
+    if (!w) return false;
+    Rect client = client_rect(w);
+    Rect r = part ? intersect(*part, client) : client;
+    if (r.empty() || (dx == 0 && dy == 0)) return true;
+    if (!w->surface || std::abs(dx) >= r.width() || std::abs(dy) >= r.height()) {
+        invalidate_rect(hwnd, &r, false);
+        return true;
+    }
+    w->surface->move(r, dx, dy);
+    // What was still to be painted is painted where it went too; the rest of the part keeps its pixels.
+    Rect pending = intersect(w->dirty, r);
+    if (!pending.empty()) {
+        Rect went = intersect(shifted(pending, dx, dy), r);
+        invalidate_rect(hwnd, &went, false);
+    }
+    Rect kept = intersect(shifted(r, dx, dy), r);
+    Rect strips[4] = {Rect{r.left, r.top, r.right, dy > 0 ? kept.top : r.top},
+                      Rect{r.left, dy < 0 ? kept.bottom : r.bottom, r.right, r.bottom},
+                      Rect{r.left, r.top, dx > 0 ? kept.left : r.left, r.bottom},
+                      Rect{dx < 0 ? kept.right : r.right, r.top, r.right, r.bottom}};
+    for (const Rect& s : strips) {
+        if (!s.empty()) invalidate_rect(hwnd, &s, false);
+    }
+    if (!move_composed(w, r, dx, dy)) damage_client(w, r);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/window/internal.h"
 #include "platform/window/window.h"
 
 namespace zol::window::detail {
@@ -49,11 +50,17 @@ Presenter* display();
 std::unique_ptr<Presenter> x11_presenter();
 
 // paint.cpp
-// Composes what changed of a top-level window since it was last shown (all of it when whole) into the
-// pixels kept for it, and writes that rectangle as the display shows it (0x00RRGGBB, the caret inverted)
-// into out, a buffer of the window's size in rows of stride words, at the rectangle's own place. Answers the
-// rectangle, empty when nothing changed; the window's damage is taken.
-Rect compose_changed(Hwnd top, bool whole, uint32_t* out, size_t stride);
+// What changed of a top-level window since it was last shown: the moves the display is to make of the
+// pixels it shows (in order, first), then the rectangles it is to be sent.
+struct Changes {
+    std::vector<Move> moves;
+    std::vector<Rect> rects;
+};
+// Composes what changed of a top-level window since it was last shown (all of it when whole, and then no
+// move) into the pixels kept for it, and writes those rectangles as the display shows them (0x00RRGGBB, the
+// caret inverted) into out, a buffer of the window's size in rows of stride words, at their own places.
+// False when nothing changed; the window's damage and moves are taken.
+bool compose_changed(Hwnd top, bool whole, uint32_t* out, size_t stride, Changes* changes);
 
 // The DPI ZOL_DPI asks for (48 to 960), else 0.
 uint32_t dpi_from_environment();

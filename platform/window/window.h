@@ -270,6 +270,11 @@ bool get_update_rect(Hwnd hwnd, Rect* out) noexcept;
 // Paints at once when something is to be painted.
 bool update_window(Hwnd hwnd) noexcept;
 bool redraw_window(Hwnd hwnd, const Rect* rect, uint32_t flags) noexcept;
+// Moves the pixels of a part of the client area (null: all of it) by dx, dy within that part, as a scroll
+// does: what the move uncovers, and what was still to be painted where it moved to, is marked to be
+// painted; the children stay where they are. The display moves the pixels it shows likewise rather than
+// being sent them again.
+bool scroll_window(Hwnd hwnd, int32_t dx, int32_t dy, const Rect* part) noexcept;
 // Opens the window's surface for painting the part to be painted (and marks it painted); WM_ERASEBKGND
 // gets the canvas as its wParam. The canvas lives until end_paint.
 graphics::Canvas* begin_paint(Hwnd hwnd, PaintStruct* ps) noexcept;
@@ -470,6 +475,7 @@ struct PresentStats {
     uint64_t presents = 0;  // rectangles put on the display
     uint64_t pixels = 0;    // their pixels
     uint64_t buffers = 0;   // images made to hold a window's pixels (again only when its size changes)
+    uint64_t moves = 0;     // moves of pixels the display made itself (a window scrolled)
     bool shared = false;    // the last image made is in memory shared with the display
     Rect last;              // the last rectangle put, in its top-level window's co-ordinates
 };

@@ -358,16 +358,52 @@ Hwnd create_window(uint32_t ex_style, std::string_view class_name_text, std::str
     return find(hwnd) ? hwnd : 0;
 }
 
+namespace {
+
+// None is activated while the layer takes every window down, nor while a window's owned windows go first.
+bool g_holding_activation = false;
+
+// Whether the window is the one given or owned by it, however deep.
+bool owned_by(Hwnd hwnd, Hwnd owner) {
+    for (Window* w = find(hwnd); w; w = find(w->owner)) {
+        if (w->self == owner) return true;
+    }
+    return false;
+}
+
+// The window that takes the keyboard when the active one goes, as a desktop hands it on (no window manager
+// would): its owner when that can take it, else the topmost top-level window that can.
+Hwnd next_active(Hwnd gone, Hwnd owner) {
+    auto can_take = [gone](Hwnd h) {
+        Window* w = find(h);
+        return w && h != gone && !w->destroying && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED) &&
+               !(w->ex_style & WS_EX_NOACTIVATE) && !w->minimized;
+    };
+    if (can_take(owner)) return owner;
+    const auto& tops = layer().top_levels;
+    for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
+        if (can_take(*it)) return *it;
+    }
+    return 0;
+}
+
+}  // namespace
+
 bool destroy_window(Hwnd hwnd) noexcept {
     Window* w = find(hwnd);
     if (!w) return false;
     if (w->destroying) return true;
     Layer& L = layer();
+    bool was_active = L.active && owned_by(L.active, hwnd);
+    Hwnd owner = w->owner;
     // Windows this one owns go first.
+    bool holding = g_holding_activation;
+    g_holding_activation = true;
     for (Hwnd t : std::vector<Hwnd>(L.top_levels)) {
         Window* owned = find(t);
         if (owned && owned->owner == hwnd && !owned->destroying) destroy_window(t);
     }
+    g_holding_activation = holding;
     if (!(w = find(hwnd))) return true;
     controls::menu_window_destroying(hwnd);
     if (!(w = find(hwnd))) return true;
@@ -391,6 +427,9 @@ bool destroy_window(Hwnd hwnd) noexcept {
     }
     for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
         if (Window* gone = find(*it)) free_window(gone);
+    }
+    if (was_active && !g_holding_activation && !L.active) {
+        if (Hwnd next = next_active(hwnd, owner)) set_active_window(next);
     }
     return true;
 }
@@ -748,7 +787,8 @@ int32_t set_scroll_info(Hwnd hwnd, uint32_t bar, const ScrollInfo& info, bool re
     int32_t highest = s.max - std::max<int32_t>(int32_t(s.page) - 1, 0);
     s.pos = std::clamp(s.pos, s.min, std::max(s.min, highest));
     s.track_pos = s.pos;
-    if (redraw) recompose_around(w);
+    // The bar's strip alone is composed again: a scroll's new position sends no more than the bar.
+    if (redraw) damage_own_bar(w, bar);
     return s.pos;
 }
 
@@ -1012,7 +1052,9 @@ bool dark_theme(Hwnd hwnd) noexcept {
 
 void reset() noexcept {
     Layer& L = layer();
+    g_holding_activation = true;
     for (Hwnd t : std::vector<Hwnd>(L.top_levels)) destroy_window(t);
+    g_holding_activation = false;
     controls::menus_reset();
     {
         std::lock_guard<std::mutex> hold(L.queue_lock);
@@ -1023,7 +1065,7 @@ void reset() noexcept {
     std::fill(std::begin(L.keys_async), std::end(L.keys_async), 0);
     std::fill(std::begin(L.keys_sync), std::end(L.keys_sync), 0);
     L.cursor = Point{};
-    L.capture = L.focus = L.active = L.leave_tracked = L.click_window = L.grab = 0;
+    L.capture = L.focus = L.active = L.leave_tracked = L.bar_pointed = L.click_window = L.grab = 0;
     L.alt_alone = false;
     L.cursor_shape = IDC_ARROW;
     L.dark_default = false;

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 
 namespace zol::window::detail {
@@ -93,11 +94,20 @@ struct Image {
     bool shared() const { return shm != nullptr; }
 };
 
+// A move of a window's pixels asked of the server, with the number of its request.
+struct Issued {
+    unsigned long serial;
+    Move move;
+};
+// Moves kept to carry the parts reported lost along: a report comes soon after the moves it missed.
+constexpr size_t ISSUED_KEPT = 64;
+
 // What the presenter keeps of a shown top-level window, to bring the display in line with it.
 struct Shown {
     ::Window xid = 0;
     XIC ic = nullptr;
     Image image;
+    std::deque<Issued> moves;  // asked of the server, perhaps not yet made when a report was sent
     Rect rect;           // the geometry last asked for or reported
     bool mapped = false;      // asked to be mapped
     bool viewable = false;    // reported mapped
@@ -168,19 +178,21 @@ public:
         bool sent = false, shared = false;
         for (auto& [hwnd, s] : shown_) {
             Window* w = find(hwnd);
-            if (!w || !s.viewable || (!w->compose && w->damage.empty())) continue;
+            if (!w || !s.viewable || (!w->compose && w->damage.empty() && w->moves.empty())) continue;
             int32_t width = w->rect.width(), height = w->rect.height();
             if (width <= 0 || height <= 0) continue;
             bool fresh = s.image.width != width || s.image.height != height;
             if (fresh && !make_image(s.image, width, height)) continue;
-            Rect r = compose_changed(hwnd, fresh, s.image.pixels, s.image.stride);
-            if (r.empty()) continue;
-            put(s, r);
+            if (!compose_changed(hwnd, fresh, s.image.pixels, s.image.stride, &changes_)) continue;
+            for (const Move& m : changes_.moves) copy(s, m);
+            for (const Rect& r : changes_.rects) {
+                put(s, r);
+                stats_.presents++;
+                stats_.pixels += uint64_t(r.width()) * uint64_t(r.height());
+                stats_.last = r;
+            }
             sent = true;
             shared = shared || s.image.shared();
-            stats_.presents++;
-            stats_.pixels += uint64_t(r.width()) * uint64_t(r.height());
-            stats_.last = r;
         }
         // Shared pixels are read by the server when it takes the request: it has before they change again.
         if (shared) {
@@ -376,6 +388,39 @@ private:
         }
     }
 
+    // Pixels the window shows moved within a rectangle, by the server: where the source was not shown (another
+    // window over it) the server reports it (GraphicsExpose), and that part is sent again.
+    void copy(Shown& s, const Move& m) {
+        Rect to = intersect(shifted(m.rect, m.dx, m.dy), m.rect);
+        if (to.empty()) return;
+        s.moves.push_back(Issued{NextRequest(d_), m});
+        if (s.moves.size() > ISSUED_KEPT) s.moves.pop_front();
+        x_.XCopyArea(d_, s.xid, s.xid, gc_, to.left - m.dx, to.top - m.dy, unsigned(to.width()), unsigned(to.height()),
+                     to.left, to.top);
+        stats_.moves++;
+    }
+
+    // A part of a window the display lost (exposed, or left behind by a move whose source it did not show),
+    // as it was when the server reported it: the moves the server had not made then have taken it along
+    // too. Moves the server had made before the report are forgotten: later reports come after them.
+    void lost(Shown& s, Window* w, Rect r, unsigned long serial) {
+        made(s, serial);
+        Region parts;
+        parts.add(r);
+        for (const Issued& i : s.moves) {
+            std::vector<Rect> before = parts.rects;
+            for (const Rect& p : before) {
+                parts.add(intersect(shifted(intersect(p, i.move.rect), i.move.dx, i.move.dy), i.move.rect));
+            }
+        }
+        for (const Rect& p : parts.rects) damage_top(w, p);
+    }
+
+    // The server reported something after making the requests up to serial: the moves among them are made.
+    static void made(Shown& s, unsigned long serial) {
+        while (!s.moves.empty() && s.moves.front().serial <= serial) s.moves.pop_front();
+    }
+
     // A colour as a pixel of a true-colour visual whose masks are not the common ones.
     unsigned long pixel_of(uint32_t rgb) const {
         auto channel = [](uint32_t value, unsigned long mask) -> unsigned long {
@@ -531,9 +576,14 @@ private:
         switch (e.type) {
             case Expose: {
                 // The composed pixels are kept: what the server lost is sent again, nothing is painted.
-                Window* w = find(hwnd);
                 Rect r{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height};
-                w->damage = unite(w->damage, r);
+                lost(s, find(hwnd), r, e.xexpose.serial);
+                break;
+            }
+            case NoExpose: made(s, e.xnoexpose.serial); break;
+            case GraphicsExpose: {
+                const XGraphicsExposeEvent& g = e.xgraphicsexpose;
+                lost(s, find(hwnd), Rect{g.x, g.y, g.x + g.width, g.y + g.height}, g.serial);
                 break;
             }
             case ConfigureNotify: {
@@ -710,6 +760,7 @@ private:
     GC gc_ = nullptr;
     int shm_usable_ = -1;  // the server attaches shared segments: 1, 0, or -1 not asked yet
     PresentStats stats_;
+    Changes changes_;  // kept from one present to the next for its vectors' room
     std::unordered_map<Hwnd, Shown> shown_;
     std::unordered_map<::Window, Hwnd> by_xid_;
     std::unordered_map<unsigned int, ::Cursor> cursors_;

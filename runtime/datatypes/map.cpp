@@ -97,7 +97,8 @@ int32_t find_pair(const Cell* map, const Cell* key, CompareOp mode, KeyProbe* pr
     Cell k;
     if (!as_stored(key, &k)) return -1;
     if (scanned(map)) return scan_pairs(map, &k, mode);
-    return probe ? hashtable_get_probed(map->w3, &k, mode, probe) : hashtable_get(map->w3, &k, mode);
+    KeyProbe unused;
+    return hashtable_get_probed(map->w3, &k, mode, probe ? probe : &unused);
 }
 
 // Indexes a key just appended at a position: a scanned map grown past its scan gets its table, over every

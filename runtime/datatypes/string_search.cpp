@@ -120,14 +120,7 @@ struct Range {
 };
 
 // Each byte's folded code point, made once for the process: most searches are too short to pay for a table.
-const uint32_t* byte_fold_table() {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t c = 0; c < 256; c++) t[c] = fold_cp(c);
-        return t;
-    }();
-    return table.data();
-}
+const uint32_t* byte_fold_table() { return case_fold_bytes(); }
 
 // The unit index of the first match in the range, or -1. No allocation happens here, so the buffer address
 // holds for the whole scan.
@@ -293,12 +286,36 @@ void string_split(const Cell* series_in, const Cell* delimiter_in, Cell* pieces)
     bool fold = type_in(FAMILY_ANY_STRING, cell_type(series.get()));  // find without /case
     Needle n = build_needle(series.get(), delimiter.get(), fold, temp.get());
     bool searches = size > 0 && !n.never && (n.bitset || !n.cps.empty());
+    // A delimiter of one unit cut from a long text in bytes: the byte values that end a piece, tabled once (a
+    // single such value is looked for by memchr). A short text is cut sooner than the table is made.
+    bool stops[256] = {};
+    int stop_count = 0, only_stop = 0;
+    Series* text = cell_series(series.get());
+    bool tabled = searches && (n.bitset || n.cps.size() == 1) && text->unit() == 1 &&
+                  int64_t(text->used()) - int64_t(series_index(series.get())) >= 4096;
+    if (tabled) {
+        const uint32_t* folded = byte_fold_table();
+        for (uint32_t b = 0; b < 256; b++) {
+            stops[b] = n.bitset ? bitset_has(n.bitset, b) : (fold ? folded[b] : b) == n.cps[0];
+            if (stops[b]) stop_count++, only_stop = int(b);
+        }
+    }
     int64_t at = series_index(series.get());
     for (;;) {
         Series* s = cell_series(series.get());
         int64_t used = s->used();
         int64_t found = -1;
-        if (at < used && searches) {
+        if (at < used && searches && tabled && s->unit() == 1) {
+            const uint8_t* head = s->head_ptr();
+            if (stop_count == 1) {
+                auto* hit = static_cast<const uint8_t*>(std::memchr(head + at, only_stop, size_t(used - at)));
+                found = hit ? hit - head : -1;
+            } else if (stop_count > 1) {
+                int64_t i = at;
+                while (i < used && !stops[head[i]]) i++;
+                found = i < used ? i : -1;
+            }
+        } else if (at < used && searches) {
             Range r{at, used, 1, false, false, false};
             switch (s->unit()) {
                 case 1: found = scan<1>(s->head_ptr(), r, n, fold); break;

@@ -10,6 +10,9 @@
 
 #include "runtime/casefold.h"
 #include "compare.h"
+#include "runtime/datatypes/registry.h"
+#include "runtime/datatypes/series.h"
+#include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
@@ -412,9 +415,49 @@ namespace {
 // Whether two keys may be equal: the same datatype, or in a hash! block two words of the kinds that find takes
 // for the same word (word!, set-word!, lit-word!, get-word!, refinement!).
 inline bool word_kind(uint32_t t) { return type_in(FAMILY_ANY_WORD, t) || t == TYPE_REFINEMENT; }
-inline bool keys_equal(uint32_t kind, const Cell* key, const Cell* other, CompareOp mode) {
+// Two texts of one datatype as text's own comparison sees them under an equality, settled here where that is
+// cheap: 1 equal, 0 unequal, -1 left to the comparison. Equal units are equal; texts in bytes of equal length
+// differ byte by byte as their folded code points do, and texts in bytes of other lengths are unequal.
+[[gnu::always_inline]] inline int same_text(const Cell* a, const Cell* b, CompareOp mode) {
+    switch (mode) {
+        case CMP_EQUAL:
+        case CMP_STRICT_EQUAL:
+        case CMP_FIND_WORD:
+        case CMP_FIND_WORD_STRICT:
+        case CMP_FIND: break;
+        default: return -1;
+    }
+    if (g_types.get<ACT_COMPARE>(cell_type(a)) != string_compare) return -1;
+    Series* sa = cell_series(a);
+    Series* sb = cell_series(b);
+    uint32_t unit = sa->unit();
+    if (sb->unit() != unit) return -1;
+    // In bytes from each position (clamped to the tail), which asks no division by the unit.
+    uint64_t used_a = sa->tail - sa->head, used_b = sb->tail - sb->head;
+    uint64_t at_a = std::min<uint64_t>(uint64_t(series_index(a)) * unit, used_a);
+    uint64_t at_b = std::min<uint64_t>(uint64_t(series_index(b)) * unit, used_b);
+    uint64_t bytes = used_a - at_a;
+    if (used_b - at_b != bytes) return unit == 1 ? 0 : -1;
+    const uint8_t* pa = sa->head_ptr() + at_a;
+    const uint8_t* pb = sb->head_ptr() + at_b;
+    if (std::memcmp(pa, pb, bytes) == 0) return 1;
+    if (unit != 1) return -1;
+    if (mode == CMP_STRICT_EQUAL || mode == CMP_FIND_WORD_STRICT) return 0;
+    const uint32_t* fold = case_fold_bytes();
+    for (uint64_t i = 0; i < bytes; i++) {
+        if (pa[i] != pb[i] && fold[pa[i]] != fold[pb[i]]) return 0;
+    }
+    return 1;
+}
+
+[[gnu::always_inline]] inline bool keys_equal(uint32_t kind, const Cell* key, const Cell* other, CompareOp mode) {
     uint32_t a = cell_type(key), b = cell_type(other);
     if (a != b && !(kind == HASH_BLOCK && word_kind(a) && word_kind(b))) return false;
+    // A text key, the commonest, mostly without the comparison's views and case tables.
+    if (a == b && type_in(FAMILY_ANY_STRING, a)) {
+        int settled = same_text(key, other, mode);
+        if (settled >= 0) return settled == 1;
+    }
     return compare_values(key, other, mode);
 }
 
@@ -965,24 +1008,34 @@ uint32_t hash_murmur3(const uint8_t* bytes, size_t length) {
 
 uint32_t hash_mix(uint32_t value) { return fmix(value); }
 
+namespace {
+
+// One code point of a text mixed into its hash (FNV-1a's step over code points, the finishing mix spreading
+// the bits): a few instructions a character, and the same for a code point stored in any unit width, so equal
+// texts hash alike however they are stored.
+inline uint32_t text_step(uint32_t h, uint32_t cp) { return (h ^ cp) * 0x01000193u; }
+
+}  // namespace
+
 uint32_t hash_string(const Cell* string, bool case_sensitive) {
     Series* s = cell_series(string);
     uint32_t unit = s->unit();
     const uint8_t* p = s->head_ptr() + uint64_t(series_index(string)) * unit;
     const uint8_t* end = s->tail_ptr();
-    uint32_t h = g_hash_seed;
-    uint32_t count = p < end ? uint32_t((end - p) / unit) : 0;
+    uint32_t h = g_hash_seed ^ 0x811C9DC5u;
+    uint32_t count = p < end ? uint32_t(unit == 1 ? end - p : (end - p) / unit) : 0;
     if (unit == 1) {
-        // Text in bytes (nearly all keys): each byte is its code point.
+        // Text in bytes (nearly all keys): each byte is its code point, folded through the bytes' table.
         if (case_sensitive) {
-            for (; p < end; p++) h = murmur_block(h, *p);
+            for (; p < end; p++) h = text_step(h, *p);
         } else {
-            for (; p < end; p++) h = murmur_block(h, case_fold(*p));
+            const uint32_t* fold = case_fold_bytes();
+            for (; p < end; p++) h = text_step(h, fold[*p]);
         }
     } else {
         for (; p < end; p += unit) {
             uint32_t cp = string_get_char(p, unit);
-            h = murmur_block(h, case_sensitive ? cp : case_fold(cp));
+            h = text_step(h, case_sensitive ? cp : case_fold(cp));
         }
     }
     h ^= count * 4;

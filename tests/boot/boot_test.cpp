@@ -397,12 +397,16 @@ TEST_F(BootLoad, NativeAndRoutineSpecsAreReadWhenFirstNeeded) {
         ASSERT_TRUE(cell_is(fn.get(), row.type)) << row.name;
         ASSERT_TRUE(function_info(fn.get(), FN_INFO_ARGS)->header & FN_SPEC_DEFERRED) << row.name << ": nothing has needed it";
         EXPECT_EQ(node_series(fn->w2)->used(), 0u) << row.name;
-        if (row.words) EXPECT_EQ(context_word_count(fn->w1), 0u) << row.name;
+        if (row.words) {
+            EXPECT_EQ(context_word_count(fn->w1), 0u) << row.name;
+        }
         gc_set_stress(true);
         EXPECT_EQ(mold(eval((std::string("spec-of :") + row.name).c_str())), row.spec);
         gc_set_stress(false);
         EXPECT_FALSE(function_info(fn.get(), FN_INFO_ARGS)->header & FN_SPEC_DEFERRED) << row.name;
-        if (row.words) EXPECT_EQ(mold(eval((std::string("words-of :") + row.name).c_str())), row.words);
+        if (row.words) {
+            EXPECT_EQ(mold(eval((std::string("words-of :") + row.name).c_str())), row.words);
+        }
         EXPECT_EQ(mold(eval(row.call)), row.result);
     }
     Cell routine = eval(":shift-left");
@@ -428,7 +432,9 @@ TEST_F(BootLoad, ARoutinesWordsAreThereBeforeItsSpecIsRead) {
         Cell result = eval(row.ask);
         gc_set_stress(false);
         EXPECT_EQ(mold(result), row.result) << row.ask;
-        if (cell_is(&result, TYPE_WORD)) EXPECT_EQ(word_context(&result), fn->w1) << row.ask;
+        if (cell_is(&result, TYPE_WORD)) {
+            EXPECT_EQ(word_context(&result), fn->w1) << row.ask;
+        }
     }
 }
 

@@ -145,7 +145,9 @@ TEST_F(HashIndexTest, EveryMutationKeepsTheIndexWhole) {
             continue;
         }
         EXPECT_EQ(check("h"), "");
-        if (std::strstr(mutation, "g:")) EXPECT_EQ(check("g"), "");
+        if (std::strstr(mutation, "g:")) {
+            EXPECT_EQ(check("g"), "");
+        }
         ASSERT_TRUE(run("scan-agrees? h", result.get(), &error)) << error;
         EXPECT_TRUE(cell_is(result.get(), TYPE_LOGIC) && result->w1) << "find disagrees with a scan";
     }

@@ -237,4 +237,47 @@ TEST_F(ConsoleWindowTest, AScriptRunsWithoutTheConsoleAndWithCatchTheConsoleOpen
     EXPECT_EQ(output(), "from the script\n");
 }
 
+// On a display without a window manager nobody hands the keyboard on: a window opened from the console and
+// closed gives it back to the console itself, where the next line is typed. A user's unview/all closes the
+// user's windows alone; what write-stdout writes shows in the console, not on standard output.
+TEST_F(ConsoleWindowTest, TheConsoleHasTheKeyboardBackAfterAWindowOfItsOwnClosesAndOutlivesUnviewAll) {
+    start();
+    ::Window w = 0;
+    ASSERT_TRUE(until([&] { return (w = find_window()) != 0; })) << output();
+    ASSERT_TRUE(shows(">> ")) << output();
+    auto focused = [&] {
+        ::Window at = 0;
+        int revert;
+        XGetInputFocus(d_, &at, &revert);
+        return at;
+    };
+    ASSERT_TRUE(until([&] { return focused() == w; }));
+
+    // The field takes the keyboard; a key typed there closes its window.
+    sh("xdotool type --delay 20 'view [field focus on-key [unview]]'");
+    sh("xdotool key Return");
+    ::Window user = 0;
+    ASSERT_TRUE(until([&] {
+        std::string id = sh("xdotool search --name '^Zol: untitled$'");
+        return !id.empty() && (user = ::Window(std::stoul(id))) != 0 && focused() == user;
+    })) << text();
+    sh("xdotool key x");
+    EXPECT_TRUE(until([&] { return sh("xdotool search --name '^Zol: untitled$'").empty(); }));
+    EXPECT_TRUE(until([&] { return focused() == w; }));
+    sh("xdotool type --delay 20 '2 + 5'");
+    sh("xdotool key Return");
+    EXPECT_TRUE(shows(">> 2 + 5\n== 7\n>> ")) << text();
+
+    // unview/all, and unview with nothing of the user's open, leave the console as it was.
+    sh("xdotool type --delay 20 'unview/all unview write-stdout {low-level^/}'");
+    sh("xdotool key Return");
+    EXPECT_TRUE(shows("\nlow-level\n== none\n>> ")) << text();
+    ASSERT_EQ(find_window(), w);
+
+    close_window(w);
+    ASSERT_TRUE(zol_->wait_end(10000)) << output();
+    EXPECT_TRUE(WIFEXITED(zol_->status) && WEXITSTATUS(zol_->status) == 0) << output();
+    EXPECT_EQ(output(), "");
+}
+
 }  // namespace

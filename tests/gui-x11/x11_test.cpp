@@ -347,14 +347,7 @@ TEST_F(X11Test, TheWindowManagersCloseIsWmClose) {
     ::Window focus;
     int revert;
     XGetInputFocus(other_, &focus, &revert);
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = focus;
-    e.xclient.message_type = XInternAtom(other_, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(XInternAtom(other_, "WM_DELETE_WINDOW", False));
-    XSendEvent(other_, focus, False, NoEventMask, &e);
-    XSync(other_, False);
+    test::x::close_window(other_, focus);
     g_log.clear();
     EXPECT_TRUE(pump_until([&] { return !g_log.empty(); }));
     EXPECT_EQ(g_log, std::vector<std::string>{"WM_CLOSE"});
@@ -1018,17 +1011,18 @@ protected:
 
     // The first pixel where the display differs from the window composed whole, or "" when none does (the
     // other connection may read before the server has taken what was sent: it reads again for a while).
-    std::string differs(Hwnd top) {
+    std::string differs(Hwnd top, const Rect& hidden = Rect{}) {
         std::string why;
         pump_until([&] {
             settle();
-            why = compare(top);
+            why = compare(top, hidden);
             return why.empty();
         }, 2000);
         return why;
     }
 
-    std::string compare(Hwnd top) {
+    // Pixels under `hidden` (a window of another client over this one, on the screen) are not compared.
+    std::string compare(Hwnd top, const Rect& hidden = Rect{}) {
         Pixels want;
         Rect r;
         if (!back_buffer(top, &want) || !get_window_rect(top, &r)) return "no window";
@@ -1038,6 +1032,7 @@ protected:
         std::string why;
         for (int32_t y = 0; y < want.height && why.empty(); y++) {
             for (int32_t x = 0; x < want.width; x++) {
+                if (hidden.contains(Point{r.left + x, r.top + y})) continue;
                 uint32_t shown = uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF, composed = want.at(x, y) & 0xFFFFFF;
                 if (shown != composed) {
                     char text[96];
@@ -1060,9 +1055,11 @@ protected:
 };
 
 // Random changes of every kind a window goes through (a part painted again in a child, a grandchild or the
-// window itself, a child moved, hidden, shown or made translucent, the caret moved and hidden) leave the
-// display showing what the window composed whole shows: a damage rectangle that misses a changed pixel
-// fails here. Run on a server without MIT-SHM too (the next test), the plain images must do the same.
+// window itself, a child moved, hidden, shown or made translucent, the caret moved and hidden, a window or a
+// part of it scrolled, which the display copies itself, while another client's window lies over part of it
+// or not) leave the display showing what the window composed whole shows: a damage rectangle that misses a
+// changed pixel, or a copy made wrong, fails here. Run on a server without MIT-SHM too (the next test), the
+// plain images must do the same.
 TEST_F(DamageTest, EveryChangedPixelReachesTheDisplay) {
     SKIP_WITHOUT_SERVER();
     use_virtual_clock(true);  // the caret does not blink between a present and the comparison
@@ -1091,9 +1088,15 @@ TEST_F(DamageTest, EveryChangedPixelReachesTheDisplay) {
         seed = seed * 1103515245 + 12345;
         return (seed >> 8) % n;
     };
-    for (int step = 0; step < 60; step++) {
+    // Another client's window, over part of this one while it is mapped.
+    Rect cover;
+    ::Window coverer = XCreateSimpleWindow(other_, DefaultRootWindow(other_), 0, 0, 10, 10, 0, 0, 0xFF00FF);
+    XSetWindowAttributes no_manager{};
+    no_manager.override_redirect = True;
+    XChangeWindowAttributes(other_, coverer, CWOverrideRedirect, &no_manager);
+    for (int step = 0; step < 120; step++) {
         std::string what;
-        switch (next(6)) {
+        switch (next(8)) {
             case 0:
             case 1: {
                 Hwnd h = painters[next(uint32_t(painters.size()))];
@@ -1125,14 +1128,82 @@ TEST_F(DamageTest, EveryChangedPixelReachesTheDisplay) {
                 }
                 what = "the caret moved";
                 break;
-            default:
+            case 5:
                 set_layered_alpha(glass, uint8_t(next(256)));
                 what = "a translucent child's alpha";
                 break;
+            case 6: {
+                // Over the caret and the children, down or up and sometimes sideways, all of it or a part.
+                Hwnd h = painters[next(uint32_t(painters.size()))];
+                Rect r;
+                get_client_rect(h, &r);
+                int32_t dy = int32_t(next(61)) - 30, dx = next(3) == 0 ? int32_t(next(41)) - 20 : 0;
+                if (next(2)) {
+                    int32_t x = int32_t(next(uint32_t(std::max(1, r.right)))), y = int32_t(next(uint32_t(std::max(1, r.bottom))));
+                    Rect part{x, y, x + 10 + int32_t(next(100)), y + 10 + int32_t(next(100))};
+                    scroll_window(h, dx, dy, &part);
+                } else {
+                    scroll_window(h, dx, dy, nullptr);
+                }
+                // Painted afterwards in a colour of its own, so that a row painted before its pixels moved
+                // cannot pass for one painted after.
+                g_colour[h] = 0xFF000000 | (next(0x1000000));
+                what = "a window scrolled";
+                break;
+            }
+            default:
+                if (cover.empty()) {
+                    int32_t x = 40 + int32_t(next(200)), y = 50 + int32_t(next(160));
+                    cover = Rect{x, y, x + 30 + int32_t(next(90)), y + 30 + int32_t(next(90))};
+                    XMoveResizeWindow(other_, coverer, cover.left, cover.top, unsigned(cover.width()), unsigned(cover.height()));
+                    XMapRaised(other_, coverer);
+                } else {
+                    XUnmapWindow(other_, coverer);
+                    cover = Rect{};
+                }
+                XSync(other_, False);
+                what = "another client's window put over it or taken away";
+                break;
         }
-        std::string why = differs(top);
+        std::string why = differs(top, cover);
         ASSERT_EQ(why, "") << "step " << step << ": " << what;
     }
+    // Scrolled up while another window hides the rows that come up: the server cannot copy what it does not
+    // show, and those rows are sent instead. The window is painted in bands first, so that every row moved
+    // differs from the one it replaces.
+    XUnmapWindow(other_, coverer);
+    show_window(b, SW_HIDE);
+    move_window(a, 180, 10, 40, 30);
+    move_window(glass, 180, 120, 40, 30);
+    settle();
+    for (int32_t y = 0; y < 160; y += 4) {
+        Rect band{0, y, 240, y + 4};
+        g_colour[top] = 0xFF000000 | uint32_t(y * 0x010301);
+        invalidate_rect(top, &band, false);
+        settle();
+    }
+    Rect tr;
+    get_window_rect(top, &tr);
+    cover = Rect{tr.left, tr.top + 110, tr.right - 70, tr.bottom};
+    XMoveResizeWindow(other_, coverer, cover.left, cover.top, unsigned(cover.width()), unsigned(cover.height()));
+    XMapRaised(other_, coverer);
+    XSync(other_, False);
+    ASSERT_EQ(differs(top, cover), "");
+    uint64_t moves = present_stats().moves;
+    for (int i = 0; i < 3; i++) {
+        scroll_window(top, 0, -25, nullptr);
+        ASSERT_EQ(differs(top, cover), "") << "scrolled up under another window, " << i + 1 << " times";
+    }
+    EXPECT_EQ(present_stats().moves, moves + 3);
+    // A window scrolled under the caret: the caret stays, and the inverted pixels the display moved along
+    // are put back.
+    set_caret_pos(4, 4);
+    ASSERT_EQ(differs(top, cover), "");
+    scroll_window(a, 0, 12, nullptr);
+    EXPECT_EQ(differs(top, cover), "") << "scrolled under the caret";
+    XDestroyWindow(other_, coverer);
+    XSync(other_, False);
+    EXPECT_EQ(differs(top), "");
     // One part of a child painted again sends that part alone, where it lies in the window.
     settle();
     Rect part{3, 4, 23, 14};
@@ -1140,7 +1211,7 @@ TEST_F(DamageTest, EveryChangedPixelReachesTheDisplay) {
     invalidate_rect(a, &part, false);
     uint64_t before = present_stats().presents;
     settle();
-    Rect ar, tr;
+    Rect ar;
     get_window_rect(a, &ar);
     get_window_rect(top, &tr);
     Rect last = present_stats().last;

@@ -22,6 +22,17 @@ namespace {
 
 // --- the parent: what it was told
 
+// A bar's whole state: its range, page and position.
+ScrollInfo bar_info(int32_t min, int32_t max, uint32_t page, int32_t pos) {
+    ScrollInfo info;
+    info.mask = SIF_ALL;
+    info.min = min;
+    info.max = max;
+    info.page = page;
+    info.pos = pos;
+    return info;
+}
+
 struct Told {
     std::string what;  // "command <code> <id>" or "vscroll <request> <pos>" ...
 };
@@ -438,12 +449,7 @@ Pixels bar_sheet(ControlsTest& t, uint32_t dpi) {
         for (int32_t look = 0; look < bar_looks; look++) {
             Hwnd b = t.control("SCROLLBAR", "", (vertical ? SBS_VERT : SBS_HORZ) | (look == b_focused ? WS_TABSTOP : 0), 0, 0, vertical ? h : w,
                                vertical ? tall : h);
-            ScrollInfo info;
-            info.mask = SIF_ALL;
-            info.min = 0;
-            info.max = look == b_nothing ? 9 : 99;
-            info.page = 20;
-            info.pos = 40;
+            ScrollInfo info = bar_info(0, look == b_nothing ? 9 : 99, 20, 40);
             set_scroll_info(b, SB_CTL, info, true);
             Rect thumb;
             get_client_rect(b, &thumb);
@@ -504,11 +510,7 @@ Pixels form_window(ControlsTest& t, uint32_t dpi) {
     enable_window(offline, false);
     make("STATIC", "Zoom:", SS_LEFT | SS_CENTERIMAGE, 12, 204, 70, 20);
     Hwnd zoom = make("SCROLLBAR", "", SBS_HORZ, 90, 206, 200, 17);
-    ScrollInfo info;
-    info.mask = SIF_ALL;
-    info.max = 99;
-    info.page = 20;
-    info.pos = 30;
+    ScrollInfo info = bar_info(0, 99, 20, 30);
     set_scroll_info(zoom, SB_CTL, info, true);
     make("STATIC", "Text that is too long for its place is cut with an ellipsis", SS_LEFT | SS_ENDELLIPSIS, 12, 236,
          300, 20);
@@ -1122,14 +1124,73 @@ TEST_F(ControlsTest, AWindowsOwnBarsLieBesideItsClientAreaAndAskItToScroll) {
     EXPECT_FALSE(is_window(ends));
 }
 
+// A bar's hover goes when the pointer leaves the window, as it goes when the pointer moves off the bar: a
+// scroll bar control (also after a press dragged out of the window and back), a window's own bar, an area's
+// bar and a list box's bar. The window is the same picture again once the pointer has left.
+TEST_F(ControlsTest, AScrollBarsHoverGoesWhenThePointerLeavesTheWindow) {
+    const int32_t b = 17;
+    ScrollInfo info = bar_info(0, 99, 20, 0);
+    Hwnd bar = control("SCROLLBAR", "", SBS_VERT, 10, 10, b, 120);
+    set_scroll_info(bar, SB_CTL, info, true);
+    Hwnd own = create_window(0, "TestParent", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 40, 10, 100, 120, parent, 9, nullptr);
+    set_scroll_info(own, SB_VERT, info, true);
+    Hwnd area = control("EDIT", kPoem, ES_MULTILINE | WS_VSCROLL, 150, 10, 100, 60);
+    Hwnd list = control("LISTBOX", "", WS_VSCROLL, 260, 10, 100, 60);
+    for (int i = 0; i < 30; i++) {
+        std::string item = "row " + std::to_string(i);
+        std::string_view text = item;
+        send_message(list, LB_ADDSTRING, 0, reinterpret_cast<intptr_t>(&text));
+    }
+    drain();
+    // Where each thumb is: just under the upper arrow, at the right edge of each window.
+    auto thumb = [&](Hwnd h) {
+        Rect r;
+        get_window_rect(h, &r);
+        return Point{r.right - b / 2 - (h == area || h == list ? 2 : 0), r.top + b + 4 + (h == area || h == list ? 2 : 0)};
+    };
+    auto pixels = [&] { return shot(parent).argb; };
+    auto away = [&] {
+        Rect r;
+        get_window_rect(parent, &r);
+        play([&](InputScript& s) { s.move(r.left + 5, r.bottom - 5); });
+        pointer_leave();
+        drain();
+    };
+    away();
+    const std::vector<uint32_t> plain = pixels();
+    for (Hwnd h : {bar, own, area, list}) {
+        SCOPED_TRACE(h == bar ? "scroll bar" : h == own ? "own bar" : h == area ? "area" : "list box");
+        Point at = thumb(h);
+        play([&](InputScript& s) { s.move(at.x, at.y); });
+        EXPECT_TRUE(pixels() != plain) << "the thumb under the pointer shows it";
+        pointer_leave();
+        drain();
+        EXPECT_TRUE(pixels() == plain) << "the pointer gone, the thumb is as it was";
+        away();
+    }
+    // A press on the thumb dragged out of the window and back: the bar hears the pointer leave afterwards.
+    Rect r;
+    get_window_rect(parent, &r);
+    Point at = thumb(bar);
+    play([&](InputScript& s) {
+        s.move(at.x, at.y);
+        s.down();
+        s.advance(10);
+        s.move(r.right + 50, at.y);
+        s.advance(10);
+        s.move(at.x, at.y);
+        s.advance(10);
+        s.up();
+    });
+    EXPECT_TRUE(pixels() != plain) << "back over the thumb";
+    pointer_leave();
+    drain();
+    EXPECT_TRUE(pixels() == plain) << "the pointer gone after the drag";
+}
+
 TEST_F(ControlsTest, AScrollBarKeepsItsRangeAndAsksItsParentToScroll) {
     Hwnd b = control("SCROLLBAR", "", SBS_VERT | WS_TABSTOP, 300, 10, 17, 120, 5);
-    ScrollInfo info;
-    info.mask = SIF_ALL;
-    info.min = 0;
-    info.max = 99;
-    info.page = 20;
-    info.pos = 95;
+    ScrollInfo info = bar_info(0, 99, 20, 95);
     EXPECT_EQ(set_scroll_info(b, SB_CTL, info, true), 80) << "the last page stays full";
     EXPECT_EQ(send_message(b, SBM_SETPOS, 10, 1), 80);
     EXPECT_EQ(send_message(b, SBM_GETPOS, 0, 0), 10);

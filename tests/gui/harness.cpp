@@ -370,16 +370,25 @@ void test_snapshot(const Cell*) {
     image_make_at(arg(0), record);
 }
 
-// test-damage face: what of the face's top-level window changed since the last call, as the display would be
-// sent it: [offset size] in device pixels of the window (its menu bar's strip at the top), or none. The
-// headless presenter sends nothing, so the damage waits here.
-void test_damage(const Cell*) {
-    Hwnd top = window::get_ancestor(gui::window_of_face(arg(0)), GA_ROOT);
+// The changes of a face's top-level window since they were last taken, as the display would be given them.
+bool take_changes(const Cell* face, window::detail::Changes* changes) {
+    Hwnd top = window::get_ancestor(gui::window_of_face(face), GA_ROOT);
     Rect whole;
-    if (!top || !window::get_window_rect(top, &whole)) fire(ERR_SCRIPT_INVALID_ARG, arg(0));
-    window::update_window(gui::window_of_face(arg(0)));
+    if (!top || !window::get_window_rect(top, &whole)) fire(ERR_SCRIPT_INVALID_ARG, face);
+    window::update_window(gui::window_of_face(face));
     std::vector<uint32_t> pixels(size_t(std::max(1, whole.width())) * size_t(std::max(1, whole.height())));
-    Rect r = window::detail::compose_changed(top, false, pixels.data(), size_t(std::max(1, whole.width())));
+    return window::detail::compose_changed(top, false, pixels.data(), size_t(std::max(1, whole.width())), changes);
+}
+
+// test-damage face: what of the face's top-level window changed since the last call, as the display would be
+// sent it: [offset size] in device pixels of the window (its menu bar's strip at the top) of the rectangle
+// holding every part sent, or none. The headless presenter sends nothing, so the damage waits here.
+void test_damage(const Cell*) {
+    window::detail::Changes changes;
+    Rect r;
+    if (take_changes(arg(0), &changes)) {
+        for (const Rect& part : changes.rects) r = window::detail::unite(r, part);
+    }
     if (r.empty()) {
         set_none(arg(0));
         return;
@@ -388,6 +397,32 @@ void test_damage(const Cell*) {
     block_make_at(out.get(), 2);
     pair_make_at(block_alloc_tail(out.get()), r.left, r.top);
     pair_make_at(block_alloc_tail(out.get()), r.width(), r.height());
+    *arg(0) = *out;
+}
+
+// test-changes face: the same changes in full, [moves rects]: each move as its rectangle's offset and size and
+// the offset it moves by, each rectangle sent as its offset and size; none when nothing changed.
+void test_changes(const Cell*) {
+    window::detail::Changes changes;
+    if (!take_changes(arg(0), &changes)) {
+        set_none(arg(0));
+        return;
+    }
+    GcRoot out, moves, rects;
+    block_make_at(moves.get(), 3 * changes.moves.size());
+    for (const window::detail::Move& m : changes.moves) {
+        pair_make_at(block_alloc_tail(moves.get()), m.rect.left, m.rect.top);
+        pair_make_at(block_alloc_tail(moves.get()), m.rect.width(), m.rect.height());
+        pair_make_at(block_alloc_tail(moves.get()), m.dx, m.dy);
+    }
+    block_make_at(rects.get(), 2 * changes.rects.size());
+    for (const Rect& r : changes.rects) {
+        pair_make_at(block_alloc_tail(rects.get()), r.left, r.top);
+        pair_make_at(block_alloc_tail(rects.get()), r.width(), r.height());
+    }
+    block_make_at(out.get(), 2);
+    *block_alloc_tail(out.get()) = *moves;
+    *block_alloc_tail(out.get()) = *rects;
     *arg(0) = *out;
 }
 
@@ -474,7 +509,7 @@ void test_menu(const Cell*) {
 
 // test-control face: what the face's control holds, asked by its own messages: a list box [items current], a
 // combo box [items current text], a tab control [titles current] (current 0-based, -1 for none); a slider or
-// a progress bar [min max position]; a calendar its day as a date!; a button [check slots size] (its image
+// a progress bar [min max position]; a scroller [min max page position]; a calendar its day as a date!; a button [check slots size] (its image
 // slots and the first one's size) or, without images, [check none]. Anything else gives none.
 void test_control(const Cell*) {
     Hwnd hwnd = gui::window_of_face(arg(0));
@@ -512,6 +547,11 @@ void test_control(const Cell*) {
         integer(send_message(hwnd, TCM_GETCURSEL, 0, 0));
     } else if (cls == "zolslider") {
         for (uint32_t m : {TBM_GETRANGEMIN, TBM_GETRANGEMAX, TBM_GETPOS}) integer(send_message(hwnd, m, 0, 0));
+    } else if (cls == "zolscroller") {
+        ScrollInfo info;
+        info.mask = SIF_ALL;
+        if (!get_scroll_info(hwnd, SB_CTL, &info)) fire(ERR_SCRIPT_INVALID_ARG, arg(0));
+        for (int32_t v : {info.min, info.max, int32_t(info.page), info.pos}) integer(v);
     } else if (cls == "zolprogress") {
         integer(send_message(hwnd, PBM_GETRANGE, 1, 0));
         integer(send_message(hwnd, PBM_GETRANGE, 0, 0));
@@ -557,6 +597,7 @@ const RoutineRow kRoutines[] = {
     {"test-font-asked", test_font_asked, 0},
     {"test-snapshot", test_snapshot, 1},
     {"test-damage", test_damage, 1},
+    {"test-changes", test_changes, 1},
     {"test-screen", test_screen, 2},
     {"test-menu", test_menu, 1},
 };
@@ -576,6 +617,7 @@ test-font-answer: make routine! [[answer [block! none!]] [test-font-answer]]
 test-font-asked: make routine! [[return: [block!]] [test-font-asked]]
 test-snapshot: make routine! [[face [object!] return: [image!]] [test-snapshot]]
 test-damage: make routine! [[face [object!]] [test-damage]]
+test-changes: make routine! [[face [object!]] [test-changes]]
 test-unplug: make routine! [[n [integer!] unplugged? [logic!]] [test-unplug]]
 test-widget: make routine! [[face [object!]] [test-widget]]
 test-screen: make routine! [[offset [pair!] size [pair!] return: [image!]] [test-screen]]

@@ -87,7 +87,12 @@ TEST_F(IncrementalGcTest, WhatAChangeDropsDuringMarkingIsKeptWhereItWasMoved) {
         run(m.setup);
         gc_start_marking();
         ASSERT_TRUE(gc_marking());
+        uint64_t scans = gc_stats().barrier_scans;
         run(m.change);
+        // The barrier's scans are counted in the collector's work (a global word is set past it).
+        if (std::strcmp(m.what, "global word") != 0) {
+            EXPECT_GT(gc_stats().barrier_scans, scans);
+        }
         Cell moved;
         run("gc-dst/1", &moved);
         ASSERT_TRUE(cell_is(&moved, TYPE_STRING));
@@ -140,6 +145,26 @@ TEST_F(IncrementalGcTest, ACopyMadeDuringMarkingOutlivesTheCycle) {
         }
         run("gc-dst: none");
     }
+}
+
+// Buffers of references that are not cell series (a hash!'s table and the chains of its repeated keys) may
+// grow before marking reaches them: a grown buffer is walked when marking reaches it, or what only it names
+// (the chains made before the cycle) is freed while the table still uses it.
+TEST_F(IncrementalGcTest, AHashTableGrownBeforeMarkingReachesItKeepsItsChains) {
+    run("gc-src: reduce [make hash! [k1 1 k1 2 k2 1 k2 2 k3 1 k3 2]]");
+    gc_start_marking();  // gc-src's block is grey, the hash! not reached yet
+    ASSERT_TRUE(gc_marking());
+    run("gc-h: gc-src/1 repeat i 40 [w: to word! append copy {gc-dup-} i append gc-h reduce [w i w i]]");
+    end_cycle();
+    run("loop 2000 [copy [garbage that reuses freed slots]]");
+    // Each repeated key is found at both its positions, the old keys' through the chains made before the cycle.
+    Cell ok;
+    run("gc-count: func [k /local n p] [n: 0 p: gc-h while [p: find p k] [n: n + 1 p: skip p 2] n]"
+        " all [2 = gc-count 'k1 2 = gc-count 'k2 2 = gc-count 'k3 2 = gc-count 'gc-dup-1 2 = gc-count 'gc-dup-40"
+        " 12 + 160 = length? gc-h]",
+        &ok);
+    EXPECT_TRUE(cell_is(&ok, TYPE_LOGIC) && cell_true(&ok)) << "a repeated key's chain was lost";
+    run("gc-src: gc-h: gc-count: none");
 }
 
 // A longer program under way while the collector marks a step at a time: a table of records is rebuilt, its

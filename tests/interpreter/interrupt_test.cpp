@@ -1,5 +1,5 @@
-// Ctrl-C stops decoded loops as it stops the loop natives: before a run of the body, with the halt thrown to
-// the console.
+// Ctrl-C stops decoded loops and calls as it stops the loop natives and the plain evaluator's calls: before a
+// run of the body, with the halt thrown to the console.
 #include <cstring>
 
 #include "interpreter/code/code.h"
@@ -28,22 +28,37 @@ protected:
         RuntimeTest::TearDown();
     }
 
-    // Runs the function text defines as `interrupted` after Ctrl-C was pressed (the call comes from decoded
-    // code, which does not poll itself): the error it ended with (the halt thrown with nobody to catch it
-    // gives "no catch for throw"), and the integer `n` then.
-    int32_t run_interrupted(const char* text, ErrorId* error) {
+    // Evaluates setup, then run after Ctrl-C was pressed (a block decoded on its first run, so that what it
+    // runs is decoded code): the error it ended with (the halt thrown with nobody to catch it gives "no catch
+    // for throw"), and the integer `n` then.
+    int32_t run_interrupted(const char* setup, const char* run, ErrorId* error) {
         GcRoot block;
-        load_global(reinterpret_cast<const uint8_t*>(text), std::strlen(text), block.get());
-        EXPECT_EQ(catch_error([&] { eval_block(block.get(), false); }), ERR_COUNT) << text;
+        load_global(reinterpret_cast<const uint8_t*>(setup), std::strlen(setup), block.get());
+        EXPECT_EQ(catch_error([&] { eval_block(block.get(), false); }), ERR_COUNT) << setup;
         stack_reset();
-        const char* call = "n: 0 interrupted";
-        load_global(reinterpret_cast<const uint8_t*>(call), std::strlen(call), block.get());
+        load_global(reinterpret_cast<const uint8_t*>(run), std::strlen(run), block.get());
         platform::g_interrupt = 1;
         *error = catch_error([&] { eval_block(block.get(), false); });
         stack_reset();
         Cell word = word_load("n");
         const Cell* n = word_slot(&word);
         return n && cell_is(n, TYPE_INTEGER) ? cell_int(n) : -1;
+    }
+
+    // Each case, run with Ctrl-C pending, stops before its first step with the throw Ctrl-C makes, and the
+    // interrupt is taken.
+    struct StopCase {
+        const char* setup;
+        const char* run;
+    };
+    template <size_t N>
+    void expect_each_stops(const StopCase (&cases)[N]) {
+        for (const StopCase& c : cases) {
+            ErrorId error = ERR_COUNT;
+            EXPECT_EQ(run_interrupted(c.setup, c.run, &error), 0) << c.run;
+            EXPECT_EQ(error, ERR_THROW_THROW) << c.run;
+            EXPECT_EQ(platform::g_interrupt, 0) << c.run;
+        }
     }
 
 private:
@@ -53,20 +68,28 @@ private:
 TEST_F(InterruptTest, DecodedLoopsStopBeforeTheirFirstRun) {
     // A counted loop of one assignment (run by the integer machine), of a longer body, with its counter in
     // an object (set as the native sets it), a while, a forever.
-    const char* loops[] = {
-        "interrupted: does [repeat i 100000 [n: n + i]]",
-        "interrupted: does [loop 100000 [n: n + 1]]",
-        "interrupted: does [repeat i 100000 [n: n + 1 if n > 5 [n: n + 0]]]",
-        "o: make object! [k: 0 f: does [repeat k 100000 [n: n + 1]]] interrupted: :o/f",
-        "interrupted: does [while [n < 100000] [n: n + 1]]",
-        "interrupted: does [forever [n: n + 1 if n > 100000 [break]]]",
+    const StopCase cases[] = {
+        {"", "n: 0 repeat i 100000 [n: n + i]"},
+        {"", "n: 0 loop 100000 [n: n + 1]"},
+        {"", "n: 0 repeat i 100000 [n: n + 1 if n > 5 [n: n + 0]]"},
+        {"o: make object! [k: 0]", "n: 0 do bind [repeat k 100000 [n: n + 1]] o"},
+        {"", "n: 0 while [n < 1000] [n: n + 1]"},
+        {"", "n: 0 forever [n: n + 1 if n > 100000 [break]]"},
     };
-    for (const char* text : loops) {
-        ErrorId error = ERR_COUNT;
-        EXPECT_EQ(run_interrupted(text, &error), 0) << text;
-        EXPECT_EQ(error, ERR_THROW_THROW) << text;
-        EXPECT_EQ(platform::g_interrupt, 0) << text;
-    }
+    expect_each_stops(cases);
+}
+
+TEST_F(InterruptTest, DecodedCallsStopBeforeTheirBody) {
+    // Each body counts its runs in n before it recurses: a body that is a branch on an integer condition
+    // (run with its condition computed before the call's frame), one of several expressions, a call whose
+    // argument is no simple expression, and a call with a refinement.
+    const StopCase cases[] = {
+        {"f: func [k] [either k < 2 [n: n + 1 k] [n: n + 1 (f k - 1) + f k - 2]]", "n: 0 f 25"},
+        {"f: func [k] [n: n + 1 if k > 0 [f k - 1] k]", "n: 0 f 1000"},
+        {"f: func [k] [n: n + 1 if k > 0 [f first reduce [k - 1]] k]", "n: 0 f first [1000]"},
+        {"f: func [k /deep] [n: n + 1 if k > 0 [f/deep k - 1] k]", "n: 0 f/deep 1000"},
+    };
+    expect_each_stops(cases);
 }
 
 }  // namespace

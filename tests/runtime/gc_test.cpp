@@ -356,12 +356,29 @@ TEST_F(GcTest, DisabledCollectionNeverRunsOnAllocation) {
 }
 
 TEST_F(GcTest, StressCollectsAtEveryAllocation) {
+    bool incremental = gc_incremental();
     gc_set_stress(true);
+    // Each collection one pause: a whole one at every allocation.
+    gc_set_incremental(false);
     uint32_t before = gc_stats().collections;
     series_alloc_bytes(8);
     series_alloc_bytes(8);
     EXPECT_EQ(gc_stats().collections, before + 2);
+    // Incremental: a step (or a slice of the sweep) at every allocation, cycles back to back, and some end.
+    gc_set_incremental(true);
+    before = gc_stats().collections;
+    uint64_t pauses = gc_stats().pauses;
+    bool marked_between = false;
+    for (int i = 0; i < 20000; i++) {
+        series_alloc_bytes(8);
+        marked_between |= gc_marking();
+    }
+    EXPECT_GE(gc_stats().pauses - pauses, 20000u);
+    EXPECT_TRUE(marked_between);
+    EXPECT_GE(gc_stats().collections - before, 2u);
     gc_set_stress(false);
+    gc_collect();  // the cycle under way ended
+    gc_set_incremental(incremental);
 }
 
 TEST_F(GcTest, AThresholdCollectsWithoutStress) {

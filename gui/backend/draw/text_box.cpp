@@ -5,6 +5,7 @@
 #include "gui/backend/draw/text_box.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -421,7 +422,8 @@ void draw_string_lines(DrawCtx& ctx, double x, double y, const std::string& text
     const graphics::Matrix& m = ctx.canvas->matrix();
     const window::Rect& part = ctx.canvas->clip();
     bool upright = m.b == 0 && m.c == 0 && m.d > 0 && (!spec || spec->angle == 0) && !part.empty();
-    double bound = 3.0 * std::max(1, graphics::fonts::height(ctx.text_font));
+    // (a record's height is negative when it gives the characters' height rather than the cell's)
+    double bound = 3.0 * std::max({1.0, std::abs(double(graphics::fonts::height(ctx.text_font))), spec ? spec->pixels : 0.0});
     for (size_t start = 0;;) {
         size_t end = start, brk = 0;
         while (end < text.size() && !(brk = line_break_at(text, end))) end++;

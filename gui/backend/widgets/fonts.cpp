@@ -3,6 +3,7 @@
 // external-resource slot, so that the collector frees what nothing references. Also the font chooser.
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 
 #include "gui/backend/dpi.h"
 #include "gui/backend/widgets/widgets.h"
@@ -78,7 +79,60 @@ void read_style(const Cell* style, graphics::FontSpec* spec) {
     }
 }
 
-void release_font(void* resource) { graphics::fonts::release(int32_t(reinterpret_cast<intptr_t>(resource))); }
+// The font object (by its context) each live record was made for. A copy of a font (make, copy) carries the
+// state block, and so its handles, along: those records stay the original's, and the copy makes its own
+// before it uses or frees any, so restyling one never frees what the other still names. Never destroyed: a
+// record may be released while the program ends.
+std::unordered_map<int32_t, uint32_t>& g_owners = *new std::unordered_map<int32_t, uint32_t>;
+
+void release_record(int32_t id) {
+    g_owners.erase(id);
+    graphics::fonts::release(id);
+}
+
+void release_font(void* resource) { release_record(int32_t(reinterpret_cast<intptr_t>(resource))); }
+
+// A record made for a font; its id (0 when none could be made).
+int32_t make_record(const Cell* font, const graphics::FontSpec& spec, int32_t height) {
+    int32_t id = graphics::fonts::make(spec, height);
+    if (id > 0) g_owners[id] = object_context(font);
+    return id;
+}
+
+// Whether a state cell names nothing or a record of this font's own.
+bool own_cell(const Cell* font, const Cell* c) {
+    if (!cell_is(c, TYPE_HANDLE) || handle_value(c) <= 0) return true;
+    auto it = g_owners.find(handle_value(c));
+    return it != g_owners.end() && it->second == object_context(font);
+}
+
+// The font's state block when it is one of three cells or more holding only the font's own records.
+Cell* own_state(const Cell* font) {
+    Cell* state = field_for_write(font, &words().state);
+    if (!state || !cell_is(state, TYPE_BLOCK) || cell_series(state)->used() - series_index(state) < 3) return nullptr;
+    const Cell* cells = cell_series(state)->cells() + series_index(state);
+    for (int i = 0; i < 3; i++) {
+        if (!own_cell(font, cells + i)) return nullptr;
+    }
+    return state;
+}
+
+// A font copied from one with records: its parent block (copied, or the very block) lists the faces of the
+// original; it keeps only those that use this font. Allocates.
+void own_parent(const Cell* font) {
+    const Cell* parent = object_find_value(font, &words().parent);
+    if (!cell_is(parent, TYPE_BLOCK)) return;
+    GcRoot old(*parent);
+    uint32_t n = cell_series(old.get())->used() - series_index(old.get());
+    Cell* block = block_push_new(n);
+    for (uint32_t i = 0; i < n; i++) {
+        const Cell* face = cell_series(old.get())->cells() + series_index(old.get()) + i;
+        const Cell* used = facet(face, Facet::font);
+        if (cell_is(used, TYPE_OBJECT) && object_context(used) == object_context(font)) *block_alloc_tail(block) = *face;
+    }
+    if (Cell* slot = field_for_write(font, &words().parent)) *slot = *block;
+    stack_pop(1);
+}
 
 // A handle! of a record, registered as a "font" resource (a record of id 0 is not registered).
 void font_handle_at(Cell* cell, int32_t id) {
@@ -89,9 +143,10 @@ void font_handle_at(Cell* cell, int32_t id) {
 // Makes sure the font's state is a block of three cells; returns false when the font has no state field.
 // Allocates.
 bool ensure_state(const Cell* font) {
-    const Cell* state = object_find_value(font, &words().state);
-    if (cell_is(state, TYPE_BLOCK) && cell_series(state)->used() - series_index(state) >= 3) return true;
+    if (own_state(font)) return true;
     if (object_find_index(font, &words().state) < 0) return false;
+    // Another font's state, carried along by a copy: left to that font.
+    if (cell_is(object_find_value(font, &words().state), TYPE_BLOCK)) own_parent(font);
     Cell* block = block_push_new(3);
     for (int i = 0; i < 3; i++) set_none(block_alloc_tail(block));
     Cell* slot = field_for_write(font, &words().state);
@@ -101,8 +156,8 @@ bool ensure_state(const Cell* font) {
 }
 
 Cell* state_cell(const Cell* font, uint32_t slot) {
-    Cell* state = field_for_write(font, &words().state);
-    if (!state || !cell_is(state, TYPE_BLOCK) || cell_series(state)->used() - series_index(state) < 3) return nullptr;
+    Cell* state = own_state(font);
+    if (!state) return nullptr;
     return series_cells_to_write(cell_series(state)) + series_index(state) + slot;
 }
 
@@ -120,7 +175,7 @@ void link_face(const Cell* face, const Cell* font) {
     Series* s = cell_series(parent);
     for (uint32_t i = series_index(parent); i < s->used(); i++) {
         const Cell* c = s->cells() + i;
-        if (cell_is(c, TYPE_OBJECT) && c->w2 == face->w2) return;
+        if (cell_is(c, TYPE_OBJECT) && object_context(c) == object_context(face)) return;
     }
     Cell face_copy = *face;
     Cell parent_copy = *parent;
@@ -181,12 +236,12 @@ int32_t make_font_at(const Cell* face, const Cell* font, bool screen_dpi) {
     spec.pixels = -height;
     bool had_state = ensure_state(font);
     if (had_state && screen_dpi) make_font_at(face, font, false);
-    int32_t id = graphics::fonts::make(spec, height);
+    int32_t id = make_record(font, spec, height);
     if (Cell* slot = state_cell(font, screen_dpi ? 0 : 2)) {
         if (cell_is(slot, TYPE_HANDLE) && int32_t(slot->w3) >= 0) slot->w3 = externals_remove(slot->w3, true);
         font_handle_at(slot, id);
     } else {
-        graphics::fonts::release(id);
+        release_record(id);
         id = 0;
     }
     link_face(face, font);
@@ -221,25 +276,31 @@ int32_t font_format(const Cell* font) {
     double points;
     graphics::FontSpec spec = font_spec(font, &points);
     spec.pixels = points * 96.0 / 72.0;
-    int32_t id = graphics::fonts::make(spec, 0);
+    int32_t id = make_record(font, spec, 0);
     if (Cell* slot = state_cell(font, 1)) {
         font_handle_at(slot, id);
         return id;
     }
-    graphics::fonts::release(id);
+    release_record(id);
     return 0;
 }
 
 bool free_font(const Cell* font) {
     if (!cell_is(font, TYPE_OBJECT)) return false;
     bool freed = false;
+    // A state carried along from the font this one was copied from is only let go.
+    if (!own_state(font) && cell_is(object_find_value(font, &words().state), TYPE_BLOCK)) {
+        set_none(field_for_write(font, &words().state));
+        own_parent(font);
+        return false;
+    }
     for (uint32_t i : {1u, 0u, 2u}) {
         Cell* slot = state_cell(font, i);
         if (!slot || !cell_is(slot, TYPE_HANDLE)) continue;
         if (int32_t(slot->w3) >= 0) {
             slot->w3 = externals_remove(slot->w3, true);
         } else {
-            graphics::fonts::release(handle_value(slot));
+            release_record(handle_value(slot));
         }
         freed = true;
     }

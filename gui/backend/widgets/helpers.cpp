@@ -215,6 +215,40 @@ void scroll_event_data(const Cell* face, const ScrollInfo& info) {
     set_facet(face, Facet::selected, &v);
 }
 
+// A scroller's bar from its face. Made: a range of 0 to 100, a page of the data's share of it (a tenth at
+// least), and the data 0. Afterwards a ratio as data places the thumb, one as selected sizes the page.
+void set_scroller(Hwnd scroller, const Cell* face, bool made) {
+    ScrollInfo info;
+    info.mask = SIF_ALL;
+    if (made) {
+        info.min = 0;
+        info.max = 100;
+        info.page = uint32_t(std::lround(100 * std::max(0.1, ratio_of(facet(face, Facet::data)))));
+        info.pos = 0;
+        set_scroll_info(scroller, SB_CTL, info, true);
+        Cell zero;
+        set_integer(&zero, 0);
+        set_facet(face, Facet::data, &zero);
+        return;
+    }
+    const Cell* data = facet(face, Facet::data);
+    if (!cell_is(data, TYPE_FLOAT) && !cell_is(data, TYPE_PERCENT)) return;
+    if (!get_scroll_info(scroller, SB_CTL, &info)) return;
+    info.mask = SIF_POS;
+    info.pos = info.min + int32_t(std::lround(ratio_of(data) * (info.max - info.min)));
+    set_scroll_info(scroller, SB_CTL, info, true);
+}
+
+void set_scroller_page(Hwnd scroller, const Cell* face) {
+    double ratio = ratio_of(facet(face, Facet::selected));
+    ScrollInfo info;
+    info.mask = SIF_ALL;
+    if (ratio < 0 || !get_scroll_info(scroller, SB_CTL, &info)) return;
+    info.mask = SIF_PAGE;
+    info.page = uint32_t(std::lround(ratio * (info.max - info.min)));
+    set_scroll_info(scroller, SB_CTL, info, true);
+}
+
 // A scroller's bar moves by a request: a line by the range times its steps option (a tenth without one), a
 // page by the range times its selected, the thumb to where it is dragged; its face follows.
 void scroller_request(Hwnd scroller, uint32_t request, int32_t track) {

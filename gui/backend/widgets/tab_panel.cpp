@@ -1,6 +1,6 @@
 // The tab panel: a tab control whose titles come from the face's `data` and whose pages are the faces of its
-// `pane`, one per tab, each a window of its own placed over the control's page area (beside the control, not
-// in it). Its tabs follow `data`, the page of the chosen tab is shown and the others hidden, and the
+// `pane`, one per tab, each a window of its own placed over the control's page area (a child of the control
+// when show makes it). Its tabs follow `data`, the page of the chosen tab is shown and the others hidden, and the
 // control's notifications become `select` (which may keep the current tab) and `change` events.
 #include <algorithm>
 #include <string>
@@ -157,12 +157,12 @@ void fit_page(const Cell* page, Hwnd tab) {
     set_facet(held.get(), Facet::size, &v);
 }
 
-// Moves a page window over the tab control: to the tab panel's offset plus (x, y), logical units. The page
-// is the control's sibling; the window that the GUI makes for it is one already.
+// Moves a page window over the tab control to (x, y), logical units in the control: a page made by show is
+// the control's child; a sibling of the control goes to the tab panel's offset plus (x, y).
 void place_page(Hwnd page, Hwnd tab, double x, double y) {
     const Cell* face = face_of_window(tab);
     if (!face_is(face, FaceType::tab_panel)) return;
-    Point at = logical_point(facet(face, Facet::offset));
+    Point at = get_parent(page) == tab ? Point{} : logical_point(facet(face, Facet::offset));
     set_window_pos(page, 0, at.x + device(x), at.y + device(y), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
@@ -190,8 +190,12 @@ void tab_panel_facet_changed(Hwnd tab, Facet changed) {
             fit_page(page.get(), tab);
             Hwnd w = window_of_face(page.get());
             const Cell* offset = facet(page.get(), Facet::offset);
-            if (changed == Facet::offset && w && cell_is(offset, TYPE_POINT2D)) {
+            if (w && cell_is(offset, TYPE_POINT2D)) {
                 place_page(w, tab, point_coordinate(offset, 0), point_coordinate(offset, 1));
+            }
+            if (w) {
+                Point size = logical_point(facet(page.get(), Facet::size));
+                set_window_pos(w, 0, 0, 0, size.x, size.y, SWP_NOMOVE | SWP_NOZORDER);
             }
         }
     } else if (changed == Facet::visible_q) {

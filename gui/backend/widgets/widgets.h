@@ -160,6 +160,9 @@ bool control_colors(Hwnd control, window::ControlColors* colors);
 void slider_follow(Hwnd slider);
 // A scroller's bar moves by a scroll request (line, page, thumb track to a position) and its face follows.
 void scroller_request(Hwnd scroller, uint32_t request, int32_t track);
+// A scroller's range, page and position from its face's data (made: as it starts), its page from selected.
+void set_scroller(Hwnd scroller, const Cell* face, bool made);
+void set_scroller_page(Hwnd scroller, const Cell* face);
 // A check's, toggle's or radio's state from a data value (none: indeterminate with tri-state, else
 // unchecked; a logic! as it is; anything else checked), and its data from its state.
 void set_check(Hwnd button, const Cell* data, bool tri_state);

@@ -304,7 +304,8 @@ intptr_t scroll_bar_proc(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) noexce
         case WM_LBUTTONDBLCLK:
         case WM_LBUTTONUP: {
             Control& c = state(h);
-            if (msg == WM_MOUSEMOVE && c.bar.hover == ScrollBar::none) track_mouse_leave(h);
+            // Asked on every move and release: a leave heard while the thumb was held ended the last request.
+            if (msg == WM_MOUSEMOVE || msg == WM_LBUTTONUP) track_mouse_leave(h);
             if (msg == WM_LBUTTONDOWN && (get_style(h) & WS_TABSTOP)) set_focus(h);
             carry_out(h, scroll_bar_pointer(h, c.bar, area_of(h), metrics_of(h), msg,
                                             Point{low_word_signed(lp), high_word_signed(lp)}));
