@@ -24,7 +24,7 @@ struct Measure {
     uint64_t big_bytes = 0;
 };
 
-uint64_t footprint(const Series* s) { return uint64_t(s->size) + BUFFER_OVERHEAD; }
+uint64_t footprint(const Series* s) { return series_footprint(s); }
 
 Measure measure_buffers() {
     Measure m;

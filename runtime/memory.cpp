@@ -33,6 +33,9 @@ Series* g_abandoned = nullptr;
 inline Series* abandoned_next(const Series* s) { return static_cast<Series*>(s->code); }
 inline void abandon(Series* s) {
     series_changed(s);
+    // A short header has no chain word, and its data must stay readable: no node names it and no mark will
+    // reach it, so the sweep after the next collection frees it like any dead buffer (it is never C++'s own).
+    if (s->flags & SER_SHORT) return;
     s->code = g_abandoned;
     g_abandoned = s;
     // A sweep of its page before the next collection keeps it: its mark is still set, from that collection
@@ -48,7 +51,15 @@ inline bool entry_is_free(const Series* s) { return (reinterpret_cast<uintptr_t>
 inline Series* free_entry(uint32_t next) { return reinterpret_cast<Series*>((uintptr_t(next) << 1) | 1); }
 inline uint32_t free_next(const Series* s) { return uint32_t(reinterpret_cast<uintptr_t>(s) >> 1); }
 
-inline uint64_t footprint(const Series* s) { return uint64_t(s->size) + BUFFER_OVERHEAD; }
+inline uint64_t footprint(const Series* s) { return series_footprint(s); }
+
+// Text and binaries of at most this many bytes take a short header (see Series): their data starts where a
+// block's header goes on, so a slot holds 8 more bytes of it.
+constexpr uint64_t MAX_SHORT = pages::MAX_SMALL + SHORT_SAVED;
+inline bool short_unit(uint32_t unit) { return unit == 1 || unit == 2 || unit == 4 || unit == 8; }
+// The data size of the slot a short buffer of the given bytes takes, counted as a full header's: the bytes
+// past the 8 the short header gives, in whole steps of 16.
+inline uint64_t short_slot_size(uint64_t bytes) { return round_up(bytes > SHORT_SAVED ? bytes - SHORT_SAVED : 0, 16); }
 
 // What a new buffer keeps when it takes a source's flags: where it lives, and the mark it was born with while
 // a collection marks (a big buffer's mark is its flag), without which the sweep would free the copy.
@@ -194,16 +205,24 @@ Series* big_alloc(uint64_t size) {
 Series* alloc_buffer(uint64_t count, uint32_t unit, int32_t head_offset, bool heap = false) {
     // Without a division: a count within the limit times a 32-bit unit cannot overflow 64 bits.
     if (unit == 0 || count > MAX_BUFFER_SIZE || count * unit > MAX_BUFFER_SIZE) out_of_memory();
-    uint64_t size = round_up(count * unit, 16);
+    uint64_t bytes = count * unit;
+    // Short text and binaries take a short header: their size counts as a full header's 8 bytes smaller.
+    // (A sanitizer build gives them blocks of the C allocator of the same sizes, so that it checks them too.)
+    bool is_short = !heap && short_unit(unit) && bytes <= MAX_SHORT;
+    uint64_t size = is_short ? short_slot_size(bytes) : round_up(bytes, 16);
     // An empty block (a leaf of a tree, a block to be filled later) takes no data area: most stay empty,
     // and the first append grows it like any full block.
-    if (size < MIN_BUFFER_SIZE && unit != sizeof(Cell)) size = MIN_BUFFER_SIZE;
+    if (size < MIN_BUFFER_SIZE && unit != sizeof(Cell) && !is_short) size = MIN_BUFFER_SIZE;
     if (g_stats.allocated_since_gc + size + BUFFER_OVERHEAD >= g_gc_due) gc_entry(size + BUFFER_OVERHEAD);
     if (injected_failure()) out_of_memory();
     Series* s = !heap && pages::small(size) ? small_alloc(uint32_t(size)) : big_alloc(size);
     if (!s) out_of_memory();
     size = s->size;  // a slot may be larger than asked
     s->flags = (s->flags & SER_PAGED) | unit | SER_IN_USE | SER_ALLOCATED | (heap ? SER_HEAP : 0);
+    if (is_short) {
+        s->flags |= SER_SHORT;
+        size += SHORT_SAVED;
+    }
     if (size + BUFFER_OVERHEAD >= MAX_FRAME_SIZE) s->flags |= SER_BIG;
     uint32_t offset;
     if (head_offset == HEAD_MIDDLE) {
@@ -391,8 +410,10 @@ inline uint32_t name_buffer(Series* s) {
 // no collection due, no failure to inject and the reserve in place. Null (nothing changed) otherwise.
 inline Series* alloc_small_now(uint64_t count, uint32_t unit) {
     if (!pages::ENABLED || count > pages::MAX_SMALL) return nullptr;
-    uint32_t size = uint32_t(round_up(count * unit, 16));  // a count this low times a unit cannot overflow
-    if (size > pages::MAX_SMALL || (size == 0 && unit != sizeof(Cell))) return nullptr;
+    // A count this low times a unit cannot overflow.
+    bool is_short = short_unit(unit) && count * unit <= MAX_SHORT;
+    uint32_t size = uint32_t(is_short ? short_slot_size(count * unit) : round_up(count * unit, 16));
+    if (size > pages::MAX_SMALL || (size == 0 && unit != sizeof(Cell) && !is_short)) return nullptr;
     if (g_stats.allocated_since_gc + size + BUFFER_OVERHEAD >= g_gc_due) return nullptr;
     if (g_stats.allocations + 1 == g_fail_at || !g_reserve) return nullptr;
     if (!g_free_head && g_node_next == g_node_capacity) return nullptr;
@@ -400,6 +421,10 @@ inline Series* alloc_small_now(uint64_t count, uint32_t unit) {
     if (!s) return nullptr;
     g_stats.allocations++;
     s->flags = SER_PAGED | unit | SER_IN_USE | SER_ALLOCATED;
+    if (is_short) {
+        s->flags |= SER_SHORT;
+        s->size += SHORT_SAVED;
+    }
     s->head = s->tail = 0;
     s->code = nullptr;
     if (g_gc_marking) series_mark(s);  // born black: marking need not scan what it holds
@@ -438,9 +463,9 @@ uint32_t series_alloc_cells_unset(uint64_t n) {
     return node;
 }
 
-uint32_t series_alloc_bytes(uint64_t n) { return series_alloc(n ? n : 16, 1, 0); }
+uint32_t series_alloc_bytes(uint64_t n) { return series_alloc(n, 1, 0); }
 
-uint32_t series_alloc_units(uint64_t n, uint32_t unit) { return series_alloc(n ? n : 16 / unit, unit, 0); }
+uint32_t series_alloc_units(uint64_t n, uint32_t unit) { return series_alloc(n, unit, 0); }
 
 uint32_t series_alloc_bytes_filled(uint64_t n, uint8_t byte) {
     uint32_t node = series_alloc_bytes(n);
@@ -511,7 +536,8 @@ Series* grow_big(uint32_t node, uint64_t new_size) {
 
 Series* series_expand(uint32_t node, uint64_t new_size) {
     Series* big = g_nodes[node];
-    if (!(big->flags & SER_PAGED) && big->head == 0) {
+    // (A short header stays with a small buffer: one growing out of it takes a full header.)
+    if (!(big->flags & (SER_PAGED | SER_SHORT)) && big->head == 0) {
         if (new_size == 0) new_size = big->size ? uint64_t(big->size) * 2 : MIN_BUFFER_SIZE;
         if (new_size > big->size) {
             if (Series* grown = grow_big(node, new_size)) return grown;
@@ -530,7 +556,7 @@ Series* series_expand(uint32_t node, uint64_t new_size) {
 void series_fit(uint32_t node) {
     Series* s = g_nodes[node];
     uint64_t size = std::max<uint64_t>(round_up(s->tail, 16), MIN_BUFFER_SIZE);
-    if ((s->flags & SER_PAGED) || s->head != 0 || pages::small(size) || size >= s->size) return;
+    if ((s->flags & (SER_PAGED | SER_SHORT)) || s->head != 0 || pages::small(size) || size >= s->size) return;
     series_changed(s);
     uint64_t before = footprint(s);
     // Shrinking keeps the block's start or moves it whole; a refusal leaves it as it was, which is no loss.

@@ -11,8 +11,13 @@
 
 namespace zol {
 
-// A series buffer: a five-word header followed by the data area. head and tail are byte offsets
-// into the data area; size is the data area's size in bytes (a multiple of 16).
+// A series buffer: a header followed by the data area. head and tail are byte offsets into the data area;
+// size is the data area's size in bytes (a multiple of 16, or 8 more than one for a short header).
+//
+// A small series of 1-, 2-, 4- or 8-byte units (text, binaries, vectors) has a short header (SER_SHORT): its data starts
+// right after mark_next, where a block's header goes on with code, which such a series never has. The data
+// stays 8-byte aligned (C++ code keeps records of 64-bit fields in byte series). A string of up to 8 bytes
+// then takes a 32-byte slot, where the full header would need 48.
 struct Series {
     uint32_t flags;
     uint32_t node;  // the node that refers to this buffer; 0 once the buffer has been abandoned
@@ -25,21 +30,30 @@ struct Series {
     // it instead. Any change to the cells drops it first: see series_cells_to_write.
     void* code;
 
-    uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1); }
-    const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(this + 1); }
+    // The data area: after the full header, or 8 bytes sooner after a short one (the SER_SHORT bit, shifted
+    // down, is those 8 bytes: no branch).
+    uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1) - ((flags >> 19) & 8); }
+    const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(this + 1) - ((flags >> 19) & 8); }
     uint32_t unit() const { return flags & 0x1F; }
     uint8_t* head_ptr() { return data() + head; }
     uint8_t* tail_ptr() { return data() + tail; }
     uint8_t* end_ptr() { return data() + size; }
     // Used units from the buffer's head to its tail.
     uint32_t used() const { return (tail - head) / unit(); }
-    // The cells of a cell series, to read: they are written through series_cells_to_write only.
-    const Cell* cells() const { return reinterpret_cast<const Cell*>(data() + head); }
+    // The cells of a cell series, to read: they are written through series_cells_to_write only. A cell
+    // series always has the full header.
+    const Cell* cells() const { return reinterpret_cast<const Cell*>(reinterpret_cast<const uint8_t*>(this + 1) + head); }
     // Used cells of a cell series (used() without its division).
     uint32_t cell_count() const { return (tail - head) >> 4; }
-    const Cell* cell_tail() const { return reinterpret_cast<const Cell*>(data() + tail); }
+    const Cell* cell_tail() const { return reinterpret_cast<const Cell*>(reinterpret_cast<const uint8_t*>(this + 1) + tail); }
 };
 static_assert(sizeof(Series) == 32);
+
+// A short header (see Series): the bit that, shifted down, makes the 8 bytes it saves.
+constexpr uint32_t SER_SHORT = 0x400000;
+constexpr uint32_t SHORT_SAVED = 8;  // data bytes a short header gives a slot
+static_assert(((SER_SHORT >> 19) & 8) == SHORT_SAVED);
+static_assert(offsetof(Series, code) == sizeof(Series) - SHORT_SAVED);
 
 // The interpreter keeps a decoded form of blocks it runs again and again; it is good only while their cells
 // stay as they were. Every change to the cells of a block (insert, remove, change, poke, sort, bind ...)
@@ -53,7 +67,8 @@ extern bool g_gc_marking;
 void gc_write_barrier(Series* s);
 inline void series_changed(Series* s) {
     if (g_gc_marking) [[unlikely]] gc_write_barrier(s);
-    if (s->code) series_drop_code(s);
+    // A short header has no code word: its data lies there.
+    if (!(s->flags & SER_SHORT) && s->code) series_drop_code(s);
 }
 // The one way to write the cells of a cell series (a block's, a context's values): the block's decoded
 // form goes first, so no write can leave code running that no longer says what its block says. The cells
@@ -84,13 +99,17 @@ constexpr uint32_t SER_ALLOCATED = 0x20000000;  // set on every buffer at alloca
 constexpr uint32_t SER_GREY = 0x40000000;      // marked, its cells not scanned yet (on the collector's list)
 constexpr uint32_t SER_IN_USE = 0x80000000;    // cleared when the buffer is replaced by a larger one
 // Bits the memory manager and collector own; a copy of a series takes none of them from its source.
-constexpr uint32_t SER_SYSTEM_FLAGS =
-    SER_OWNED | SER_HEAP | SER_BIG | SER_MARK | SER_MID_HEAD | SER_PAGED | SER_RUNS_MASK | SER_AGED | SER_GREY;
-// The flags that say where a buffer lives, which stay with the buffer whatever series it is given to.
-constexpr uint32_t SER_PLACE_FLAGS = SER_BIG | SER_PAGED;
+constexpr uint32_t SER_SYSTEM_FLAGS = SER_OWNED | SER_HEAP | SER_BIG | SER_MARK | SER_MID_HEAD | SER_PAGED |
+                                     SER_RUNS_MASK | SER_AGED | SER_GREY | SER_SHORT;
+// The flags that say where and how a buffer lives, which stay with the buffer whatever series it is given to.
+constexpr uint32_t SER_PLACE_FLAGS = SER_BIG | SER_PAGED | SER_SHORT;
 
 constexpr uint32_t MAX_FRAME_SIZE = 0x200000;  // footprint from which a buffer counts as big
 constexpr uint32_t BUFFER_OVERHEAD = 24;        // header bytes counted in a buffer's footprint
+// What a buffer counts for in the live total: its data and its header's share of the slot.
+inline uint64_t series_footprint(const Series* s) {
+    return uint64_t(s->size) + BUFFER_OVERHEAD - ((s->flags & SER_SHORT) ? SHORT_SAVED : 0);
+}
 // The largest data area a buffer may have: sizes and offsets are 32-bit.
 constexpr uint64_t MAX_BUFFER_SIZE = 0x7FFFFFF0;
 // A head offset of -1 places the head in the middle of the data area.

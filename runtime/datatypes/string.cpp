@@ -671,7 +671,7 @@ const Cell* string_make_value(Cell* proto, Cell* source, TypeId type) {
             n = int64_t(d);
         }
         if (n < 0) fire(ERR_SCRIPT_OUT_OF_RANGE, source);
-        set_series(proto, type, series_alloc_units(uint64_t(n), 1));  // a capacity of 0 still gets 16 bytes
+        set_series(proto, type, series_alloc_units(uint64_t(n), 1));  // a capacity of 0 still gets the smallest slot
         return proto;
     }
     if (type == TYPE_BINARY) {

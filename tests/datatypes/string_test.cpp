@@ -122,10 +122,10 @@ TEST_F(StringTest, ConcatenateModesCountsAndRepeats) {
         EXPECT_EQ(n, c.written) << c.target << " + " << c.source;
     }
     // Overwriting past the tail of a full buffer grows it first.
-    Cell* full = text("abcdefghijklmnop", 15);
-    ASSERT_EQ(cell_series(full)->size, 16u);
+    Cell* full = text("abcdefghijklmnopqrstuvwx", 23);
+    ASSERT_EQ(cell_series(full)->size, 24u);
     string_concatenate(full, text("XYZ"), -1, 0, false, JoinMode::overwrite);
-    EXPECT_EQ(all_text(full), "abcdefghijklmnoXYZ");
+    EXPECT_EQ(all_text(full), "abcdefghijklmnopqrstuvwXYZ");
     EXPECT_LE(cell_series(full)->head + cell_series(full)->tail, cell_series(full)->size);
 }
 
@@ -407,7 +407,7 @@ TEST_F(StringTest, MakeGivesAnEmptyValueOfACapacity) {
     Cell zero = integer(0);
     make(proto, &zero, TYPE_FILE);
     EXPECT_TRUE(cell_is(proto, TYPE_FILE));
-    EXPECT_GE(cell_series(proto)->size, 16u);
+    EXPECT_GE(cell_series(proto)->size, 8u);  // the smallest slot's room
     Cell real;
     set_float(&real, 20.9);
     make(proto, &real, TYPE_STRING);

@@ -22,10 +22,12 @@ TEST_F(MemoryTest, AllocationSizesAndUnits) {
         EXPECT_TRUE(s->flags & SER_IN_USE) << what;
         EXPECT_TRUE(s->flags & SER_ALLOCATED) << what;
     };
-    check(series_alloc_bytes(0), 16, 1, "bytes(0) gets 16 bytes");
-    check(series_alloc_bytes(17), 32, 1, "bytes(17) rounds up to 32");
-    check(series_alloc_units(0, 4), 16, 4, "units(0, 4) gets 4 units");
-    check(series_alloc_units(5, 2), 16, 2, "units(5, 2) rounds up to 16 bytes");
+    // Text and binaries have a short header: 8 bytes more of data in each slot (8, 24, 40 ...).
+    check(series_alloc_bytes(0), 8, 1, "bytes(0) gets the 8 bytes of the smallest slot");
+    check(series_alloc_bytes(17), 24, 1, "bytes(17) rounds up to 24");
+    check(series_alloc_units(0, 4), 8, 4, "units(0, 4) gets 2 units");
+    check(series_alloc_units(5, 2), 24, 2, "units(5, 2) rounds up to 24 bytes");
+    check(series_alloc_units(1, 8), 8, 8, "units(1, 8) fits the smallest slot");
     check(series_alloc_cells(3), 48, 16, "cells(3) is 48 bytes");
     check(series_alloc(0, 16), 0, 16, "a block of 0 cells still gets a buffer, with no data area");
 }
@@ -60,11 +62,14 @@ TEST_F(MemoryTest, GrowReplacesTheBufferAndKeepsTheUsedLength) {
     GcRoot keep;
     set_series(keep.get(), TYPE_BINARY, node);
     Series* old = node_series(node);
+    std::memcpy(old->data(), "0123456789abcdef", 16);
     old->head = 4;
     old->tail = 14;
     Series* fresh = series_grow_buffer(node);
     EXPECT_EQ(node_series(node), fresh);
-    EXPECT_EQ(fresh->size, 32u);
+    EXPECT_EQ(fresh->size, 56u);  // twice 24 bytes, in the short slot that holds them
+    // The old buffer is still readable, all of it: a short header has no word to chain it by.
+    EXPECT_EQ(std::memcmp(old->data(), "0123456789abcdef", 16), 0);
     EXPECT_EQ(fresh->node, node);
     EXPECT_EQ(fresh->head, 0u);
     EXPECT_EQ(fresh->tail, 10u);
@@ -77,13 +82,17 @@ TEST_F(MemoryTest, ExpandCopiesFromTheHeadAndFillsTheRest) {
     GcRoot keep;
     set_series(keep.get(), TYPE_BINARY, node);
     Series* s = node_series(node);
+    std::memset(s->data(), '.', s->size);
     std::memcpy(s->data(), "0123456789abcdef", 16);
+    uint32_t old_size = s->size;
     s->head = 2;
     s->tail = 6;
     Series* fresh = series_expand_filled(node, 64, 'x');
     EXPECT_EQ(std::memcmp(fresh->data(), "23456789abcdef", 14), 0);
     EXPECT_EQ(fresh->tail, 4u);
-    for (uint32_t i = 16; i < 64; i++) ASSERT_EQ(fresh->data()[i], 'x');
+    EXPECT_GE(fresh->size, 64u);
+    for (uint32_t i = 14; i < old_size - 2; i++) ASSERT_EQ(fresh->data()[i], '.') << i;
+    for (uint32_t i = old_size; i < fresh->size; i++) ASSERT_EQ(fresh->data()[i], 'x') << i;
 }
 
 TEST_F(MemoryTest, CopiesDropTheCollectorAndOwnerFlags) {
@@ -134,15 +143,17 @@ TEST_F(MemoryTest, ReserveTailAsksForTwiceALargeRequest) {
     uint32_t node = series_alloc_bytes(16);
     GcRoot keep;
     set_series(keep.get(), TYPE_BINARY, node);
+    EXPECT_EQ(node_series(node)->size, 24u);
     series_reserve_tail(node, 10);
-    EXPECT_EQ(node_series(node)->size, 16u);
-    series_reserve_tail(node, 10);  // 20 > 16: default doubling
-    EXPECT_EQ(node_series(node)->size, 32u);
+    series_reserve_tail(node, 10);
+    EXPECT_EQ(node_series(node)->size, 24u);
+    series_reserve_tail(node, 10);  // 30 > 24: default doubling
+    EXPECT_EQ(node_series(node)->size, 56u);
     series_reserve_tail(node, 100);  // larger than the buffer: twice the request (small buffers come in
                                      // size classes, so at least that)
-    EXPECT_GE(node_series(node)->size, 208u);
+    EXPECT_GE(node_series(node)->size, 200u);
     EXPECT_LT(node_series(node)->size, 256u);
-    EXPECT_EQ(node_series(node)->tail, 120u);
+    EXPECT_EQ(node_series(node)->tail, 130u);
 }
 
 TEST_F(MemoryTest, OversizedRequestsRaiseNoMemory) {
@@ -178,11 +189,12 @@ TEST_F(MemoryTest, ReleasedBuffersComeBackAsNewOnes) {
         // Measured after the allocation, which may have collected other garbage.
         uint64_t with = memory_stats().live_bytes;
         uint32_t size = s->size;
-        uint64_t footprint = size + BUFFER_OVERHEAD;
+        uint64_t footprint = series_footprint(s);
         series_release(old);
         EXPECT_EQ(memory_stats().live_bytes, with - footprint) << c.count << "x" << c.unit;
-        // The same data size in another unit, so that a kept buffer is the one handed out.
-        uint32_t unit = c.unit == 1 ? 2 : 1;
+        // The same data size in another unit of the same header (cells have no other), so that a kept buffer
+        // is the one handed out.
+        uint32_t unit = c.unit == 1 ? 2 : c.unit == 16 ? 16 : 1;
         uint32_t node = series_alloc(size / unit, unit, 0);
         Series* fresh = node_series(node);
         EXPECT_EQ(fresh->size, size) << c.count << "x" << c.unit;
@@ -193,6 +205,75 @@ TEST_F(MemoryTest, ReleasedBuffersComeBackAsNewOnes) {
         EXPECT_FALSE(fresh->flags & (SER_HEAP | SER_MID_HEAD | SER_BIG)) << c.count << "x" << c.unit;
         series_release(node);
     }
+}
+
+// Text, binaries and vectors up to 520 bytes (the largest slot and the 8 bytes a short header gives) have a
+// short header; blocks and C++'s own buffers keep the full one.
+TEST_F(MemoryTest, ShortHeadersGoToSmallTextAndBinariesOnly) {
+    struct Case {
+        uint64_t count;
+        uint32_t unit;
+        bool heap;
+        bool is_short;
+    };
+    bool enabled = g_gc_enabled;
+    g_gc_enabled = false;  // the buffers here are reached by nothing
+    const Case cases[] = {{0, 1, false, true},   {8, 1, false, true},   {9, 1, false, true},   {7, 2, false, true},
+                          {130, 4, false, true}, {520, 1, false, true}, {521, 1, false, false}, {261, 2, false, false},
+                          {65, 8, false, true},  {1, 16, false, false}, {5, 1, true, false}};
+    for (const Case& c : cases) {
+        uint32_t node = c.heap ? series_alloc_heap(c.count, c.unit) : series_alloc(c.count, c.unit);
+        Series* s = node_series(node);
+        const auto* base = reinterpret_cast<const uint8_t*>(s);
+        EXPECT_EQ(bool(s->flags & SER_SHORT), c.is_short) << c.count << "x" << c.unit;
+        EXPECT_EQ(s->data(), base + (c.is_short ? 24 : 32)) << c.count << "x" << c.unit;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(s->data()) % 8, 0u) << "8-byte records stay aligned";
+        EXPECT_GE(s->size, c.count * c.unit) << c.count << "x" << c.unit;
+        // The whole data area can be written without touching the header, and a change then does not take
+        // the bytes where a block keeps its decoded form for one.
+        uint32_t size = s->size;
+        std::memset(s->data(), 0xEE, size);
+        s->tail = size;
+        series_changed(s);
+        EXPECT_EQ(s->size, size);
+        EXPECT_EQ(s->node, node);
+        EXPECT_EQ(s->head, 0u);
+        EXPECT_EQ(s->unit(), c.unit);
+        EXPECT_TRUE(s->flags & SER_IN_USE);
+        // Grown, the content goes along whole.
+        Series* fresh = series_expand(node, uint64_t(size) * 2);
+        EXPECT_EQ(fresh->tail, size);
+        for (uint32_t i = 0; i < size; i++) ASSERT_EQ(fresh->data()[i], 0xEE) << c.count << "x" << c.unit << " at " << i;
+        if (c.heap) {
+            series_free_heap(node);
+        } else {
+            series_release(node);
+        }
+    }
+    g_gc_enabled = enabled;
+}
+
+// The live total counts a short buffer by its slot, as the sweep that frees it does: garbage of every size,
+// grown, copied and abandoned, leaves the total where it was once collected.
+TEST_F(MemoryTest, ShortBuffersLeaveTheLiveTotalBalanced) {
+    bool enabled = g_gc_enabled;
+    g_gc_enabled = false;
+    gc_collect();
+    uint64_t live = memory_stats().live_bytes;
+    uint32_t nodes = memory_stats().nodes_in_use;
+    for (uint32_t i = 0; i < 2000; i++) {
+        uint32_t unit = 1u << (i % 4);
+        uint32_t node = series_alloc(i % 300, unit);
+        series_reserve_tail(node, (i % 7) * 10 * unit);
+        if (i % 3 == 0) series_grow_buffer(node, uint64_t(node_series(node)->size) + 40);
+        if (i % 5 == 0) series_copy_buffer(node);
+    }
+    gc_collect();
+    EXPECT_EQ(memory_stats().live_bytes, live);
+    EXPECT_EQ(memory_stats().nodes_in_use, nodes);
+    gc_collect();
+    EXPECT_EQ(memory_stats().live_bytes, live);
+    g_gc_enabled = enabled;
 }
 
 TEST_F(MemoryTest, TrackedHeapKeepsARunningTotal) {

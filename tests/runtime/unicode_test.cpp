@@ -382,7 +382,7 @@ TEST_F(UnicodeTest, CacheBufferIsMadeReusedAndGrown) {
     uint32_t node = string_cache_node(str.get());
     ASSERT_NE(node, 0u);
     first[0] = 42;
-    EXPECT_EQ(unicode_cache_buffer(str.get(), 16), first) << "big enough: the same buffer";
+    EXPECT_EQ(unicode_cache_buffer(str.get(), node_series(node)->size), first) << "big enough: the same buffer";
     uint8_t* grown = unicode_cache_buffer(str.get(), 1000);
     EXPECT_EQ(string_cache_node(str.get()), node) << "grown under the same node";
     EXPECT_GE(node_series(node)->size, 1000u);
