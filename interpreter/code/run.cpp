@@ -380,6 +380,16 @@ bool try_simple(const Run& r, const Node& n, Cell* out, int depth) {
 
 namespace {
 
+// Both operands in place: two numbers are computed there, anything else goes to the operator's function.
+[[gnu::always_inline]] inline void apply_in_place(Run& r, const OpSite& op, Cell* start) {
+    if (arith_cells(op.arith, start, start + 1)) {
+        g_args.top = start + 1;
+        return;
+    }
+    Cell name = r.cells[op.pos];
+    call_operator(&op.value, start, &name, true);
+}
+
 // One operator whose word still holds the decoded op!, its left operand at start: as eval_infix does it.
 uint32_t exec_op(Run& r, const OpSite& op, Cell* start) {
     g_args.top = start;
@@ -404,12 +414,7 @@ uint32_t exec_op(Run& r, const OpSite& op, Cell* start) {
             g_args.top = start + 1;
             uint32_t q = exec_primary_or_call(r, right);
             if (unwind_pending()) return q;
-            if (arith_cells(op.arith, start, start + 1)) {
-                g_args.top = start + 1;
-            } else {
-                Cell name = r.cells[op.pos];
-                call_operator(&op.value, start, &name, true);
-            }
+            apply_in_place(r, op, start);
             return q;
         }
     }
@@ -423,7 +428,6 @@ uint32_t exec_op(Run& r, const OpSite& op, Cell* start) {
 uint32_t exec_expr(Run& r, const Node& n) {
     if (n.simple && push_simple(r, n)) return n.end;
     Cell* start = g_args.top;
-    // A paren on the left (`(fib k - 1) + ...`) goes to its runner without the switch.
     uint32_t p;
     if (n.kind == K_PAREN) {
         // A paren on the left (`(fib k - 1) + ...`) runs here, without a runner of its own.
@@ -444,13 +448,8 @@ uint32_t exec_expr(Run& r, const Node& n) {
             g_args.top = start + 1;
             uint32_t q = exec_call(r, right);
             if (unwind_pending()) return q;
-            if (arith_cells(op.arith, start, start + 1)) {
-                g_args.top = start + 1;
-            } else {
-                Cell name = r.cells[op.pos];
-                call_operator(&op.value, start, &name, true);
-                if (unwind_pending()) return q;
-            }
+            apply_in_place(r, op, start);
+            if (unwind_pending()) return q;
             if (!r.code->valid || q != right.primary_end) return plain_infix(r, q, start);
             return q;
         }
