@@ -5,6 +5,7 @@
 #include "run.h"
 
 #include "interpreter/interrupt.h"
+#include "interpreter/trace.h"
 
 namespace zol::code {
 
@@ -314,6 +315,14 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
     return n.pos + 2;
 }
 
+// An expression that is only a call of a native or action whose arguments are all simple, run while nothing
+// is traced.
+[[gnu::always_inline]] inline bool bare_entry_call(const Run& r, const Node& e) {
+    if (e.kind != K_CALL || e.nops || e.term || g_trace_active) return false;
+    const CallInfo& site = r.code->sites[e.site];
+    return site.callee == CALLEE_ENTRY && site.simple_args;
+}
+
 // any and all of a block in the code: one expression at a time, as decoded with it, each in the frame named
 // <body> the native gives it (left out for one that runs no code and raises nothing), the block not made
 // current, until one is true (any) or false (all).
@@ -337,13 +346,18 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
     for (uint32_t position = start; position < end;) {
         if (decoded && c->valid && t < c->tops.size()) {
             const Node& e = c->nodes[c->tops[t++]];
-            if (!(e.simple && push_simple(sub, e))) {
+            if (e.simple && push_simple(sub, e)) {
+                position = e.end;
+            } else if (bare_entry_call(sub, e)) {
+                // A native's or action's call whose arguments are simple pushes its own frame before it can
+                // raise: the hidden frame around it would name nothing any error or trace shows.
+                position = eval_arg(sub, e);
+                if (unwind_pending()) return n.pos + 2;
+            } else {
                 mark_frame(&g_word[W_BODY], KH_INTERP_CALL);
                 position = eval_arg(sub, e);
                 if (unwind_pending()) return n.pos + 2;
                 unwind_frame();
-            } else {
-                position = e.end;
             }
             decoded = position == e.end;
         } else {

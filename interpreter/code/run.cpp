@@ -769,6 +769,34 @@ struct Taken {
     return p;
 }
 
+// The same for a routine, or a function! run through invoke (see Callee), whose arguments are all simple:
+// they and the cells after them go in place, then its frame, as nothing before it can raise or run code.
+[[gnu::noinline]] uint32_t invoke_direct(Run& r, const Node& n, const CallInfo& site, Cell* copy) {
+    uint32_t count = n.nchildren;
+    if (copy + 1 + count + site.nfill + 1 >= g_args.end) stack_overflow(copy + 1);
+    *copy = site.value;
+    Cell* cells = copy + 1;
+    const Node* args = r.code->nodes.data() + n.children;
+    const uint64_t* types = r.code->types.data() + site.types;
+    for (uint32_t i = 0; i < count; i++) {
+        if (!eval_simple(r, args[i], cells + i) || !((types[i] >> cell_type(cells + i)) & 1)) {
+            g_args.top = cells;  // the general path computes them again and reports a refused one
+            return call_framed(r, n, site, copy);
+        }
+    }
+    const Cell* fill = r.code->fills.data() + site.fill;
+    for (uint32_t k = 0; k < site.nfill; k++) cells[count + k] = fill[k];
+    uint32_t p = count ? args[count - 1].end : n.pos + 1;
+    Cell* caller = g_args.base;
+    g_args.top = cells;
+    mark_frame(site.symbol, site.word_context, site.frame_kind);
+    g_args.top = cells + count + site.nfill;
+    invoke(site, copy);
+    if (unwind_pending()) return p;
+    pop_call(caller, copy);
+    return p;
+}
+
 }  // namespace
 
 
@@ -777,7 +805,10 @@ struct Taken {
     if (!holds(r, n)) return plain_primary(r, n.pos);
     const CallInfo& site = r.code->sites[n.site];
     Cell* copy = g_args.top;  // keeps the function alive; its result takes this place
-    if (site.callee == CALLEE_ENTRY && site.simple_args) return entry_direct(r, n, site, copy);
+    if (site.simple_args) {
+        if (site.callee == CALLEE_ENTRY) return entry_direct(r, n, site, copy);
+        if (site.callee == CALLEE_INVOKE) return invoke_direct(r, n, site, copy);
+    }
     push(&site.value);
     return call_in_frame(r, n, site, copy);
 }
