@@ -246,6 +246,14 @@ void get_now(bool utc, bool precise, uint32_t* date, double* time_of_day) {
     if (precise) *time_of_day += double(ts.tv_nsec / 100) / 1e7;
 }
 
+int local_zone_minutes_at(int64_t epoch_seconds) {
+    tzset();  // a TZ changed by set-env since the last call counts
+    time_t at = time_t(epoch_seconds);
+    tm t;
+    if (!localtime_r(&at, &t)) return 0;
+    return int(t.tm_gmtoff / 60);
+}
+
 uint32_t get_date(bool utc) {
     uint32_t date;
     double time_of_day;
