@@ -172,7 +172,11 @@ bool read_stdin_line(std::string* line) {
         // Ctrl-C, where it is caught, ends the wait: the caller asks interrupt_pending.
         if (n < 0 && errno == EINTR && !interrupt_pending()) continue;
         if (n <= 0) return !line->empty();
-        if (c == '\n') return true;
+        if (c == '\n') {
+            // A line of text written with CR LF ends before its CR, as read/lines reads it.
+            if (!line->empty() && line->back() == '\r') line->pop_back();
+            return true;
+        }
         *line += c;
     }
 }
