@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
+#include "runtime/datatypes/date.h"
 #include "runtime/datatypes/file.h"
 #include "runtime/datatypes/float.h"
 #include "runtime/datatypes/function.h"
@@ -22,6 +23,7 @@
 #include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/time.h"
 #include "runtime/datatypes/tuple.h"
 #include "runtime/datatypes/typeset.h"
 #include "runtime/datatypes/word.h"
@@ -158,6 +160,13 @@ void as_ipv4(const Cell*) {
     uint8_t bytes[4];
     for (int i = 0; i < 4; i++) bytes[i] = uint8_t(word >> (8 * i));
     tuple_make_at(arg(0), bytes, 4);
+}
+
+// The local zone's offset at the date's own instant, so that a date in summer takes the summer offset
+// whatever the season now.
+void local_zone_at(const Cell*) {
+    int64_t at = date_to_epoch_seconds(arg(0));
+    time_make_at(arg(0), 60.0 * platform::local_zone_minutes_at(at));
 }
 
 // --- text
@@ -365,6 +374,7 @@ const RoutineRow kRoutines[] = {
     {"shift-logical", shift_logical, 2},
     {"as-color", as_color, 3},
     {"as-ipv4", as_ipv4, 4},
+    {"local-zone-at", local_zone_at, 1},
     {"count-chars", count_chars, 2},
     {"split-text", split_text, 2},
     {"replace-text", replace_text, 5},

@@ -172,7 +172,11 @@ bool read_stdin_line(std::string* line) {
         // Ctrl-C, where it is caught, ends the wait: the caller asks interrupt_pending.
         if (n < 0 && errno == EINTR && !interrupt_pending()) continue;
         if (n <= 0) return !line->empty();
-        if (c == '\n') return true;
+        if (c == '\n') {
+            // A line of text written with CR LF ends before its CR, as read/lines reads it.
+            if (!line->empty() && line->back() == '\r') line->pop_back();
+            return true;
+        }
         *line += c;
     }
 }
@@ -244,6 +248,14 @@ void get_now(bool utc, bool precise, uint32_t* date, double* time_of_day) {
     *date = (uint32_t(t.tm_year + 1900) << 17) | (uint32_t(t.tm_mon + 1) << 12) | (uint32_t(t.tm_mday) << 7) | zone;
     *time_of_day = t.tm_hour * 3600.0 + t.tm_min * 60.0 + t.tm_sec;
     if (precise) *time_of_day += double(ts.tv_nsec / 100) / 1e7;
+}
+
+int local_zone_minutes_at(int64_t epoch_seconds) {
+    tzset();  // a TZ changed by set-env since the last call counts
+    time_t at = time_t(epoch_seconds);
+    tm t;
+    if (!localtime_r(&at, &t)) return 0;
+    return int(t.tm_gmtoff / 60);
 }
 
 uint32_t get_date(bool utc) {

@@ -36,6 +36,9 @@ uint32_t get_date(bool utc);
 // gives it, and the time of day on that date's clock (local, or UTC with utc) in seconds, with the fraction
 // of the second when precise.
 void get_now(bool utc, bool precise, uint32_t* date, double* time_of_day);
+// The local zone's offset from UTC in minutes at the instant given in seconds since 1970 (UTC), daylight
+// saving time included, by the TZ the environment holds now.
+int local_zone_minutes_at(int64_t epoch_seconds);
 // The 7-bit zone field of a packed date for an offset from UTC in minutes: hours (magnitude with sign
 // bit 0x10) << 2 | quarter hours.
 uint32_t zone_pack(int offset_minutes);

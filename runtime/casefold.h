@@ -5,7 +5,7 @@
 
 namespace zol {
 
-// A code point and the first code point of its full mapping.
+// A code point and its simple mapping (one code point for one).
 struct CasePair {
     uint32_t from;
     uint32_t to;

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Writes runtime/casefold_tables.inc: the case-mapping pair lists of Unicode 11.0.
 
-Reads UnicodeData.txt, SpecialCasing.txt and DerivedAge.txt from a Unicode data directory (Debian's
-unicode-data package puts them in /usr/share/unicode). The data may be of a later Unicode version: a pair is
+Reads UnicodeData.txt and DerivedAge.txt from a Unicode data directory (Debian's unicode-data package puts
+them in /usr/share/unicode). The data may be of a later Unicode version: a pair is
 kept only when its source and its target both existed in 11.0, so the tables stay those of 11.0.
 
-Each mapping is the first code point of the full mapping: UnicodeData's simple mapping, replaced by the
-unconditional mapping of SpecialCasing where one exists (U+00DF upper gives U+0053).
+Each mapping is UnicodeData's simple mapping, one code point for one. A character whose case takes more than
+one (U+00DF upper is "SS", U+FB01 "FI") keeps itself: the first code point of the longer mapping alone would
+turn "straße" into "STRASE" and make it equal to "strase" wherever case is ignored.
 
 usage: gen_casefold.py [--data DIR] [--output FILE]   (FILE '-' writes to standard output)
 """
@@ -40,7 +41,7 @@ def code_points_of(version, data):
 
 
 def mappings(data):
-    """Code point -> (upper, lower) first code points, from UnicodeData then SpecialCasing."""
+    """Code point -> upper and lower simple mappings, from UnicodeData."""
     upper, lower = {}, {}
     for line in data_lines(os.path.join(data, "UnicodeData.txt")):
         fields = line.split(";")
@@ -49,13 +50,6 @@ def mappings(data):
             upper[cp] = int(fields[12], 16)
         if fields[13]:
             lower[cp] = int(fields[13], 16)
-    for line in data_lines(os.path.join(data, "SpecialCasing.txt")):
-        fields = [field.strip() for field in line.split(";")]
-        if len(fields) > 4 and fields[4]:
-            continue  # conditional (language or context): not part of the tables
-        cp = int(fields[0], 16)
-        upper[cp] = int(fields[3].split()[0], 16)
-        lower[cp] = int(fields[1].split()[0], 16)
     return upper, lower
 
 
@@ -82,9 +76,9 @@ def generate(data):
         ("kLowerSupplementary", [p for p in low if p[0] > 0xFFFF]),
     ]
     out = [
-        "// Generated from UnicodeData.txt, SpecialCasing.txt and DerivedAge.txt, kept to Unicode 11.0, by "
-        "tools/gen_casefold.py; do not edit.",
-        "// Pairs (code point, first code point of its full mapping), sorted by code point; included by casefold.cpp.",
+        "// Generated from UnicodeData.txt and DerivedAge.txt, kept to Unicode 11.0, by tools/gen_casefold.py; do not "
+        "edit.",
+        "// Pairs (code point, its simple mapping), sorted by code point; included by casefold.cpp.",
     ]
     for name, rows in lists:
         out.append("")

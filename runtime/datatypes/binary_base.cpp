@@ -196,7 +196,8 @@ bool binary_decode_base16(const uint8_t* units, uint32_t count, uint32_t unit, C
             high = -1;
         }
     }
-    return finish(scratch.get(), n, out);  // a final odd digit is dropped
+    if (high >= 0) return false;  // half a byte is no byte: dropping it would lose what was written
+    return finish(scratch.get(), n, out);
 }
 
 bool binary_decode_base64(const uint8_t* units, uint32_t count, uint32_t unit, Cell* out) {
@@ -230,7 +231,17 @@ bool binary_decode_base64(const uint8_t* units, uint32_t count, uint32_t unit, C
             group = chars = 0;
         }
     }
-    return finish(scratch.get(), n, out);  // an incomplete last group without padding is dropped
+    // A last group without its padding (as URL-safe and stripped texts end) holds whole bytes all the same;
+    // one character alone holds none.
+    if (chars == 3) {
+        bytes[n++] = uint8_t(group >> 10);
+        bytes[n++] = uint8_t(group >> 2);
+    } else if (chars == 2) {
+        bytes[n++] = uint8_t(group >> 4);
+    } else if (chars == 1) {
+        return false;
+    }
+    return finish(scratch.get(), n, out);
 }
 
 // The digits multiplied out as one big-endian number (times 58 plus the digit for each); each leading "1"

@@ -96,11 +96,12 @@ TEST_F(BinaryBase, BlanksAndCommentsAreSkipped) {
         {64, "TW'Fu", "Man"},
         {64, "; only a comment\nTWFu", "Man"},
         {16, "01 ab\n;x\nCD", "\x01\xAB\xCD"},
-        {16, "ABC", "\xAB"},  // a final odd digit is dropped
         {2, "0110 1000 ; h", "h"},
         {58, " 1 2 ", std::string("\0\1", 2)},
         {64, "TWE=garbage after the padding", "Ma"},
-        {64, "TWFuTQ", "Man"},  // an incomplete last group without padding is dropped
+        {64, "TWFuTQ", "ManM"},  // a last group without its padding holds its whole bytes
+        {64, "TWFuTWE", "ManMa"},
+        {64, "TWE", "Ma"},
     };
     for (const Case& c : cases) {
         auto back = decode(c.base, wide(c.text));
@@ -118,6 +119,8 @@ TEST_F(BinaryBase, MalformedTextDecodesToNothing) {
         {2, U"01102000"},    // a digit that is not a bit
         {16, U"0G"},         // not hexadecimal
         {16, U"\u00C1B"},    // Á: only its low 7 bits would read as A
+        {16, U"ABC"},        // a final odd digit: half a byte
+        {64, U"TWFuT"},      // one character of a last group holds no byte
         {64, U"T==="},       // padding after one character of a group
         {64, U"=AAA"},       // padding first
         {64, U"TW.u"},       // not in the alphabet

@@ -516,7 +516,8 @@ TEST_F(StringTest, CaseConversionInPlace) {
         {"\xC3\xBF", 1, true, -1, "\xC5\xB8", 2},  // ÿ up is U+0178: the Latin-1 string widens
         {"\xC3\x80" "B", 1, false, -1, "\xC3\xA0" "b", 1},
         {"\xC4\xB0", 2, false, -1, "i", 2},  // İ down is i
-        {"\xC3\x9F", 1, true, -1, "S", 1},  // ß up is the first letter of its full mapping
+        {"\xC3\x9F", 1, true, -1, "\xC3\x9F", 1},  // ß up is two letters (SS): it keeps itself
+        {"\xC5\xBF", 2, true, -1, "S", 2},         // long s up is S
         {"\xF0\x9E\xA4\xA2", 4, true, -1, "\xF0\x9E\xA4\x80", 4},  // U+1E922 up is U+1E900
         {"abcd", 1, true, 2, "ABcd", 1},
         {"abcd", 1, true, 0, "abcd", 1},

@@ -20,7 +20,7 @@ TEST(Casefold, PairListsHoldUnicode11) {
         uint32_t count;
         CasePair first, last;
     } cases[] = {
-        {true, false, 1250, {0x61, 0x41}, {0xFF5A, 0xFF3A}},
+        {true, false, 1175, {0x61, 0x41}, {0xFF5A, 0xFF3A}},
         {false, false, 1158, {0x41, 0x61}, {0xFF3A, 0xFF5A}},
         {true, true, 225, {0x10428, 0x10400}, {0x1E943, 0x1E921}},
         {false, true, 225, {0x10400, 0x10428}, {0x1E921, 0x1E943}},
@@ -45,10 +45,12 @@ TEST(Casefold, ConvertChar) {
         uint32_t want;
     } cases[] = {
         {'a', true, 'A'},        {'A', true, 'A'},         {'A', false, 'a'},         {'1', true, '1'},
-        {0xDF, true, 0x53},      // sharp s: first code point of "SS"
-        {0xFB01, true, 0x46},    // fi ligature: first of "FI"
-        {0x1F80, true, 0x1F08},  // first of the full mapping 1F08 0399, not the simple 1F88
-        {0x130, false, 0x69},    // dotted capital I: first of "i" + combining dot
+        {0xDF, true, 0xDF},      // sharp s: its upper case is two letters ("SS"), so it keeps itself
+        {0xFB01, true, 0xFB01},  // fi ligature: "FI"
+        {0x149, true, 0x149},    // n preceded by apostrophe: two code points
+        {0x1F80, true, 0x1F88},  // the simple mapping, not the first of the full 1F08 0399
+        {0x1E9E, false, 0xDF},   // capital sharp s lowers to the sharp s
+        {0x130, false, 0x69},    // dotted capital I: its simple lower case
         {0x131, true, 0x49},     {0xFF, true, 0x178},       {0x178, false, 0xFF},
         {0xA794, true, 0xA794},  // its upper case (U+A7C4) came after 11.0
         {0x10D0, true, 0x1C90},  {0x1C90, false, 0x10D0},  // Georgian Mtavruli came with 11.0

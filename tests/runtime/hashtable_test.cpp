@@ -115,13 +115,13 @@ TEST_F(HashTableTest, StringKeysHashAlikeAcrossUnitsAndCase) {
     EXPECT_EQ(hash_string(latin.get(), true), hash_string(wide.get(), true));
     EXPECT_EQ(hash_string(latin.get(), false), hash_string(upper.get(), false));
     EXPECT_NE(hash_string(latin.get(), true), hash_string(upper.get(), true));
-    // Comparison folds to upper case, so keys equal without case must hash alike: sharp s and ß's upper S.
-    GcRoot sharp, ess;
-    string_make(sharp.get());
-    string_append_utf8(sharp.get(), reinterpret_cast<const uint8_t*>("\xC3\x9F"), 2);
+    // Comparison folds to upper case, so keys equal without case must hash alike: long s and its upper S.
+    GcRoot long_s, ess;
+    string_make(long_s.get());
+    string_append_utf8(long_s.get(), reinterpret_cast<const uint8_t*>("\xC5\xBF"), 2);
     string_make(ess.get());
     string_append_ascii(ess.get(), "S");
-    EXPECT_EQ(hash_string(sharp.get(), false), hash_string(ess.get(), false));
+    EXPECT_EQ(hash_string(long_s.get(), false), hash_string(ess.get(), false));
 }
 
 // A text from UTF-8 in the narrowest units that hold it, or in four-byte units.

@@ -77,6 +77,8 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
     put("redefines.zol", "Zol []\nprint \"ran\"\nback: tail: remove: change-dir: get: if: either: all: not: do: print: error?: 1\n");
     put("try-throw.zol", "Zol []\ne: try [throw 10] print e/id\n");
     put("bad-if.zol", "Zol []\nprint \"before\"\n#if 1 < 2\nprint \"after\"\n");
+    put("reads.zol", "Zol []\nwhile [line: input] [print mold line]\n");
+    put("crlf-input", "a\r\nb\rc\r\n\r\nd");
     const Row rows[] = {
         {"{zol} plain.zol", "plain\n", "", 0},
         {"./shebang.zol x \"y z\"", "shebang [\"x\" \"y z\"]\n", "", 0},
@@ -122,6 +124,8 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
         {"{zol} error-value.zol", "", "", 0},
         {"{zol} bad-if.zol", "", "*** User Error: Preprocessor Error: Syntax error\n*** Where: #if\n*** Near : #if 1 < 2 print\n...",
          254},
+        // input read from a pipe: a line ending in CR LF ends before its CR; a CR elsewhere stays
+        {"{zol} reads.zol <crlf-input", "\"a\"\n\"b^Mc\"\n\"\"\n\"d\"\n", "", 0},
         // a script runs in its own directory
         {"{zol} sub/where.zol", "{dir}/sub/\n", "", 0},
         {"{zol} {dir}/sub/where.zol", "{dir}/sub/\n", "", 0},
