@@ -365,7 +365,9 @@ void csv_rows(const Cell*) {
     while (pos < text.end) {
         uint32_t c = text.at(pos);
         if (c == '\r' || c == '\n') return unhandled();  // a blank line
-        cell_series(line.get())->tail = cell_series(line.get())->head;
+        Series* emptied = cell_series(line.get());
+        series_changed(emptied);  // before the fields go: the collector's marking may still need them
+        emptied->tail = emptied->head;
         for (;;) {
             uint32_t start = pos;
             c = text.at(pos);

@@ -449,11 +449,12 @@ namespace {
 
 // The end of a collection, marking done: external resources and the clients' forms no mark reached go, the
 // buffers are swept (lazy: the pages' sweeps wait for their size classes' next allocations) and the next
-// threshold is set.
-void finish(bool lazy, uint64_t before, uint64_t survived) {
+// threshold is set. A collection ages what the clients keep (every one but those the stress switch forces),
+// unless a whole one follows at once: a cycle that a collection asked for ends first is not a second tick.
+void finish(bool lazy, uint64_t before, uint64_t survived, bool ages = true) {
     externals_sweep();
     for (int i = 0; i < g_client_count; i++) {
-        if (g_clients[i].after_marking) g_clients[i].after_marking(!g_stress || !lazy);
+        if (g_clients[i].after_marking) g_clients[i].after_marking(ages && (!g_stress || !lazy));
     }
     memory_sweep(lazy);
     uint64_t live = memory_stats().live_bytes;
@@ -524,7 +525,7 @@ void start_cycle() {
 }
 
 // The last pause of a cycle: everything still grey, the roots again and what they reach, then the sweep.
-void end_cycle(bool lazy) {
+void end_cycle(bool lazy, bool ages = true) {
     mark_roots();
     scan_unguarded();
     drain();
@@ -534,7 +535,7 @@ void end_cycle(bool lazy) {
     trim_pieces();
     // What was made during the cycle was born marked and is kept till the next; the threshold counts only what
     // marking found, as a collection in one pause would, so that a cycle's garbage does not raise the next.
-    finish(lazy, g_cycle_before, g_marked_bytes);
+    finish(lazy, g_cycle_before, g_marked_bytes, ages);
 }
 
 // One step of marking, the last one when it leaves nothing grey.
@@ -553,7 +554,7 @@ void collect(bool lazy) {
     if (g_collecting) return;
     g_collecting = true;
     Pause pause;
-    if (g_gc_marking) end_cycle(lazy);
+    if (g_gc_marking) end_cycle(lazy, false);
     uint64_t before = memory_stats().live_bytes;
     memory_before_marking();
     g_marked_bytes = 0;

@@ -96,6 +96,10 @@ TEST_F(MemoryTest, ExpandCopiesFromTheHeadAndFillsTheRest) {
 }
 
 TEST_F(MemoryTest, CopiesDropTheCollectorAndOwnerFlags) {
+    // A buffer made while a cycle marks is born marked: the cycle under way ends first and none starts here.
+    bool incremental = gc_incremental();
+    gc_set_incremental(false);
+    gc_collect();
     uint32_t node = series_alloc(8, 2);
     GcRoot keep;
     set_series(keep.get(), TYPE_STRING, node);
@@ -117,6 +121,7 @@ TEST_F(MemoryTest, CopiesDropTheCollectorAndOwnerFlags) {
     EXPECT_EQ(r->tail, 4u);
     EXPECT_EQ(std::memcmp(r->data(), "b\0c\0", 4), 0);
     s->flags &= ~(SER_OWNED | SER_HEAP);
+    gc_set_incremental(incremental);
 }
 
 TEST_F(MemoryTest, AppendingCellsGrowsAFullBlock) {
