@@ -102,11 +102,15 @@ void command(Hwnd h, uintptr_t wp, intptr_t lp) {
             send_event(c, EVT_CHANGE, 0xFFFFFFFF);
             break;
         case EN_SETFOCUS:
-        case 4:
-            select_in_window();
+        case 4: {
+            // A combo box's 4 is its losing the focus (a list box's, its taking it): the face that lost it
+            // is not the window's focused face, which the face taking it has already become.
+            bool combo = is(FaceType::drop_down) || is(FaceType::drop_list);
+            if (!combo) select_in_window();
             if (is(FaceType::field) || is(FaceType::area)) edit_selection_set(c);
-            send_event(c, is(FaceType::drop_down) || is(FaceType::drop_list) ? EVT_UNFOCUS : EVT_FOCUS);
+            send_event(c, combo ? EVT_UNFOCUS : EVT_FOCUS);
             break;
+        }
         case EN_KILLFOCUS: send_event(c, EVT_UNFOCUS); break;
         case 1: {
             bool list = is(FaceType::text_list);
