@@ -55,7 +55,13 @@ intptr_t backend_proc(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) noexcept 
     bool ran = callback_guard([&] {
         if (msg == WM_NCCREATE) {
             const auto* cs = reinterpret_cast<const CreateStruct*>(lp);
-            if (cs && cs->create_params) attach_face(h, static_cast<const Cell*>(cs->create_params));
+            if (cs && cs->create_params) {
+                const Cell* face = static_cast<const Cell*>(cs->create_params);
+                attach_face(h, face);
+                // A face given its size as a pair hears of its sizes in pairs from the window's first report,
+                // which comes while the window is made.
+                if (cell_is(facet(face, Facet::size), TYPE_PAIR)) window_data(h)->backend_bits |= BACKEND_PAIR;
+            }
         }
         result = body ? body(h, msg, wp, lp) : forward(h, msg, wp, lp);
     });

@@ -439,6 +439,9 @@ void make_view_routine(const Cell*) {
     callback_raise_parked();
     if (!h) fire(ERR_ACCESS_NO_CREATE, facet(face.get(), Facet::type));
     if (has_size) set_facet(face.get(), Facet::size, given_size.get());
+    // Its first report of its place, made then too, spoke in pairs for a face sized in pairs: the offset is a
+    // point from its making on all the same.
+    offset_to_point(face.get());
     if (WindowData* d = window_data(h)) {
         if (pair) d->backend_bits |= BACKEND_PAIR;
         d->face_flags = bits;
