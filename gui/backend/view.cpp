@@ -559,6 +559,8 @@ void update_face(const Cell* face_cell, uint32_t keep) {
             set_calendar_color(h, colour.get());
         }
         if ((bits & bit(Facet::image)) && row) fill_images(h, kind, face.get(), false);
+        // A para put in place of another aligns the text as a change of one of its fields does.
+        if ((bits & bit(Facet::para)) && row) para_style_apply(h, face.get());
         if (bits & (bit(Facet::draw) | bit(Facet::color) | bit(Facet::image) | bit(Facet::para))) repaint(h, !drawn);
         if ((bits & bit(Facet::pane)) && !(row && kind == Kind::tab_panel)) {
             const Cell* pane = facet(face.get(), Facet::pane);

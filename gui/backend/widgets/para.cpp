@@ -79,6 +79,13 @@ uint32_t para_flags(uint32_t type, const Cell* para) {
     return flags;
 }
 
+void para_style_apply(Hwnd hwnd, const Cell* face) {
+    uint32_t type = face_type(face);
+    const ParaRow* row = type ? para_row(type) : nullptr;
+    if (row && hwnd)
+        window::set_style(hwnd, (window::get_style(hwnd) & ~row->style_mask) | para_flags(type, facet(face, Facet::para)));
+}
+
 namespace {
 
 // update-para face: the widget's style bits follow its para, and the face notes the change.
@@ -87,12 +94,9 @@ void update_para_routine(const Cell*) {
     const Cell* state = facet(face, Facet::state);
     uint32_t type = face_type(face);
     if (cell_is(state, TYPE_BLOCK) && type) {
-        const ParaRow* row = para_row(type);
-        Hwnd hwnd = window_of_face(face);
         // An area's scrolling styles are fixed at creation: its widget is made again by make-view, which
         // keeps the new styles; until make-view is built the styles are rewritten like a field's.
-        if (row && hwnd)
-            window::set_style(hwnd, (window::get_style(hwnd) & ~row->style_mask) | para_flags(type, facet(face, Facet::para)));
+        para_style_apply(window_of_face(face), face);
         Series* s = cell_series(state);
         uint32_t at = series_index(state) + 1;
         if (at < s->used() && cell_is(s->cells() + at, TYPE_INTEGER)) {

@@ -104,6 +104,8 @@ void set_button_images(Hwnd button, const Cell* face);
 // The alignment flags of a para for a face type (its canonical symbol): widget style bits for buttons,
 // edits and static texts, text-layout flags for base and rich-text faces; 0 for a para that is no object.
 uint32_t para_flags(uint32_t type, const Cell* para);
+// A widget's style bits set as its face's para aligns its text (nothing for a type the para does not style).
+void para_style_apply(Hwnd hwnd, const Cell* face);
 // The routine update-para (face).
 extern const RoutineTable g_para_routines;
 // NM_CUSTOMDRAW of a check, radio, button or toggle: its text drawn as its para aligns it.
