@@ -167,23 +167,20 @@ inline uint64_t low_bytes(const uint8_t* p, uint32_t n) {
     return true;
 }
 
-// The cell index of the key's pair (live or removed), or -1. With probe, what indexing the key needs when it
-// is missing (a scanned map needs none).
-int32_t find_pair(const Cell* map, const Cell* key, CompareOp mode, KeyProbe* probe = nullptr) {
-    Cell k;
-    if (!as_stored(key, &k)) return -1;
-    if (scanned(map)) return scan_pairs(map, &k, mode);
+// find_pair in a map that has its table, for the stored form of the key (apart, so that a scanned map's lookup
+// stays as light as it was).
+[[gnu::noinline]] int32_t find_hashed(const Cell* map, const Cell* k, CompareOp mode, KeyProbe* probe) {
     // The same key exactly, asked for under the same mode of the same unchanged table, is where it was found
     // while the key stored there still equals it.
     ShortText text, stored;
-    bool is_text = (mode == CMP_FIND || mode == CMP_STRICT_EQUAL) && short_text(&k, &text);
+    bool is_text = (mode == CMP_FIND || mode == CMP_STRICT_EQUAL) && short_text(k, &text);
     if (is_text && g_memo.edits == g_map_edits && g_memo.table == map->w3 && g_memo.mode == mode &&
         text == g_memo.key && short_text(pair_cells(map) + g_memo.position, &stored) &&
         short_texts_equal(text, stored, mode)) {
         return g_memo.position;
     }
     KeyProbe unused;
-    int32_t p = hashtable_get_probed(map->w3, &k, mode, probe ? probe : &unused);
+    int32_t p = hashtable_get_probed(map->w3, k, mode, probe ? probe : &unused);
     if (p >= 0 && is_text) {
         g_memo.edits = g_map_edits;
         g_memo.table = map->w3;
@@ -192,6 +189,15 @@ int32_t find_pair(const Cell* map, const Cell* key, CompareOp mode, KeyProbe* pr
         g_memo.key = text;
     }
     return p;
+}
+
+// The cell index of the key's pair (live or removed), or -1. With probe, what indexing the key needs when it
+// is missing (a scanned map needs none).
+[[gnu::always_inline]] inline int32_t find_pair(const Cell* map, const Cell* key, CompareOp mode, KeyProbe* probe = nullptr) {
+    Cell k;
+    if (!as_stored(key, &k)) return -1;
+    if (scanned(map)) return scan_pairs(map, &k, mode);
+    return find_hashed(map, &k, mode, probe);
 }
 
 // Indexes a key just appended at a position: a scanned map grown past its scan gets its table, over every
