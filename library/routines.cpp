@@ -237,6 +237,11 @@ void empty_data_q(const Cell*) {
         logic_set_result(true);
         return;
     }
+    // Text, the commonest: at or past its tail (what the series' length? says) without the action's call.
+    if (type_in(FAMILY_ANY_STRING, cell_type(data))) {
+        logic_set_result(series_index(data) >= cell_series(data)->used());
+        return;
+    }
     auto length = g_types.get<ACT_LENGTH_Q>(cell_type(data));
     if (!length) fire_expect_arg(data, 0);
     logic_set_result(length(data) == 0);

@@ -2,7 +2,9 @@
 // compare, eval-path, put, select, find, remove, clear, length?, reflect, copy).
 #include "map.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <optional>
 
 #include "block.h"
@@ -91,19 +93,117 @@ uint32_t removed_pairs(const Cell* map) {
     return removed;
 }
 
+// --- the last key found
+
+// A count of the changes that can move what a lookup finds: keys indexed, tables made or emptied. Any of them
+// forgets the last key found.
+uint64_t g_map_edits = 1;
+inline void map_edited() { g_map_edits++; }
+
+// The last short text key a hashed map found, so that the same key asked for again straight after (select,
+// then put of the same word) is neither hashed nor probed a second time: its bytes, and the position found.
+// The key stored there is read again when the memo is used; a stored key handed out by foreach and changed
+// since no longer matches, so the lookup is made again.
+struct ShortText {
+    uint64_t low = 0, high = 0;  // the bytes, the first lowest, zeros past the length
+    uint32_t type = 0, length = 0;
+    bool operator==(const ShortText&) const = default;
+};
+struct KeyMemo {
+    uint64_t edits = 0;  // g_map_edits when taken; 0: nothing remembered
+    uint32_t table = 0;
+    CompareOp mode = CMP_SAME;
+    int32_t position = -1;
+    ShortText key;
+};
+KeyMemo g_memo;
+
+constexpr uint64_t BYTE_ONES = 0x0101010101010101ull, BYTE_HIGHS = 0x8080808080808080ull;
+
+// Eight ASCII bytes with their lower-case letters made upper case.
+inline uint64_t ascii_upper(uint64_t w) {
+    uint64_t from_a = w + BYTE_ONES * (0x80 - 'a');     // high bit set in bytes at or above 'a'
+    uint64_t past_z = w + BYTE_ONES * (0x80 - 'z' - 1);  // high bit set in bytes above 'z'
+    return w ^ ((from_a & ~past_z & BYTE_HIGHS) >> 2);
+}
+
+// Whether two short texts of one datatype are equal under the mode as far as is cheap to tell: the same bytes,
+// or, case ignored, the same ASCII bytes but for the case of letters. False says nothing.
+inline bool short_texts_equal(const ShortText& a, const ShortText& b, CompareOp mode) {
+    if (a == b) return true;
+    if (mode != CMP_FIND || a.type != b.type || a.length != b.length || ((a.low | a.high | b.low | b.high) & BYTE_HIGHS)) {
+        return false;
+    }
+    return ascii_upper(a.low) == ascii_upper(b.low) && ascii_upper(a.high) == ascii_upper(b.high);
+}
+
+inline uint64_t low_bytes(const uint8_t* p, uint32_t n) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return n >= 8 ? w : n ? w & (~uint64_t(0) >> (64 - 8 * n)) : 0;
+}
+
+// A text in bytes of at most 16 from its position (clamped to its tail), read a word at a time where its
+// buffer has room past it; false for any other value.
+[[gnu::always_inline]] inline bool short_text(const Cell* text, ShortText* out) {
+    uint32_t type = cell_type(text);
+    if (!type_in(FAMILY_ANY_STRING, type)) return false;
+    Series* s = cell_series(text);
+    uint32_t used = s->tail - s->head, at = std::min(series_index(text), used), n = used - at;
+    if (s->unit() != 1 || n > 16) return false;
+    const uint8_t* p = s->head_ptr() + at;
+    int64_t room = s->end_ptr() - p;
+    if (room >= 16 || (n <= 8 && room >= 8)) [[likely]] {
+        out->low = low_bytes(p, n);
+        out->high = n > 8 ? low_bytes(p + 8, n - 8) : 0;
+    } else {
+        uint8_t bytes[16] = {};
+        for (uint32_t i = 0; i < n; i++) bytes[i] = p[i];
+        std::memcpy(&out->low, bytes, 8);
+        std::memcpy(&out->high, bytes + 8, 8);
+    }
+    out->type = type;
+    out->length = n;
+    return true;
+}
+
+// find_pair in a map that has its table, for the stored form of the key (apart, so that a scanned map's lookup
+// stays as light as it was).
+[[gnu::noinline]] int32_t find_hashed(const Cell* map, const Cell* k, CompareOp mode, KeyProbe* probe) {
+    // The same key exactly, asked for under the same mode of the same unchanged table, is where it was found
+    // while the key stored there still equals it.
+    ShortText text, stored;
+    bool is_text = (mode == CMP_FIND || mode == CMP_STRICT_EQUAL) && short_text(k, &text);
+    if (is_text && g_memo.edits == g_map_edits && g_memo.table == map->w3 && g_memo.mode == mode &&
+        text == g_memo.key && short_text(pair_cells(map) + g_memo.position, &stored) &&
+        short_texts_equal(text, stored, mode)) {
+        return g_memo.position;
+    }
+    KeyProbe unused;
+    int32_t p = hashtable_get_probed(map->w3, k, mode, probe ? probe : &unused);
+    if (p >= 0 && is_text) {
+        g_memo.edits = g_map_edits;
+        g_memo.table = map->w3;
+        g_memo.mode = mode;
+        g_memo.position = p;
+        g_memo.key = text;
+    }
+    return p;
+}
+
 // The cell index of the key's pair (live or removed), or -1. With probe, what indexing the key needs when it
 // is missing (a scanned map needs none).
-int32_t find_pair(const Cell* map, const Cell* key, CompareOp mode, KeyProbe* probe = nullptr) {
+[[gnu::always_inline]] inline int32_t find_pair(const Cell* map, const Cell* key, CompareOp mode, KeyProbe* probe = nullptr) {
     Cell k;
     if (!as_stored(key, &k)) return -1;
     if (scanned(map)) return scan_pairs(map, &k, mode);
-    KeyProbe unused;
-    return hashtable_get_probed(map->w3, &k, mode, probe ? probe : &unused);
+    return find_hashed(map, &k, mode, probe);
 }
 
 // Indexes a key just appended at a position: a scanned map grown past its scan gets its table, over every
 // pair (removed ones too, so that setting their keys again revives them).
 void index_pair(const Cell* map, uint32_t position, const KeyProbe& probe) {
+    map_edited();
     if (!scanned(map)) {
         hashtable_put_probed(map->w3, position, probe);
         return;
@@ -379,6 +479,7 @@ void map_remove(Cell* series, Cell*, Cell* key) {
 }
 
 void map_clear(Cell* series) {
+    map_edited();
     // Emptied, the map scans its pairs again until they grow past the scan: its table's buffer goes.
     if (!scanned(series)) {
         Series* t = series_grow_buffer(series->w3, 16);  // no room kept: it grows when it is made again
@@ -440,11 +541,13 @@ Cell* map_make_at(Cell* cell, const Cell* pairs, uint32_t count, bool fresh_keys
 }
 
 uint32_t map_table_make(uint32_t pairs, uint32_t block) {
+    map_edited();
     // A scanned map's table node holds a buffer of no data (the class of empty blocks: a header alone).
     return pairs <= MAP_SCAN_PAIRS ? series_alloc_cells(0) : hashtable_make(pairs, block, HASH_MAP, 1);
 }
 
 bool map_index_key(const Cell* map, uint32_t position) {
+    map_edited();
     if (!scanned(map)) return hashtable_put(map->w3, position, CMP_STRICT_EQUAL);
     const Cell* key = pair_cells(map) + position;
     int32_t first = scan_pairs(map, key, CMP_STRICT_EQUAL);
@@ -457,24 +560,29 @@ uint32_t map_count(const Cell* map) {
 }
 
 void map_put(const Cell* map, const Cell* key, const Cell* value, bool case_sensitive) {
-    GcRoot m(*map), k(*key), v(*value);
     CompareOp mode = mode_of(case_sensitive);
     KeyProbe probe{};
-    int32_t p = find_pair(m.get(), k.get(), mode, &probe);
-    if (p < 0) {
-        normalise(k.get(), false);
-        uint32_t at = used_cells(m.get());
-        if (at / 2 >= MAX_PAIRS) fire(ERR_INTERNAL_NO_MEMORY);
-        *series_alloc_tail(m->w2) = *k;
-        set_unset(series_alloc_tail(m->w2));
-        index_pair(m.get(), at, probe);  // the copy and the block's growth leave the table as it was
-        p = int32_t(at);
-    } else if (!live(pair_cells(m.get()) + p + 1) && !scanned(m.get())) {
-        hashtable_count_removed(m->w3, -1);  // the removed pair comes back where it was
+    // Finding allocates nothing: a key already there has its value set without rooting anything.
+    int32_t found = find_pair(map, key, mode, &probe);
+    if (found >= 0) {
+        if (!live(pair_cells(map) + found + 1) && !scanned(map)) {
+            hashtable_count_removed(map->w3, -1);  // the removed pair comes back where it was
+        }
+        Cell stored = *value;
+        cell_clear_new_line(&stored);
+        pair_cells_to_write(map)[found + 1] = stored;
+        return;
     }
+    GcRoot m(*map), k(*key), v(*value);
+    normalise(k.get(), false);
+    uint32_t at = used_cells(m.get());
+    if (at / 2 >= MAX_PAIRS) fire(ERR_INTERNAL_NO_MEMORY);
+    *series_alloc_tail(m->w2) = *k;
+    set_unset(series_alloc_tail(m->w2));
+    index_pair(m.get(), at, probe);  // the copy and the block's growth leave the table as it was
     Cell stored = *v;
     cell_clear_new_line(&stored);
-    pair_cells_to_write(m.get())[p + 1] = stored;
+    pair_cells_to_write(m.get())[at + 1] = stored;
 }
 
 const Cell* map_get(const Cell* map, const Cell* key, CompareOp mode) {

@@ -243,6 +243,57 @@ Hit locate(Cell* series, const Cell* value, const FindArgs& args) {
     return hit;
 }
 
+// A few byte values that end a piece, each repeated across a word, so that a text in bytes is looked through
+// eight bytes at a time.
+struct StopWords {
+    uint64_t pattern[4];
+    int count = 0;
+};
+
+// The high bit of each zero byte of x, and no other bit.
+inline uint64_t zero_bytes(uint64_t x) {
+    constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((x & LOW7) + LOW7) | x | LOW7);
+}
+
+// The high bit of each byte of w that is one of the stops.
+template <int N>
+inline uint64_t stop_bits(const StopWords& stops, uint64_t w) {
+    uint64_t bits = 0;
+    for (int k = 0; k < N; k++) bits |= zero_bytes(w ^ stops.pattern[k]);
+    return bits;
+}
+
+// The stops from `from` up to `used`, counted.
+template <int N>
+uint64_t count_stops(const StopWords& stops, const bool* table, const uint8_t* head, int64_t from, int64_t used) {
+    uint64_t count = 0;
+    int64_t i = from;
+    for (; i + 8 <= used; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, head + i, 8);
+        // One high bit a stop: their sum, gathered into the top byte.
+        count += ((stop_bits<N>(stops, w) >> 7) * 0x0101010101010101ull) >> 56;
+    }
+    for (; i < used; i++) count += table[head[i]];
+    return count;
+}
+
+// The first stop from `from` on, or -1.
+template <int N>
+int64_t next_stop(const StopWords& stops, const bool* table, const uint8_t* head, int64_t from, int64_t used) {
+    int64_t i = from;
+    for (; i + 8 <= used; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, head + i, 8);
+        if (uint64_t bits = stop_bits<N>(stops, w)) return i + __builtin_ctzll(bits) / 8;
+    }
+    for (; i < used; i++) {
+        if (table[head[i]]) return i;
+    }
+    return -1;
+}
+
 }  // namespace
 
 const Cell* string_find(Cell* series, Cell* value, const FindArgs& args) {
@@ -290,6 +341,7 @@ void string_split(const Cell* series_in, const Cell* delimiter_in, Cell* pieces)
     // single such value is looked for by memchr). A short text is cut sooner than the table is made.
     bool stops[256] = {};
     int stop_count = 0, only_stop = 0;
+    StopWords words;
     Series* text = cell_series(series.get());
     bool tabled = searches && (n.bitset || n.cps.size() == 1) && text->unit() == 1 &&
                   int64_t(text->used()) - int64_t(series_index(series.get())) >= 4096;
@@ -297,13 +349,23 @@ void string_split(const Cell* series_in, const Cell* delimiter_in, Cell* pieces)
         const uint32_t* folded = byte_fold_table();
         for (uint32_t b = 0; b < 256; b++) {
             stops[b] = n.bitset ? bitset_has(n.bitset, b) : (fold ? folded[b] : b) == n.cps[0];
-            if (stops[b]) stop_count++, only_stop = int(b);
+            if (!stops[b]) continue;
+            stop_count++, only_stop = int(b);
+            if (words.count < 4) words.pattern[words.count++] = 0x0101010101010101ull * b;
         }
+        if (stop_count > 4) words.count = 0;  // more than a word's few stops: looked up byte by byte
         // The pieces are counted first, so that their block is made once at its size rather than regrown
         // (and copied) again and again as a long text's many pieces come.
         const uint8_t* head = text->head_ptr();
+        int64_t from = series_index(series.get()), used = text->used();
         uint64_t count = 1;
-        for (int64_t i = series_index(series.get()), used = text->used(); i < used; i++) count += stops[head[i]];
+        switch (words.count) {
+            case 2: count += count_stops<2>(words, stops, head, from, used); break;
+            case 3: count += count_stops<3>(words, stops, head, from, used); break;
+            case 4: count += count_stops<4>(words, stops, head, from, used); break;
+            default:
+                for (int64_t i = from; i < used; i++) count += stops[head[i]];
+        }
         series_reserve_cells(series_node(pieces), count);
     }
     int64_t at = series_index(series.get());
@@ -316,6 +378,12 @@ void string_split(const Cell* series_in, const Cell* delimiter_in, Cell* pieces)
             if (stop_count == 1) {
                 auto* hit = static_cast<const uint8_t*>(std::memchr(head + at, only_stop, size_t(used - at)));
                 found = hit ? hit - head : -1;
+            } else if (words.count == 2) {
+                found = next_stop<2>(words, stops, head, at, used);
+            } else if (words.count == 3) {
+                found = next_stop<3>(words, stops, head, at, used);
+            } else if (words.count == 4) {
+                found = next_stop<4>(words, stops, head, at, used);
             } else if (stop_count > 1) {
                 int64_t i = at;
                 while (i < used && !stops[head[i]]) i++;
