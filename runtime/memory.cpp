@@ -294,6 +294,7 @@ Series* replace_buffer(uint32_t node, uint64_t new_size, Series** old_out) {
     fresh->flags = (old->flags & ~(SER_PLACE_FLAGS | SER_MID_HEAD | SER_MARK)) |
                    (fresh->flags & (SER_PLACE_FLAGS | SER_MARK));
     fresh->mark_next = old->mark_next;
+    if (old->flags & SER_INDEXED) fresh->code = old->code;  // the table goes with the cells
     // During marking the new buffer takes the old one's mark rather than the one it was born with: a buffer
     // of references that marking has not reached yet (a hash table's, its chains) must still be walked when
     // it is reached. A cell series was marked and scanned by series_changed just above.

@@ -27,7 +27,9 @@ struct Series {
     // While a collection marks: the next marked block whose cells wait for a scan (a node; 0 ends the list).
     uint32_t mark_next;
     // The interpreter's decoded form of the block, or null; an abandoned buffer or a freed slot chains through
-    // it instead. Any change to the cells drops it first: see series_cells_to_write.
+    // it instead. Any change to the cells drops it first: see series_cells_to_write. The pairs of a map!
+    // that outgrew its scan hold the node of their hash table here instead (SER_INDEXED), which no code
+    // form ever replaces: the pairs are never run.
     void* code;
 
     // The data area: after the full header, or 8 bytes sooner after a short one (the SER_SHORT bit, shifted
@@ -51,6 +53,9 @@ static_assert(sizeof(Series) == 32);
 
 // A short header (see Series): the bit that, shifted down, makes the 8 bytes it saves.
 constexpr uint32_t SER_SHORT = 0x400000;
+// A cell series whose code word holds the node of the hash table indexing it (a map!'s pairs, see map.h):
+// its copies and every cell naming it find the table there, and marking it marks the table.
+constexpr uint32_t SER_INDEXED = 0x4000000;
 constexpr uint32_t SHORT_SAVED = 8;  // data bytes a short header gives a slot
 static_assert(((SER_SHORT >> 19) & 8) == SHORT_SAVED);
 static_assert(offsetof(Series, code) == sizeof(Series) - SHORT_SAVED);
@@ -67,8 +72,8 @@ extern bool g_gc_marking;
 void gc_write_barrier(Series* s);
 inline void series_changed(Series* s) {
     if (g_gc_marking) [[unlikely]] gc_write_barrier(s);
-    // A short header has no code word: its data lies there.
-    if (!(s->flags & SER_SHORT) && s->code) series_drop_code(s);
+    // A short header has no code word: its data lies there; an indexed one holds its table there.
+    if (!(s->flags & (SER_SHORT | SER_INDEXED)) && s->code) series_drop_code(s);
 }
 // The one way to write the cells of a cell series (a block's, a context's values): the block's decoded
 // form goes first, so no write can leave code running that no longer says what its block says. The cells
@@ -81,6 +86,17 @@ inline uint8_t* series_units_to_write(Series* s) {
     return s->head_ptr();
 }
 inline Cell* series_cells_to_write(Series* s) { return reinterpret_cast<Cell*>(series_units_to_write(s)); }
+
+// The node of the hash table an indexed cell series keeps in its code word (SER_INDEXED), or 0.
+inline uint32_t series_index_table(const Series* s) {
+    return (s->flags & SER_INDEXED) ? uint32_t(reinterpret_cast<uintptr_t>(s->code)) : 0;
+}
+// Gives the cell series its hash table, or with 0 takes it away (the table is then left to the collector).
+inline void series_set_index_table(Series* s, uint32_t table) {
+    series_changed(s);
+    s->flags = table ? s->flags | SER_INDEXED : s->flags & ~SER_INDEXED;
+    s->code = reinterpret_cast<void*>(uintptr_t(table));
+}
 
 // Flags word of a series buffer.
 constexpr uint32_t SER_UNIT_MASK = 0x1F;
@@ -100,7 +116,7 @@ constexpr uint32_t SER_GREY = 0x40000000;      // marked, its cells not scanned 
 constexpr uint32_t SER_IN_USE = 0x80000000;    // cleared when the buffer is replaced by a larger one
 // Bits the memory manager and collector own; a copy of a series takes none of them from its source.
 constexpr uint32_t SER_SYSTEM_FLAGS = SER_OWNED | SER_HEAP | SER_BIG | SER_MARK | SER_MID_HEAD | SER_PAGED |
-                                     SER_RUNS_MASK | SER_AGED | SER_GREY | SER_SHORT;
+                                     SER_RUNS_MASK | SER_AGED | SER_GREY | SER_SHORT | SER_INDEXED;
 // The flags that say where and how a buffer lives, which stay with the buffer whatever series it is given to.
 constexpr uint32_t SER_PLACE_FLAGS = SER_BIG | SER_PAGED | SER_SHORT;
 

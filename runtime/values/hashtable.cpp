@@ -400,23 +400,15 @@ uint32_t hashtable_make(uint32_t size, uint32_t block, HashKind kind, uint32_t w
         uint32_t chains = series_alloc_bytes(16);
         View(table).h->chains = chains;
     }
-    if (kind != HASH_SYMBOLS) hashtable_index_block(table, 0, kind == HASH_MAP ? 2 : 1);
-    return table;
-}
-
-void hashtable_make_map_at(uint32_t table, uint32_t block) {
-    uint32_t pairs = node_series(block)->used() / 2;
-    uint32_t buckets = next_pow2(uint64_t(std::ceil(double(pairs + 1) / LOAD)));
-    // The node held an empty buffer of any unit; the table's is bytes, so that it grows by any size.
-    Series* grown = series_expand(table, round_up(table_bytes(buckets, HASH_MAP), 16));
-    grown->flags = (grown->flags & ~SER_UNIT_MASK) | 1;
-    start_table(table, buckets, HASH_MAP, 1);
-    View(table).h->block = block;
-    // Keys that differ in case only (put/case) are each indexed, as they were set; removed pairs keep theirs.
+    if (kind == HASH_BLOCK) hashtable_index_block(table, 0, 1);
+    if (kind != HASH_MAP) return table;
+    // A map's pairs: keys that differ in case only (put/case) are each indexed, as they were set; removed pairs
+    // keep theirs.
     for (uint32_t p = 0; p + 1 < node_series(block)->used(); p += 2) {
         hashtable_put(table, p, CMP_STRICT_EQUAL);
         if (block_cells(block)[p + 1].header == 0) View(table).h->removed++;
     }
+    return table;
 }
 
 uint32_t hashtable_block(uint32_t table) { return View(table).h->block; }
@@ -923,7 +915,6 @@ int32_t hashtable_put_word(uint32_t table, uint32_t symbol, bool case_insensitiv
 
 void hashtable_mark(uint32_t table) {
     if (!table || !gc_mark_series(table)) return;
-    if (node_series(table)->tail == node_series(table)->head) return;  // a map's table not made yet
     View v(table);
     auto buffer = [](uint32_t node) { return node && gc_mark_series(node); };
     switch (v.h->kind) {
