@@ -12,12 +12,16 @@
 namespace zol {
 
 // A series buffer: a header followed by the data area. head and tail are byte offsets into the data area;
-// size is the data area's size in bytes (a multiple of 16, or 8 more than one for a short header).
+// size is the data area's size in bytes (a multiple of 16, or 8 more than one for a short header, or 4 for a
+// tiny one).
 //
 // A small series of 1-, 2-, 4- or 8-byte units (text, binaries, vectors) has a short header (SER_SHORT): its data starts
 // right after mark_next, where a block's header goes on with code, which such a series never has. The data
 // stays 8-byte aligned (C++ code keeps records of 64-bit fields in byte series). A string of up to 8 bytes
-// then takes a 32-byte slot, where the full header would need 48.
+// then takes a 32-byte slot, where the full header would need 48. One of at most 4 bytes in units of up to 4
+// bytes (an empty text, a JSON value or CSV field of a few letters) has a tiny header (SER_SHORT and SER_TINY):
+// its data starts where mark_next goes, which only blocks use, and the buffer is a 24-byte slot; its data is
+// 4-byte aligned, which its units need, and no record of 8 bytes fits it.
 struct Series {
     uint32_t flags;
     uint32_t node;  // the node that refers to this buffer; 0 once the buffer has been abandoned
@@ -32,10 +36,10 @@ struct Series {
     // form ever replaces: the pairs are never run.
     void* code;
 
-    // The data area: after the full header, or 8 bytes sooner after a short one (the SER_SHORT bit, shifted
-    // down, is those 8 bytes: no branch).
-    uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1) - ((flags >> 19) & 8); }
-    const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(this + 1) - ((flags >> 19) & 8); }
+    // The data area: after the full header, 8 bytes sooner after a short one and 12 after a tiny one (the
+    // SER_SHORT and SER_TINY bits, shifted down, are those bytes: no branch).
+    uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1) - ((flags >> 19) & 12); }
+    const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(this + 1) - ((flags >> 19) & 12); }
     uint32_t unit() const { return flags & 0x1F; }
     uint8_t* head_ptr() { return data() + head; }
     uint8_t* tail_ptr() { return data() + tail; }
@@ -57,8 +61,16 @@ constexpr uint32_t SER_SHORT = 0x400000;
 // its copies and every cell naming it find the table there, and marking it marks the table.
 constexpr uint32_t SER_INDEXED = 0x4000000;
 constexpr uint32_t SHORT_SAVED = 8;  // data bytes a short header gives a slot
-static_assert(((SER_SHORT >> 19) & 8) == SHORT_SAVED);
+static_assert(((SER_SHORT >> 19) & 12) == SHORT_SAVED);
 static_assert(offsetof(Series, code) == sizeof(Series) - SHORT_SAVED);
+// A tiny header (see Series), always set with SER_SHORT: 4 bytes more of its slot are data.
+constexpr uint32_t SER_TINY = 0x200000;
+constexpr uint32_t TINY_SAVED = 12;
+constexpr uint32_t TINY_DATA = 4;  // the data bytes of a tiny buffer
+static_assert((((SER_SHORT | SER_TINY) >> 19) & 12) == TINY_SAVED);
+static_assert(offsetof(Series, mark_next) == sizeof(Series) - TINY_SAVED);
+// Header bytes a buffer's flags say it saves.
+inline uint32_t header_saved(uint32_t flags) { return (flags >> 19) & 12; }
 
 // The interpreter keeps a decoded form of blocks it runs again and again; it is good only while their cells
 // stay as they were. Every change to the cells of a block (insert, remove, change, poke, sort, bind ...)
@@ -116,15 +128,15 @@ constexpr uint32_t SER_GREY = 0x40000000;      // marked, its cells not scanned 
 constexpr uint32_t SER_IN_USE = 0x80000000;    // cleared when the buffer is replaced by a larger one
 // Bits the memory manager and collector own; a copy of a series takes none of them from its source.
 constexpr uint32_t SER_SYSTEM_FLAGS = SER_OWNED | SER_HEAP | SER_BIG | SER_MARK | SER_MID_HEAD | SER_PAGED |
-                                     SER_RUNS_MASK | SER_AGED | SER_GREY | SER_SHORT | SER_INDEXED;
+                                     SER_RUNS_MASK | SER_AGED | SER_GREY | SER_SHORT | SER_TINY | SER_INDEXED;
 // The flags that say where and how a buffer lives, which stay with the buffer whatever series it is given to.
-constexpr uint32_t SER_PLACE_FLAGS = SER_BIG | SER_PAGED | SER_SHORT;
+constexpr uint32_t SER_PLACE_FLAGS = SER_BIG | SER_PAGED | SER_SHORT | SER_TINY;
 
 constexpr uint32_t MAX_FRAME_SIZE = 0x200000;  // footprint from which a buffer counts as big
 constexpr uint32_t BUFFER_OVERHEAD = 24;        // header bytes counted in a buffer's footprint
 // What a buffer counts for in the live total: its data and its header's share of the slot.
 inline uint64_t series_footprint(const Series* s) {
-    return uint64_t(s->size) + BUFFER_OVERHEAD - ((s->flags & SER_SHORT) ? SHORT_SAVED : 0);
+    return uint64_t(s->size) + BUFFER_OVERHEAD - header_saved(s->flags);
 }
 // The largest data area a buffer may have: sizes and offsets are 32-bit.
 constexpr uint64_t MAX_BUFFER_SIZE = 0x7FFFFFF0;
