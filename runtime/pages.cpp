@@ -9,6 +9,10 @@
 namespace zol::pages {
 
 Class g_classes[CLASSES];
+
+// Eight bytes can be read from the end of any tiny slot's data (text compared or hashed a word at a time): the
+// next slot's, or the page's room after its last slot.
+static_assert((PAGE_BYTES - FIRST) % TINY_SLOT >= 8);
 uint32_t g_sweeps = 0;
 uint8_t g_class_of[MAX_SMALL / 16 + 1];
 

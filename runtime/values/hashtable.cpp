@@ -132,8 +132,12 @@ inline uint64_t ascii_upper(uint64_t w) {
     return w ^ ((from_a & ~past_z & BYTE_HIGHS) >> 2);
 }
 
-// Up to eight bytes of a text at p (n of them, with at least eight bytes of its buffer from p on), in the low
-// bytes of a word, zeros above.
+// Whether a word of eight bytes can be read from p, a position in the buffer's data at most its end (the bytes
+// past the data then masked off): the data goes on that far, or the buffer is tiny, and its slot is followed by
+// eight bytes or more of its page (or, from the C allocator, of its own block: its header's code word).
+inline bool word_readable(Series* s, const uint8_t* p) { return s->end_ptr() - p >= 8 || (s->flags & SER_TINY); }
+
+// Up to eight bytes of a text at p (n of them, word_readable from p), in the low bytes of a word, zeros above.
 inline uint64_t load_short(const uint8_t* p, uint32_t n) {
     uint64_t w;
     std::memcpy(&w, p, 8);
@@ -451,7 +455,7 @@ inline bool word_kind(uint32_t t) { return type_in(FAMILY_ANY_WORD, t) || t == T
     const uint8_t* pb = sb->head_ptr() + at_b;
     bool strict = mode == CMP_STRICT_EQUAL || mode == CMP_FIND_WORD_STRICT;
     // Short texts (most keys) as one word each, where their buffers have room to read a whole word.
-    if (bytes <= 8 && sa->end_ptr() - pa >= 8 && sb->end_ptr() - pb >= 8) {
+    if (bytes <= 8 && word_readable(sa, pa) && word_readable(sb, pb)) {
         uint64_t wa = load_short(pa, uint32_t(bytes)), wb = load_short(pb, uint32_t(bytes));
         if (wa == wb) return 1;
         if (unit != 1) return -1;
@@ -1108,7 +1112,7 @@ uint32_t hash_string(const Cell* string, bool case_sensitive) {
     // else one at a time.
     uint32_t n = uint32_t(end - p);
     uint64_t w = 0;
-    if (s->end_ptr() - p >= 8) [[likely]] {
+    if (word_readable(s, p)) [[likely]] {
         w = load_short(p, n);
     } else {
         for (uint32_t i = 0; i < n; i++) w |= uint64_t(p[i]) << (8 * i);
