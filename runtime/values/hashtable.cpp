@@ -135,7 +135,7 @@ inline uint64_t ascii_upper(uint64_t w) {
 // Whether a word of eight bytes can be read from p, a position in the buffer's data at most its end (the bytes
 // past the data then masked off): the data goes on that far, or the buffer is tiny, and its slot is followed by
 // eight bytes or more of its page (or, from the C allocator, of its own block: its header's code word).
-inline bool word_readable(Series* s, const uint8_t* p) { return s->end_ptr() - p >= 8 || (s->flags & SER_TINY); }
+[[gnu::always_inline]] inline bool word_readable(Series* s, const uint8_t* p) { return s->end_ptr() - p >= 8 || (s->flags & SER_TINY); }
 
 // Up to eight bytes of a text at p (n of them, word_readable from p), in the low bytes of a word, zeros above.
 inline uint64_t load_short(const uint8_t* p, uint32_t n) {
