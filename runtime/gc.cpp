@@ -212,6 +212,15 @@ void mark_cell(const Cell* c) {
     }
 }
 
+// What a block's code word holds once its cells are marked: its decoded form, or the hash table indexing it.
+void mark_attached(Series* s) {
+    if (s->flags & SER_INDEXED) {
+        g_markers.mark_hashtable(series_index_table(s));
+    } else {
+        g_marked_bytes += g_markers.mark_code(s->code);
+    }
+}
+
 // Scans at most limit cells of a grey block from the cell at; answers how many it scanned. A block scanned to
 // its tail is black: its decoded form is marked too, and it leaves the list.
 uint32_t scan_block(uint32_t node, uint32_t at, uint32_t limit) {
@@ -228,7 +237,7 @@ uint32_t scan_block(uint32_t node, uint32_t at, uint32_t limit) {
     }
     if (g_scanning == node) g_scanning = 0;
     s->flags = (s->flags & ~SER_GREY) | SER_AGED;
-    if (s->code) g_marked_bytes += g_markers.mark_code(s->code);
+    if (s->code) mark_attached(s);
     return end - at + 1;
 }
 
@@ -671,7 +680,7 @@ void gc_write_barrier(Series* s) {
         // Black now: marking walks the copy, and what the block holds from here on was marked or born marked.
         if (g_scanning == node) g_scanning = 0;
         s->flags = (s->flags & ~SER_GREY) | SER_AGED;
-        if (s->code) g_marked_bytes += g_markers.mark_code(s->code);
+        if (s->code) mark_attached(s);
         g_stats.barrier_copies++;
     } else {
         scan_block(node, at, UINT32_MAX - 1);

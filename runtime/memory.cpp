@@ -60,6 +60,8 @@ inline bool short_unit(uint32_t unit) { return unit == 1 || unit == 2 || unit ==
 // The data size of the slot a short buffer of the given bytes takes, counted as a full header's: the bytes
 // past the 8 the short header gives, in whole steps of 16.
 inline uint64_t short_slot_size(uint64_t bytes) { return round_up(bytes > SHORT_SAVED ? bytes - SHORT_SAVED : 0, 16); }
+// Whether a short buffer takes a tiny header instead (see Series): its units fit a 4-byte alignment.
+inline bool tiny(uint64_t bytes, uint32_t unit) { return bytes <= TINY_DATA && unit <= 4; }
 
 // What a new buffer keeps when it takes a source's flags: where it lives, and the mark it was born with while
 // a collection marks (a big buffer's mark is its flag), without which the sweep would free the copy.
@@ -175,13 +177,13 @@ void reserve_node() {
     out_of_memory();
 }
 
-// A slot for a small buffer; a failure retries as system_alloc does.
-Series* small_alloc(uint32_t size) {
-    Series* s = pages::alloc(size);
+// A slot of a size class; a failure retries as system_alloc does.
+Series* small_alloc(uint32_t klass) {
+    Series* s = pages::alloc(klass);
     if (s) return s;
     if (g_gc_enabled) gc_collect();
     pages::release_empty();
-    if ((s = pages::alloc(size))) return s;
+    if ((s = pages::alloc(klass))) return s;
     free_reserve();
     return nullptr;
 }
@@ -209,17 +211,22 @@ Series* alloc_buffer(uint64_t count, uint32_t unit, int32_t head_offset, bool he
     // Short text and binaries take a short header: their size counts as a full header's 8 bytes smaller.
     // (A sanitizer build gives them blocks of the C allocator of the same sizes, so that it checks them too.)
     bool is_short = !heap && short_unit(unit) && bytes <= MAX_SHORT;
+    bool is_tiny = is_short && tiny(bytes, unit);
     uint64_t size = is_short ? short_slot_size(bytes) : round_up(bytes, 16);
     // An empty block (a leaf of a tree, a block to be filled later) takes no data area: most stay empty,
     // and the first append grows it like any full block.
     if (size < MIN_BUFFER_SIZE && unit != sizeof(Cell) && !is_short) size = MIN_BUFFER_SIZE;
     if (g_stats.allocated_since_gc + size + BUFFER_OVERHEAD >= g_gc_due) gc_entry(size + BUFFER_OVERHEAD);
     if (injected_failure()) out_of_memory();
-    Series* s = !heap && pages::small(size) ? small_alloc(uint32_t(size)) : big_alloc(size);
+    Series* s = !heap && pages::small(size) ? small_alloc(is_tiny ? pages::TINY : pages::class_of(uint32_t(size)))
+                                            : big_alloc(size);
     if (!s) out_of_memory();
     size = s->size;  // a slot may be larger than asked
     s->flags = (s->flags & SER_PAGED) | unit | SER_IN_USE | SER_ALLOCATED | (heap ? SER_HEAP : 0);
-    if (is_short) {
+    if (is_tiny) {
+        s->flags |= SER_SHORT | SER_TINY;
+        size = TINY_DATA;
+    } else if (is_short) {
         s->flags |= SER_SHORT;
         size += SHORT_SAVED;
     }
@@ -234,7 +241,7 @@ Series* alloc_buffer(uint64_t count, uint32_t unit, int32_t head_offset, bool he
     if (!(s->flags & SER_PAGED)) s->node = 0;  // a slot keeps the node it had, if any
     s->size = uint32_t(size);
     s->head = s->tail = offset;
-    s->code = nullptr;
+    if (!is_tiny) s->code = nullptr;  // a tiny slot ends before it
     if (g_gc_marking) series_mark(s);  // born black: marking need not scan what it holds
     g_stats.live_bytes += footprint(s);
     g_stats.allocated_since_gc += footprint(s);
@@ -293,7 +300,8 @@ Series* replace_buffer(uint32_t node, uint64_t new_size, Series** old_out) {
     // A block on the collector's list stays there under its new buffer (the list runs through the headers).
     fresh->flags = (old->flags & ~(SER_PLACE_FLAGS | SER_MID_HEAD | SER_MARK)) |
                    (fresh->flags & (SER_PLACE_FLAGS | SER_MARK));
-    fresh->mark_next = old->mark_next;
+    if (!(fresh->flags & SER_TINY)) fresh->mark_next = old->mark_next;  // a tiny buffer's data lies there
+    if (old->flags & SER_INDEXED) fresh->code = old->code;  // the table goes with the cells
     // During marking the new buffer takes the old one's mark rather than the one it was born with: a buffer
     // of references that marking has not reached yet (a hash table's, its chains) must still be walked when
     // it is reached. A cell series was marked and scanned by series_changed just above.
@@ -412,21 +420,24 @@ inline Series* alloc_small_now(uint64_t count, uint32_t unit) {
     if (!pages::ENABLED || count > pages::MAX_SMALL) return nullptr;
     // A count this low times a unit cannot overflow.
     bool is_short = short_unit(unit) && count * unit <= MAX_SHORT;
+    bool is_tiny = is_short && tiny(count * unit, unit);
     uint32_t size = uint32_t(is_short ? short_slot_size(count * unit) : round_up(count * unit, 16));
     if (size > pages::MAX_SMALL || (size == 0 && unit != sizeof(Cell) && !is_short)) return nullptr;
     if (g_stats.allocated_since_gc + size + BUFFER_OVERHEAD >= g_gc_due) return nullptr;
     if (g_stats.allocations + 1 == g_fail_at || !g_reserve) return nullptr;
     if (!g_free_head && g_node_next == g_node_capacity) return nullptr;
-    Series* s = pages::take_current(pages::class_of(size));
+    Series* s = pages::take_current(is_tiny ? pages::TINY : pages::class_of(size));
     if (!s) return nullptr;
     g_stats.allocations++;
-    s->flags = SER_PAGED | unit | SER_IN_USE | SER_ALLOCATED;
-    if (is_short) {
-        s->flags |= SER_SHORT;
-        s->size += SHORT_SAVED;
-    }
     s->head = s->tail = 0;
-    s->code = nullptr;
+    if (is_tiny) {
+        s->flags = SER_PAGED | unit | SER_IN_USE | SER_ALLOCATED | SER_SHORT | SER_TINY;
+        s->size = TINY_DATA;
+    } else {
+        s->flags = SER_PAGED | unit | SER_IN_USE | SER_ALLOCATED | (is_short ? SER_SHORT : 0);
+        s->size += is_short ? SHORT_SAVED : 0;
+        s->code = nullptr;
+    }
     if (g_gc_marking) series_mark(s);  // born black: marking need not scan what it holds
     uint64_t bytes = footprint(s);
     g_stats.live_bytes += bytes;

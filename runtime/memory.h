@@ -12,12 +12,16 @@
 namespace zol {
 
 // A series buffer: a header followed by the data area. head and tail are byte offsets into the data area;
-// size is the data area's size in bytes (a multiple of 16, or 8 more than one for a short header).
+// size is the data area's size in bytes (a multiple of 16, or 8 more than one for a short header, or 4 for a
+// tiny one).
 //
 // A small series of 1-, 2-, 4- or 8-byte units (text, binaries, vectors) has a short header (SER_SHORT): its data starts
 // right after mark_next, where a block's header goes on with code, which such a series never has. The data
 // stays 8-byte aligned (C++ code keeps records of 64-bit fields in byte series). A string of up to 8 bytes
-// then takes a 32-byte slot, where the full header would need 48.
+// then takes a 32-byte slot, where the full header would need 48. One of at most 4 bytes in units of up to 4
+// bytes (an empty text, a JSON value or CSV field of a few letters) has a tiny header (SER_SHORT and SER_TINY):
+// its data starts where mark_next goes, which only blocks use, and the buffer is a 24-byte slot; its data is
+// 4-byte aligned, which its units need, and no record of 8 bytes fits it.
 struct Series {
     uint32_t flags;
     uint32_t node;  // the node that refers to this buffer; 0 once the buffer has been abandoned
@@ -27,13 +31,15 @@ struct Series {
     // While a collection marks: the next marked block whose cells wait for a scan (a node; 0 ends the list).
     uint32_t mark_next;
     // The interpreter's decoded form of the block, or null; an abandoned buffer or a freed slot chains through
-    // it instead. Any change to the cells drops it first: see series_cells_to_write.
+    // it instead. Any change to the cells drops it first: see series_cells_to_write. The pairs of a map!
+    // that outgrew its scan hold the node of their hash table here instead (SER_INDEXED), which no code
+    // form ever replaces: the pairs are never run.
     void* code;
 
-    // The data area: after the full header, or 8 bytes sooner after a short one (the SER_SHORT bit, shifted
-    // down, is those 8 bytes: no branch).
-    uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1) - ((flags >> 19) & 8); }
-    const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(this + 1) - ((flags >> 19) & 8); }
+    // The data area: after the full header, 8 bytes sooner after a short one and 12 after a tiny one (the
+    // SER_SHORT and SER_TINY bits, shifted down, are those bytes: no branch).
+    uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1) - ((flags >> 19) & 12); }
+    const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(this + 1) - ((flags >> 19) & 12); }
     uint32_t unit() const { return flags & 0x1F; }
     uint8_t* head_ptr() { return data() + head; }
     uint8_t* tail_ptr() { return data() + tail; }
@@ -51,9 +57,20 @@ static_assert(sizeof(Series) == 32);
 
 // A short header (see Series): the bit that, shifted down, makes the 8 bytes it saves.
 constexpr uint32_t SER_SHORT = 0x400000;
+// A cell series whose code word holds the node of the hash table indexing it (a map!'s pairs, see map.h):
+// its copies and every cell naming it find the table there, and marking it marks the table.
+constexpr uint32_t SER_INDEXED = 0x4000000;
 constexpr uint32_t SHORT_SAVED = 8;  // data bytes a short header gives a slot
-static_assert(((SER_SHORT >> 19) & 8) == SHORT_SAVED);
+static_assert(((SER_SHORT >> 19) & 12) == SHORT_SAVED);
 static_assert(offsetof(Series, code) == sizeof(Series) - SHORT_SAVED);
+// A tiny header (see Series), always set with SER_SHORT: 4 bytes more of its slot are data.
+constexpr uint32_t SER_TINY = 0x200000;
+constexpr uint32_t TINY_SAVED = 12;
+constexpr uint32_t TINY_DATA = 4;  // the data bytes of a tiny buffer
+static_assert((((SER_SHORT | SER_TINY) >> 19) & 12) == TINY_SAVED);
+static_assert(offsetof(Series, mark_next) == sizeof(Series) - TINY_SAVED);
+// Header bytes a buffer's flags say it saves.
+inline uint32_t header_saved(uint32_t flags) { return (flags >> 19) & 12; }
 
 // The interpreter keeps a decoded form of blocks it runs again and again; it is good only while their cells
 // stay as they were. Every change to the cells of a block (insert, remove, change, poke, sort, bind ...)
@@ -67,8 +84,8 @@ extern bool g_gc_marking;
 void gc_write_barrier(Series* s);
 inline void series_changed(Series* s) {
     if (g_gc_marking) [[unlikely]] gc_write_barrier(s);
-    // A short header has no code word: its data lies there.
-    if (!(s->flags & SER_SHORT) && s->code) series_drop_code(s);
+    // A short header has no code word: its data lies there; an indexed one holds its table there.
+    if (!(s->flags & (SER_SHORT | SER_INDEXED)) && s->code) series_drop_code(s);
 }
 // The one way to write the cells of a cell series (a block's, a context's values): the block's decoded
 // form goes first, so no write can leave code running that no longer says what its block says. The cells
@@ -81,6 +98,17 @@ inline uint8_t* series_units_to_write(Series* s) {
     return s->head_ptr();
 }
 inline Cell* series_cells_to_write(Series* s) { return reinterpret_cast<Cell*>(series_units_to_write(s)); }
+
+// The node of the hash table an indexed cell series keeps in its code word (SER_INDEXED), or 0.
+inline uint32_t series_index_table(const Series* s) {
+    return (s->flags & SER_INDEXED) ? uint32_t(reinterpret_cast<uintptr_t>(s->code)) : 0;
+}
+// Gives the cell series its hash table, or with 0 takes it away (the table is then left to the collector).
+inline void series_set_index_table(Series* s, uint32_t table) {
+    series_changed(s);
+    s->flags = table ? s->flags | SER_INDEXED : s->flags & ~SER_INDEXED;
+    s->code = reinterpret_cast<void*>(uintptr_t(table));
+}
 
 // Flags word of a series buffer.
 constexpr uint32_t SER_UNIT_MASK = 0x1F;
@@ -100,15 +128,15 @@ constexpr uint32_t SER_GREY = 0x40000000;      // marked, its cells not scanned 
 constexpr uint32_t SER_IN_USE = 0x80000000;    // cleared when the buffer is replaced by a larger one
 // Bits the memory manager and collector own; a copy of a series takes none of them from its source.
 constexpr uint32_t SER_SYSTEM_FLAGS = SER_OWNED | SER_HEAP | SER_BIG | SER_MARK | SER_MID_HEAD | SER_PAGED |
-                                     SER_RUNS_MASK | SER_AGED | SER_GREY | SER_SHORT;
+                                     SER_RUNS_MASK | SER_AGED | SER_GREY | SER_SHORT | SER_TINY | SER_INDEXED;
 // The flags that say where and how a buffer lives, which stay with the buffer whatever series it is given to.
-constexpr uint32_t SER_PLACE_FLAGS = SER_BIG | SER_PAGED | SER_SHORT;
+constexpr uint32_t SER_PLACE_FLAGS = SER_BIG | SER_PAGED | SER_SHORT | SER_TINY;
 
 constexpr uint32_t MAX_FRAME_SIZE = 0x200000;  // footprint from which a buffer counts as big
 constexpr uint32_t BUFFER_OVERHEAD = 24;        // header bytes counted in a buffer's footprint
 // What a buffer counts for in the live total: its data and its header's share of the slot.
 inline uint64_t series_footprint(const Series* s) {
-    return uint64_t(s->size) + BUFFER_OVERHEAD - ((s->flags & SER_SHORT) ? SHORT_SAVED : 0);
+    return uint64_t(s->size) + BUFFER_OVERHEAD - header_saved(s->flags);
 }
 // The largest data area a buffer may have: sizes and offsets are 32-bit.
 constexpr uint64_t MAX_BUFFER_SIZE = 0x7FFFFFF0;

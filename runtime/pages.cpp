@@ -9,6 +9,10 @@
 namespace zol::pages {
 
 Class g_classes[CLASSES];
+
+// Eight bytes can be read from the end of any tiny slot's data (text compared or hashed a word at a time): the
+// next slot's, or the page's room after its last slot.
+static_assert((PAGE_BYTES - FIRST) % TINY_SLOT >= 8);
 uint32_t g_sweeps = 0;
 uint8_t g_class_of[MAX_SMALL / 16 + 1];
 
@@ -80,10 +84,8 @@ void give_frame(void* page) {
 Swept g_swept = nullptr;
 Forget g_forget = nullptr;
 
-// Freed slots are chained through the word of the decoded form, which a freed buffer no longer has; the
-// header's node stays, for the slot's next buffer.
 inline void chain(Page* p, Series* s) {
-    s->code = p->free;
+    set_free_next(s, p->free);
     p->free = s;
 }
 
@@ -99,7 +101,7 @@ Page* new_page(uint32_t klass) {
     if (!memory) return nullptr;
     auto* p = static_cast<Page*>(memory);
     std::memset(p, 0, sizeof(Page));
-    p->slot = uint32_t(sizeof(Series)) + CLASS_SIZES[klass];
+    p->slot = slot_bytes(klass);
     p->count = (PAGE_BYTES - FIRST) / p->slot;
     p->klass = klass;
     p->swept = g_sweeps;
@@ -136,7 +138,8 @@ void sweep_page(Page* p) {
         }
     }
     p->live -= freed;
-    if (freed) g_swept(uint64_t(freed) * (CLASS_SIZES[p->klass] + BUFFER_OVERHEAD), named);
+    // A buffer's footprint is its slot less the header bytes it does not count.
+    if (freed) g_swept(uint64_t(freed) * (p->slot - (sizeof(Series) - BUFFER_OVERHEAD)), named);
     if (p->free) list_free(g_classes[p->klass], p);
 }
 
@@ -170,9 +173,8 @@ void init(Swept swept, Forget forget) {
     }
 }
 
-Series* alloc(uint32_t size) {
-    ZOL_ASSERT(size % 16 == 0 && size <= MAX_SMALL);
-    uint32_t klass = class_of(size);
+Series* alloc(uint32_t klass) {
+    ZOL_ASSERT(klass < CLASSES);
     if (Series* s = take_current(klass)) return s;
     Class& c = g_classes[klass];
     Page* p = refill(c, klass);

@@ -8,7 +8,9 @@
 // are swept lazily, each when its size class next needs a slot (a page waiting for its sweep marks what is
 // placed in it meanwhile); a collection asked for at once (recycle) sweeps them all.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "memory.h"
 #include "platform/sanitizer.h"
@@ -27,12 +29,20 @@ constexpr bool ENABLED = true;
 
 inline bool small(uint64_t size) { return ENABLED && size <= MAX_SMALL; }
 
-// Data sizes of the classes: none (empty blocks), then steps of 16 bytes up to 128, then of 32, then of 64.
-constexpr uint32_t CLASS_SIZES[] = {0, 16, 32, 48, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512};
+// Data sizes of the classes a size reaches, as a full header counts them: none (empty blocks), then steps of
+// 16 bytes up to 128, then of 32, then of 64. After them comes the class of tiny buffers (memory.h), reached by
+// its number: 24-byte slots, its data size set by the memory manager.
+constexpr uint32_t CLASS_SIZES[] = {0, 16, 32, 48, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 0};
 constexpr uint32_t CLASSES = sizeof CLASS_SIZES / sizeof CLASS_SIZES[0];
-static_assert(CLASS_SIZES[CLASSES - 1] == MAX_SMALL);
+constexpr uint32_t TINY = CLASSES - 1;
+constexpr uint32_t TINY_SLOT = 24;
+static_assert(CLASS_SIZES[TINY - 1] == MAX_SMALL);
+static_assert(TINY_SLOT == sizeof(Series) - TINY_SAVED + TINY_DATA);
+inline constexpr uint32_t slot_bytes(uint32_t klass) {
+    return klass == TINY ? TINY_SLOT : uint32_t(sizeof(Series)) + CLASS_SIZES[klass];
+}
 
-constexpr uint32_t MAX_SLOTS = PAGE_BYTES / sizeof(Series);
+constexpr uint32_t MAX_SLOTS = PAGE_BYTES / TINY_SLOT;
 constexpr uint32_t WORDS = (MAX_SLOTS + 63) / 64;
 
 // The page's own record, at its start; its slots follow. Visible here so that taking a slot from the
@@ -54,7 +64,17 @@ struct Page {
 };
 // The first slot starts on a cache line, so that a slot of 64 bytes (the header and two cells) is one line.
 constexpr uint32_t FIRST = (sizeof(Page) + 63) & ~63u;
-static_assert((PAGE_BYTES - FIRST) / sizeof(Series) <= MAX_SLOTS);
+static_assert((PAGE_BYTES - FIRST) / TINY_SLOT <= MAX_SLOTS);
+
+// Freed slots chain through the 8 bytes at tail (a tiny slot ends before the code word): a freed buffer's
+// tail and mark_next mean nothing, and its node stays, for the slot's next buffer.
+inline Series* free_next(const Series* s) {
+    Series* next;
+    std::memcpy(&next, &s->tail, sizeof next);
+    return next;
+}
+inline void set_free_next(Series* s, Series* next) { std::memcpy(&s->tail, &next, sizeof next); }
+static_assert(offsetof(Series, tail) + sizeof(Series*) <= TINY_SLOT && offsetof(Series, tail) % 8 == 0);
 
 struct Class {
     Page* current = nullptr;  // where slots are taken from
@@ -93,8 +113,7 @@ inline Series* take_current(uint32_t klass) {
     Series* s = p->free;
     uint32_t i;
     if (s) {
-        // Freed slots chain through the word of the decoded form (see pages.cpp).
-        p->free = static_cast<Series*>(s->code);
+        p->free = free_next(s);
         // The next allocation of the class reads the next free slot's chain word: fetch it now, so that it
         // does not wait for memory then.
         __builtin_prefetch(p->free, 1);
@@ -117,9 +136,9 @@ inline Series* take_current(uint32_t klass) {
     return s;
 }
 
-// A slot for a buffer of size data bytes (a multiple of 16, at most MAX_SMALL), its flags set to
-// SER_PAGED and its size filled in; null when the system has no memory for a new page.
-Series* alloc(uint32_t size);
+// A slot of the class (class_of a data size, or TINY), its flags set to SER_PAGED and its size filled in; null
+// when the system has no memory for a new page.
+Series* alloc(uint32_t klass);
 // Gives a slot back (its buffer is done with).
 void free(Series* s);
 

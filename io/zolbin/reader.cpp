@@ -158,8 +158,7 @@ void begin_map(Slot slot, uint32_t count) {
     // The index is made over the empty block; the keys join it once the records have filled the cells in.
     uint32_t node = series_alloc_cells(count ? count : 1);
     *slot.cell() = Cell{TYPE_MAP, 0, node, 0};
-    uint32_t table = map_table_make(count / 2, node);
-    slot.cell()->w3 = table;
+    map_table_make(count / 2, node);
     Series* s = node_series(node);
     Cell* cells = series_cells_to_write(s);
     for (uint32_t i = 0; i < count; i++) cells[i] = g_unset_value;

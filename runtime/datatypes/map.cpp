@@ -29,9 +29,9 @@ namespace {
 
 constexpr uint64_t MAX_PAIRS = MAX_BUFFER_SIZE / 32;
 // A map of up to this many pairs has no hash table: a scan of its pairs finds a key sooner than a hash and a
-// probe would, and most maps (a loaded record, a few options) stay that small. Its table node holds an empty
-// buffer until the pairs grow past them; the node is made with the map, so every copy of the map! cell
-// names the table the map later gets.
+// probe would, and most maps (a loaded record, a few options) stay that small. A map that outgrows them
+// keeps its table's node in its pairs' buffer (series_index_table), where every copy of the map! cell finds
+// it.
 constexpr uint32_t MAP_SCAN_PAIRS = 8;
 
 inline const Cell* pair_cells(const Cell* map) { return node_series(map->w2)->cells(); }
@@ -67,10 +67,15 @@ void normalise(Cell* key, bool fresh) {
     *key = stored;
 }
 
-// Whether the map scans its pairs: its table node's buffer is empty (a table always holds its header).
-inline bool scanned(const Cell* map) {
-    const Series* t = node_series(map->w3);
-    return t->tail == t->head;
+// The map's hash table, or 0 while it scans its pairs.
+inline uint32_t table_of(const Cell* map) { return series_index_table(node_series(map->w2)); }
+inline bool scanned(const Cell* map) { return !(node_series(map->w2)->flags & SER_INDEXED); }
+
+// Gives a map that scanned its pairs a table indexing every pair (removed ones too, so that setting their keys
+// again revives them), with room for `keys` keys. The map must be rooted. Allocates.
+void attach_table(const Cell* map, uint32_t keys) {
+    uint32_t table = hashtable_make(keys, map->w2, HASH_MAP, 1);
+    series_set_index_table(node_series(map->w2), table);
 }
 
 // The first pair whose key equals the stored key under mode (keys of one datatype only, as the table
@@ -169,21 +174,21 @@ inline uint64_t low_bytes(const uint8_t* p, uint32_t n) {
 
 // find_pair in a map that has its table, for the stored form of the key (apart, so that a scanned map's lookup
 // stays as light as it was).
-[[gnu::noinline]] int32_t find_hashed(const Cell* map, const Cell* k, CompareOp mode, KeyProbe* probe) {
+[[gnu::noinline]] int32_t find_hashed(const Cell* map, uint32_t table, const Cell* k, CompareOp mode, KeyProbe* probe) {
     // The same key exactly, asked for under the same mode of the same unchanged table, is where it was found
     // while the key stored there still equals it.
     ShortText text, stored;
     bool is_text = (mode == CMP_FIND || mode == CMP_STRICT_EQUAL) && short_text(k, &text);
-    if (is_text && g_memo.edits == g_map_edits && g_memo.table == map->w3 && g_memo.mode == mode &&
+    if (is_text && g_memo.edits == g_map_edits && g_memo.table == table && g_memo.mode == mode &&
         text == g_memo.key && short_text(pair_cells(map) + g_memo.position, &stored) &&
         short_texts_equal(text, stored, mode)) {
         return g_memo.position;
     }
     KeyProbe unused;
-    int32_t p = hashtable_get_probed(map->w3, k, mode, probe ? probe : &unused);
+    int32_t p = hashtable_get_probed(table, k, mode, probe ? probe : &unused);
     if (p >= 0 && is_text) {
         g_memo.edits = g_map_edits;
-        g_memo.table = map->w3;
+        g_memo.table = table;
         g_memo.mode = mode;
         g_memo.position = p;
         g_memo.key = text;
@@ -196,20 +201,21 @@ inline uint64_t low_bytes(const uint8_t* p, uint32_t n) {
 [[gnu::always_inline]] inline int32_t find_pair(const Cell* map, const Cell* key, CompareOp mode, KeyProbe* probe = nullptr) {
     Cell k;
     if (!as_stored(key, &k)) return -1;
-    if (scanned(map)) return scan_pairs(map, &k, mode);
-    return find_hashed(map, &k, mode, probe);
+    uint32_t table = table_of(map);
+    if (!table) return scan_pairs(map, &k, mode);
+    return find_hashed(map, table, &k, mode, probe);
 }
 
 // Indexes a key just appended at a position: a scanned map grown past its scan gets its table, over every
 // pair (removed ones too, so that setting their keys again revives them).
 void index_pair(const Cell* map, uint32_t position, const KeyProbe& probe) {
     map_edited();
-    if (!scanned(map)) {
-        hashtable_put_probed(map->w3, position, probe);
+    if (uint32_t table = table_of(map)) {
+        hashtable_put_probed(table, position, probe);
         return;
     }
     if (position / 2 + 1 <= MAP_SCAN_PAIRS) return;
-    hashtable_make_map_at(map->w3, map->w2);
+    attach_table(map, position / 2 + 2);
 }
 
 CompareOp mode_of(bool case_sensitive, bool same = false) {
@@ -225,8 +231,7 @@ void make_empty(Cell* cell, uint64_t pairs) {
     map->w1 = map->w2 = map->w3 = 0;  // marked while the block and the table are made: no stale words
     uint32_t block = series_alloc_cells(uint64_t(size) * 2);
     map->w2 = block;
-    uint32_t table = map_table_make(size, block);
-    map->w3 = table;
+    map_table_make(size, block);
     *cell = *map;
 }
 
@@ -472,7 +477,7 @@ void map_remove(Cell* series, Cell*, Cell* key) {
         Cell* v = pair_cells_to_write(series) + p + 1;
         if (live(v)) {
             *v = Cell{};  // header 0: the pair is removed, its key stays indexed to revive it
-            if (!scanned(series)) hashtable_count_removed(series->w3, 1);
+            if (uint32_t table = table_of(series)) hashtable_count_removed(table, 1);
         }
     }
     stack_keep_result();
@@ -480,13 +485,10 @@ void map_remove(Cell* series, Cell*, Cell* key) {
 
 void map_clear(Cell* series) {
     map_edited();
-    // Emptied, the map scans its pairs again until they grow past the scan: its table's buffer goes.
-    if (!scanned(series)) {
-        Series* t = series_grow_buffer(series->w3, 16);  // no room kept: it grows when it is made again
-        t->tail = t->head;
-    }
+    // Emptied, the map scans its pairs again until they grow past the scan: its table goes.
     Series* s = node_series(series->w2);
     series_changed(s);  // before the cells go: the collector's marking may still need them
+    series_set_index_table(s, 0);
     s->tail = s->head;
     stack_keep_result();
 }
@@ -540,23 +542,26 @@ Cell* map_make_at(Cell* cell, const Cell* pairs, uint32_t count, bool fresh_keys
     return cell;
 }
 
-uint32_t map_table_make(uint32_t pairs, uint32_t block) {
+void map_table_make(uint32_t pairs, uint32_t block) {
+    if (pairs <= MAP_SCAN_PAIRS) return;
     map_edited();
-    // A scanned map's table node holds a buffer of no data (the class of empty blocks: a header alone).
-    return pairs <= MAP_SCAN_PAIRS ? series_alloc_cells(0) : hashtable_make(pairs, block, HASH_MAP, 1);
+    Cell map{TYPE_MAP, 0, block, 0};
+    GcRoot keep(map);
+    attach_table(keep.get(), pairs);
 }
 
 bool map_index_key(const Cell* map, uint32_t position) {
     map_edited();
-    if (!scanned(map)) return hashtable_put(map->w3, position, CMP_STRICT_EQUAL);
+    if (uint32_t table = table_of(map)) return hashtable_put(table, position, CMP_STRICT_EQUAL);
     const Cell* key = pair_cells(map) + position;
     int32_t first = scan_pairs(map, key, CMP_STRICT_EQUAL);
     return first == int32_t(position);
 }
 
 uint32_t map_count(const Cell* map) {
-    if (scanned(map)) return used_cells(map) / 2 - removed_pairs(map);
-    return hashtable_count(map->w3) - hashtable_removed(map->w3);
+    uint32_t table = table_of(map);
+    if (!table) return used_cells(map) / 2 - removed_pairs(map);
+    return hashtable_count(table) - hashtable_removed(table);
 }
 
 void map_put(const Cell* map, const Cell* key, const Cell* value, bool case_sensitive) {
@@ -565,8 +570,8 @@ void map_put(const Cell* map, const Cell* key, const Cell* value, bool case_sens
     // Finding allocates nothing: a key already there has its value set without rooting anything.
     int32_t found = find_pair(map, key, mode, &probe);
     if (found >= 0) {
-        if (!live(pair_cells(map) + found + 1) && !scanned(map)) {
-            hashtable_count_removed(map->w3, -1);  // the removed pair comes back where it was
+        if (!live(pair_cells(map) + found + 1)) {
+            if (uint32_t table = table_of(map)) hashtable_count_removed(table, -1);  // the removed pair comes back where it was
         }
         Cell stored = *value;
         cell_clear_new_line(&stored);

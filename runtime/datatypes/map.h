@@ -1,6 +1,6 @@
-// map! values: an associative array. Keys and values alternate in one block (word 2), and a hash table of
-// kind 1 (word 3) indexes the keys; a map of a few pairs has none yet (its table node holds an empty buffer)
-// and finds a key by scanning its pairs. Keys are stored normalised: text and binary keys are private copies, and
+// map! values: an associative array. Keys and values alternate in one block (word 2; word 3 is 0), and once
+// the map has more than a few pairs a hash table of kind 1 indexes the keys, its node kept in the block's
+// buffer (series_index_table); a smaller map finds a key by scanning its pairs. Keys are stored normalised: text and binary keys are private copies, and
 // the word kinds but refinement! and issue! are set-words, so every word form finds the same entry. Removing a
 // key empties its value cell (header 0) but leaves the pair and its index entry, so that setting the key again
 // revives the pair in its old place.
@@ -20,10 +20,10 @@ bool map_key_type_q(uint32_t type);
 // The pairs must stay readable and marked across allocations (argument-stack or lexer cells). Allocates.
 Cell* map_make_at(Cell* cell, const Cell* pairs, uint32_t count, bool fresh_keys);
 
-// A loader's map: the table node for a map of `pairs` pairs over its block (an empty one while the map scans
-// its pairs), and the indexing of each key once the block is filled in: false when an earlier key is equal to
-// it exactly.
-uint32_t map_table_make(uint32_t pairs, uint32_t block);
+// A loader's map: the table for a map of `pairs` pairs given to its block (none while the map scans its
+// pairs), and the indexing of each key once the block is filled in: false when an earlier key is equal to it
+// exactly. Allocates.
+void map_table_make(uint32_t pairs, uint32_t block);
 bool map_index_key(const Cell* map, uint32_t position);
 
 // The number of live pairs.

@@ -132,8 +132,12 @@ inline uint64_t ascii_upper(uint64_t w) {
     return w ^ ((from_a & ~past_z & BYTE_HIGHS) >> 2);
 }
 
-// Up to eight bytes of a text at p (n of them, with at least eight bytes of its buffer from p on), in the low
-// bytes of a word, zeros above.
+// Whether a word of eight bytes can be read from p, a position in the buffer's data at most its end (the bytes
+// past the data then masked off): the data goes on that far, or the buffer is tiny, and its slot is followed by
+// eight bytes or more of its page (or, from the C allocator, of its own block: its header's code word).
+[[gnu::always_inline]] inline bool word_readable(Series* s, const uint8_t* p) { return s->end_ptr() - p >= 8 || (s->flags & SER_TINY); }
+
+// Up to eight bytes of a text at p (n of them, word_readable from p), in the low bytes of a word, zeros above.
 inline uint64_t load_short(const uint8_t* p, uint32_t n) {
     uint64_t w;
     std::memcpy(&w, p, 8);
@@ -400,23 +404,15 @@ uint32_t hashtable_make(uint32_t size, uint32_t block, HashKind kind, uint32_t w
         uint32_t chains = series_alloc_bytes(16);
         View(table).h->chains = chains;
     }
-    if (kind != HASH_SYMBOLS) hashtable_index_block(table, 0, kind == HASH_MAP ? 2 : 1);
-    return table;
-}
-
-void hashtable_make_map_at(uint32_t table, uint32_t block) {
-    uint32_t pairs = node_series(block)->used() / 2;
-    uint32_t buckets = next_pow2(uint64_t(std::ceil(double(pairs + 1) / LOAD)));
-    // The node held an empty buffer of any unit; the table's is bytes, so that it grows by any size.
-    Series* grown = series_expand(table, round_up(table_bytes(buckets, HASH_MAP), 16));
-    grown->flags = (grown->flags & ~SER_UNIT_MASK) | 1;
-    start_table(table, buckets, HASH_MAP, 1);
-    View(table).h->block = block;
-    // Keys that differ in case only (put/case) are each indexed, as they were set; removed pairs keep theirs.
+    if (kind == HASH_BLOCK) hashtable_index_block(table, 0, 1);
+    if (kind != HASH_MAP) return table;
+    // A map's pairs: keys that differ in case only (put/case) are each indexed, as they were set; removed pairs
+    // keep theirs.
     for (uint32_t p = 0; p + 1 < node_series(block)->used(); p += 2) {
         hashtable_put(table, p, CMP_STRICT_EQUAL);
         if (block_cells(block)[p + 1].header == 0) View(table).h->removed++;
     }
+    return table;
 }
 
 uint32_t hashtable_block(uint32_t table) { return View(table).h->block; }
@@ -459,7 +455,7 @@ inline bool word_kind(uint32_t t) { return type_in(FAMILY_ANY_WORD, t) || t == T
     const uint8_t* pb = sb->head_ptr() + at_b;
     bool strict = mode == CMP_STRICT_EQUAL || mode == CMP_FIND_WORD_STRICT;
     // Short texts (most keys) as one word each, where their buffers have room to read a whole word.
-    if (bytes <= 8 && sa->end_ptr() - pa >= 8 && sb->end_ptr() - pb >= 8) {
+    if (bytes <= 8 && word_readable(sa, pa) && word_readable(sb, pb)) {
         uint64_t wa = load_short(pa, uint32_t(bytes)), wb = load_short(pb, uint32_t(bytes));
         if (wa == wb) return 1;
         if (unit != 1) return -1;
@@ -923,7 +919,6 @@ int32_t hashtable_put_word(uint32_t table, uint32_t symbol, bool case_insensitiv
 
 void hashtable_mark(uint32_t table) {
     if (!table || !gc_mark_series(table)) return;
-    if (node_series(table)->tail == node_series(table)->head) return;  // a map's table not made yet
     View v(table);
     auto buffer = [](uint32_t node) { return node && gc_mark_series(node); };
     switch (v.h->kind) {
@@ -1117,7 +1112,7 @@ uint32_t hash_string(const Cell* string, bool case_sensitive) {
     // else one at a time.
     uint32_t n = uint32_t(end - p);
     uint64_t w = 0;
-    if (s->end_ptr() - p >= 8) [[likely]] {
+    if (word_readable(s, p)) [[likely]] {
         w = load_short(p, n);
     } else {
         for (uint32_t i = 0; i < n; i++) w |= uint64_t(p[i]) << (8 * i);

@@ -23,14 +23,12 @@ enum HashKind : uint32_t {
     HASH_OWNERSHIP = 4,  // the ownership table, keyed by node
 };
 
-// Makes a table for about `size` keys. With a block (kinds 0 to 2) every key of the block is indexed;
-// without one a new block (or entry series) is made. Returns the table's node.
+// Makes a table for about `size` keys. With a block (kinds 0 to 2) every key of the block is indexed (a map!'s
+// keys exactly, each pair's, removed ones too); without one a new block (or entry series) is made. Returns the
+// table's node.
 uint32_t hashtable_make(uint32_t size, uint32_t block, HashKind kind, uint32_t width);
 // Marks the table's buffers and what it keeps alive (the collector calls it for cells that hold a table).
 void hashtable_mark(uint32_t table);
-// Makes a map!'s table in a node that held none (an empty byte buffer, which marking takes as it is: the
-// map scans its pairs meanwhile) and indexes every pair of the block in it.
-void hashtable_make_map_at(uint32_t table, uint32_t block);
 uint32_t hashtable_block(uint32_t table);
 uint32_t hashtable_count(uint32_t table);
 uint32_t hashtable_bucket_count(uint32_t table);

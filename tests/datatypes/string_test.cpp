@@ -407,7 +407,7 @@ TEST_F(StringTest, MakeGivesAnEmptyValueOfACapacity) {
     Cell zero = integer(0);
     make(proto, &zero, TYPE_FILE);
     EXPECT_TRUE(cell_is(proto, TYPE_FILE));
-    EXPECT_GE(cell_series(proto)->size, 8u);  // the smallest slot's room
+    EXPECT_GE(cell_series(proto)->size, 4u);  // a tiny slot's room
     Cell real;
     set_float(&real, 20.9);
     make(proto, &real, TYPE_STRING);

@@ -202,7 +202,7 @@ TEST_F(HashTableTest, WordsHashAlikeRegardlessOfCase) {
 TEST_F(HashTableTest, NodeKeyedEntries) {
     GcRoot t;
     t->header = TYPE_MAP;
-    t->w1 = t->w2 = 0;
+    t->w1 = t->w2 = t->w3 = 0;  // marked while the table is made: no stale words
     t->w3 = hashtable_make(4, 0, HASH_NODES, 2);
     uint32_t table = t->w3;
     GcRoot keys[3];

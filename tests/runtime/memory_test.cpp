@@ -1,5 +1,6 @@
 // Series buffers: sizes, growth, copies and the limits of a request.
 #include <cstring>
+#include <vector>
 
 #include "runtime/gc.h"
 #include "runtime/memory.h"
@@ -22,10 +23,12 @@ TEST_F(MemoryTest, AllocationSizesAndUnits) {
         EXPECT_TRUE(s->flags & SER_IN_USE) << what;
         EXPECT_TRUE(s->flags & SER_ALLOCATED) << what;
     };
-    // Text and binaries have a short header: 8 bytes more of data in each slot (8, 24, 40 ...).
-    check(series_alloc_bytes(0), 8, 1, "bytes(0) gets the 8 bytes of the smallest slot");
+    // Text and binaries have a short header: 8 bytes more of data in each slot (8, 24, 40 ...), and up to 4
+    // bytes a tiny one.
+    check(series_alloc_bytes(0), 4, 1, "bytes(0) gets the 4 bytes of a tiny slot");
+    check(series_alloc_bytes(5), 8, 1, "bytes(5) gets the 8 bytes of the smallest full slot");
     check(series_alloc_bytes(17), 24, 1, "bytes(17) rounds up to 24");
-    check(series_alloc_units(0, 4), 8, 4, "units(0, 4) gets 2 units");
+    check(series_alloc_units(0, 4), 4, 4, "units(0, 4) gets 1 unit");
     check(series_alloc_units(5, 2), 24, 2, "units(5, 2) rounds up to 24 bytes");
     check(series_alloc_units(1, 8), 8, 8, "units(1, 8) fits the smallest slot");
     check(series_alloc_cells(3), 48, 16, "cells(3) is 48 bytes");
@@ -213,26 +216,30 @@ TEST_F(MemoryTest, ReleasedBuffersComeBackAsNewOnes) {
 }
 
 // Text, binaries and vectors up to 520 bytes (the largest slot and the 8 bytes a short header gives) have a
-// short header; blocks and C++'s own buffers keep the full one.
+// short header, those of at most 4 bytes in units of up to 4 a tiny one; blocks and C++'s own buffers keep the
+// full one.
 TEST_F(MemoryTest, ShortHeadersGoToSmallTextAndBinariesOnly) {
     struct Case {
         uint64_t count;
         uint32_t unit;
         bool heap;
-        bool is_short;
+        uint32_t header;  // bytes before the data
     };
     bool enabled = g_gc_enabled;
     g_gc_enabled = false;  // the buffers here are reached by nothing
-    const Case cases[] = {{0, 1, false, true},   {8, 1, false, true},   {9, 1, false, true},   {7, 2, false, true},
-                          {130, 4, false, true}, {520, 1, false, true}, {521, 1, false, false}, {261, 2, false, false},
-                          {65, 8, false, true},  {1, 16, false, false}, {5, 1, true, false}};
+    const Case cases[] = {{0, 1, false, 20},   {4, 1, false, 20},    {1, 4, false, 20},   {2, 2, false, 20},
+                          {5, 1, false, 24},   {3, 2, false, 24},    {0, 8, false, 24},   {8, 1, false, 24},
+                          {9, 1, false, 24},   {7, 2, false, 24},    {130, 4, false, 24}, {520, 1, false, 24},
+                          {521, 1, false, 32}, {261, 2, false, 32},  {65, 8, false, 24},  {1, 16, false, 32},
+                          {0, 16, false, 32},  {5, 1, true, 32},     {1, 1, true, 32}};
     for (const Case& c : cases) {
         uint32_t node = c.heap ? series_alloc_heap(c.count, c.unit) : series_alloc(c.count, c.unit);
         Series* s = node_series(node);
         const auto* base = reinterpret_cast<const uint8_t*>(s);
-        EXPECT_EQ(bool(s->flags & SER_SHORT), c.is_short) << c.count << "x" << c.unit;
-        EXPECT_EQ(s->data(), base + (c.is_short ? 24 : 32)) << c.count << "x" << c.unit;
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(s->data()) % 8, 0u) << "8-byte records stay aligned";
+        EXPECT_EQ(bool(s->flags & SER_SHORT), c.header < 32) << c.count << "x" << c.unit;
+        EXPECT_EQ(bool(s->flags & SER_TINY), c.header == 20) << c.count << "x" << c.unit;
+        EXPECT_EQ(s->data(), base + c.header) << c.count << "x" << c.unit;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(s->data()) % (c.header == 20 ? 4 : 8), 0u) << "units and 8-byte records stay aligned";
         EXPECT_GE(s->size, c.count * c.unit) << c.count << "x" << c.unit;
         // The whole data area can be written without touching the header, and a change then does not take
         // the bytes where a block keeps its decoded form for one.
@@ -255,6 +262,40 @@ TEST_F(MemoryTest, ShortHeadersGoToSmallTextAndBinariesOnly) {
             series_release(node);
         }
     }
+    g_gc_enabled = enabled;
+}
+
+// Tiny buffers lie 24 bytes apart: filling one whole, freeing some and placing others in their slots leaves
+// every neighbour's header and data as they were.
+TEST_F(MemoryTest, TinyBuffersKeepTheirNeighboursWhole) {
+    bool enabled = g_gc_enabled;
+    g_gc_enabled = false;  // the buffers here are reached by nothing
+    std::vector<uint32_t> nodes;
+    auto fill = [](uint32_t node) {
+        Series* s = node_series(node);
+        for (uint32_t i = 0; i < s->size; i++) s->data()[i] = uint8_t(node * 7 + i);
+        s->tail = s->size;
+    };
+    for (uint32_t i = 0; i < 3000; i++) {
+        nodes.push_back(series_alloc(4, 1));
+        fill(nodes.back());
+    }
+    for (uint32_t i = 0; i < nodes.size(); i += 3) series_release(nodes[i]);
+    for (uint32_t i = 0; i < nodes.size(); i += 3) {
+        nodes[i] = series_alloc(1, 4);
+        fill(nodes[i]);
+    }
+    for (uint32_t node : nodes) {
+        ASSERT_TRUE(node_in_use(node));
+        const Series* s = node_series(node);
+        ASSERT_EQ(s->node, node);
+        ASSERT_EQ(s->size, TINY_DATA);
+        ASSERT_EQ(s->head, 0u);
+        ASSERT_EQ(s->tail, TINY_DATA);
+        ASSERT_TRUE((s->flags & (SER_TINY | SER_SHORT | SER_IN_USE)) == (SER_TINY | SER_SHORT | SER_IN_USE));
+        for (uint32_t i = 0; i < s->size; i++) ASSERT_EQ(s->data()[i], uint8_t(node * 7 + i)) << "node " << node;
+    }
+    for (uint32_t node : nodes) series_release(node);
     g_gc_enabled = enabled;
 }
 
