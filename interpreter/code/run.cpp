@@ -743,6 +743,20 @@ struct Taken {
     return call_in_frame(r, n, site, copy);
 }
 
+// A call's simple arguments straight into its cells, each of a type it takes; false, the stack as it was, at
+// the first that is not, for the general path to compute them again and report a refused one.
+[[gnu::always_inline]] inline bool fill_simple_args(Run& r, const Node* args, uint32_t count, const CallInfo& site,
+                                                    Cell* cells) {
+    const uint64_t* types = r.code->types.data() + site.types;
+    for (uint32_t i = 0; i < count; i++) {
+        if (!eval_simple(r, args[i], cells + i) || !((types[i] >> cell_type(cells + i)) & 1)) {
+            g_args.top = cells;
+            return false;
+        }
+    }
+    return true;
+}
+
 // A native or action whose arguments are all simple: they go straight into its cells, and its frame is
 // pushed round the entry alone, as nothing before it can raise or run code.
 [[gnu::always_inline]] inline uint32_t entry_direct(Run& r, const Node& n, const CallInfo& site, Cell* copy) {
@@ -751,13 +765,7 @@ struct Taken {
     *copy = site.value;
     Cell* cells = copy + 1;
     const Node* args = r.code->nodes.data() + n.children;
-    const uint64_t* types = r.code->types.data() + site.types;
-    for (uint32_t i = 0; i < count; i++) {
-        if (!eval_simple(r, args[i], cells + i) || !((types[i] >> cell_type(cells + i)) & 1)) {
-            g_args.top = cells;  // the general path computes them again and reports a refused one
-            return call_framed(r, n, site, copy);
-        }
-    }
+    if (!fill_simple_args(r, args, count, site, cells)) return call_framed(r, n, site, copy);
     uint32_t p = count ? args[count - 1].end : n.pos + 1;
     Cell* caller = g_args.base;
     g_args.top = cells;
@@ -777,13 +785,7 @@ struct Taken {
     *copy = site.value;
     Cell* cells = copy + 1;
     const Node* args = r.code->nodes.data() + n.children;
-    const uint64_t* types = r.code->types.data() + site.types;
-    for (uint32_t i = 0; i < count; i++) {
-        if (!eval_simple(r, args[i], cells + i) || !((types[i] >> cell_type(cells + i)) & 1)) {
-            g_args.top = cells;  // the general path computes them again and reports a refused one
-            return call_framed(r, n, site, copy);
-        }
-    }
+    if (!fill_simple_args(r, args, count, site, cells)) return call_framed(r, n, site, copy);
     const Cell* fill = r.code->fills.data() + site.fill;
     for (uint32_t k = 0; k < site.nfill; k++) cells[count + k] = fill[k];
     uint32_t p = count ? args[count - 1].end : n.pos + 1;

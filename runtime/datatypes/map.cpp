@@ -69,7 +69,6 @@ void normalise(Cell* key, bool fresh) {
 
 // The map's hash table, or 0 while it scans its pairs.
 inline uint32_t table_of(const Cell* map) { return series_index_table(node_series(map->w2)); }
-inline bool scanned(const Cell* map) { return !(node_series(map->w2)->flags & SER_INDEXED); }
 
 // Gives a map that scanned its pairs a table indexing every pair (removed ones too, so that setting their keys
 // again revives them), with room for `keys` keys. The map must be rooted. Allocates.

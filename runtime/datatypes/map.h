@@ -1,9 +1,9 @@
 // map! values: an associative array. Keys and values alternate in one block (word 2; word 3 is 0), and once
 // the map has more than a few pairs a hash table of kind 1 indexes the keys, its node kept in the block's
-// buffer (series_index_table); a smaller map finds a key by scanning its pairs. Keys are stored normalised: text and binary keys are private copies, and
-// the word kinds but refinement! and issue! are set-words, so every word form finds the same entry. Removing a
-// key empties its value cell (header 0) but leaves the pair and its index entry, so that setting the key again
-// revives the pair in its old place.
+// buffer (series_index_table); a smaller map finds a key by scanning its pairs. Keys are stored normalised:
+// text and binary keys are private copies, and the word kinds but refinement! and issue! are set-words, so every
+// word form finds the same entry. Removing a key empties its value cell (header 0) but leaves the pair and its
+// index entry, so that setting the key again revives the pair in its old place.
 #pragma once
 #include <cstdint>
 
