@@ -1,25 +1,20 @@
-// The routines of the codec scripts (library/json.zol, library/codecs.zol): the JSON string escapes in both
-// directions, the Zolbin codec's entries over the binary value format's writers and reader, and the image
-// codecs' entries.
+// The routines of the codec scripts (library/json.zol, library/codecs.zol): the JSON string escapes resolved
+// (the JSON writer is library/json_encode.cpp), the Zolbin codec's entries over the binary value format's
+// writers and reader, and the image codecs' entries.
 #include "library/codecs.h"
-
-#include <vector>
+#include "library/json_encode.h"
 
 #include "runtime/values/routines.h"
 #include "io/zolbin/zolbin.h"
-#include "runtime/datatypes/bitset.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/image.h"
-#include "runtime/datatypes/map.h"
 #include "runtime/datatypes/string.h"
-#include "runtime/datatypes/symbol.h"
 #include "runtime/exits.h"
 #include "runtime/gc.h"
 #include "runtime/stack.h"
 #include "runtime/unicode.h"
 #include "runtime/values/arguments.h"
-#include "runtime/values/mold.h"
 
 namespace zol {
 
@@ -96,133 +91,6 @@ namespace {
 
 void json_unescape(const Cell*) { json_unescape_string(arg_of(0, TYPE_STRING)); }
 
-// The emitter object of to-json: its `self` follows the entry's name in the body of its routines, which read
-// its current normal-chars, escapes and key-sep. A field's slot is found by its name once per object.
-struct EmitterField {
-    const char* name;
-    TypeFamily types;
-    uint32_t symbol = 0, context = 0, index = 0;
-};
-EmitterField g_normal_chars{"normal-chars", uint64_t(1) << TYPE_BITSET};
-EmitterField g_escapes{"escapes", uint64_t(1) << TYPE_MAP};
-EmitterField g_key_sep{"key-sep", uint64_t(1) << TYPE_CHAR | uint64_t(1) << TYPE_STRING};
-
-const Cell* emitter_field(const Cell* routine, EmitterField& f) {
-    const Cell* body = function_info(routine, FN_INFO_BODY);
-    const Cell* field = nullptr;
-    if (cell_is(body, TYPE_BLOCK) && series_index(body) + 1 < series_buffer_length(body)) {
-        const Cell* self = cell_series(body)->cells() + series_index(body) + 1;
-        uint32_t context = cell_is(self, TYPE_WORD) ? word_context(self) : 0;
-        if (context && context == f.context) {
-            field = context_values_at(context, f.index);
-        } else if (context && !context_is_stack(context)) {
-            int32_t index = context_find_word(context, f.symbol, true);
-            if (index >= 0) {
-                f.context = context;
-                f.index = uint32_t(index);
-                field = context_values_at(context, f.index);
-            }
-        }
-    }
-    if (!field || !type_in(f.types, cell_type(field))) fire(ERR_SCRIPT_INVALID_DATA, field ? field : body);
-    return field;
-}
-
-// Appends the text (a string's from its head, a word's name, any other value molded) to output as a JSON
-// string in double quotes: the characters of normal-chars as they are (but lone surrogates), any other as its
-// text in escapes (char! keys), else as \u and four upper-case hex digits (a surrogate pair above U+FFFF).
-void append_json_string(const Cell* routine, Cell* out, const Cell* value) {
-    static const char hex[] = "0123456789ABCDEF";
-    GcRoot text;
-    if (!cell_is(value, TYPE_STRING) && !type_in(FAMILY_ANY_WORD, cell_type(value))) {
-        std::string molded = mold_text(value);
-        string_make(text.get(), uint32_t(molded.size()));
-        string_append_utf8(text.get(), reinterpret_cast<const uint8_t*>(molded.data()), molded.size());
-    } else {
-        string_text_view(value, text.get());
-    }
-    // Read after the allocations above: nothing from here on allocates before the last use.
-    const Cell* normal = emitter_field(routine, g_normal_chars);
-    const Cell* escapes = emitter_field(routine, g_escapes);
-    // The text is gathered as bytes while it is ASCII (nearly always), else as code points. Both buffers are
-    // kept from call to call.
-    static std::string ascii;
-    static std::vector<uint32_t> wide;
-    ascii.clear();
-    bool is_ascii = true;
-    auto put = [&](uint32_t c) {
-        if (is_ascii && c < 0x80) {
-            ascii.push_back(char(c));
-            return;
-        }
-        if (is_ascii) {
-            wide.assign(ascii.begin(), ascii.end());
-            is_ascii = false;
-        }
-        wide.push_back(c);
-    };
-    auto put_u = [&](uint32_t v) {
-        put('\\');
-        put('u');
-        for (int shift = 12; shift >= 0; shift -= 4) put(uint8_t(hex[(v >> shift) & 15]));
-    };
-    Series* s = cell_series(text.get());
-    uint32_t unit = s->unit(), end = s->used(), from = series_index(text.get());
-    // Most texts are ASCII in 1-byte units with nothing to escape: copied in one piece.
-    if (unit == 1) {
-        const uint8_t* bytes = s->head_ptr();
-        uint32_t i = from;
-        while (i < end && bytes[i] < 0x80 && bitset_has(normal, bytes[i])) i++;
-        if (i >= end) {
-            ascii.push_back('"');
-            if (from < end) ascii.append(reinterpret_cast<const char*>(bytes + from), end - from);
-            ascii.push_back('"');
-            string_append_ascii(out, ascii.data(), ascii.size());
-            return;
-        }
-    }
-    put('"');
-    for (uint32_t i = from; i < end; i++) {
-        uint32_t c = string_get_char(s->head_ptr() + uint64_t(i) * unit, unit);
-        // A lone surrogate has no UTF-8 form: it is always escaped, so the text can be written out.
-        if (bitset_has(normal, c) && (c < 0xD800 || c > 0xDFFF)) {
-            put(c);
-            continue;
-        }
-        Cell key;
-        set_char(&key, c);
-        const Cell* mapped = map_get(escapes, &key, CMP_STRICT_EQUAL);
-        if (mapped && type_in(FAMILY_ANY_STRING, cell_type(mapped))) {
-            for (uint32_t j = series_index(mapped); j < series_buffer_length(mapped); j++) put(string_char_at(mapped, j));
-        } else if (c <= 0xFFFF) {
-            put_u(c);
-        } else {
-            put_u(((c - 0x10000) >> 10) + 0xD800);
-            put_u(((c - 0x10000) & 1023) + 0xDC00);
-        }
-    }
-    put('"');
-    if (is_ascii) {
-        string_append_ascii(out, ascii.data(), ascii.size());
-    } else {
-        string_append_code_points(out, wide.data(), wide.size());
-    }
-}
-
-// emit-string output text: the text as a JSON string.
-void json_string(const Cell* routine) { append_json_string(routine, arg_of(0, TYPE_STRING), arg(1)); }
-
-// emit-key output key: the key as a JSON string, then key-sep.
-void json_key(const Cell* routine) {
-    append_json_string(routine, arg_of(0, TYPE_STRING), arg(1));
-    GcRoot sep(*emitter_field(routine, g_key_sep));
-    if (cell_is(sep.get(), TYPE_CHAR)) {
-        string_append_char(series_node(arg(0)), cell_char(sep.get()));
-    } else {
-        string_concatenate(arg(0), sep.get(), -1, 0, true, JoinMode::append);
-    }
-}
-
 // encode* data compact?: the image of the value, by the compact or the standard writer.
 void zolbin_encode_star(const Cell*) {
     GcRoot image;
@@ -261,8 +129,6 @@ void image_decode_entry(const Cell*) {
 
 const RoutineRow kRoutines[] = {
     {"json-unescape", json_unescape, 1},
-    {"json-string", json_string, 2},
-    {"json-key", json_key, 2},
     {"zolbin-encode*", zolbin_encode_star, 2},
     {"zolbin-decode", zolbin_decode_entry, 1},
     {"image-encode", image_encode_entry, 2},
@@ -272,8 +138,8 @@ const RoutineRow kRoutines[] = {
 }  // namespace
 
 void codec_routines_init() {
-    for (EmitterField* f : {&g_normal_chars, &g_escapes, &g_key_sep}) f->symbol = symbol_make(f->name);
     routines_register(kRoutines);
+    json_encode_routines_init();
 }
 
 }  // namespace zol

@@ -631,6 +631,17 @@ bool map_foreach_set_words(Cell* iterator, const Cell* words) {
     return true;
 }
 
+bool map_next_pair(const Cell* map, uint32_t* position, Cell* key, Cell* value) {
+    uint32_t at = *position, used = used_cells(map);
+    while (at + 1 < used && !live(pair_cells(map) + at + 1)) at += 2;
+    if (at + 1 >= used) return false;
+    *key = pair_cells(map)[at];
+    if (cell_is(key, TYPE_SET_WORD)) cell_set_type(key, TYPE_WORD);
+    *value = pair_cells(map)[at + 1];
+    *position = at + 2;
+    return true;
+}
+
 void map_init(DatatypeRegistry& registry) {
     Registration r(TYPE_MAP);
     r.own<ACT_MAKE>(map_make).own<ACT_REFLECT>(map_reflect).own<ACT_TO>(map_to).own<ACT_FORM>(map_form);

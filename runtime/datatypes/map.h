@@ -42,5 +42,8 @@ void map_extend(const Cell* map, const Cell* block, bool case_sensitive);
 // over when the pairs run out get none. False when no live pair was left. Elements of the words block that are
 // not words raise invalid-arg.
 bool map_foreach_set_words(Cell* iterator, const Cell* words);
+// The first live pair at or after *position (a cell index into the pairs, from 0): its key (a set-word key
+// given as word!) and value copied out, *position moved past it. False when no live pair is left.
+bool map_next_pair(const Cell* map, uint32_t* position, Cell* key, Cell* value);
 
 }  // namespace zol
