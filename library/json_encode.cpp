@@ -2,6 +2,7 @@
 // the emitter object in library/json.zol (its current normal-chars, escapes, key-sep and indent).
 #include "library/json_encode.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -60,14 +61,46 @@ const Cell* emitter_field(const Cell* routine, EmitterField& f) {
     return field;
 }
 
-void put_utf8(std::string& out, uint32_t c) {
+// A growing byte buffer whose appends stay inline.
+class Text {
+public:
+    Text& operator+=(char c) {
+        if (size_ == bytes_.size()) grow(1);
+        bytes_[size_++] = c;
+        return *this;
+    }
+    void append(const char* text, size_t n) {
+        if (bytes_.size() - size_ < n) grow(n);
+        std::memcpy(bytes_.data() + size_, text, n);
+        size_ += n;
+    }
+    Text& operator+=(const std::string& text) {
+        append(text.data(), text.size());
+        return *this;
+    }
+    Text& operator+=(const char* text) {
+        append(text, std::strlen(text));
+        return *this;
+    }
+    const char* data() const { return bytes_.data(); }
+    size_t size() const { return size_; }
+
+private:
+    std::vector<char> bytes_;
+    size_t size_ = 0;
+    void grow(size_t n) { bytes_.resize(std::max(bytes_.size() * 2, std::max<size_t>(size_ + n, 4096))); }
+};
+
+template <typename Out>
+void put_utf8(Out& out, uint32_t c) {
     char bytes[4];
     out.append(bytes, size_t(utf8_encode_char(c, reinterpret_cast<uint8_t*>(bytes))));
 }
 
 // The text of a string-family value from its index, as UTF-8; a lone surrogate (which only the settings can
 // hold: the indentation, the key separator, an escape) is encoded as the other code points are, and noted.
-void put_text(std::string& out, const Cell* str, bool* surrogate) {
+template <typename Out>
+void put_text(Out& out, const Cell* str, bool* surrogate) {
     for (uint32_t i = series_index(str); i < series_buffer_length(str); i++) {
         uint32_t c = string_char_at(str, i);
         if (c >= 0xD800 && c <= 0xDFFF) *surrogate = true;
@@ -76,14 +109,15 @@ void put_text(std::string& out, const Cell* str, bool* surrogate) {
 }
 
 // The code points of UTF-8 that put_utf8 wrote (surrogates included).
-std::vector<uint32_t> code_points(const std::string& text) {
+std::vector<uint32_t> code_points(const Text& text) {
     std::vector<uint32_t> cps;
     cps.reserve(text.size());
+    const char* bytes = text.data();
     for (size_t i = 0; i < text.size();) {
-        auto b = uint8_t(text[i]);
+        auto b = uint8_t(bytes[i]);
         int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
         uint32_t c = n == 1 ? b : b & (0x7F >> n);
-        for (int k = 1; k < n && i + k < text.size(); k++) c = c << 6 | (uint8_t(text[i + k]) & 0x3F);
+        for (int k = 1; k < n && i + k < text.size(); k++) c = c << 6 | (uint8_t(bytes[i + k]) & 0x3F);
         cps.push_back(c);
         i += size_t(n);
     }
@@ -183,7 +217,8 @@ public:
 
 private:
     GcRoot normal_, escapes_;
-    std::string out_, key_sep_, indent_;
+    Text out_;
+    std::string key_sep_, indent_;
     bool pretty_ = false, surrogate_ = false;
     uint32_t level_ = 0;
     bool normal_ascii_[128];
@@ -191,7 +226,8 @@ private:
 
     // The text in escapes for a character (char! keys), else \u and four upper-case hex digits (a surrogate
     // pair above U+FFFF).
-    void escape_of(uint32_t c, std::string* out) {
+    template <typename Out>
+    void escape_of(uint32_t c, Out* out) {
         Cell key;
         set_char(&key, c);
         const Cell* mapped = map_get(escapes_.get(), &key, CMP_STRICT_EQUAL);
@@ -205,7 +241,8 @@ private:
         }
     }
 
-    static void put_u(std::string& out, uint32_t v) {
+    template <typename Out>
+    static void put_u(Out& out, uint32_t v) {
         static const char hex[] = "0123456789ABCDEF";
         char u[6] = {'\\', 'u', hex[(v >> 12) & 15], hex[(v >> 8) & 15], hex[(v >> 4) & 15], hex[v & 15]};
         out.append(u, 6);
