@@ -57,9 +57,9 @@ inline uint64_t footprint(const Series* s) { return series_footprint(s); }
 // block's header goes on, so a slot holds 8 more bytes of it.
 constexpr uint64_t MAX_SHORT = pages::MAX_SMALL + SHORT_SAVED;
 inline bool short_unit(uint32_t unit) { return unit == 1 || unit == 2 || unit == 4 || unit == 8; }
-// The data size of the slot a short buffer of the given bytes takes, counted as a full header's: the bytes
-// past the 8 the short header gives, in whole steps of 16.
-inline uint64_t short_slot_size(uint64_t bytes) { return round_up(bytes > SHORT_SAVED ? bytes - SHORT_SAVED : 0, 16); }
+// The data size a short buffer of the given bytes asks of the size classes, counted as a full header's: the
+// bytes past the 8 the short header gives, in whole steps of 8 (the class reached may be larger).
+inline uint64_t short_slot_size(uint64_t bytes) { return round_up(bytes > SHORT_SAVED ? bytes - SHORT_SAVED : 0, 8); }
 // Whether a short buffer takes a tiny header instead (see Series): its units fit a 4-byte alignment.
 inline bool tiny(uint64_t bytes, uint32_t unit) { return bytes <= TINY_DATA && unit <= 4; }
 
