@@ -184,6 +184,30 @@ TEST_F(MemoryTest, FreedNodesAreReused) {
     node_free(b);
 }
 
+TEST_F(MemoryTest, NodeTableGrowthKeepsEveryBuffer) {
+    // More nodes than the table holds, so that it grows (moving to pages of its own, or those pages moved):
+    // every node still names its buffer and its content afterwards.
+    uint32_t n = memory_stats().node_capacity + 40000;
+    std::vector<uint32_t> nodes;
+    nodes.reserve(n);
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t node = series_alloc_heap(1, 8);  // the collector never frees these
+        uint64_t value = uint64_t(i) * 2654435761u;
+        std::memcpy(node_series(node)->data(), &value, 8);
+        nodes.push_back(node);
+    }
+    EXPECT_GT(memory_stats().node_capacity, n);
+    for (uint32_t i = 0; i < n; i++) {
+        ASSERT_TRUE(node_in_use(nodes[i])) << i;
+        Series* s = node_series(nodes[i]);
+        ASSERT_EQ(s->node, nodes[i]) << i;
+        uint64_t value;
+        std::memcpy(&value, s->data(), 8);
+        ASSERT_EQ(value, uint64_t(i) * 2654435761u) << i;
+    }
+    for (uint32_t node : nodes) series_free_heap(node);
+}
+
 TEST_F(MemoryTest, ReleasedBuffersComeBackAsNewOnes) {
     // Small buffers are reused after a release: whatever the old one was (owned by C++ code, its head in the
     // middle), the new one starts clean, and the live total counts each buffer once.
