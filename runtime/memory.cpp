@@ -58,8 +58,14 @@ inline uint64_t footprint(const Series* s) { return series_footprint(s); }
 constexpr uint64_t MAX_SHORT = pages::MAX_SMALL + SHORT_SAVED;
 inline bool short_unit(uint32_t unit) { return unit == 1 || unit == 2 || unit == 4 || unit == 8; }
 // The data size a short buffer of the given bytes asks of the size classes, counted as a full header's: the
-// bytes past the 8 the short header gives, in whole steps of 8 (the class reached may be larger).
-inline uint64_t short_slot_size(uint64_t bytes) { return round_up(bytes > SHORT_SAVED ? bytes - SHORT_SAVED : 0, 8); }
+// bytes past the 8 the short header gives, in whole steps of 8 (the class reached may be larger). A sanitizer
+// build, whose buffers are all blocks of the C allocator, asks for the class's size itself, so that its
+// buffers have the sizes they have elsewhere.
+inline uint64_t short_slot_size(uint64_t bytes) {
+    uint64_t size = round_up(bytes > SHORT_SAVED ? bytes - SHORT_SAVED : 0, 8);
+    if (!pages::ENABLED) size = pages::CLASS_SIZES[pages::class_of(uint32_t(size))];
+    return size;
+}
 // Whether a short buffer takes a tiny header instead (see Series): its units fit a 4-byte alignment.
 inline bool tiny(uint64_t bytes, uint32_t unit) { return bytes <= TINY_DATA && unit <= 4; }
 
