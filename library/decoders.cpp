@@ -5,6 +5,9 @@
 // routine answers none, having made nothing anyone can see.
 #include "library/decoders.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "interpreter/parse/parse.h"
 #include "library/codecs.h"
 #include "runtime/datatypes/block.h"
@@ -67,6 +70,7 @@ public:
     // A new block of the cells from start on, then cut back to start.
     void make_block(uint32_t start, Cell* out) {
         uint32_t n = size() - start;
+        if (n >= TAKEN_CELLS && start < n) return take_block(start, out);
         uint32_t node = series_alloc_cells(n);  // may collect: the scratch block is rooted
         Series* b = node_series(node);
         Cell* cells = series_cells_to_write(b);
@@ -77,7 +81,30 @@ public:
     }
 
 private:
+    // From this many cells on, a block that holds most of the scratch takes the scratch's buffer.
+    static constexpr uint32_t TAKEN_CELLS = 1024;
     GcRoot block_;
+
+    // make_block for a large block: the scratch's buffer becomes the block, its cells from start moved down to
+    // its head and its room past them given back, and the scratch goes on in a new buffer with the cells
+    // below start. A large array (the records of a document) then is neither copied nor held twice.
+    void take_block(uint32_t start, Cell* out) {
+        uint32_t fresh = series_alloc_cells(std::max(start, 64u));  // may collect: the scratch block is rooted
+        uint32_t node = series_node(block_.get());
+        Series* f = node_series(fresh);
+        Series* s = node_series(node);
+        uint32_t n = s->cell_count() - start;
+        // The new buffer is born marked while a collection marks: the cells it takes stay marked through the
+        // old buffer's write barrier below.
+        std::memcpy(series_cells_to_write(f), s->cells(), size_t(start) * sizeof(Cell));
+        f->tail = f->head + start * uint32_t(sizeof(Cell));
+        Cell* cells = series_cells_to_write(s);
+        std::memmove(cells, cells + start, size_t(n) * sizeof(Cell));
+        s->tail = s->head + n * uint32_t(sizeof(Cell));
+        set_series(out, TYPE_BLOCK, node);
+        set_series(block_.get(), TYPE_BLOCK, fresh);
+        series_fit(node);
+    }
 };
 
 // --- JSON

@@ -327,6 +327,11 @@ void unmap_pages(void* pages, size_t bytes) {
     if (pages) munmap(pages, bytes);
 }
 
+void* remap_pages(void* pages, size_t old_bytes, size_t new_bytes) {
+    void* p = mremap(pages, old_bytes, new_bytes, MREMAP_MAYMOVE);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
 void* map_aligned_pages(size_t bytes, size_t align) {
     // Map align more than asked, then give back what lies before the aligned start and after its end.
     auto* p = static_cast<uint8_t*>(map_pages(bytes + align));

@@ -111,6 +111,9 @@ bool list_directory(const std::string& path, std::vector<DirEntry>* entries);
 // Releasing it gives the room back to every kind of allocation at once.
 void* map_pages(size_t bytes);
 void unmap_pages(void* pages, size_t bytes);
+// Gives pages from map_pages a new size, moving them when they cannot grow in place, without copying their
+// content; null when the system has no room (the pages stay as they were).
+void* remap_pages(void* pages, size_t old_bytes, size_t new_bytes);
 // As map_pages, aligned to align (a power of two that divides bytes), and backed by large pages where the
 // system can: touching such memory for the first time then costs one fault per large page, not one per
 // page, but the whole large page counts as used from its first touch.

@@ -57,9 +57,15 @@ inline uint64_t footprint(const Series* s) { return series_footprint(s); }
 // block's header goes on, so a slot holds 8 more bytes of it.
 constexpr uint64_t MAX_SHORT = pages::MAX_SMALL + SHORT_SAVED;
 inline bool short_unit(uint32_t unit) { return unit == 1 || unit == 2 || unit == 4 || unit == 8; }
-// The data size of the slot a short buffer of the given bytes takes, counted as a full header's: the bytes
-// past the 8 the short header gives, in whole steps of 16.
-inline uint64_t short_slot_size(uint64_t bytes) { return round_up(bytes > SHORT_SAVED ? bytes - SHORT_SAVED : 0, 16); }
+// The data size a short buffer of the given bytes asks of the size classes, counted as a full header's: the
+// bytes past the 8 the short header gives, in whole steps of 8 (the class reached may be larger). A sanitizer
+// build, whose buffers are all blocks of the C allocator, asks for the class's size itself, so that its
+// buffers have the sizes they have elsewhere.
+inline uint64_t short_slot_size(uint64_t bytes) {
+    uint64_t size = round_up(bytes > SHORT_SAVED ? bytes - SHORT_SAVED : 0, 8);
+    if (!pages::ENABLED) size = pages::CLASS_SIZES[pages::class_of(uint32_t(size))];
+    return size;
+}
 // Whether a short buffer takes a tiny header instead (see Series): its units fit a 4-byte alignment.
 inline bool tiny(uint64_t bytes, uint32_t unit) { return bytes <= TINY_DATA && unit <= 4; }
 
@@ -150,10 +156,30 @@ void* system_alloc(Alloc alloc, bool collect) {
 }
 
 // Grows the node table: doubled, or by a quarter when twice the table is more than the system will give.
+// A small table is a block of the C heap; from MAPPED_TABLE_BYTES on it has pages of its own, which the
+// system moves as it grows without a copy. Grown in the heap, each older table would be left there as free
+// room that stays resident, a few megabytes once a load makes some hundred thousand values.
+constexpr uint64_t MAPPED_TABLE_BYTES = 128 << 10;
+bool g_nodes_mapped = false;
+
+Series** resize_node_table(uint64_t capacity) {
+    uint64_t bytes = sizeof(Series*) * capacity;
+    if (g_nodes_mapped) {
+        return static_cast<Series**>(platform::remap_pages(g_nodes, sizeof(Series*) * uint64_t(g_node_capacity), bytes));
+    }
+    if (bytes < MAPPED_TABLE_BYTES) return static_cast<Series**>(std::realloc(g_nodes, bytes));
+    auto* table = static_cast<Series**>(platform::map_pages(bytes));
+    if (!table) return nullptr;
+    std::memcpy(table, g_nodes, sizeof(Series*) * g_node_next);  // entries past the next id are not set yet
+    std::free(g_nodes);
+    g_nodes_mapped = true;
+    return table;
+}
+
 bool try_grow_node_table() {
     for (uint64_t step : {uint64_t(g_node_capacity), uint64_t(g_node_capacity) / 4 + 1}) {
         uint64_t bigger = std::min<uint64_t>(uint64_t(g_node_capacity) + step, MAX_NODES);
-        if (auto* table = static_cast<Series**>(std::realloc(g_nodes, sizeof(Series*) * bigger))) {
+        if (auto* table = resize_node_table(bigger)) {
             g_nodes = table;
             g_node_capacity = uint32_t(bigger);
             g_stats.node_capacity = g_node_capacity;
@@ -354,7 +380,12 @@ void memory_release_all() {
     g_big.next = g_big.prev = &g_big;
     pages::release_all();
     free_reserve();
-    std::free(g_nodes);
+    if (g_nodes_mapped) {
+        platform::unmap_pages(g_nodes, sizeof(Series*) * uint64_t(g_node_capacity));
+    } else {
+        std::free(g_nodes);
+    }
+    g_nodes_mapped = false;
     g_nodes = nullptr;
     g_node_capacity = 0;
     g_node_next = 1;

@@ -12,8 +12,8 @@
 namespace zol {
 
 // A series buffer: a header followed by the data area. head and tail are byte offsets into the data area;
-// size is the data area's size in bytes (a multiple of 16, or 8 more than one for a short header, or 4 for a
-// tiny one).
+// size is the data area's size in bytes (a multiple of 16; for a short header 16 or 8 more than a multiple of
+// 16; 4 for a tiny one).
 //
 // A small series of 1-, 2-, 4- or 8-byte units (text, binaries, vectors) has a short header (SER_SHORT): its data starts
 // right after mark_next, where a block's header goes on with code, which such a series never has. The data

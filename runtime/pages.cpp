@@ -14,7 +14,7 @@ Class g_classes[CLASSES];
 // next slot's, or the page's room after its last slot.
 static_assert((PAGE_BYTES - FIRST) % TINY_SLOT >= 8);
 uint32_t g_sweeps = 0;
-uint8_t g_class_of[MAX_SMALL / 16 + 1];
+uint8_t g_class_of[MAX_SMALL / 8 + 1];
 
 namespace {
 
@@ -167,9 +167,9 @@ void init(Swept swept, Forget forget) {
     g_swept = swept;
     g_forget = forget;
     uint32_t k = 0;
-    for (uint32_t size = 0; size <= MAX_SMALL; size += 16) {
+    for (uint32_t size = 0; size <= MAX_SMALL; size += 8) {
         while (CLASS_SIZES[k] < size) k++;
-        g_class_of[size / 16] = uint8_t(k);
+        g_class_of[size / 8] = uint8_t(k);
     }
 }
 

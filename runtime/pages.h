@@ -30,9 +30,11 @@ constexpr bool ENABLED = true;
 inline bool small(uint64_t size) { return ENABLED && size <= MAX_SMALL; }
 
 // Data sizes of the classes a size reaches, as a full header counts them: none (empty blocks), then steps of
-// 16 bytes up to 128, then of 32, then of 64. After them comes the class of tiny buffers (memory.h), reached by
-// its number: 24-byte slots, its data size set by the memory manager.
-constexpr uint32_t CLASS_SIZES[] = {0, 16, 32, 48, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 0};
+// 16 bytes up to 128, then of 32, then of 64. The class of 8 only short buffers reach (memory.h): a 40-byte
+// slot holds the 16 bytes of a name, a date or a number text of 9 to 16 characters, which a 48-byte one would
+// hold with 8 bytes to spare. After them comes the class of tiny buffers, reached by its number: 24-byte
+// slots, its data size set by the memory manager.
+constexpr uint32_t CLASS_SIZES[] = {0, 8, 16, 32, 48, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 0};
 constexpr uint32_t CLASSES = sizeof CLASS_SIZES / sizeof CLASS_SIZES[0];
 constexpr uint32_t TINY = CLASSES - 1;
 constexpr uint32_t TINY_SLOT = 24;
@@ -88,14 +90,14 @@ struct Class {
 extern uint32_t g_sweeps;
 
 extern Class g_classes[CLASSES];
-extern uint8_t g_class_of[MAX_SMALL / 16 + 1];  // by data size / 16
+extern uint8_t g_class_of[MAX_SMALL / 8 + 1];  // by data size / 8
 
 inline bool waiting(const Page* p) { return p->swept != g_sweeps; }
 
 inline Page* page_of(const Series* s) {
     return reinterpret_cast<Page*>(reinterpret_cast<uintptr_t>(s) & ~uintptr_t(PAGE_BYTES - 1));
 }
-inline uint32_t class_of(uint32_t size) { return g_class_of[size / 16]; }
+inline uint32_t class_of(uint32_t size) { return g_class_of[size / 8]; }
 inline uint8_t* first_slot(Page* p) { return reinterpret_cast<uint8_t*>(p) + FIRST; }
 inline Series* slot_at(Page* p, uint32_t i) { return reinterpret_cast<Series*>(first_slot(p) + uint64_t(i) * p->slot); }
 inline uint32_t index_of(Page* p, const Series* s) {

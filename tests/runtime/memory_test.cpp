@@ -23,13 +23,17 @@ TEST_F(MemoryTest, AllocationSizesAndUnits) {
         EXPECT_TRUE(s->flags & SER_IN_USE) << what;
         EXPECT_TRUE(s->flags & SER_ALLOCATED) << what;
     };
-    // Text and binaries have a short header: 8 bytes more of data in each slot (8, 24, 40 ...), and up to 4
-    // bytes a tiny one.
+    // Text and binaries have a short header: 8 bytes more of data in each slot (8, 16, 24, 40 ...; the slot of
+    // 16 only they reach), and up to 4 bytes a tiny one.
     check(series_alloc_bytes(0), 4, 1, "bytes(0) gets the 4 bytes of a tiny slot");
     check(series_alloc_bytes(5), 8, 1, "bytes(5) gets the 8 bytes of the smallest full slot");
+    check(series_alloc_bytes(9), 16, 1, "bytes(9) rounds up to 16");
+    check(series_alloc_bytes(16), 16, 1, "bytes(16) fits the slot of 16");
     check(series_alloc_bytes(17), 24, 1, "bytes(17) rounds up to 24");
+    check(series_alloc_bytes(25), 40, 1, "bytes(25) rounds up to 40");
     check(series_alloc_units(0, 4), 4, 4, "units(0, 4) gets 1 unit");
-    check(series_alloc_units(5, 2), 24, 2, "units(5, 2) rounds up to 24 bytes");
+    check(series_alloc_units(5, 2), 16, 2, "units(5, 2) rounds up to 16 bytes");
+    check(series_alloc_units(9, 2), 24, 2, "units(9, 2) rounds up to 24 bytes");
     check(series_alloc_units(1, 8), 8, 8, "units(1, 8) fits the smallest slot");
     check(series_alloc_cells(3), 48, 16, "cells(3) is 48 bytes");
     check(series_alloc(0, 16), 0, 16, "a block of 0 cells still gets a buffer, with no data area");
@@ -70,7 +74,7 @@ TEST_F(MemoryTest, GrowReplacesTheBufferAndKeepsTheUsedLength) {
     old->tail = 14;
     Series* fresh = series_grow_buffer(node);
     EXPECT_EQ(node_series(node), fresh);
-    EXPECT_EQ(fresh->size, 56u);  // twice 24 bytes, in the short slot that holds them
+    EXPECT_EQ(fresh->size, 40u);  // twice 16 bytes, in the short slot that holds them
     // The old buffer is still readable, all of it: a short header has no word to chain it by.
     EXPECT_EQ(std::memcmp(old->data(), "0123456789abcdef", 16), 0);
     EXPECT_EQ(fresh->node, node);
@@ -148,7 +152,7 @@ TEST_F(MemoryTest, AppendingCellsGrowsAFullBlock) {
 }
 
 TEST_F(MemoryTest, ReserveTailAsksForTwiceALargeRequest) {
-    uint32_t node = series_alloc_bytes(16);
+    uint32_t node = series_alloc_bytes(17);  // the slot of 24 bytes
     GcRoot keep;
     set_series(keep.get(), TYPE_BINARY, node);
     EXPECT_EQ(node_series(node)->size, 24u);
@@ -178,6 +182,30 @@ TEST_F(MemoryTest, FreedNodesAreReused) {
     uint32_t b = node_alloc();
     EXPECT_EQ(a, b);
     node_free(b);
+}
+
+TEST_F(MemoryTest, NodeTableGrowthKeepsEveryBuffer) {
+    // More nodes than the table holds, so that it grows (moving to pages of its own, or those pages moved):
+    // every node still names its buffer and its content afterwards.
+    uint32_t n = memory_stats().node_capacity + 40000;
+    std::vector<uint32_t> nodes;
+    nodes.reserve(n);
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t node = series_alloc_heap(1, 8);  // the collector never frees these
+        uint64_t value = uint64_t(i) * 2654435761u;
+        std::memcpy(node_series(node)->data(), &value, 8);
+        nodes.push_back(node);
+    }
+    EXPECT_GT(memory_stats().node_capacity, n);
+    for (uint32_t i = 0; i < n; i++) {
+        ASSERT_TRUE(node_in_use(nodes[i])) << i;
+        Series* s = node_series(nodes[i]);
+        ASSERT_EQ(s->node, nodes[i]) << i;
+        uint64_t value;
+        std::memcpy(&value, s->data(), 8);
+        ASSERT_EQ(value, uint64_t(i) * 2654435761u) << i;
+    }
+    for (uint32_t node : nodes) series_free_heap(node);
 }
 
 TEST_F(MemoryTest, ReleasedBuffersComeBackAsNewOnes) {
