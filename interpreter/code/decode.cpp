@@ -936,6 +936,7 @@ Code* decode(const Cell* block) {
         code->single = n.end == code->end && n.nops == 0 && !n.term && (n.kind == K_LITERAL || n.kind == K_WORD);
         code->simple_single = n.end == code->end && n.simple;
         code->only = &n;
+        code->call_only = n.kind == K_CALL && n.nops == 0 && !n.term && n.end == code->end;
         if (n.kind == K_EITHER || n.kind == K_IF || n.kind == K_UNLESS) code->branch = &n;
     }
     s = cell_series(block);

@@ -235,6 +235,7 @@ struct Code {
     bool single = false;   // one literal or word, read without a step
     bool simple_single = false;  // one simple expression (see Node::simple)
     const Node* only = nullptr;  // the expression of a block of one, else null
+    bool call_only = false;      // that expression is one call and nothing after it (`(fib k - 1)`)
     const Node* branch = nullptr;  // that expression when it is a branch native (either, if, unless)
     // The arrays, in the one allocation that holds the form (see decode.cpp).
     Span<Node> nodes;

@@ -167,8 +167,7 @@ const Cell* plain_operand(const Run& r, const Node& n);
         run_block(paren, false, &r);
         return;
     }
-    const Node* only = c->only;
-    if (!only || only->kind != K_CALL || only->nops || only->term || only->end != c->end) {
+    if (!c->call_only) {
         run_code_fast(c, paren, r.locals, false);
         return;
     }
@@ -176,6 +175,7 @@ const Cell* plain_operand(const Run& r, const Node& n);
     BlockScope scope(paren);
     ZOL_ASSERT(unchanged(c));
     Run sub{c, code_cells(c), r.locals};
+    const Node* only = c->only;
     uint32_t next = only->direct ? exec_call(sub, *only) : call_general(sub, *only);
     if (unwind_pending()) return;
     if ((!c->valid || next != only->end) && next < c->end) {
