@@ -631,10 +631,18 @@ struct Taken {
         taken->branch = nullptr;
         return &g_none_value;
     }
+    // The forms kept in the site are in the order of the blocks: the one taken is at its index. A branch of
+    // one plain value gives it without the block's place, which only a branch that runs needs.
+    bool kept = site.found_drops == g_drops;
+    if (kept) {
+        Code* b = site.found[index];
+        if (b && b->single) {
+            if (const Cell* v = plain_operand(Run{b, code_cells(b), locals}, *b->only)) return v;
+        }
+    }
     const Cell* branch = r.cells + c->nodes.data()[n.children].end + index;
     taken->branch = branch;
-    // The forms kept in the site are in the order of the blocks: the one taken is at its index.
-    Code* b = site.found_drops == g_drops ? site.found[index] : look_up_branches(r, n, site, branch);
+    Code* b = kept ? site.found[index] : look_up_branches(r, n, site, branch);
     taken->code = b;
     if (!b) return nullptr;
     if (b->single) return plain_operand(Run{b, code_cells(b), locals}, *b->only);
