@@ -714,10 +714,13 @@ struct Taken {
         if (g_frames.top + g_block_depth + 1 >= g_frames.end) stack_overflow(g_args.top);
         mark_frame_unchecked(native.symbol, native.word_context, KH_INTERP_CALL);
         push(&taken.condition);
+        const Cell* value = result;  // where the native's value is left
         if (taken.branch) {
             Cell block = *taken.branch;
             if (taken.code) {
-                run_code_fast(taken.code, &block, taken.code->context ? base : nullptr, true, Checked::all);
+                // Its value stays where it is pushed, to go straight to the function's cell.
+                run_code_fast(taken.code, &block, taken.code->context ? base : nullptr, false, Checked::all);
+                value = result + 1;
             } else {
                 Run r{c, code_cells(c), base};
                 run_block(&block, true, &r);
@@ -732,7 +735,7 @@ struct Taken {
             g_args.top = result + 1;
             // The native is the whole body (cells added to the body meanwhile wait for its next run).
             ZOL_ASSERT(branch_end(c, n) == c->end);
-            *base = *result;
+            *base = *value;
         }
     }
     if (unwind_pending()) {
