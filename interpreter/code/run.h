@@ -172,7 +172,8 @@ const Cell* plain_operand(const Run& r, const Node& n);
         return;
     }
     Cell* result = g_args.top;
-    BlockScope scope(paren);
+    // The call checks the machine stack itself before it goes any deeper.
+    BlockScope scope(paren, Checked::machine_stack);
     ZOL_ASSERT(unchanged(c));
     Run sub{c, code_cells(c), r.locals};
     const Node* only = c->only;
