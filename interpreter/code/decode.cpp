@@ -420,7 +420,7 @@ private:
         site.name = *head;
         site.symbol = word_symbol(head);
         site.word_context = word_context(head);
-        site.frame_kind = type == TYPE_FUNCTION ? KH_INTERP_FUNCTION : KH_INTERP_CALL;
+        site.frame_header = (site.symbol & FRAME_SYMBOL_MASK) | (type == TYPE_FUNCTION ? KH_INTERP_FUNCTION : KH_INTERP_CALL);
         site.path = at;
         if (type == TYPE_FUNCTION) {
             site.context = context_cell_to_write(function_context(fn.get()));
@@ -527,7 +527,7 @@ private:
         site.name = cells_[pos];
         site.symbol = word_symbol(&site.name);
         site.word_context = word_context(&site.name);
-        site.frame_kind = type == TYPE_FUNCTION ? KH_INTERP_FUNCTION : KH_INTERP_CALL;
+        site.frame_header = (site.symbol & FRAME_SYMBOL_MASK) | (type == TYPE_FUNCTION ? KH_INTERP_FUNCTION : KH_INTERP_CALL);
         if (type == TYPE_FUNCTION) {
             site.context = context_cell_to_write(function_context(fn.get()));
             site.body = *function_body(fn.get());

@@ -126,7 +126,7 @@ struct alignas(128) CallInfo {
     Cell value;  // the function value the word held
     Cell name;   // the word, as it stood
     uint32_t symbol, word_context;  // the frame's name: the word's
-    uint32_t frame_kind;
+    uint32_t frame_header;  // the header of the call's frame: its kind and the symbol
     Callee callee;
     int8_t taken[2];      // a branch native: the block it takes on a false and on a true condition (-1: none)
     uint32_t leading;     // evaluated arguments before the first refinement

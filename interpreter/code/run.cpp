@@ -659,7 +659,7 @@ struct Taken {
 // A call, its function's copy pushed at copy: the arguments fetched into the frame, then the function run.
 [[gnu::always_inline]] inline uint32_t call_in_frame(Run& r, const Node& n, const CallInfo& site, Cell* copy) {
     Cell* caller = g_args.base;
-    mark_frame(site.symbol, site.word_context, site.frame_kind);
+    mark_site_frame(site);
     uint32_t p = fetch_args(r, n, site, copy, 0);
     if (unwind_pending()) return p;
     if (site.callee == CALLEE_ENTRY) {
@@ -682,7 +682,7 @@ struct Taken {
 [[gnu::noinline]] uint32_t call_in_place(const CallInfo& site, Cell* copy, uint32_t count, uint32_t p) {
     Cell* caller = g_args.base;
     g_args.top = copy + 1;
-    mark_frame(site.symbol, site.word_context, site.frame_kind);
+    mark_site_frame(site);
     g_args.top = copy + 1 + count + site.nfill;
     run_function(site);
     if (unwind_pending()) return p;
@@ -698,12 +698,13 @@ struct Taken {
     Cell* caller = g_args.base;
     Cell* base = copy + 1;
     Cell* result = base + count + site.nfill;
+    uint32_t base_index = stack_index(base);  // the function's frame and the native's record it alike
     g_args.top = base;
-    mark_frame(site.symbol, site.word_context, site.frame_kind | FRAME_RETURN_TARGET);
+    mark_site_frame(site, FRAME_RETURN_TARGET);
     g_args.top = result;
     // Ctrl-C stops the call before its body runs, as it stops the plain evaluator's.
     if (!interrupt_poll()) {
-        CallValues values(site.context, stack_index(base));
+        CallValues values(site.context, base_index);
         const Node& n = *c->only;
         const CallInfo& native = c->sites[n.site];
         // Nothing of the body but its branch runs, and the branch becomes the current block: the body is
@@ -712,7 +713,7 @@ struct Taken {
         // The function's frame checked the machine stack for this C++ frame; room for the native's frame
         // and then the branch's block is checked at once.
         if (g_frames.top + g_block_depth + 1 >= g_frames.end) stack_overflow(g_args.top);
-        mark_frame_unchecked(native.symbol, native.word_context, KH_INTERP_CALL);
+        push_frame(native.frame_header, native.word_context, base_index, result);
         push(&taken.condition);
         const Cell* value = result;  // where the native's value is left
         if (taken.branch) {
@@ -780,7 +781,7 @@ struct Taken {
     uint32_t p = count ? args[count - 1].end : n.pos + 1;
     Cell* caller = g_args.base;
     g_args.top = cells;
-    mark_frame(site.symbol, site.word_context, site.frame_kind);
+    mark_site_frame(site);
     g_args.top = cells + count;
     call_entry(cell_type(copy), function_entry(copy), NO_REFINEMENTS);
     if (unwind_pending()) return p;
@@ -802,7 +803,7 @@ struct Taken {
     uint32_t p = count ? args[count - 1].end : n.pos + 1;
     Cell* caller = g_args.base;
     g_args.top = cells;
-    mark_frame(site.symbol, site.word_context, site.frame_kind);
+    mark_site_frame(site);
     g_args.top = cells + count + site.nfill;
     invoke(site, copy);
     if (unwind_pending()) return p;
@@ -1002,7 +1003,7 @@ namespace {
     Cell* copy = g_args.top;  // keeps the function alive; its result takes this place
     push(&site.value);
     Cell* caller = g_args.base;
-    mark_frame(site.symbol, site.word_context, site.frame_kind);
+    mark_site_frame(site);
     Cell* cells = g_args.base;
     bool entry = site.callee == CALLEE_ENTRY;
     const Node* args = r.code->nodes.data() + n.children;

@@ -482,6 +482,27 @@ inline uint32_t branch_end(const Code* c, const Node& n) {
     return taken < 0 ? nullptr : r.cells + r.code->nodes.data()[n.children].end + taken;
 }
 
+// Pushes a frame whose header and caller's base (as a cell index) are known, where the caller has made sure
+// there is room for it, as mark_frame_unchecked does: base becomes the argument base.
+[[gnu::always_inline]] inline void push_frame(uint32_t header, uint32_t word_context, uint32_t prev_base, Cell* base) {
+    ZOL_ASSERT(stack_cell(prev_base) == g_args.base && base == g_args.top);
+    CallFrame* f = g_frames.top++;
+    f->header = header;
+    f->prev_base = prev_base;
+    f->word_context = word_context;
+    f->function_context = 0;
+    f->saved_values = 0;
+    g_args.base = base;
+}
+
+// Pushes the frame of a call site's function, its cells from the top on, as mark_frame does: flags go into
+// the header made when the site was decoded.
+[[gnu::always_inline]] inline void mark_site_frame(const CallInfo& site, uint32_t flags = 0) {
+    if (g_frames.top >= g_frames.end) stack_overflow(g_args.top);
+    stack_check_native();
+    push_frame(site.frame_header | flags, site.word_context, stack_index(g_args.base), g_args.top);
+}
+
 // Pops the frame on top, pushed while caller was the argument base, as unwind_frame does: its result cell
 // becomes the caller's newest; the base comes from the caller, not converted back from the frame.
 [[gnu::always_inline]] inline void pop_frame_to(Cell* caller) {
