@@ -237,6 +237,11 @@ private:
             node.arith = ops[0].arith;
             node.right_operand = ops[0].right_operand;
             node.right_at = ops[0].right_at;
+            // An integer literal cannot change while the form lasts: its value is read from the node.
+            if (node.right_operand == OPERAND_LITERAL && cell_is(cells_ + node.right_at, TYPE_INTEGER)) {
+                node.right_operand = OPERAND_INT;
+                node.right_at = uint32_t(int32_t(cells_[node.right_at].w2));
+            }
         }
         return n;
     }

@@ -62,7 +62,8 @@ enum Operand : uint8_t {
     OPERAND_PAREN,
     OPERAND_CALL,
     OPERAND_PATH,  // a path of a word and integer selections (its node), read in place from blocks
-    OPERAND_NONE
+    OPERAND_NONE,
+    OPERAND_INT,   // a binary node's right operand that is an integer literal: its value is kept as right_at
 };
 
 // Actions whose common case reads a value or makes an empty block, and can neither raise nor run code: a
@@ -93,7 +94,8 @@ struct alignas(64) Node {
     uint32_t end;          // position after the operators
     union {
         uint32_t term_index;
-        uint32_t right_at;  // binary nodes (which have no term): the right operand's slot or position
+        uint32_t right_at;  // binary nodes (which have no term): the right operand's slot or position (or
+                            // value: OPERAND_INT)
     };
     uint32_t ops, nops;            // operator sites, in Code::ops
     uint32_t children, nchildren;  // argument or value expressions, in Code::nodes

@@ -273,13 +273,23 @@ template <bool inline_parens = false>
 // is done then; the general evaluation below takes it, floats, overflows and all).
 // eval_simple_int for a binary node (see Node::binary).
 [[gnu::always_inline]] inline bool eval_binary_int(const Run& r, const Node& n, int32_t* out, bool* logic) {
-    // The operands' places by their kind (OPERAND_LITERAL, _LOCAL, _GLOBAL), read without a branch.
-    static_assert(OPERAND_LITERAL == 0 && OPERAND_LOCAL == 1 && OPERAND_GLOBAL == 2);
-    const Cell* bases[3] = {r.cells, r.locals, global_cells()};
-    const Cell* a = bases[n.operand] + n.operand_at;
-    const Cell* b = bases[n.right_operand] + n.right_at;
-    if (cell_type(a) != TYPE_INTEGER || cell_type(b) != TYPE_INTEGER || !holds(r, n)) return false;
-    IntResult k = int_arith(n.arith, int32_t(a->w2), int32_t(b->w2), out);
+    // The left operand is a local or global word; the right one such a word, a literal, or an integer literal
+    // whose value the node keeps (`k - 1`, `k < 2`), which needs no read and no check.
+    const Cell* a = (n.operand == OPERAND_LOCAL ? r.locals : global_cells()) + n.operand_at;
+    if (cell_type(a) != TYPE_INTEGER) return false;
+    int32_t y;
+    if (n.right_operand == OPERAND_INT) {
+        y = int32_t(n.right_at);
+    } else {
+        // The other places by their kind (OPERAND_LITERAL, _LOCAL, _GLOBAL), read without a branch.
+        static_assert(OPERAND_LITERAL == 0 && OPERAND_LOCAL == 1 && OPERAND_GLOBAL == 2);
+        const Cell* bases[3] = {r.cells, r.locals, global_cells()};
+        const Cell* b = bases[n.right_operand] + n.right_at;
+        if (cell_type(b) != TYPE_INTEGER) return false;
+        y = int32_t(b->w2);
+    }
+    if (!holds(r, n)) return false;
+    IntResult k = int_arith(n.arith, int32_t(a->w2), y, out);
     *logic = k == INT_LOGIC;
     return k <= INT_LOGIC;
 }
