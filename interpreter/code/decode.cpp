@@ -927,6 +927,11 @@ Code* decode(const Cell* block) {
     Decoder decoder(head, d, s->cells(), locals);
     decoder.decode_block();
     for (Node& n : d.nodes) {
+        if (n.nops == 1) {
+            OpSite& op = d.ops[n.ops];
+            op.call_right = !n.term && op.arith != A_NONE && op.right < d.nodes.size() &&
+                            d.nodes[op.right].kind == K_CALL && d.nodes[op.right].direct;
+        }
         bool global = n.kind < K_CALL || n.ref == REF_GLOBAL;
         for (uint32_t k = 0; k < n.nops; k++) global = global && d.ops[n.ops + k].ref == REF_GLOBAL;
         n.global_guards = global && (!n.term || n.term_ref == REF_GLOBAL);

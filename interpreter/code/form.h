@@ -110,6 +110,8 @@ struct alignas(64) OpSite {
     RefKind ref;
     Arith arith;
     Operand right_operand;  // the right operand when it is a literal or a word
+    bool call_right;  // the one operator of its expression, with no word after it, an arithmetic one whose
+                      // right operand is a direct call (`(fib k - 1) + fib k - 2`)
     uint32_t index;
     uint32_t right;  // the right operand's node
     uint32_t right_at;  // its slot (a word's), or its position

@@ -438,12 +438,12 @@ uint32_t exec_expr(Run& r, const Node& n) {
     }
     if (unwind_pending()) return p;
     if (!r.code->valid || p != n.primary_end) return plain_infix(r, p, start);
-    if (n.nops == 1 && !n.term) {
+    if (n.nops == 1) {
         // One arithmetic operator whose right operand is a call of a function! (`(fib k - 1) + fib k - 2`): the
         // call straight to its runner, then two numbers computed in place, as exec_op does it.
         const OpSite& op = r.code->ops.data()[n.ops];
-        const Node& right = r.code->nodes.data()[op.right];
-        if (op.arith != A_NONE && right.kind == K_CALL && right.direct) {
+        if (op.call_right) {
+            const Node& right = r.code->nodes.data()[op.right];
             if (!holds(r, n)) return plain_infix(r, p, start);
             g_args.top = start + 1;
             uint32_t q = exec_call(r, right);
