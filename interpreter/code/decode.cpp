@@ -936,6 +936,12 @@ Code* decode(const Cell* block) {
         for (uint32_t k = 0; k < n.nops; k++) global = global && d.ops[n.ops + k].ref == REF_GLOBAL;
         n.global_guards = global && (!n.term || n.term_ref == REF_GLOBAL);
     }
+    for (const Node& n : d.nodes) {
+        if (n.kind == K_CALL && n.direct && n.nchildren == 1 && n.global_guards) {
+            const Node& arg = d.nodes[n.children];
+            d.sites[n.site].binary_arg = arg.binary && arg.global_guards;
+        }
+    }
     IntCompiler compiler(d, s->cells(), head.context);
     for (Node& n : d.nodes) {
         if (n.kind == K_LITERAL || n.kind == K_WORD || n.kind == K_PAREN) n.site = compiler.compile(n);

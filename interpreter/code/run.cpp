@@ -20,7 +20,9 @@ namespace zol::code {
 bool guards_hold(const Run& r, const Node& n) {
     if (n.kind >= K_CALL) {
         const Cell* v = read(r, n.ref, n.index, n.pos);
-        if (!v || !same_value(v, &r.code->sites[n.site].value)) return false;
+        const CallInfo& site = r.code->sites[n.site];
+        if (!v || !same_value(v, &site.value)) return false;
+        if (site.binary_arg && !guards_hold(r, r.code->nodes.data()[n.children])) return false;
     }
     const OpSite* op = r.code->ops.data() + n.ops;
     for (const OpSite* last = op + n.nops; op < last; op++) {
@@ -843,7 +845,7 @@ struct Taken {
     uint32_t count = n.nchildren;
     int32_t x;
     bool logic;
-    if (count == 1 && args[0].binary && eval_binary_int(r, args[0], &x, &logic)) {
+    if (site.binary_arg && eval_binary_int<false>(r, args[0], &x, &logic)) {
         // One argument over integers (`fib k - 1`): computed in a register, without the loop.
         if (logic) {
             set_logic(cells, x != 0);

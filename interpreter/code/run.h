@@ -272,6 +272,8 @@ template <bool inline_parens = false>
 // one possibly a comparison: its value in a register until the end. False when it is not so now (nothing
 // is done then; the general evaluation below takes it, floats, overflows and all).
 // eval_simple_int for a binary node (see Node::binary).
+// Unguarded: the node's words are known to hold (the checks of a call whose argument it is cover them).
+template <bool guarded = true>
 [[gnu::always_inline]] inline bool eval_binary_int(const Run& r, const Node& n, int32_t* out, bool* logic) {
     // The left operand is a local or global word; the right one such a word, a literal, or an integer literal
     // whose value the node keeps (`k - 1`, `k < 2`), which needs no read and no check.
@@ -288,7 +290,11 @@ template <bool inline_parens = false>
         if (cell_type(b) != TYPE_INTEGER) return false;
         y = int32_t(b->w2);
     }
-    if (!holds(r, n)) return false;
+    if constexpr (guarded) {
+        if (!holds(r, n)) return false;
+    } else {
+        ZOL_ASSERT(guards_hold(r, n));
+    }
     IntResult k = int_arith(n.arith, int32_t(a->w2), y, out);
     *logic = k == INT_LOGIC;
     return k <= INT_LOGIC;
