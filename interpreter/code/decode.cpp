@@ -937,7 +937,8 @@ Code* decode(const Cell* block) {
         n.global_guards = global && (!n.term || n.term_ref == REF_GLOBAL);
     }
     for (const Node& n : d.nodes) {
-        if (n.kind == K_CALL && n.direct && n.nchildren == 1 && n.global_guards) {
+        bool branch = n.kind == K_IF || n.kind == K_UNLESS || n.kind == K_EITHER;  // its one child: the condition
+        if (((n.kind == K_CALL && n.direct) || branch) && n.nchildren == 1 && n.global_guards) {
             const Node& arg = d.nodes[n.children];
             d.sites[n.site].binary_arg = arg.binary && arg.global_guards;
         }

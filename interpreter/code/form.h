@@ -147,8 +147,9 @@ struct alignas(128) CallInfo {
     mutable uint64_t found_drops;
     mutable Code* found[2];
     uint32_t path;  // a path call: its PathInfo
-    bool binary_arg;  // a direct call of one argument, a binary expression of global words only, whose words
-                      // the call's checks cover (`fib k - 1`)
+    bool binary_arg;  // a direct call of one argument, or a branch native's condition, that is a binary
+                      // expression of global words only, whose words the call's checks cover (`fib k - 1`,
+                      // `either k < 2`)
 };
 
 // A path of the code (a selection, a set-path or a call with refinements). Its cells live in another series

@@ -475,13 +475,18 @@ inline uint32_t branch_end(const Code* c, const Node& n) {
 
 // The condition of a branch native (either, if, unless) when it is a simple expression over integers or a
 // call answered in place: its value, and whether it is true. False when it is not such now (nothing is done
-// then).
+// then). Called once the native's words were found to hold (holds), which covers a binary condition's.
 [[gnu::always_inline]] inline bool int_condition(const Run& r, const Node& n, const CallInfo& site, Cell* value, bool* truth) {
     const Node& a = r.code->nodes.data()[n.children];
     int32_t x;
     bool logic;
-    if (!a.simple) return false;
-    if (!eval_simple_int(r, a, &x, &logic)) return a.nops == 0 && a.operand == OPERAND_CALL && call_condition(r, a, site, value, truth);
+    if (site.binary_arg) {
+        // Its words were checked with the native's (by the caller, before this).
+        if (!eval_binary_int<false>(r, a, &x, &logic)) return false;
+    } else {
+        if (!a.simple) return false;
+        if (!eval_simple_int(r, a, &x, &logic)) return a.nops == 0 && a.operand == OPERAND_CALL && call_condition(r, a, site, value, truth);
+    }
     if (!site.cond_int_logic && !((r.code->types.data()[site.types] >> (logic ? TYPE_LOGIC : TYPE_INTEGER)) & 1)) return false;
     *truth = !logic || x != 0;  // any integer is true
     if (logic) {
