@@ -432,14 +432,17 @@ uint32_t exec_expr(Run& r, const Node& n) {
     Cell* start = g_args.top;
     uint32_t p;
     if (n.kind == K_PAREN) {
-        // A paren on the left (`(fib k - 1) + ...`) runs here, without a runner of its own.
+        // A paren on the left (`(fib k - 1) + ...`) runs here, without a runner of its own: it is one cell.
         run_paren(r, n);
         p = n.pos + 1;
+        ZOL_ASSERT(p == n.primary_end);
+        if (unwind_pending()) return p;
+        if (!r.code->valid) return plain_infix(r, p, start);
     } else {
         p = exec_primary(r, n);
+        if (unwind_pending()) return p;
+        if (!r.code->valid || p != n.primary_end) return plain_infix(r, p, start);
     }
-    if (unwind_pending()) return p;
-    if (!r.code->valid || p != n.primary_end) return plain_infix(r, p, start);
     if (n.nops == 1) {
         // One arithmetic operator whose right operand is a call of a function! (`(fib k - 1) + fib k - 2`): the
         // call straight to its runner, then two numbers computed in place, as exec_op does it.
