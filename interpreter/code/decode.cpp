@@ -237,6 +237,11 @@ private:
             node.arith = ops[0].arith;
             node.right_operand = ops[0].right_operand;
             node.right_at = ops[0].right_at;
+            // An integer literal cannot change while the form lasts: its value is read from the node.
+            if (node.right_operand == OPERAND_LITERAL && cell_is(cells_ + node.right_at, TYPE_INTEGER)) {
+                node.right_operand = OPERAND_INT;
+                node.right_at = uint32_t(int32_t(cells_[node.right_at].w2));
+            }
         }
         return n;
     }
@@ -420,7 +425,7 @@ private:
         site.name = *head;
         site.symbol = word_symbol(head);
         site.word_context = word_context(head);
-        site.frame_kind = type == TYPE_FUNCTION ? KH_INTERP_FUNCTION : KH_INTERP_CALL;
+        site.frame_header = (site.symbol & FRAME_SYMBOL_MASK) | (type == TYPE_FUNCTION ? KH_INTERP_FUNCTION : KH_INTERP_CALL);
         site.path = at;
         if (type == TYPE_FUNCTION) {
             site.context = context_cell_to_write(function_context(fn.get()));
@@ -527,7 +532,7 @@ private:
         site.name = cells_[pos];
         site.symbol = word_symbol(&site.name);
         site.word_context = word_context(&site.name);
-        site.frame_kind = type == TYPE_FUNCTION ? KH_INTERP_FUNCTION : KH_INTERP_CALL;
+        site.frame_header = (site.symbol & FRAME_SYMBOL_MASK) | (type == TYPE_FUNCTION ? KH_INTERP_FUNCTION : KH_INTERP_CALL);
         if (type == TYPE_FUNCTION) {
             site.context = context_cell_to_write(function_context(fn.get()));
             site.body = *function_body(fn.get());
@@ -922,9 +927,21 @@ Code* decode(const Cell* block) {
     Decoder decoder(head, d, s->cells(), locals);
     decoder.decode_block();
     for (Node& n : d.nodes) {
+        if (n.nops == 1) {
+            OpSite& op = d.ops[n.ops];
+            op.call_right = !n.term && op.arith != A_NONE && op.right < d.nodes.size() &&
+                            d.nodes[op.right].kind == K_CALL && d.nodes[op.right].direct;
+        }
         bool global = n.kind < K_CALL || n.ref == REF_GLOBAL;
         for (uint32_t k = 0; k < n.nops; k++) global = global && d.ops[n.ops + k].ref == REF_GLOBAL;
         n.global_guards = global && (!n.term || n.term_ref == REF_GLOBAL);
+    }
+    for (const Node& n : d.nodes) {
+        bool branch = n.kind == K_IF || n.kind == K_UNLESS || n.kind == K_EITHER;  // its one child: the condition
+        if (((n.kind == K_CALL && n.direct) || branch) && n.nchildren == 1 && n.global_guards) {
+            const Node& arg = d.nodes[n.children];
+            d.sites[n.site].binary_arg = arg.binary && arg.global_guards;
+        }
     }
     IntCompiler compiler(d, s->cells(), head.context);
     for (Node& n : d.nodes) {
@@ -936,6 +953,7 @@ Code* decode(const Cell* block) {
         code->single = n.end == code->end && n.nops == 0 && !n.term && (n.kind == K_LITERAL || n.kind == K_WORD);
         code->simple_single = n.end == code->end && n.simple;
         code->only = &n;
+        code->call_only = n.kind == K_CALL && n.nops == 0 && !n.term && n.end == code->end;
         if (n.kind == K_EITHER || n.kind == K_IF || n.kind == K_UNLESS) code->branch = &n;
     }
     s = cell_series(block);

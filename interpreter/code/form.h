@@ -62,7 +62,8 @@ enum Operand : uint8_t {
     OPERAND_PAREN,
     OPERAND_CALL,
     OPERAND_PATH,  // a path of a word and integer selections (its node), read in place from blocks
-    OPERAND_NONE
+    OPERAND_NONE,
+    OPERAND_INT,   // a binary node's right operand that is an integer literal: its value is kept as right_at
 };
 
 // Actions whose common case reads a value or makes an empty block, and can neither raise nor run code: a
@@ -93,7 +94,8 @@ struct alignas(64) Node {
     uint32_t end;          // position after the operators
     union {
         uint32_t term_index;
-        uint32_t right_at;  // binary nodes (which have no term): the right operand's slot or position
+        uint32_t right_at;  // binary nodes (which have no term): the right operand's slot or position (or
+                            // value: OPERAND_INT)
     };
     uint32_t ops, nops;            // operator sites, in Code::ops
     uint32_t children, nchildren;  // argument or value expressions, in Code::nodes
@@ -108,6 +110,8 @@ struct alignas(64) OpSite {
     RefKind ref;
     Arith arith;
     Operand right_operand;  // the right operand when it is a literal or a word
+    bool call_right;  // the one operator of its expression, with no word after it, an arithmetic one whose
+                      // right operand is a direct call (`(fib k - 1) + fib k - 2`)
     uint32_t index;
     uint32_t right;  // the right operand's node
     uint32_t right_at;  // its slot (a word's), or its position
@@ -126,7 +130,7 @@ struct alignas(128) CallInfo {
     Cell value;  // the function value the word held
     Cell name;   // the word, as it stood
     uint32_t symbol, word_context;  // the frame's name: the word's
-    uint32_t frame_kind;
+    uint32_t frame_header;  // the header of the call's frame: its kind and the symbol
     Callee callee;
     int8_t taken[2];      // a branch native: the block it takes on a false and on a true condition (-1: none)
     uint32_t leading;     // evaluated arguments before the first refinement
@@ -143,6 +147,9 @@ struct alignas(128) CallInfo {
     mutable uint64_t found_drops;
     mutable Code* found[2];
     uint32_t path;  // a path call: its PathInfo
+    bool binary_arg;  // a direct call of one argument, or a branch native's condition, that is a binary
+                      // expression of global words only, whose words the call's checks cover (`fib k - 1`,
+                      // `either k < 2`)
 };
 
 // A path of the code (a selection, a set-path or a call with refinements). Its cells live in another series
@@ -235,6 +242,7 @@ struct Code {
     bool single = false;   // one literal or word, read without a step
     bool simple_single = false;  // one simple expression (see Node::simple)
     const Node* only = nullptr;  // the expression of a block of one, else null
+    bool call_only = false;      // that expression is one call and nothing after it (`(fib k - 1)`)
     const Node* branch = nullptr;  // that expression when it is a branch native (either, if, unless)
     // The arrays, in the one allocation that holds the form (see decode.cpp).
     Span<Node> nodes;

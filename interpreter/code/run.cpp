@@ -20,7 +20,9 @@ namespace zol::code {
 bool guards_hold(const Run& r, const Node& n) {
     if (n.kind >= K_CALL) {
         const Cell* v = read(r, n.ref, n.index, n.pos);
-        if (!v || !same_value(v, &r.code->sites[n.site].value)) return false;
+        const CallInfo& site = r.code->sites[n.site];
+        if (!v || !same_value(v, &site.value)) return false;
+        if (site.binary_arg && !guards_hold(r, r.code->nodes.data()[n.children])) return false;
     }
     const OpSite* op = r.code->ops.data() + n.ops;
     for (const OpSite* last = op + n.nops; op < last; op++) {
@@ -430,20 +432,23 @@ uint32_t exec_expr(Run& r, const Node& n) {
     Cell* start = g_args.top;
     uint32_t p;
     if (n.kind == K_PAREN) {
-        // A paren on the left (`(fib k - 1) + ...`) runs here, without a runner of its own.
+        // A paren on the left (`(fib k - 1) + ...`) runs here, without a runner of its own: it is one cell.
         run_paren(r, n);
         p = n.pos + 1;
+        ZOL_ASSERT(p == n.primary_end);
+        if (unwind_pending()) return p;
+        if (!r.code->valid) return plain_infix(r, p, start);
     } else {
         p = exec_primary(r, n);
+        if (unwind_pending()) return p;
+        if (!r.code->valid || p != n.primary_end) return plain_infix(r, p, start);
     }
-    if (unwind_pending()) return p;
-    if (!r.code->valid || p != n.primary_end) return plain_infix(r, p, start);
-    if (n.nops == 1 && !n.term) {
+    if (n.nops == 1) {
         // One arithmetic operator whose right operand is a call of a function! (`(fib k - 1) + fib k - 2`): the
         // call straight to its runner, then two numbers computed in place, as exec_op does it.
         const OpSite& op = r.code->ops.data()[n.ops];
-        const Node& right = r.code->nodes.data()[op.right];
-        if (op.arith != A_NONE && right.kind == K_CALL && right.direct) {
+        if (op.call_right) {
+            const Node& right = r.code->nodes.data()[op.right];
             if (!holds(r, n)) return plain_infix(r, p, start);
             g_args.top = start + 1;
             uint32_t q = exec_call(r, right);
@@ -631,10 +636,18 @@ struct Taken {
         taken->branch = nullptr;
         return &g_none_value;
     }
+    // The forms kept in the site are in the order of the blocks: the one taken is at its index. A branch of
+    // one plain value gives it without the block's place, which only a branch that runs needs.
+    bool kept = site.found_drops == g_drops;
+    if (kept) {
+        Code* b = site.found[index];
+        if (b && b->single) {
+            if (const Cell* v = plain_operand(Run{b, code_cells(b), locals}, *b->only)) return v;
+        }
+    }
     const Cell* branch = r.cells + c->nodes.data()[n.children].end + index;
     taken->branch = branch;
-    // The forms kept in the site are in the order of the blocks: the one taken is at its index.
-    Code* b = site.found_drops == g_drops ? site.found[index] : look_up_branches(r, n, site, branch);
+    Code* b = kept ? site.found[index] : look_up_branches(r, n, site, branch);
     taken->code = b;
     if (!b) return nullptr;
     if (b->single) return plain_operand(Run{b, code_cells(b), locals}, *b->only);
@@ -651,7 +664,7 @@ struct Taken {
 // A call, its function's copy pushed at copy: the arguments fetched into the frame, then the function run.
 [[gnu::always_inline]] inline uint32_t call_in_frame(Run& r, const Node& n, const CallInfo& site, Cell* copy) {
     Cell* caller = g_args.base;
-    mark_frame(site.symbol, site.word_context, site.frame_kind);
+    mark_site_frame(site);
     uint32_t p = fetch_args(r, n, site, copy, 0);
     if (unwind_pending()) return p;
     if (site.callee == CALLEE_ENTRY) {
@@ -674,7 +687,7 @@ struct Taken {
 [[gnu::noinline]] uint32_t call_in_place(const CallInfo& site, Cell* copy, uint32_t count, uint32_t p) {
     Cell* caller = g_args.base;
     g_args.top = copy + 1;
-    mark_frame(site.symbol, site.word_context, site.frame_kind);
+    mark_site_frame(site);
     g_args.top = copy + 1 + count + site.nfill;
     run_function(site);
     if (unwind_pending()) return p;
@@ -690,12 +703,13 @@ struct Taken {
     Cell* caller = g_args.base;
     Cell* base = copy + 1;
     Cell* result = base + count + site.nfill;
+    uint32_t base_index = stack_index(base);  // the function's frame and the native's record it alike
     g_args.top = base;
-    mark_frame(site.symbol, site.word_context, site.frame_kind | FRAME_RETURN_TARGET);
+    mark_site_frame(site, FRAME_RETURN_TARGET);
     g_args.top = result;
     // Ctrl-C stops the call before its body runs, as it stops the plain evaluator's.
     if (!interrupt_poll()) {
-        CallValues values(site.context, stack_index(base));
+        CallValues values(site.context, base_index);
         const Node& n = *c->only;
         const CallInfo& native = c->sites[n.site];
         // Nothing of the body but its branch runs, and the branch becomes the current block: the body is
@@ -704,12 +718,15 @@ struct Taken {
         // The function's frame checked the machine stack for this C++ frame; room for the native's frame
         // and then the branch's block is checked at once.
         if (g_frames.top + g_block_depth + 1 >= g_frames.end) stack_overflow(g_args.top);
-        mark_frame_unchecked(native.symbol, native.word_context, KH_INTERP_CALL);
+        push_frame(native.frame_header, native.word_context, base_index, result);
         push(&taken.condition);
+        const Cell* value = result;  // where the native's value is left
         if (taken.branch) {
             Cell block = *taken.branch;
             if (taken.code) {
-                run_code_fast(taken.code, &block, taken.code->context ? base : nullptr, true, Checked::all);
+                // Its value stays where it is pushed, to go straight to the function's cell.
+                run_code_fast(taken.code, &block, taken.code->context ? base : nullptr, false, Checked::all);
+                value = result + 1;
             } else {
                 Run r{c, code_cells(c), base};
                 run_block(&block, true, &r);
@@ -724,7 +741,7 @@ struct Taken {
             g_args.top = result + 1;
             // The native is the whole body (cells added to the body meanwhile wait for its next run).
             ZOL_ASSERT(branch_end(c, n) == c->end);
-            *base = *result;
+            *base = *value;
         }
     }
     if (unwind_pending()) {
@@ -769,7 +786,7 @@ struct Taken {
     uint32_t p = count ? args[count - 1].end : n.pos + 1;
     Cell* caller = g_args.base;
     g_args.top = cells;
-    mark_frame(site.symbol, site.word_context, site.frame_kind);
+    mark_site_frame(site);
     g_args.top = cells + count;
     call_entry(cell_type(copy), function_entry(copy), NO_REFINEMENTS);
     if (unwind_pending()) return p;
@@ -791,7 +808,7 @@ struct Taken {
     uint32_t p = count ? args[count - 1].end : n.pos + 1;
     Cell* caller = g_args.base;
     g_args.top = cells;
-    mark_frame(site.symbol, site.word_context, site.frame_kind);
+    mark_site_frame(site);
     g_args.top = cells + count + site.nfill;
     invoke(site, copy);
     if (unwind_pending()) return p;
@@ -831,7 +848,7 @@ struct Taken {
     uint32_t count = n.nchildren;
     int32_t x;
     bool logic;
-    if (count == 1 && args[0].binary && eval_binary_int(r, args[0], &x, &logic)) {
+    if (site.binary_arg && eval_binary_int<false>(r, args[0], &x, &logic)) {
         // One argument over integers (`fib k - 1`): computed in a register, without the loop.
         if (logic) {
             set_logic(cells, x != 0);
@@ -991,7 +1008,7 @@ namespace {
     Cell* copy = g_args.top;  // keeps the function alive; its result takes this place
     push(&site.value);
     Cell* caller = g_args.base;
-    mark_frame(site.symbol, site.word_context, site.frame_kind);
+    mark_site_frame(site);
     Cell* cells = g_args.base;
     bool entry = site.callee == CALLEE_ENTRY;
     const Node* args = r.code->nodes.data() + n.children;

@@ -167,15 +167,16 @@ const Cell* plain_operand(const Run& r, const Node& n);
         run_block(paren, false, &r);
         return;
     }
-    const Node* only = c->only;
-    if (!only || only->kind != K_CALL || only->nops || only->term || only->end != c->end) {
+    if (!c->call_only) {
         run_code_fast(c, paren, r.locals, false);
         return;
     }
     Cell* result = g_args.top;
-    BlockScope scope(paren);
+    // The call checks the machine stack itself before it goes any deeper.
+    BlockScope scope(paren, Checked::machine_stack);
     ZOL_ASSERT(unchanged(c));
     Run sub{c, code_cells(c), r.locals};
+    const Node* only = c->only;
     uint32_t next = only->direct ? exec_call(sub, *only) : call_general(sub, *only);
     if (unwind_pending()) return;
     if ((!c->valid || next != only->end) && next < c->end) {
@@ -271,14 +272,30 @@ template <bool inline_parens = false>
 // one possibly a comparison: its value in a register until the end. False when it is not so now (nothing
 // is done then; the general evaluation below takes it, floats, overflows and all).
 // eval_simple_int for a binary node (see Node::binary).
+// Unguarded: the node's words are known to hold (the checks of a call whose argument it is cover them).
+template <bool guarded = true>
 [[gnu::always_inline]] inline bool eval_binary_int(const Run& r, const Node& n, int32_t* out, bool* logic) {
-    // The operands' places by their kind (OPERAND_LITERAL, _LOCAL, _GLOBAL), read without a branch.
-    static_assert(OPERAND_LITERAL == 0 && OPERAND_LOCAL == 1 && OPERAND_GLOBAL == 2);
-    const Cell* bases[3] = {r.cells, r.locals, global_cells()};
-    const Cell* a = bases[n.operand] + n.operand_at;
-    const Cell* b = bases[n.right_operand] + n.right_at;
-    if (cell_type(a) != TYPE_INTEGER || cell_type(b) != TYPE_INTEGER || !holds(r, n)) return false;
-    IntResult k = int_arith(n.arith, int32_t(a->w2), int32_t(b->w2), out);
+    // The left operand is a local or global word; the right one such a word, a literal, or an integer literal
+    // whose value the node keeps (`k - 1`, `k < 2`), which needs no read and no check.
+    const Cell* a = (n.operand == OPERAND_LOCAL ? r.locals : global_cells()) + n.operand_at;
+    if (cell_type(a) != TYPE_INTEGER) return false;
+    int32_t y;
+    if (n.right_operand == OPERAND_INT) {
+        y = int32_t(n.right_at);
+    } else {
+        // The other places by their kind (OPERAND_LITERAL, _LOCAL, _GLOBAL), read without a branch.
+        static_assert(OPERAND_LITERAL == 0 && OPERAND_LOCAL == 1 && OPERAND_GLOBAL == 2);
+        const Cell* bases[3] = {r.cells, r.locals, global_cells()};
+        const Cell* b = bases[n.right_operand] + n.right_at;
+        if (cell_type(b) != TYPE_INTEGER) return false;
+        y = int32_t(b->w2);
+    }
+    if constexpr (guarded) {
+        if (!holds(r, n)) return false;
+    } else {
+        ZOL_ASSERT(guards_hold(r, n));
+    }
+    IntResult k = int_arith(n.arith, int32_t(a->w2), y, out);
     *logic = k == INT_LOGIC;
     return k <= INT_LOGIC;
 }
@@ -458,13 +475,18 @@ inline uint32_t branch_end(const Code* c, const Node& n) {
 
 // The condition of a branch native (either, if, unless) when it is a simple expression over integers or a
 // call answered in place: its value, and whether it is true. False when it is not such now (nothing is done
-// then).
+// then). Called once the native's words were found to hold (holds), which covers a binary condition's.
 [[gnu::always_inline]] inline bool int_condition(const Run& r, const Node& n, const CallInfo& site, Cell* value, bool* truth) {
     const Node& a = r.code->nodes.data()[n.children];
     int32_t x;
     bool logic;
-    if (!a.simple) return false;
-    if (!eval_simple_int(r, a, &x, &logic)) return a.nops == 0 && a.operand == OPERAND_CALL && call_condition(r, a, site, value, truth);
+    if (site.binary_arg) {
+        // Its words were checked with the native's (by the caller, before this).
+        if (!eval_binary_int<false>(r, a, &x, &logic)) return false;
+    } else {
+        if (!a.simple) return false;
+        if (!eval_simple_int(r, a, &x, &logic)) return a.nops == 0 && a.operand == OPERAND_CALL && call_condition(r, a, site, value, truth);
+    }
     if (!site.cond_int_logic && !((r.code->types.data()[site.types] >> (logic ? TYPE_LOGIC : TYPE_INTEGER)) & 1)) return false;
     *truth = !logic || x != 0;  // any integer is true
     if (logic) {
@@ -479,6 +501,27 @@ inline uint32_t branch_end(const Code* c, const Node& n) {
 [[gnu::always_inline]] inline const Cell* branch_taken(const Run& r, const Node& n, const CallInfo& site, bool truth) {
     int taken = site.taken[truth];
     return taken < 0 ? nullptr : r.cells + r.code->nodes.data()[n.children].end + taken;
+}
+
+// Pushes a frame whose header and caller's base (as a cell index) are known, where the caller has made sure
+// there is room for it, as mark_frame_unchecked does: base becomes the argument base.
+[[gnu::always_inline]] inline void push_frame(uint32_t header, uint32_t word_context, uint32_t prev_base, Cell* base) {
+    ZOL_ASSERT(stack_cell(prev_base) == g_args.base && base == g_args.top);
+    CallFrame* f = g_frames.top++;
+    f->header = header;
+    f->prev_base = prev_base;
+    f->word_context = word_context;
+    f->function_context = 0;
+    f->saved_values = 0;
+    g_args.base = base;
+}
+
+// Pushes the frame of a call site's function, its cells from the top on, as mark_frame does: flags go into
+// the header made when the site was decoded.
+[[gnu::always_inline]] inline void mark_site_frame(const CallInfo& site, uint32_t flags = 0) {
+    if (g_frames.top >= g_frames.end) stack_overflow(g_args.top);
+    stack_check_native();
+    push_frame(site.frame_header | flags, site.word_context, stack_index(g_args.base), g_args.top);
 }
 
 // Pops the frame on top, pushed while caller was the argument base, as unwind_frame does: its result cell
