@@ -527,10 +527,15 @@ bool hashtable_put(uint32_t table, uint32_t position, CompareOp mode) {
 }
 
 int32_t hashtable_get_probed(uint32_t table, const Cell* key, CompareOp mode, KeyProbe* out) {
+    return hashtable_get_hashed(table, key, hash_cell(key, false), mode, out);
+}
+
+int32_t hashtable_get_hashed(uint32_t table, const Cell* key, uint32_t hash, CompareOp mode, KeyProbe* out) {
     View v(table);
     ZOL_ASSERT(v.h->kind == HASH_MAP);
+    ZOL_ASSERT(hash == hash_cell(key, false));
     const Cell* keys = block_cells(v.h->block);
-    out->hash = hash_cell(key, false);
+    out->hash = hash;
     uint32_t found = probe(v, out->hash, [&](uint32_t value) { return keys_equal(HASH_MAP, key, keys + value, mode); },
                            &out->slot);
     return found == NO_BUCKET ? -1 : int32_t(v.value(found));
@@ -1118,6 +1123,15 @@ uint32_t hash_string(const Cell* string, bool case_sensitive) {
         for (uint32_t i = 0; i < n; i++) w |= uint64_t(p[i]) << (8 * i);
     }
     return text_finish(mix_bytes(h, w, p, n, fold), count);
+}
+
+uint32_t hash_short_ascii(uint64_t low, uint64_t high, uint32_t n) {
+    ZOL_ASSERT(n <= 16 && !((low | high) & BYTE_HIGHS));
+    uint64_t h = uint64_t(g_hash_seed) * 0x9E3779B97F4A7C15ull;
+    if (n == 0) return text_finish(h, 0);
+    h = text_mix(h, ascii_upper(low));
+    if (n > 8) h = text_mix(h, ascii_upper(high));
+    return text_finish(h, n);
 }
 
 uint32_t hash_cell(const Cell* c, bool case_sensitive) {
