@@ -536,6 +536,46 @@ int32_t hashtable_get_probed(uint32_t table, const Cell* key, CompareOp mode, Ke
     return found == NO_BUCKET ? -1 : int32_t(v.value(found));
 }
 
+int32_t hashtable_get_hashed(uint32_t table, const Cell* key, uint32_t hash, uint64_t low, uint64_t high, uint32_t length,
+                             CompareOp mode, KeyProbe* out) {
+    View v(table);
+    ZOL_ASSERT(v.h->kind == HASH_MAP && (mode == CMP_FIND || mode == CMP_STRICT_EQUAL));
+    ZOL_ASSERT(hash == hash_cell(key, false));
+    const Cell* keys = block_cells(v.h->block);
+    uint32_t type = cell_type(key);
+    // Texts of the key's datatype compared as text compares them: bytes of other lengths are unequal, and the
+    // key's bytes, already in words, are held against the stored key's read a word at a time.
+    bool as_text = length <= 16 && g_types.get<ACT_COMPARE>(type) == string_compare;
+    out->hash = hash;
+    auto match = [&](uint32_t value) {
+        const Cell* other = keys + value;
+        if (as_text && cell_type(other) == type) {
+            Series* s = cell_series(other);
+            if (s->unit() == 1) {
+                uint32_t used = s->tail - s->head, at = std::min(series_index(other), used);
+                if (used - at != length) return false;
+                const uint8_t* p = s->head_ptr() + at;
+                if (length <= 8 && word_readable(s, p)) {
+                    uint64_t w = load_short(p, length);
+                    if (w == low) return true;
+                    if (mode == CMP_STRICT_EQUAL) return false;
+                    if (!((w | low) & BYTE_HIGHS)) return ascii_upper(w) == ascii_upper(low);
+                } else if (length > 8 && s->end_ptr() - p >= 16) {
+                    uint64_t w = load_short(p, 8), w2 = load_short(p + 8, length - 8);
+                    if (w == low && w2 == high) return true;
+                    if (mode == CMP_STRICT_EQUAL) return false;
+                    if (!((w | w2 | low | high) & BYTE_HIGHS)) {
+                        return ascii_upper(w) == ascii_upper(low) && ascii_upper(w2) == ascii_upper(high);
+                    }
+                }
+            }
+        }
+        return keys_equal(HASH_MAP, key, other, mode);
+    };
+    uint32_t found = probe(v, hash, match, &out->slot);
+    return found == NO_BUCKET ? -1 : int32_t(v.value(found));
+}
+
 void hashtable_put_probed(uint32_t table, uint32_t position, const KeyProbe& probe) {
     View v(table);
     if (v.h->occupied >= v.h->upper) {
@@ -1118,6 +1158,15 @@ uint32_t hash_string(const Cell* string, bool case_sensitive) {
         for (uint32_t i = 0; i < n; i++) w |= uint64_t(p[i]) << (8 * i);
     }
     return text_finish(mix_bytes(h, w, p, n, fold), count);
+}
+
+uint32_t hash_short_ascii(uint64_t low, uint64_t high, uint32_t n) {
+    ZOL_ASSERT(n <= 16 && !((low | high) & BYTE_HIGHS));
+    uint64_t h = uint64_t(g_hash_seed) * 0x9E3779B97F4A7C15ull;
+    if (n == 0) return text_finish(h, 0);
+    h = text_mix(h, ascii_upper(low));
+    if (n > 8) h = text_mix(h, ascii_upper(high));
+    return text_finish(h, n);
 }
 
 uint32_t hash_cell(const Cell* c, bool case_sensitive) {

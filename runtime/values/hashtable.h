@@ -47,6 +47,10 @@ struct KeyProbe {
 };
 // hashtable_get for a map! (kind 1), filling *probe for hashtable_put_probed.
 int32_t hashtable_get_probed(uint32_t table, const Cell* key, CompareOp mode, KeyProbe* probe);
+// The same for a short text key (CMP_FIND or CMP_STRICT_EQUAL) in bytes whose hash (hash_cell's, case
+// ignored) and bytes the caller has already read: the bytes as hash_short_ascii takes them.
+int32_t hashtable_get_hashed(uint32_t table, const Cell* key, uint32_t hash, uint64_t low, uint64_t high, uint32_t length,
+                             CompareOp mode, KeyProbe* probe);
 // Indexes the map! key at a position that the lookup which filled probe missed: one hash and one probe for a
 // lookup and its insertion.
 void hashtable_put_probed(uint32_t table, uint32_t position, const KeyProbe& probe);
@@ -121,6 +125,9 @@ uint32_t hash_mix(uint32_t value);
 // case_sensitive each code point is first folded to upper case, as comparison folds it.
 uint32_t hash_string(const Cell* string, bool case_sensitive);
 uint32_t hash_cell(const Cell* cell, bool case_sensitive);
+// hash_string, case ignored, of an ASCII text of n bytes, n at most 16, given as two words: the first eight
+// bytes in low, the rest in high, the first byte lowest and zeros past the text.
+uint32_t hash_short_ascii(uint64_t low, uint64_t high, uint32_t n);
 
 // --- word map: 32-bit keys to 32-bit values, on the tracked heap
 struct WordMap;

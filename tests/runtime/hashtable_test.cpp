@@ -191,6 +191,28 @@ TEST_F(HashTableTest, TextsHashByTheirCodePointsAcrossBlocks) {
     EXPECT_NE(hash_string(z.get(), true), hash_string(zero.get(), true));
 }
 
+// A map hashes a short ASCII key from the two words it read it into: the hash must be the text's own, in any
+// case and units, at every length up to sixteen bytes (the edges of the two words too).
+TEST_F(HashTableTest, ShortAsciiKeysHashFromTheirWordsAsTheirTextDoes) {
+    const char* keys[] = {"", "a", "Ab", "k3y", "abcdefg", "ABCDEFGH", "abcdefghi", "[@`{z]~_", "Mixed-Case-Key!", "sixteen-BYTES-16"};
+    for (const char* key : keys) {
+        uint32_t n = uint32_t(std::strlen(key));
+        uint8_t bytes[16] = {};
+        std::memcpy(bytes, key, n);
+        uint64_t low, high;
+        std::memcpy(&low, bytes, 8);
+        std::memcpy(&high, bytes + 8, 8);
+        for (int wide = 0; wide < 2; wide++) {
+            GcRoot text;
+            text_of(text.get(), key, wide);
+            EXPECT_EQ(hash_short_ascii(low, high, n), hash_string(text.get(), false)) << key << " units " << wide;
+        }
+    }
+    // Case does not count, a letter does.
+    EXPECT_EQ(hash_short_ascii(0x6F6C6C6568, 0, 5), hash_short_ascii(0x4F4C4C4548, 0, 5));  // hello, HELLO
+    EXPECT_NE(hash_short_ascii(0x6F6C6C6568, 0, 5), hash_short_ascii(0x706C6C6568, 0, 5));  // hello, hellp
+}
+
 TEST_F(HashTableTest, WordsHashAlikeRegardlessOfCase) {
     Cell lower, upper;
     set_word(&lower, TYPE_WORD, 0, symbol_make_flagged("hash-me"));
