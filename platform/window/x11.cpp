@@ -7,13 +7,21 @@
 #include "platform/window/internal.h"
 #include "platform/window/presenter.h"
 #include "platform/window/x11.h"
+#include "platform/terminal.h"
 // After the layer's headers: Xlib's macros (None, Bool...) must not reach them.
 #include <X11/cursorfont.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +85,84 @@ int on_attach_error(Display*, XErrorEvent*) {
     g_attach_failed = true;
     return 0;
 }
+
+// Ctrl-C in a window whose program is too busy to read its events (the console running a loop): a thread
+// with a connection of its own hears the key too, and when the program has read nothing of its display for
+// a while after it, the key stops the evaluation as it does in a terminal. A program that reads its events
+// sees the key itself (the console copies with it); nothing is stopped unless the console catches Ctrl-C.
+class InterruptWatch {
+public:
+    // Counts the events the program has read from its own connection.
+    std::atomic<uint64_t> reads{0};
+
+    static std::shared_ptr<InterruptWatch> start(const Xlib& x) {
+        Display* d = x11_open();
+        if (!d) return nullptr;
+        auto watch = std::make_shared<InterruptWatch>(x, d);
+        if (pipe(watch->wake_) != 0) {
+            x.XCloseDisplay(d);
+            watch->d_ = nullptr;
+            return nullptr;
+        }
+        fcntl(watch->wake_[1], F_SETFL, O_NONBLOCK);
+        // The thread keeps the watch; the program ends with it waiting.
+        std::thread([watch] { watch->run(); }).detach();
+        return watch;
+    }
+
+    InterruptWatch(const Xlib& x, Display* d) : x_(x), d_(d) {}
+
+    // The keys of a top-level window are heard from now on (asked before the window can go, so the server
+    // knows it when it takes the request).
+    void hear(::Window xid) {
+        x_.XSelectInput(d_, xid, KeyPressMask);
+        x_.XFlush(d_);
+        char byte = 0;
+        [[maybe_unused]] ssize_t n = write(wake_[1], &byte, 1);  // the thread reads what the flush sent
+    }
+
+private:
+    void run() {
+        using Clock = std::chrono::steady_clock;
+        constexpr auto PATIENCE = std::chrono::milliseconds(400);
+        bool pressed = false;
+        Clock::time_point at;
+        uint64_t reads_then = 0;
+        for (;;) {
+            pollfd fds[2] = {{x_.XConnectionNumber(d_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            int wait = -1;
+            if (pressed) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at + PATIENCE - Clock::now());
+                wait = int(std::max<int64_t>(left.count(), 0));
+            }
+            int n = poll(fds, 2, wait);
+            if (n < 0 && errno != EINTR) return;
+            if (fds[1].revents & POLLIN) {
+                char bytes[64];
+                [[maybe_unused]] ssize_t got = read(wake_[0], bytes, sizeof bytes);
+            }
+            while (x_.XPending(d_) > 0) {
+                XEvent e;
+                x_.XNextEvent(d_, &e);
+                if (e.type != KeyPress || !(e.xkey.state & ControlMask)) continue;
+                KeySym sym = x_.XLookupKeysym(&e.xkey, 0);
+                if ((sym == XK_c || sym == XK_C) && !pressed) {
+                    pressed = true;
+                    at = Clock::now();
+                    reads_then = reads.load();
+                }
+            }
+            if (pressed && Clock::now() >= at + PATIENCE) {
+                pressed = false;
+                if (reads.load() == reads_then && platform::interrupts_caught()) platform::g_interrupt = 1;
+            }
+        }
+    }
+
+    const Xlib& x_;
+    Display* d_;
+    int wake_[2] = {-1, -1};
+};
 
 // The pixels a top-level window shows, kept between presents and made again only when its size changes: an
 // image in memory shared with the server, else one whose rectangles travel in the requests. `pixels` is where
@@ -168,6 +254,7 @@ public:
         while (x_.XPending(d_)) {
             XEvent e;
             x_.XNextEvent(d_, &e);
+            if (watch_) watch_->reads++;
             if (x_.XFilterEvent(&e, 0)) continue;
             handle(e);
         }
@@ -282,6 +369,13 @@ private:
         if (im_) {
             s.ic = x_.XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, s.xid,
                                 XNFocusWindow, s.xid, nullptr);
+        }
+        if (!a.override_redirect) {
+            if (!watch_tried_) {
+                watch_tried_ = true;
+                watch_ = InterruptWatch::start(x_);
+            }
+            if (watch_) watch_->hear(s.xid);
         }
         by_xid_[s.xid] = w->self;
         shown_[w->self] = std::move(s);
@@ -768,6 +862,8 @@ private:
     ::Window grabbed_pointer_ = 0, grabbed_keyboard_ = 0;  // the window that holds each grab
     bool pumping_ = false;
     std::unique_ptr<X11Clipboard> clipboard_;
+    std::shared_ptr<InterruptWatch> watch_;
+    bool watch_tried_ = false;
 };
 
 }  // namespace
