@@ -23,6 +23,7 @@
 namespace zol::platform {
 
 volatile int g_interrupt = 0;
+volatile int g_evaluating = 0;
 
 bool stdin_is_terminal() { return isatty(0) == 1; }
 

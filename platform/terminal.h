@@ -27,6 +27,9 @@ bool interrupts_caught();
 // Ends the process as Ctrl-C does where it is not caught: by the signal, with its default action.
 [[noreturn]] void end_by_interrupt();
 extern volatile int g_interrupt;
+// Set while the console evaluates a line (console-interrupts): a window too busy to read its keys is then
+// running that line, and its Ctrl-C may stop it.
+extern volatile int g_evaluating;
 inline bool interrupt_pending() { return g_interrupt != 0; }
 inline void interrupt_clear() { g_interrupt = 0; }
 // Whether Ctrl-C was typed right after the last line's Enter, before the terminal gave it as a signal; it

@@ -89,7 +89,7 @@ int on_attach_error(Display*, XErrorEvent*) {
 // Ctrl-C in a window whose program is too busy to read its events (the console running a loop): a thread
 // with a connection of its own hears the key too, and when the program has read nothing of its display for
 // a while after it, the key stops the evaluation as it does in a terminal. A program that reads its events
-// sees the key itself (the console copies with it); nothing is stopped unless the console catches Ctrl-C.
+// sees the key itself (the console copies with it); nothing is stopped but a line the console is running.
 class InterruptWatch {
 public:
     // Counts the events the program has read from its own connection.
@@ -154,7 +154,9 @@ private:
             }
             if (pressed && Clock::now() >= at + PATIENCE) {
                 pressed = false;
-                if (reads.load() == reads_then && platform::interrupts_caught()) platform::g_interrupt = 1;
+                if (reads.load() == reads_then && platform::interrupts_caught() && platform::g_evaluating) {
+                    platform::g_interrupt = 1;
+                }
             }
         }
     }
