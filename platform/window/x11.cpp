@@ -849,6 +849,9 @@ private:
         KeyEvent event;
         event.press = k.type == KeyPress;
         event.keysym = uint32_t(x_.XLookupKeysym(&k, 0));
+        event.held_known = true;
+        event.held = uint8_t((k.state & ShiftMask ? KEY_HELD_SHIFT : 0) | (k.state & ControlMask ? KEY_HELD_CONTROL : 0) |
+                             (k.state & Mod1Mask ? KEY_HELD_ALT : 0));
         if (event.press) {
             // The character the key types with the modifiers held, as the input method composes it; a control
             // character stands for its key's keysym, which the layer's rules turn into the character.
