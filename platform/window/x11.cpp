@@ -93,6 +93,9 @@ int on_attach_error(Display*, XErrorEvent*) {
 // A window closed while such a line keeps the program from its events stops the line too, so that the close
 // is then taken as ever: the thread looks into the program's own queue (Xlib locks it for each thread),
 // leaving every event where it is.
+// The watch's pipe that wakes its thread.
+std::atomic<int> g_watch_wake{-1};
+
 class InterruptWatch {
 public:
     static std::shared_ptr<InterruptWatch> start(const Xlib& x, Display* program, Atom protocols, Atom close) {
@@ -105,6 +108,12 @@ public:
             return nullptr;
         }
         fcntl(watch->wake_[1], F_SETFL, O_NONBLOCK);
+        // A line starting wakes the thread (the pipe is never closed: the thread outlives every window).
+        g_watch_wake = watch->wake_[1];
+        platform::g_evaluating_changed = [] {
+            char byte = 0;
+            [[maybe_unused]] ssize_t n = ::write(g_watch_wake, &byte, 1);
+        };
         watch->program_ = program;
         watch->protocols_ = protocols;
         watch->close_ = close;
@@ -123,11 +132,8 @@ public:
         wake();  // the thread reads what the flush sent
     }
 
-    // The program read an event of its own connection; a thread asleep looks again (a line may be starting).
-    void read() {
-        reads_++;
-        if (asleep_.exchange(false)) wake();
-    }
+    // The program read an event of its own connection.
+    void read() { reads_++; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -164,19 +170,13 @@ private:
         uint64_t counted = reads_.load();
         Clock::time_point still = Clock::now();
         for (;;) {
-            // Asleep unless a line runs or the program reads: the next read wakes the thread.
-            asleep_ = true;
+            // Asleep unless a line runs: its start wakes the thread.
             uint64_t now_reads = reads_.load();
-            bool watching = platform::g_evaluating || now_reads != counted;
             if (now_reads != counted) {
                 counted = now_reads;
                 still = Clock::now();
             }
-            int wait = -1;
-            if (watching) {
-                asleep_ = false;
-                wait = TICK_MS;
-            }
+            int wait = platform::g_evaluating ? TICK_MS : -1;
             if (pressed) {
                 auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at + PATIENCE - Clock::now());
                 int until_then = int(std::max<int64_t>(left.count(), 0));
@@ -184,7 +184,6 @@ private:
             }
             pollfd fds[2] = {{x_.XConnectionNumber(d_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
             int n = poll(fds, 2, wait);
-            asleep_ = false;
             if (n < 0 && errno != EINTR) return;
             // The display is gone: nothing is left to watch.
             if (g_x_lost || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) return;
@@ -226,7 +225,6 @@ private:
     Atom protocols_ = 0, close_ = 0;
     int wake_[2] = {-1, -1};
     std::atomic<uint64_t> reads_{0};
-    std::atomic<bool> asleep_{false};
 };
 
 // The pixels a top-level window shows, kept between presents and made again only when its size changes: an
