@@ -170,6 +170,8 @@ void console_printer(const Cell*) {
 // console-interrupts false: a Ctrl-C that came after the evaluation it was for is dropped, so that it stops
 // nothing of the console's own.
 void console_interrupts(const Cell*) {
+    platform::g_evaluating = arg_logic(0) ? 1 : 0;
+    if (auto changed = platform::g_evaluating_changed.load()) changed();
     if (!arg_logic(0)) {
         platform::interrupt_clear();
     } else if (platform::typed_interrupt()) {

@@ -23,6 +23,8 @@
 namespace zol::platform {
 
 volatile int g_interrupt = 0;
+volatile int g_evaluating = 0;
+std::atomic<void (*)()> g_evaluating_changed{nullptr};
 
 bool stdin_is_terminal() { return isatty(0) == 1; }
 

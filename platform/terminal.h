@@ -1,6 +1,7 @@
 // The terminal: its size, the interrupt key, and a line editor (libedit, loaded on first use) with history
 // and a completion hook. Only the console uses it; it runs only when stdin and stdout are terminals.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -27,6 +28,11 @@ bool interrupts_caught();
 // Ends the process as Ctrl-C does where it is not caught: by the signal, with its default action.
 [[noreturn]] void end_by_interrupt();
 extern volatile int g_interrupt;
+// Set while the console evaluates a line (console-interrupts): a window too busy to read its keys is then
+// running that line, and its Ctrl-C may stop it.
+extern volatile int g_evaluating;
+// Called, when set, after the console sets g_evaluating: a thread that watches a window for Ctrl-C looks again.
+extern std::atomic<void (*)()> g_evaluating_changed;
 inline bool interrupt_pending() { return g_interrupt != 0; }
 inline void interrupt_clear() { g_interrupt = 0; }
 // Whether Ctrl-C was typed right after the last line's Enter, before the terminal gave it as a signal; it

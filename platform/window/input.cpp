@@ -319,6 +319,20 @@ void set_cursor_for(const Msg& m) {
 
 void key_input(const KeyEvent& e) noexcept {
     Layer& L = layer();
+    if (e.held_known) {
+        static constexpr struct {
+            uint8_t held;
+            uint32_t vk, keysym;
+        } MODIFIERS[] = {{KEY_HELD_SHIFT, VK_SHIFT, 0xFFE1}, {KEY_HELD_CONTROL, VK_CONTROL, 0xFFE3},
+                         {KEY_HELD_ALT, VK_MENU, 0xFFE9}};
+        for (const auto& m : MODIFIERS) {
+            bool held = e.held & m.held;
+            if (held == down(L.keys_async, m.vk)) continue;
+            // An Alt let go of elsewhere was no Alt pressed alone: it opens no menu bar.
+            if (!held && m.vk == VK_MENU) L.alt_alone = false;
+            key_input(KeyEvent{m.keysym, m.keysym, held});
+        }
+    }
     Hwnd target = key_target();
     const KeyRow* row = row_of_keysym(e.keysym);
     if (!row) {

@@ -2,6 +2,7 @@
 // timers and the clock; paint.cpp: surfaces and composition; input.cpp: keyboard and pointer). Nothing
 // outside platform/window/ includes this.
 #pragma once
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -95,6 +96,8 @@ struct Layer {
     std::mutex queue_lock;
     std::deque<Msg> queue;
     int wake_fd = -1;  // an eventfd that a post from another thread signals
+    // Set while the GUI thread waits for input in get_message (read by a thread that watches the display).
+    std::atomic<bool> waiting{false};
     bool quit_posted = false;
     int32_t quit_code = 0;
 
@@ -148,6 +151,8 @@ void queue_input(const Msg& m);
 // Removes the messages posted to a window that is going away.
 void forget_window_messages(Hwnd hwnd);
 void wake();
+// Whether the GUI thread is waiting for input now (from any thread).
+bool gui_waiting();
 
 // paint.cpp
 // The rectangle both cover (empty when they do not meet), and the smallest one holding both.

@@ -131,6 +131,8 @@ void wake() {
     (void)written;
 }
 
+bool gui_waiting() { return layer().waiting.load(); }
+
 void queue_input(const Msg& m) {
     Layer& L = layer();
     std::lock_guard<std::mutex> hold(L.queue_lock);
@@ -204,7 +206,10 @@ int get_message(Msg* out) noexcept {
         }
         if (live && shown->queued()) continue;
         pollfd p[2] = {{L.wake_fd, POLLIN, 0}, {shown ? shown->fd() : -1, POLLIN, 0}};
-        if (::poll(p, p[1].fd >= 0 ? 2 : 1, wait) > 0 && (p[0].revents & POLLIN)) {
+        L.waiting = true;
+        int ready = ::poll(p, p[1].fd >= 0 ? 2 : 1, wait);
+        L.waiting = false;
+        if (ready > 0 && (p[0].revents & POLLIN)) {
             uint64_t count;
             ssize_t got = ::read(L.wake_fd, &count, sizeof count);
             (void)got;

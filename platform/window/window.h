@@ -389,10 +389,16 @@ int16_t vk_key_scan(char16_t ch) noexcept;
 
 // What a presenter reports of the keyboard, as X reports it: the keysym of the key without modifiers, the
 // keysym it gives with the modifiers held, and whether it went down (a key held gives repeated downs).
+// The modifiers a display says are held as a key comes (KeyEvent::held).
+constexpr uint8_t KEY_HELD_SHIFT = 1, KEY_HELD_CONTROL = 2, KEY_HELD_ALT = 4;
 struct KeyEvent {
     uint32_t keysym = 0;
     uint32_t shifted_keysym = 0;
     bool press = true;
+    // When known: the modifiers held just before this key, as the display keeps them. A press or release of
+    // a modifier that went to another window (the focus came or went while it was held) is taken first.
+    bool held_known = false;
+    uint8_t held = 0;
 };
 // Turns a key event into key messages for the focus window (or the active window): WM_KEYDOWN, or
 // WM_SYSKEYDOWN while Alt is held, with the key code of the unshifted keysym, the scan code, the extended

@@ -7,13 +7,21 @@
 #include "platform/window/internal.h"
 #include "platform/window/presenter.h"
 #include "platform/window/x11.h"
+#include "platform/terminal.h"
 // After the layer's headers: Xlib's macros (None, Bool...) must not reach them.
 #include <X11/cursorfont.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +85,147 @@ int on_attach_error(Display*, XErrorEvent*) {
     g_attach_failed = true;
     return 0;
 }
+
+// Ctrl-C in a window whose program is too busy to read its events (the console running a loop): a thread
+// with a connection of its own hears the key too, and when the program has read nothing of its display for
+// a while after it, the key stops the evaluation as it does in a terminal. A program that reads its events
+// sees the key itself (the console copies with it); nothing is stopped but a line the console is running.
+// A window closed while such a line keeps the program from its events stops the line too, so that the close
+// is then taken as ever: the thread looks into the program's own queue (Xlib locks it for each thread),
+// leaving every event where it is.
+// The watch's pipe that wakes its thread.
+std::atomic<int> g_watch_wake{-1};
+
+class InterruptWatch {
+public:
+    static std::shared_ptr<InterruptWatch> start(const Xlib& x, Display* program, Atom protocols, Atom close) {
+        Display* d = x11_open();
+        if (!d) return nullptr;
+        auto watch = std::make_shared<InterruptWatch>(x, d);
+        if (pipe(watch->wake_) != 0) {
+            x.XCloseDisplay(d);
+            watch->d_ = nullptr;
+            return nullptr;
+        }
+        fcntl(watch->wake_[1], F_SETFL, O_NONBLOCK);
+        // A line starting wakes the thread (the pipe is never closed: the thread outlives every window).
+        g_watch_wake = watch->wake_[1];
+        platform::g_evaluating_changed = [] {
+            char byte = 0;
+            [[maybe_unused]] ssize_t n = ::write(g_watch_wake, &byte, 1);
+        };
+        watch->program_ = program;
+        watch->protocols_ = protocols;
+        watch->close_ = close;
+        // The thread keeps the watch; the program ends with it waiting.
+        std::thread([watch] { watch->run(); }).detach();
+        return watch;
+    }
+
+    InterruptWatch(const Xlib& x, Display* d) : x_(x), d_(d) {}
+
+    // The keys of a top-level window are heard from now on. The program's connection has made the window
+    // (synced before), and it is asked before the window can go.
+    void hear(::Window xid) {
+        x_.XSelectInput(d_, xid, KeyPressMask);
+        x_.XFlush(d_);
+        wake();  // the thread reads what the flush sent
+    }
+
+    // The program read an event of its own connection.
+    void read() { reads_++; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto PATIENCE = std::chrono::milliseconds(400);
+    static constexpr int TICK_MS = 200;
+
+    void wake() {
+        char byte = 0;
+        [[maybe_unused]] ssize_t n = ::write(wake_[1], &byte, 1);
+    }
+
+    struct Seen {
+        Atom protocols, close;
+        bool closing = false;
+        int events = 0;
+    };
+    static Bool look(Display*, XEvent* e, XPointer arg) noexcept {
+        auto* seen = reinterpret_cast<Seen*>(arg);
+        seen->events++;
+        if (e->type == ClientMessage && e->xclient.message_type == seen->protocols &&
+            Atom(e->xclient.data.l[0]) == seen->close) {
+            seen->closing = true;
+        }
+        return False;  // each event stays in the queue
+    }
+
+    static bool stoppable() { return platform::interrupts_caught() && platform::g_evaluating; }
+
+    void run() {
+        bool pressed = false;
+        Clock::time_point at;
+        uint64_t reads_then = 0;
+        // The program's reads as last counted, and since when they stand still.
+        uint64_t counted = reads_.load();
+        Clock::time_point still = Clock::now();
+        for (;;) {
+            // Asleep unless a line runs: its start wakes the thread.
+            uint64_t now_reads = reads_.load();
+            if (now_reads != counted) {
+                counted = now_reads;
+                still = Clock::now();
+            }
+            int wait = platform::g_evaluating ? TICK_MS : -1;
+            if (pressed) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at + PATIENCE - Clock::now());
+                int until_then = int(std::max<int64_t>(left.count(), 0));
+                wait = wait < 0 ? until_then : std::min(wait, until_then);
+            }
+            pollfd fds[2] = {{x_.XConnectionNumber(d_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            int n = poll(fds, 2, wait);
+            if (n < 0 && errno != EINTR) return;
+            // The display is gone: nothing is left to watch.
+            if (g_x_lost || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) return;
+            if (fds[1].revents & POLLIN) {
+                char bytes[64];
+                [[maybe_unused]] ssize_t got = ::read(wake_[0], bytes, sizeof bytes);
+            }
+            while (x_.XPending(d_) > 0) {
+                XEvent e;
+                x_.XNextEvent(d_, &e);
+                if (e.type != KeyPress || !(e.xkey.state & ControlMask)) continue;
+                KeySym sym = x_.XLookupKeysym(&e.xkey, 0);
+                if ((sym == XK_c || sym == XK_C) && !pressed) {
+                    pressed = true;
+                    at = Clock::now();
+                    reads_then = reads_.load();
+                }
+            }
+            if (pressed && Clock::now() >= at + PATIENCE) {
+                pressed = false;
+                if (reads_.load() == reads_then && stoppable()) platform::g_interrupt = 1;
+            }
+            // A program that neither read its events for a while nor waits for them is busy: a close in its
+            // queue stops the line. What the look read from the connection waits in the queue, where the
+            // program, woken, takes it.
+            if (stoppable() && reads_.load() == counted && Clock::now() >= still + PATIENCE && !gui_waiting()) {
+                Seen seen{protocols_, close_};
+                XEvent e;
+                x_.XCheckIfEvent(program_, &e, look, reinterpret_cast<XPointer>(&seen));
+                if (seen.closing) platform::g_interrupt = 1;
+                if (seen.events > 0) detail::wake();
+            }
+        }
+    }
+
+    const Xlib& x_;
+    Display* d_;
+    Display* program_ = nullptr;
+    Atom protocols_ = 0, close_ = 0;
+    int wake_[2] = {-1, -1};
+    std::atomic<uint64_t> reads_{0};
+};
 
 // The pixels a top-level window shows, kept between presents and made again only when its size changes: an
 // image in memory shared with the server, else one whose rectangles travel in the requests. `pixels` is where
@@ -168,6 +317,7 @@ public:
         while (x_.XPending(d_)) {
             XEvent e;
             x_.XNextEvent(d_, &e);
+            if (watch_) watch_->read();
             if (x_.XFilterEvent(&e, 0)) continue;
             handle(e);
         }
@@ -282,6 +432,17 @@ private:
         if (im_) {
             s.ic = x_.XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, s.xid,
                                 XNFocusWindow, s.xid, nullptr);
+        }
+        if (!a.override_redirect) {
+            if (!watch_tried_) {
+                watch_tried_ = true;
+                watch_ = InterruptWatch::start(x_, d_, wm_protocols_, wm_delete_);
+            }
+            if (watch_) {
+                // The watch's connection asks about the window after the server has it.
+                x_.XSync(d_, False);
+                watch_->hear(s.xid);
+            }
         }
         by_xid_[s.xid] = w->self;
         shown_[w->self] = std::move(s);
@@ -686,6 +847,9 @@ private:
         KeyEvent event;
         event.press = k.type == KeyPress;
         event.keysym = uint32_t(x_.XLookupKeysym(&k, 0));
+        event.held_known = true;
+        event.held = uint8_t((k.state & ShiftMask ? KEY_HELD_SHIFT : 0) | (k.state & ControlMask ? KEY_HELD_CONTROL : 0) |
+                             (k.state & Mod1Mask ? KEY_HELD_ALT : 0));
         if (event.press) {
             // The character the key types with the modifiers held, as the input method composes it; a control
             // character stands for its key's keysym, which the layer's rules turn into the character.
@@ -768,6 +932,8 @@ private:
     ::Window grabbed_pointer_ = 0, grabbed_keyboard_ = 0;  // the window that holds each grab
     bool pumping_ = false;
     std::unique_ptr<X11Clipboard> clipboard_;
+    std::shared_ptr<InterruptWatch> watch_;
+    bool watch_tried_ = false;
 };
 
 }  // namespace

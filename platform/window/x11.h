@@ -36,7 +36,7 @@ namespace zol::window::detail {
     X(XSetLocaleModifiers) X(XFilterEvent) X(XMaxRequestSize) X(XExtendedMaxRequestSize) X(XTranslateCoordinates)      \
     X(XStoreName) X(XBlackPixel) X(XRefreshKeyboardMapping) X(XSetWMNormalHints) X(XSetTransientForHint)          \
     X(XGrabPointer) X(XUngrabPointer) X(XGrabKeyboard) X(XUngrabKeyboard) X(XCreateImage) X(XPutImage)          \
-    X(XCreateGC) X(XCopyArea)
+    X(XCreateGC) X(XCopyArea) X(XCheckIfEvent)
 
 #define ZOL_XRANDR_ENTRIES(X) X(XRRGetMonitors) X(XRRFreeMonitors)
 // libX11 1.7 and later: a lost connection that need not end the process.

@@ -287,4 +287,46 @@ TEST_F(ConsoleWindowTest, TheConsoleHasTheKeyboardBackAfterAWindowOfItsOwnCloses
     EXPECT_EQ(output(), "");
 }
 
+// Ctrl-C stops a loop that keeps the console too busy to read its keys, as it does in a terminal (the text is
+// read through Ctrl-C too: each try presses it). Once the console reads its keys again, Ctrl-C copies and
+// stops nothing, and the console goes on.
+TEST_F(ConsoleWindowTest, CtrlCStopsALoopThatKeepsTheConsoleBusy) {
+    start();
+    ::Window w = 0;
+    ASSERT_TRUE(until([&] { return (w = find_window()) != 0; })) << output();
+    ASSERT_TRUE(shows(">> ")) << output();
+    sh("xdotool type --delay 20 'n: 0 forever [n: n + 1]'");
+    sh("xdotool key Return");
+    EXPECT_TRUE(until([&] { return text().find("n + 1]\n(halted)\n>> ") != std::string::npos; }, 60000)) << output();
+    sh("xdotool type --delay 20 'n > 0'");
+    sh("xdotool key Return");
+    EXPECT_TRUE(shows(">> n > 0\n== true\n>> ")) << text();
+    // The copies that read it stopped nothing: the next line runs whole.
+    sh("xdotool type --delay 20 'n: 0 loop 1000 [n: n + 1]'");
+    sh("xdotool key Return");
+    EXPECT_TRUE(shows(">> n: 0 loop 1000 [n: n + 1]\n== 1000\n>> ")) << text();
+
+    close_window(w);
+    ASSERT_TRUE(zol_->wait_end(10000)) << output();
+    EXPECT_TRUE(WIFEXITED(zol_->status) && WEXITSTATUS(zol_->status) == 0) << output();
+}
+
+// Closing the console window while a line keeps it too busy to read its events stops the line and ends the
+// program as any close does: status 0, the history written with that line in it.
+TEST_F(ConsoleWindowTest, ClosingTheConsoleWhileALoopRunsEndsTheProgram) {
+    start();
+    ::Window w = 0;
+    ASSERT_TRUE(until([&] { return (w = find_window()) != 0; })) << output();
+    ASSERT_TRUE(shows(">> ")) << output();
+    // The loop tells it has begun through a file (the console's text is read with Ctrl-C, which would stop it).
+    std::string began = dir_ + "/began";
+    sh("xdotool type --delay 20 'write %" + began + " {} forever [n: 1]'");
+    sh("xdotool key Return");
+    ASSERT_TRUE(until([&] { return access(began.c_str(), F_OK) == 0; }, 60000)) << output();
+    close_window(w);
+    ASSERT_TRUE(zol_->wait_end(60000)) << output();
+    EXPECT_TRUE(WIFEXITED(zol_->status) && WEXITSTATUS(zol_->status) == 0) << zol_->status << output();
+    EXPECT_NE(zol::test::read_whole(cfg_path()).find("forever [n: 1]"), std::string::npos);
+}
+
 }  // namespace

@@ -25,9 +25,11 @@ namespace zol::test::x {
 
 using Clock = std::chrono::steady_clock;
 
-// Starts an Xvfb on a free display, without TCP, with the arguments given after those (by default: it ends
-// with its last client, one screen of 1280x800); false, saying why, when it cannot. The server never
-// outlives the process that started it.
+// Starts an Xvfb on a free display, without TCP and without autorepeat, with the arguments given after those
+// (by default: it ends with its last client, one screen of 1280x800); false, saying why, when it cannot. The
+// server never outlives the process that started it. (An xdotool that a loaded machine holds up between its
+// key events must not type more: a key it leaves down past the repeat delay would repeat, and as it lets go
+// of the modifiers first, a Ctrl+C would go on as a plain "c".)
 inline bool launch_xvfb(pid_t* pid, std::string* display, std::string* why,
                         const std::vector<std::string>& args = {"-terminate", "-screen", "0", "1280x800x24"}) {
     const char* xvfb = "/usr/bin/Xvfb";
@@ -48,7 +50,7 @@ inline bool launch_xvfb(pid_t* pid, std::string* display, std::string* why,
         dup2(null, 1);
         dup2(null, 2);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        std::vector<const char*> argv{"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp"};
+        std::vector<const char*> argv{"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-r"};
         for (const std::string& a : args) argv.push_back(a.c_str());
         argv.push_back(nullptr);
         execv(xvfb, const_cast<char* const*>(argv.data()));

@@ -434,6 +434,52 @@ TEST_F(LayerTest, KeysBecomeKeyMessagesAndTranslateAddsTheirCharacters) {
     EXPECT_FALSE(bad.key("ctrl+nonsense"));
 }
 
+// A display tells which modifiers are held as each key comes: one pressed or let go of while another window
+// had the focus (held on coming back, as Alt+Tab does) is taken as pressed or let go of before the key, so
+// that Alt+A or Ctrl+C act as such and a Ctrl let go of elsewhere does not make an A a Ctrl+A.
+TEST_F(LayerTest, TheModifiersTheDisplayHoldsComeBeforeTheKey) {
+    constexpr uint32_t A = 'a', C = 'c', CTRL = 0xFFE3, ALT = 0xFFE9;
+    struct Case {
+        const char* what;
+        std::vector<KeyEvent> events;
+        std::vector<std::string> messages;
+    };
+    auto key = [](uint32_t sym, bool press, uint8_t held) { return KeyEvent{sym, sym, press, true, held}; };
+    const Case cases[] = {
+        {"Alt held from elsewhere, A",
+         {key(A, true, KEY_HELD_ALT), key(A, false, KEY_HELD_ALT), key(ALT, false, KEY_HELD_ALT)},
+         {"WM_SYSKEYDOWN 12", "WM_SYSKEYDOWN 41", "WM_SYSCHAR 97", "WM_SYSKEYUP 41", "WM_SYSKEYUP 12"}},
+        {"Ctrl held from elsewhere, C",
+         {key(C, true, KEY_HELD_CONTROL), key(C, false, KEY_HELD_CONTROL), key(CTRL, false, KEY_HELD_CONTROL)},
+         {"WM_KEYDOWN 11", "WM_KEYDOWN 43", "WM_CHAR 3", "WM_KEYUP 43", "WM_KEYUP 11"}},
+        {"Ctrl let go of elsewhere, A",
+         {key(CTRL, true, 0), key(A, true, 0), key(A, false, 0)},
+         {"WM_KEYDOWN 11", "WM_KEYUP 11", "WM_KEYDOWN 41", "WM_CHAR 97", "WM_KEYUP 41"}},
+        {"Alt alone let go of elsewhere, A",
+         {key(ALT, true, 0), key(A, true, 0), key(A, false, 0)},
+         {"WM_SYSKEYDOWN 12", "WM_SYSKEYUP 12", "WM_KEYDOWN 41", "WM_CHAR 97", "WM_KEYUP 41"}},
+        {"Ctrl+Shift held, Ctrl let go of here",
+         {key(A, true, KEY_HELD_CONTROL | KEY_HELD_SHIFT), key(CTRL, false, KEY_HELD_CONTROL | KEY_HELD_SHIFT),
+          key(A, false, KEY_HELD_SHIFT), key(0xFFE1, false, KEY_HELD_SHIFT)},
+         {"WM_KEYDOWN 10", "WM_KEYDOWN 11", "WM_KEYDOWN 41", "WM_CHAR 1", "WM_KEYUP 11", "WM_KEYUP 41",
+          "WM_KEYUP 10"}},
+    };
+    Hwnd w = top();
+    set_focus(w);
+    drain();
+    for (const Case& c : cases) {
+        for (const KeyEvent& e : c.events) key_input(e);
+        std::vector<std::string> got;
+        Msg m;
+        while (get_message(&m) > 0) {
+            got.push_back(describe(m));
+            translate_message(m);
+        }
+        EXPECT_EQ(got, c.messages) << c.what;
+        for (uint32_t vk : {VK_SHIFT, VK_CONTROL, VK_MENU}) EXPECT_GE(get_key_state(vk), 0) << c.what;
+    }
+}
+
 TEST_F(LayerTest, KeyMessagesCarryTheScanCodeTheSidesAndTheKeysState) {
     Hwnd w = top();
     drain();
