@@ -66,6 +66,8 @@ void json_unescape_string(Cell* str) {
                     int32_t cp = read_hex4(str, read, end);
                     if (cp < 0) fire(ERR_SCRIPT_INVALID_DATA, str);
                     read += 4;
+                    // A low surrogate is only the second half of a pair: alone it is no character.
+                    if (cp >= 0xDC00 && cp <= 0xDFFF) fire(ERR_SCRIPT_INVALID_DATA, str);
                     if (cp >= 0xD800 && cp <= 0xDBFF) {
                         int32_t low = end - read >= 2 && string_char_at(str, read) == '\\' &&
                                               string_char_at(str, read + 1) == 'u'

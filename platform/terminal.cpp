@@ -64,16 +64,43 @@ void handle(int signal_number, void (*handler)(int)) {
 
 // --- UTF-8 to and from wide characters (UTF-32 here), without the locale's help
 
+// The count of bytes that follow a lead byte in its sequence, or -1 for a byte that cannot begin one.
+int utf8_extra(unsigned char lead) {
+    if (lead < 0x80) return 0;
+    if (lead >= 0xC2 && lead <= 0xDF) return 1;
+    if (lead >= 0xE0 && lead <= 0xEF) return 2;
+    if (lead >= 0xF0 && lead <= 0xF4) return 3;
+    return -1;
+}
+
+// Whether a byte may stand at the given place (1 to 3) after the lead: the second byte's narrower ranges
+// keep out overlong forms, surrogates and code points past U+10FFFF.
+bool utf8_continues(unsigned char lead, int place, unsigned char byte) {
+    unsigned char low = 0x80, high = 0xBF;
+    if (place == 1) {
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    }
+    return byte >= low && byte <= high;
+}
+
+// A byte that is not UTF-8 becomes one U+FFFD and takes none of the characters after it with it.
 std::wstring wide(const std::string& text) {
     std::wstring out;
     for (size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-        uint32_t code = extra == 0 ? c : c & (0x3F >> extra);
-        size_t j = i + 1;
-        for (int k = 0; k < extra && j < text.size(); k++, j++) code = code << 6 | (text[j] & 0x3F);
+        unsigned char c = static_cast<unsigned char>(text[i++]);
+        int extra = utf8_extra(c);
+        uint32_t code = extra < 0 ? 0xFFFD : extra == 0 ? c : c & (0x3F >> extra);
+        for (int k = 1; k <= extra; k++) {
+            if (i >= text.size() || !utf8_continues(c, k, static_cast<unsigned char>(text[i]))) {
+                code = 0xFFFD;
+                break;
+            }
+            code = code << 6 | (text[i++] & 0x3F);
+        }
         out += wchar_t(code);
-        i = j;
     }
     return out;
 }
@@ -210,12 +237,21 @@ int read_character(EditLine* el, wchar_t* out) {
     bool fresh;
     int n = read_byte(el, &byte, &fresh);
     if (n <= 0) return n;
-    int extra = byte < 0xC0 ? 0 : byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : 3;
-    uint32_t code = extra == 0 ? byte : byte & (0x3F >> extra);
-    for (int k = 0; k < extra; k++) {
+    int extra = utf8_extra(byte);
+    uint32_t code = extra < 0 ? 0xFFFD : extra == 0 ? byte : byte & (0x3F >> extra);
+    for (int k = 1; k <= extra; k++) {
         unsigned char next;
         bool unused;
-        if (read_byte(el, &next, &unused) <= 0) break;
+        if (read_byte(el, &next, &unused) <= 0) {
+            code = 0xFFFD;
+            break;
+        }
+        if (!utf8_continues(byte, k, next)) {
+            // Not part of this character: it is read again as the start of the next one.
+            g_typeahead.insert(0, 1, char(next));
+            code = 0xFFFD;
+            break;
+        }
         code = code << 6 | (next & 0x3F);
     }
     *out = wchar_t(code);

@@ -271,6 +271,33 @@ TEST_F(Terminal, TheSizeIsTheTerminalsAndTheEditedLineFollowsAResize) {
     EXPECT_TRUE(wait_for("== 40x25")) << screen();
 }
 
+// Bytes typed that are not UTF-8 each become one U+FFFD (EF BF BD), and the characters after them are
+// typed as they were: a bad lead byte takes no quote or letter with it.
+TEST_F(Terminal, BytesThatAreNotUtf8BecomeReplacementCharactersAndTakeNothingWithThem) {
+    struct Typed {
+        const char* hex;  // the bytes between the quotes, as tmux's send-keys -H takes them
+        const char* result;
+    };
+    const Typed cases[] = {
+        {"ff 62", "== #{EFBFBD62}"},                                  // a byte no character starts with
+        {"80 41", "== #{EFBFBD41}"},                                  // a continuation byte alone
+        {"e2 82", "== #{EFBFBD}"},                                    // a sequence cut short by the quote
+        {"c3 42", "== #{EFBFBD42}"},                                  // a letter where a continuation belongs
+        {"ed a0 80", "== #{EFBFBDEFBFBDEFBFBD}"},                     // a surrogate
+        {"f4 90 80 80", "== #{EFBFBDEFBFBDEFBFBDEFBFBD}"},            // past U+10FFFF
+        {"c0 af", "== #{EFBFBDEFBFBD}"},                              // an overlong form
+        {"c3 a9 e2 82 ac f0 9f 98 80", "== #{C3A9E282ACF09F9880}"},  // good ones stay as they are
+    };
+    start();
+    for (const Typed& c : cases) {
+        type("to binary! \"");
+        keys(std::string("-H ") + c.hex);
+        type("\"");
+        keys("Enter");
+        EXPECT_TRUE(wait_for(c.result)) << c.hex << "\n" << screen();
+    }
+}
+
 // Lines piped in: no banner, prompt or colour; results, errors and halts as at the terminal.
 struct Transcript {
     const char* input;
