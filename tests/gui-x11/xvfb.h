@@ -75,9 +75,12 @@ inline bool launch_xvfb(pid_t* pid, std::string* display, std::string* why,
     return true;
 }
 
-// Polls until the condition holds or the time is up; whether it held.
+// Polls until the condition holds or the time is up; whether it held. Under collector stress the programs
+// watched answer many times slower, and a loaded machine running the stress pass slows them again: the time
+// given is stretched then, which costs a passing test nothing.
 inline bool until(const std::function<bool()>& done, int ms = 10000) {
-    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    static const int stretch = getenv("ZOL_GC_STRESS") ? 6 : 1;
+    auto end = Clock::now() + std::chrono::milliseconds(ms) * stretch;
     while (Clock::now() < end) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
