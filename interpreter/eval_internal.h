@@ -121,7 +121,15 @@ enum Arith : uint8_t { A_ADD, A_SUB, A_MUL, A_DIV, A_REM, A_EQ, A_NE, A_SEQ, A_L
 enum IntResult : uint8_t { INT_VALUE, INT_LOGIC, INT_WIDE, INT_REFUSED };
 
 // The one routine of integer arithmetic and comparison: every fast path computes x op y through it.
+// Adding, subtracting and less-than lead the calls and loops that are run most: tested before the others'
+// table of cases, which costs more than a comparison or two.
 [[gnu::always_inline]] inline IntResult int_arith(Arith a, int32_t x, int32_t y, int32_t* z) {
+    if (a == A_SUB) return __builtin_sub_overflow(x, y, z) ? INT_WIDE : INT_VALUE;
+    if (a == A_ADD) return __builtin_add_overflow(x, y, z) ? INT_WIDE : INT_VALUE;
+    if (a == A_LT) {
+        *z = x < y;
+        return INT_LOGIC;
+    }
     switch (a) {
         case A_ADD: return __builtin_add_overflow(x, y, z) ? INT_WIDE : INT_VALUE;
         case A_SUB: return __builtin_sub_overflow(x, y, z) ? INT_WIDE : INT_VALUE;
