@@ -233,6 +233,7 @@ bool Engine::loop_below() const {
 void Engine::eval_paren(const Cell& paren, bool fire_event) {
     GcRoot code(paren);
     Cell* result = g_args.top;
+    acts_++;
     eval_block(code.get(), false);
     if (unwind_pending()) throw PendingUnwind{};
     *scratch_ = *result;
@@ -441,7 +442,7 @@ Engine::Step Engine::push_rule(Kind kind, int32_t min, int32_t max, int32_t flag
         set_marker(entry, uint32_t(min), uint32_t(max), 1);
     }
     set_marker(entry + 1, uint32_t(argument_at - 1), pos_, remaining());
-    entry[2] = Cell{TYPE_PAIR, 0, uint32_t(kind), uint32_t(flag)};
+    entry[2] = Cell{TYPE_PAIR, acts_, uint32_t(kind), uint32_t(flag)};  // word 1: acts_ when the iteration began
     rule_pos_ = argument_at;
     if (events_) event(W_PUSH);
     return Step::argument;
@@ -500,6 +501,9 @@ Engine::Step Engine::end_repetition(Cell* entry, Kind kind) {
     bool more = match_ && !(max >= 0 && counter >= uint32_t(max));
     // An iteration that took nothing ends the loop, unless it made the input shorter (while has no such test).
     if (more && kind == K_REPEAT && pos_ == start && remaining() >= entry[1].w3) more = false;
+    // while goes on without taking input, as code in its rule may end it; with no code run and the input as
+    // it was, the next iteration would be this one again.
+    if (more && kind == K_WHILE && pos_ == start && remaining() == entry[1].w3 && acts_ == entry[2].w1) more = false;
     if (break_) {
         more = false;
         break_ = pop_ = false;
@@ -508,6 +512,7 @@ Engine::Step Engine::end_repetition(Cell* entry, Kind kind) {
         entry[0].w3 = counter + 1;
         entry[1].w2 = pos_;
         entry[1].w3 = remaining();
+        entry[2].w1 = acts_;
         rule_pos_ = int32_t(entry[1].w1);
         if (events_) event(W_ITERATE);
         return Step::next_argument;

@@ -150,6 +150,9 @@ private:
     bool ran_to_tail_ = false;  // the last block left had run to its tail (into needs it)
     bool result_block_ = false;  // the collected block is the result
     uint32_t collecting_ = 0;    // open collect rules
+    // Counts the parens run and the changes made to any series: an iteration of while that took no input,
+    // left its length alone and did neither would repeat itself for ever.
+    uint32_t acts_ = 0;
     // Where this parse's part of each stack begins.
     uint32_t series_base_;
     uint32_t rule_base_;

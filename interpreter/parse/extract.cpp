@@ -92,6 +92,7 @@ void Engine::end_copy_set(Cell* entry, Kind kind) {
 
 Cell Engine::modify(Keyword name, Action action, const Cell& series, const Cell* value, int64_t part, bool only) {
     Cell* saved = g_args.top;
+    acts_++;
     mark_frame(keyword_word(name), KH_CALL);
     Cell* target = stack_push(&series);
     Cell* item = value ? stack_push(value) : nullptr;

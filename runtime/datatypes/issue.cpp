@@ -5,6 +5,7 @@
 
 #include "context.h"
 #include "registry.h"
+#include "series.h"
 #include "string.h"
 #include "symbol.h"
 #include "runtime/exits.h"
@@ -20,12 +21,27 @@ Cell* issue_make_at(Cell* cell, uint32_t symbol) {
 
 namespace {
 
+bool surrogate_q(uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// Whether the text from its index holds a surrogate code point, which no symbol's UTF-8 name can carry.
+bool holds_surrogate(const Cell* str) {
+    uint32_t head = series_clamped_head(str), count = string_length(str);
+    for (uint32_t i = 0; i < count; i++) {
+        if (surrogate_q(string_char_at(str, head + i))) return true;
+    }
+    return false;
+}
+
 // make and to: the symbol of a text (from its index) or of a character; any word the same symbol; anything
 // else as word! converts it. The result is never bound.
 const Cell* issue_to(Cell* proto, Cell* spec, TypeId type) {
     uint32_t symbol;
     if (cell_is(spec, TYPE_STRING) || cell_is(spec, TYPE_CHAR)) {
         std::string text;
+        // A surrogate would become bytes that read back as other characters: refused, not changed.
+        if (cell_is(spec, TYPE_CHAR) ? surrogate_q(cell_char(spec)) : holds_surrogate(spec)) {
+            fire_with_type(ERR_SCRIPT_BAD_TO_ARG, type, spec);
+        }
         if (cell_is(spec, TYPE_CHAR)) {
             uint8_t bytes[4];
             int n = utf8_encode_char_replacing(cell_char(spec), bytes);

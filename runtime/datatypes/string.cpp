@@ -486,8 +486,10 @@ char escape_of(uint32_t c) {
     }
 }
 
+// A surrogate code point (a raw byte of a system name, or one made with to char!) is written as its escape:
+// UTF-8 cannot carry it, so the text would not load back as the same value.
 void mold_char_into(TextSink& sink, uint32_t c, bool all) {
-    if (c == 30 || (c >= 128 && c <= 159) || (all && c > 127)) {
+    if (c == 30 || (c >= 128 && c <= 159) || (c >= 0xD800 && c <= 0xDFFF) || (all && c > 127)) {
         sink.ascii("^(");
         sink.ascii(string_int_to_hex(int32_t(c), true));
         sink.put(')');
