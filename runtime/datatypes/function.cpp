@@ -2,6 +2,8 @@
 // through a spec.
 #include "function.h"
 
+#include <algorithm>
+
 #include "block.h"
 #include "context.h"
 #include "logic.h"
@@ -10,6 +12,8 @@
 #include "runtime/exits.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
+#include "runtime/values/compare.h"
+#include "runtime/values/language.h"
 #include "runtime/values/mold.h"
 #include "runtime/values/predefined.h"
 #include "runtime/values/support.h"
@@ -39,6 +43,10 @@ uint32_t function_spec_node(const Cell* f) {
     return node;
 }
 
+namespace {
+void take_routine_entry(const Cell* f);
+}  // namespace
+
 void function_bind_body(const Cell* f) {
     Cell* body = function_info(f, FN_INFO_BODY);
     if (!(body->header & FN_BODY_UNBOUND)) return;
@@ -47,10 +55,14 @@ void function_bind_body(const Cell* f) {
         GcRoot fn(*f);
         g_io.read_deferred_body(fn.get());  // leaves the block read there, its own words bound or not yet
         body = series_cells_to_write(node_series(info)) + FN_INFO_BODY;
-        if (!(body->header & FN_BODY_UNBOUND)) return;
+        if (!(body->header & FN_BODY_UNBOUND)) {
+            take_routine_entry(f);
+            return;
+        }
     }
     body->header &= ~FN_BODY_UNBOUND;
     context_bind_block(body, context, false);  // allocates nothing: the info cell stays where it is
+    take_routine_entry(f);
 }
 
 Cell* function_body(const Cell* f) {
@@ -237,7 +249,20 @@ Cell* routine_build(const Cell* spec_in, const Cell* body, uint32_t code, int32_
     return stack_push(&r);
 }
 
-void routine_invoke(const Cell* routine) {
+namespace {
+// A built-in function! whose body only hands its arguments to a routine runs the routine's entry instead: its
+// info block's code cell holds the routine's code number (as an integer!) and, in the two words an integer!
+// leaves free, the count of global function changes (g_global_version) at which the body's word was last
+// found still naming that routine.
+inline uint64_t entry_checked(const Cell* code) { return uint64_t(code->w1) | uint64_t(code->w3) << 32; }
+inline void set_entry_checked(Cell* code, uint64_t version) {
+    code->w1 = uint32_t(version);
+    code->w3 = uint32_t(version >> 32);
+}
+
+// The code number of a routine! (or of a function! that has one), looked up by its entry's name on first
+// need and kept; 0 for none.
+uint32_t routine_code(const Cell* routine) {
     Cell* code = function_info(routine, FN_INFO_CODE);
     uint32_t n = cell_is(code, TYPE_INTEGER) ? uint32_t(cell_int(code)) : 0;
     if (n == 0 && cell_is(routine, TYPE_ROUTINE)) {
@@ -247,6 +272,113 @@ void routine_invoke(const Cell* routine) {
             if (cell_is(entry, TYPE_WORD)) n = routine_lookup(symbol_c_string(word_symbol(entry)));
         }
         if (n) set_integer(code, int32_t(n));
+    }
+    return n;
+}
+
+// The plain word parameters of a spec, in order, each with the type block that follows it (null for none).
+// False for a spec with anything else a call fills or reads: quoted or get parameters, refinements, locals,
+// an attribute block.
+constexpr uint32_t FORWARDED_MAX = 8;
+struct PlainParams {
+    uint32_t count = 0;
+    const Cell* word[FORWARDED_MAX];
+    const Cell* types[FORWARDED_MAX];
+};
+bool plain_params(const Cell* spec, PlainParams* out) {
+    uint32_t n;
+    const Cell* cells = spec_cells(spec, &n);
+    for (uint32_t i = 0; i < n; i++) {
+        const Cell* c = &cells[i];
+        switch (cell_type(c)) {
+            case TYPE_STRING: break;  // a description
+            case TYPE_WORD:
+                if (out->count == FORWARDED_MAX) return false;
+                out->word[out->count] = c;
+                out->types[out->count++] = i + 1 < n && cell_is(&cells[i + 1], TYPE_BLOCK) ? &cells[++i] : nullptr;
+                break;
+            case TYPE_SET_WORD:  // return: and its types
+                if (!is_symbol(c, g_sym[SYM_RETURN])) return false;
+                if (i + 1 < n && cell_is(&cells[i + 1], TYPE_BLOCK)) i++;
+                break;
+            default: return false;
+        }
+    }
+    return true;
+}
+
+// A built-in function whose body only hands its arguments, in the order of its spec, to a routine whose spec
+// takes the same arguments of the same types, runs that routine's entry in its place (its code number in
+// the info block, where the call paths look): the body's call would give the entry the same cells, and the
+// function's own checks are the ones the routine's call would make. Only a routine whose body is its entry's
+// name alone: an entry that reads its routine (its data, a word after the name) would read the function.
+// Called once the body is bound; may allocate (specs still in the boot image), f staying where it is.
+void take_routine_entry(const Cell* f) {
+    if (!cell_is(f, TYPE_FUNCTION) || (f->header & FN_TRACE) || !(f->header & FN_NO_TRACE)) return;
+    const Cell* info = node_series(function_info_node(f))->cells();
+    if (cell_is(&info[FN_INFO_CODE], TYPE_INTEGER) || cell_is(&info[FN_INFO_OWNER], TYPE_INTEGER)) return;
+    const Cell* body = &info[FN_INFO_BODY];
+    if (!cell_is(body, TYPE_BLOCK)) return;
+    uint32_t length = series_buffer_length(body) - std::min(series_index(body), series_buffer_length(body));
+    if (length == 0 || length > FORWARDED_MAX + 1) return;
+    const Cell* head = cell_series(body)->cells() + series_index(body);
+    // A global word: every change of its slot to another function counts in g_global_version, which each
+    // call compares (routine_invoke).
+    if (!cell_is(head, TYPE_WORD) || word_context(head) != g_global_context) return;
+    const Cell* value = word_value_cell(head);
+    if (!cell_is(value, TYPE_ROUTINE) || routine_get_arity(value) != length - 1) return;
+    GcRoot fn(*f), routine(*value);
+    const Cell* entry_body = function_info(routine.get(), FN_INFO_BODY);
+    if (!cell_is(entry_body, TYPE_BLOCK) || series_buffer_length(entry_body) != series_index(entry_body) + 1) return;
+    uint32_t code = routine_code(routine.get());
+    if (!routine_entry(code)) return;
+    // Both specs read before either is looked at: reading one from the boot image allocates.
+    Cell fn_spec{TYPE_BLOCK, 0, function_spec_node(fn.get()), 0};
+    Cell routine_spec{TYPE_BLOCK, 0, function_spec_node(routine.get()), 0};
+    PlainParams mine, theirs;
+    if (!plain_params(&fn_spec, &mine) || !plain_params(&routine_spec, &theirs)) return;
+    if (mine.count != length - 1 || theirs.count != mine.count) return;
+    body = function_info(fn.get(), FN_INFO_BODY);
+    head = cell_series(body)->cells() + series_index(body);
+    for (uint32_t i = 0; i < mine.count; i++) {
+        const Cell* passed = head + 1 + i;
+        if (!cell_is(passed, TYPE_WORD) || word_context(passed) != fn->w1) return;
+        if (symbol_resolve(word_symbol(passed)) != symbol_resolve(word_symbol(mine.word[i]))) return;
+        if (!mine.types[i] != !theirs.types[i]) return;
+        if (mine.types[i] && !compare_values(mine.types[i], theirs.types[i], CMP_STRICT_EQUAL)) return;
+    }
+    Cell* kept = function_info(fn.get(), FN_INFO_CODE);
+    set_integer(kept, int32_t(code));
+    set_entry_checked(kept, g_global_version);
+}
+
+// Whether the routine a function runs in place of its body (see take_routine_entry) is still what the body's
+// word holds, checked again since a global slot changed to or from a function.
+bool entry_still_named(const Cell* f) {
+    const Cell* body = function_info(f, FN_INFO_BODY);
+    if (!cell_is(body, TYPE_BLOCK) || series_index(body) >= series_buffer_length(body)) return false;
+    const Cell* head = cell_series(body)->cells() + series_index(body);
+    if (!cell_is(head, TYPE_WORD) || word_context(head) != g_global_context) return false;
+    const Cell* value = word_value_cell(head);
+    Cell* kept = function_info(f, FN_INFO_CODE);
+    if (!cell_is(value, TYPE_ROUTINE) || routine_code(value) != uint32_t(cell_int(kept))) return false;
+    set_entry_checked(kept, g_global_version);
+    return true;
+}
+}  // namespace
+
+void routine_invoke(const Cell* routine) {
+    const Cell* code = node_series(function_info_node(routine))->cells() + FN_INFO_CODE;
+    uint32_t n = cell_is(code, TYPE_INTEGER) ? uint32_t(cell_int(code)) : 0;
+    if (cell_is(routine, TYPE_FUNCTION)) {
+        if (entry_checked(code) != g_global_version && !entry_still_named(routine)) {
+            // The word now names something else: the body runs from now on, as it did before.
+            set_integer(function_info(routine, FN_INFO_CODE), 0);
+            g_language.invoke(routine, 0, nullptr, 0);
+            return;
+        }
+    } else if (n == 0) {
+        n = routine_code(routine);
     }
     RoutineFn fn = routine_entry(n);
     if (!fn) fire(ERR_INTERNAL_ROUTINES);
