@@ -354,7 +354,7 @@ void take_routine_entry(const Cell* f) {
 
 // Whether the routine a function runs in place of its body (see take_routine_entry) is still what the body's
 // word holds, checked again since a global slot changed to or from a function.
-bool entry_still_named(const Cell* f) {
+[[gnu::noinline]] bool entry_still_named(const Cell* f) {
     const Cell* body = function_info(f, FN_INFO_BODY);
     if (!cell_is(body, TYPE_BLOCK) || series_index(body) >= series_buffer_length(body)) return false;
     const Cell* head = cell_series(body)->cells() + series_index(body);
@@ -371,7 +371,7 @@ void routine_invoke(const Cell* routine) {
     const Cell* code = node_series(function_info_node(routine))->cells() + FN_INFO_CODE;
     uint32_t n = cell_is(code, TYPE_INTEGER) ? uint32_t(cell_int(code)) : 0;
     if (cell_is(routine, TYPE_FUNCTION)) {
-        if (entry_checked(code) != g_global_version && !entry_still_named(routine)) {
+        if (entry_checked(code) != g_global_version && !entry_still_named(routine)) [[unlikely]] {
             // The word now names something else: the body runs from now on, as it did before.
             set_integer(function_info(routine, FN_INFO_CODE), 0);
             g_language.invoke(routine, 0, nullptr, 0);
