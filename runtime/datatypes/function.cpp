@@ -250,14 +250,14 @@ Cell* routine_build(const Cell* spec_in, const Cell* body, uint32_t code, int32_
 }
 
 namespace {
-// A built-in function! whose body only hands its arguments to a routine runs the routine's entry instead: its
-// info block's code cell holds the routine's code number (as an integer!) and, in the two words an integer!
-// leaves free, the count of global function changes (g_global_version) at which the body's word was last
-// found still naming that routine.
-inline uint64_t entry_checked(const Cell* code) { return uint64_t(code->w1) | uint64_t(code->w3) << 32; }
-inline void set_entry_checked(Cell* code, uint64_t version) {
-    code->w1 = uint32_t(version);
-    code->w3 = uint32_t(version >> 32);
+// A function! that runs a routine's entry in place of its body (take_routine_entry) keeps, beside the code
+// number of its code cell, what its body was found to be: the routine's arity (word 1, which an integer!
+// leaves free) and the global slot of the routine's word (word 3).
+inline uint32_t forwarded_arity(const Cell* code) { return code->w1; }
+inline uint32_t forwarded_slot(const Cell* code) { return code->w3; }
+inline void set_forwarded(Cell* code, uint32_t arity, uint32_t slot) {
+    code->w1 = arity;
+    code->w3 = slot;
 }
 
 // The code number of a routine! (or of a function! that has one), looked up by its entry's name on first
@@ -322,9 +322,8 @@ void take_routine_entry(const Cell* f) {
     uint32_t length = series_buffer_length(body) - std::min(series_index(body), series_buffer_length(body));
     if (length == 0 || length > FORWARDED_MAX + 1) return;
     const Cell* head = cell_series(body)->cells() + series_index(body);
-    // A global word: every change of its slot to another function counts in g_global_version, which each
-    // call compares (routine_invoke).
-    if (!cell_is(head, TYPE_WORD) || word_context(head) != g_global_context) return;
+    // A global word, read again at each call (still_forwards).
+    if (!cell_is(head, TYPE_WORD) || word_context(head) != g_global_context || word_index(head) == WORD_UNRESOLVED) return;
     const Cell* value = word_value_cell(head);
     if (!cell_is(value, TYPE_ROUTINE) || routine_get_arity(value) != length - 1) return;
     GcRoot fn(*f), routine(*value);
@@ -342,37 +341,44 @@ void take_routine_entry(const Cell* f) {
     head = cell_series(body)->cells() + series_index(body);
     for (uint32_t i = 0; i < mine.count; i++) {
         const Cell* passed = head + 1 + i;
-        if (!cell_is(passed, TYPE_WORD) || word_context(passed) != fn->w1) return;
+        if (!cell_is(passed, TYPE_WORD) || word_context(passed) != fn->w1 || word_index(passed) != i) return;
         if (symbol_resolve(word_symbol(passed)) != symbol_resolve(word_symbol(mine.word[i]))) return;
         if (!mine.types[i] != !theirs.types[i]) return;
         if (mine.types[i] && !compare_values(mine.types[i], theirs.types[i], CMP_STRICT_EQUAL)) return;
     }
     Cell* kept = function_info(fn.get(), FN_INFO_CODE);
     set_integer(kept, int32_t(code));
-    set_entry_checked(kept, g_global_version);
+    set_forwarded(kept, mine.count, word_index(head));
 }
 
-// Whether the routine a function runs in place of its body (see take_routine_entry) is still what the body's
-// word holds, checked again since a global slot changed to or from a function.
-[[gnu::noinline]] bool entry_still_named(const Cell* f) {
-    const Cell* body = function_info(f, FN_INFO_BODY);
-    if (!cell_is(body, TYPE_BLOCK) || series_index(body) >= series_buffer_length(body)) return false;
-    const Cell* head = cell_series(body)->cells() + series_index(body);
-    if (!cell_is(head, TYPE_WORD) || word_context(head) != g_global_context) return false;
-    const Cell* value = word_value_cell(head);
-    Cell* kept = function_info(f, FN_INFO_CODE);
-    if (!cell_is(value, TYPE_ROUTINE) || routine_code(value) != uint32_t(cell_int(kept))) return false;
-    set_entry_checked(kept, g_global_version);
+// Whether a function's body still only hands its arguments to the routine of its code number, in the slot
+// of the global word it was found through: its body (which body-of hands out, to be changed at will) and that
+// slot are read again at each call.
+[[gnu::always_inline]] inline bool still_forwards(const Cell* f, const Cell* info) {
+    const Cell* kept = &info[FN_INFO_CODE];
+    const Cell* body = &info[FN_INFO_BODY];
+    const Series* s = cell_series(body);
+    uint32_t arity = forwarded_arity(kept), slot = forwarded_slot(kept);
+    if (!cell_is(body, TYPE_BLOCK) || s->cell_count() - series_index(body) != arity + 1) return false;  // wraps past the tail
+    const Cell* head = s->cells() + series_index(body);
+    if (!cell_is(head, TYPE_WORD) || word_context(head) != g_global_context || word_index(head) != slot) return false;
+    const Cell* value = global_cells() + slot;
+    if (!cell_is(value, TYPE_ROUTINE)) return false;
+    const Cell* entry = node_series(function_info_node(value))->cells() + FN_INFO_CODE;
+    if (!cell_is(entry, TYPE_INTEGER) || cell_int(entry) != cell_int(kept)) return false;
+    for (uint32_t i = 1; i <= arity; i++) {
+        if (!cell_is(head + i, TYPE_WORD) || word_context(head + i) != function_context(f) || word_index(head + i) != i - 1) return false;
+    }
     return true;
 }
 }  // namespace
 
 void routine_invoke(const Cell* routine) {
-    const Cell* code = node_series(function_info_node(routine))->cells() + FN_INFO_CODE;
-    uint32_t n = cell_is(code, TYPE_INTEGER) ? uint32_t(cell_int(code)) : 0;
+    const Cell* info = node_series(function_info_node(routine))->cells();
+    uint32_t n = cell_is(&info[FN_INFO_CODE], TYPE_INTEGER) ? uint32_t(cell_int(&info[FN_INFO_CODE])) : 0;
     if (cell_is(routine, TYPE_FUNCTION)) {
-        if (entry_checked(code) != g_global_version && !entry_still_named(routine)) [[unlikely]] {
-            // The word now names something else: the body runs from now on, as it did before.
+        if (!still_forwards(routine, info)) [[unlikely]] {
+            // The body or the routine's word changed: the body runs from now on, as it did before.
             set_integer(function_info(routine, FN_INFO_CODE), 0);
             g_language.invoke(routine, 0, nullptr, 0);
             return;
