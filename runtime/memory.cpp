@@ -447,7 +447,9 @@ inline uint32_t name_buffer(Series* s) {
 
 // The common allocation, in line: a small buffer whose class's current page has a slot, a node at hand,
 // no collection due, no failure to inject and the reserve in place. Null (nothing changed) otherwise.
-inline Series* alloc_small_now(uint64_t count, uint32_t unit) {
+// Always inlined, so that a caller whose unit is a constant (copies of text in bytes) gets its size class
+// worked out without the tests for the other units.
+[[gnu::always_inline]] inline Series* alloc_small_now(uint64_t count, uint32_t unit) {
     if (!pages::ENABLED || count > pages::MAX_SMALL) return nullptr;
     // A count this low times a unit cannot overflow.
     bool is_short = short_unit(unit) && count * unit <= MAX_SHORT;
@@ -633,7 +635,9 @@ uint32_t series_copy_buffer(uint32_t node) {
 
 uint32_t series_copy_range(uint32_t node, uint32_t start_unit, uint32_t count) {
     uint32_t unit = g_nodes[node]->unit();
-    uint32_t copy = series_alloc(count, unit, 0);
+    // Text in bytes, the commonest copy (a piece split off, a key kept by a map), takes its allocation in line.
+    Series* small = unit == 1 ? alloc_small_now(count, 1) : nullptr;
+    uint32_t copy = small ? name_buffer(small) : series_alloc(count, unit, 0);
     Series* src = g_nodes[node];
     Series* dst = g_nodes[copy];
     std::memcpy(dst->data(), src->head_ptr() + uint64_t(start_unit) * unit, uint64_t(count) * unit);

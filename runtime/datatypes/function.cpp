@@ -2,6 +2,8 @@
 // through a spec.
 #include "function.h"
 
+#include <algorithm>
+
 #include "block.h"
 #include "context.h"
 #include "logic.h"
@@ -10,6 +12,8 @@
 #include "runtime/exits.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
+#include "runtime/values/compare.h"
+#include "runtime/values/language.h"
 #include "runtime/values/mold.h"
 #include "runtime/values/predefined.h"
 #include "runtime/values/support.h"
@@ -39,6 +43,10 @@ uint32_t function_spec_node(const Cell* f) {
     return node;
 }
 
+namespace {
+void take_routine_entry(const Cell* f);
+}  // namespace
+
 void function_bind_body(const Cell* f) {
     Cell* body = function_info(f, FN_INFO_BODY);
     if (!(body->header & FN_BODY_UNBOUND)) return;
@@ -47,10 +55,14 @@ void function_bind_body(const Cell* f) {
         GcRoot fn(*f);
         g_io.read_deferred_body(fn.get());  // leaves the block read there, its own words bound or not yet
         body = series_cells_to_write(node_series(info)) + FN_INFO_BODY;
-        if (!(body->header & FN_BODY_UNBOUND)) return;
+        if (!(body->header & FN_BODY_UNBOUND)) {
+            take_routine_entry(f);
+            return;
+        }
     }
     body->header &= ~FN_BODY_UNBOUND;
     context_bind_block(body, context, false);  // allocates nothing: the info cell stays where it is
+    take_routine_entry(f);
 }
 
 Cell* function_body(const Cell* f) {
@@ -237,7 +249,20 @@ Cell* routine_build(const Cell* spec_in, const Cell* body, uint32_t code, int32_
     return stack_push(&r);
 }
 
-void routine_invoke(const Cell* routine) {
+namespace {
+// A function! that runs a routine's entry in place of its body (take_routine_entry) keeps, beside the code
+// number of its code cell, what its body was found to be: the routine's arity (word 1, which an integer!
+// leaves free) and the global slot of the routine's word (word 3).
+inline uint32_t forwarded_arity(const Cell* code) { return code->w1; }
+inline uint32_t forwarded_slot(const Cell* code) { return code->w3; }
+inline void set_forwarded(Cell* code, uint32_t arity, uint32_t slot) {
+    code->w1 = arity;
+    code->w3 = slot;
+}
+
+// The code number of a routine! (or of a function! that has one), looked up by its entry's name on first
+// need and kept; 0 for none.
+uint32_t routine_code(const Cell* routine) {
     Cell* code = function_info(routine, FN_INFO_CODE);
     uint32_t n = cell_is(code, TYPE_INTEGER) ? uint32_t(cell_int(code)) : 0;
     if (n == 0 && cell_is(routine, TYPE_ROUTINE)) {
@@ -247,6 +272,119 @@ void routine_invoke(const Cell* routine) {
             if (cell_is(entry, TYPE_WORD)) n = routine_lookup(symbol_c_string(word_symbol(entry)));
         }
         if (n) set_integer(code, int32_t(n));
+    }
+    return n;
+}
+
+// The plain word parameters of a spec, in order, each with the type block that follows it (null for none).
+// False for a spec with anything else a call fills or reads: quoted or get parameters, refinements, locals,
+// an attribute block.
+constexpr uint32_t FORWARDED_MAX = 8;
+struct PlainParams {
+    uint32_t count = 0;
+    const Cell* word[FORWARDED_MAX];
+    const Cell* types[FORWARDED_MAX];
+};
+bool plain_params(const Cell* spec, PlainParams* out) {
+    uint32_t n;
+    const Cell* cells = spec_cells(spec, &n);
+    for (uint32_t i = 0; i < n; i++) {
+        const Cell* c = &cells[i];
+        switch (cell_type(c)) {
+            case TYPE_STRING: break;  // a description
+            case TYPE_WORD:
+                if (out->count == FORWARDED_MAX) return false;
+                out->word[out->count] = c;
+                out->types[out->count++] = i + 1 < n && cell_is(&cells[i + 1], TYPE_BLOCK) ? &cells[++i] : nullptr;
+                break;
+            case TYPE_SET_WORD:  // return: and its types
+                if (!is_symbol(c, g_sym[SYM_RETURN])) return false;
+                if (i + 1 < n && cell_is(&cells[i + 1], TYPE_BLOCK)) i++;
+                break;
+            default: return false;
+        }
+    }
+    return true;
+}
+
+// A built-in function whose body only hands its arguments, in the order of its spec, to a routine whose spec
+// takes the same arguments of the same types, runs that routine's entry in its place (its code number in
+// the info block, where the call paths look): the body's call would give the entry the same cells, and the
+// function's own checks are the ones the routine's call would make. Only a routine whose body is its entry's
+// name alone: an entry that reads its routine (its data, a word after the name) would read the function.
+// Called once the body is bound; may allocate (specs still in the boot image), f staying where it is.
+void take_routine_entry(const Cell* f) {
+    if (!cell_is(f, TYPE_FUNCTION) || (f->header & FN_TRACE) || !(f->header & FN_NO_TRACE)) return;
+    const Cell* info = node_series(function_info_node(f))->cells();
+    if (cell_is(&info[FN_INFO_CODE], TYPE_INTEGER) || cell_is(&info[FN_INFO_OWNER], TYPE_INTEGER)) return;
+    const Cell* body = &info[FN_INFO_BODY];
+    if (!cell_is(body, TYPE_BLOCK)) return;
+    uint32_t length = series_buffer_length(body) - std::min(series_index(body), series_buffer_length(body));
+    if (length == 0 || length > FORWARDED_MAX + 1) return;
+    const Cell* head = cell_series(body)->cells() + series_index(body);
+    // A global word, read again at each call (still_forwards).
+    if (!cell_is(head, TYPE_WORD) || word_context(head) != g_global_context || word_index(head) == WORD_UNRESOLVED) return;
+    const Cell* value = word_value_cell(head);
+    if (!cell_is(value, TYPE_ROUTINE) || routine_get_arity(value) != length - 1) return;
+    GcRoot fn(*f), routine(*value);
+    const Cell* entry_body = function_info(routine.get(), FN_INFO_BODY);
+    if (!cell_is(entry_body, TYPE_BLOCK) || series_buffer_length(entry_body) != series_index(entry_body) + 1) return;
+    uint32_t code = routine_code(routine.get());
+    if (!routine_entry(code)) return;
+    // Both specs read before either is looked at: reading one from the boot image allocates.
+    Cell fn_spec{TYPE_BLOCK, 0, function_spec_node(fn.get()), 0};
+    Cell routine_spec{TYPE_BLOCK, 0, function_spec_node(routine.get()), 0};
+    PlainParams mine, theirs;
+    if (!plain_params(&fn_spec, &mine) || !plain_params(&routine_spec, &theirs)) return;
+    if (mine.count != length - 1 || theirs.count != mine.count) return;
+    body = function_info(fn.get(), FN_INFO_BODY);
+    head = cell_series(body)->cells() + series_index(body);
+    for (uint32_t i = 0; i < mine.count; i++) {
+        const Cell* passed = head + 1 + i;
+        if (!cell_is(passed, TYPE_WORD) || word_context(passed) != fn->w1 || word_index(passed) != i) return;
+        if (symbol_resolve(word_symbol(passed)) != symbol_resolve(word_symbol(mine.word[i]))) return;
+        if (!mine.types[i] != !theirs.types[i]) return;
+        if (mine.types[i] && !compare_values(mine.types[i], theirs.types[i], CMP_STRICT_EQUAL)) return;
+    }
+    Cell* kept = function_info(fn.get(), FN_INFO_CODE);
+    set_integer(kept, int32_t(code));
+    set_forwarded(kept, mine.count, word_index(head));
+}
+
+// Whether a function's body still only hands its arguments to the routine of its code number, in the slot
+// of the global word it was found through: its body (which body-of hands out, to be changed at will) and that
+// slot are read again at each call.
+[[gnu::always_inline]] inline bool still_forwards(const Cell* f, const Cell* info) {
+    const Cell* kept = &info[FN_INFO_CODE];
+    const Cell* body = &info[FN_INFO_BODY];
+    const Series* s = cell_series(body);
+    uint32_t arity = forwarded_arity(kept), slot = forwarded_slot(kept);
+    if (!cell_is(body, TYPE_BLOCK) || s->cell_count() - series_index(body) != arity + 1) return false;  // wraps past the tail
+    const Cell* head = s->cells() + series_index(body);
+    if (!cell_is(head, TYPE_WORD) || word_context(head) != g_global_context || word_index(head) != slot) return false;
+    const Cell* value = global_cells() + slot;
+    if (!cell_is(value, TYPE_ROUTINE)) return false;
+    const Cell* entry = node_series(function_info_node(value))->cells() + FN_INFO_CODE;
+    if (!cell_is(entry, TYPE_INTEGER) || cell_int(entry) != cell_int(kept)) return false;
+    for (uint32_t i = 1; i <= arity; i++) {
+        if (!cell_is(head + i, TYPE_WORD) || word_context(head + i) != function_context(f) || word_index(head + i) != i - 1) return false;
+    }
+    return true;
+}
+}  // namespace
+
+void routine_invoke(const Cell* routine) {
+    const Cell* info = node_series(function_info_node(routine))->cells();
+    uint32_t n = cell_is(&info[FN_INFO_CODE], TYPE_INTEGER) ? uint32_t(cell_int(&info[FN_INFO_CODE])) : 0;
+    if (cell_is(routine, TYPE_FUNCTION)) {
+        if (!still_forwards(routine, info)) [[unlikely]] {
+            // The body or the routine's word changed: the body runs from now on, as it did before.
+            set_integer(function_info(routine, FN_INFO_CODE), 0);
+            g_language.invoke(routine, 0, nullptr, 0);
+            return;
+        }
+    } else if (n == 0) {
+        n = routine_code(routine);
     }
     RoutineFn fn = routine_entry(n);
     if (!fn) fire(ERR_INTERNAL_ROUTINES);

@@ -406,7 +406,14 @@ void string_split(const Cell* series_in, const Cell* delimiter_in, Cell* pieces)
         piece->w1 = 0;
         piece->w2 = copy;
         piece->w3 = 0;
-        *series_alloc_tail(series_node(pieces)) = *piece;
+        // A block made at its size (a long text's) takes each piece in the room kept for it.
+        Series* out = cell_series(pieces);
+        if (uint64_t(out->tail) + sizeof(Cell) <= out->size) {
+            series_cells_to_write(out)[out->cell_count()] = *piece;
+            out->tail += sizeof(Cell);
+        } else {
+            *series_alloc_tail(series_node(pieces)) = *piece;
+        }
         if (found < 0) break;
         at = found + size;
     }

@@ -24,6 +24,15 @@ std::vector<Entry>& routines() {
     return *table;
 }
 
+// The entries by code number, for the calls: a plain array, read without the guarded first use of the table's
+// accessor. Kept in step by routine_register.
+std::vector<RoutineFn>& entry_fns() {
+    static auto* fns = new std::vector<RoutineFn>;
+    return *fns;
+}
+RoutineFn* g_entry_fns = nullptr;
+uint32_t g_entry_count = 0;
+
 // The routines by name: open addressing over routine numbers (0 for an empty slot), at most half full, so
 // that registering the hundreds of routines at each start costs a probe each, not a scan of the table.
 std::vector<uint32_t>& by_name() {
@@ -63,9 +72,13 @@ uint32_t routine_register(const RoutineRow& row) {
     uint32_t& slot = slot_of(row.name);
     if (slot) {
         routines()[slot - 1].row = row;
+        entry_fns()[slot - 1] = row.fn;
         return slot;
     }
     routines().push_back(Entry{row, false});
+    entry_fns().push_back(row.fn);
+    g_entry_fns = entry_fns().data();
+    g_entry_count = uint32_t(entry_fns().size());
     slot = uint32_t(routines().size());
     return slot;
 }
@@ -76,7 +89,7 @@ void routines_register(RoutineTable rows) {
 
 uint32_t routine_lookup(const char* name) { return by_name().empty() ? 0 : slot_of(name); }
 
-RoutineFn routine_entry(uint32_t n) { return n == 0 || n > routines().size() ? nullptr : routines()[n - 1].row.fn; }
+RoutineFn routine_entry(uint32_t n) { return n - 1 < g_entry_count ? g_entry_fns[n - 1] : nullptr; }  // 0 wraps past the count
 
 void routine_check_stub(const Cell* entry_word, uint32_t arity) {
     const char* name = symbol_c_string(word_symbol(entry_word));
