@@ -215,8 +215,10 @@ void paint_check(Hwnd h, graphics::Canvas& canvas, const Rect& all, Button& b, c
     } else if (b.check == BST_INDETERMINATE) {
         dash_mark(canvas, box, m, mark);
     }
-    Rect label = box_right ? Rect{all.left + margin, all.top, box.left - m.check_gap, all.bottom}
-                           : Rect{box.right + m.check_gap, all.top, all.right - margin, all.bottom};
+    // The text may run up to the ring on its far side: the room past it is what keeps a label sized to its
+    // text whole once the box and gap, each rounded on its own, take a pixel more than their share.
+    Rect label = box_right ? Rect{all.left + m.focus_width, all.top, box.left - m.check_gap, all.bottom}
+                           : Rect{box.right + m.check_gap, all.top, all.right - m.focus_width, all.bottom};
     uint32_t ink = disabled ? p.disabled_text : colors.text;
     draw_text(canvas, text, label, font, ink, text_flags(h, kind));
     if (b.focused && !disabled) focus_ring(canvas, all, m, m.radius, p.focus_ring);
