@@ -172,10 +172,12 @@ void queue_character(Hwnd hwnd, uint32_t message, uint32_t cp, intptr_t lparam, 
     }
 }
 
+// The window the pointer's input goes to: none over a disabled window, which hears nothing from it.
 Hwnd pointer_target() {
     Layer& L = layer();
     if (find(L.capture)) return L.capture;
-    return window_from_point(L.cursor);
+    Hwnd over = window_from_point(L.cursor);
+    return over && is_enabled(over) ? over : 0;
 }
 
 // Where the pointer is on a window beside its client area: over its menu bar or one of its own scroll bars

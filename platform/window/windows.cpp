@@ -728,12 +728,13 @@ bool set_layered_alpha(Hwnd hwnd, uint8_t alpha) noexcept {
 namespace {
 
 // The deepest visible, enabled window of a subtree under a screen point, asked through WM_NCHITTEST; 0
-// when the subtree's root does not take the point.
+// when the subtree's root does not take the point. A disabled top-level window (one a modal window keeps
+// waiting) takes the point itself, so that it reaches neither its children nor the windows below it.
 Hwnd hit(Hwnd hwnd, Point screen) {
     Window* w = find(hwnd);
     Rect r;
     if (!w || !(w->style & WS_VISIBLE) || !get_window_rect(hwnd, &r) || !r.contains(screen)) return 0;
-    if (w->parent && (w->style & WS_DISABLED)) return 0;
+    if (w->style & WS_DISABLED) return w->parent ? 0 : hwnd;
     if (int32_t(send_message(hwnd, WM_NCHITTEST, 0, make_lparam(screen.x, screen.y))) == int32_t(HTTRANSPARENT)) {
         return 0;
     }

@@ -1502,7 +1502,7 @@ TEST_F(ControlsTest, ThePointerClicksAButtonWhenReleasedOverIt) {
     EXPECT_EQ(told(), (Strings{"command 0 3", "command 0 3"}));
 }
 
-// The keyboard: Space (on its release) and Enter press the focused button; Tab and Shift+Tab go round the
+// The keyboard: Space (on its release) presses the focused button, Enter does not (its window decides); Tab and Shift+Tab go round the
 // tab stops (enabled, shown, one per radio group); arrows move in a radio group, checking; Alt with an
 // accelerator clicks a button or focuses what follows a label.
 TEST_F(ControlsTest, KeysPressButtonsMoveTheFocusAndFireAccelerators) {
@@ -1523,7 +1523,7 @@ TEST_F(ControlsTest, KeysPressButtonsMoveTheFocusAndFireAccelerators) {
     play([](InputScript& s) { s.key("space"); });
     EXPECT_EQ(told(), (Strings{"command 0 1"}));
     play([](InputScript& s) { s.key("enter"); });
-    EXPECT_EQ(told(), (Strings{"command 0 1"}));
+    EXPECT_EQ(told(), Strings{});
     play([](InputScript& s) { s.key("tab"); });
     EXPECT_EQ(get_focus(), check);
     play([](InputScript& s) { s.key("space"); });

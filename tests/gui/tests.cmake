@@ -1,6 +1,6 @@
 # The GUI back-end's tests: its GoogleTest cases and its case tables (with the cases' runner), in a program
 # that hands start-up the GUI's step as the program does. Windows are shown by no one, and text is laid out
-# with the pinned fonts; the dpi and fonts tables run on a screen of 144 DPI, the camera tables over two
+# with the pinned fonts; the dpi, fonts and layout-144 tables run on a screen of 144 DPI, the camera tables over two
 # synthetic cameras. A table whose handlers stop the timers that drive its loops (windows), or whose loops
 # wait for what a handler does (camera-stream, camera-view), cannot run with failing allocations: a handler whose
 # allocation fails has its error swallowed, as every handler's is, and its loop ticks on for ever.
@@ -12,7 +12,7 @@
 zol_test_program(gui SOURCES ${group_sources} ${CMAKE_SOURCE_DIR}/tests/cases/runner.cpp LIBRARIES zol_gui
                  DEFINITIONS ZOL_TEST_GUI)
 zol_case_tables(gui ENVIRONMENT "ZOL_HEADLESS=1" "FONTCONFIG_FILE=${ZOL_FONTS_CONF}" "LANG=en_US.UTF-8"
-                TABLE_ENVIRONMENT "dpi:ZOL_DPI=144" "fonts:ZOL_DPI=144"
+                TABLE_ENVIRONMENT "dpi:ZOL_DPI=144" "fonts:ZOL_DPI=144" "layout-144:ZOL_DPI=144"
                 "camera:ZOL_CAMERA_SYNTHETIC=64x48@30,40x16@20" "camera-stream:ZOL_CAMERA_SYNTHETIC=64x48@30,40x16@20"
                 "camera-view:ZOL_CAMERA_SYNTHETIC=64x48@30,40x16@20" "dialogs:ZOL_GC_STRESS_PERIOD=8" NO_FAILING_ALLOCATIONS windows view camera-stream
                 camera-view focus console-window dialogs)

@@ -1,10 +1,11 @@
 // The button control ("BUTTON"): push buttons, check boxes (two or three states), radio buttons, push-like
 // toggles and group boxes, of which the GUI makes its button, toggle, check, radio and group-box faces.
 // A button is pressed by the pointer (the press held by the capture, a click when the button comes up over
-// it), by Space (pressed while down, clicked when it comes up), by Enter, by BM_CLICK and by its
-// accelerator. A click tells the parent BN_CLICKED after the state changed: an automatic check box turns to
-// its next state, and a radio button (automatic or not) is checked and the others of its group unchecked,
-// each unchecked one saying BN_UNPUSHED; a click on a checked radio changes nothing and says nothing.
+// it), by Space (pressed while down, clicked when it comes up), by BM_CLICK and by its accelerator. Enter
+// is left to the window that holds it: the GUI makes it a click itself, so a press here would click twice.
+// A click tells the parent BN_CLICKED after the state changed: an automatic check box turns to its next
+// state, and a radio button (automatic or not) is checked and the others of its group unchecked, each
+// unchecked one saying BN_UNPUSHED; a click on a checked radio changes nothing and says nothing.
 // Arrows move through a radio group, checking as they go.
 #include <algorithm>
 
@@ -214,8 +215,10 @@ void paint_check(Hwnd h, graphics::Canvas& canvas, const Rect& all, Button& b, c
     } else if (b.check == BST_INDETERMINATE) {
         dash_mark(canvas, box, m, mark);
     }
-    Rect label = box_right ? Rect{all.left + margin, all.top, box.left - m.check_gap, all.bottom}
-                           : Rect{box.right + m.check_gap, all.top, all.right - margin, all.bottom};
+    // The text may run up to the ring on its far side: the room past it is what keeps a label sized to its
+    // text whole once the box and gap, each rounded on its own, take a pixel more than their share.
+    Rect label = box_right ? Rect{all.left + m.focus_width, all.top, box.left - m.check_gap, all.bottom}
+                           : Rect{box.right + m.check_gap, all.top, all.right - m.focus_width, all.bottom};
     uint32_t ink = disabled ? p.disabled_text : colors.text;
     draw_text(canvas, text, label, font, ink, text_flags(h, kind));
     if (b.focused && !disabled) focus_ring(canvas, all, m, m.radius, p.focus_ring);
@@ -336,9 +339,6 @@ intptr_t button_proc(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) noexcept {
                         b.key_down = true;
                         redraw(h);
                     }
-                    return 0;
-                case VK_RETURN:
-                    if (!(lp & KF_REPEAT)) activate(h);
                     return 0;
                 case VK_TAB: navigate(h, get_key_state(VK_SHIFT) < 0); return 0;
                 case VK_LEFT:
