@@ -90,7 +90,8 @@ uint32_t native_debase(const int32_t* refs) {
     return 0;
 }
 
-// A string is encoded as its UTF-8 bytes, a binary from its head; no line breaks are written.
+// A string is encoded as the bytes to binary! gives it (its UTF-8, a raw byte of a system name as that byte), a
+// binary from its head; no line breaks are written.
 uint32_t native_enbase(const int32_t* refs) {
     int base = base_of(refs, 0);
     GcRoot result;
@@ -98,7 +99,7 @@ uint32_t native_enbase(const int32_t* refs) {
         encoding_room(base, int64_t(series_buffer_length(arg(0))) - series_clamped_head(arg(0)));
         binary_enbase_string(result.get(), base, arg(0));
     } else {
-        std::string bytes = string_to_utf8(arg(0));
+        std::string bytes = string_to_output_bytes(arg(0));
         std::string text(encoding_room(base, int64_t(bytes.size())), '\0');
         auto* out = reinterpret_cast<uint8_t*>(text.data());
         uint8_t* end = binary_encode_base(base, out, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
