@@ -326,12 +326,16 @@ TEST_F(ConsoleWindowTest, CtrlCStopsALoopThatKeepsPrinting) {
     ASSERT_TRUE(until([&] { return access(began.c_str(), F_OK) == 0; }, 60000)) << output();
     sh("xdotool key --clearmodifiers ctrl+c");
     EXPECT_TRUE(until([&] { return text().find("\n1\n(halted)\n>> ") != std::string::npos; }, 60000)) << text();
+    // (A terminal full of lines answers slowly under collector stress: the waits are long.)
+    auto long_shows = [&](const std::string& what) {
+        return until([&] { return text().find(what) != std::string::npos; }, 60000);
+    };
     sh("xdotool type --delay 20 'gui-console-ctx/terminal/printing?'");
     sh("xdotool key Return");
-    EXPECT_TRUE(shows(">> gui-console-ctx/terminal/printing?\n== false\n>> ")) << text();
+    EXPECT_TRUE(long_shows(">> gui-console-ctx/terminal/printing?\n== false\n>> ")) << text();
     sh("xdotool type --delay 20 'print \"after\"'");
     sh("xdotool key Return");
-    EXPECT_TRUE(shows(">> print \"after\"\nafter\n>> ")) << text();
+    EXPECT_TRUE(long_shows(">> print \"after\"\nafter\n>> ")) << text();
 
     close_window(w);
     ASSERT_TRUE(zol_->wait_end(10000)) << output();
