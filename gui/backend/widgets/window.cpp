@@ -206,9 +206,7 @@ intptr_t main_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
             // A window may grow past the screen to the size its face asks for, up to the largest side a
             // message and the display server carry (16 bits, signed); the face's size then reads what the
             // window got, as after any size a window manager refuses.
-            auto side = [](double logical, int32_t around) {
-                return int32_t(std::clamp(logical * g_dpi_factor + 0.5 + around, 0.0, double(MAX_WINDOW_SIDE)));
-            };
+            auto side = [](double logical, int32_t around) { return std::min(device(logical) + around, MAX_WINDOW_SIDE); };
             Point wanted{side(w, frame.x), side(hgt, frame.y)};
             bool changed = false;
             for (Point* p : {&info->max_size, &info->max_track_size}) {
