@@ -315,6 +315,13 @@ TEST_F(ConsoleWindowTest, CtrlCStopsALoopThatKeepsTheConsoleBusy) {
 // printer halfway through its lines, so "(halted)" and the prompt follow the last line printed and the
 // terminal is no longer printing.
 TEST_F(ConsoleWindowTest, CtrlCStopsALoopThatKeepsPrinting) {
+    // A buffer of 200 lines: one of 10,000 is read back and copied so slowly under collector stress that the
+    // keys of the text reads keep its queue from emptying, and the end of an ask waits behind them.
+    std::filesystem::create_directories(dir_ + "/home/.cache/zol/Zol-Console");
+    {
+        std::ofstream cfg(cfg_path());
+        cfg << "Zol [Purpose: \"Zol Console Configuration File\"]\nbuffer-lines: 200\n";
+    }
     start();
     ::Window w = 0;
     ASSERT_TRUE(until([&] { return (w = find_window()) != 0; })) << output();
@@ -326,7 +333,7 @@ TEST_F(ConsoleWindowTest, CtrlCStopsALoopThatKeepsPrinting) {
     ASSERT_TRUE(until([&] { return access(began.c_str(), F_OK) == 0; }, 60000)) << output();
     sh("xdotool key --clearmodifiers ctrl+c");
     EXPECT_TRUE(until([&] { return text().find("\n1\n(halted)\n>> ") != std::string::npos; }, 60000)) << text();
-    // (A terminal full of lines answers slowly under collector stress: the waits are long.)
+    // (Collector stress makes every answer slow: the waits are long.)
     auto long_shows = [&](const std::string& what) {
         return until([&] { return text().find(what) != std::string::npos; }, 60000);
     };
