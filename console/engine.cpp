@@ -99,6 +99,11 @@ void print_to_printer(const Cell* text, bool newline) {
     Cell args[2] = {*text, {}};
     set_logic(&args[1], newline);
     Cell word = word_load("console-printer");
+    // A Ctrl-C that comes meanwhile halts the code that printed once the printer is done, not the printer.
+    struct Hold {
+        Hold() { platform::interrupts_hold(); }
+        ~Hold() { platform::interrupts_unhold(); }
+    } hold;
     interp_call(fn.get(), args, 2, &word, 0);
     if (!unwind_pending()) g_args.top = top;
 }

@@ -23,6 +23,8 @@
 namespace zol::platform {
 
 volatile int g_interrupt = 0;
+std::atomic<int> g_interrupt_holds{0};
+std::atomic<int> g_interrupt_waiting{0};
 volatile int g_evaluating = 0;
 std::atomic<void (*)()> g_evaluating_changed{nullptr};
 
@@ -46,7 +48,7 @@ namespace {
 volatile int g_resized = 0;       // for the editor
 volatile int g_size_changed = 0;  // for the console's idea of the size
 
-void on_interrupt(int) { g_interrupt = 1; }
+void on_interrupt(int) { interrupt_raise(); }
 void on_resize(int) {
     g_resized = 1;
     g_size_changed = 1;
@@ -359,6 +361,30 @@ void interrupts_release() {
 }
 
 bool interrupts_caught() { return g_catching; }
+
+// Safe in a signal handler and from another thread (the atomics are lock-free). A hold that ends while the
+// interrupt is being put to wait is seen by one side or the other: whichever takes the waiting flag raises it.
+void interrupt_raise() {
+    if (g_interrupt_holds.load() == 0) {
+        g_interrupt = 1;
+        return;
+    }
+    g_interrupt_waiting = 1;
+    if (g_interrupt_holds.load() == 0 && g_interrupt_waiting.exchange(0)) g_interrupt = 1;
+}
+
+void interrupts_hold() {
+    g_interrupt_holds++;
+    // One raised just before waits as well.
+    if (g_interrupt) {
+        g_interrupt = 0;
+        g_interrupt_waiting = 1;
+    }
+}
+
+void interrupts_unhold() {
+    if (g_interrupt_holds.fetch_sub(1) == 1 && g_interrupt_waiting.exchange(0)) g_interrupt = 1;
+}
 
 void end_by_interrupt() {
     signal(SIGINT, SIG_DFL);

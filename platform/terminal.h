@@ -33,8 +33,20 @@ extern volatile int g_interrupt;
 extern volatile int g_evaluating;
 // Called, when set, after the console sets g_evaluating: a thread that watches a window for Ctrl-C looks again.
 extern std::atomic<void (*)()> g_evaluating_changed;
+// Ctrl-C that comes while the console's own code runs inside an evaluation (the graphical console's
+// printer, called by each print) waits until that code is done: a halt in its middle would leave the
+// console's state half changed. The key's watchers raise the flag through interrupt_raise; holds nest, and
+// the end of the last raises the interrupt that waited.
+extern std::atomic<int> g_interrupt_holds;
+extern std::atomic<int> g_interrupt_waiting;
+void interrupt_raise();
+void interrupts_hold();
+void interrupts_unhold();
 inline bool interrupt_pending() { return g_interrupt != 0; }
-inline void interrupt_clear() { g_interrupt = 0; }
+inline void interrupt_clear() {
+    g_interrupt = 0;
+    g_interrupt_waiting = 0;
+}
 // Whether Ctrl-C was typed right after the last line's Enter, before the terminal gave it as a signal; it
 // is taken (once) from what was typed ahead.
 bool typed_interrupt();

@@ -25,6 +25,13 @@ void dpi_restore(uint32_t saved);
 
 // Pixels to logical units, and logical units to pixels (rounded half up, truncated toward zero).
 inline double logical(double pixels) { return pixels / g_dpi_factor; }
-inline int32_t device(double value) { return int32_t(value * g_dpi_factor + 0.5); }
+// An absurd value (a float size of 1e10, or not a number) saturates far inside 32 bits, leaving room for a
+// frame added to it: no window or canvas comes near, and each caps its sides where it must.
+constexpr double DEVICE_LIMIT = 1 << 30;
+inline int32_t device(double value) {
+    double d = value * g_dpi_factor + 0.5;
+    if (d > -DEVICE_LIMIT && d < DEVICE_LIMIT) return int32_t(d);
+    return d >= DEVICE_LIMIT ? int32_t(DEVICE_LIMIT) : d <= -DEVICE_LIMIT ? -int32_t(DEVICE_LIMIT) : 0;
+}
 
 }  // namespace zol::gui

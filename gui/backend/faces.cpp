@@ -3,6 +3,7 @@
 
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/handle.h"
+#include "runtime/datatypes/object.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/memory.h"
 #include "runtime/valuestore.h"
@@ -82,6 +83,12 @@ void set_facet(const Cell* face, Facet f, const Cell* value) {
     uint32_t context = object_context(face);
     int32_t i = context_find_word(context, g_facet_symbols[uint32_t(f)], true);
     if (i >= 0) *context_values_at(context, uint32_t(i)) = *value;
+}
+
+Cell* field_to_write(const Cell* object, const Cell* word) {
+    if (!object || !cell_is(object, TYPE_OBJECT)) return nullptr;
+    int32_t i = object_find_index(object, word);
+    return i < 0 ? nullptr : context_values_at(object_context(object), uint32_t(i));
 }
 
 uint32_t face_type(const Cell* face) {

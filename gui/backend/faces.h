@@ -72,6 +72,10 @@ Hwnd window_of_face(const Cell* face);
 const Cell* facet(const Cell* face, Facet f);
 // Writes a facet without telling the face (no change handler runs).
 void set_facet(const Cell* face, Facet f, const Cell* value);
+// The cell of an object's field, to write without telling the object (null when it lacks the field): it comes
+// through the values' door, so the collector's barrier has seen what the field held. Good until anything
+// allocates or runs code; ask again after that.
+Cell* field_to_write(const Cell* object, const Cell* word);
 // The canonical symbol of a face's type word, 0 when it has none.
 uint32_t face_type(const Cell* face);
 // Canonical symbols of the face types the back-end compares with.

@@ -204,7 +204,7 @@ private:
             }
             if (pressed && Clock::now() >= at + PATIENCE) {
                 pressed = false;
-                if (reads_.load() == reads_then && stoppable()) platform::g_interrupt = 1;
+                if (reads_.load() == reads_then && stoppable()) platform::interrupt_raise();
             }
             // A program that neither read its events for a while nor waits for them is busy: a close in its
             // queue stops the line. What the look read from the connection waits in the queue, where the
@@ -213,7 +213,7 @@ private:
                 Seen seen{protocols_, close_};
                 XEvent e;
                 x_.XCheckIfEvent(program_, &e, look, reinterpret_cast<XPointer>(&seen));
-                if (seen.closing) platform::g_interrupt = 1;
+                if (seen.closing) platform::interrupt_raise();
                 if (seen.events > 0) detail::wake();
             }
         }

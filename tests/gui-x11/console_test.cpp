@@ -311,6 +311,44 @@ TEST_F(ConsoleWindowTest, CtrlCStopsALoopThatKeepsTheConsoleBusy) {
     EXPECT_TRUE(WIFEXITED(zol_->status) && WEXITSTATUS(zol_->status) == 0) << output();
 }
 
+// A loop that prints spends most of its time in the console's printer: Ctrl-C stops the loop, not the
+// printer halfway through its lines, so "(halted)" and the prompt follow the last line printed and the
+// terminal is no longer printing.
+TEST_F(ConsoleWindowTest, CtrlCStopsALoopThatKeepsPrinting) {
+    // A buffer of 200 lines: one of 10,000 is read back and copied so slowly under collector stress that the
+    // keys of the text reads keep its queue from emptying, and the end of an ask waits behind them.
+    std::filesystem::create_directories(dir_ + "/home/.cache/zol/Zol-Console");
+    {
+        std::ofstream cfg(cfg_path());
+        cfg << "Zol [Purpose: \"Zol Console Configuration File\"]\nbuffer-lines: 200\n";
+    }
+    start();
+    ::Window w = 0;
+    ASSERT_TRUE(until([&] { return (w = find_window()) != 0; })) << output();
+    ASSERT_TRUE(shows(">> ")) << output();
+    // The loop tells it has begun through a file (reading the console's text takes a Ctrl-C).
+    std::string began = dir_ + "/began";
+    sh("xdotool type --delay 20 'write %" + began + " {} forever [print 1]'");
+    sh("xdotool key Return");
+    ASSERT_TRUE(until([&] { return access(began.c_str(), F_OK) == 0; }, 60000)) << output();
+    sh("xdotool key --clearmodifiers ctrl+c");
+    EXPECT_TRUE(until([&] { return text().find("\n1\n(halted)\n>> ") != std::string::npos; }, 60000)) << text();
+    // (Collector stress makes every answer slow: the waits are long.)
+    auto long_shows = [&](const std::string& what) {
+        return until([&] { return text().find(what) != std::string::npos; }, 60000);
+    };
+    sh("xdotool type --delay 20 'gui-console-ctx/terminal/printing?'");
+    sh("xdotool key Return");
+    EXPECT_TRUE(long_shows(">> gui-console-ctx/terminal/printing?\n== false\n>> ")) << text();
+    sh("xdotool type --delay 20 'print \"after\"'");
+    sh("xdotool key Return");
+    EXPECT_TRUE(long_shows(">> print \"after\"\nafter\n>> ")) << text();
+
+    close_window(w);
+    ASSERT_TRUE(zol_->wait_end(10000)) << output();
+    EXPECT_TRUE(WIFEXITED(zol_->status) && WEXITSTATUS(zol_->status) == 0) << output();
+}
+
 // Closing the console window while a line keeps it too busy to read its events stops the line and ends the
 // program as any close does: status 0, the history written with that line in it.
 TEST_F(ConsoleWindowTest, ClosingTheConsoleWhileALoopRunsEndsTheProgram) {

@@ -1,7 +1,8 @@
 // Block cells have one way in: series_cells_to_write (or series_units_to_write), which drops the block's
 // decoded form first. Reading gives const Cell*, so the compiler refuses a write through a read; this test
 // rejects the casts that would get round it: a Cell* made from a buffer's raw bytes, and const cast away
-// from cells read out of a series.
+// from cells read out of a series or out of an object's fields (whose values series has the same door, and
+// the collector's write barrier behind it).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,7 +20,7 @@ const char* const kAllowed[] = {"runtime/memory.h", "runtime/memory.cpp"};
 
 const std::regex kRawCells(R"re(reinterpret_cast<\s*Cell\s*\*\s*>)re");
 const std::regex kCastAway(
-    R"re(const_cast<\s*Cell\s*\*\s*>\s*\([^;]*(cells\(\)|cell_tail\(\)|block_rs_|block_pick_cell|literal_cell|symbol_cell|context_word_at))re");
+    R"re(const_cast<\s*Cell\s*\*\s*>\s*\([^;]*(cells\(\)|cell_tail\(\)|block_rs_|block_pick_cell|literal_cell|symbol_cell|context_word_at|object_find_value|facet\())re");
 
 // The lines of a source text that make block cells writable without the door.
 std::vector<std::string> escapes(const std::string& text) {
@@ -40,6 +41,8 @@ TEST(CellWrites, TheCheckSeesEachWayRound) {
     EXPECT_EQ(escapes("auto* c = reinterpret_cast<Cell *>(s->data()) + i;").size(), 1u);
     EXPECT_EQ(escapes("*const_cast<Cell*>(cell_series(b)->cells() + 1) = v;").size(), 1u);
     EXPECT_EQ(escapes("Cell* h = const_cast<Cell*>(block_rs_head(b));").size(), 1u);
+    EXPECT_EQ(escapes("*const_cast<Cell*>(object_find_value(face, &words().handles)) = *block;").size(), 1u);
+    EXPECT_EQ(escapes("set_none(const_cast<Cell*>(facet(face, Facet::state)));").size(), 1u);
     EXPECT_TRUE(escapes("const Cell* c = reinterpret_cast<const Cell*>(a);\n"
                         "Cell* c = series_cells_to_write(s) + i;\n"
                         "Cell* r = const_cast<Cell*>(g_types.get<ACT_MAKE>(TYPE_BLOCK)(proto, spec, TYPE_BLOCK));")

@@ -148,7 +148,7 @@ Cell* handles_block(const Cell* face) {
         handle_make_at(block_alloc_tail(block), 0, HANDLE_RICH_TEXT);
         set_none(block_alloc_tail(block));
         set_logic(block_alloc_tail(block), false);
-        *const_cast<Cell*>(object_find_value(face, &words().handles)) = *block;
+        *field_to_write(face, &words().handles) = *block;
         stack_pop(1);
         h = object_find_value(face, &words().handles);
     }

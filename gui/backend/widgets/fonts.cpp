@@ -43,12 +43,6 @@ const FontWords& words() {
     return w;
 }
 
-Cell* field_for_write(const Cell* object, const Cell* word) {
-    if (!cell_is(object, TYPE_OBJECT)) return nullptr;
-    int32_t i = object_find_index(object, word);
-    return i < 0 ? nullptr : const_cast<Cell*>(object_find_value(object, word));
-}
-
 // A field of system/view/fonts, none without one.
 const Cell* view_font_field(const Cell* word) {
     const Cell* system = system_object();
@@ -108,7 +102,7 @@ bool own_cell(const Cell* font, const Cell* c) {
 
 // The font's state block when it is one of three cells or more holding only the font's own records.
 Cell* own_state(const Cell* font) {
-    Cell* state = field_for_write(font, &words().state);
+    Cell* state = field_to_write(font, &words().state);
     if (!state || !cell_is(state, TYPE_BLOCK) || cell_series(state)->used() - series_index(state) < 3) return nullptr;
     const Cell* cells = cell_series(state)->cells() + series_index(state);
     for (int i = 0; i < 3; i++) {
@@ -130,7 +124,7 @@ void own_parent(const Cell* font) {
         const Cell* used = facet(face, Facet::font);
         if (cell_is(used, TYPE_OBJECT) && object_context(used) == object_context(font)) *block_alloc_tail(block) = *face;
     }
-    if (Cell* slot = field_for_write(font, &words().parent)) *slot = *block;
+    if (Cell* slot = field_to_write(font, &words().parent)) *slot = *block;
     stack_pop(1);
 }
 
@@ -149,7 +143,7 @@ bool ensure_state(const Cell* font) {
     if (cell_is(object_find_value(font, &words().state), TYPE_BLOCK)) own_parent(font);
     Cell* block = block_push_new(3);
     for (int i = 0; i < 3; i++) set_none(block_alloc_tail(block));
-    Cell* slot = field_for_write(font, &words().state);
+    Cell* slot = field_to_write(font, &words().state);
     if (slot) *slot = *block;
     stack_pop(1);
     return slot != nullptr;
@@ -164,11 +158,11 @@ Cell* state_cell(const Cell* font, uint32_t slot) {
 // Step 9 of make-font: the face joins the font's parent block once.
 void link_face(const Cell* face, const Cell* font) {
     if (!face || !cell_is(face, TYPE_OBJECT) || !cell_is(font, TYPE_OBJECT)) return;
-    Cell* parent = field_for_write(font, &words().parent);
+    Cell* parent = field_to_write(font, &words().parent);
     if (!parent) return;
     if (!cell_is(parent, TYPE_BLOCK)) {
         Cell* block = block_push_new(4);
-        if ((parent = field_for_write(font, &words().parent))) *parent = *block;
+        if ((parent = field_to_write(font, &words().parent))) *parent = *block;
         stack_pop(1);
         if (!parent) return;
     }
@@ -290,7 +284,7 @@ bool free_font(const Cell* font) {
     bool freed = false;
     // A state carried along from the font this one was copied from is only let go.
     if (!own_state(font) && cell_is(object_find_value(font, &words().state), TYPE_BLOCK)) {
-        set_none(field_for_write(font, &words().state));
+        set_none(field_to_write(font, &words().state));
         own_parent(font);
         return false;
     }
@@ -304,7 +298,7 @@ bool free_font(const Cell* font) {
         }
         freed = true;
     }
-    if (freed) set_none(field_for_write(font, &words().state));
+    if (freed) set_none(field_to_write(font, &words().state));
     return freed;
 }
 
@@ -380,18 +374,18 @@ void request_font_routine(const Cell*) {
     GcRoot keep(*font);
     Cell* name = string_load_push(reinterpret_cast<const uint8_t*>(answer.name.data()), uint32_t(answer.name.size()),
                                   STRING_UTF8);
-    if (Cell* f = field_for_write(keep.get(), &words().name)) *f = *name;
+    if (Cell* f = field_to_write(keep.get(), &words().name)) *f = *name;
     stack_pop(1);
-    if (Cell* f = field_for_write(keep.get(), &words().size)) set_integer(f, answer.point_size_tenths / 10);
+    if (Cell* f = field_to_write(keep.get(), &words().size)) set_integer(f, answer.point_size_tenths / 10);
     bool bold = answer.weight == 700;
     if (answer.italic && bold) {
         Cell* style = block_push_new(2);
         word_make_at(words().bold, block_alloc_tail(style));
         word_make_at(words().italic, block_alloc_tail(style));
-        if (Cell* f = field_for_write(keep.get(), &words().style)) *f = *style;
+        if (Cell* f = field_to_write(keep.get(), &words().style)) *f = *style;
         stack_pop(1);
     } else if (bold || answer.italic) {
-        if (Cell* f = field_for_write(keep.get(), &words().style)) word_make_at(bold ? words().bold : words().italic, f);
+        if (Cell* f = field_to_write(keep.get(), &words().style)) word_make_at(bold ? words().bold : words().italic, f);
     }
     *font = *keep.get();
 }

@@ -26,6 +26,9 @@ using namespace window;
 
 namespace {
 
+// The largest side of a top-level window, in device pixels with its frame.
+constexpr int32_t MAX_WINDOW_SIDE = 32767;
+
 bool g_size_move = false;  // an interactive size or move is in progress
 std::vector<WndProc> g_hooks;
 
@@ -200,7 +203,11 @@ intptr_t main_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
                 break;
             }
             Point frame = frame_size(h);
-            Point wanted{device(w) + frame.x, device(hgt) + frame.y};
+            // A window may grow past the screen to the size its face asks for, up to the largest side a
+            // message and the display server carry (16 bits, signed); the face's size then reads what the
+            // window got, as after any size a window manager refuses.
+            auto side = [](double logical, int32_t around) { return std::min(device(logical) + around, MAX_WINDOW_SIDE); };
+            Point wanted{side(w, frame.x), side(hgt, frame.y)};
             bool changed = false;
             for (Point* p : {&info->max_size, &info->max_track_size}) {
                 if (p->x < wanted.x || p->y < wanted.y) changed = true;
