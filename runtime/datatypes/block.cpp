@@ -411,7 +411,7 @@ const Cell* block_eval_path(Cell* parent, const PathStep& step) {
     uint32_t at = uint32_t(m.position) + 1;
     OwnershipReport report(block.get(), W_CHANGE, W_CHANGED, int32_t(at), 1, value.get());
     if (at < length_of(block.get())) {
-        cells_to_write(block.get())[at] = *value;
+        *series_cell_to_write(cell_series(block.get()), at) = *value;
         hash_upkeep(block.get(), HashEdit::replaced, at, 1);
     } else {
         block_rs_append(block.get(), value.get());  // a key in the last cell gets its value after it (indexed there)
