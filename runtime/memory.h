@@ -108,6 +108,13 @@ inline uint8_t* series_units_to_write(Series* s) {
     return s->head_ptr();
 }
 inline Cell* series_cells_to_write(Series* s) { return reinterpret_cast<Cell*>(series_units_to_write(s)); }
+// The cells of a cell series, from its head, to write where no value marking may still need lies: past the tail,
+// or in a gap the caller has just opened (whatever the gap's cells held moved through the door): the decoded
+// form goes, and no write barrier is due.
+inline Cell* series_cells_to_fill(Series* s) {
+    series_code_changed(s);
+    return reinterpret_cast<Cell*>(s->head_ptr());
+}
 // The one cell at index (from the head) of a cell series, to overwrite in place: only the value it holds now
 // is marked first, so a change to one cell of a long block costs the same as one to a short block.
 inline Cell* series_cell_to_write(Series* s, uint32_t index) {

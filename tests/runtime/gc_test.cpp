@@ -513,10 +513,21 @@ TEST_F(GcTest, AStampFromAnEarlierCycleDoesNotSpareABlockTheBarrier) {
     g_gc_enabled = enabled;
 }
 
+// Allocation past the threshold collects, in one pause or incrementally. Stress is turned off here: under it each
+// allocation does a step, and 64 steps of a cycle the suite's earlier tests left may not reach a cycle's end.
 TEST_F(GcTest, AThresholdCollectsWithoutStress) {
-    uint32_t before = gc_stats().collections;
-    for (int i = 0; i < 64; i++) series_alloc_bytes(1 << 20);
-    EXPECT_GT(gc_stats().collections, before);
+    bool stress = gc_stress(), incremental = gc_incremental();
+    gc_set_stress(false);
+    for (bool each_incremental : {false, true}) {
+        SCOPED_TRACE(each_incremental ? "incremental" : "one pause");
+        gc_collect();
+        gc_set_incremental(each_incremental);
+        uint32_t before = gc_stats().collections;
+        for (int i = 0; i < 64; i++) series_alloc_bytes(1 << 20);
+        EXPECT_GT(gc_stats().collections, before);
+    }
+    gc_set_stress(stress);
+    gc_set_incremental(incremental);
 }
 
 // --- external resources
