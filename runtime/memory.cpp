@@ -678,6 +678,7 @@ uint8_t* series_reserve_tail(uint32_t node, uint64_t n) {
     // Past the tail: the cells marking must see are untouched, so no write barrier.
     series_code_changed(s);
     uint8_t* at = s->tail_ptr();
+    series_settle_new_cells(s, at, n);
     s->tail += uint32_t(n);
     return at;
 }

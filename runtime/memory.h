@@ -115,6 +115,13 @@ inline Cell* series_cells_to_fill(Series* s) {
     series_code_changed(s);
     return reinterpret_cast<Cell*>(s->head_ptr());
 }
+// Cells just made past the tail of a cell series, before their writer sets them: unset while marking has not
+// finished with the series, so that a write barrier scanning it before then (its writer's next step through the
+// door) reads no stale bits.
+inline void series_settle_new_cells(Series* s, uint8_t* first, uint64_t bytes) {
+    if (s->unit() != sizeof(Cell) || !gc_barrier_due(s)) return;
+    for (Cell* c = reinterpret_cast<Cell*>(first), *end = c + bytes / sizeof(Cell); c < end; c++) set_unset(c);
+}
 // The one cell at index (from the head) of a cell series, to overwrite in place: only the value it holds now
 // is marked first, so a change to one cell of a long block costs the same as one to a short block.
 inline Cell* series_cell_to_write(Series* s, uint32_t index) {

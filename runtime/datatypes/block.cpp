@@ -68,6 +68,7 @@ Series* open_cells(uint32_t node, uint32_t index, uint64_t count, bool doubled) 
     // A gap at the tail moves no cell: no write barrier.
     Cell* at = (index == used ? series_cells_to_fill(s) : series_cells_to_write(s)) + index;
     std::memmove(at + count, at, uint64_t(used - index) * CELL);
+    if (index == used) series_settle_new_cells(s, reinterpret_cast<uint8_t*>(at), bytes);
     s->tail += uint32_t(bytes);
     return s;
 }
