@@ -24,6 +24,8 @@ bool g_gc_enabled = false;
 uint64_t g_gc_due = 0;
 uint32_t g_root_block = 0;
 bool g_gc_marking = false;
+// Stamps have the top bit set, which no node id has: a block's mark_next holds one or the other.
+uint32_t g_gc_stamp = 0x80000000;
 
 namespace {
 
@@ -40,7 +42,7 @@ bool g_stress = false;
 // (ZOL_GC_STRESS_PERIOD), which at one collection an allocation would take most of an hour.
 uint32_t g_stress_period = 1;
 uint32_t g_stress_count = 0;
-bool g_incremental = false;  // ZOL_GC_INCREMENTAL=1 spreads the collections allocation starts
+bool g_incremental = true;  // spreads the collections allocation starts (ZOL_GC_INCREMENTAL=0: one pause each)
 uint64_t g_threshold = MIN_THRESHOLD;
 // An incremental cycle starts before the threshold, by twice the allocation its marking is paced to take, so
 // that what is allocated during the cycle (kept until the next, as it is born marked) and before its end
@@ -370,19 +372,25 @@ bool drain(uint64_t budget = UINT64_MAX, uint64_t deadline = 0) {
                 done += scan_snapshot(limit());
                 continue;
             }
+            // Off the list, a block marking has finished takes the cycle's stamp (on the list its mark_next is
+            // the list's link): the write barrier then passes it with one compare.
             uint32_t node = g_scanning;
             uint32_t at = g_scan_at;
             if (node) {
                 g_scanning = 0;
-                if (!(g_nodes[node]->flags & SER_GREY)) continue;  // the write barrier finished it
+                if (!(g_nodes[node]->flags & SER_GREY)) continue;  // the write barrier finished it (and stamped it)
             } else {
                 if (!g_mark_list) break;
                 node = g_mark_list;
                 g_mark_list = g_nodes[node]->mark_next;
-                if (!(g_nodes[node]->flags & SER_GREY)) continue;  // the write barrier scanned it
+                if (!(g_nodes[node]->flags & SER_GREY)) {  // the write barrier scanned it
+                    g_nodes[node]->mark_next = g_gc_stamp;
+                    continue;
+                }
                 at = 0;
             }
             done += scan_block(node, at, limit());
+            if (g_scanning != node) g_nodes[node]->mark_next = g_gc_stamp;
         }
         // The ring is emptied at the end of every step: a buffer waiting there is not marked yet.
         if (done >= budget) {
@@ -432,10 +440,9 @@ void gc_init() {
     g_stress = stress && *stress == "1";
     auto period = platform::get_env("ZOL_GC_STRESS_PERIOD");
     if (period) g_stress_period = uint32_t(std::clamp(std::atoi(period->c_str()), 1, 1 << 20));
-    // Collections are incremental with ZOL_GC_INCREMENTAL=1; each is one pause until the sanitizer runs have
-    // passed with them.
+    // Collections that allocation starts are incremental; ZOL_GC_INCREMENTAL=0 makes each one pause.
     auto incremental = platform::get_env("ZOL_GC_INCREMENTAL");
-    g_incremental = incremental && *incremental == "1";
+    g_incremental = !(incremental && *incremental == "0");
     g_threshold = MIN_THRESHOLD;
     set_due();
 }
@@ -525,6 +532,9 @@ void start_cycle() {
     g_marked_bytes = 0;
     g_cycle_cells = 0;
     pace();
+    // A new stamp: no block holds it yet, so the write barrier looks at every block it meets until marking
+    // has scanned it (a block made from here on is born with it).
+    g_gc_stamp = 0x80000000 | (g_gc_stamp + 1);
     g_gc_marking = true;
     mark_roots();
     scan_unguarded();
@@ -667,9 +677,14 @@ void gc_write_barrier(Series* s) {
     uint32_t node = s->node;
     if (s->unit() != sizeof(Cell) || !node || g_nodes[node] != s || g_collecting) return;
     uint32_t at = 0;
+    bool listed = false;  // on the marking list, whose link its mark_next is: no stamp then
     if (series_marked(s)) {
         if (!(s->flags & SER_GREY)) return;  // black: what it held was marked as it was scanned
-        if (node == g_scanning) at = g_scan_at;
+        if (node == g_scanning) {
+            at = g_scan_at;
+        } else {
+            listed = true;
+        }
     } else {
         gc_mark_series(node);
         s->flags |= SER_GREY;
@@ -685,10 +700,23 @@ void gc_write_barrier(Series* s) {
     } else {
         scan_block(node, at, UINT32_MAX - 1);
     }
+    if (!listed) g_nodes[node]->mark_next = g_gc_stamp;
     flush_ahead();
     uint64_t spent = platform::thread_cpu_nanoseconds() - start;
     g_stats.barrier_cpu_ns += spent;
     g_stats.longest_barrier_cpu_ns = std::max(g_stats.longest_barrier_cpu_ns, spent);
+    g_stats.barrier_scans++;
+}
+
+// One cell overwritten in place: the value it holds goes, so it is marked; the block stays as it was (grey or
+// not reached yet), and marking scans the rest, whose cells do not move.
+void gc_write_barrier_cell(Series* s, uint32_t index) {
+    uint32_t node = s->node;
+    if (s->unit() != sizeof(Cell) || !node || g_nodes[node] != s || g_collecting) return;
+    if (series_marked(s) && !(s->flags & SER_GREY)) return;  // black
+    if (index >= s->cell_count()) return;  // past the tail: nothing marking must see
+    mark_cell(s->cells() + index);
+    flush_ahead();
     g_stats.barrier_scans++;
 }
 

@@ -7,7 +7,7 @@
 // frames, the visited-series stack, the value store and the collector clients that other modules register.
 //
 // A collection runs only inside an allocation (or recycle, or the event loop's idle time) and only while
-// collection is enabled. With ZOL_GC_INCREMENTAL=1 a collection that allocation starts is incremental:
+// collection is enabled. A collection that allocation starts is incremental (ZOL_GC_INCREMENTAL=0: one pause):
 // its marking is spread over later allocations in short steps, kept sound by the write barrier every change
 // to a cell series passes (series_changed, memory.h). Under stress (ZOL_GC_STRESS=1) cycles run back to back,
 // a step at every allocation, with a full collection every few cycles. C++ code that holds a series no root
@@ -39,6 +39,8 @@ struct GcStats {
     // The write barrier's work between pauses: the blocks it scanned (or, long ones, copied for marking to walk
     // in its steps) before their first change during marking, their processor time in all and the longest (it
     // holds the program up like a pause). The collector's whole work is this and the pauses' processor time.
+    // A change to one cell in place marks that cell's value alone: it counts as a scan, and its time (a cell's
+    // mark) goes untimed.
     uint64_t barrier_cpu_ns;
     uint64_t longest_barrier_cpu_ns;
     uint64_t barrier_scans;
@@ -60,7 +62,8 @@ void gc_collect();
 bool gc_running();
 void gc_set_stress(bool on);
 bool gc_stress();
-// Whether collections that allocation starts are incremental (ZOL_GC_INCREMENTAL=1; off, each is one pause).
+// Whether collections that allocation starts are incremental (the default; ZOL_GC_INCREMENTAL=0 makes each one
+// pause).
 void gc_set_incremental(bool on);
 bool gc_incremental();
 // Whether an incremental collection is marking, between two of its steps.

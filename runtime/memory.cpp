@@ -268,7 +268,12 @@ Series* alloc_buffer(uint64_t count, uint32_t unit, int32_t head_offset, bool he
     s->size = uint32_t(size);
     s->head = s->tail = offset;
     if (!is_tiny) s->code = nullptr;  // a tiny slot ends before it
-    if (g_gc_marking) series_mark(s);  // born black: marking need not scan what it holds
+    // Born black while marking: marking need not scan what it holds (a slot had its mark and stamp as it was
+    // taken from its page).
+    if (!(s->flags & SER_PAGED)) {
+        if (g_gc_marking) s->flags |= SER_MARK;
+        s->mark_next = g_gc_stamp;
+    }
     g_stats.live_bytes += footprint(s);
     g_stats.allocated_since_gc += footprint(s);
     count_toward_reserve(footprint(s));
@@ -313,14 +318,21 @@ void forget_slot(Series* s) {
 
 // Gives the node a new buffer of new_size bytes (0: twice the old size) and returns it; the old buffer is
 // handed back through old_out, untouched.
-Series* replace_buffer(uint32_t node, uint64_t new_size, Series** old_out) {
+Series* replace_buffer(uint32_t node, uint64_t new_size, Series** old_out, bool keeps_cells) {
     Series* old = g_nodes[node];
     if (new_size == 0) new_size = old->size ? uint64_t(old->size) * 2 : MIN_BUFFER_SIZE;
     uint32_t unit = old->unit();
     Series* fresh = alloc_buffer(new_size / unit, unit, 0, old->flags & SER_HEAP);
     if (fresh->node) node_unbind(fresh->node);
     old = g_nodes[node];
-    series_changed(old);  // the node's new buffer starts without a decoded form, but with the block's history
+    // The node's new buffer starts without a decoded form, but with the block's history. One that will hold
+    // the cells as they are needs no write barrier: it takes the old one's mark, place on the collector's list
+    // and stamp, and marking scans it as it would have the old one.
+    if (keeps_cells) {
+        series_code_changed(old);
+    } else {
+        series_changed(old);
+    }
     uint32_t used = old->tail - old->head;
     if (used > fresh->size) used = fresh->size;
     // A block on the collector's list stays there under its new buffer (the list runs through the headers).
@@ -329,8 +341,8 @@ Series* replace_buffer(uint32_t node, uint64_t new_size, Series** old_out) {
     if (!(fresh->flags & SER_TINY)) fresh->mark_next = old->mark_next;  // a tiny buffer's data lies there
     if (old->flags & SER_INDEXED) fresh->code = old->code;  // the table goes with the cells
     // During marking the new buffer takes the old one's mark rather than the one it was born with: a buffer
-    // of references that marking has not reached yet (a hash table's, its chains) must still be walked when
-    // it is reached. A cell series was marked and scanned by series_changed just above.
+    // of references that marking has not reached yet (a hash table's, its chains, a block's cells) must still be
+    // walked when it is reached.
     if (g_gc_marking && !series_marked(old)) {
         if (fresh->flags & SER_PAGED) {
             pages::unmark(fresh);
@@ -471,7 +483,7 @@ inline uint32_t name_buffer(Series* s) {
         s->size += is_short ? SHORT_SAVED : 0;
         s->code = nullptr;
     }
-    if (g_gc_marking) series_mark(s);  // born black: marking need not scan what it holds
+    // Born black while marking: take_current marked it and gave it the cycle's stamp.
     uint64_t bytes = footprint(s);
     g_stats.live_bytes += bytes;
     g_stats.allocated_since_gc += bytes;
@@ -532,7 +544,7 @@ void series_release(uint32_t node) { series_free_heap(node); }
 
 Series* series_grow_buffer(uint32_t node, uint64_t new_size) {
     Series* old;
-    Series* fresh = replace_buffer(node, new_size, &old);
+    Series* fresh = replace_buffer(node, new_size, &old, false);
     abandon(old);
     return fresh;
 }
@@ -551,7 +563,7 @@ Series* grow_big(uint32_t node, uint64_t new_size) {
     if (injected_failure()) out_of_memory();
     Series* old = g_nodes[node];
     if (size <= old->size) return old;
-    series_changed(old);
+    series_code_changed(old);  // the cells stay as they are: no write barrier
     uint64_t before = footprint(old);
     BigLink* link = link_of(old);
     BigLink* prev = link->prev;
@@ -589,7 +601,7 @@ Series* series_expand(uint32_t node, uint64_t new_size) {
         }
     }
     Series* old;
-    Series* fresh = replace_buffer(node, new_size, &old);
+    Series* fresh = replace_buffer(node, new_size, &old, true);
     uint64_t n = uint64_t(old->size) - old->head;
     if (n > fresh->size) n = fresh->size;
     std::memcpy(fresh->data(), old->data() + old->head, n);
@@ -601,7 +613,7 @@ void series_fit(uint32_t node) {
     Series* s = g_nodes[node];
     uint64_t size = std::max<uint64_t>(round_up(s->tail, 16), MIN_BUFFER_SIZE);
     if ((s->flags & (SER_PAGED | SER_SHORT)) || s->head != 0 || pages::small(size) || size >= s->size) return;
-    series_changed(s);
+    series_code_changed(s);  // the cells stay as they are: no write barrier
     uint64_t before = footprint(s);
     // Shrinking keeps the block's start or moves it whole; a refusal leaves it as it was, which is no loss.
     auto* moved = static_cast<BigLink*>(std::realloc(link_of(s), sizeof(BigLink) + sizeof(Series) + size));
@@ -652,7 +664,8 @@ Cell* series_alloc_tail(uint32_t node) {
     auto* cell = reinterpret_cast<Cell*>(s->tail_ptr());
     set_unset(cell);
     s->tail += 16;
-    series_changed(s);
+    // Past the tail: the cells marking must see are untouched, so no write barrier.
+    series_code_changed(s);
     return cell;
 }
 
@@ -666,9 +679,10 @@ void series_reserve_cells(uint32_t node, uint64_t n) {
 uint8_t* series_reserve_tail(uint32_t node, uint64_t n) {
     Series* s = g_nodes[node];
     if (uint64_t(s->tail) + n > s->size) s = series_expand(node, n > s->size ? 2 * n : 0);
-    // Before the tail moves: the collector's write barrier may scan the cells, and the new ones are not set yet.
-    series_changed(s);
+    // Past the tail: the cells marking must see are untouched, so no write barrier.
+    series_code_changed(s);
     uint8_t* at = s->tail_ptr();
+    series_settle_new_cells(s, at, n);
     s->tail += uint32_t(n);
     return at;
 }

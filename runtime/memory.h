@@ -79,13 +79,23 @@ inline uint32_t header_saved(uint32_t flags) { return (flags >> 19) & 12; }
 void series_drop_code(Series* s);
 // While a collection marks between allocations (gc.h), a cell series about to change has the values it holds
 // now marked first, unless marking has scanned it already: whatever the change overwrites or drops was kept
-// alive by the marks, so nothing that was reachable when marking began goes unmarked.
+// alive by the marks, so nothing that was reachable when marking began goes unmarked. A block marking has
+// finished with in the cycle running (scanned, or made during it) holds the cycle's stamp in mark_next, which
+// no node id equals, so the barrier costs one compare for it.
 extern bool g_gc_marking;
+extern uint32_t g_gc_stamp;
 void gc_write_barrier(Series* s);
-inline void series_changed(Series* s) {
-    if (g_gc_marking) [[unlikely]] gc_write_barrier(s);
+void gc_write_barrier_cell(Series* s, uint32_t index);
+inline bool gc_barrier_due(const Series* s) { return g_gc_marking && s->mark_next != g_gc_stamp; }
+// The decoded form goes, and nothing else: for changes that leave every cell there was in place (cells added
+// past the tail, a buffer grown with its cells), and for code that tells of a change already made.
+inline void series_code_changed(Series* s) {
     // A short header has no code word: its data lies there; an indexed one holds its table there.
     if (!(s->flags & (SER_SHORT | SER_INDEXED)) && s->code) series_drop_code(s);
+}
+inline void series_changed(Series* s) {
+    if (gc_barrier_due(s)) [[unlikely]] gc_write_barrier(s);
+    series_code_changed(s);
 }
 // The one way to write the cells of a cell series (a block's, a context's values): the block's decoded
 // form goes first, so no write can leave code running that no longer says what its block says. The cells
@@ -98,6 +108,27 @@ inline uint8_t* series_units_to_write(Series* s) {
     return s->head_ptr();
 }
 inline Cell* series_cells_to_write(Series* s) { return reinterpret_cast<Cell*>(series_units_to_write(s)); }
+// The cells of a cell series, from its head, to write where no value marking may still need lies: past the tail,
+// or in a gap the caller has just opened (whatever the gap's cells held moved through the door): the decoded
+// form goes, and no write barrier is due.
+inline Cell* series_cells_to_fill(Series* s) {
+    series_code_changed(s);
+    return reinterpret_cast<Cell*>(s->head_ptr());
+}
+// Cells just made past the tail of a cell series, before their writer sets them: unset while marking has not
+// finished with the series, so that a write barrier scanning it before then (its writer's next step through the
+// door) reads no stale bits.
+inline void series_settle_new_cells(Series* s, uint8_t* first, uint64_t bytes) {
+    if (s->unit() != sizeof(Cell) || !gc_barrier_due(s)) return;
+    for (Cell* c = reinterpret_cast<Cell*>(first), *end = c + bytes / sizeof(Cell); c < end; c++) set_unset(c);
+}
+// The one cell at index (from the head) of a cell series, to overwrite in place: only the value it holds now
+// is marked first, so a change to one cell of a long block costs the same as one to a short block.
+inline Cell* series_cell_to_write(Series* s, uint32_t index) {
+    if (gc_barrier_due(s)) [[unlikely]] gc_write_barrier_cell(s, index);
+    series_code_changed(s);
+    return reinterpret_cast<Cell*>(s->head_ptr()) + index;
+}
 
 // The node of the hash table an indexed cell series keeps in its code word (SER_INDEXED), or 0.
 inline uint32_t series_index_table(const Series* s) {

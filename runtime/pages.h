@@ -128,12 +128,14 @@ inline Series* take_current(uint32_t klass) {
         __builtin_prefetch(slot_at(p, p->fresh), 1);
     }
     // In use, and marked when the page still waits for its sweep, so that the sweep does not take it for
-    // dead.
+    // dead, or while a collection marks: a buffer made then is born black, and carries the cycle's stamp (see
+    // series_changed), which a tiny buffer's data covers harmlessly.
     uint64_t bit = uint64_t(1) << (i % 64);
     p->used[i / 64] |= bit;
-    if (waiting(p)) p->marks[i / 64] |= bit;
+    if (waiting(p) | g_gc_marking) p->marks[i / 64] |= bit;
     p->live++;
     s->flags = SER_PAGED;
+    s->mark_next = g_gc_stamp;
     s->size = CLASS_SIZES[klass];
     return s;
 }

@@ -65,8 +65,10 @@ Series* open_cells(uint32_t node, uint32_t index, uint64_t count, bool doubled) 
     }
     uint32_t used = s->used();
     if (index > used) index = used;
-    Cell* at = series_cells_to_write(s) + index;
+    // A gap at the tail moves no cell: no write barrier.
+    Cell* at = (index == used ? series_cells_to_fill(s) : series_cells_to_write(s)) + index;
     std::memmove(at + count, at, uint64_t(used - index) * CELL);
+    if (index == used) series_settle_new_cells(s, reinterpret_cast<uint8_t*>(at), bytes);
     s->tail += uint32_t(bytes);
     return s;
 }
@@ -108,9 +110,12 @@ private:
     std::vector<Cell> aside_;
 };
 
-// Writes the source's cells at a position, then copies - 1 more runs of them.
-void write_cells(uint32_t node, uint32_t at, const SourceCells& source, uint64_t copies) {
-    uint8_t* to = reinterpret_cast<uint8_t*>(series_cells_to_write(node_series(node)) + at);
+// Writes the source's cells at a position, then copies - 1 more runs of them. Into a gap open_cells has just
+// made (opened), they overwrite no value marking may need: no write barrier.
+void write_cells(uint32_t node, uint32_t at, const SourceCells& source, uint64_t copies, bool opened) {
+    Series* s = node_series(node);
+    Cell* cells = opened ? series_cells_to_fill(s) : series_cells_to_write(s);
+    uint8_t* to = reinterpret_cast<uint8_t*>(cells + at);
     uint32_t bytes = source.count() * CELL;
     std::memcpy(to, source.cells(), bytes);
     if (copies > 1) memory_replicate(to, bytes, uint32_t(copies));
@@ -411,7 +416,7 @@ const Cell* block_eval_path(Cell* parent, const PathStep& step) {
     uint32_t at = uint32_t(m.position) + 1;
     OwnershipReport report(block.get(), W_CHANGE, W_CHANGED, int32_t(at), 1, value.get());
     if (at < length_of(block.get())) {
-        cells_to_write(block.get())[at] = *value;
+        *series_cell_to_write(cell_series(block.get()), at) = *value;
         hash_upkeep(block.get(), HashEdit::replaced, at, 1);
     } else {
         block_rs_append(block.get(), value.get());  // a key in the last cell gets its value after it (indexed there)
@@ -481,7 +486,7 @@ void block_insert(Cell* series, Cell* value, int part, bool only, int dup, bool 
     }
     if (total > 0) {
         open_cells(series_node(target.get()), place, total, copies < 5);
-        write_cells(series_node(target.get()), place, *source, copies);
+        write_cells(series_node(target.get()), place, *source, copies, true);
         hash_upkeep(target.get(), HashEdit::inserted, place, total);
     }
     report.done();
@@ -513,7 +518,7 @@ void block_change(Cell* series, Cell* value, int part, bool only, int dup) {
     } else if (total < replaced) {
         series_remove_units(node, head + uint32_t(total), uint32_t(replaced - total));
     }
-    if (total > 0) write_cells(node, head, *source, copies);
+    if (total > 0) write_cells(node, head, *source, copies, false);
     hash_upkeep_change(target.get(), head, uint32_t(replaced), uint32_t(total));
     report.done();
     Cell result = *target;

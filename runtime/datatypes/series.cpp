@@ -222,7 +222,7 @@ const Cell* series_poke(Cell* series, int index, Cell* value, Cell* index_cell) 
     OwnershipReport report(series, W_POKE, W_POKED, int32_t(at), 1, value);
     if (report.told() && at >= series_buffer_length(series)) poke_out_of_range(index, index_cell);
     if (type_in(FAMILY_ANY_BLOCK, t)) {
-        series_cells_to_write(cell_series(series))[at] = *value;
+        *series_cell_to_write(cell_series(series), at) = *value;
         hash_upkeep(series, HashEdit::replaced, at, 1);
     } else if (type_in(FAMILY_ANY_STRING, t)) {
         string_put_char(series_node(series), at, cell_char(value));

@@ -63,7 +63,8 @@ public:
 
 private:
     void changed() {
-        if (type_in(FAMILY_ANY_BLOCK, cell_type(&value_))) series_changed(cell_series(&value_));
+        // The form alone: the change itself passes the write barrier where it writes the cells.
+        if (type_in(FAMILY_ANY_BLOCK, cell_type(&value_))) series_code_changed(cell_series(&value_));
     }
 
     Cell value_;

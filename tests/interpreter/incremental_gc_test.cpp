@@ -124,6 +124,10 @@ TEST_F(IncrementalGcTest, EveryChangeToALongBlockDuringMarkingKeepsWhatItHeld) {
         const char* change;  // during the cycle, on gc-src (10,000 strings): what it drops goes into gc-dst
     } CHANGES[] = {
         {"poke the last", "gc-dst: reduce [last gc-src] poke gc-src length? gc-src none"},
+        {"poke the first", "gc-dst: reduce [first gc-src] poke gc-src 1 none"},
+        {"poke in the middle", "gc-dst: reduce [gc-src/5000] poke gc-src 5000 'x"},
+        {"set by a path in the middle", "gc-dst: reduce [gc-src/6000] gc-src/6000: 'x"},
+        {"poke every third", "gc-dst: make block! 0 repeat i 3333 [append gc-dst gc-src/(i * 3) poke gc-src i * 3 none]"},
         {"change in the middle", "gc-dst: copy/part at gc-src 5000 3 change at gc-src 5000 [a b c]"},
         {"insert at the head", "gc-dst: make block! 0 insert gc-src [x y z]"},
         {"remove the head", "gc-dst: copy/part gc-src 100 remove/part gc-src 100"},
@@ -161,6 +165,28 @@ TEST_F(IncrementalGcTest, EveryChangeToALongBlockDuringMarkingKeepsWhatItHeld) {
     }
     EXPECT_GT(gc_stats().barrier_copies, copies) << "no change went through a copy of the block";
     run("gc-fill: gc-whole?: none");
+}
+
+// A change to one cell of a long block in place marks only the value that cell held: the block is not copied
+// for marking to walk (which, for a block of millions of cells, holds the program up as long as the copy) nor
+// scanned whole, and what the cell held is kept.
+TEST_F(IncrementalGcTest, AChangeToOneCellOfALongBlockCopiesNothing) {
+    run("gc-src: make block! 20000 repeat i 20000 [append gc-src form i]");
+    for (const char* change : {"poke gc-src 7 none", "gc-src/7: none"}) {
+        SCOPED_TRACE(change);
+        run("gc-dst: reduce [gc-src/7]");
+        gc_start_marking();
+        ASSERT_TRUE(gc_marking());
+        uint64_t copies = gc_stats().barrier_copies;
+        run(change);
+        EXPECT_EQ(gc_stats().barrier_copies, copies);
+        end_cycle();
+        run("loop 2000 [copy {garbage that reuses freed slots}]");
+        Cell text;
+        run("gc-src/7: gc-dst/1", &text);
+        EXPECT_EQ(string_to_utf8(&text), "7");
+    }
+    run("gc-src: gc-dst: none");
 }
 
 // A copy made while marking is born marked whatever its size: a big buffer (the C allocator's, as every buffer is

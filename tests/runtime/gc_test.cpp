@@ -445,10 +445,89 @@ TEST_F(GcTest, ALongBlockRewrittenInPlaceDuringMarkingKeepsItsValues) {
     EXPECT_GT(gc_stats().barrier_copies, copies) << "no edit went through a copy of the block";
 }
 
+// A block marking has finished with in a cycle carries that cycle's stamp, which spares it the write barrier; the
+// next cycle must not take it for finished. In each case the block gets its stamp a different way in the first
+// cycle; in the second, before marking has reached it, its one cell moves to a block made during that cycle
+// (born marked, never scanned) and is overwritten: the buffer it named survives only if the barrier still ran.
+TEST_F(GcTest, AStampFromAnEarlierCycleDoesNotSpareABlockTheBarrier) {
+    bool enabled = g_gc_enabled, stress = gc_stress();
+    g_gc_enabled = false;  // no step but those asked for here
+    gc_set_stress(false);
+    gc_collect();
+    auto new_bytes = [](uint32_t value) {
+        Cell bytes;
+        set_series(&bytes, TYPE_BINARY, series_alloc_bytes(4));
+        std::memcpy(cell_series(&bytes)->data(), &value, 4);
+        cell_series(&bytes)->tail = 4;
+        return bytes;
+    };
+    auto end_cycle = [] {
+        while (!gc_mark_step(1000)) {
+        }
+    };
+    enum How { SCANNED_BY_MARKING, SCANNED_BY_THE_BARRIER, MADE_DURING_THE_CYCLE };
+    const struct {
+        const char* what;
+        How how;
+    } CASES[] = {
+        {"scanned by marking", SCANNED_BY_MARKING},
+        {"scanned by the barrier", SCANNED_BY_THE_BARRIER},
+        {"made during the cycle", MADE_DURING_THE_CYCLE},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.what);
+        GcRoot holder;  // reaches the block through one cell, so a cycle's first pause leaves the block unreached
+        new_block(holder.get(), 1);
+        Cell block;
+        if (c.how != MADE_DURING_THE_CYCLE) {
+            new_block(&block, 1);
+            append(&block, new_bytes(0x5EED));
+            append(holder.get(), block);
+        }
+        gc_start_marking();
+        ASSERT_TRUE(gc_marking());
+        if (c.how == SCANNED_BY_THE_BARRIER) series_cells_to_write(cell_series(&block));
+        if (c.how == MADE_DURING_THE_CYCLE) {
+            new_block(&block, 1);
+            append(&block, new_bytes(0x5EED));
+            append(holder.get(), block);
+        }
+        end_cycle();
+        ASSERT_TRUE(node_in_use(series_node(&block)));
+
+        gc_start_marking();
+        ASSERT_TRUE(gc_marking());
+        GcRoot moved_to;
+        new_block(moved_to.get(), 1);
+        Cell bytes = cell_series(&block)->cells()[0];
+        append(moved_to.get(), bytes);
+        set_none(series_cells_to_write(cell_series(&block)));
+        end_cycle();
+        pages::finish_sweeps();
+        for (int i = 0; i < 3000; i++) std::memset(node_series(series_alloc_bytes(4))->data(), 0xEE, 4);
+        uint32_t value = 0;
+        if (node_in_use(bytes.w2)) std::memcpy(&value, cell_series(&bytes)->data(), 4);
+        EXPECT_EQ(value, 0x5EEDu) << "the moved buffer was freed while a block holds it";
+    }
+    gc_set_stress(stress);
+    g_gc_enabled = enabled;
+}
+
+// Allocation past the threshold collects, in one pause or incrementally. Stress is turned off here: under it each
+// allocation does a step, and 64 steps of a cycle the suite's earlier tests left may not reach a cycle's end.
 TEST_F(GcTest, AThresholdCollectsWithoutStress) {
-    uint32_t before = gc_stats().collections;
-    for (int i = 0; i < 64; i++) series_alloc_bytes(1 << 20);
-    EXPECT_GT(gc_stats().collections, before);
+    bool stress = gc_stress(), incremental = gc_incremental();
+    gc_set_stress(false);
+    for (bool each_incremental : {false, true}) {
+        SCOPED_TRACE(each_incremental ? "incremental" : "one pause");
+        gc_collect();
+        gc_set_incremental(each_incremental);
+        uint32_t before = gc_stats().collections;
+        for (int i = 0; i < 64; i++) series_alloc_bytes(1 << 20);
+        EXPECT_GT(gc_stats().collections, before);
+    }
+    gc_set_stress(stress);
+    gc_set_incremental(incremental);
 }
 
 // --- external resources
