@@ -534,7 +534,8 @@ void series_set_flags(uint32_t node, uint32_t bits) { g_nodes[node]->flags |= bi
 
 void series_free_heap(uint32_t node) {
     Series* s = g_nodes[node];
-    if (s->flags & SER_GREY) gc_forget_grey(node);
+    // A block the write barrier scanned is no longer grey but may still be on the marking list.
+    if ((s->flags & SER_GREY) || (g_gc_marking && series_marked(s))) gc_forget_grey(node);
     s->node = 0;  // a slot given back this way keeps no node
     free_buffer(s);
     node_free(node);

@@ -189,6 +189,29 @@ TEST_F(IncrementalGcTest, AChangeToOneCellOfALongBlockCopiesNothing) {
     run("gc-src: gc-dst: none");
 }
 
+// A block the write barrier scanned is black but still a link of the marking list: freed by C++ code then, it
+// must leave the list, or marking walks on through a freed node.
+TEST_F(IncrementalGcTest, ABlockFreedAfterTheBarrierScannedItLeavesTheMarkingList) {
+    run("gc-src: reduce [reduce [copy {a}] reduce [copy {b}] reduce [copy {c}]]");
+    Cell src;
+    run("gc-src", &src);
+    gc_start_marking();
+    ASSERT_TRUE(gc_marking());
+    gc_write_barrier(cell_series(&src));  // scans gc-src: its blocks go grey, on the list
+    uint32_t inner = series_node(cell_series(&src)->cells() + 1);
+    ASSERT_TRUE(node_series(inner)->flags & SER_GREY);
+    gc_write_barrier(node_series(inner));  // black now, and still listed
+    ASSERT_FALSE(node_series(inner)->flags & SER_GREY);
+    run("gc-src/2: none");
+    series_free_heap(inner);
+    end_cycle();
+    run("loop 2000 [copy {garbage that reuses freed slots}]");
+    Cell text;
+    run("first gc-src/3", &text);
+    EXPECT_EQ(string_to_utf8(&text), "c");
+    run("gc-src: none");
+}
+
 // A copy made while marking is born marked whatever its size: a big buffer (the C allocator's, as every buffer is
 // under the sanitizer) carries its mark as a flag, which the copy must keep when it takes its source's flags.
 TEST_F(IncrementalGcTest, ACopyMadeDuringMarkingOutlivesTheCycle) {
