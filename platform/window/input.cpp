@@ -332,7 +332,9 @@ void key_input(const KeyEvent& e) noexcept {
             if (held == down(L.keys_async, m.vk)) continue;
             // An Alt let go of elsewhere was no Alt pressed alone: it opens no menu bar.
             if (!held && m.vk == VK_MENU) L.alt_alone = false;
-            key_input(KeyEvent{m.keysym, m.keysym, held});
+            KeyEvent modifier{m.keysym, m.keysym, held};
+            modifier.held_before = held;
+            key_input(modifier);
         }
     }
     Hwnd target = key_target();
@@ -351,7 +353,7 @@ void key_input(const KeyEvent& e) noexcept {
     bool system = alt && !ctrl;
     uint32_t lparam = 1 | (row->scan << 16) | (row->extended ? KF_EXTENDED : 0) | (system ? KF_ALTDOWN : 0);
     if (e.press) {
-        if (was_down) lparam |= KF_REPEAT;
+        if (was_down || e.held_before) lparam |= KF_REPEAT;
     } else {
         lparam |= KF_REPEAT | KF_UP;
     }

@@ -399,6 +399,9 @@ struct KeyEvent {
     // a modifier that went to another window (the focus came or went while it was held) is taken first.
     bool held_known = false;
     uint8_t held = 0;
+    // A modifier found held by a later key's state (its press went elsewhere): its down message says it was
+    // down already, so an Alt caught this way and then let go is no Alt pressed alone.
+    bool held_before = false;
 };
 // Turns a key event into key messages for the focus window (or the active window): WM_KEYDOWN, or
 // WM_SYSKEYDOWN while Alt is held, with the key code of the unshifted keysym, the scan code, the extended

@@ -380,6 +380,24 @@ TEST_F(MenuTest, TheKeyboardGoesAlongTheBarIntoMenusAndSubmenus) {
     }
 }
 
+// An Alt whose press went to another window (or came before the window could hear it) is first heard as held
+// when it is let go of: no Alt pressed alone, it opens no bar. Pressed and let go of here, it does.
+TEST_F(MenuTest, AnAltHeardOnlyAsItIsLetGoOfOpensNoBar) {
+    Hwnd w = owner(make_bar());
+    set_focus(w);
+    drain();
+    g_heard.clear();
+    key_input(KeyEvent{0xFFE9, 0xFFE9, false, true, KEY_HELD_ALT});
+    drain();
+    EXPECT_EQ(g_heard, Heard{});
+    InputScript s;
+    ASSERT_TRUE(s.key("alt"));
+    ASSERT_TRUE(s.key("escape"));
+    Heard heard = play(s);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.front(), "enter 0");
+}
+
 // A menu painted whole with its first item highlighted (as the keyboard opens it) shows that item alone
 // highlighted: the others keep the background of the menu's padding above its first item.
 TEST_F(MenuTest, AMenuOpenedFromTheKeyboardHighlightsItsFirstItemAlone) {
