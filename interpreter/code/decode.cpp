@@ -954,6 +954,8 @@ Code* decode(const Cell* block) {
         code->simple_single = n.end == code->end && n.simple;
         code->only = &n;
         code->call_only = n.kind == K_CALL && n.nops == 0 && !n.term && n.end == code->end;
+        code->paren_call_op = n.kind == K_PAREN && !n.simple && n.nops == 1 && code->ops[n.ops].call_right &&
+                              n.end == code->end;
         if (n.kind == K_EITHER || n.kind == K_IF || n.kind == K_UNLESS) code->branch = &n;
     }
     s = cell_series(block);

@@ -243,6 +243,8 @@ struct Code {
     bool simple_single = false;  // one simple expression (see Node::simple)
     const Node* only = nullptr;  // the expression of a block of one, else null
     bool call_only = false;      // that expression is one call and nothing after it (`(fib k - 1)`)
+    bool paren_call_op = false;  // that expression is a paren, then one arithmetic operator whose right
+                                 // operand is a direct call, and nothing after it (`(fib k - 1) + fib k - 2`)
     const Node* branch = nullptr;  // that expression when it is a branch native (either, if, unless)
     // The arrays, in the one allocation that holds the form (see decode.cpp).
     Span<Node> nodes;

@@ -382,16 +382,6 @@ bool try_simple(const Run& r, const Node& n, Cell* out, int depth) {
 
 namespace {
 
-// Both operands in place: two numbers are computed there, anything else goes to the operator's function.
-[[gnu::always_inline]] inline void apply_in_place(Run& r, const OpSite& op, Cell* start) {
-    if (arith_cells(op.arith, start, start + 1)) {
-        g_args.top = start + 1;
-        return;
-    }
-    Cell name = r.cells[op.pos];
-    call_operator(&op.value, start, &name, true);
-}
-
 // One operator whose word still holds the decoded op!, its left operand at start: as eval_infix does it.
 uint32_t exec_op(Run& r, const OpSite& op, Cell* start) {
     g_args.top = start;
@@ -432,6 +422,7 @@ uint32_t exec_expr(Run& r, const Node& n) {
     Cell* start = g_args.top;
     uint32_t p;
     if (n.kind == K_PAREN) {
+        if (n.nops == 1 && r.code->ops.data()[n.ops].call_right) return exec_paren_call_op(r, n);
         // A paren on the left (`(fib k - 1) + ...`) runs here, without a runner of its own: it is one cell.
         run_paren(r, n);
         p = n.pos + 1;
@@ -725,7 +716,7 @@ struct Taken {
             Cell block = *taken.branch;
             if (taken.code) {
                 // Its value stays where it is pushed, to go straight to the function's cell.
-                run_code_fast(taken.code, &block, taken.code->context ? base : nullptr, false, Checked::all);
+                run_code_fast<true>(taken.code, &block, taken.code->context ? base : nullptr, false, Checked::all);
                 value = result + 1;
             } else {
                 Run r{c, code_cells(c), base};
