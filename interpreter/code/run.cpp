@@ -638,10 +638,18 @@ struct Taken {
     }
     const Cell* branch = r.cells + c->nodes.data()[n.children].end + index;
     taken->branch = branch;
-    Code* b = kept ? site.found[index] : look_up_branches(r, n, site, branch);
-    taken->code = b;
-    if (!b) return nullptr;
-    if (b->single) return plain_operand(Run{b, code_cells(b), locals}, *b->only);
+    Code* b;
+    if (kept) {
+        // Its one plain value was tried above.
+        b = site.found[index];
+        taken->code = b;
+        if (!b || b->single) return nullptr;
+    } else {
+        b = look_up_branches(r, n, site, branch);
+        taken->code = b;
+        if (!b) return nullptr;
+        if (b->single) return plain_operand(Run{b, code_cells(b), locals}, *b->only);
+    }
     return b->simple_single ? simple_branch(b, locals, &taken->value) : nullptr;
 }
 
@@ -829,9 +837,9 @@ struct Taken {
     const CallInfo& site = r.code->sites[n.site];
     Cell* copy = g_args.top;  // keeps the function alive; its result takes this place
     if (copy + 1 + n.nchildren + site.nfill + 1 >= g_args.end) stack_overflow(copy + 1);
-    *copy = site.value;
     // Arguments that run no code and raise nothing go straight into the call's cells; a body that is a branch
-    // to one value then gives the result with no frame, which nobody could have seen.
+    // to one value then gives the result with no frame, which nobody could have seen. The function's copy
+    // goes in place only then when the call goes on (nothing before can collect or look at the stack).
     Code* c = body_code(site);
     Cell* cells = copy + 1;
     const Node* args = r.code->nodes.data() + n.children;
@@ -847,6 +855,7 @@ struct Taken {
             set_integer(cells, x);
         }
         if (!((types[0] >> cell_type(cells)) & 1)) {
+            *copy = site.value;
             g_args.top = copy + 1;
             return call_framed(r, n, site, copy);
         }
@@ -857,6 +866,7 @@ struct Taken {
             bool done = a.operand == OPERAND_CALL && a.nops == 0 ? eval_intrinsic(r, a.operand_at, cells + i)
                                                                  : eval_simple(r, a, cells + i);
             if (!done || !((types[i] >> cell_type(cells + i)) & 1)) {
+                *copy = site.value;
                 g_args.top = copy + 1;
                 return call_framed(r, n, site, copy);
             }
@@ -875,6 +885,7 @@ struct Taken {
             return p;
         }
     }
+    *copy = site.value;
     return computed ? call_branch(site, c, copy, count, taken, p) : call_in_place(site, copy, count, p);
 }
 
