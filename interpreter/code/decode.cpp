@@ -936,11 +936,12 @@ Code* decode(const Cell* block) {
         for (uint32_t k = 0; k < n.nops; k++) global = global && d.ops[n.ops + k].ref == REF_GLOBAL;
         n.global_guards = global && (!n.term || n.term_ref == REF_GLOBAL);
     }
-    for (const Node& n : d.nodes) {
+    for (Node& n : d.nodes) {
         bool branch = n.kind == K_IF || n.kind == K_UNLESS || n.kind == K_EITHER;  // its one child: the condition
         if (((n.kind == K_CALL && n.direct) || branch) && n.nchildren == 1 && n.global_guards) {
             const Node& arg = d.nodes[n.children];
             d.sites[n.site].binary_arg = arg.binary && arg.global_guards;
+            if (n.kind == K_CALL && d.sites[n.site].binary_arg) n.direct = DIRECT_BINARY;
         }
     }
     IntCompiler compiler(d, s->cells(), head.context);

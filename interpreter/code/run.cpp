@@ -422,7 +422,6 @@ uint32_t exec_expr(Run& r, const Node& n) {
     Cell* start = g_args.top;
     uint32_t p;
     if (n.kind == K_PAREN) {
-        if (n.nops == 1 && r.code->ops.data()[n.ops].call_right) return exec_paren_call_op(r, n);
         // A paren on the left (`(fib k - 1) + ...`) runs here, without a runner of its own: it is one cell.
         run_paren(r, n);
         p = n.pos + 1;
@@ -926,18 +925,16 @@ namespace {
 }  // namespace
 
 // A call of a function! whose arguments are all simple (Node::direct). Its commonest case in recursion is
-// answered here before anything is saved: one argument over integers, a body that is a branch on a
-// condition over integers, and a branch taken of one plain value (`fib 1`). The rest goes on to call_taken
-// with what was computed, anything else to call_function with nothing done.
+// answered here before anything is saved: one argument over integers (Node::direct is DIRECT_BINARY), a
+// body that is a branch on a condition over integers, and a branch taken of one plain value (`fib 1`). The
+// rest goes on to call_taken with what was computed, anything else to call_function with nothing done.
 [[gnu::noinline]] uint32_t exec_call(Run& r, const Node& n) {
-    if (n.checked != g_global_version) return call_function(r, n);
+    if (n.direct != DIRECT_BINARY || n.checked != g_global_version) return call_function(r, n);
     ZOL_ASSERT(guards_hold(r, n));
     const CallInfo& site = r.code->sites[n.site];
+    ZOL_ASSERT(site.binary_arg);
     Cell* copy = g_args.top;
-    // binary_arg: one argument (nothing to fill after it then, or call_function).
-    if (!site.binary_arg || site.nfill || site.found_drops != g_drops || copy + 3 >= g_args.end) {
-        return call_function(r, n);
-    }
+    if (site.nfill || site.found_drops != g_drops || copy + 3 >= g_args.end) return call_function(r, n);
     Code* c = site.found[0];
     if (!c || !c->branch) return call_function(r, n);
     int32_t x;
