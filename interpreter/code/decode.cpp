@@ -936,11 +936,12 @@ Code* decode(const Cell* block) {
         for (uint32_t k = 0; k < n.nops; k++) global = global && d.ops[n.ops + k].ref == REF_GLOBAL;
         n.global_guards = global && (!n.term || n.term_ref == REF_GLOBAL);
     }
-    for (const Node& n : d.nodes) {
+    for (Node& n : d.nodes) {
         bool branch = n.kind == K_IF || n.kind == K_UNLESS || n.kind == K_EITHER;  // its one child: the condition
         if (((n.kind == K_CALL && n.direct) || branch) && n.nchildren == 1 && n.global_guards) {
             const Node& arg = d.nodes[n.children];
             d.sites[n.site].binary_arg = arg.binary && arg.global_guards;
+            if (n.kind == K_CALL && d.sites[n.site].binary_arg) n.direct = DIRECT_BINARY;
         }
     }
     IntCompiler compiler(d, s->cells(), head.context);
@@ -954,6 +955,8 @@ Code* decode(const Cell* block) {
         code->simple_single = n.end == code->end && n.simple;
         code->only = &n;
         code->call_only = n.kind == K_CALL && n.nops == 0 && !n.term && n.end == code->end;
+        code->paren_call_op = n.kind == K_PAREN && !n.simple && n.nops == 1 && code->ops[n.ops].call_right &&
+                              n.end == code->end;
         if (n.kind == K_EITHER || n.kind == K_IF || n.kind == K_UNLESS) code->branch = &n;
     }
     s = cell_series(block);

@@ -71,6 +71,9 @@ enum Operand : uint8_t {
 // could see its frame.
 enum Intrinsic : uint8_t { I_NONE, I_PICK, I_TAIL_Q, I_MAKE };
 
+// Node::direct of a call whose one argument is binary (CallInfo::binary_arg): exec_call tries it first.
+constexpr uint8_t DIRECT_BINARY = 2;
+
 // One expression: its primary value (what eval_next reads without look-ahead), then its operators.
 // Node, OpSite and CallInfo are padded to a power of two: the runner indexes them on every step, and a shift
 // is cheaper than the multiplication an odd size needs.
@@ -81,7 +84,8 @@ struct alignas(64) Node {
     bool term;         // the cell at end is a word, which may have become an operator since
     bool simple;       // a literal or word, then arithmetic and comparison operators over literals and words
     bool binary;       // simple: one slot word, one operator, a slot word or literal; no word after it
-    bool direct;       // a call of a function! whose arguments are all simple (see exec_call)
+    uint8_t direct;    // a call of a function! whose arguments are all simple (see exec_call): 0 or 1, or
+                       // DIRECT_BINARY when it has one argument, binary (CallInfo::binary_arg)
     bool global_guards;  // every word its runs check (call word, operator words, term word) is global
     Intrinsic intrinsic;  // a call answered in place in its common case (then simple)
     Arith arith;          // binary: its operator and right operand, copied from its site
@@ -243,6 +247,8 @@ struct Code {
     bool simple_single = false;  // one simple expression (see Node::simple)
     const Node* only = nullptr;  // the expression of a block of one, else null
     bool call_only = false;      // that expression is one call and nothing after it (`(fib k - 1)`)
+    bool paren_call_op = false;  // that expression is a paren, then one arithmetic operator whose right
+                                 // operand is a direct call, and nothing after it (`(fib k - 1) + fib k - 2`)
     const Node* branch = nullptr;  // that expression when it is a branch native (either, if, unless)
     // The arrays, in the one allocation that holds the form (see decode.cpp).
     Span<Node> nodes;

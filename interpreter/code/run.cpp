@@ -382,16 +382,6 @@ bool try_simple(const Run& r, const Node& n, Cell* out, int depth) {
 
 namespace {
 
-// Both operands in place: two numbers are computed there, anything else goes to the operator's function.
-[[gnu::always_inline]] inline void apply_in_place(Run& r, const OpSite& op, Cell* start) {
-    if (arith_cells(op.arith, start, start + 1)) {
-        g_args.top = start + 1;
-        return;
-    }
-    Cell name = r.cells[op.pos];
-    call_operator(&op.value, start, &name, true);
-}
-
 // One operator whose word still holds the decoded op!, its left operand at start: as eval_infix does it.
 uint32_t exec_op(Run& r, const OpSite& op, Cell* start) {
     g_args.top = start;
@@ -647,10 +637,18 @@ struct Taken {
     }
     const Cell* branch = r.cells + c->nodes.data()[n.children].end + index;
     taken->branch = branch;
-    Code* b = kept ? site.found[index] : look_up_branches(r, n, site, branch);
-    taken->code = b;
-    if (!b) return nullptr;
-    if (b->single) return plain_operand(Run{b, code_cells(b), locals}, *b->only);
+    Code* b;
+    if (kept) {
+        // Its one plain value was tried above.
+        b = site.found[index];
+        taken->code = b;
+        if (!b || b->single) return nullptr;
+    } else {
+        b = look_up_branches(r, n, site, branch);
+        taken->code = b;
+        if (!b) return nullptr;
+        if (b->single) return plain_operand(Run{b, code_cells(b), locals}, *b->only);
+    }
     return b->simple_single ? simple_branch(b, locals, &taken->value) : nullptr;
 }
 
@@ -725,7 +723,7 @@ struct Taken {
             Cell block = *taken.branch;
             if (taken.code) {
                 // Its value stays where it is pushed, to go straight to the function's cell.
-                run_code_fast(taken.code, &block, taken.code->context ? base : nullptr, false, Checked::all);
+                run_code_fast<true>(taken.code, &block, taken.code->context ? base : nullptr, false, Checked::all);
                 value = result + 1;
             } else {
                 Run r{c, code_cells(c), base};
@@ -832,15 +830,17 @@ struct Taken {
     return call_in_frame(r, n, site, copy);
 }
 
-// A call of a function! whose arguments are all simple (Node::direct).
-[[gnu::noinline]] uint32_t exec_call(Run& r, const Node& n) {
+namespace {
+
+// A call of a function! whose arguments are all simple (Node::direct), from the start.
+[[gnu::noinline]] uint32_t call_function(Run& r, const Node& n) {
     if (!holds(r, n)) return plain_primary(r, n.pos);
     const CallInfo& site = r.code->sites[n.site];
     Cell* copy = g_args.top;  // keeps the function alive; its result takes this place
     if (copy + 1 + n.nchildren + site.nfill + 1 >= g_args.end) stack_overflow(copy + 1);
-    *copy = site.value;
     // Arguments that run no code and raise nothing go straight into the call's cells; a body that is a branch
-    // to one value then gives the result with no frame, which nobody could have seen.
+    // to one value then gives the result with no frame, which nobody could have seen. The function's copy
+    // goes in place only then when the call goes on (nothing before can collect or look at the stack).
     Code* c = body_code(site);
     Cell* cells = copy + 1;
     const Node* args = r.code->nodes.data() + n.children;
@@ -856,6 +856,7 @@ struct Taken {
             set_integer(cells, x);
         }
         if (!((types[0] >> cell_type(cells)) & 1)) {
+            *copy = site.value;
             g_args.top = copy + 1;
             return call_framed(r, n, site, copy);
         }
@@ -866,6 +867,7 @@ struct Taken {
             bool done = a.operand == OPERAND_CALL && a.nops == 0 ? eval_intrinsic(r, a.operand_at, cells + i)
                                                                  : eval_simple(r, a, cells + i);
             if (!done || !((types[i] >> cell_type(cells + i)) & 1)) {
+                *copy = site.value;
                 g_args.top = copy + 1;
                 return call_framed(r, n, site, copy);
             }
@@ -884,7 +886,92 @@ struct Taken {
             return p;
         }
     }
+    *copy = site.value;
     return computed ? call_branch(site, c, copy, count, taken, p) : call_in_place(site, copy, count, p);
+}
+
+// exec_call's call once its one argument is in place and its body's branch condition computed (y, logic),
+// the branch taken being no plain value: as leaf_body and call_function go on from there.
+[[gnu::noinline]] uint32_t call_taken(const Node& n, const CallInfo& site, Code* c, Cell* copy, int32_t y, bool logic) {
+    Cell* cells = copy + 1;
+    const Node& b = *c->branch;
+    const CallInfo& native = c->sites[b.site];
+    Taken taken;
+    if (logic) {
+        set_logic(&taken.condition, y != 0);
+    } else {
+        set_integer(&taken.condition, y);
+    }
+    int index = native.taken[!logic || y != 0];
+    taken.branch = code_cells(c) + c->nodes.data()[b.children].end + index;
+    Code* code = native.found[index];  // kept: exec_call checked
+    taken.code = code;
+    uint32_t p = n.primary_end;
+    const Cell* value = nullptr;
+    if (code && code->single) {
+        value = plain_operand(Run{code, code_cells(code), cells}, *code->only);
+    } else if (code && code->simple_single) {
+        value = simple_branch(code, cells, &taken.value);
+    }
+    if (value) {
+        *copy = *value;
+        g_args.top = copy + 1;
+        return p;
+    }
+    *copy = site.value;
+    return call_branch(site, c, copy, 1, taken, p);
+}
+
+}  // namespace
+
+// A call of a function! whose arguments are all simple (Node::direct). Its commonest case in recursion is
+// answered here before anything is saved: one argument over integers (Node::direct is DIRECT_BINARY), a
+// body that is a branch on a condition over integers, and a branch taken of one plain value (`fib 1`). The
+// rest goes on to call_taken with what was computed, anything else to call_function with nothing done.
+[[gnu::noinline]] uint32_t exec_call(Run& r, const Node& n) {
+    if (n.direct != DIRECT_BINARY || n.checked != g_global_version) return call_function(r, n);
+    ZOL_ASSERT(guards_hold(r, n));
+    const CallInfo& site = r.code->sites[n.site];
+    ZOL_ASSERT(site.binary_arg);
+    Cell* copy = g_args.top;
+    if (site.nfill || site.found_drops != g_drops || copy + 3 >= g_args.end) return call_function(r, n);
+    Code* c = site.found[0];
+    if (!c || !c->branch) return call_function(r, n);
+    int32_t x;
+    bool logic;
+    if (!eval_binary_int<false>(r, r.code->nodes.data()[n.children], &x, &logic)) return call_function(r, n);
+    Cell* cells = copy + 1;
+    if (logic) {
+        set_logic(cells, x != 0);
+    } else {
+        set_integer(cells, x);
+    }
+    if (!((r.code->types.data()[site.types] >> cell_type(cells)) & 1)) return call_function(r, n);
+    // The body's branch native, as leaf_body runs it.
+    const Node& b = *c->branch;
+    const CallInfo& native = c->sites[b.site];
+    if (b.checked != g_global_version || !native.binary_arg || native.found_drops != g_drops) return call_function(r, n);
+    ZOL_ASSERT(guards_hold(Run{c, code_cells(c), cells}, b));
+    int32_t y;
+    if (!eval_binary_int<false>(Run{c, code_cells(c), cells}, c->nodes.data()[b.children], &y, &logic)) {
+        return call_function(r, n);
+    }
+    if (!native.cond_int_logic && !((c->types.data()[native.types] >> (logic ? TYPE_LOGIC : TYPE_INTEGER)) & 1)) {
+        return call_function(r, n);
+    }
+    int index = native.taken[!logic || y != 0];
+    if (index < 0) return call_function(r, n);
+    Code* leaf = native.found[index];
+    if (leaf && leaf->single) {
+        const Node& o = *leaf->only;
+        const Cell* v = o.kind == K_LITERAL ? code_cells(leaf) + o.pos : o.ref == REF_LOCAL ? cells + o.index : nullptr;
+        if (v && is_plain_value(cell_type(v))) {
+            *copy = *v;
+            g_args.top = copy + 1;
+            return n.primary_end;
+        }
+    }
+    return call_taken(n, site, c, copy, y, logic);
 }
 
 // --- the other expressions

@@ -103,8 +103,12 @@ bool guards_hold(const Run& r, const Node& n);
 uint32_t eval_arg(Run& r, const Node& n);
 const Cell* plain_operand(const Run& r, const Node& n);
 
+[[gnu::always_inline]] inline uint32_t exec_paren_call_op(Run& r, const Node& n);
+
 // Runs a decoded block: a block of one literal, or of one word holding a plain value (`[k]`, `[none]`), needs
-// no step, and a block of one expression (a function body that is an either, a paren) no loop.
+// no step, and a block of one expression (a function body that is an either, a paren) no loop. With
+// paren_call_op, a block that is a sum of a paren and a call (a recursive branch) runs it in line.
+template <bool paren_call_op = false>
 [[gnu::always_inline]] inline void run_code_fast(Code* c, const Cell* block, Cell* locals, bool to_slot,
                                                   Checked checked = Checked::nothing) {
     if (!c->only) {
@@ -126,7 +130,7 @@ const Cell* plain_operand(const Run& r, const Node& n);
     BlockScope scope(block, checked);
     ZOL_ASSERT(unchanged(c));
     series_set_index(&g_current_block, c->start);
-    uint32_t next = eval_arg(r, n);
+    uint32_t next = paren_call_op && c->paren_call_op ? exec_paren_call_op(r, n) : eval_arg(r, n);
     if (unwind_pending()) return;
     if ((!c->valid || next != n.end) && next < c->end) {
         eval_block_from(next, c->end, result);
@@ -189,6 +193,37 @@ const Cell* plain_operand(const Run& r, const Node& n);
 // The plain evaluator takes over an expression at a position.
 [[gnu::noinline, gnu::cold]] uint32_t plain_primary(Run& r, uint32_t pos);
 [[gnu::noinline, gnu::cold]] uint32_t plain_infix(Run& r, uint32_t pos, Cell* start);
+
+// Both operands in place: two numbers are computed there, anything else goes to the operator's function.
+[[gnu::always_inline]] inline void apply_in_place(Run& r, const OpSite& op, Cell* start) {
+    if (arith_cells(op.arith, start, start + 1)) {
+        g_args.top = start + 1;
+        return;
+    }
+    Cell name = r.cells[op.pos];
+    call_operator(&op.value, start, &name, true);
+}
+
+// An expression that is a paren on the left, then one arithmetic operator whose right operand is a call of a
+// function! (`(fib k - 1) + fib k - 2`, Code::paren_call_op): the paren runs where it stands, the call goes
+// straight to its runner, then two numbers are computed in place, as exec_op does it.
+[[gnu::always_inline]] inline uint32_t exec_paren_call_op(Run& r, const Node& n) {
+    ZOL_ASSERT(n.kind == K_PAREN && n.nops == 1 && r.code->ops.data()[n.ops].call_right);
+    Cell* start = g_args.top;
+    run_paren(r, n);
+    uint32_t p = n.pos + 1;
+    if (unwind_pending()) return p;
+    if (!r.code->valid || !holds(r, n)) return plain_infix(r, p, start);
+    const OpSite& op = r.code->ops.data()[n.ops];
+    const Node& right = r.code->nodes.data()[op.right];
+    g_args.top = start + 1;
+    uint32_t q = exec_call(r, right);
+    if (unwind_pending()) return q;
+    apply_in_place(r, op, start);
+    if (unwind_pending()) return q;
+    if (!r.code->valid || q != right.primary_end) return plain_infix(r, q, start);
+    return q;
+}
 
 
 // --- expressions that run no code
