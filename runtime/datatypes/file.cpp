@@ -27,6 +27,9 @@ bool plain_file_char(uint32_t c) {
     return false;
 }
 
+// A character the lexer ends an unquoted file name at, though the name may hold it.
+bool ends_bare_file(uint32_t c) { return c == '(' || c == ')' || c == ':' || c == '@'; }
+
 // A plain name is written as it is, any other between double quotes, unescaped. A quoted name could not
 // hold a double quote, a caret or a control character and load back, so such a name is written unquoted
 // with every character that is not plain as a %XX escape, which the lexer decodes.
@@ -42,7 +45,7 @@ int file_mold(const Cell* value, Cell* out, const MoldArgs& args, int budget) {
     bool plain = true, quotable = true;
     for (uint32_t i = 0; i < count; i++) {
         uint32_t c = string_char_at(value, start + i);
-        if (!plain_file_char(c)) plain = false;
+        if (!plain_file_char(c) || ends_bare_file(c)) plain = false;
         if (c == '"' || c == '^' || c < 32 || file_raw_byte_q(c)) quotable = false;
     }
     if (plain || quotable) {
@@ -55,7 +58,7 @@ int file_mold(const Cell* value, Cell* out, const MoldArgs& args, int budget) {
     string_make(encoded.get(), count);
     for (uint32_t i = 0; i < count; i++) {
         uint32_t c = string_char_at(value, start + i);
-        if (plain_file_char(c)) {
+        if (plain_file_char(c) && !ends_bare_file(c)) {
             string_append_char(series_node(encoded.get()), c);
         } else {
             string_append_ascii(encoded.get(), "%");

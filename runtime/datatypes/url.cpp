@@ -41,8 +41,10 @@ int escape_at(const uint8_t* p, const uint8_t* end) {
 
 // The characters whose escapes a URL keeps as written: RFC 3986's delimiters (gen-delims and sub-delims)
 // and "%" itself. Decoded, "%26" in a query would be an "&" that splits it, "%2F" a "/" that splits a path.
+// The delimiters that end a url! token ("(", ")", "[", "]", ";") are decoded all the same: their escape is
+// the only way to write them, so a URL holding one molds as its escape and loads back as it was.
 bool reserved_in_url(int byte) {
-    for (const char* p = ":/?#[]@!$&'()*+,;=%"; *p; p++) {
+    for (const char* p = ":/?#@!$&'*+,=%"; *p; p++) {
         if (byte == uint8_t(*p)) return true;
     }
     return false;
@@ -100,7 +102,7 @@ bool plain_in_url(uint8_t c, bool strict) {
     if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
     if (c == '-' || c == '.' || c == '_' || c == '~') return true;
     if (strict) return false;
-    for (const char* p = "!#$&'()*+,/:=?@"; *p; p++) {
+    for (const char* p = "!#$&'*+,/:=?@"; *p; p++) {
         if (c == uint8_t(*p)) return true;
     }
     return false;
@@ -110,8 +112,10 @@ const char kHex[] = "0123456789ABCDEF";
 
 // The text of a url! percent-encoded for the wire or for mold: a plain character as it is, an escape the URL
 // kept (a "%" and two hex digits) as it stands, any other byte as %XX; at most `budget` characters when
-// limited.
-std::string url_encoded(const std::string& text, bool strict, bool keep_escapes, int64_t budget = -1) {
+// limited. With bare_percent (mold) a "%" that starts no escape stays bare, which the lexer reads back as a
+// "%" (written %25 it would load as the escape kept, three characters).
+std::string url_encoded(const std::string& text, bool strict, bool keep_escapes, bool bare_percent = false,
+                        int64_t budget = -1) {
     std::string encoded;
     encoded.reserve(text.size());
     for (size_t i = 0; i < text.size(); i++) {
@@ -123,6 +127,8 @@ std::string url_encoded(const std::string& text, bool strict, bool keep_escapes,
         } else if (keep_escapes && escape_at(at, at + (text.size() - i)) >= 0) {
             encoded.append(text, i, 3);
             i += 2;
+        } else if (bare_percent && c == '%') {
+            encoded += '%';
         } else {
             encoded += '%';
             encoded += kHex[c >> 4];
@@ -225,7 +231,7 @@ namespace {
 // The UTF-8 bytes from the head, each plain one as it is, an escape the URL kept as it stands, and any other
 // byte as %XX; /part stops after that many characters written.
 int url_mold(const Cell* value, Cell* out, const MoldArgs& args, int budget) {
-    std::string encoded = url_encoded(string_to_utf8(value), false, true, args.part ? std::max(budget, 0) : -1);
+    std::string encoded = url_encoded(string_to_utf8(value), false, true, true, args.part ? std::max(budget, 0) : -1);
     string_append_ascii(out, encoded.data(), encoded.size());
     int64_t written = int64_t(encoded.size());
     return int(int64_t(budget) - written < INT_MIN ? INT_MIN : int64_t(budget) - written);
