@@ -209,10 +209,21 @@ void url_from_parts(const Cell* parts, Cell* out) {
     cell_set_type(out, TYPE_URL);
 }
 
+// A url! made from text reads its escapes as a loaded URL does (a kept delimiter's stays, any other is
+// decoded), so that what it molds loads back the same: kept as "%41", it would mold as the "A" it loads as.
+const Cell* url_from_text(Cell* proto, const Cell* made) {
+    if (!cell_is(made, TYPE_URL) || string_find_char(made, '%') < 0) return made;
+    std::string text = string_to_utf8(made);
+    GcRoot out;
+    if (!url_load_at(out.get(), reinterpret_cast<const uint8_t*>(text.data()), text.size(), TYPE_URL)) return made;
+    *proto = *out;
+    return proto;
+}
+
 }  // namespace
 
 const Cell* url_to(Cell* proto, Cell* spec, TypeId type) {
-    if (type != TYPE_URL || !is_list(spec)) return string_to(proto, spec, type);
+    if (type != TYPE_URL || !is_list(spec)) return url_from_text(proto, string_to(proto, spec, type));
     GcRoot parts(*spec), out;
     url_from_parts(parts.get(), out.get());
     *proto = *out;
@@ -221,7 +232,7 @@ const Cell* url_to(Cell* proto, Cell* spec, TypeId type) {
 
 const Cell* url_make(Cell* proto, Cell* spec, TypeId type) {
     if (type == TYPE_URL && is_list(spec)) return url_to(proto, spec, type);
-    return string_make_value(proto, spec, type);
+    return url_from_text(proto, string_make_value(proto, spec, type));
 }
 
 // --- mold
