@@ -27,9 +27,19 @@ bool plain_file_char(uint32_t c) {
     return false;
 }
 
-// A plain name is written as it is, any other between double quotes, unescaped. A quoted name could not
-// hold a double quote, a caret or a control character and load back, so such a name is written unquoted
-// with every character that is not plain as a %XX escape, which the lexer decodes.
+// A character the lexer ends an unquoted file name at, though the name may hold it.
+bool ends_bare_file(uint32_t c) { return c == '(' || c == ')' || c == ':' || c == '@'; }
+
+// A lone surrogate (not one standing for a raw byte) has no UTF-8 of its own: only a quoted name can write
+// it, as a caret escape.
+bool surrogate_q(uint32_t c) { return c >= 0xD800 && c <= 0xDFFF && !file_raw_byte_q(c); }
+
+// What a quoted name writes as a caret escape, as a string molds it.
+bool caret_in_quotes(uint32_t c) { return c == '^' || c < 32 || surrogate_q(c); }
+
+// A plain name is written as it is, any other between double quotes, a caret, a control character or a
+// surrogate there as a caret escape. A quoted name cannot hold a double quote or a raw byte, so such a name is
+// written unquoted with every character that is not plain as a %XX escape, which the lexer decodes.
 int file_mold(const Cell* value, Cell* out, const MoldArgs& args, int budget) {
     uint32_t start = series_clamped_head(value);
     uint32_t count = string_length(value);
@@ -42,12 +52,21 @@ int file_mold(const Cell* value, Cell* out, const MoldArgs& args, int budget) {
     bool plain = true, quotable = true;
     for (uint32_t i = 0; i < count; i++) {
         uint32_t c = string_char_at(value, start + i);
-        if (!plain_file_char(c)) plain = false;
-        if (c == '"' || c == '^' || c < 32 || file_raw_byte_q(c)) quotable = false;
+        if (!plain_file_char(c) || ends_bare_file(c) || surrogate_q(c)) plain = false;
+        if (c == '"' || file_raw_byte_q(c)) quotable = false;
     }
     if (plain || quotable) {
         if (!plain) string_append_ascii(out, "\"");
-        string_concatenate(out, value, int32_t(count), 0, false, JoinMode::append);
+        GcRoot name(*value);
+        for (uint32_t from = 0, i = 0; i <= count; i++) {
+            uint32_t c = i < count ? string_char_at(name.get(), start + i) : 0;
+            if (i < count && !caret_in_quotes(c)) continue;
+            GcRoot run(*name.get());
+            run->w1 = start + from;
+            string_concatenate(out, run.get(), int32_t(i - from), 0, false, JoinMode::append);
+            if (i < count) string_mold_char(out, c, false);
+            from = i + 1;
+        }
         if (!plain) string_append_ascii(out, "\"");
         return budget - int(count) - 1;
     }
@@ -55,8 +74,14 @@ int file_mold(const Cell* value, Cell* out, const MoldArgs& args, int budget) {
     string_make(encoded.get(), count);
     for (uint32_t i = 0; i < count; i++) {
         uint32_t c = string_char_at(value, start + i);
-        if (plain_file_char(c)) {
+        if (plain_file_char(c) && !ends_bare_file(c) && !surrogate_q(c)) {
             string_append_char(series_node(encoded.get()), c);
+        } else if (surrogate_q(c)) {
+            // Beside a double quote nothing writes it: its three bytes, which load back as raw bytes.
+            for (uint32_t byte : {0xE0 | c >> 12, 0x80 | (c >> 6 & 0x3F), 0x80 | (c & 0x3F)}) {
+                string_append_ascii(encoded.get(), "%");
+                string_append_ascii(encoded.get(), string_byte_to_hex(uint8_t(byte)));
+            }
         } else {
             string_append_ascii(encoded.get(), "%");
             string_append_ascii(encoded.get(), string_byte_to_hex(uint8_t(c)));

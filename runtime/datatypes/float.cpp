@@ -460,12 +460,16 @@ int float_compare(const Cell* value, const Cell* other, CompareOp op) {
         default: break;
     }
     if (std::isnan(x) || std::isnan(y)) {
-        // No order holds with a NaN: each ordering operation answers the side that makes it false.
+        // No order holds with a NaN: each ordering operation answers the side that makes it false. A sort
+        // puts the NaNs after every number: were a NaN equal to all, the numbers on either side of it would
+        // never be compared and a block holding one would stay unsorted.
         switch (op) {
             case CMP_LESSER:
             case CMP_LESSER_OR_EQUAL: return 1;
             case CMP_GREATER:
             case CMP_GREATER_OR_EQUAL: return -1;
+            case CMP_SORT:
+            case CMP_CASE_SORT: return int(std::isnan(x)) - int(std::isnan(y));
             default: return 0;
         }
     }

@@ -41,8 +41,10 @@ int escape_at(const uint8_t* p, const uint8_t* end) {
 
 // The characters whose escapes a URL keeps as written: RFC 3986's delimiters (gen-delims and sub-delims)
 // and "%" itself. Decoded, "%26" in a query would be an "&" that splits it, "%2F" a "/" that splits a path.
+// The delimiters that end a url! token ("(", ")", "[", "]", ";") are decoded all the same: their escape is
+// the only way to write them, so a URL holding one molds as its escape and loads back as it was.
 bool reserved_in_url(int byte) {
-    for (const char* p = ":/?#[]@!$&'()*+,;=%"; *p; p++) {
+    for (const char* p = ":/?#@!$&'*+,=%"; *p; p++) {
         if (byte == uint8_t(*p)) return true;
     }
     return false;
@@ -100,7 +102,7 @@ bool plain_in_url(uint8_t c, bool strict) {
     if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
     if (c == '-' || c == '.' || c == '_' || c == '~') return true;
     if (strict) return false;
-    for (const char* p = "!#$&'()*+,/:=?@"; *p; p++) {
+    for (const char* p = "!#$&'*+,/:=?@"; *p; p++) {
         if (c == uint8_t(*p)) return true;
     }
     return false;
@@ -110,8 +112,10 @@ const char kHex[] = "0123456789ABCDEF";
 
 // The text of a url! percent-encoded for the wire or for mold: a plain character as it is, an escape the URL
 // kept (a "%" and two hex digits) as it stands, any other byte as %XX; at most `budget` characters when
-// limited.
-std::string url_encoded(const std::string& text, bool strict, bool keep_escapes, int64_t budget = -1) {
+// limited. With bare_percent (mold) a "%" that starts no escape stays bare, which the lexer reads back as a
+// "%" (written %25 it would load as the escape kept, three characters).
+std::string url_encoded(const std::string& text, bool strict, bool keep_escapes, bool bare_percent = false,
+                        int64_t budget = -1) {
     std::string encoded;
     encoded.reserve(text.size());
     for (size_t i = 0; i < text.size(); i++) {
@@ -123,6 +127,8 @@ std::string url_encoded(const std::string& text, bool strict, bool keep_escapes,
         } else if (keep_escapes && escape_at(at, at + (text.size() - i)) >= 0) {
             encoded.append(text, i, 3);
             i += 2;
+        } else if (bare_percent && c == '%') {
+            encoded += '%';
         } else {
             encoded += '%';
             encoded += kHex[c >> 4];
@@ -203,10 +209,21 @@ void url_from_parts(const Cell* parts, Cell* out) {
     cell_set_type(out, TYPE_URL);
 }
 
+// A url! made from text reads its escapes as a loaded URL does (a kept delimiter's stays, any other is
+// decoded), so that what it molds loads back the same: kept as "%41", it would mold as the "A" it loads as.
+const Cell* url_from_text(Cell* proto, const Cell* made) {
+    if (!cell_is(made, TYPE_URL) || string_find_char(made, '%') < 0) return made;
+    std::string text = string_to_utf8(made);
+    GcRoot out;
+    if (!url_load_at(out.get(), reinterpret_cast<const uint8_t*>(text.data()), text.size(), TYPE_URL)) return made;
+    *proto = *out;
+    return proto;
+}
+
 }  // namespace
 
 const Cell* url_to(Cell* proto, Cell* spec, TypeId type) {
-    if (type != TYPE_URL || !is_list(spec)) return string_to(proto, spec, type);
+    if (type != TYPE_URL || !is_list(spec)) return url_from_text(proto, string_to(proto, spec, type));
     GcRoot parts(*spec), out;
     url_from_parts(parts.get(), out.get());
     *proto = *out;
@@ -215,7 +232,7 @@ const Cell* url_to(Cell* proto, Cell* spec, TypeId type) {
 
 const Cell* url_make(Cell* proto, Cell* spec, TypeId type) {
     if (type == TYPE_URL && is_list(spec)) return url_to(proto, spec, type);
-    return string_make_value(proto, spec, type);
+    return url_from_text(proto, string_make_value(proto, spec, type));
 }
 
 // --- mold
@@ -225,7 +242,7 @@ namespace {
 // The UTF-8 bytes from the head, each plain one as it is, an escape the URL kept as it stands, and any other
 // byte as %XX; /part stops after that many characters written.
 int url_mold(const Cell* value, Cell* out, const MoldArgs& args, int budget) {
-    std::string encoded = url_encoded(string_to_utf8(value), false, true, args.part ? std::max(budget, 0) : -1);
+    std::string encoded = url_encoded(string_to_utf8(value), false, true, true, args.part ? std::max(budget, 0) : -1);
     string_append_ascii(out, encoded.data(), encoded.size());
     int64_t written = int64_t(encoded.size());
     return int(int64_t(budget) - written < INT_MIN ? INT_MIN : int64_t(budget) - written);

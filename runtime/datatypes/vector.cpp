@@ -718,13 +718,14 @@ const Cell* vector_sort(Cell* series, const SortArgs& args) {
         return series;
     }
     uint32_t first = args.all ? 0 : field, last = args.all ? record : field + 1;
-    // By value; a NaN orders equal to anything.
+    // By value; a NaN after every number, as a block sorts them.
     auto order = [=](const uint8_t* a, const uint8_t* b) {
         for (uint32_t i = first; i < last; i++) {
             double x = element_number(a + uint64_t(i) * size, size, type);
             double y = element_number(b + uint64_t(i) * size, size, type);
             if (x < y) return -sign;
             if (x > y) return sign;
+            if (std::isnan(x) != std::isnan(y)) return std::isnan(x) ? sign : -sign;
         }
         return 0;
     };

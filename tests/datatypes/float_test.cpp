@@ -389,7 +389,9 @@ TEST_F(FloatTest, Compare) {
         {real(NAN), real(1.0), CMP_LESSER_OR_EQUAL, 1},
         {real(1.0), real(NAN), CMP_GREATER, -1},
         {real(1.0), real(NAN), CMP_GREATER_OR_EQUAL, -1},
-        {real(1.0), real(NAN), CMP_SORT, 0},
+        {real(1.0), real(NAN), CMP_SORT, -1},  // a sort puts the NaNs after every number
+        {real(NAN), real(-INF), CMP_CASE_SORT, 1},
+        {real(NAN), real(NAN), CMP_SORT, 0},
         {real(1.0), real(2.0), CMP_LESSER, -1},
         {real(2.0), real(1.0), CMP_SORT, 1},
         {real(1.0), real(step(1.0, 1)), CMP_LESSER, -1},  // ordering is exact
