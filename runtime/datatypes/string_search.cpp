@@ -122,6 +122,18 @@ struct Range {
 // Each byte's folded code point, made once for the process: most searches are too short to pay for a table.
 const uint32_t* byte_fold_table() { return case_fold_bytes(); }
 
+// Whether every byte above 0x7F folds to a code point above 0x7F too, so that a byte folding to an ASCII code
+// point is ASCII itself: checked once over the table.
+bool no_byte_folds_into_ascii(const uint32_t* table) {
+    static const bool apart = [table] {
+        for (uint32_t c = 0x80; c < 0x100; c++) {
+            if (table[c] < 0x80) return false;
+        }
+        return true;
+    }();
+    return apart;
+}
+
 // The unit index of the first match in the range, or -1. No allocation happens here, so the buffer address
 // holds for the whole scan.
 template <uint32_t U>
@@ -172,6 +184,19 @@ int64_t scan(const uint8_t* base, const Range& r, const Needle& n, bool fold) {
                 p++;
             }
             return -1;
+        }
+        // Case ignored, an ASCII first code point: only its own bytes (both cases of a letter) can start a
+        // match, tested without the table.
+        if (fold && !n.bitset && r.step == 1 && !r.only_first && want[0] < 0x80 && no_byte_folds_into_ascii(table)) {
+            uint32_t lower = want[0] | 0x20;
+            uint8_t mask = lower >= 'a' && lower <= 'z' ? 0x20 : 0;
+            uint8_t first = uint8_t(want[0] | mask);
+            if (table[first] == want[0] && table[first & ~mask] == want[0]) {
+                for (int64_t p = r.lo, last = r.hi - len; p <= last; p++) {
+                    if (uint8_t(base[p] | mask) == first && matches(p)) return p;
+                }
+                return -1;
+            }
         }
     }
     for (int64_t p = r.lo; p + len <= r.hi; p += r.step) {
