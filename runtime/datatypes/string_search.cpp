@@ -23,9 +23,39 @@ namespace {
 
 inline uint32_t fold_cp(uint32_t cp) { return case_fold(cp); }
 
+// A needle's code points: a few in place (most needles are a character or a word), more on the heap, so that
+// a search for a short text allocates nothing.
+class CodePoints {
+public:
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    uint32_t* data() { return heap_.empty() ? in_place_ : heap_.data(); }
+    const uint32_t* data() const { return heap_.empty() ? in_place_ : heap_.data(); }
+    uint32_t* begin() { return data(); }
+    uint32_t* end() { return data() + size_; }
+    uint32_t operator[](size_t i) const { return data()[i]; }
+    void resize(size_t n) {
+        if (n > IN_PLACE || !heap_.empty()) {
+            if (heap_.empty()) heap_.assign(in_place_, in_place_ + size_);
+            heap_.resize(n);
+        }
+        size_ = n;
+    }
+    void push_back(uint32_t c) {
+        resize(size_ + 1);
+        data()[size_ - 1] = c;
+    }
+
+private:
+    static constexpr size_t IN_PLACE = 16;
+    uint32_t in_place_[IN_PLACE] = {};
+    size_t size_ = 0;
+    std::vector<uint32_t> heap_;
+};
+
 // What a search looks for: a text (folded when the search folds), a bitset, or nothing that can match.
 struct Needle {
-    std::vector<uint32_t> cps;
+    CodePoints cps;
     const Cell* bitset = nullptr;
     bool single = false;  // one code point, a bitset or a number: /tail steps once past it
     bool never = false;
