@@ -202,28 +202,35 @@ int64_t scan(const uint8_t* base, const Range& r, const Needle& n, bool fold) {
         return -1;
     }
     if constexpr (U == 1) {
-        // The common case of a case-sensitive text search: memchr finds each candidate for the first byte.
-        if (!fold && !n.bitset && r.step == 1 && !r.only_first) {
-            if (want[0] > 0xFF) return -1;
-            const uint8_t* p = base + r.lo;
-            const uint8_t* last = base + (r.hi - len);
-            while (p <= last) {
-                p = static_cast<const uint8_t*>(std::memchr(p, int(want[0]), size_t(last - p) + 1));
-                if (!p) return -1;
-                if (matches(p - base)) return p - base;
-                p++;
+        if (!n.bitset && r.step == 1 && !r.only_first) {
+            // The byte that starts every match, when one does: memchr finds each candidate. Case ignored, an
+            // ASCII code point other than a letter is that byte alone (no byte above 0x7F folds into ASCII).
+            int only = -1;
+            if (!fold) {
+                if (want[0] > 0xFF) return -1;
+                only = int(want[0]);
+            } else if (want[0] < 0x80 && no_byte_folds_into_ascii(table)) {
+                uint32_t lower = want[0] | 0x20;
+                uint8_t mask = lower >= 'a' && lower <= 'z' ? 0x20 : 0;
+                uint8_t first = uint8_t(want[0] | mask);
+                if (mask == 0 && table[first] == want[0]) {
+                    only = first;
+                } else if (mask && table[first] == want[0] && table[first & ~mask] == want[0]) {
+                    // A letter: either case of it, told apart from other bytes without the table.
+                    for (int64_t p = r.lo, last = r.hi - len; p <= last; p++) {
+                        if (uint8_t(base[p] | mask) == first && matches(p)) return p;
+                    }
+                    return -1;
+                }
             }
-            return -1;
-        }
-        // Case ignored, an ASCII first code point: only its own bytes (both cases of a letter) can start a
-        // match, tested without the table.
-        if (fold && !n.bitset && r.step == 1 && !r.only_first && want[0] < 0x80 && no_byte_folds_into_ascii(table)) {
-            uint32_t lower = want[0] | 0x20;
-            uint8_t mask = lower >= 'a' && lower <= 'z' ? 0x20 : 0;
-            uint8_t first = uint8_t(want[0] | mask);
-            if (table[first] == want[0] && table[first & ~mask] == want[0]) {
-                for (int64_t p = r.lo, last = r.hi - len; p <= last; p++) {
-                    if (uint8_t(base[p] | mask) == first && matches(p)) return p;
+            if (only >= 0) {
+                const uint8_t* p = base + r.lo;
+                const uint8_t* last = base + (r.hi - len);
+                while (p <= last) {
+                    p = static_cast<const uint8_t*>(std::memchr(p, only, size_t(last - p) + 1));
+                    if (!p) return -1;
+                    if (matches(p - base)) return p - base;
+                    p++;
                 }
                 return -1;
             }
