@@ -424,6 +424,15 @@ void csv_rows(const Cell*) {
                     fs->tail = fs->head + write * fs->unit();
                 }
                 pos++;
+            } else if (text.unit == 1) {
+                // Text in bytes, the commonest, read in place up to the field's end (nothing allocates here).
+                const uint8_t* bytes = text.base;
+                while (pos < text.end) {
+                    uint32_t b = bytes[pos];
+                    if (b == delimiter || b == '\r' || b == '\n') break;
+                    pos++;
+                }
+                set_series(field.get(), TYPE_STRING, series_copy_range(node, start, pos - start));
             } else {
                 while (c != delimiter && c != '\r' && c != '\n' && c != 0xFFFFFFFF) c = text.at(++pos);
                 set_series(field.get(), TYPE_STRING, series_copy_range(node, start, pos - start));

@@ -62,9 +62,37 @@ int32_t added_length(const Cell* text, int32_t count, uint32_t times) {
     return n > uint64_t(INT_MAX) ? INT_MAX : int32_t(n);
 }
 
+// Appends a string! or an ASCII char! to a text in bytes that no owner watches, as string_concatenate would
+// (neither widens it): the bytes go straight after the tail. False, nothing done, for anything else.
+bool append_bytes_plainly(Cell* series, const Cell* value) {
+    Series* s = cell_series(series);
+    if (s->unit() != 1 || (s->flags & SER_OWNED)) return false;
+    uint32_t node = series_node(series);
+    if (cell_is(value, TYPE_CHAR)) {
+        uint32_t cp = cell_char(value);
+        if (cp > 0x7F) return false;
+        *series_reserve_tail(node, 1) = uint8_t(cp);
+        return true;
+    }
+    if (!cell_is(value, TYPE_STRING)) return false;
+    const Series* from = cell_series(value);
+    uint32_t source = series_node(value);
+    if (from->unit() != 1 || source == node) return false;
+    uint32_t used = from->tail - from->head, start = std::min(series_index(value), used), n = used - start;
+    if (n == 0) return true;
+    if (uint64_t(s->tail - s->head) + n > MAX_BUFFER_SIZE) fire(ERR_INTERNAL_NO_MEMORY);
+    uint8_t* at = series_reserve_tail(node, n);  // may move both buffers: the source is read after it
+    std::memcpy(at, node_series(source)->head_ptr() + start, n);
+    return true;
+}
+
 }  // namespace
 
 void string_append(Cell* series, Cell* value, int part, bool, int dup, bool append) {
+    if (append && part < 0 && dup < 2 && append_bytes_plainly(series, value)) {
+        series->w1 = 0;
+        return;
+    }
     if (append && cell_is(value, TYPE_INTEGER) && part < 0 && dup < 2) {
         // An integer's digits go straight in, without a formed string to hold them.
         char digits[16];

@@ -23,9 +23,39 @@ namespace {
 
 inline uint32_t fold_cp(uint32_t cp) { return case_fold(cp); }
 
+// A needle's code points: a few in place (most needles are a character or a word), more on the heap, so that
+// a search for a short text allocates nothing.
+class CodePoints {
+public:
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    uint32_t* data() { return heap_.empty() ? in_place_ : heap_.data(); }
+    const uint32_t* data() const { return heap_.empty() ? in_place_ : heap_.data(); }
+    uint32_t* begin() { return data(); }
+    uint32_t* end() { return data() + size_; }
+    uint32_t operator[](size_t i) const { return data()[i]; }
+    void resize(size_t n) {
+        if (n > IN_PLACE || !heap_.empty()) {
+            if (heap_.empty()) heap_.assign(in_place_, in_place_ + size_);
+            heap_.resize(n);
+        }
+        size_ = n;
+    }
+    void push_back(uint32_t c) {
+        resize(size_ + 1);
+        data()[size_ - 1] = c;
+    }
+
+private:
+    static constexpr size_t IN_PLACE = 16;
+    uint32_t in_place_[IN_PLACE] = {};
+    size_t size_ = 0;
+    std::vector<uint32_t> heap_;
+};
+
 // What a search looks for: a text (folded when the search folds), a bitset, or nothing that can match.
 struct Needle {
-    std::vector<uint32_t> cps;
+    CodePoints cps;
     const Cell* bitset = nullptr;
     bool single = false;  // one code point, a bitset or a number: /tail steps once past it
     bool never = false;
@@ -122,6 +152,18 @@ struct Range {
 // Each byte's folded code point, made once for the process: most searches are too short to pay for a table.
 const uint32_t* byte_fold_table() { return case_fold_bytes(); }
 
+// Whether every byte above 0x7F folds to a code point above 0x7F too, so that a byte folding to an ASCII code
+// point is ASCII itself: checked once over the table.
+bool no_byte_folds_into_ascii(const uint32_t* table) {
+    static const bool apart = [table] {
+        for (uint32_t c = 0x80; c < 0x100; c++) {
+            if (table[c] < 0x80) return false;
+        }
+        return true;
+    }();
+    return apart;
+}
+
 // The unit index of the first match in the range, or -1. No allocation happens here, so the buffer address
 // holds for the whole scan.
 template <uint32_t U>
@@ -160,18 +202,38 @@ int64_t scan(const uint8_t* base, const Range& r, const Needle& n, bool fold) {
         return -1;
     }
     if constexpr (U == 1) {
-        // The common case of a case-sensitive text search: memchr finds each candidate for the first byte.
-        if (!fold && !n.bitset && r.step == 1 && !r.only_first) {
-            if (want[0] > 0xFF) return -1;
-            const uint8_t* p = base + r.lo;
-            const uint8_t* last = base + (r.hi - len);
-            while (p <= last) {
-                p = static_cast<const uint8_t*>(std::memchr(p, int(want[0]), size_t(last - p) + 1));
-                if (!p) return -1;
-                if (matches(p - base)) return p - base;
-                p++;
+        if (!n.bitset && r.step == 1 && !r.only_first) {
+            // The byte that starts every match, when one does: memchr finds each candidate. Case ignored, an
+            // ASCII code point other than a letter is that byte alone (no byte above 0x7F folds into ASCII).
+            int only = -1;
+            if (!fold) {
+                if (want[0] > 0xFF) return -1;
+                only = int(want[0]);
+            } else if (want[0] < 0x80 && no_byte_folds_into_ascii(table)) {
+                uint32_t lower = want[0] | 0x20;
+                uint8_t mask = lower >= 'a' && lower <= 'z' ? 0x20 : 0;
+                uint8_t first = uint8_t(want[0] | mask);
+                if (mask == 0 && table[first] == want[0]) {
+                    only = first;
+                } else if (mask && table[first] == want[0] && table[first & ~mask] == want[0]) {
+                    // A letter: either case of it, told apart from other bytes without the table.
+                    for (int64_t p = r.lo, last = r.hi - len; p <= last; p++) {
+                        if (uint8_t(base[p] | mask) == first && matches(p)) return p;
+                    }
+                    return -1;
+                }
             }
-            return -1;
+            if (only >= 0) {
+                const uint8_t* p = base + r.lo;
+                const uint8_t* last = base + (r.hi - len);
+                while (p <= last) {
+                    p = static_cast<const uint8_t*>(std::memchr(p, only, size_t(last - p) + 1));
+                    if (!p) return -1;
+                    if (matches(p - base)) return p - base;
+                    p++;
+                }
+                return -1;
+            }
         }
     }
     for (int64_t p = r.lo; p + len <= r.hi; p += r.step) {
