@@ -434,19 +434,11 @@ uint32_t exec_expr(Run& r, const Node& n) {
         if (!r.code->valid || p != n.primary_end) return plain_infix(r, p, start);
     }
     if (n.nops == 1) {
-        // One arithmetic operator whose right operand is a call of a function! (`(fib k - 1) + fib k - 2`): the
-        // call straight to its runner, then two numbers computed in place, as exec_op does it.
+        // One arithmetic operator whose right operand is a call of a function! (`(fib k - 1) + fib k - 2`).
         const OpSite& op = r.code->ops.data()[n.ops];
         if (op.call_right) {
-            const Node& right = r.code->nodes.data()[op.right];
             if (!holds(r, n)) return plain_infix(r, p, start);
-            g_args.top = start + 1;
-            uint32_t q = exec_call(r, right);
-            if (unwind_pending()) return q;
-            apply_in_place(r, op, start);
-            if (unwind_pending()) return q;
-            if (!r.code->valid || q != right.primary_end) return plain_infix(r, q, start);
-            return q;
+            return exec_call_right(r, op, start);
         }
     }
     for (uint32_t k = 0; k < n.nops; k++) {

@@ -204,6 +204,19 @@ template <bool paren_call_op = false>
     call_operator(&op.value, start, &name, true);
 }
 
+// An operator whose right operand is a call of a function! and whose left operand is at start: the call
+// straight to its runner, then the two numbers computed in place, as exec_op does it.
+[[gnu::always_inline]] inline uint32_t exec_call_right(Run& r, const OpSite& op, Cell* start) {
+    const Node& right = r.code->nodes.data()[op.right];
+    g_args.top = start + 1;
+    uint32_t q = exec_call(r, right);
+    if (unwind_pending()) return q;
+    apply_in_place(r, op, start);
+    if (unwind_pending()) return q;
+    if (!r.code->valid || q != right.primary_end) return plain_infix(r, q, start);
+    return q;
+}
+
 // An expression that is a paren on the left, then one arithmetic operator whose right operand is a call of a
 // function! (`(fib k - 1) + fib k - 2`, Code::paren_call_op): the paren runs where it stands, the call goes
 // straight to its runner, then two numbers are computed in place, as exec_op does it.
@@ -214,15 +227,7 @@ template <bool paren_call_op = false>
     uint32_t p = n.pos + 1;
     if (unwind_pending()) return p;
     if (!r.code->valid || !holds(r, n)) return plain_infix(r, p, start);
-    const OpSite& op = r.code->ops.data()[n.ops];
-    const Node& right = r.code->nodes.data()[op.right];
-    g_args.top = start + 1;
-    uint32_t q = exec_call(r, right);
-    if (unwind_pending()) return q;
-    apply_in_place(r, op, start);
-    if (unwind_pending()) return q;
-    if (!r.code->valid || q != right.primary_end) return plain_infix(r, q, start);
-    return q;
+    return exec_call_right(r, r.code->ops.data()[n.ops], start);
 }
 
 
