@@ -853,8 +853,12 @@ void own_bar_input(Hwnd hwnd, uint32_t bar, uint32_t message, Point screen) {
     if (in.changed && (w = find(hwnd))) recompose_around(w);
     uint32_t scroll = bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
     if (in.request >= 0) {
-        uintptr_t track = in.request == SB_THUMBTRACK || in.request == SB_THUMBPOSITION ? uint32_t(in.track) & 0xFFFF : 0;
+        bool thumb = in.request == SB_THUMBTRACK || in.request == SB_THUMBPOSITION;
+        uintptr_t track = thumb ? uint32_t(in.track) & 0xFFFF : 0;
+        // While the thumb's request is heard, the bar's tracking position is where the thumb was dragged.
+        if (Window* held = thumb ? find(hwnd) : nullptr) held->scroll[bar].track_pos = in.track;
         send_message(hwnd, scroll, uint32_t(in.request) | (track << 16), 0);
+        if (Window* held = thumb ? find(hwnd) : nullptr) held->scroll[bar].track_pos = held->scroll[bar].pos;
     }
     if (in.end && find(hwnd)) send_message(hwnd, scroll, SB_ENDSCROLL, 0);
 }

@@ -349,22 +349,39 @@ TEST_F(ConsoleWindowTest, CtrlCStopsALoopThatKeepsPrinting) {
     EXPECT_TRUE(WIFEXITED(zol_->status) && WEXITSTATUS(zol_->status) == 0) << output();
 }
 
-// Closing the console window while a line keeps it too busy to read its events stops the line and ends the
-// program as any close does: status 0, the history written with that line in it.
+// Closing the console window while a line runs stops the line and ends the program as any close does: status
+// 0, the history written with that line in it. The line either keeps the console too busy to read its events,
+// or reads them as it waits (where the close reaches the window itself); the close comes from the window
+// manager or from the menu's File, Quit.
 TEST_F(ConsoleWindowTest, ClosingTheConsoleWhileALoopRunsEndsTheProgram) {
-    start();
-    ::Window w = 0;
-    ASSERT_TRUE(until([&] { return (w = find_window()) != 0; })) << output();
-    ASSERT_TRUE(shows(">> ")) << output();
-    // The loop tells it has begun through a file (the console's text is read with Ctrl-C, which would stop it).
-    std::string began = dir_ + "/began";
-    sh("xdotool type --delay 20 'write %" + began + " {} forever [n: 1]'");
-    sh("xdotool key Return");
-    ASSERT_TRUE(until([&] { return access(began.c_str(), F_OK) == 0; }, 60000)) << output();
-    close_window(w);
-    ASSERT_TRUE(zol_->wait_end(60000)) << output();
-    EXPECT_TRUE(WIFEXITED(zol_->status) && WEXITSTATUS(zol_->status) == 0) << zol_->status << output();
-    EXPECT_NE(zol::test::read_whole(cfg_path()).find("forever [n: 1]"), std::string::npos);
+    struct Case {
+        const char* loop;
+        bool by_menu;
+    };
+    for (const Case& c : {Case{"forever [n: 1]", false}, Case{"forever [wait 0.02]", false},
+                          Case{"forever [wait 0.02]", true}}) {
+        SCOPED_TRACE(std::string(c.loop) + (c.by_menu ? " (menu)" : ""));
+        std::filesystem::remove_all(dir_ + "/home/.cache");
+        start();
+        ::Window w = 0;
+        ASSERT_TRUE(until([&] { return (w = find_window()) != 0; })) << output();
+        ASSERT_TRUE(shows(">> ")) << output();
+        // The loop tells it has begun through a file (the console's text is read with Ctrl-C, which would stop it).
+        std::string began = dir_ + "/began";
+        std::filesystem::remove(began);
+        sh("xdotool type --delay 20 'write %" + began + " {} " + c.loop + "'");
+        sh("xdotool key Return");
+        ASSERT_TRUE(until([&] { return access(began.c_str(), F_OK) == 0; }, 60000)) << output();
+        if (c.by_menu) {
+            // Alt alone, Down opens File, Up goes round to its last item, Quit.
+            for (const char* key : {"alt", "Down", "Up", "Return"}) sh(std::string("xdotool key ") + key);
+        } else {
+            close_window(w);
+        }
+        ASSERT_TRUE(zol_->wait_end(60000)) << output();
+        EXPECT_TRUE(WIFEXITED(zol_->status) && WEXITSTATUS(zol_->status) == 0) << zol_->status << output();
+        EXPECT_NE(zol::test::read_whole(cfg_path()).find(c.loop), std::string::npos);
+    }
 }
 
 }  // namespace

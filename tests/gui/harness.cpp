@@ -285,6 +285,21 @@ void test_input(const Cell*) {
     set_none(arg(0));
 }
 
+// test-hold "ctrl" true: presses a key at once (false lets it go), outside any script: a modifier held over
+// the pointer actions a script plays after it.
+void test_hold(const Cell*) {
+    InputScript script;
+    if (!script.key(string_to_utf8(arg(0))) || script.actions().empty()) fire(ERR_SCRIPT_INVALID_ARG, arg(0));
+    const std::vector<KeyEvent>& keys = script.actions().front().keys;
+    for (const KeyEvent& k : keys) {
+        if (k.press == arg_logic(1)) {
+            key_input(k);
+            break;
+        }
+    }
+    set_none(arg(0));
+}
+
 void test_rate(const Cell*) {
     Hwnd hwnd = gui::window_of_face(arg(0));
     if (!hwnd) fire(ERR_SCRIPT_INVALID_ARG, arg(0));
@@ -588,6 +603,7 @@ const RoutineRow kRoutines[] = {
     {"test-window", test_window, 3},
     {"test-input", test_input, 1},
     {"test-rate", test_rate, 2},
+    {"test-hold", test_hold, 2},
     {"test-clock", test_clock, 0},
     {"test-pixels", test_pixels, 1},
     {"test-font-family", test_font_family, 1},
@@ -608,6 +624,7 @@ test-control: make routine! [[face [object!]] [test-control]]
 test-window: make routine! [[face [object!] action [word!] arg [any-type!]] [test-window]]
 test-input: make routine! [[actions [block!]] [test-input]]
 test-rate: make routine! [[face [object!] rate [any-type!]] [test-rate]]
+test-hold: make routine! [[key [string!] down? [logic!]] [test-hold]]
 test-clock: make routine! [[return: [integer!]] [test-clock]]
 test-pixels: make routine! [[face [object!] return: [pair!]] [test-pixels]]
 test-font-family: make routine! [[name [string!] return: [string!]] [test-font-family]]

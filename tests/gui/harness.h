@@ -1,6 +1,6 @@
 // What the gui tests share: a clean GUI on a virtual clock before each test and each case table, the
 // test routines the tables call (test-view makes a window for a face, test-window acts on it, test-input
-// plays input, test-rate sets a face timer, test-clock reads the clock, test-pixels a
+// plays input, test-hold holds a key over it, test-rate sets a face timer, test-clock reads the clock, test-pixels a
 // window's size in pixels, test-screen what the screen shows, test-menu a menu
 // as text), and a way to run Zol code from C++.
 #pragma once
