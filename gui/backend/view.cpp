@@ -446,6 +446,15 @@ void make_view_routine(const Cell*) {
         if (pair) d->backend_bits |= BACKEND_PAIR;
         d->face_flags = bits;
     }
+    // A window being made is kept to the screen by the window layer, which knows not yet whose it is: now
+    // that it does, the window takes the size asked (up to the largest side a window has), and the face's
+    // size reads what the window got.
+    if (is_window) {
+        Rect r;
+        if (get_window_rect(h, &r) && (r.width() != dw || r.height() != dh)) {
+            set_window_pos(h, 0, 0, 0, dw, dh, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
     bring_window_to_top(h);
     set_widget_font(h, face.get());
     attach_face(h, face.get());
