@@ -732,8 +732,8 @@ void redraw_routine(const Cell*) {
                 set_none(arg(0));
                 return;
             }
-            Rect r{int32_t(std::floor(x * g_dpi_factor)), int32_t(std::floor(y * g_dpi_factor)),
-                   int32_t(std::ceil((x + w) * g_dpi_factor)), int32_t(std::ceil((y + hgt) * g_dpi_factor))};
+            Rect r{whole_pixels(std::floor(x * g_dpi_factor)), whole_pixels(std::floor(y * g_dpi_factor)),
+                   whole_pixels(std::ceil((x + w) * g_dpi_factor)), whole_pixels(std::ceil((y + hgt) * g_dpi_factor))};
             invalidate_rect(h, &r, false);
         } else {
             invalidate_rect(h, nullptr, false);
