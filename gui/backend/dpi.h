@@ -28,10 +28,11 @@ inline double logical(double pixels) { return pixels / g_dpi_factor; }
 // An absurd value (a float size of 1e10, or not a number) saturates far inside 32 bits, leaving room for a
 // frame added to it: no window or canvas comes near, and each caps its sides where it must.
 constexpr double DEVICE_LIMIT = 1 << 30;
-inline int32_t device(double value) {
-    double d = value * g_dpi_factor + 0.5;
+// A count of pixels held in a float, truncated toward zero, saturating the same way.
+inline int32_t whole_pixels(double d) {
     if (d > -DEVICE_LIMIT && d < DEVICE_LIMIT) return int32_t(d);
     return d >= DEVICE_LIMIT ? int32_t(DEVICE_LIMIT) : d <= -DEVICE_LIMIT ? -int32_t(DEVICE_LIMIT) : 0;
 }
+inline int32_t device(double value) { return whole_pixels(value * g_dpi_factor + 0.5); }
 
 }  // namespace zol::gui

@@ -23,6 +23,11 @@ const Msg* g_current_message = nullptr;
 namespace {
 
 bool g_processing = false;  // process_pending_events is running
+// exit-event-loop was called and the innermost blocking loop has not ended for it yet. Unlike a posted quit,
+// which comes only once every message before it is handled, it ends the loop as soon as the handler that
+// asked returns: the messages after it wait for whoever reads next (a console line's Return leaves the keys
+// typed after it to the next line).
+bool g_exit_asked = false;
 constexpr uintptr_t FACE_TIMER = 1;
 
 // Keeps the loop's state of the level around it as it was, however the level ends.
@@ -76,6 +81,10 @@ bool gui_event_loop(bool no_wait) {
                 break;
             }
         } else {
+            if (g_exit_asked) {
+                g_exit_asked = false;
+                break;
+            }
             // Before the loop waits for the next event, the collection under way (if any) takes some of that
             // idle time, so its steps need not wait for the program's next allocations.
             if (!peek_message(&m, 0)) gc_idle(IDLE_NANOSECONDS);
@@ -91,6 +100,10 @@ bool gui_event_loop(bool no_wait) {
         }
         report_parked();
         if (no_wait) return taken;
+        if (g_exit_asked) {
+            g_exit_asked = false;
+            break;
+        }
     }
     if (!no_wait && g_pending_quits > 0) {
         // One pending quit is this loop's; the next outer one ends too while more are pending.
@@ -139,6 +152,7 @@ void loop_reset() {
     g_pending_quits = 0;
     g_current_message = nullptr;
     g_processing = false;
+    g_exit_asked = false;
 }
 
 void wait_events() { gui_event_loop(true); }
@@ -151,7 +165,7 @@ void do_event_loop_routine(const Cell*) {
 }
 
 void exit_event_loop_routine(const Cell*) {
-    post_quit_message(0);
+    g_exit_asked = true;
     set_none(arg(0));
 }
 

@@ -131,6 +131,33 @@ bool planar(const Cell* v, double* x, double* y) {
     return false;
 }
 
+// The window layer holds a place from -32768 to 32767 pixels and a side from 0 to 32767 (its messages carry
+// 16 bits, and no canvas is larger): a face asking for more (or for a place or side that is not a number)
+// gets the nearest a window holds, and the facet reads what the face got. A top-level window's side is kept
+// by its own procedure, frame included.
+constexpr int32_t PLACE_MIN = -32768, PLACE_MAX = 32767, SIDE_MAX = 32767;
+void hold_in_window(const Cell* face, Facet f, int32_t* dx, int32_t* dy) {
+    bool size = f == Facet::size;
+    auto fit = [size](int32_t v) { return size ? std::clamp(v, 0, SIDE_MAX) : std::clamp(v, PLACE_MIN, PLACE_MAX); };
+    int32_t x = fit(*dx), y = fit(*dy);
+    const Cell* value = facet(face, f);
+    double lx, ly;
+    planar(value, &lx, &ly);
+    bool fit_x = x == *dx && !std::isnan(lx), fit_y = y == *dy && !std::isnan(ly);
+    if (fit_x && fit_y) return;
+    if (!fit_x) lx = logical(x);
+    if (!fit_y) ly = logical(y);
+    Cell held;
+    if (cell_is(value, TYPE_PAIR)) {
+        pair_make_at(&held, int32_t(lx), int32_t(ly));
+    } else {
+        point2d_make_at(&held, float(lx), float(ly));
+    }
+    set_facet(face, f, &held);
+    *dx = x;
+    *dy = y;
+}
+
 // An offset given as a pair! is kept as a point2D! from now on.
 void offset_to_point(const Cell* face) {
     const Cell* offset = facet(face, Facet::offset);
@@ -425,6 +452,8 @@ void make_view_routine(const Cell*) {
         has_size = planar(facet(face.get(), Facet::size), &w, &hgt);
     }
     int32_t dx = device(x), dy = device(y), dw = device(w), dh = device(hgt);
+    hold_in_window(face.get(), Facet::offset, &dx, &dy);
+    if (!is_window && has_size) hold_in_window(face.get(), Facet::size, &dw, &dh);
     // A window face's menu bar, above its client area of the face's size.
     if (is_window && !menu) menu = uintptr_t(menu_bar_make(face.get()));
     if (is_window) {
@@ -445,6 +474,15 @@ void make_view_routine(const Cell*) {
     if (WindowData* d = window_data(h)) {
         if (pair) d->backend_bits |= BACKEND_PAIR;
         d->face_flags = bits;
+    }
+    // A window being made is kept to the screen by the window layer, which knows not yet whose it is: now
+    // that it does, the window takes the size asked (up to the largest side a window has), and the face's
+    // size reads what the window got.
+    if (is_window) {
+        Rect r;
+        if (get_window_rect(h, &r) && (r.width() != dw || r.height() != dh)) {
+            set_window_pos(h, 0, 0, 0, dw, dh, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
     }
     bring_window_to_top(h);
     set_widget_font(h, face.get());
@@ -502,7 +540,9 @@ void update_face(const Cell* face_cell, uint32_t keep) {
             offset_to_point(face.get());
             double x, y;
             planar(facet(face.get(), Facet::offset), &x, &y);
-            set_window_pos(h, 0, device(x), device(y), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            int32_t dx = device(x), dy = device(y);
+            hold_in_window(face.get(), Facet::offset, &dx, &dy);
+            set_window_pos(h, 0, dx, dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
             if (WindowData* d = window_data(h); d && d->base_parent) init_base_window(h, d->base_parent, 0);
         }
         if (bits & bit(Facet::size)) {
@@ -513,10 +553,11 @@ void update_face(const Cell* face_cell, uint32_t keep) {
             double w, hgt;
             if (planar(size, &w, &hgt)) {
                 Point frame = top ? frame_of(h) : Point{0, 0};
-                set_window_pos(h, 0, 0, 0, device(w) + frame.x, device(hgt) + frame.y,
-                               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+                int32_t dw = device(w), dh = device(hgt);
+                if (!top) hold_in_window(face.get(), Facet::size, &dw, &dh);
+                set_window_pos(h, 0, 0, 0, dw + frame.x, dh + frame.y, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
                 if (WindowData* d = window_data(h); d && is_window(d->group_frame)) {
-                    set_window_pos(d->group_frame, 0, 0, 0, device(w), device(hgt), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+                    set_window_pos(d->group_frame, 0, 0, 0, dw, dh, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
                 }
             }
             if (row && kind_in(kind, {Kind::slider, Kind::progress})) set_range_position(h, kind, face.get(), true);
@@ -691,8 +732,8 @@ void redraw_routine(const Cell*) {
                 set_none(arg(0));
                 return;
             }
-            Rect r{int32_t(std::floor(x * g_dpi_factor)), int32_t(std::floor(y * g_dpi_factor)),
-                   int32_t(std::ceil((x + w) * g_dpi_factor)), int32_t(std::ceil((y + hgt) * g_dpi_factor))};
+            Rect r{whole_pixels(std::floor(x * g_dpi_factor)), whole_pixels(std::floor(y * g_dpi_factor)),
+                   whole_pixels(std::ceil((x + w) * g_dpi_factor)), whole_pixels(std::ceil((y + hgt) * g_dpi_factor))};
             invalidate_rect(h, &r, false);
         } else {
             invalidate_rect(h, nullptr, false);
@@ -834,10 +875,10 @@ void screen_to_image(const Cell* face, Cell* out) {
         redraw_window(top, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
         if (!back_buffer(top, &pixels)) continue;
         for (int32_t row = 0; row < pixels.height; row++) {
-            int32_t sy = r.top - int32_t(y) + row;
+            int32_t sy = r.top - whole_pixels(y) + row;
             if (sy < 0 || sy >= screen.height) continue;
             for (int32_t col = 0; col < pixels.width; col++) {
-                int32_t sx = r.left - int32_t(x) + col;
+                int32_t sx = r.left - whole_pixels(x) + col;
                 if (sx >= 0 && sx < screen.width) screen.argb[size_t(sy) * size_t(screen.width) + size_t(sx)] = pixels.at(col, row) | 0xFF000000;
             }
         }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gui/backend/draw/context.h"
+#include "gui/backend/dpi.h"
 #include "gui/backend/widgets/widgets.h"
 #include "runtime/values/routines.h"
 #include "runtime/datatypes/block.h"
@@ -75,8 +76,8 @@ void box_of(const Cell* face, double* width, double* height) {
         *width = pair_x(size);
         *height = pair_y(size);
     } else if (cell_is(size, TYPE_POINT2D)) {
-        *width = int32_t(point_coordinate(size, 0) + 0.5);
-        *height = int32_t(point_coordinate(size, 1) + 0.5);
+        *width = whole_pixels(point_coordinate(size, 0) + 0.5);
+        *height = whole_pixels(point_coordinate(size, 1) + 0.5);
     }
     if (*width < 0) *width = 0;
     if (*height < 0) *height = 0;

@@ -123,6 +123,8 @@ void command(Hwnd h, uintptr_t wp, intptr_t lp) {
                 Cell n;
                 set_integer(&n, index + 1);
                 set_facet(face.get(), Facet::selected, &n);
+                // A drop-list's text is its chosen item, read by its change actor as the choice made.
+                if (is(FaceType::drop_list)) update_text(c, face.get());
                 if (answer == 1) send_event(c, EVT_CHANGE);
             }
             break;

@@ -379,7 +379,7 @@ void update_scroller_routine(const Cell*) {
         uint32_t bar = cell_true(field("vertical?")) ? SB_VERT : SB_HORZ;
         auto number = [&](const char* name) {
             const Cell* v = field(name);
-            return cell_is(v, TYPE_INTEGER) ? cell_int(v) : cell_is(v, TYPE_FLOAT) ? int32_t(cell_float(v)) : 0;
+            return cell_is(v, TYPE_INTEGER) ? cell_int(v) : cell_is(v, TYPE_FLOAT) ? whole_pixels(cell_float(v)) : 0;
         };
         ScrollInfo info;
         switch (cell_int(index)) {

@@ -77,6 +77,9 @@ intptr_t window_moved_or_sized(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) 
     GcRoot point;
     facet_point(point.get(), h, x, y);
     set_facet(face.get(), msg == WM_MOVE ? Facet::offset : Facet::size, point.get());
+    // A window being made (its face not shown yet) only says where it is and how big: nobody moved or
+    // resized it, so no actor hears of it.
+    if (!cell_is(facet(face.get(), Facet::state), TYPE_BLOCK)) return 0;
     uint32_t type = msg == WM_MOVE ? EVT_MOVE : EVT_RESIZE;
     send_event(h, type, 0, make_lparam(x, y));
     if (msg == WM_SIZE && cell_is(facet(face.get(), Facet::state), TYPE_BLOCK) && (!g_size_move || is_zoomed(h))) {
