@@ -195,6 +195,7 @@ private:
         if (p == UNKNOWN || !infix) {
             s_.nodes[n].end = p;
             s_.nodes[n].simple = !infix && p != UNKNOWN && s_.nodes[n].operand != OPERAND_NONE;
+            if (s_.nodes[n].operand == OPERAND_PATH) s_.nodes[n].right_operand = OPERAND_PATH;
             return n;
         }
         // The operands' own operators go into the list first: this expression's are gathered in a row.
@@ -242,6 +243,11 @@ private:
                 node.right_operand = OPERAND_INT;
                 node.right_at = uint32_t(int32_t(cells_[node.right_at].w2));
             }
+        } else {
+            // Unused otherwise: it marks an expression reading a path (reads_path).
+            bool path = node.operand == OPERAND_PATH;
+            for (uint32_t i = 0; i < nops; i++) path = path || ops[i].right_operand == OPERAND_PATH;
+            if (path) node.right_operand = OPERAND_PATH;
         }
         return n;
     }
