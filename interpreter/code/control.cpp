@@ -39,9 +39,11 @@ inline void leave_loop_native() {
 
 // Evaluates the condition or count expression into the base; false when the native is to finish plainly
 // (*p is then where the expression ended) or an exit is pending.
-[[gnu::always_inline]] inline bool control_argument(Run& r, const Node& n, const CallInfo& site, uint32_t skip, uint32_t* p) {
+// simple_tried: the expression is simple and was found not computable in place just now.
+[[gnu::always_inline]] inline bool control_argument(Run& r, const Node& n, const CallInfo& site, uint32_t skip, uint32_t* p,
+                                                    bool simple_tried = false) {
     const Node& a = r.code->nodes.data()[n.children];
-    *p = eval_arg(r, a);
+    *p = simple_tried ? exec_expr_unsimple(r, a) : eval_arg(r, a);
     if (unwind_pending()) return false;
     const Cell* arg = g_args.top - 1;
     if (!((r.code->types.data()[site.types + skip] >> cell_type(arg)) & 1)) refuse_arg(site, &site.value, arg, skip);
@@ -58,14 +60,15 @@ inline bool goes_on(bool* passed) {
 
 // A branch native in its frame: the condition given (when it was computed already) or evaluated now, then the
 // branch taken.
-[[gnu::always_inline]] inline uint32_t branch_in_frame(Run& r, const Node& n, const CallInfo& site, const Cell* condition) {
+[[gnu::always_inline]] inline uint32_t branch_in_frame(Run& r, const Node& n, const CallInfo& site, const Cell* condition,
+                                                       bool simple_tried = false) {
     uint32_t blocks = n.kind == K_EITHER ? 2 : 1;
     uint32_t p = r.code->nodes.data()[n.children].end;
     Cell* caller = g_args.base;
     mark_frame(site.symbol, site.word_context, KH_INTERP_CALL);
     if (condition) {
         push(condition);
-    } else if (!control_argument(r, n, site, 0, &p)) {
+    } else if (!control_argument(r, n, site, 0, &p, simple_tried)) {
         if (unwind_pending()) return p;
         return finish_plainly(r, site, 1, p);
     }
@@ -174,7 +177,11 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
     const CallInfo& site = r.code->sites[n.site];
     Cell condition;
     bool truth;
-    if (!int_condition(r, n, site, &condition, &truth)) return branch_in_frame(r, n, site, nullptr);
+    if (!int_condition(r, n, site, &condition, &truth)) {
+        // A condition reading a path was tried the simple way by int_condition already.
+        const Node& a = r.code->nodes.data()[n.children];
+        return branch_in_frame(r, n, site, nullptr, !site.binary_arg && a.simple && reads_path(a));
+    }
     // A condition that runs no code, then a branch that runs none either: the native's frame would be seen by
     // nobody, so it is left out.
     const Cell* branch = branch_taken(r, n, site, truth);

@@ -89,7 +89,8 @@ struct alignas(64) Node {
     bool global_guards;  // every word its runs check (call word, operator words, term word) is global
     Intrinsic intrinsic;  // a call answered in place in its common case (then simple)
     Arith arith;          // binary: its operator and right operand, copied from its site
-    Operand right_operand;
+    Operand right_operand;  // (any other simple one: OPERAND_PATH when an operand is a path, see reads_path;
+                            // one not simple: OPERAND_NONE when an assignment cannot compute it in place)
     Operand operand;   // a literal or word primary: where it is read
     uint32_t operand_at;
     uint32_t index;    // slot of the word at pos (a paren: its Code::parens entry as a primary value)

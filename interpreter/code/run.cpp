@@ -324,6 +324,14 @@ namespace {
     return true;
 }
 
+[[gnu::noinline]] bool path_condition(const Run& r, const Node& a, const CallInfo& site, Cell* value, bool* truth) {
+    if (!eval_simple_general(r, a, value)) return false;
+    uint32_t t = cell_type(value);
+    if (!((r.code->types.data()[site.types] >> t) & 1) || t == TYPE_UNSET) return false;
+    *truth = cell_true(value);
+    return true;
+}
+
 [[gnu::noinline]] bool eval_simple_int_paren(const Run& r, uint32_t at, int32_t* out) { return paren_int(r, at, out); }
 
 // eval_simple_int out of line, for a paren holding more than one operator.
@@ -366,7 +374,7 @@ inline bool simple_operand(const Run& r, const Node& n, Cell* out, int depth) {
 
 bool try_simple(const Run& r, const Node& n, Cell* out, int depth) {
     if (n.simple) return eval_simple(r, n, out);
-    if (n.end == UNKNOWN || !holds(r, n) || !simple_operand(r, n, out, depth)) return false;
+    if (n.right_operand == OPERAND_NONE || n.end == UNKNOWN || !holds(r, n) || !simple_operand(r, n, out, depth)) return false;
     for (uint32_t k = 0; k < n.nops; k++) {
         const OpSite& op = r.code->ops[n.ops + k];
         if (op.arith == A_NONE) return false;
@@ -383,7 +391,7 @@ bool try_simple(const Run& r, const Node& n, Cell* out, int depth) {
 namespace {
 
 // One operator whose word still holds the decoded op!, its left operand at start: as eval_infix does it.
-uint32_t exec_op(Run& r, const OpSite& op, Cell* start) {
+[[gnu::always_inline]] inline uint32_t exec_op(Run& r, const OpSite& op, Cell* start) {
     g_args.top = start;
     uint32_t rp = op.pos + 1;
     if (op.arith != A_NONE) {
@@ -416,9 +424,10 @@ uint32_t exec_op(Run& r, const OpSite& op, Cell* start) {
 
 }  // namespace
 
-// An expression: its value pushed; returns the position after it.
-uint32_t exec_expr(Run& r, const Node& n) {
-    if (n.simple && push_simple(r, n)) return n.end;
+namespace {
+
+// An expression whose simple way was tried already, or that has none: its primary, then its operators.
+[[gnu::always_inline]] inline uint32_t exec_operators(Run& r, const Node& n) {
     Cell* start = g_args.top;
     uint32_t p;
     if (n.kind == K_PAREN) {
@@ -452,6 +461,18 @@ uint32_t exec_expr(Run& r, const Node& n) {
     if (n.term && !holds(r, n)) return plain_infix(r, n.end, start);
     return n.end;
 }
+
+}  // namespace
+
+// An expression: its value pushed; returns the position after it.
+uint32_t exec_expr(Run& r, const Node& n) {
+    if (n.simple && push_simple(r, n)) return n.end;
+    return exec_operators(r, n);
+}
+
+// A simple expression that could not be computed in place just now: not tried again (a path it reads would
+// be read once more for nothing).
+[[gnu::noinline]] uint32_t exec_expr_unsimple(Run& r, const Node& n) { return exec_operators(r, n); }
 
 // --- calls
 

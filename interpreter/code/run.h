@@ -31,6 +31,7 @@ inline Cell block_of(const Run& r) {
 void run_code(Code* c, const Cell* block, Cell* locals, bool to_slot);
 void run_code_scoped(Code* c, Cell* locals, bool to_slot);
 uint32_t exec_expr(Run& r, const Node& n);
+uint32_t exec_expr_unsimple(Run& r, const Node& n);
 uint32_t exec_primary(Run& r, const Node& n);
 uint32_t exec_paren(Run& r, const Node& n);
 uint32_t exec_call(Run& r, const Node& n);
@@ -390,22 +391,9 @@ template <bool inline_parens = false>
     return true;
 }
 
-// A simple node's value (a literal or word, then arithmetic and comparison operators over literals and
-// words, as decoded): computed into out as eval.cpp's simple expressions are, without an evaluation step.
-// False, with nothing else done, when it is not of that kind now.
-template <bool inline_parens = false>
-[[gnu::always_inline]] inline bool eval_simple(const Run& r, const Node& n, Cell* out) {
-    int32_t x;
-    bool logic;
-    // A lone operand is copied as it is: only operators gain from the integer path.
-    if (n.nops && eval_simple_int<inline_parens>(r, n, &x, &logic)) {
-        if (logic) {
-            set_logic(out, x != 0);
-        } else {
-            set_integer(out, x);
-        }
-        return true;
-    }
+// eval_simple's way for values of any type: each operand read once, the operators applied as the plain
+// evaluator applies them.
+[[gnu::always_inline]] inline bool eval_simple_general(const Run& r, const Node& n, Cell* out) {
     if (!holds(r, n)) return false;
     Cell paren;
     const Cell* v = operand(r, n.operand, n.operand_at, &paren);
@@ -417,6 +405,30 @@ template <bool inline_parens = false>
         if (!right || !arith_cells(op.arith, out, right)) return false;
     }
     return true;
+}
+
+// Whether a simple node reads a path among its operands. Such a path is read once, by operand: trying the
+// integer way first would read it again whenever it selects no integer (`fields/3 = "ERROR"`).
+// The decoder marks such a node in its right_operand, which only binary nodes use otherwise.
+[[gnu::always_inline]] inline bool reads_path(const Node& n) { return n.right_operand == OPERAND_PATH; }
+
+// A simple node's value (a literal or word, then arithmetic and comparison operators over literals and
+// words, as decoded): computed into out as eval.cpp's simple expressions are, without an evaluation step.
+// False, with nothing else done, when it is not of that kind now.
+template <bool inline_parens = false>
+[[gnu::always_inline]] inline bool eval_simple(const Run& r, const Node& n, Cell* out) {
+    int32_t x;
+    bool logic;
+    // A lone operand is copied as it is: only operators gain from the integer path.
+    if (n.nops && !reads_path(n) && eval_simple_int<inline_parens>(r, n, &x, &logic)) {
+        if (logic) {
+            set_logic(out, x != 0);
+        } else {
+            set_integer(out, x);
+        }
+        return true;
+    }
+    return eval_simple_general(r, n, out);
 }
 
 [[gnu::noinline]] bool look_up_paren(const Run& r, uint32_t at, Run* sub);
@@ -455,6 +467,7 @@ bool eval_general_int(const Run& r, const Node& n, int32_t* out, bool* logic);
     Cell* start = g_args.top;
     if (n.simple) {
         if (push_simple(r, n)) return n.end;
+        return exec_expr_unsimple(r, n);
     } else if (n.nops == 0 && !n.term) {
         uint32_t p = exec_primary_or_call(r, n);
         if (unwind_pending()) return p;
@@ -513,6 +526,10 @@ inline uint32_t branch_end(const Code* c, const Node& n) {
     return true;
 }
 
+// A branch native's condition that is a simple expression reading a path (`if fields/3 = "ERROR"`): its
+// value computed once, of any type the native takes.
+[[gnu::noinline]] bool path_condition(const Run& r, const Node& a, const CallInfo& site, Cell* value, bool* truth);
+
 // The condition of a branch native (either, if, unless) when it is a simple expression over integers or a
 // call answered in place: its value, and whether it is true. False when it is not such now (nothing is done
 // then). Called once the native's words were found to hold (holds), which covers a binary condition's.
@@ -525,6 +542,7 @@ inline uint32_t branch_end(const Code* c, const Node& n) {
         if (!eval_binary_int<false>(r, a, &x, &logic)) return false;
     } else {
         if (!a.simple) return false;
+        if (reads_path(a)) return path_condition(r, a, site, value, truth);
         if (!eval_simple_int(r, a, &x, &logic)) return a.nops == 0 && a.operand == OPERAND_CALL && call_condition(r, a, site, value, truth);
     }
     if (!site.cond_int_logic && !((r.code->types.data()[site.types] >> (logic ? TYPE_LOGIC : TYPE_INTEGER)) & 1)) return false;
