@@ -667,11 +667,16 @@ void gc_idle(uint64_t nanoseconds) {
     if (!g_gc_enabled || g_collecting || g_stress || !g_incremental) return;
     // Idle time starts a cycle early, from half the threshold: its steps then run here rather than while
     // the program allocates.
+    uint64_t until = platform::monotonic_nanoseconds() + nanoseconds;
     if (!g_gc_marking) {
         if (memory_stats().allocated_since_gc < g_threshold / 2) return;
+        // The last collection's sweeps first, in slices, as when allocation starts a cycle: finished in the
+        // cycle's first pause, they would make it as long as they are.
+        while (!sweep_step()) {
+            if (platform::monotonic_nanoseconds() >= until) return;
+        }
         start_cycle();
     }
-    uint64_t until = platform::monotonic_nanoseconds() + nanoseconds;
     while (g_gc_marking && platform::monotonic_nanoseconds() < until) mark_step(CELLS_PER_STEP / 4);
 }
 

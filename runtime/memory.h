@@ -128,7 +128,7 @@ inline void series_gap_opening(Series* s, uint32_t index, uint32_t count) {
     series_code_changed(s);
 }
 // The count units from index about to go; those past them move down over them (shifts) or nothing moves (the
-// tail is cut).
+// tail is cut, or new values are written over them).
 inline uint8_t* series_units_to_remove(Series* s, uint32_t index, uint32_t count, bool shifts = true) {
     if (gc_barrier_due(s)) [[unlikely]] gc_barrier_drop(s, index, count, shifts);
     series_code_changed(s);

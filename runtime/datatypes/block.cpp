@@ -111,11 +111,11 @@ private:
     std::vector<Cell> aside_;
 };
 
-// Writes the source's cells at a position, then copies - 1 more runs of them. Into a gap open_cells has just
-// made (opened), they overwrite no value marking may need: no write barrier.
-void write_cells(uint32_t node, uint32_t at, const SourceCells& source, uint64_t copies, bool opened) {
+// Writes the source's cells at a position, then copies - 1 more runs of them, into a gap open_cells has just
+// made or over cells whose values passed the barrier: they overwrite no value marking may need.
+void write_cells(uint32_t node, uint32_t at, const SourceCells& source, uint64_t copies) {
     Series* s = node_series(node);
-    Cell* cells = opened ? series_cells_to_fill(s) : series_cells_to_write(s);
+    Cell* cells = series_cells_to_fill(s);
     uint8_t* to = reinterpret_cast<uint8_t*>(cells + at);
     uint32_t bytes = source.count() * CELL;
     std::memcpy(to, source.cells(), bytes);
@@ -487,7 +487,7 @@ void block_insert(Cell* series, Cell* value, int part, bool only, int dup, bool 
     }
     if (total > 0) {
         open_cells(series_node(target.get()), place, total, copies < 5);
-        write_cells(series_node(target.get()), place, *source, copies, true);
+        write_cells(series_node(target.get()), place, *source, copies);
         hash_upkeep(target.get(), HashEdit::inserted, place, total);
     }
     report.done();
@@ -519,7 +519,13 @@ void block_change(Cell* series, Cell* value, int part, bool only, int dup) {
     } else if (total < replaced) {
         series_remove_units(node, head + uint32_t(total), uint32_t(replaced - total));
     }
-    if (total > 0) write_cells(node, head, *source, copies, false);
+    if (total > 0) {
+        // What the first cells held goes: marked first (the collector's marking may still need it), the rest of
+        // the block as it was.
+        uint32_t overwritten = uint32_t(std::min(replaced, total));
+        if (overwritten) series_units_to_remove(node_series(node), head, overwritten, false);
+        write_cells(node, head, *source, copies);
+    }
     hash_upkeep_change(target.get(), head, uint32_t(replaced), uint32_t(total));
     report.done();
     Cell result = *target;

@@ -183,7 +183,7 @@ TEST_F(IncrementalGcTest, EveryChangeToALongBlockDuringMarkingKeepsWhatItHeld) {
     run("gc-fill: gc-whole?: none");
 }
 
-// An insert, a remove, a sort or a reverse on a block of a few hundred thousand cells during marking, before
+// An insert, a remove, a change, a sort or a reverse on a block of a few hundred thousand cells during marking, before
 // and after marking has started on it, costs the barrier only the cells it drops: nothing is copied, no cell it
 // keeps is marked before its time, and still every string the block held outlives the cycle.
 TEST_F(IncrementalGcTest, EditsThatMoveTheCellsOfAHugeBlockCostTheBarrierWhatTheyDrop) {
@@ -203,6 +203,8 @@ TEST_F(IncrementalGcTest, EditsThatMoveTheCellsOfAHugeBlockCostTheBarrierWhatThe
         {"sort", "gc-dst: make block! 0 sort gc-src", 0},
         {"sort a run", "gc-dst: make block! 0 sort/part at gc-src 50000 100000", 0},
         {"move a run", "gc-dst: make block! 0 move/part at gc-src 10 at gc-src 190000 5", 5},
+        {"change three in the middle", "gc-dst: copy/part at gc-src 100000 3 change at gc-src 100000 [a b c]", 3},
+        {"change one for three", "gc-dst: copy/part at gc-src 100000 1 change/part at gc-src 100000 [a b c] 1", 1},
     };
     run("gc-fill: does [gc-src: make block! 200000 repeat i 200000 [append gc-src form i]]"
         " gc-whole?: func [/local n sum] [n: 0 sum: 0 foreach b reduce [gc-src gc-dst] [foreach s b [if string? s"
