@@ -777,6 +777,14 @@ namespace {
 
 bool half_scanned(const Series* s) { return g_scanning && s->node == g_scanning; }
 
+// A short block is scanned whole before its first edit, as any change has it: that is quick, and the stamp it
+// then takes lets its later changes pass with one compare.
+bool short_block(Series* s) {
+    if (s->cell_count() >= g_snapshot_from) return false;
+    gc_write_barrier(s);
+    return true;
+}
+
 // Where the cell at p lands when the cells from index to end go and those past them come down.
 uint32_t after_drop(uint32_t p, uint32_t index, uint32_t end) {
     if (p == UINT32_MAX || p <= index) return p;
@@ -788,7 +796,7 @@ uint32_t after_drop(uint32_t p, uint32_t index, uint32_t end) {
 // A gap opens: no cell is dropped, but in the block half scanned the run left to scan moves up with its cells.
 // The gap's new values need no mark (what is stored was reachable as the cycle began, or was born marked).
 void gc_barrier_gap(Series* s, uint32_t index, uint32_t count) {
-    if (!barrier_applies(s) || !half_scanned(s)) return;
+    if (!barrier_applies(s) || short_block(s) || !half_scanned(s)) return;
     if (index < g_scan_at) g_scan_at += count;
     if (g_scan_end != UINT32_MAX && index < g_scan_end) g_scan_end += count;
 }
@@ -796,7 +804,7 @@ void gc_barrier_gap(Series* s, uint32_t index, uint32_t count) {
 // Cells go: those marking has not scanned are marked (or copied) first. When the cells past them shift down,
 // in the block half scanned the run left to scan comes down with them, so that none slips out of it.
 void gc_barrier_drop(Series* s, uint32_t index, uint32_t count, bool shifts) {
-    if (!barrier_applies(s)) return;
+    if (!barrier_applies(s) || short_block(s)) return;
     uint32_t from = unscanned_from(s);
     if (from == UINT32_MAX) return;
     uint32_t stop = half_scanned(s) ? g_scan_end : UINT32_MAX;
@@ -815,7 +823,7 @@ void gc_barrier_drop(Series* s, uint32_t index, uint32_t count, bool shifts) {
 // run) or holds it. Otherwise the run left to scan grows to take the whole run in; once that has cost a few
 // times the block's cells in a cycle, what the run holds that was left to scan is kept instead.
 void gc_barrier_permute(Series* s, uint32_t from, uint32_t to, bool reversed) {
-    if (!barrier_applies(s) || !half_scanned(s)) return;
+    if (!barrier_applies(s) || short_block(s) || !half_scanned(s)) return;
     uint32_t n = s->cell_count();
     to = std::min(to, n);
     uint32_t lo = g_scan_at, hi = std::min(g_scan_end, n);
