@@ -109,10 +109,18 @@ inline void mark_push(uint32_t node) {
     g_mark_list = node;
 }
 
-// A block whose scan a step of incremental marking left half done, and the first cell not scanned yet: a
-// block of a million cells is scanned over several steps.
+// A block whose scan a step of incremental marking left half done, and the cells not scanned yet: from
+// g_scan_at to g_scan_end, or to its tail while that is UINT32_MAX (edits during marking may move the run of
+// cells left to scan, which a reverse can bring to the block's head). A block of a million cells is scanned over
+// several steps.
 uint32_t g_scanning = 0;
 uint32_t g_scan_at = 0;
+uint32_t g_scan_end = UINT32_MAX;
+// Cells that permutations have sent the scan back over in the cycle running: a few times the block's own, or a
+// program that sorts a long block again and again while it allocates little would keep its marking from ending.
+uint64_t g_sent_back = 0;
+constexpr uint64_t SEND_BACK_TIMES = 4;
+
 
 // Marking a buffer reads its header, which is seldom in the cache: the buffers that cells reach wait a few
 // steps in a ring, their headers fetched meanwhile, and are marked when the ring comes round to them.
@@ -223,11 +231,11 @@ void mark_attached(Series* s) {
     }
 }
 
-// Scans at most limit cells of a grey block from the cell at; answers how many it scanned. A block scanned to
-// its tail is black: its decoded form is marked too, and it leaves the list.
-uint32_t scan_block(uint32_t node, uint32_t at, uint32_t limit) {
+// Scans at most limit cells of a grey block from the cell at up to the cell stop (or its tail); answers how many
+// it scanned. A block scanned to there is black: its decoded form is marked too, and it leaves the list.
+uint32_t scan_block(uint32_t node, uint32_t at, uint32_t limit, uint32_t stop = UINT32_MAX) {
     Series* s = g_nodes[node];
-    uint32_t count = s->cell_count();
+    uint32_t count = std::min(s->cell_count(), stop);
     if (at > count) at = count;  // cells dropped from its tail since the last step
     uint32_t end = count - at > limit ? at + limit : count;
     for (const Cell *c = s->cells() + at, *last = s->cells() + end; c < last; c++) mark_cell(c);
@@ -235,6 +243,7 @@ uint32_t scan_block(uint32_t node, uint32_t at, uint32_t limit) {
     if (end < count) {
         g_scanning = node;
         g_scan_at = end;
+        g_scan_end = stop;
         return end - at;
     }
     if (g_scanning == node) g_scanning = 0;
@@ -376,6 +385,7 @@ bool drain(uint64_t budget = UINT64_MAX, uint64_t deadline = 0) {
             // the list's link): the write barrier then passes it with one compare.
             uint32_t node = g_scanning;
             uint32_t at = g_scan_at;
+            uint32_t stop = node ? g_scan_end : UINT32_MAX;
             if (node) {
                 g_scanning = 0;
                 if (!(g_nodes[node]->flags & SER_GREY)) continue;  // the write barrier finished it (and stamped it)
@@ -389,7 +399,7 @@ bool drain(uint64_t budget = UINT64_MAX, uint64_t deadline = 0) {
                 }
                 at = 0;
             }
-            done += scan_block(node, at, limit());
+            done += scan_block(node, at, limit(), stop);
             if (g_scanning != node) g_nodes[node]->mark_next = g_gc_stamp;
         }
         // The ring is emptied at the end of every step: a buffer waiting there is not marked yet.
@@ -536,6 +546,7 @@ void start_cycle() {
     // has scanned it (a block made from here on is born with it).
     g_gc_stamp = 0x80000000 | (g_gc_stamp + 1);
     g_gc_marking = true;
+    g_sent_back = 0;
     mark_roots();
     scan_unguarded();
     step_due();
@@ -656,11 +667,16 @@ void gc_idle(uint64_t nanoseconds) {
     if (!g_gc_enabled || g_collecting || g_stress || !g_incremental) return;
     // Idle time starts a cycle early, from half the threshold: its steps then run here rather than while
     // the program allocates.
+    uint64_t until = platform::monotonic_nanoseconds() + nanoseconds;
     if (!g_gc_marking) {
         if (memory_stats().allocated_since_gc < g_threshold / 2) return;
+        // The last collection's sweeps first, in slices, as when allocation starts a cycle: finished in the
+        // cycle's first pause, they would make it as long as they are.
+        while (!sweep_step()) {
+            if (platform::monotonic_nanoseconds() >= until) return;
+        }
         start_cycle();
     }
-    uint64_t until = platform::monotonic_nanoseconds() + nanoseconds;
     while (g_gc_marking && platform::monotonic_nanoseconds() < until) mark_step(CELLS_PER_STEP / 4);
 }
 
@@ -676,12 +692,13 @@ bool gc_mark_step(uint64_t cells) {
 void gc_write_barrier(Series* s) {
     uint32_t node = s->node;
     if (s->unit() != sizeof(Cell) || !node || g_nodes[node] != s || g_collecting) return;
-    uint32_t at = 0;
+    uint32_t at = 0, stop = UINT32_MAX;
     bool listed = false;  // on the marking list, whose link its mark_next is: no stamp then
     if (series_marked(s)) {
         if (!(s->flags & SER_GREY)) return;  // black: what it held was marked as it was scanned
         if (node == g_scanning) {
             at = g_scan_at;
+            stop = g_scan_end;
         } else {
             listed = true;
         }
@@ -690,7 +707,7 @@ void gc_write_barrier(Series* s) {
         s->flags |= SER_GREY;
     }
     uint64_t start = platform::thread_cpu_nanoseconds();
-    uint32_t count = s->cell_count();
+    uint32_t count = std::min(s->cell_count(), stop);
     if (at < count && count - at >= g_snapshot_from && take_snapshot(s->cells() + at, count - at)) {
         // Black now: marking walks the copy, and what the block holds from here on was marked or born marked.
         if (g_scanning == node) g_scanning = 0;
@@ -698,10 +715,11 @@ void gc_write_barrier(Series* s) {
         if (s->code) mark_attached(s);
         g_stats.barrier_copies++;
     } else {
-        scan_block(node, at, UINT32_MAX - 1);
+        scan_block(node, at, UINT32_MAX - 1, stop);
     }
     if (!listed) g_nodes[node]->mark_next = g_gc_stamp;
     flush_ahead();
+    g_stats.barrier_cells += count > at ? count - at : 0;
     uint64_t spent = platform::thread_cpu_nanoseconds() - start;
     g_stats.barrier_cpu_ns += spent;
     g_stats.longest_barrier_cpu_ns = std::max(g_stats.longest_barrier_cpu_ns, spent);
@@ -718,6 +736,124 @@ void gc_write_barrier_cell(Series* s, uint32_t index) {
     mark_cell(s->cells() + index);
     flush_ahead();
     g_stats.barrier_scans++;
+}
+
+namespace {
+
+// Whether the barrier has work on this series: a cell series that is a node's buffer, outside the collector.
+bool barrier_applies(const Series* s) {
+    return s->unit() == sizeof(Cell) && s->node && g_nodes[s->node] == s && !g_collecting;
+}
+
+// The first cell of a block marking has not scanned: its cursor in the block half scanned, 0 in one grey or not
+// reached yet; none (UINT32_MAX) in one scanned.
+uint32_t unscanned_from(const Series* s) {
+    if (!series_marked(s)) return 0;
+    if (!(s->flags & SER_GREY)) return UINT32_MAX;
+    return s->node == g_scanning ? g_scan_at : 0;
+}
+
+// Marks what the cells from first to end (not included) of a block hold now, before they go or move past the
+// scan's cursor: copied for marking's steps to walk when there are many, so that the stop is a copy.
+void keep_cells(Series* s, uint32_t first, uint32_t end) {
+    uint64_t start = platform::thread_cpu_nanoseconds();
+    const Cell* cells = s->cells();
+    if (end - first >= g_snapshot_from && take_snapshot(cells + first, end - first)) {
+        g_stats.barrier_copies++;
+    } else {
+        gc_mark_cells(cells + first, cells + end);
+        flush_ahead();
+    }
+    uint64_t spent = platform::thread_cpu_nanoseconds() - start;
+    g_stats.barrier_cpu_ns += spent;
+    g_stats.longest_barrier_cpu_ns = std::max(g_stats.longest_barrier_cpu_ns, spent);
+    g_stats.barrier_scans++;
+    g_stats.barrier_cells += end - first;
+}
+
+}  // namespace
+
+namespace {
+
+bool half_scanned(const Series* s) { return g_scanning && s->node == g_scanning; }
+
+// A short block is scanned whole before its first edit, as any change has it: that is quick, and the stamp it
+// then takes lets its later changes pass with one compare.
+bool short_block(Series* s) {
+    if (s->cell_count() >= g_snapshot_from) return false;
+    gc_write_barrier(s);
+    return true;
+}
+
+// Where the cell at p lands when the cells from index to end go and those past them come down.
+uint32_t after_drop(uint32_t p, uint32_t index, uint32_t end) {
+    if (p == UINT32_MAX || p <= index) return p;
+    return p <= end ? index : p - (end - index);
+}
+
+}  // namespace
+
+// A gap opens: no cell is dropped, but in the block half scanned the run left to scan moves up with its cells.
+// The gap's new values need no mark (what is stored was reachable as the cycle began, or was born marked).
+void gc_barrier_gap(Series* s, uint32_t index, uint32_t count) {
+    if (!barrier_applies(s) || short_block(s) || !half_scanned(s)) return;
+    if (index < g_scan_at) g_scan_at += count;
+    if (g_scan_end != UINT32_MAX && index < g_scan_end) g_scan_end += count;
+}
+
+// Cells go: those marking has not scanned are marked (or copied) first. When the cells past them shift down,
+// in the block half scanned the run left to scan comes down with them, so that none slips out of it.
+void gc_barrier_drop(Series* s, uint32_t index, uint32_t count, bool shifts) {
+    if (!barrier_applies(s) || short_block(s)) return;
+    uint32_t from = unscanned_from(s);
+    if (from == UINT32_MAX) return;
+    uint32_t stop = half_scanned(s) ? g_scan_end : UINT32_MAX;
+    uint32_t n = s->cell_count();
+    uint32_t end = index + std::min(count, n > index ? n - index : 0);
+    uint32_t first = std::max(index, from), last = std::min(end, stop);
+    if (first < last) keep_cells(s, first, last);
+    if (shifts && half_scanned(s)) {
+        g_scan_at = after_drop(g_scan_at, index, end);
+        g_scan_end = after_drop(g_scan_end, index, end);
+    }
+}
+
+// Cells change places within the run from..to: the run holds the same values after, so a block grey or not
+// reached yet needs nothing, nor one half scanned whose run left to scan lies inside it (a reverse mirrors that
+// run) or holds it. Otherwise the run left to scan grows to take the whole run in; once that has cost a few
+// times the block's cells in a cycle, what the run holds that was left to scan is kept instead.
+void gc_barrier_permute(Series* s, uint32_t from, uint32_t to, bool reversed) {
+    if (!barrier_applies(s) || short_block(s) || !half_scanned(s)) return;
+    uint32_t n = s->cell_count();
+    to = std::min(to, n);
+    uint32_t lo = g_scan_at, hi = std::min(g_scan_end, n);
+    if (hi <= from || lo >= to || lo >= hi) return;
+    if (lo <= from && to <= hi) return;
+    if (from <= lo && hi <= to) {
+        if (!reversed && lo == from && hi == to) return;
+        if (reversed) {
+            g_scan_at = from + to - hi;
+            g_scan_end = from + to - lo;
+            return;
+        }
+    }
+    uint32_t wider_lo = std::min(lo, from), wider_hi = std::max(hi, to);
+    uint64_t back = uint64_t(lo - wider_lo) + (wider_hi - hi);
+    if (g_sent_back + back <= SEND_BACK_TIMES * n) {
+        g_sent_back += back;
+        g_scan_at = wider_lo;
+        if (g_scan_end != UINT32_MAX) g_scan_end = wider_hi;
+        return;
+    }
+    keep_cells(s, std::max(lo, from), std::min(hi, to));
+    // Left to scan: what lay outside the run (both sides of it: the run is scanned again).
+    if (lo >= from && hi <= to) {
+        g_scan_at = g_scan_end = hi;
+    } else if (lo >= from) {
+        g_scan_at = to;
+    } else if (hi <= to) {
+        g_scan_end = from;
+    }
 }
 
 void gc_forget_grey(uint32_t node) {

@@ -45,6 +45,9 @@ struct GcStats {
     uint64_t longest_barrier_cpu_ns;
     uint64_t barrier_scans;
     uint64_t barrier_copies;  // of the scans, those that copied a long block's cells instead
+    // Cells the barrier marked or copied, a change to one cell in place aside: an insert, a remove, a sort or a
+    // reverse adds what it drops (or moves past marking's cursor), not what the block holds.
+    uint64_t barrier_cells;
 };
 const GcStats& gc_stats();
 

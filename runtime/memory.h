@@ -86,6 +86,9 @@ extern bool g_gc_marking;
 extern uint32_t g_gc_stamp;
 void gc_write_barrier(Series* s);
 void gc_write_barrier_cell(Series* s, uint32_t index);
+void gc_barrier_gap(Series* s, uint32_t index, uint32_t count);
+void gc_barrier_drop(Series* s, uint32_t index, uint32_t count, bool shifts);
+void gc_barrier_permute(Series* s, uint32_t from, uint32_t to, bool reversed);
 inline bool gc_barrier_due(const Series* s) { return g_gc_marking && s->mark_next != g_gc_stamp; }
 // The decoded form goes, and nothing else: for changes that leave every cell there was in place (cells added
 // past the tail, a buffer grown with its cells), and for code that tells of a change already made.
@@ -111,9 +114,32 @@ inline Cell* series_cells_to_write(Series* s) { return reinterpret_cast<Cell*>(s
 // The cells of a cell series, from its head, to write where no value marking may still need lies: past the tail,
 // or in a gap the caller has just opened (whatever the gap's cells held moved through the door): the decoded
 // form goes, and no write barrier is due.
-inline Cell* series_cells_to_fill(Series* s) {
+inline uint8_t* series_units_to_fill(Series* s) {
     series_code_changed(s);
-    return reinterpret_cast<Cell*>(s->head_ptr());
+    return s->head_ptr();
+}
+inline Cell* series_cells_to_fill(Series* s) { return reinterpret_cast<Cell*>(series_units_to_fill(s)); }
+// The doors for the edits that move a cell series' cells about without reading them: inserts, removes, sorts,
+// reverses. Each tells the barrier what moves where, so that a change to a block of millions of cells costs the
+// collector what it drops, not what the block holds.
+// A gap of count units about to open at index: the units from there move up by count, none is dropped.
+inline void series_gap_opening(Series* s, uint32_t index, uint32_t count) {
+    if (gc_barrier_due(s)) [[unlikely]] gc_barrier_gap(s, index, count);
+    series_code_changed(s);
+}
+// The count units from index about to go; those past them move down over them (shifts) or nothing moves (the
+// tail is cut, or new values are written over them).
+inline uint8_t* series_units_to_remove(Series* s, uint32_t index, uint32_t count, bool shifts = true) {
+    if (gc_barrier_due(s)) [[unlikely]] gc_barrier_drop(s, index, count, shifts);
+    series_code_changed(s);
+    return s->head_ptr();
+}
+// The units from index from to index to (not included) about to change places among themselves (a sort, a
+// reverse, a shuffle): none is dropped. Reversed: unit i of the run goes to from + to - 1 - i.
+inline uint8_t* series_units_to_permute(Series* s, uint32_t from, uint32_t to, bool reversed = false) {
+    if (gc_barrier_due(s)) [[unlikely]] gc_barrier_permute(s, from, to, reversed);
+    series_code_changed(s);
+    return s->head_ptr();
 }
 // Cells just made past the tail of a cell series, before their writer sets them: unset while marking has not
 // finished with the series, so that a write barrier scanning it before then (its writer's next step through the

@@ -65,8 +65,9 @@ Series* open_cells(uint32_t node, uint32_t index, uint64_t count, bool doubled) 
     }
     uint32_t used = s->used();
     if (index > used) index = used;
-    // A gap at the tail moves no cell: no write barrier.
-    Cell* at = (index == used ? series_cells_to_fill(s) : series_cells_to_write(s)) + index;
+    // A gap at the tail moves no cell; one before it drops none (the barrier keeps marking's place).
+    if (index < used) series_gap_opening(s, index, uint32_t(count));
+    Cell* at = series_cells_to_fill(s) + index;
     std::memmove(at + count, at, uint64_t(used - index) * CELL);
     if (index == used) series_settle_new_cells(s, reinterpret_cast<uint8_t*>(at), bytes);
     s->tail += uint32_t(bytes);
@@ -110,11 +111,11 @@ private:
     std::vector<Cell> aside_;
 };
 
-// Writes the source's cells at a position, then copies - 1 more runs of them. Into a gap open_cells has just
-// made (opened), they overwrite no value marking may need: no write barrier.
-void write_cells(uint32_t node, uint32_t at, const SourceCells& source, uint64_t copies, bool opened) {
+// Writes the source's cells at a position, then copies - 1 more runs of them, into a gap open_cells has just
+// made or over cells whose values passed the barrier: they overwrite no value marking may need.
+void write_cells(uint32_t node, uint32_t at, const SourceCells& source, uint64_t copies) {
     Series* s = node_series(node);
-    Cell* cells = opened ? series_cells_to_fill(s) : series_cells_to_write(s);
+    Cell* cells = series_cells_to_fill(s);
     uint8_t* to = reinterpret_cast<uint8_t*>(cells + at);
     uint32_t bytes = source.count() * CELL;
     std::memcpy(to, source.cells(), bytes);
@@ -486,7 +487,7 @@ void block_insert(Cell* series, Cell* value, int part, bool only, int dup, bool 
     }
     if (total > 0) {
         open_cells(series_node(target.get()), place, total, copies < 5);
-        write_cells(series_node(target.get()), place, *source, copies, true);
+        write_cells(series_node(target.get()), place, *source, copies);
         hash_upkeep(target.get(), HashEdit::inserted, place, total);
     }
     report.done();
@@ -518,7 +519,13 @@ void block_change(Cell* series, Cell* value, int part, bool only, int dup) {
     } else if (total < replaced) {
         series_remove_units(node, head + uint32_t(total), uint32_t(replaced - total));
     }
-    if (total > 0) write_cells(node, head, *source, copies, false);
+    if (total > 0) {
+        // What the first cells held goes: marked first (the collector's marking may still need it), the rest of
+        // the block as it was.
+        uint32_t overwritten = uint32_t(std::min(replaced, total));
+        if (overwritten) series_units_to_remove(node_series(node), head, overwritten, false);
+        write_cells(node, head, *source, copies);
+    }
     hash_upkeep_change(target.get(), head, uint32_t(replaced), uint32_t(total));
     report.done();
     Cell result = *target;
@@ -705,7 +712,8 @@ const Cell* block_sort(Cell* series, const SortArgs& args) {
     }
     RecordOrder order{args.case_sensitive ? CMP_CASE_SORT : CMP_SORT, field, args.all ? size : 1, args.reverse};
     // The comparisons allocate nothing, so the buffer stays where it is for the whole sort.
-    uint8_t* base = reinterpret_cast<uint8_t*>(cells_to_write(series) + start);
+    Series* s = cell_series(series);
+    uint8_t* base = series_units_to_permute(s, uint32_t(start), uint32_t(start + count)) + uint64_t(start) * CELL;
     if (args.stable) {
         sort_merge(base, size_t(count / size), size_t(size) * CELL, order);
     } else {
@@ -785,8 +793,12 @@ void block_rs_clear(const Cell* block) { block_rs_clear_from(block, series_index
 
 void block_rs_clear_from(const Cell* block, uint32_t index) {
     Series* s = cell_series(block);
-    series_changed(s);  // before the cells go: the collector's marking may still need them
-    if (index < s->used()) s->tail = s->head + index * CELL;
+    if (index < s->used()) {
+        series_units_to_remove(s, index, s->used() - index, false);  // the collector's marking may still need them
+        s->tail = s->head + index * CELL;
+    } else {
+        series_code_changed(s);
+    }
     hash_upkeep(block, HashEdit::removed, index, 0);
 }
 
@@ -812,7 +824,7 @@ void block_rs_append_block(const Cell* block, const Cell* source) {
 void block_pop_last(Cell* block) {
     Series* s = cell_series(block);
     if (s->used() == 0) return;
-    series_changed(s);  // before the cell goes: the collector's marking may still need it
+    series_units_to_remove(s, s->used() - 1, 1, false);  // the collector's marking may still need it
     s->tail -= CELL;
     hash_upkeep(block, HashEdit::removed, s->used(), 1);
     clamp_head(block);

@@ -92,7 +92,7 @@ void series_remove_units(uint32_t node, uint32_t index, uint32_t count) {
     if (index >= length || count == 0) return;
     if (count > length - index) count = length - index;
     uint32_t unit = s->unit();
-    uint8_t* at = series_units_to_write(s) + uint64_t(index) * unit;
+    uint8_t* at = series_units_to_remove(s, index, count) + uint64_t(index) * unit;
     std::memmove(at, at + uint64_t(count) * unit, uint64_t(length - index - count) * unit);
     s->tail -= count * unit;
 }
@@ -107,10 +107,16 @@ Series* series_open_gap(uint32_t node, uint32_t index, uint32_t count) {
     }
     uint32_t length = s->used();
     if (index > length) index = length;
+    // A gap at the tail moves nothing; one before it drops nothing (the barrier keeps marking's place).
+    if (index < length) {
+        series_gap_opening(s, index, count);
+    } else {
+        series_code_changed(s);
+    }
     uint8_t* at = s->head_ptr() + uint64_t(index) * unit;
     std::memmove(at + uint64_t(count) * unit, at, uint64_t(length - index) * unit);
+    if (index == length) series_settle_new_cells(s, at, uint64_t(count) * unit);
     s->tail += count * unit;
-    series_changed(s);
     return s;
 }
 
@@ -245,7 +251,7 @@ void series_clear(Cell* series) {
         s = cell_series(series);  // the owner's handler may have changed the buffer
         if (index < s->used()) {
             uint32_t dropped = s->used() - index;
-            series_changed(s);  // before the cells go: the collector's marking may still need them
+            series_units_to_remove(s, index, dropped, false);  // the collector's marking may still need them
             s->tail = s->head + index * s->unit();
             hash_upkeep(series, HashEdit::removed, index, dropped);
         }
@@ -307,7 +313,7 @@ void series_reverse(Cell* series, Cell* part, Cell* skip) {
     }
     Series* s = cell_series(series);
     uint32_t record = uint32_t(size) * s->unit();
-    uint8_t* first = series_units_to_write(s) + uint64_t(index) * s->unit();
+    uint8_t* first = series_units_to_permute(s, index, index + uint32_t(count), size == 1) + uint64_t(index) * s->unit();
     uint8_t* last = first + uint64_t(count - size) * s->unit();
     std::vector<uint8_t> temp(record);
     for (; first < last; first += record, last -= record) {
@@ -481,7 +487,7 @@ const Cell* series_move(Cell* origin, Cell* target, Cell* part) {
         series_remove_units(series_node(origin), from, n);
         if (to > from) to -= n;
         s = series_open_gap(series_node(origin), to, n);
-        std::memcpy(series_units_to_write(s) + uint64_t(to) * unit, moved.data(), moved.size());
+        std::memcpy(series_units_to_fill(s) + uint64_t(to) * unit, moved.data(), moved.size());
         hash_upkeep_move(origin, to, from, n);
         report.done();
         return target;
@@ -545,8 +551,8 @@ void series_random(Cell* value, bool seed, bool secure, bool only) {
     std::vector<uint8_t> temp(unit);
     for (uint32_t p = index, n = left; n > 1; p++, n--) {
         uint32_t k = uint32_t(random_range(secure, int32_t(n)));
-        uint8_t* a = series_units_to_write(s) + uint64_t(p) * unit;
-        uint8_t* b = series_units_to_write(s) + uint64_t(p + k - 1) * unit;
+        uint8_t* a = series_units_to_permute(s, index, index + left) + uint64_t(p) * unit;
+        uint8_t* b = s->head_ptr() + uint64_t(p + k - 1) * unit;
         std::memcpy(temp.data(), a, unit);
         std::memcpy(a, b, unit);
         std::memcpy(b, temp.data(), unit);

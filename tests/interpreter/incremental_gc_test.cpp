@@ -140,6 +140,22 @@ TEST_F(IncrementalGcTest, EveryChangeToALongBlockDuringMarkingKeepsWhatItHeld) {
         {"replace", "gc-dst: reduce [gc-src/7000] replace gc-src gc-src/7000 'x"},
         {"move the tail to the head", "gc-dst: make block! 0 move/part at gc-src 7001 gc-src 3000"},
         {"bind", "gc-dst: make block! 0 bind gc-src context [x: 1]"},
+        {"insert in the middle", "gc-dst: make block! 0 insert at gc-src 5000 [x y z]"},
+        {"insert at the tail", "gc-dst: make block! 0 insert tail gc-src 'x"},
+        {"remove one in the middle", "gc-dst: reduce [gc-src/5000] remove at gc-src 5000"},
+        {"remove a run across the middle", "gc-dst: copy/part at gc-src 2001 4000 remove/part at gc-src 2001 4000"},
+        {"insert then remove before the middle", "gc-dst: reduce [gc-src/3] insert gc-src 'x remove at gc-src 4"},
+        {"take the first", "gc-dst: reduce [take gc-src]"},
+        {"clear from the middle", "gc-dst: copy at gc-src 5000 clear at gc-src 5000"},
+        {"sort a run in the middle", "gc-dst: make block! 0 sort/part at gc-src 2500 5000"},
+        {"sort twice", "gc-dst: make block! 0 sort/reverse gc-src sort gc-src"},
+        {"reverse a run in the middle", "gc-dst: make block! 0 reverse/part at gc-src 2500 5000"},
+        {"reverse pairs", "gc-dst: make block! 0 reverse/skip gc-src 2"},
+        {"reverse, then clear the tail", "gc-dst: copy/part gc-src 1000 reverse gc-src clear at gc-src 9001"},
+        {"reverse, then insert and remove", "gc-dst: reduce [gc-src/2] reverse gc-src insert gc-src 'x remove at gc-src 10000"},
+        {"reverse a run, ten times", "gc-dst: make block! 0 loop 10 [reverse/part at gc-src 1001 6000]"},
+        {"shuffle", "gc-dst: make block! 0 random gc-src"},
+        {"move within", "gc-dst: make block! 0 move/part at gc-src 100 at gc-src 9000 50"},
     };
     run("gc-fill: does [gc-src: make block! 10000 repeat i 10000 [append gc-src form i]]"
         " gc-whole?: func [/local n sum] [n: 0 sum: 0 foreach b reduce [gc-src gc-dst] [foreach s b [if string? s"
@@ -164,6 +180,55 @@ TEST_F(IncrementalGcTest, EveryChangeToALongBlockDuringMarkingKeepsWhatItHeld) {
         }
     }
     EXPECT_GT(gc_stats().barrier_copies, copies) << "no change went through a copy of the block";
+    run("gc-fill: gc-whole?: none");
+}
+
+// An insert, a remove, a change, a sort or a reverse on a block of a few hundred thousand cells during marking, before
+// and after marking has started on it, costs the barrier only the cells it drops: nothing is copied, no cell it
+// keeps is marked before its time, and still every string the block held outlives the cycle.
+TEST_F(IncrementalGcTest, EditsThatMoveTheCellsOfAHugeBlockCostTheBarrierWhatTheyDrop) {
+    const struct {
+        const char* what;
+        const char* change;  // on gc-src (200,000 strings); what it drops goes to gc-dst
+        uint64_t dropped;
+    } EDITS[] = {
+        {"insert at the head", "gc-dst: make block! 0 insert gc-src 'x", 0},
+        {"insert in the middle", "gc-dst: make block! 0 insert/dup at gc-src 100000 'x 5", 0},
+        {"insert at the tail", "gc-dst: make block! 0 append gc-src 'x", 0},
+        {"remove the head", "gc-dst: reduce [first gc-src] remove gc-src", 1},
+        {"remove three in the middle", "gc-dst: copy/part at gc-src 100000 3 remove/part at gc-src 100000 3", 3},
+        {"take the last", "gc-dst: reduce [take/last gc-src]", 1},
+        {"reverse", "gc-dst: make block! 0 reverse gc-src", 0},
+        {"reverse a run", "gc-dst: make block! 0 reverse/part at gc-src 1000 150000", 0},
+        {"sort", "gc-dst: make block! 0 sort gc-src", 0},
+        {"sort a run", "gc-dst: make block! 0 sort/part at gc-src 50000 100000", 0},
+        {"move a run", "gc-dst: make block! 0 move/part at gc-src 10 at gc-src 190000 5", 5},
+        {"change three in the middle", "gc-dst: copy/part at gc-src 100000 3 change at gc-src 100000 [a b c]", 3},
+        {"change one for three", "gc-dst: copy/part at gc-src 100000 1 change/part at gc-src 100000 [a b c] 1", 1},
+    };
+    run("gc-fill: does [gc-src: make block! 200000 repeat i 200000 [append gc-src form i]]"
+        " gc-whole?: func [/local n sum] [n: 0 sum: 0 foreach b reduce [gc-src gc-dst] [foreach s b [if string? s"
+        " [n: n + 1 sum: sum + to integer! s]]] all [n = 200000 sum = 20000100000]]");
+    for (const auto& e : EDITS) {
+        for (uint64_t cells : {0, 30000, 120000}) {
+            SCOPED_TRACE(std::string(e.what) + ", cells marked before the edit: " + std::to_string(cells));
+            run("gc-fill");
+            gc_start_marking();
+            ASSERT_TRUE(gc_marking());
+            if (cells) gc_mark_step(cells);
+            uint64_t copies = gc_stats().barrier_copies, kept = gc_stats().barrier_cells;
+            run(e.change);
+            EXPECT_EQ(gc_stats().barrier_copies, copies);
+            // The evaluation changes a few short blocks of its own too; the huge block's cells would be thousands.
+            EXPECT_LE(gc_stats().barrier_cells - kept, e.dropped + 200);
+            end_cycle();
+            run("loop 10000 [copy {garbage that reuses freed slots}]");
+            Cell ok;
+            run("gc-whole?", &ok);
+            EXPECT_TRUE(cell_is(&ok, TYPE_LOGIC) && cell_true(&ok)) << "a string the block held was freed";
+            run("gc-src: gc-dst: none");
+        }
+    }
     run("gc-fill: gc-whole?: none");
 }
 
