@@ -397,4 +397,36 @@ TEST_F(ConsoleWindowTest, ClosingTheConsoleWhileALoopRunsEndsTheProgram) {
     }
 }
 
+// Without a window manager nobody hands the keyboard on: a window closing leaves the focus on the root
+// window. The next window the program opens takes it as soon as it is shown, though nothing more comes from
+// the display to wake the program: the terminal console here (no window of its own) opens one window after
+// another, each closed as its key is let go, the last event the display sends before the next is shown.
+TEST_F(ConsoleWindowTest, EachWindowOpenedAfterAnotherClosedTakesTheKeyboard) {
+    const char* titles[] = {"first", "second", "third"};
+    input_ = dir_ + "/in.zol";
+    {
+        std::ofstream in(input_);
+        for (const char* title : titles) in << "view [title \"" << title << "\" field focus on-key-up [unview]]\n";
+        in << "write-stdout {closed^/}\n";
+    }
+    start("--cli");
+    auto focused = [&] {
+        ::Window at = 0;
+        int revert;
+        XGetInputFocus(d_, &at, &revert);
+        return at;
+    };
+    for (const char* title : titles) {
+        SCOPED_TRACE(title);
+        ::Window w = 0;
+        ASSERT_TRUE(until([&] { return (w = find_top_level(d_, title)) != 0; })) << output();
+        ASSERT_TRUE(until([&] { return focused() == w; })) << focused();
+        sh("xdotool key x");
+        ASSERT_TRUE(until([&] { return find_top_level(d_, title) == 0; })) << output();
+    }
+    ASSERT_TRUE(zol_->wait_end(10000)) << output();
+    EXPECT_TRUE(WIFEXITED(zol_->status) && WEXITSTATUS(zol_->status) == 0) << output();
+    EXPECT_NE(output().find("closed\n"), std::string::npos) << output();
+}
+
 }  // namespace
