@@ -6,6 +6,7 @@
 #include "gui/backend/loop.h"
 #include "gui/backend/widgets/widgets.h"
 #include "interpreter/eval.h"
+#include "platform/terminal.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/point.h"
@@ -66,6 +67,11 @@ uint32_t mouse_key_flags(uintptr_t wparam) {
 
 Cell g_word_view, g_word_awake;
 uint32_t g_sym_stop = 0, g_sym_no_sync = 0;
+
+// A Ctrl-C a handler passed on to the line that waits for events (interrupt-after-event), and the handlers
+// running: raised inside one, the interrupt would halt that handler only, its halt kept from going further.
+bool g_interrupt_after = false;
+uint32_t g_handlers = 0;
 
 // system/view/awake when it is a function, looked up at each event (tests and the toolkit set it).
 const Cell* awake_function() {
@@ -183,6 +189,7 @@ int32_t make_event(const Msg& msg, uint32_t datum, uint32_t type) {
     int32_t result = 1;
     if (const Cell* awake = awake_function()) {
         GcRoot fn(*awake), event(*ev), error;
+        g_handlers++;
         bool ended = stop_everything(&g_word_awake, [&] {
             interp_call(fn.get(), event.get(), 1, &g_word_awake, 0);
             const Cell* answer = stack_top();
@@ -190,7 +197,12 @@ int32_t make_event(const Msg& msg, uint32_t datum, uint32_t type) {
                 result = 0;
             }
         }, error.get());
+        g_handlers--;
         if (!ended) result = 1;  // an error or an exit is the handler's answer, and is ignored
+        if (g_handlers == 0 && g_interrupt_after) {
+            g_interrupt_after = false;
+            platform::interrupt_raise();
+        }
     }
     handled_pop();
     // The handler released a view loop: the loop that belongs to it ends.
@@ -394,8 +406,23 @@ void send_event_os(const Cell*) {
     answer(1);
 }
 
+// interrupt-after-event: Ctrl-C for the line the console runs, heard as a key by a window of the program
+// (which reads its events while the line waits): the line halts once the event is handled, as a busy one
+// does. Nothing when no line runs.
+void interrupt_after_event(const Cell*) {
+    if (platform::interrupts_caught() && platform::g_evaluating) {
+        if (g_handlers > 0) {
+            g_interrupt_after = true;
+        } else {
+            platform::interrupt_raise();
+        }
+    }
+    set_unset(arg(0));
+}
+
 const RoutineRow kRoutines[] = {
     {"send-event-os", send_event_os, 2},
+    {"interrupt-after-event", interrupt_after_event, 0},
 };
 
 }  // namespace

@@ -321,6 +321,13 @@ public:
             if (x_.XFilterEvent(&e, 0)) continue;
             handle(e);
         }
+        // A window that became viewable just now takes the focus at once: the program may wait next for
+        // events that nothing else sends (a window closed, the focus went to the root, and the next one opens).
+        if (mapped_now_) {
+            mapped_now_ = false;
+            take_focus();
+            x_.XFlush(d_);
+        }
         pumping_ = false;
     }
 
@@ -677,20 +684,23 @@ private:
                 x_.XDefineCursor(d_, s.xid, cursor_for(s.cursor));
             }
         }
-        // The active window takes the display's focus once it can (an unmapped window cannot).
-        Hwnd active = get_active_window();
-        if (active != focused_) {
-            auto at = shown_.find(active);
-            if (at != shown_.end() && at->second.viewable) {
-                x_.XRaiseWindow(d_, at->second.xid);
-                x_.XSetInputFocus(d_, at->second.xid, RevertToParent, CurrentTime);
-                focused_ = active;
-            } else if (!active) {
-                focused_ = 0;
-            }
-        }
+        take_focus();
         grab(find(L.grab) ? L.grab : 0);
         x_.XFlush(d_);
+    }
+
+    // The active window takes the display's focus once it can (an unmapped window cannot).
+    void take_focus() {
+        Hwnd active = get_active_window();
+        if (active == focused_) return;
+        auto at = shown_.find(active);
+        if (at != shown_.end() && at->second.viewable) {
+            x_.XRaiseWindow(d_, at->second.xid);
+            x_.XSetInputFocus(d_, at->second.xid, RevertToParent, CurrentTime);
+            focused_ = active;
+        } else if (!active) {
+            focused_ = 0;
+        }
     }
 
     // While a menu is open, the pointer and the keyboard are the layer's grab window's: what happens outside
@@ -767,6 +777,7 @@ private:
             }
             case MapNotify:
                 s.viewable = true;
+                mapped_now_ = true;
                 if (Window* w = find(hwnd)) w->compose = true;
                 if (s.iconic) {
                     s.iconic = false;
@@ -929,6 +940,7 @@ private:
     std::unordered_map<::Window, Hwnd> by_xid_;
     std::unordered_map<unsigned int, ::Cursor> cursors_;
     Hwnd focused_ = 0;
+    bool mapped_now_ = false;  // a window reported mapped since the last look at the focus
     ::Window grabbed_pointer_ = 0, grabbed_keyboard_ = 0;  // the window that holds each grab
     bool pumping_ = false;
     std::unique_ptr<X11Clipboard> clipboard_;

@@ -287,20 +287,33 @@ TEST_F(ConsoleWindowTest, TheConsoleHasTheKeyboardBackAfterAWindowOfItsOwnCloses
     EXPECT_EQ(output(), "");
 }
 
-// Ctrl-C stops a loop that keeps the console too busy to read its keys, as it does in a terminal (the text is
-// read through Ctrl-C too: each try presses it). Once the console reads its keys again, Ctrl-C copies and
-// stops nothing, and the console goes on.
-TEST_F(ConsoleWindowTest, CtrlCStopsALoopThatKeepsTheConsoleBusy) {
+// Ctrl-C stops a loop as it does in a terminal (the text is read through Ctrl-C too: each try presses it):
+// one that keeps the console too busy to read its keys, and one that waits, whose waits hand the key to the
+// console's window. Once the console reads its keys again, Ctrl-C copies and stops nothing, and the console
+// goes on.
+TEST_F(ConsoleWindowTest, CtrlCStopsALoopThatKeepsTheConsoleBusyOrWaits) {
+    struct Case {
+        const char* line;
+        const char* counter;  // what the loop counts its steps in
+    };
+    const Case cases[] = {
+        {"n: 0 forever [n: n + 1]", "n"},
+        {"w: 0 forever [w: w + 1 wait 0.02]", "w"},
+    };
     start();
     ::Window w = 0;
     ASSERT_TRUE(until([&] { return (w = find_window()) != 0; })) << output();
     ASSERT_TRUE(shows(">> ")) << output();
-    sh("xdotool type --delay 20 'n: 0 forever [n: n + 1]'");
-    sh("xdotool key Return");
-    EXPECT_TRUE(until([&] { return text().find("n + 1]\n(halted)\n>> ") != std::string::npos; }, 60000)) << output();
-    sh("xdotool type --delay 20 'n > 0'");
-    sh("xdotool key Return");
-    EXPECT_TRUE(shows(">> n > 0\n== true\n>> ")) << text();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        sh(std::string("xdotool type --delay 20 '") + c.line + "'");
+        sh("xdotool key Return");
+        std::string halted = std::string(c.line) + "\n(halted)\n>> ";
+        EXPECT_TRUE(until([&] { return text().find(halted) != std::string::npos; }, 60000)) << output();
+        sh(std::string("xdotool type --delay 20 '") + c.counter + " > 0'");
+        sh("xdotool key Return");
+        EXPECT_TRUE(shows(std::string(">> ") + c.counter + " > 0\n== true\n>> ")) << text();
+    }
     // The copies that read it stopped nothing: the next line runs whole.
     sh("xdotool type --delay 20 'n: 0 loop 1000 [n: n + 1]'");
     sh("xdotool key Return");
@@ -382,6 +395,38 @@ TEST_F(ConsoleWindowTest, ClosingTheConsoleWhileALoopRunsEndsTheProgram) {
         EXPECT_TRUE(WIFEXITED(zol_->status) && WEXITSTATUS(zol_->status) == 0) << zol_->status << output();
         EXPECT_NE(zol::test::read_whole(cfg_path()).find(c.loop), std::string::npos);
     }
+}
+
+// Without a window manager nobody hands the keyboard on: a window closing leaves the focus on the root
+// window. The next window the program opens takes it as soon as it is shown, though nothing more comes from
+// the display to wake the program: the terminal console here (no window of its own) opens one window after
+// another, each closed as its key is let go, the last event the display sends before the next is shown.
+TEST_F(ConsoleWindowTest, EachWindowOpenedAfterAnotherClosedTakesTheKeyboard) {
+    const char* titles[] = {"first", "second", "third"};
+    input_ = dir_ + "/in.zol";
+    {
+        std::ofstream in(input_);
+        for (const char* title : titles) in << "view [title \"" << title << "\" field focus on-key-up [unview]]\n";
+        in << "write-stdout {closed^/}\n";
+    }
+    start("--cli");
+    auto focused = [&] {
+        ::Window at = 0;
+        int revert;
+        XGetInputFocus(d_, &at, &revert);
+        return at;
+    };
+    for (const char* title : titles) {
+        SCOPED_TRACE(title);
+        ::Window w = 0;
+        ASSERT_TRUE(until([&] { return (w = find_top_level(d_, title)) != 0; })) << output();
+        ASSERT_TRUE(until([&] { return focused() == w; })) << focused();
+        sh("xdotool key x");
+        ASSERT_TRUE(until([&] { return find_top_level(d_, title) == 0; })) << output();
+    }
+    ASSERT_TRUE(zol_->wait_end(10000)) << output();
+    EXPECT_TRUE(WIFEXITED(zol_->status) && WEXITSTATUS(zol_->status) == 0) << output();
+    EXPECT_NE(output().find("closed\n"), std::string::npos) << output();
 }
 
 }  // namespace
