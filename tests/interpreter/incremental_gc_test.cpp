@@ -53,6 +53,17 @@ protected:
         pages::finish_sweeps();
     }
 
+    // Ends the cycle, lets new garbage reuse what it freed, then checks with the script's gc-whole? that every
+    // string gc-src and gc-dst held is still there; drops both blocks.
+    void expect_strings_outlive_cycle() {
+        end_cycle();
+        run("loop 10000 [copy {garbage that reuses freed slots}]");
+        Cell ok;
+        run("gc-whole?", &ok);
+        EXPECT_TRUE(cell_is(&ok, TYPE_LOGIC) && cell_true(&ok)) << "a string the block held was freed";
+        run("gc-src: gc-dst: none");
+    }
+
 private:
     bool enabled_ = false, stress_ = false, incremental_ = true;
 };
@@ -171,12 +182,7 @@ TEST_F(IncrementalGcTest, EveryChangeToALongBlockDuringMarkingKeepsWhatItHeld) {
             ASSERT_TRUE(gc_marking());
             if (cells) gc_mark_step(cells);
             run(c.change);
-            end_cycle();
-            run("loop 10000 [copy {garbage that reuses freed slots}]");
-            Cell ok;
-            run("gc-whole?", &ok);
-            EXPECT_TRUE(cell_is(&ok, TYPE_LOGIC) && cell_true(&ok)) << "a string the block held was freed";
-            run("gc-src: gc-dst: none");
+            expect_strings_outlive_cycle();
         }
     }
     EXPECT_GT(gc_stats().barrier_copies, copies) << "no change went through a copy of the block";
@@ -221,12 +227,7 @@ TEST_F(IncrementalGcTest, EditsThatMoveTheCellsOfAHugeBlockCostTheBarrierWhatThe
             EXPECT_EQ(gc_stats().barrier_copies, copies);
             // The evaluation changes a few short blocks of its own too; the huge block's cells would be thousands.
             EXPECT_LE(gc_stats().barrier_cells - kept, e.dropped + 200);
-            end_cycle();
-            run("loop 10000 [copy {garbage that reuses freed slots}]");
-            Cell ok;
-            run("gc-whole?", &ok);
-            EXPECT_TRUE(cell_is(&ok, TYPE_LOGIC) && cell_true(&ok)) << "a string the block held was freed";
-            run("gc-src: gc-dst: none");
+            expect_strings_outlive_cycle();
         }
     }
     run("gc-fill: gc-whole?: none");
