@@ -708,7 +708,9 @@ struct Taken {
 
 // The same for a body that is a branch native whose condition was computed (taken): the function's frame,
 // the native's, then the branch, as run_function and the native would run them. The frames are popped
-// back to the bases this call knows, with nothing to convert.
+// back to the bases this call knows, with nothing to convert. Roomy: the frame stack was found to have room
+// for the two frames, the branch's block and a paren in it (see call_branch_any), so none of them checks.
+template <bool roomy>
 [[gnu::always_inline]] inline uint32_t call_branch(const CallInfo& site, Code* c, Cell* copy, uint32_t count, const Taken& taken,
                                        uint32_t p) {
     Cell* caller = g_args.base;
@@ -716,7 +718,12 @@ struct Taken {
     Cell* result = base + count + site.nfill;
     uint32_t base_index = stack_index(base);  // the function's frame and the native's record it alike
     g_args.top = base;
-    mark_site_frame(site, FRAME_RETURN_TARGET);
+    if constexpr (roomy) {
+        stack_check_native();
+        push_frame(site.frame_header | FRAME_RETURN_TARGET, site.word_context, stack_index(caller), base);
+    } else {
+        mark_site_frame(site, FRAME_RETURN_TARGET);
+    }
     g_args.top = result;
     // Ctrl-C stops the call before its body runs, as it stops the plain evaluator's.
     if (!interrupt_poll()) {
@@ -728,7 +735,7 @@ struct Taken {
         CodeReader reading(c);
         // The function's frame checked the machine stack for this C++ frame; room for the native's frame
         // and then the branch's block is checked at once.
-        if (g_frames.top + g_block_depth + 1 >= g_frames.end) stack_overflow(g_args.top);
+        if (!roomy && g_frames.top + g_block_depth + 1 >= g_frames.end) stack_overflow(g_args.top);
         push_frame(native.frame_header, native.word_context, base_index, result);
         push(&taken.condition);
         const Cell* value = result;  // where the native's value is left
@@ -736,7 +743,8 @@ struct Taken {
             Cell block = *taken.branch;
             if (taken.code) {
                 // Its value stays where it is pushed, to go straight to the function's cell.
-                run_code_fast<true>(taken.code, &block, taken.code->context ? base : nullptr, false, Checked::all);
+                run_code_fast<true, roomy ? Checked::all : Checked::machine_stack>(
+                    taken.code, &block, taken.code->context ? base : nullptr, false, Checked::all);
                 value = result + 1;
             } else {
                 Run r{c, code_cells(c), base};
@@ -746,13 +754,16 @@ struct Taken {
             natives::result_none();
         }
         if (!unwind_pending()) {
+            // Both frames go at once: the native is the whole body (cells added to the body meanwhile wait
+            // for its next run), so its value is the function's, straight into the place of its copy.
             ZOL_ASSERT(g_args.base == result && stack_cell(g_frames.top[-1].prev_base) == base);
-            g_frames.top--;
-            g_args.base = base;
-            g_args.top = result + 1;
-            // The native is the whole body (cells added to the body meanwhile wait for its next run).
+            ZOL_ASSERT(stack_cell(g_frames.top[-2].prev_base) == caller);
             ZOL_ASSERT(branch_end(c, n) == c->end);
-            *base = *value;
+            g_frames.top -= 2;
+            g_args.base = caller;
+            *copy = *value;
+            g_args.top = copy + 1;
+            return p;
         }
     }
     if (unwind_pending()) {
@@ -765,6 +776,21 @@ struct Taken {
     *copy = *base;
     g_args.top = copy + 1;
     return p;
+}
+
+[[gnu::noinline]] uint32_t call_branch_checked(const CallInfo& site, Code* c, Cell* copy, uint32_t count, const Taken& taken,
+                                              uint32_t p) {
+    return call_branch<false>(site, c, copy, count, taken, p);
+}
+
+// call_branch, each frame and block checking the frame stack's room for itself only when the stack is near
+// its end: a deep recursion stops with the frames and blocks the checks one by one would leave.
+[[gnu::always_inline]] inline uint32_t call_branch_any(const CallInfo& site, Code* c, Cell* copy, uint32_t count,
+                                                       const Taken& taken, uint32_t p) {
+    if (__builtin_expect(g_frames.top + g_block_depth + 3 >= g_frames.end, 0)) {
+        return call_branch_checked(site, c, copy, count, taken, p);
+    }
+    return call_branch<true>(site, c, copy, count, taken, p);
 }
 
 [[gnu::noinline]] uint32_t call_framed(Run& r, const Node& n, const CallInfo& site, Cell* copy) {
@@ -900,7 +926,7 @@ namespace {
         }
     }
     *copy = site.value;
-    return computed ? call_branch(site, c, copy, count, taken, p) : call_in_place(site, copy, count, p);
+    return computed ? call_branch_any(site, c, copy, count, taken, p) : call_in_place(site, copy, count, p);
 }
 
 // exec_call's call once its one argument is in place and its body's branch condition computed (y, logic),
@@ -932,7 +958,7 @@ namespace {
         return p;
     }
     *copy = site.value;
-    return call_branch(site, c, copy, 1, taken, p);
+    return call_branch_any(site, c, copy, 1, taken, p);
 }
 
 }  // namespace

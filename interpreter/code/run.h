@@ -104,22 +104,26 @@ bool guards_hold(const Run& r, const Node& n);
 uint32_t eval_arg(Run& r, const Node& n);
 const Cell* plain_operand(const Run& r, const Node& n);
 
+template <Checked paren_checked>
 [[gnu::always_inline]] inline uint32_t exec_paren_call_op(Run& r, const Node& n);
 
 // Runs a decoded block: a block of one literal, or of one word holding a plain value (`[k]`, `[none]`), needs
 // no step, and a block of one expression (a function body that is an either, a paren) no loop. With
-// paren_call_op, a block that is a sum of a paren and a call (a recursive branch) runs it in line.
-template <bool paren_call_op = false>
+// paren_call_op, a block that is a sum of a paren and a call (a recursive branch) runs it in line, its paren
+// with paren_checked already checked for it.
+template <bool paren_call_op = false, Checked paren_checked = Checked::machine_stack>
 [[gnu::always_inline]] inline void run_code_fast(Code* c, const Cell* block, Cell* locals, bool to_slot,
                                                   Checked checked = Checked::nothing) {
-    if (!c->only) {
+    // A paren and a call has one expression, which is no plain value: asked first, it skips both questions.
+    bool paren_call = paren_call_op && c->paren_call_op;
+    if (!paren_call && !c->only) {
         run_code(c, block, locals, to_slot);
         return;
     }
     Cell* result = g_args.top;
     Run r{c, code_cells(c), locals};
     const Node& n = *c->only;
-    if (c->single) {
+    if (!paren_call && c->single) {
         if (const Cell* v = plain_operand(r, n)) {
             if (result + 1 >= g_args.end) stack_overflow(result + 1);
             *result = *v;
@@ -128,10 +132,16 @@ template <bool paren_call_op = false>
             return;
         }
     }
+    // The block becomes current at its decoded head: every caller found the form for the block at its index.
+    ZOL_ASSERT(series_index(block) == c->start);
     BlockScope scope(block, checked);
     ZOL_ASSERT(unchanged(c));
-    series_set_index(&g_current_block, c->start);
-    uint32_t next = paren_call_op && c->paren_call_op ? exec_paren_call_op(r, n) : eval_arg(r, n);
+    uint32_t next;
+    if constexpr (paren_call_op) {
+        next = paren_call ? exec_paren_call_op<paren_checked>(r, n) : eval_arg(r, n);
+    } else {
+        next = eval_arg(r, n);
+    }
     if (unwind_pending()) return;
     if ((!c->valid || next != n.end) && next < c->end) {
         eval_block_from(next, c->end, result);
@@ -163,7 +173,9 @@ template <bool paren_call_op = false>
 [[gnu::noinline]] Code* look_up_paren_form(const Run& r, const Node& n);
 
 // A paren that is an expression's primary value (its node n), its value pushed: through the decoded form
-// kept in its entry, a paren of one call (`(fib k - 1)`) going straight to the call's runner.
+// kept in its entry, a paren of one call (`(fib k - 1)`) going straight to the call's runner. A caller that
+// made sure of the frame stack's room for it says so with Checked::all (the machine stack the call checks).
+template <Checked checked = Checked::machine_stack>
 [[gnu::always_inline]] inline void run_paren(Run& r, const Node& n) {
     const ParenOperand& e = r.code->parens.data()[n.index];
     Code* c = e.drops == g_drops ? e.code : look_up_paren_form(r, n);
@@ -178,7 +190,8 @@ template <bool paren_call_op = false>
     }
     Cell* result = g_args.top;
     // The call checks the machine stack itself before it goes any deeper.
-    BlockScope scope(paren, Checked::machine_stack);
+    static_assert(checked != Checked::nothing);
+    BlockScope scope(paren, checked);
     ZOL_ASSERT(unchanged(c));
     Run sub{c, code_cells(c), r.locals};
     const Node* only = c->only;
@@ -221,10 +234,11 @@ template <bool paren_call_op = false>
 // An expression that is a paren on the left, then one arithmetic operator whose right operand is a call of a
 // function! (`(fib k - 1) + fib k - 2`, Code::paren_call_op): the paren runs where it stands, the call goes
 // straight to its runner, then two numbers are computed in place, as exec_op does it.
+template <Checked paren_checked>
 [[gnu::always_inline]] inline uint32_t exec_paren_call_op(Run& r, const Node& n) {
     ZOL_ASSERT(n.kind == K_PAREN && n.nops == 1 && r.code->ops.data()[n.ops].call_right);
     Cell* start = g_args.top;
-    run_paren(r, n);
+    run_paren<paren_checked>(r, n);
     uint32_t p = n.pos + 1;
     if (unwind_pending()) return p;
     if (!r.code->valid || !holds(r, n)) return plain_infix(r, p, start);
