@@ -35,6 +35,9 @@ uint32_t exec_expr_unsimple(Run& r, const Node& n);
 uint32_t exec_primary(Run& r, const Node& n);
 uint32_t exec_paren(Run& r, const Node& n);
 uint32_t exec_call(Run& r, const Node& n);
+[[gnu::always_inline]] inline uint32_t call_direct(Run& r, const Node& n);
+[[gnu::noinline]] uint32_t call_function(Run& r, const Node& n);
+[[gnu::noinline]] uint32_t call_taken(const Node& n, const CallInfo& site, Code* c, Cell* copy, int32_t y, bool logic);
 uint32_t call_general(Run& r, const Node& n);
 uint32_t exec_set(Run& r, const Node& n);
 uint32_t exec_path(Run& r, const Node& n);
@@ -195,7 +198,7 @@ template <Checked checked = Checked::machine_stack>
     ZOL_ASSERT(unchanged(c));
     Run sub{c, code_cells(c), r.locals};
     const Node* only = c->only;
-    uint32_t next = only->direct ? exec_call(sub, *only) : call_general(sub, *only);
+    uint32_t next = only->direct ? call_direct(sub, *only) : call_general(sub, *only);
     if (unwind_pending()) return;
     if ((!c->valid || next != only->end) && next < c->end) {
         eval_block_from(next, c->end, result);
@@ -223,7 +226,7 @@ template <Checked checked = Checked::machine_stack>
 [[gnu::always_inline]] inline uint32_t exec_call_right(Run& r, const OpSite& op, Cell* start) {
     const Node& right = r.code->nodes.data()[op.right];
     g_args.top = start + 1;
-    uint32_t q = exec_call(r, right);
+    uint32_t q = call_direct(r, right);
     if (unwind_pending()) return q;
     apply_in_place(r, op, start);
     if (unwind_pending()) return q;
@@ -621,5 +624,55 @@ public:
 private:
     Code* code_;
 };
+
+// A call of a function! whose arguments are all simple (Node::direct). Its commonest case in recursion is
+// answered in line, where the call stands: one argument over integers (Node::direct is DIRECT_BINARY), a
+// body that is a branch on a condition over integers, and a branch taken of one plain value (`fib 1`). The
+// rest goes on to call_taken with what was computed, anything else to call_function with nothing done.
+[[gnu::always_inline]] inline uint32_t call_direct(Run& r, const Node& n) {
+    if (n.direct != DIRECT_BINARY || n.checked != g_global_version) return call_function(r, n);
+    ZOL_ASSERT(guards_hold(r, n));
+    const CallInfo& site = r.code->sites[n.site];
+    ZOL_ASSERT(site.binary_arg);
+    Cell* copy = g_args.top;
+    if (site.nfill || site.found_drops != g_drops || copy + 3 >= g_args.end) return call_function(r, n);
+    Code* c = site.found[0];
+    if (!c || !c->branch) return call_function(r, n);
+    int32_t x;
+    bool logic;
+    if (!eval_binary_int<false>(r, r.code->nodes.data()[n.children], &x, &logic)) return call_function(r, n);
+    Cell* cells = copy + 1;
+    if (logic) {
+        set_logic(cells, x != 0);
+    } else {
+        set_integer(cells, x);
+    }
+    if (!((r.code->types.data()[site.types] >> cell_type(cells)) & 1)) return call_function(r, n);
+    // The body's branch native, as leaf_body runs it.
+    const Node& b = *c->branch;
+    const CallInfo& native = c->sites[b.site];
+    if (b.checked != g_global_version || !native.binary_arg || native.found_drops != g_drops) return call_function(r, n);
+    ZOL_ASSERT(guards_hold(Run{c, code_cells(c), cells}, b));
+    int32_t y;
+    if (!eval_binary_int<false>(Run{c, code_cells(c), cells}, c->nodes.data()[b.children], &y, &logic)) {
+        return call_function(r, n);
+    }
+    if (!native.cond_int_logic && !((c->types.data()[native.types] >> (logic ? TYPE_LOGIC : TYPE_INTEGER)) & 1)) {
+        return call_function(r, n);
+    }
+    int index = native.taken[!logic || y != 0];
+    if (index < 0) return call_function(r, n);
+    Code* leaf = native.found[index];
+    if (leaf && leaf->single) {
+        const Node& o = *leaf->only;
+        const Cell* v = o.kind == K_LITERAL ? code_cells(leaf) + o.pos : o.ref == REF_LOCAL ? cells + o.index : nullptr;
+        if (v && is_plain_value(cell_type(v))) {
+            *copy = *v;
+            g_args.top = copy + 1;
+            return n.primary_end;
+        }
+    }
+    return call_taken(n, site, c, copy, y, logic);
+}
 
 }  // namespace zol::code
