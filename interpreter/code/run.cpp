@@ -11,6 +11,7 @@
 #include "interpreter/interrupt.h"
 #include "interpreter/trace.h"
 #include "runtime/datatypes/logic.h"
+#include "runtime/datatypes/string.h"
 
 namespace zol::code {
 
@@ -332,6 +333,15 @@ namespace {
     return true;
 }
 
+// Two string! values compared as the equality natives compare them (= and <> ignoring case, == minding it).
+[[gnu::noinline]] bool string_equality(Arith a, Cell* left, const Cell* right) {
+    CompareOp op = a == A_SEQ ? CMP_STRICT_EQUAL : a == A_NE ? CMP_NOT_EQUAL : CMP_EQUAL;
+    int k = string_compare_op(left, right, op, false);
+    if (k == COMPARE_INCOMPARABLE) return false;
+    set_logic(left, (k == 0) != (a == A_NE));
+    return true;
+}
+
 [[gnu::noinline]] bool eval_simple_int_paren(const Run& r, uint32_t at, int32_t* out) { return paren_int(r, at, out); }
 
 // eval_simple_int out of line, for a paren holding more than one operator.
@@ -379,7 +389,7 @@ bool try_simple(const Run& r, const Node& n, Cell* out, int depth) {
         const OpSite& op = r.code->ops[n.ops + k];
         if (op.arith == A_NONE) return false;
         Cell right;
-        if (!simple_operand(r, r.code->nodes.data()[op.right], &right, depth) || !arith_cells(op.arith, out, &right)) return false;
+        if (!simple_operand(r, r.code->nodes.data()[op.right], &right, depth) || !compute_cells(op.arith, out, &right)) return false;
     }
     return true;
 }
@@ -404,7 +414,7 @@ namespace {
             value = right.kind == K_WORD ? read(r, right.ref, right.index, rp) : word_slot(cell);
         }
         // A number on the right: no call needed.
-        if (value && arith_cells(op.arith, start, value)) {
+        if (value && compute_cells(op.arith, start, value)) {
             g_args.top = start + 1;
             return rp + 1;
         }

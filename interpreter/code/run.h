@@ -195,9 +195,20 @@ template <bool paren_call_op = false>
 [[gnu::noinline, gnu::cold]] uint32_t plain_primary(Run& r, uint32_t pos);
 [[gnu::noinline, gnu::cold]] uint32_t plain_infix(Run& r, uint32_t pos, Cell* start);
 
-// Both operands in place: two numbers are computed there, anything else goes to the operator's function.
+[[gnu::noinline]] bool string_equality(Arith a, Cell* left, const Cell* right);
+
+// left op right into left when the operator's answer needs no call: two numbers (arith_cells), or two
+// strings compared for equality (=, == and <>), which reads them and can neither raise nor run code.
+[[gnu::always_inline]] inline bool compute_cells(Arith a, Cell* left, const Cell* right) {
+    if (arith_cells(a, left, right)) return true;
+    return a >= A_EQ && a <= A_SEQ && cell_is(left, TYPE_STRING) && cell_is(right, TYPE_STRING) &&
+           string_equality(a, left, right);
+}
+
+// Both operands in place: what compute_cells answers is computed there, anything else goes to the
+// operator's function.
 [[gnu::always_inline]] inline void apply_in_place(Run& r, const OpSite& op, Cell* start) {
-    if (arith_cells(op.arith, start, start + 1)) {
+    if (compute_cells(op.arith, start, start + 1)) {
         g_args.top = start + 1;
         return;
     }
@@ -402,7 +413,7 @@ template <bool inline_parens = false>
     for (uint32_t k = 0; k < n.nops; k++) {
         const OpSite& op = r.code->ops[n.ops + k];
         const Cell* right = operand(r, op.right_operand, op.right_at, &paren);
-        if (!right || !arith_cells(op.arith, out, right)) return false;
+        if (!right || !compute_cells(op.arith, out, right)) return false;
     }
     return true;
 }
