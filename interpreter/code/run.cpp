@@ -301,26 +301,38 @@ namespace {
     }
 }
 
+namespace {
+
+// The value a decoded path of word and integer selections (its node n, its PathInfo info) reaches after
+// its first `steps` selections, each picked in place from a block! as pick does. Null when the path changed,
+// a value on the way is no block or a selection no integer.
+[[gnu::always_inline]] inline const Cell* walk_path(const Run& r, const Node& n, const PathInfo& info, uint32_t steps) {
+    if (!path_unchanged(r, n.pos, info)) return nullptr;
+    const Cell* cells = r.code->path_cells.data() + info.cells;
+    const Cell* v = read(r, n.ref, n.index, 0);
+    for (uint32_t i = 1; i <= steps; i++) {
+        if (!cell_is(v, TYPE_BLOCK)) return nullptr;
+        const Cell* e = cells + i;
+        if (cell_is(e, TYPE_GET_WORD)) {
+            e = word_context(e) == g_global_context ? global_cells() + word_index(e) : r.locals + word_index(e);
+            if (!cell_is(e, TYPE_INTEGER)) return nullptr;
+        }
+        const Cell* picked = block_pick_cell(v, cell_int(e));
+        v = picked ? picked : &g_none_value;
+    }
+    return v;
+}
+
+}  // namespace
+
 // A path of the code read as an operand (its node at at): its word's block, then each integer selection
 // picked in place, as pick does. False, with nothing done, when the path changed, a value on the way is no
 // block or a selection no integer, or what it reaches is a function or unset (the path is then evaluated).
 [[gnu::noinline]] bool eval_path_operand(const Run& r, uint32_t at, Cell* out) {
     const Node& n = r.code->nodes.data()[at];
     const PathInfo& info = r.code->paths.data()[n.site];
-    if (!path_unchanged(r, n.pos, info)) return false;
-    const Cell* cells = r.code->path_cells.data() + info.cells;
-    const Cell* v = read(r, n.ref, n.index, 0);
-    for (uint32_t i = 1; i < info.count; i++) {
-        if (!cell_is(v, TYPE_BLOCK)) return false;
-        const Cell* e = cells + i;
-        if (cell_is(e, TYPE_GET_WORD)) {
-            e = word_context(e) == g_global_context ? global_cells() + word_index(e) : r.locals + word_index(e);
-            if (!cell_is(e, TYPE_INTEGER)) return false;
-        }
-        const Cell* picked = block_pick_cell(v, cell_int(e));
-        v = picked ? picked : &g_none_value;
-    }
-    if (!is_plain_value(cell_type(v))) return false;
+    const Cell* v = walk_path(r, n, info, info.count - 1);
+    if (!v || !is_plain_value(cell_type(v))) return false;
     *out = *v;
     return true;
 }
@@ -1039,18 +1051,74 @@ namespace {
     return interp_eval_path(&path, n.pos + 1, r.code->end, &block, false, false, true, false);
 }
 
-// A set-path: the value first, in the frame an assignment to a path has, then the path set as the plain
-// evaluator sets it.
-[[gnu::noinline]] uint32_t exec_set_path(Run& r, const Node& n) {
-    const Node& value = r.code->nodes.data()[n.children];
-    mark_frame(&g_word[W_SET_PATH], KH_INTERP_CALL);
-    uint32_t p = eval_arg(r, value);
-    if (unwind_pending()) return p;
+// The path of a set-path set as the plain evaluator sets it, its value in the result slot of the frame on top.
+[[gnu::noinline]] uint32_t set_path_plainly(Run& r, const Node& n, uint32_t p) {
     Cell path = r.cells[n.pos], block = block_of(r);
     interp_eval_path(&path, p, r.code->end, &block, true, false, false, false);
     if (unwind_pending()) return p;
     unwind_frame();
     return p;
+}
+
+namespace {
+
+// The cell a set-path of the code (K_SET_PATH decoded with its PathInfo) writes when the path is of word
+// and integer selections, all but the last picked in place as for a read, and the last names a cell of a
+// block! that no owner watches: poke's common case, which can neither raise nor run code. Null when it is
+// not so now (the path is then set plainly). Its block's decoded form, if any, is dropped already: write
+// the cell at once.
+[[gnu::always_inline]] inline Cell* set_path_target(const Run& r, const Node& n) {
+    const PathInfo& info = r.code->paths.data()[n.site];
+    const Cell* block = walk_path(r, n, info, info.count - 2);
+    if (!block || !cell_is(block, TYPE_BLOCK)) return nullptr;
+    const Cell* e = r.code->path_cells.data() + info.cells + info.count - 1;
+    if (cell_is(e, TYPE_GET_WORD)) {
+        e = word_context(e) == g_global_context ? global_cells() + word_index(e) : r.locals + word_index(e);
+        if (!cell_is(e, TYPE_INTEGER)) return nullptr;
+    }
+    Series* s = cell_series(block);
+    if (s->flags & SER_OWNED) return nullptr;
+    const Cell* at = block_pick_cell(block, cell_int(e));
+    if (!at) return nullptr;
+    return series_cell_to_write(s, uint32_t(at - s->cells()));
+}
+
+}  // namespace
+
+// A set-path: the value first, in the frame an assignment to a path has, then the path set as the plain
+// evaluator sets it. A value computed in place needs no frame when the cell it goes to is written in place
+// too (set_path_target), as nothing in between can raise an error or run code.
+[[gnu::noinline]] uint32_t exec_set_path(Run& r, const Node& n) {
+    const Node& value = r.code->nodes.data()[n.children];
+    bool in_place = n.intrinsic != I_NONE;
+    Cell v;
+    if (in_place && value.simple && eval_simple<true>(r, value, &v) && !cell_is(&v, TYPE_UNSET)) {
+        Cell* top = g_args.top;
+        if (top + 1 >= g_args.end) stack_overflow(top + 1);
+        if (Cell* target = set_path_target(r, n)) {
+            *target = v;
+            *top = v;
+            g_args.top = top + 1;
+            return value.end;
+        }
+        // Set plainly, the value it has been found to have standing where its expression would leave it.
+        mark_frame(&g_word[W_SET_PATH], KH_INTERP_CALL);
+        push(&v);
+        in_place = false;
+    } else {
+        mark_frame(&g_word[W_SET_PATH], KH_INTERP_CALL);
+        uint32_t p = eval_arg(r, value);
+        if (unwind_pending()) return p;
+        if (p != value.end || !r.code->valid) return set_path_plainly(r, n, p);
+    }
+    if (in_place && !cell_is(g_args.base, TYPE_UNSET)) {
+        if (Cell* target = set_path_target(r, n)) {
+            *target = *g_args.base;
+            unwind_frame();
+            return value.end;
+        }
+    }
+    return set_path_plainly(r, n, value.end);
 }
 
 namespace {
