@@ -325,14 +325,34 @@ namespace {
 
 }  // namespace
 
+[[gnu::noinline]] const Cell* walk_long_path(const Run& r, const Node& n, const PathInfo& info) {
+    return walk_path(r, n, info, info.count - 1);
+}
+
 // A path of the code read as an operand (its node at at): its word's block, then each integer selection
 // picked in place, as pick does. False, with nothing done, when the path changed, a value on the way is no
 // block or a selection no integer, or what it reaches is a function or unset (the path is then evaluated).
+// The commonest, a word and one selection (`fields/3`, `b/:i`), is read in line.
 [[gnu::noinline]] bool eval_path_operand(const Run& r, uint32_t at, Cell* out) {
     const Node& n = r.code->nodes.data()[at];
     const PathInfo& info = r.code->paths.data()[n.site];
-    const Cell* v = walk_path(r, n, info, info.count - 1);
-    if (!v || !is_plain_value(cell_type(v))) return false;
+    const Cell* v;
+    if (info.count == 2) {
+        if (!path_unchanged(r, n.pos, info)) return false;
+        const Cell* block = (n.ref == REF_LOCAL ? r.locals : global_cells()) + n.index;
+        const Cell* e = r.code->path_cells.data() + info.cells + 1;
+        if (cell_is(e, TYPE_GET_WORD)) {
+            e = word_context(e) == g_global_context ? global_cells() + word_index(e) : r.locals + word_index(e);
+            if (!cell_is(e, TYPE_INTEGER)) return false;
+        }
+        if (!cell_is(block, TYPE_BLOCK)) return false;
+        v = block_pick_cell(block, cell_int(e));
+        if (!v) v = &g_none_value;
+    } else {
+        v = walk_long_path(r, n, info);
+        if (!v) return false;
+    }
+    if (!is_plain_value(cell_type(v))) return false;
     *out = *v;
     return true;
 }
