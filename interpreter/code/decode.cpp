@@ -500,10 +500,13 @@ private:
         node.primary_end = p;
         node.children = uint32_t(s_.nodes.size());
         node.nchildren = nargs;
+        bool simple = true;
         for (uint32_t i = 0; i < nargs; i++) {
             Node copy = s_.nodes[s_.pending_args[base + i]];
+            simple = simple && copy.simple;
             s_.nodes.push_back(copy);
         }
+        s_.sites[site_at].simple_args = simple;
         s_.pending_args.resize(base);
     }
 

@@ -1194,6 +1194,40 @@ namespace {
 
 }  // namespace
 
+// A path call of a native or action whose arguments are all simple (`find/case s "x"`), as entry_direct
+// calls one without refinements: the arguments straight into its cells, in the order the call takes them,
+// and its frame round the entry alone. 0, with nothing done, when an argument is not simple now or of a
+// type the call refuses (the general way then computes it again and reports it).
+[[gnu::always_inline]] inline uint32_t path_entry_direct(Run& r, const Node& n, const CallInfo& site, const PathInfo& info,
+                                                         Cell* copy) {
+    uint32_t count = n.nchildren;
+    if (copy + 1 + count + 1 >= g_args.end) stack_overflow(copy + 1);
+    Cell* cells = copy + 1;
+    const Node* args = r.code->nodes.data() + n.children;
+    const uint64_t* types = r.code->types.data() + site.types;
+    for (uint32_t i = 0; i < count; i++) {
+        if (!eval_simple(r, args[i], cells + i) || !((types[i] >> cell_type(cells + i)) & 1)) return 0;
+    }
+    int32_t refs[MAX_REFINEMENTS];
+    std::memset(refs, 0xFF, sizeof refs);
+    const Refinement* refinement = r.code->refinements.data() + info.refinements;
+    uint32_t argc = site.leading;
+    for (uint32_t j = 0; j < info.nrefinements; j++) {
+        if (refinement[j].ordinal < MAX_REFINEMENTS) refs[refinement[j].ordinal] = int32_t(argc);
+        argc += refinement[j].args;
+    }
+    *copy = site.value;
+    uint32_t p = n.primary_end;
+    Cell* caller = g_args.base;
+    g_args.top = cells;
+    mark_site_frame(site);
+    g_args.top = cells + count;
+    call_entry(cell_type(copy), function_entry(copy), refs);
+    if (unwind_pending()) return p;
+    pop_call(caller, copy);
+    return p;
+}
+
 // A path whose word holds a function, the rest of it naming refinements (K_PATH_CALL): the arguments as
 // decoded, the leading ones then those of each refinement in the path's order, into the cells the plain call
 // gives them (a native's or action's refinements as the positions of their arguments, a function's as true
@@ -1204,6 +1238,9 @@ namespace {
     const PathInfo& info = r.code->paths.data()[site.path];
     if (!path_unchanged(r, n.pos, info)) return plain_primary(r, n.pos);
     Cell* copy = g_args.top;  // keeps the function alive; its result takes this place
+    if (site.simple_args && site.callee == CALLEE_ENTRY) {
+        if (uint32_t p = path_entry_direct(r, n, site, info, copy)) return p;
+    }
     push(&site.value);
     Cell* caller = g_args.base;
     mark_site_frame(site);
