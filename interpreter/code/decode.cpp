@@ -195,7 +195,7 @@ private:
         if (p == UNKNOWN || !infix) {
             s_.nodes[n].end = p;
             s_.nodes[n].simple = !infix && p != UNKNOWN && s_.nodes[n].operand != OPERAND_NONE;
-            if (s_.nodes[n].simple && s_.nodes[n].operand == OPERAND_PATH) s_.nodes[n].right_operand = OPERAND_PATH;
+            s_.nodes[n].reads_path = s_.nodes[n].simple && s_.nodes[n].operand == OPERAND_PATH;
             return n;
         }
         // The operands' own operators go into the list first: this expression's are gathered in a row.
@@ -244,17 +244,15 @@ private:
                 node.right_at = uint32_t(int32_t(cells_[node.right_at].w2));
             }
         } else if (node.simple) {
-            // Unused otherwise: it marks an expression reading a path (reads_path).
             bool path = node.operand == OPERAND_PATH;
             for (uint32_t i = 0; i < nops; i++) path = path || ops[i].right_operand == OPERAND_PATH;
-            if (path) node.right_operand = OPERAND_PATH;
+            node.reads_path = path;
         } else {
-            // And one that an assignment need not try to compute in place (`x: x + length? s`): an operand
-            // that is no literal, word or paren, or an operator that computes nothing in place.
+            // One that an assignment need not try to compute in place (`x: x + length? s`).
             auto plain = [](const Node& x) { return x.kind == K_LITERAL || x.kind == K_WORD || x.kind == K_PAREN; };
             bool may = plain(node);
             for (uint32_t i = 0; i < nops; i++) may = may && ops[i].arith != A_NONE && plain(s_.nodes[ops[i].right]);
-            if (!may) node.right_operand = OPERAND_NONE;
+            node.no_assign_in_place = !may;
         }
         return n;
     }

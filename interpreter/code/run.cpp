@@ -416,7 +416,7 @@ inline bool simple_operand(const Run& r, const Node& n, Cell* out, int depth) {
 
 bool try_simple(const Run& r, const Node& n, Cell* out, int depth) {
     if (n.simple) return eval_simple(r, n, out);
-    if (n.right_operand == OPERAND_NONE || n.end == UNKNOWN || !holds(r, n) || !simple_operand(r, n, out, depth)) return false;
+    if (n.no_assign_in_place || n.end == UNKNOWN || !holds(r, n) || !simple_operand(r, n, out, depth)) return false;
     for (uint32_t k = 0; k < n.nops; k++) {
         const OpSite& op = r.code->ops[n.ops + k];
         if (op.arith == A_NONE) return false;

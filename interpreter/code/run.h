@@ -418,11 +418,6 @@ template <bool inline_parens = false>
     return true;
 }
 
-// Whether a simple node reads a path among its operands. Such a path is read once, by operand: trying the
-// integer way first would read it again whenever it selects no integer (`fields/3 = "ERROR"`).
-// The decoder marks such a node in its right_operand, which only binary nodes use otherwise.
-[[gnu::always_inline]] inline bool reads_path(const Node& n) { return n.right_operand == OPERAND_PATH; }
-
 // A simple node's value (a literal or word, then arithmetic and comparison operators over literals and
 // words, as decoded): computed into out as eval.cpp's simple expressions are, without an evaluation step.
 // False, with nothing else done, when it is not of that kind now.
@@ -431,7 +426,7 @@ template <bool inline_parens = false>
     int32_t x;
     bool logic;
     // A lone operand is copied as it is: only operators gain from the integer path.
-    if (n.nops && !reads_path(n) && eval_simple_int<inline_parens>(r, n, &x, &logic)) {
+    if (n.nops && !n.reads_path && eval_simple_int<inline_parens>(r, n, &x, &logic)) {
         if (logic) {
             set_logic(out, x != 0);
         } else {
@@ -553,7 +548,7 @@ inline uint32_t branch_end(const Code* c, const Node& n) {
         if (!eval_binary_int<false>(r, a, &x, &logic)) return false;
     } else {
         if (!a.simple) return false;
-        if (reads_path(a)) return path_condition(r, a, site, value, truth);
+        if (a.reads_path) return path_condition(r, a, site, value, truth);
         if (!eval_simple_int(r, a, &x, &logic)) return a.nops == 0 && a.operand == OPERAND_CALL && call_condition(r, a, site, value, truth);
     }
     if (!site.cond_int_logic && !((r.code->types.data()[site.types] >> (logic ? TYPE_LOGIC : TYPE_INTEGER)) & 1)) return false;
