@@ -365,13 +365,25 @@ namespace {
     return true;
 }
 
-// Two string! values compared as the equality natives compare them (= and <> ignoring case, == minding it).
+// As the equality natives compare them: = and <> ignoring case, == minding it.
 [[gnu::noinline]] bool string_equality(Arith a, Cell* left, const Cell* right) {
+    if (a < A_EQ || a > A_SEQ || !cell_is(left, TYPE_STRING) || !cell_is(right, TYPE_STRING)) return false;
     CompareOp op = a == A_SEQ ? CMP_STRICT_EQUAL : a == A_NE ? CMP_NOT_EQUAL : CMP_EQUAL;
     int k = string_compare_op(left, right, op, false);
     if (k == COMPARE_INCOMPARABLE) return false;
     set_logic(left, (k == 0) != (a == A_NE));
     return true;
+}
+
+// Two operands in place that are not two numbers: two strings compared for equality there, anything else
+// through the operator's function.
+[[gnu::noinline]] void apply_operator(Run& r, const OpSite& op, Cell* start) {
+    if (string_equality(op.arith, start, start + 1)) {
+        g_args.top = start + 1;
+        return;
+    }
+    Cell name = r.cells[op.pos];
+    call_operator(&op.value, start, &name, true);
 }
 
 [[gnu::noinline]] bool eval_simple_int_paren(const Run& r, uint32_t at, int32_t* out) { return paren_int(r, at, out); }

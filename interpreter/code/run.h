@@ -195,25 +195,25 @@ template <bool paren_call_op = false>
 [[gnu::noinline, gnu::cold]] uint32_t plain_primary(Run& r, uint32_t pos);
 [[gnu::noinline, gnu::cold]] uint32_t plain_infix(Run& r, uint32_t pos, Cell* start);
 
+// Two string! values compared for equality (=, == and <>) into left, which reads them and can neither raise
+// nor run code; false for any other operator or values.
 [[gnu::noinline]] bool string_equality(Arith a, Cell* left, const Cell* right);
 
 // left op right into left when the operator's answer needs no call: two numbers (arith_cells), or two
-// strings compared for equality (=, == and <>), which reads them and can neither raise nor run code.
+// strings compared for equality.
 [[gnu::always_inline]] inline bool compute_cells(Arith a, Cell* left, const Cell* right) {
-    if (arith_cells(a, left, right)) return true;
-    return a >= A_EQ && a <= A_SEQ && cell_is(left, TYPE_STRING) && cell_is(right, TYPE_STRING) &&
-           string_equality(a, left, right);
+    return arith_cells(a, left, right) || string_equality(a, left, right);
 }
 
-// Both operands in place: what compute_cells answers is computed there, anything else goes to the
-// operator's function.
+[[gnu::noinline]] void apply_operator(Run& r, const OpSite& op, Cell* start);
+
+// Both operands in place: two numbers are computed there, anything else by apply_operator.
 [[gnu::always_inline]] inline void apply_in_place(Run& r, const OpSite& op, Cell* start) {
-    if (compute_cells(op.arith, start, start + 1)) {
+    if (arith_cells(op.arith, start, start + 1)) {
         g_args.top = start + 1;
         return;
     }
-    Cell name = r.cells[op.pos];
-    call_operator(&op.value, start, &name, true);
+    apply_operator(r, op, start);
 }
 
 // An operator whose right operand is a call of a function! and whose left operand is at start: the call
