@@ -180,7 +180,7 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
     if (!int_condition(r, n, site, &condition, &truth)) {
         // A condition reading a path was tried the simple way by int_condition already.
         const Node& a = r.code->nodes.data()[n.children];
-        return branch_in_frame(r, n, site, nullptr, !site.binary_arg && a.simple && reads_path(a));
+        return branch_in_frame(r, n, site, nullptr, !site.binary_arg && a.simple && a.reads_path);
     }
     // A condition that runs no code, then a branch that runs none either: the native's frame would be seen by
     // nobody, so it is left out.

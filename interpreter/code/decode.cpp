@@ -195,7 +195,7 @@ private:
         if (p == UNKNOWN || !infix) {
             s_.nodes[n].end = p;
             s_.nodes[n].simple = !infix && p != UNKNOWN && s_.nodes[n].operand != OPERAND_NONE;
-            if (s_.nodes[n].simple && s_.nodes[n].operand == OPERAND_PATH) s_.nodes[n].right_operand = OPERAND_PATH;
+            s_.nodes[n].reads_path = s_.nodes[n].simple && s_.nodes[n].operand == OPERAND_PATH;
             return n;
         }
         // The operands' own operators go into the list first: this expression's are gathered in a row.
@@ -244,17 +244,15 @@ private:
                 node.right_at = uint32_t(int32_t(cells_[node.right_at].w2));
             }
         } else if (node.simple) {
-            // Unused otherwise: it marks an expression reading a path (reads_path).
             bool path = node.operand == OPERAND_PATH;
             for (uint32_t i = 0; i < nops; i++) path = path || ops[i].right_operand == OPERAND_PATH;
-            if (path) node.right_operand = OPERAND_PATH;
+            node.reads_path = path;
         } else {
-            // And one that an assignment need not try to compute in place (`x: x + length? s`): an operand
-            // that is no literal, word or paren, or an operator that computes nothing in place.
+            // One that an assignment need not try to compute in place (`x: x + length? s`).
             auto plain = [](const Node& x) { return x.kind == K_LITERAL || x.kind == K_WORD || x.kind == K_PAREN; };
             bool may = plain(node);
             for (uint32_t i = 0; i < nops; i++) may = may && ops[i].arith != A_NONE && plain(s_.nodes[ops[i].right]);
-            if (!may) node.right_operand = OPERAND_NONE;
+            node.no_assign_in_place = !may;
         }
         return n;
     }
@@ -390,15 +388,26 @@ private:
 
     // A set-path: its value is evaluated first, as decoded, and its extent tells where the expression ends;
     // the path is then set as the plain evaluator sets it, whatever its cells hold by then.
+    // One of a word and integer selections is written in place when it reaches a block's cell (the runner
+    // checks its cells and what they select on each run).
     uint32_t set_path(uint32_t pos) {
         uint32_t n = new_node(K_PLAIN, pos);
         if (pos + 1 >= c_.end) return n;  // raises need-value
+        uint32_t index;
+        RefKind ref;
+        uint32_t at = path_info(pos, &index, &ref);
         uint32_t value = expression(pos + 1, true);
         Node& node = s_.nodes[n];
         node.primary_end = s_.nodes[value].end;
         node.kind = K_SET_PATH;
         node.children = value;
         node.nchildren = 1;
+        if (at != UNKNOWN && integer_selections(s_.paths[at])) {
+            node.ref = ref;
+            node.index = index;
+            node.site = at;
+            node.intrinsic = I_PICK;
+        }
         return n;
     }
 
@@ -489,10 +498,13 @@ private:
         node.primary_end = p;
         node.children = uint32_t(s_.nodes.size());
         node.nchildren = nargs;
+        bool simple = true;
         for (uint32_t i = 0; i < nargs; i++) {
             Node copy = s_.nodes[s_.pending_args[base + i]];
+            simple = simple && copy.simple;
             s_.nodes.push_back(copy);
         }
+        s_.sites[site_at].simple_args = simple;
         s_.pending_args.resize(base);
     }
 

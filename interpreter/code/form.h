@@ -86,11 +86,14 @@ struct alignas(64) Node {
     bool binary;       // simple: one slot word, one operator, a slot word or literal; no word after it
     uint8_t direct;    // a call of a function! whose arguments are all simple (see exec_call): 0 or 1, or
                        // DIRECT_BINARY when it has one argument, binary (CallInfo::binary_arg)
-    bool global_guards;  // every word its runs check (call word, operator words, term word) is global
+    bool global_guards : 1;  // every word its runs check (call word, operator words, term word) is global
+    bool reads_path : 1;     // simple, an operand a path: computed by operand alone, which reads it once (trying
+                             // the integer way first reads it again when it selects no integer: `fields/3 = "x"`)
+    bool no_assign_in_place : 1;  // not simple, and an assignment need not try to compute it in place (an
+                                  // operand no literal, word or paren, or an operator computing nothing there)
     Intrinsic intrinsic;  // a call answered in place in its common case (then simple)
     Arith arith;          // binary: its operator and right operand, copied from its site
-    Operand right_operand;  // (any other simple one: OPERAND_PATH when an operand is a path, see reads_path;
-                            // one not simple: OPERAND_NONE when an assignment cannot compute it in place)
+    Operand right_operand;
     Operand operand;   // a literal or word primary: where it is read
     uint32_t operand_at;
     uint32_t index;    // slot of the word at pos (a paren: its Code::parens entry as a primary value)

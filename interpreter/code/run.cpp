@@ -11,6 +11,7 @@
 #include "interpreter/interrupt.h"
 #include "interpreter/trace.h"
 #include "runtime/datatypes/logic.h"
+#include "runtime/datatypes/string.h"
 
 namespace zol::code {
 
@@ -300,24 +301,56 @@ namespace {
     }
 }
 
+namespace {
+
+// The value a decoded path of word and integer selections (its node n, its PathInfo info) reaches after
+// its first `steps` selections, each picked in place from a block! as pick does. Null when the path changed,
+// a value on the way is no block or a selection no integer.
+[[gnu::always_inline]] inline const Cell* walk_path(const Run& r, const Node& n, const PathInfo& info, uint32_t steps) {
+    if (!path_unchanged(r, n.pos, info)) return nullptr;
+    const Cell* cells = r.code->path_cells.data() + info.cells;
+    const Cell* v = read(r, n.ref, n.index, 0);
+    for (uint32_t i = 1; i <= steps; i++) {
+        if (!cell_is(v, TYPE_BLOCK)) return nullptr;
+        const Cell* e = cells + i;
+        if (cell_is(e, TYPE_GET_WORD)) {
+            e = word_context(e) == g_global_context ? global_cells() + word_index(e) : r.locals + word_index(e);
+            if (!cell_is(e, TYPE_INTEGER)) return nullptr;
+        }
+        const Cell* picked = block_pick_cell(v, cell_int(e));
+        v = picked ? picked : &g_none_value;
+    }
+    return v;
+}
+
+}  // namespace
+
+[[gnu::noinline]] const Cell* walk_long_path(const Run& r, const Node& n, const PathInfo& info) {
+    return walk_path(r, n, info, info.count - 1);
+}
+
 // A path of the code read as an operand (its node at at): its word's block, then each integer selection
 // picked in place, as pick does. False, with nothing done, when the path changed, a value on the way is no
 // block or a selection no integer, or what it reaches is a function or unset (the path is then evaluated).
+// The commonest, a word and one selection (`fields/3`, `b/:i`), is read in line.
 [[gnu::noinline]] bool eval_path_operand(const Run& r, uint32_t at, Cell* out) {
     const Node& n = r.code->nodes.data()[at];
     const PathInfo& info = r.code->paths.data()[n.site];
-    if (!path_unchanged(r, n.pos, info)) return false;
-    const Cell* cells = r.code->path_cells.data() + info.cells;
-    const Cell* v = read(r, n.ref, n.index, 0);
-    for (uint32_t i = 1; i < info.count; i++) {
-        if (!cell_is(v, TYPE_BLOCK)) return false;
-        const Cell* e = cells + i;
+    const Cell* v;
+    if (info.count == 2) {
+        if (!path_unchanged(r, n.pos, info)) return false;
+        const Cell* block = (n.ref == REF_LOCAL ? r.locals : global_cells()) + n.index;
+        const Cell* e = r.code->path_cells.data() + info.cells + 1;
         if (cell_is(e, TYPE_GET_WORD)) {
             e = word_context(e) == g_global_context ? global_cells() + word_index(e) : r.locals + word_index(e);
             if (!cell_is(e, TYPE_INTEGER)) return false;
         }
-        const Cell* picked = block_pick_cell(v, cell_int(e));
-        v = picked ? picked : &g_none_value;
+        if (!cell_is(block, TYPE_BLOCK)) return false;
+        v = block_pick_cell(block, cell_int(e));
+        if (!v) v = &g_none_value;
+    } else {
+        v = walk_long_path(r, n, info);
+        if (!v) return false;
     }
     if (!is_plain_value(cell_type(v))) return false;
     *out = *v;
@@ -330,6 +363,27 @@ namespace {
     if (!((r.code->types.data()[site.types] >> t) & 1) || t == TYPE_UNSET) return false;
     *truth = cell_true(value);
     return true;
+}
+
+// As the equality natives compare them: = and <> ignoring case, == minding it.
+[[gnu::noinline]] bool string_equality(Arith a, Cell* left, const Cell* right) {
+    if (a < A_EQ || a > A_SEQ || !cell_is(left, TYPE_STRING) || !cell_is(right, TYPE_STRING)) return false;
+    CompareOp op = a == A_SEQ ? CMP_STRICT_EQUAL : a == A_NE ? CMP_NOT_EQUAL : CMP_EQUAL;
+    int k = string_compare_op(left, right, op, false);
+    if (k == COMPARE_INCOMPARABLE) return false;
+    set_logic(left, (k == 0) != (a == A_NE));
+    return true;
+}
+
+// Two operands in place that are not two numbers: two strings compared for equality there, anything else
+// through the operator's function.
+[[gnu::noinline]] void apply_operator(Run& r, const OpSite& op, Cell* start) {
+    if (string_equality(op.arith, start, start + 1)) {
+        g_args.top = start + 1;
+        return;
+    }
+    Cell name = r.cells[op.pos];
+    call_operator(&op.value, start, &name, true);
 }
 
 [[gnu::noinline]] bool eval_simple_int_paren(const Run& r, uint32_t at, int32_t* out) { return paren_int(r, at, out); }
@@ -374,12 +428,12 @@ inline bool simple_operand(const Run& r, const Node& n, Cell* out, int depth) {
 
 bool try_simple(const Run& r, const Node& n, Cell* out, int depth) {
     if (n.simple) return eval_simple(r, n, out);
-    if (n.right_operand == OPERAND_NONE || n.end == UNKNOWN || !holds(r, n) || !simple_operand(r, n, out, depth)) return false;
+    if (n.no_assign_in_place || n.end == UNKNOWN || !holds(r, n) || !simple_operand(r, n, out, depth)) return false;
     for (uint32_t k = 0; k < n.nops; k++) {
         const OpSite& op = r.code->ops[n.ops + k];
         if (op.arith == A_NONE) return false;
         Cell right;
-        if (!simple_operand(r, r.code->nodes.data()[op.right], &right, depth) || !arith_cells(op.arith, out, &right)) return false;
+        if (!simple_operand(r, r.code->nodes.data()[op.right], &right, depth) || !compute_cells(op.arith, out, &right)) return false;
     }
     return true;
 }
@@ -404,7 +458,7 @@ namespace {
             value = right.kind == K_WORD ? read(r, right.ref, right.index, rp) : word_slot(cell);
         }
         // A number on the right: no call needed.
-        if (value && arith_cells(op.arith, start, value)) {
+        if (value && compute_cells(op.arith, start, value)) {
             g_args.top = start + 1;
             return rp + 1;
         }
@@ -1005,18 +1059,74 @@ template <bool roomy>
     return interp_eval_path(&path, n.pos + 1, r.code->end, &block, false, false, true, false);
 }
 
-// A set-path: the value first, in the frame an assignment to a path has, then the path set as the plain
-// evaluator sets it.
-[[gnu::noinline]] uint32_t exec_set_path(Run& r, const Node& n) {
-    const Node& value = r.code->nodes.data()[n.children];
-    mark_frame(&g_word[W_SET_PATH], KH_INTERP_CALL);
-    uint32_t p = eval_arg(r, value);
-    if (unwind_pending()) return p;
+// The path of a set-path set as the plain evaluator sets it, its value in the result slot of the frame on top.
+[[gnu::noinline]] uint32_t set_path_plainly(Run& r, const Node& n, uint32_t p) {
     Cell path = r.cells[n.pos], block = block_of(r);
     interp_eval_path(&path, p, r.code->end, &block, true, false, false, false);
     if (unwind_pending()) return p;
     unwind_frame();
     return p;
+}
+
+namespace {
+
+// The cell a set-path of the code (K_SET_PATH decoded with its PathInfo) writes when the path is of word
+// and integer selections, all but the last picked in place as for a read, and the last names a cell of a
+// block! that no owner watches: poke's common case, which can neither raise nor run code. Null when it is
+// not so now (the path is then set plainly). Its block's decoded form, if any, is dropped already: write
+// the cell at once.
+[[gnu::always_inline]] inline Cell* set_path_target(const Run& r, const Node& n) {
+    const PathInfo& info = r.code->paths.data()[n.site];
+    const Cell* block = walk_path(r, n, info, info.count - 2);
+    if (!block || !cell_is(block, TYPE_BLOCK)) return nullptr;
+    const Cell* e = r.code->path_cells.data() + info.cells + info.count - 1;
+    if (cell_is(e, TYPE_GET_WORD)) {
+        e = word_context(e) == g_global_context ? global_cells() + word_index(e) : r.locals + word_index(e);
+        if (!cell_is(e, TYPE_INTEGER)) return nullptr;
+    }
+    Series* s = cell_series(block);
+    if (s->flags & SER_OWNED) return nullptr;
+    const Cell* at = block_pick_cell(block, cell_int(e));
+    if (!at) return nullptr;
+    return series_cell_to_write(s, uint32_t(at - s->cells()));
+}
+
+}  // namespace
+
+// A set-path: the value first, in the frame an assignment to a path has, then the path set as the plain
+// evaluator sets it. A value computed in place needs no frame when the cell it goes to is written in place
+// too (set_path_target), as nothing in between can raise an error or run code.
+[[gnu::noinline]] uint32_t exec_set_path(Run& r, const Node& n) {
+    const Node& value = r.code->nodes.data()[n.children];
+    bool in_place = n.intrinsic != I_NONE;
+    Cell v;
+    if (in_place && value.simple && eval_simple<true>(r, value, &v) && !cell_is(&v, TYPE_UNSET)) {
+        Cell* top = g_args.top;
+        if (top + 1 >= g_args.end) stack_overflow(top + 1);
+        if (Cell* target = set_path_target(r, n)) {
+            *target = v;
+            *top = v;
+            g_args.top = top + 1;
+            return value.end;
+        }
+        // Set plainly, the value it has been found to have standing where its expression would leave it.
+        mark_frame(&g_word[W_SET_PATH], KH_INTERP_CALL);
+        push(&v);
+        in_place = false;
+    } else {
+        mark_frame(&g_word[W_SET_PATH], KH_INTERP_CALL);
+        uint32_t p = eval_arg(r, value);
+        if (unwind_pending()) return p;
+        if (p != value.end || !r.code->valid) return set_path_plainly(r, n, p);
+    }
+    if (in_place && !cell_is(g_args.base, TYPE_UNSET)) {
+        if (Cell* target = set_path_target(r, n)) {
+            *target = *g_args.base;
+            unwind_frame();
+            return value.end;
+        }
+    }
+    return set_path_plainly(r, n, value.end);
 }
 
 namespace {
@@ -1072,6 +1182,40 @@ namespace {
 
 }  // namespace
 
+// A path call of a native or action whose arguments are all simple (`find/case s "x"`), as entry_direct
+// calls one without refinements: the arguments straight into its cells, in the order the call takes them,
+// and its frame round the entry alone. 0, with nothing done, when an argument is not simple now or of a
+// type the call refuses (the general way then computes it again and reports it).
+[[gnu::always_inline]] inline uint32_t path_entry_direct(Run& r, const Node& n, const CallInfo& site, const PathInfo& info,
+                                                         Cell* copy) {
+    uint32_t count = n.nchildren;
+    if (copy + 1 + count + 1 >= g_args.end) stack_overflow(copy + 1);
+    Cell* cells = copy + 1;
+    const Node* args = r.code->nodes.data() + n.children;
+    const uint64_t* types = r.code->types.data() + site.types;
+    for (uint32_t i = 0; i < count; i++) {
+        if (!eval_simple(r, args[i], cells + i) || !((types[i] >> cell_type(cells + i)) & 1)) return 0;
+    }
+    int32_t refs[MAX_REFINEMENTS];
+    std::memset(refs, 0xFF, sizeof refs);
+    const Refinement* refinement = r.code->refinements.data() + info.refinements;
+    uint32_t argc = site.leading;
+    for (uint32_t j = 0; j < info.nrefinements; j++) {
+        if (refinement[j].ordinal < MAX_REFINEMENTS) refs[refinement[j].ordinal] = int32_t(argc);
+        argc += refinement[j].args;
+    }
+    *copy = site.value;
+    uint32_t p = n.primary_end;
+    Cell* caller = g_args.base;
+    g_args.top = cells;
+    mark_site_frame(site);
+    g_args.top = cells + count;
+    call_entry(cell_type(copy), function_entry(copy), refs);
+    if (unwind_pending()) return p;
+    pop_call(caller, copy);
+    return p;
+}
+
 // A path whose word holds a function, the rest of it naming refinements (K_PATH_CALL): the arguments as
 // decoded, the leading ones then those of each refinement in the path's order, into the cells the plain call
 // gives them (a native's or action's refinements as the positions of their arguments, a function's as true
@@ -1082,6 +1226,9 @@ namespace {
     const PathInfo& info = r.code->paths.data()[site.path];
     if (!path_unchanged(r, n.pos, info)) return plain_primary(r, n.pos);
     Cell* copy = g_args.top;  // keeps the function alive; its result takes this place
+    if (site.simple_args && site.callee == CALLEE_ENTRY) {
+        if (uint32_t p = path_entry_direct(r, n, site, info, copy)) return p;
+    }
     push(&site.value);
     Cell* caller = g_args.base;
     mark_site_frame(site);

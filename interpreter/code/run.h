@@ -211,14 +211,25 @@ template <Checked checked = Checked::machine_stack>
 [[gnu::noinline, gnu::cold]] uint32_t plain_primary(Run& r, uint32_t pos);
 [[gnu::noinline, gnu::cold]] uint32_t plain_infix(Run& r, uint32_t pos, Cell* start);
 
-// Both operands in place: two numbers are computed there, anything else goes to the operator's function.
+// Two string! values compared for equality (=, == and <>) into left, which reads them and can neither raise
+// nor run code; false for any other operator or values.
+[[gnu::noinline]] bool string_equality(Arith a, Cell* left, const Cell* right);
+
+// left op right into left when the operator's answer needs no call: two numbers (arith_cells), or two
+// strings compared for equality.
+[[gnu::always_inline]] inline bool compute_cells(Arith a, Cell* left, const Cell* right) {
+    return arith_cells(a, left, right) || string_equality(a, left, right);
+}
+
+[[gnu::noinline]] void apply_operator(Run& r, const OpSite& op, Cell* start);
+
+// Both operands in place: two numbers are computed there, anything else by apply_operator.
 [[gnu::always_inline]] inline void apply_in_place(Run& r, const OpSite& op, Cell* start) {
     if (arith_cells(op.arith, start, start + 1)) {
         g_args.top = start + 1;
         return;
     }
-    Cell name = r.cells[op.pos];
-    call_operator(&op.value, start, &name, true);
+    apply_operator(r, op, start);
 }
 
 // An operator whose right operand is a call of a function! and whose left operand is at start: the call
@@ -419,15 +430,10 @@ template <bool inline_parens = false>
     for (uint32_t k = 0; k < n.nops; k++) {
         const OpSite& op = r.code->ops[n.ops + k];
         const Cell* right = operand(r, op.right_operand, op.right_at, &paren);
-        if (!right || !arith_cells(op.arith, out, right)) return false;
+        if (!right || !compute_cells(op.arith, out, right)) return false;
     }
     return true;
 }
-
-// Whether a simple node reads a path among its operands. Such a path is read once, by operand: trying the
-// integer way first would read it again whenever it selects no integer (`fields/3 = "ERROR"`).
-// The decoder marks such a node in its right_operand, which only binary nodes use otherwise.
-[[gnu::always_inline]] inline bool reads_path(const Node& n) { return n.right_operand == OPERAND_PATH; }
 
 // A simple node's value (a literal or word, then arithmetic and comparison operators over literals and
 // words, as decoded): computed into out as eval.cpp's simple expressions are, without an evaluation step.
@@ -437,7 +443,7 @@ template <bool inline_parens = false>
     int32_t x;
     bool logic;
     // A lone operand is copied as it is: only operators gain from the integer path.
-    if (n.nops && !reads_path(n) && eval_simple_int<inline_parens>(r, n, &x, &logic)) {
+    if (n.nops && !n.reads_path && eval_simple_int<inline_parens>(r, n, &x, &logic)) {
         if (logic) {
             set_logic(out, x != 0);
         } else {
@@ -559,7 +565,7 @@ inline uint32_t branch_end(const Code* c, const Node& n) {
         if (!eval_binary_int<false>(r, a, &x, &logic)) return false;
     } else {
         if (!a.simple) return false;
-        if (reads_path(a)) return path_condition(r, a, site, value, truth);
+        if (a.reads_path) return path_condition(r, a, site, value, truth);
         if (!eval_simple_int(r, a, &x, &logic)) return a.nops == 0 && a.operand == OPERAND_CALL && call_condition(r, a, site, value, truth);
     }
     if (!site.cond_int_logic && !((r.code->types.data()[site.types] >> (logic ? TYPE_LOGIC : TYPE_INTEGER)) & 1)) return false;
