@@ -9,6 +9,7 @@
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/logic.h"
+#include "runtime/datatypes/map.h"
 #include "runtime/datatypes/series.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/word.h"
@@ -250,7 +251,18 @@ FindArgs find_args(const int32_t* refs, bool with_tail_and_match) {
     return a;
 }
 void entry_find(const int32_t* refs) { result(action_of<ACT_FIND>(arg(0))(arg(0), arg(1), find_args(refs, true))); }
-void entry_select(const int32_t* refs) { result(action_of<ACT_SELECT>(arg(0))(arg(0), arg(1), find_args(refs, false))); }
+void entry_select(const int32_t* refs) {
+    // A map, the commonest select of all (a count or a cache kept in one), looks its key up at once: what the
+    // map's select action answers, which of the refinements reads only /case and /same, without the others
+    // gathered and the dispatch.
+    if (cell_is(arg(0), TYPE_MAP)) {
+        CompareOp mode = present(refs, 3) ? CMP_SAME : present(refs, 2) ? CMP_STRICT_EQUAL : CMP_FIND;
+        const Cell* found = map_get(arg(0), arg(1), mode);
+        result(found ? found : &g_none_value);
+        return;
+    }
+    result(action_of<ACT_SELECT>(arg(0))(arg(0), arg(1), find_args(refs, false)));
+}
 
 void entry_length_q(const int32_t*) {
     int n = action_of<ACT_LENGTH_Q>(arg(0))(arg(0));

@@ -26,6 +26,20 @@ extern CodePolicy g_code_policy;
 // is to be evaluated plainly; nothing has been done then.
 bool code_run_block(const Cell* block, bool to_slot);
 
+// The decoded form of a loop's body, kept by the loop native between runs of the body so that each run need
+// not look it up: good while no form anywhere has been dropped since it was found (a form stays until it is
+// dropped, and its block, which the native holds, cannot lose it otherwise).
+struct KeptForm {
+    void* code = nullptr;
+    uint64_t drops = 0;
+};
+// Runs a loop body into the result slot through the form kept, as code_run_block would run it; false when
+// there is none to use now (nothing done: the body is then evaluated as any block, and code_keep_form
+// called after).
+bool code_run_kept(const Cell* block, KeptForm* kept);
+// Keeps the form the body has now, if any, without counting a run of it.
+void code_keep_form(const Cell* block, KeptForm* kept);
+
 // Start-up: the memory manager's and collector's hooks.
 void code_init();
 

@@ -1404,4 +1404,21 @@ bool code_run_block(const Cell* block, bool to_slot) {
     return true;
 }
 
+bool code_run_kept(const Cell* block, KeptForm* kept) {
+    using namespace code;
+    if (!kept->code || kept->drops != g_drops || g_trace_active) return false;
+    Code* c = static_cast<Code*>(kept->code);
+    Cell* locals = nullptr;
+    if (c->context && !(locals = running_locals(c->context))) return false;
+    run_code_fast(used(c), block, locals, true);
+    return true;
+}
+
+void code_keep_form(const Cell* block, KeptForm* kept) {
+    using namespace code;
+    Code* c = g_code_policy == CodePolicy::never ? nullptr : code_of(cell_series(block));
+    kept->code = c && c->start == series_index(block) ? c : nullptr;
+    kept->drops = g_drops;
+}
+
 }  // namespace zol

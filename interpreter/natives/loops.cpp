@@ -3,6 +3,7 @@
 // slot, so a loop's result is the last iteration's value.
 #include <cmath>
 
+#include "interpreter/code/code.h"
 #include "interpreter/dispatch.h"
 #include "interpreter/interrupt.h"
 #include "interpreter/natives/natives.h"
@@ -23,11 +24,16 @@ namespace {
 
 using Step = LoopStep;
 
-// Evaluates a body inside the loop frame; stops break and continue, lets every other exit pass.
-Step run_body(const Cell* body) {
+// Evaluates a body inside the loop frame; stops break and continue, lets every other exit pass. The body's
+// decoded form is kept from one run to the next: looking it up again each time was most of a short body's
+// cost.
+Step run_body(const Cell* body, KeptForm* kept) {
     if (interrupt_poll()) return Step::passed;
     stack_reset();
-    eval_block(body, true);
+    if (!code_run_kept(body, kept)) {
+        eval_block(body, true);
+        code_keep_form(body, kept);
+    }
     return loop_step();
 }
 
@@ -37,8 +43,9 @@ Step run_body(const Cell* body) {
 // passes through: the native then returns at once and leaves the stacks to it.
 template <class More, class After>
 bool run_loop(const Cell* body, More more, After after) {
+    KeptForm kept;
     while (more()) {
-        Step step = run_body(body);
+        Step step = run_body(body, &kept);
         if (step == Step::passed) return false;
         if (step == Step::broke || !after(step)) break;
     }

@@ -536,6 +536,39 @@ int32_t hashtable_get_probed(uint32_t table, const Cell* key, CompareOp mode, Ke
     return found == NO_BUCKET ? -1 : int32_t(v.value(found));
 }
 
+namespace {
+
+// A stored key held against a short text key already in words (hashtable_get_hashed): 1 or 0 when the
+// bytes settle it, -1 when the full comparison must.
+[[gnu::always_inline]] inline int short_key_equal(const Cell* other, uint32_t type, uint64_t low, uint64_t high,
+                                                  uint32_t length, CompareOp mode) {
+    if (cell_type(other) != type) return -1;
+    Series* s = cell_series(other);
+    if (s->unit() != 1) return -1;
+    uint32_t used = s->tail - s->head, at = std::min(series_index(other), used);
+    if (used - at != length) return 0;
+    const uint8_t* p = s->head_ptr() + at;
+    if (length <= 8 && word_readable(s, p)) {
+        uint64_t w = load_short(p, length);
+        if (w == low) return 1;
+        if (mode == CMP_STRICT_EQUAL) return 0;
+        if (!((w | low) & BYTE_HIGHS)) return ascii_upper(w) == ascii_upper(low);
+    } else if (length > 8 && s->end_ptr() - p >= 16) {
+        uint64_t w = load_short(p, 8), w2 = load_short(p + 8, length - 8);
+        if (w == low && w2 == high) return 1;
+        if (mode == CMP_STRICT_EQUAL) return 0;
+        if (!((w | w2 | low | high) & BYTE_HIGHS)) return ascii_upper(w) == ascii_upper(low) && ascii_upper(w2) == ascii_upper(high);
+    }
+    return -1;
+}
+
+// The full comparison, kept out of line so that the probe's loop around the short one stays small.
+[[gnu::noinline]] bool map_keys_equal(const Cell* key, const Cell* other, CompareOp mode) {
+    return keys_equal(HASH_MAP, key, other, mode);
+}
+
+}  // namespace
+
 int32_t hashtable_get_hashed(uint32_t table, const Cell* key, uint32_t hash, uint64_t low, uint64_t high, uint32_t length,
                              CompareOp mode, KeyProbe* out) {
     View v(table);
@@ -549,28 +582,8 @@ int32_t hashtable_get_hashed(uint32_t table, const Cell* key, uint32_t hash, uin
     out->hash = hash;
     auto match = [&](uint32_t value) {
         const Cell* other = keys + value;
-        if (as_text && cell_type(other) == type) {
-            Series* s = cell_series(other);
-            if (s->unit() == 1) {
-                uint32_t used = s->tail - s->head, at = std::min(series_index(other), used);
-                if (used - at != length) return false;
-                const uint8_t* p = s->head_ptr() + at;
-                if (length <= 8 && word_readable(s, p)) {
-                    uint64_t w = load_short(p, length);
-                    if (w == low) return true;
-                    if (mode == CMP_STRICT_EQUAL) return false;
-                    if (!((w | low) & BYTE_HIGHS)) return ascii_upper(w) == ascii_upper(low);
-                } else if (length > 8 && s->end_ptr() - p >= 16) {
-                    uint64_t w = load_short(p, 8), w2 = load_short(p + 8, length - 8);
-                    if (w == low && w2 == high) return true;
-                    if (mode == CMP_STRICT_EQUAL) return false;
-                    if (!((w | w2 | low | high) & BYTE_HIGHS)) {
-                        return ascii_upper(w) == ascii_upper(low) && ascii_upper(w2) == ascii_upper(high);
-                    }
-                }
-            }
-        }
-        return keys_equal(HASH_MAP, key, other, mode);
+        int settled = as_text ? short_key_equal(other, type, low, high, length, mode) : -1;
+        return settled >= 0 ? settled == 1 : map_keys_equal(key, other, mode);
     };
     uint32_t found = probe(v, hash, match, &out->slot);
     return found == NO_BUCKET ? -1 : int32_t(v.value(found));
