@@ -325,16 +325,19 @@ TEST_F(ConsoleWindowTest, CtrlCStopsALoopThatKeepsTheConsoleBusyOrWaits) {
 }
 
 // A line that waits in a window's loop (a `view` typed at the prompt, or do-events after a view/no-wait) reads
-// its events there: Ctrl-C in the console's window halts it all the same. The window it waited for closes with
-// it; a window viewed after that ends its own loop when closed, and the console goes on.
+// its events there: Ctrl-C in the console's window halts it all the same, also while a button of that window
+// keeps the program busy. The window it waited for closes with it; a window viewed after that ends its own loop
+// when closed, and the console goes on.
 TEST_F(ConsoleWindowTest, CtrlCStopsALineWaitingForAWindow) {
     struct Case {
         const char* line;
         const char* title;
+        bool press;  // the window's button is pressed first
     };
     const Case cases[] = {
-        {"view [title {waited} button {x}] print {not reached}", "waited"},
-        {"view/no-wait [title {events} button {x}] do-events print {not reached}", "events"},
+        {"view [title {waited} button {x}] print {not reached}", "waited", false},
+        {"view/no-wait [title {events} button {x}] do-events print {not reached}", "events", false},
+        {"view [title {busy} button {x} [forever []]] print {not reached}", "busy", true},
     };
     start();
     ::Window w = 0;
@@ -345,7 +348,9 @@ TEST_F(ConsoleWindowTest, CtrlCStopsALineWaitingForAWindow) {
         sh(std::string("xdotool type --delay 20 '") + c.line + "'");
         sh("xdotool key Return");
         // (the console's text is read with Ctrl-C: the window is looked for instead)
-        ASSERT_TRUE(until([&] { return find_top_level(d_, c.title) != 0; }, 60000)) << output();
+        ::Window viewed = 0;
+        ASSERT_TRUE(until([&] { return (viewed = find_top_level(d_, c.title)) != 0; }, 60000)) << output();
+        if (c.press) sh("xdotool mousemove --window " + std::to_string(viewed) + " 40 22 click 1");
         XSetInputFocus(d_, w, RevertToParent, CurrentTime);
         XSync(d_, False);
         sh("xdotool key --clearmodifiers ctrl+c");
