@@ -6,6 +6,9 @@
 
 namespace zol {
 
+// The halts Ctrl-C has made so far: a window's handler halted by one tells the line that waits for events.
+extern uint32_t g_interrupt_halts;
+
 // Clears the flag and throws halt-request with the name console; the throw is left pending, so the caller
 // returns as after any native that throws.
 void interrupt_halt();

@@ -3,6 +3,7 @@
 
 #include "gui/backend/event.h"
 #include "gui/backend/messages.h"
+#include "interpreter/interrupt.h"
 #include "runtime/datatypes/error.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/word.h"
@@ -70,6 +71,7 @@ constexpr uint64_t IDLE_NANOSECONDS = 2000000;
 bool gui_event_loop(bool no_wait) {
     LevelScope level;
     bool taken = false;
+    bool halted = false;
     if (!no_wait) g_loop_depth++;
     Msg m;
     for (;;) {
@@ -83,6 +85,12 @@ bool gui_event_loop(bool no_wait) {
         } else {
             if (g_exit_asked) {
                 g_exit_asked = false;
+                break;
+            }
+            // Ctrl-C for the line that waits here (a handler passed it on, or the watch of a busy line raised
+            // it): the loop ends so that the line halts, rather than the next handler being halted instead.
+            if (platform::interrupt_pending()) {
+                halted = true;
                 break;
             }
             // Before the loop waits for the next event, the collection under way (if any) takes some of that
@@ -105,7 +113,7 @@ bool gui_event_loop(bool no_wait) {
             break;
         }
     }
-    if (!no_wait && g_pending_quits > 0) {
+    if (!no_wait && !halted && g_pending_quits > 0) {
         // One pending quit is this loop's; the next outer one ends too while more are pending.
         g_pending_quits--;
         if (g_pending_quits > 0) post_quit_message(0);
@@ -161,6 +169,7 @@ namespace {
 
 void do_event_loop_routine(const Cell*) {
     bool taken = gui_event_loop(arg_logic(0));
+    if (interrupt_poll()) return;  // the line that waited halts
     set_logic(arg(0), taken);
 }
 

@@ -6,6 +6,7 @@
 #include "gui/backend/loop.h"
 #include "gui/backend/widgets/widgets.h"
 #include "interpreter/eval.h"
+#include "interpreter/interrupt.h"
 #include "platform/terminal.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/pair.h"
@@ -189,6 +190,7 @@ int32_t make_event(const Msg& msg, uint32_t datum, uint32_t type) {
     int32_t result = 1;
     if (const Cell* awake = awake_function()) {
         GcRoot fn(*awake), event(*ev), error;
+        uint32_t halts = g_interrupt_halts;
         g_handlers++;
         bool ended = stop_everything(&g_word_awake, [&] {
             interp_call(fn.get(), event.get(), 1, &g_word_awake, 0);
@@ -199,6 +201,11 @@ int32_t make_event(const Msg& msg, uint32_t datum, uint32_t type) {
         }, error.get());
         g_handlers--;
         if (!ended) result = 1;  // an error or an exit is the handler's answer, and is ignored
+        // Ctrl-C halted the handler (one kept busy, stopped by the watch of a busy line): the halt stops the
+        // line the console runs too, not the handler alone, which the toolkit's actors catch and end there.
+        if (g_interrupt_halts != halts && platform::interrupts_caught() && platform::g_evaluating) {
+            g_interrupt_after = true;
+        }
         if (g_handlers == 0 && g_interrupt_after) {
             g_interrupt_after = false;
             platform::interrupt_raise();

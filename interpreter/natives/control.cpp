@@ -391,8 +391,11 @@ uint32_t native_try(const int32_t* refs) {
 
 namespace zol {
 
+uint32_t g_interrupt_halts = 0;
+
 void interrupt_halt() {
     platform::interrupt_clear();
+    g_interrupt_halts++;
     Cell value = word_load("halt-request"), name = word_load("console");
     // The throw reads its value and name at the base, as the throw native's arguments.
     g_args.base = g_args.top;

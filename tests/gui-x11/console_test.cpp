@@ -324,6 +324,58 @@ TEST_F(ConsoleWindowTest, CtrlCStopsALoopThatKeepsTheConsoleBusyOrWaits) {
     EXPECT_TRUE(WIFEXITED(zol_->status) && WEXITSTATUS(zol_->status) == 0) << output();
 }
 
+// A line that waits in a window's loop (a `view` typed at the prompt, or do-events after a view/no-wait) reads
+// its events there: Ctrl-C in the console's window halts it all the same, also while a button of that window
+// keeps the program busy. The window it waited for closes with it; a window viewed after that ends its own loop
+// when closed, and the console goes on.
+TEST_F(ConsoleWindowTest, CtrlCStopsALineWaitingForAWindow) {
+    struct Case {
+        const char* line;
+        const char* title;
+        bool press;  // the window's button is pressed first
+    };
+    const Case cases[] = {
+        {"view [title {waited} button {x}] print {not reached}", "waited", false},
+        {"view/no-wait [title {events} button {x}] do-events print {not reached}", "events", false},
+        {"view [title {busy} button {x} [forever []]] print {not reached}", "busy", true},
+    };
+    start();
+    ::Window w = 0;
+    ASSERT_TRUE(until([&] { return (w = find_window()) != 0; })) << output();
+    ASSERT_TRUE(shows(">> ")) << output();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        sh(std::string("xdotool type --delay 20 '") + c.line + "'");
+        sh("xdotool key Return");
+        // (the console's text is read with Ctrl-C: the window is looked for instead)
+        ::Window viewed = 0;
+        ASSERT_TRUE(until([&] { return (viewed = find_top_level(d_, c.title)) != 0; }, 60000)) << output();
+        if (c.press) sh("xdotool mousemove --window " + std::to_string(viewed) + " 40 22 click 1");
+        XSetInputFocus(d_, w, RevertToParent, CurrentTime);
+        XSync(d_, False);
+        sh("xdotool key --clearmodifiers ctrl+c");
+        std::string halted = std::string(c.line) + "\n(halted)\n>> ";
+        EXPECT_TRUE(until([&] { return text().find(halted) != std::string::npos; }, 60000)) << text();
+        EXPECT_TRUE(until([&] { return find_top_level(d_, c.title) == 0; }));
+    }
+    // A window viewed now ends its loop as it closes; the line goes on after it.
+    sh("xdotool type --delay 20 'view [title {later} button {y}] print {after}'");
+    sh("xdotool key Return");
+    ::Window later = 0;
+    ASSERT_TRUE(until([&] { return (later = find_top_level(d_, "later")) != 0; }, 60000)) << output();
+    close_window(later);
+    EXPECT_TRUE(shows(">> view [title {later} button {y}] print {after}\nafter\n>> ")) << text();
+    sh("xdotool type --delay 20 '3 * 4'");
+    sh("xdotool key Return");
+    EXPECT_TRUE(shows(">> 3 * 4\n== 12\n>> ")) << text();
+    // (the lines typed hold the words; printed, they would start a line)
+    EXPECT_EQ(text().find("\nnot reached"), std::string::npos) << text();
+
+    close_window(w);
+    ASSERT_TRUE(zol_->wait_end(10000)) << output();
+    EXPECT_TRUE(WIFEXITED(zol_->status) && WEXITSTATUS(zol_->status) == 0) << output();
+}
+
 // A loop that prints spends most of its time in the console's printer: Ctrl-C stops the loop, not the
 // printer halfway through its lines, so "(halted)" and the prompt follow the last line printed and the
 // terminal is no longer printing.
