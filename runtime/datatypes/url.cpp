@@ -303,6 +303,14 @@ void url_reverse(Cell* series, Cell* part, Cell* skip) {
     url_settle(series, head, head + length, &unused);
 }
 
+void url_swap(Cell* series1, Cell* series2) {
+    string_swap(series1, series2);
+    for (const Cell* url : {series1, series2}) {
+        uint32_t at = series_clamped_head(url), unused = 0;
+        url_settle(url, at, at + 1, &unused);
+    }
+}
+
 }  // namespace
 
 const Cell* url_to(Cell* proto, Cell* spec, TypeId type) {
@@ -452,9 +460,9 @@ void url_init(DatatypeRegistry& registry) {
     r.own<ACT_MAKE>(url_make).own<ACT_TO>(url_to).own<ACT_MOLD>(url_mold).own<ACT_EVAL_PATH>(url_eval_path);
     r.own<ACT_OPEN>(url_open).own<ACT_READ>(url_read).own<ACT_WRITE>(url_write);
     r.own<ACT_APPEND>(url_append).own<ACT_INSERT>(url_append).own<ACT_CHANGE>(url_change).own<ACT_POKE>(url_poke);
-    r.own<ACT_REMOVE>(url_remove).own<ACT_REVERSE>(url_reverse);
+    r.own<ACT_REMOVE>(url_remove).own<ACT_REVERSE>(url_reverse).own<ACT_SWAP>(url_swap);
     for (Action a : {ACT_FORM, ACT_COMPARE, ACT_AT, ACT_BACK, ACT_CLEAR, ACT_COPY, ACT_FIND, ACT_HEAD, ACT_HEAD_Q,
-                     ACT_INDEX_Q, ACT_LENGTH_Q, ACT_MOVE, ACT_NEXT, ACT_PICK, ACT_SELECT, ACT_SKIP, ACT_SWAP, ACT_TAIL,
+                     ACT_INDEX_Q, ACT_LENGTH_Q, ACT_MOVE, ACT_NEXT, ACT_PICK, ACT_SELECT, ACT_SKIP, ACT_TAIL,
                      ACT_TAIL_Q, ACT_TAKE, ACT_MODIFY}) {
         r.inherit(a);
     }
