@@ -629,6 +629,8 @@ void lexer_error(State& s, const uint8_t* start, const uint8_t* end, int32_t cod
     }
     const uint8_t* near_end = start;
     while (near_end < s.end && *near_end != '\n' && near_end - start < int32_t(NEAR_BYTES)) near_end++;
+    // A cut inside a character would end the text with a broken one: cut before it instead.
+    for (int k = 0; k < 3 && near_end > start && near_end < s.end && (*near_end & 0xC0) == 0x80; k++) near_end--;
     GcRoot near;
     string_make(near.get(), NEAR_BYTES);
     string_append_utf8(near.get(), start, size_t(near_end - start));

@@ -220,6 +220,97 @@ const Cell* url_from_text(Cell* proto, const Cell* made) {
     return proto;
 }
 
+// An escape that an edit forms or splits lies within one UTF-8 run (four escapes) of the units it touched.
+constexpr uint32_t kEscapeRun = 11;
+
+// Decodes in place, as loading would, the escapes that an edit of the URL's units [from, to) may have formed,
+// so that the URL still molds as text that loads back as it (to url! and make read their text the same way).
+// *index, a position in the buffer, follows the text it stood before. A file! is left as it is: its mold
+// quotes what loading would decode. Allocates.
+void url_settle(const Cell* url, uint32_t from, uint32_t to, uint32_t* index) {
+    if (!cell_is(url, TYPE_URL)) return;
+    uint32_t node = series_node(url);
+    uint32_t used = node_series(node)->used();
+    uint32_t start = from > kEscapeRun ? from - kEscapeRun : 0;
+    uint32_t end = uint32_t(std::min<uint64_t>(used, uint64_t(to) + kEscapeRun));
+    bool escape = false;
+    for (uint32_t i = start; i < end && !escape; i++) escape = string_char_at(url, i) == '%';
+    if (!escape) return;
+    // The units [a, b) as UTF-8: the copy is made before anything changes the buffer.
+    auto utf8 = [node](uint32_t a, uint32_t b) {
+        GcRoot span;
+        set_series(span.get(), TYPE_STRING, series_copy_range(node, a, b - a));
+        return string_to_utf8(span.get());
+    };
+    std::string text = utf8(start, end);
+    uint32_t after = 0;  // what the units from *index on decode to
+    if (*index > start && *index < end) {
+        std::string rest = utf8(*index, end);
+        auto at = reinterpret_cast<const uint8_t*>(rest.data());
+        if (!dehex(at, at + rest.size(), false, true, [&](uint32_t) { after++; })) return;
+    }
+    GcRoot decoded;
+    if (!url_load_at(decoded.get(), reinterpret_cast<const uint8_t*>(text.data()), text.size(), TYPE_URL)) return;
+    uint32_t length = string_length(decoded.get());
+    if (length == end - start) return;  // decoding only ever shortens the text
+    series_remove_units(node, start, end - start);
+    GcRoot target(*url);
+    target->w1 = start;
+    string_concatenate(target.get(), decoded.get(), -1, 0, false, JoinMode::insert);
+    if (*index >= end) {
+        *index -= end - start - length;
+    } else if (*index > start) {
+        *index = start + (length > after ? length - after : 0);
+    }
+}
+
+// The text-changing actions url! takes from string! (and file! from url!), each followed by url_settle.
+void url_append(Cell* series, Cell* value, int part, bool only, int dup, bool append) {
+    uint32_t before = cell_series(series)->used(), head = series_clamped_head(series);
+    string_append(series, value, part, only, dup, append);
+    uint32_t after = cell_series(series)->used(), from = append ? before : head;
+    uint32_t index = uint32_t(series->w1);
+    url_settle(series, from, from + (after > before ? after - before : 0), &index);
+    series->w1 = index;
+}
+
+void url_change(Cell* series, Cell* value, int part, bool only, int dup) {
+    uint32_t head = series_clamped_head(series);
+    string_change(series, value, part, only, dup);
+    uint32_t index = uint32_t(series->w1);
+    url_settle(series, head, index, &index);
+    series->w1 = index;
+}
+
+const Cell* url_poke(Cell* series, int index, Cell* value, Cell* index_cell) {
+    GcRoot keep(*series);
+    const Cell* result = g_types.get<ACT_POKE>(TYPE_STRING)(series, index, value, index_cell);
+    uint32_t at = uint32_t(int64_t(series_index(keep.get())) + index - (index > 0 ? 1 : 0)), unused = 0;
+    url_settle(keep.get(), at, at + 1, &unused);
+    return result;
+}
+
+void url_remove(Cell* series, Cell* part, Cell* key) {
+    g_types.get<ACT_REMOVE>(TYPE_STRING)(series, part, key);
+    if (!cell_is(series, TYPE_URL)) return;  // remove/key found nothing
+    uint32_t at = series_clamped_head(series), unused = 0;
+    url_settle(series, at, at, &unused);
+}
+
+void url_reverse(Cell* series, Cell* part, Cell* skip) {
+    uint32_t head = series_clamped_head(series), length = string_length(series), unused = 0;
+    g_types.get<ACT_REVERSE>(TYPE_STRING)(series, part, skip);
+    url_settle(series, head, head + length, &unused);
+}
+
+void url_swap(Cell* series1, Cell* series2) {
+    string_swap(series1, series2);
+    for (const Cell* url : {series1, series2}) {
+        uint32_t at = series_clamped_head(url), unused = 0;
+        url_settle(url, at, at + 1, &unused);
+    }
+}
+
 }  // namespace
 
 const Cell* url_to(Cell* proto, Cell* spec, TypeId type) {
@@ -269,8 +360,10 @@ const Cell* url_eval_path(Cell* url, const PathStep& step) {
     } else if (!ends && !begins) {
         string_append_ascii(result, "/");
     }
+    uint32_t joined = string_length(result), unused = 0;
     string_concatenate(result, text.get(), -1, 0, true, JoinMode::append);
     cell_set_type(result, cell_type(url));
+    url_settle(result, length, joined + string_length(text.get()), &unused);
     return result;
 }
 
@@ -366,9 +459,11 @@ void url_init(DatatypeRegistry& registry) {
     Registration r(TYPE_URL);
     r.own<ACT_MAKE>(url_make).own<ACT_TO>(url_to).own<ACT_MOLD>(url_mold).own<ACT_EVAL_PATH>(url_eval_path);
     r.own<ACT_OPEN>(url_open).own<ACT_READ>(url_read).own<ACT_WRITE>(url_write);
-    for (Action a : {ACT_FORM, ACT_COMPARE, ACT_APPEND, ACT_AT, ACT_BACK, ACT_CHANGE, ACT_CLEAR, ACT_COPY, ACT_FIND,
-                     ACT_HEAD, ACT_HEAD_Q, ACT_INDEX_Q, ACT_INSERT, ACT_LENGTH_Q, ACT_MOVE, ACT_NEXT, ACT_PICK, ACT_POKE,
-                     ACT_REMOVE, ACT_REVERSE, ACT_SELECT, ACT_SKIP, ACT_SWAP, ACT_TAIL, ACT_TAIL_Q, ACT_TAKE, ACT_MODIFY}) {
+    r.own<ACT_APPEND>(url_append).own<ACT_INSERT>(url_append).own<ACT_CHANGE>(url_change).own<ACT_POKE>(url_poke);
+    r.own<ACT_REMOVE>(url_remove).own<ACT_REVERSE>(url_reverse).own<ACT_SWAP>(url_swap);
+    for (Action a : {ACT_FORM, ACT_COMPARE, ACT_AT, ACT_BACK, ACT_CLEAR, ACT_COPY, ACT_FIND, ACT_HEAD, ACT_HEAD_Q,
+                     ACT_INDEX_Q, ACT_LENGTH_Q, ACT_MOVE, ACT_NEXT, ACT_PICK, ACT_SELECT, ACT_SKIP, ACT_TAIL,
+                     ACT_TAIL_Q, ACT_TAKE, ACT_MODIFY}) {
         r.inherit(a);
     }
     registry.register_datatype(r);
