@@ -190,12 +190,26 @@ void set_changed_bits(const Cell* face, uint32_t bits) {
     set_integer(series_cells_to_write(s) + head + 1, int32_t(bits));
 }
 
-// The frame a top-level window keeps around its client area (its menu bar).
+// The frame a top-level window keeps around its client area (its menu bar). A window too small for its bar
+// has no client area left, so the frame is measured to where the client area begins, too.
 Point frame_of(Hwnd h) {
     Rect w, c;
     get_window_rect(h, &w);
     get_client_rect(h, &c);
-    return Point{w.width() - c.width(), w.height() - c.height()};
+    Point origin{0, 0};
+    client_to_screen(h, &origin);
+    return Point{std::max(w.width() - c.width(), origin.x - w.left), std::max(w.height() - c.height(), origin.y - w.top)};
+}
+
+// A top-level window sized for a client area of a size in device pixels. Its frame depends on its width (a
+// menu bar wraps to more rows in a narrower window), so once the width is set the frame is measured again
+// and the height made up for it.
+void size_top_window(Hwnd h, int32_t dw, int32_t dh) {
+    constexpr uint32_t flags = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
+    Point frame = frame_of(h);
+    set_window_pos(h, 0, 0, 0, dw + frame.x, dh + frame.y, flags);
+    Point now = frame_of(h);
+    if (now.x != frame.x || now.y != frame.y) set_window_pos(h, 0, 0, 0, dw + now.x, dh + now.y, flags);
 }
 
 // The cursor option of a face's options: a word names a system cursor (any other word the arrow); none
@@ -456,6 +470,7 @@ void make_view_routine(const Cell*) {
     if (!is_window && has_size) hold_in_window(face.get(), Facet::size, &dw, &dh);
     // A window face's menu bar, above its client area of the face's size.
     if (is_window && !menu) menu = uintptr_t(menu_bar_make(face.get()));
+    int32_t client_w = dw, client_h = dh;
     if (is_window) {
         Rect outer{0, 0, dw, dh};
         adjust_window_rect(&outer, style, menu != 0, ex_style);
@@ -483,6 +498,9 @@ void make_view_routine(const Cell*) {
         if (get_window_rect(h, &r) && (r.width() != dw || r.height() != dh)) {
             set_window_pos(h, 0, 0, 0, dw, dh, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
+        // A menu bar wider than the window takes more than the one row the frame was reckoned with.
+        Rect c;
+        if (menu && get_client_rect(h, &c) && c.height() != client_h) size_top_window(h, client_w, client_h);
     }
     bring_window_to_top(h);
     set_widget_font(h, face.get());
@@ -552,10 +570,13 @@ void update_face(const Cell* face_cell, uint32_t keep) {
             }
             double w, hgt;
             if (planar(size, &w, &hgt)) {
-                Point frame = top ? frame_of(h) : Point{0, 0};
                 int32_t dw = device(w), dh = device(hgt);
-                if (!top) hold_in_window(face.get(), Facet::size, &dw, &dh);
-                set_window_pos(h, 0, 0, 0, dw + frame.x, dh + frame.y, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+                if (top) {
+                    size_top_window(h, dw, dh);
+                } else {
+                    hold_in_window(face.get(), Facet::size, &dw, &dh);
+                    set_window_pos(h, 0, 0, 0, dw, dh, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+                }
                 if (WindowData* d = window_data(h); d && is_window(d->group_frame)) {
                     set_window_pos(d->group_frame, 0, 0, 0, dw, dh, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
                 }
