@@ -190,12 +190,26 @@ void set_changed_bits(const Cell* face, uint32_t bits) {
     set_integer(series_cells_to_write(s) + head + 1, int32_t(bits));
 }
 
-// The frame a top-level window keeps around its client area (its menu bar).
+// The frame a top-level window keeps around its client area (its menu bar). A window too small for its bar
+// has no client area left, so the frame is measured to where the client area begins, too.
 Point frame_of(Hwnd h) {
     Rect w, c;
     get_window_rect(h, &w);
     get_client_rect(h, &c);
-    return Point{w.width() - c.width(), w.height() - c.height()};
+    Point origin{0, 0};
+    client_to_screen(h, &origin);
+    return Point{std::max(w.width() - c.width(), origin.x - w.left), std::max(w.height() - c.height(), origin.y - w.top)};
+}
+
+// A top-level window sized for a client area of a size in device pixels. Its frame depends on its width (a
+// menu bar wraps to more rows in a narrower window), so once the width is set the frame is measured again
+// and the height made up for it.
+void size_top_window(Hwnd h, int32_t dw, int32_t dh) {
+    constexpr uint32_t flags = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
+    Point frame = frame_of(h);
+    set_window_pos(h, 0, 0, 0, dw + frame.x, dh + frame.y, flags);
+    Point now = frame_of(h);
+    if (now.x != frame.x || now.y != frame.y) set_window_pos(h, 0, 0, 0, dw + now.x, dh + now.y, flags);
 }
 
 // The cursor option of a face's options: a word names a system cursor (any other word the arrow); none
@@ -456,6 +470,7 @@ void make_view_routine(const Cell*) {
     if (!is_window && has_size) hold_in_window(face.get(), Facet::size, &dw, &dh);
     // A window face's menu bar, above its client area of the face's size.
     if (is_window && !menu) menu = uintptr_t(menu_bar_make(face.get()));
+    int32_t client_w = dw, client_h = dh;
     if (is_window) {
         Rect outer{0, 0, dw, dh};
         adjust_window_rect(&outer, style, menu != 0, ex_style);
@@ -483,6 +498,9 @@ void make_view_routine(const Cell*) {
         if (get_window_rect(h, &r) && (r.width() != dw || r.height() != dh)) {
             set_window_pos(h, 0, 0, 0, dw, dh, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
+        // A menu bar wider than the window takes more than the one row the frame was reckoned with.
+        Rect c;
+        if (menu && get_client_rect(h, &c) && c.height() != client_h) size_top_window(h, client_w, client_h);
     }
     bring_window_to_top(h);
     set_widget_font(h, face.get());
@@ -535,8 +553,15 @@ void update_face(const Cell* face_cell, uint32_t keep) {
     Kind kind = row ? row->kind : Kind::base;
     bool drawn = row && (kind == Kind::base || kind == Kind::rich_text || kind == Kind::window || kind == Kind::panel);
     bool top = row && kind == Kind::window;
+    // The facets whose change was taken up: one that raises an error is not tried again by every later update
+    // (a flag word no window knows would refuse each change to come), those after it are.
+    uint32_t taken = 0;
+    auto on = [&](Facet f) {
+        taken |= bit(f);
+        return (bits & bit(f)) != 0;
+    };
     try {
-        if (bits & bit(Facet::offset)) {
+        if (on(Facet::offset)) {
             offset_to_point(face.get());
             double x, y;
             planar(facet(face.get(), Facet::offset), &x, &y);
@@ -545,17 +570,20 @@ void update_face(const Cell* face_cell, uint32_t keep) {
             set_window_pos(h, 0, dx, dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
             if (WindowData* d = window_data(h); d && d->base_parent) init_base_window(h, d->base_parent, 0);
         }
-        if (bits & bit(Facet::size)) {
+        if (on(Facet::size)) {
             const Cell* size = facet(face.get(), Facet::size);
             if (WindowData* d = window_data(h)) {
                 d->backend_bits = cell_is(size, TYPE_PAIR) ? d->backend_bits | BACKEND_PAIR : d->backend_bits & ~BACKEND_PAIR;
             }
             double w, hgt;
             if (planar(size, &w, &hgt)) {
-                Point frame = top ? frame_of(h) : Point{0, 0};
                 int32_t dw = device(w), dh = device(hgt);
-                if (!top) hold_in_window(face.get(), Facet::size, &dw, &dh);
-                set_window_pos(h, 0, 0, 0, dw + frame.x, dh + frame.y, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+                if (top) {
+                    size_top_window(h, dw, dh);
+                } else {
+                    hold_in_window(face.get(), Facet::size, &dw, &dh);
+                    set_window_pos(h, 0, 0, 0, dw, dh, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+                }
                 if (WindowData* d = window_data(h); d && is_window(d->group_frame)) {
                     set_window_pos(d->group_frame, 0, 0, 0, dw, dh, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
                 }
@@ -564,7 +592,7 @@ void update_face(const Cell* face_cell, uint32_t keep) {
             // A tab panel's pages keep to its page area.
             if (row && kind == Kind::tab_panel) tab_panel_facet_changed(h, Facet::size);
         }
-        if (bits & bit(Facet::text)) {
+        if (on(Facet::text)) {
             if (row && (kind == Kind::base || kind == Kind::rich_text)) {
                 repaint(h, false);
             } else {
@@ -574,36 +602,36 @@ void update_face(const Cell* face_cell, uint32_t keep) {
                 if (WindowData* d = window_data(h); d && is_window(d->group_frame)) set_window_text(d->group_frame, text);
             }
         }
-        if ((bits & bit(Facet::data)) && row) fill_from_data(h, kind, face.get(), false);
-        if (bits & bit(Facet::enabled_q)) enable_window(h, truthy(facet(face.get(), Facet::enabled_q)));
-        if (bits & bit(Facet::visible_q)) {
-            bool on = truthy(facet(face.get(), Facet::visible_q));
-            show_window(h, !on ? SW_HIDE : row && kind == Kind::base ? SW_SHOWNA : SW_SHOW);
+        if (on(Facet::data) && row) fill_from_data(h, kind, face.get(), false);
+        if (on(Facet::enabled_q)) enable_window(h, truthy(facet(face.get(), Facet::enabled_q)));
+        if (on(Facet::visible_q)) {
+            bool shown = truthy(facet(face.get(), Facet::visible_q));
+            show_window(h, !shown ? SW_HIDE : row && kind == Kind::base ? SW_SHOWNA : SW_SHOW);
         }
-        if ((bits & bit(Facet::selected)) && top) {
+        if (on(Facet::selected) && top) {
             const Cell* selected = facet(face.get(), Facet::selected);
             Hwnd target = cell_is(selected, TYPE_OBJECT) ? window_of_face(selected) : h;
             if (target) set_focus(target);
         }
-        if ((bits & bit(Facet::selected)) && row) apply_selected(h, kind, face.get());
-        if ((bits & bit(Facet::selected)) && row && kind == Kind::camera) {
+        if (on(Facet::selected) && row) apply_selected(h, kind, face.get());
+        if (on(Facet::selected) && row && kind == Kind::camera) {
             // A camera follows its device number: that device opened and running, none closing it.
             GcRoot selected(*facet(face.get(), Facet::selected));
             if (camera_select(h, selected.get()) && cell_is(selected.get(), TYPE_INTEGER)) camera_run(h, true);
         }
-        if (bits & bit(Facet::flags)) {
+        if (on(Facet::flags)) {
             uint32_t flags = face_flag_bits(facet(face.get(), Facet::flags));
             if (WindowData* d = window_data(h)) d->face_flags = flags;
         }
-        if ((bits & bit(Facet::color)) && row && kind == Kind::calendar) {
+        if (on(Facet::color) && row && kind == Kind::calendar) {
             GcRoot colour(*facet(face.get(), Facet::color));
             set_calendar_color(h, colour.get());
         }
-        if ((bits & bit(Facet::image)) && row) fill_images(h, kind, face.get(), false);
+        if (on(Facet::image) && row) fill_images(h, kind, face.get(), false);
         // A para put in place of another aligns the text as a change of one of its fields does.
-        if ((bits & bit(Facet::para)) && row) para_style_apply(h, face.get());
+        if (on(Facet::para) && row) para_style_apply(h, face.get());
         if (bits & (bit(Facet::draw) | bit(Facet::color) | bit(Facet::image) | bit(Facet::para))) repaint(h, !drawn);
-        if ((bits & bit(Facet::pane)) && !(row && kind == Kind::tab_panel)) {
+        if (on(Facet::pane) && !(row && kind == Kind::tab_panel)) {
             const Cell* pane = facet(face.get(), Facet::pane);
             if (cell_is(pane, TYPE_BLOCK)) {
                 GcRoot keep_pane(*pane);
@@ -615,17 +643,17 @@ void update_face(const Cell* face_cell, uint32_t keep) {
                 }
             }
         }
-        if (bits & bit(Facet::rate)) {
+        if (on(Facet::rate)) {
             GcRoot rate(*facet(face.get(), Facet::rate));
             face_set_rate(h, rate.get());
         }
-        if (bits & bit(Facet::font)) {
+        if (on(Facet::font)) {
             set_widget_font(h, face.get());
             repaint(h, !drawn);
         }
-        if (bits & bit(Facet::options)) apply_cursor_option(h, face.get());
+        if (on(Facet::options)) apply_cursor_option(h, face.get());
         // A window's menu bar follows its menu facet (its client area keeps the face's size).
-        if ((bits & bit(Facet::menu)) && top) {
+        if (on(Facet::menu) && top) {
             menu_bar_update(h, face.get());
             double w, hgt;
             if (planar(facet(face.get(), Facet::size), &w, &hgt)) {
@@ -637,7 +665,7 @@ void update_face(const Cell* face_cell, uint32_t keep) {
         callback_raise_parked();
     } catch (...) {
         // What was not applied waits for the next update.
-        set_changed_bits(face.get(), changed_bits(face.get()) | bits);
+        set_changed_bits(face.get(), changed_bits(face.get()) | (bits & ~taken));
         throw;
     }
 }

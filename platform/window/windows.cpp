@@ -140,7 +140,10 @@ void apply_position(Window* w, Rect r, Hwnd insert_after, uint32_t flags) {
     }
     if (moved || sized) {
         recompose_around(w);
+        bool new_width = r.width() != w->rect.width();
         w->rect = r;
+        // (a bar wraps to the new width before the client area is measured)
+        if (new_width && w->menu) controls::menu_bar_fit(hwnd);
         if (sized) {
             surface_resize(w);
             invalidate_rect(hwnd, nullptr, true);
@@ -341,6 +344,7 @@ Hwnd create_window(uint32_t ex_style, std::string_view class_name_text, std::str
         if (!made) return 0;
         clamp_size(info, &width, &height);
         made->rect = Rect{x, y, x + width, y + height};
+        if (menu) controls::menu_bar_fit(hwnd);
     }
     std::string name_copy(class_name_text);
     CreateStruct cs{params, menu, parent, height, width, y, x, style, find(hwnd)->text.c_str(), name_copy.c_str(), ex_style};

@@ -250,6 +250,88 @@ TEST_F(MenuTest, ABarIsPaintedAcrossTheWindowAfterItsWidthChanges) {
     destroy_window(w);
 }
 
+// A bar wider than its window wraps its items to more rows, as a desktop bar does: the strip grows by a row
+// each time, the client area below it shrinks by as much (and hears its new size), and the items of the
+// lower rows are found, painted and opened where they are. Widened again, the bar is one row.
+TEST_F(MenuTest, ABarWiderThanItsWindowWrapsToMoreRows) {
+    Hmenu bar = make_bar();
+    Hwnd w = owner(bar);
+    int32_t row = get_system_metrics(SM_CYMENU);
+    Rect first, last;
+    ASSERT_TRUE(get_menu_item_rect(w, bar, 0, &first));
+    ASSERT_TRUE(get_menu_item_rect(w, bar, 2, &last));
+    int32_t one_row = last.right - first.left;  // the three items side by side
+    ASSERT_LT(one_row, 320);
+    struct Case {
+        int32_t width, rows;
+    };
+    // wide enough for all; for File and Edit but not Help; for one item a row (each item wider than the window)
+    for (Case c : {Case{320, 1}, Case{one_row - 1, 2}, Case{10, 3}, Case{one_row, 1}}) {
+        SCOPED_TRACE(c.width);
+        ASSERT_TRUE(set_window_pos(w, 0, 0, 0, c.width, 200, SWP_NOMOVE | SWP_NOZORDER));
+        Rect outer, client;
+        get_window_rect(w, &outer);
+        get_client_rect(w, &client);
+        EXPECT_EQ(outer.height(), 200);
+        EXPECT_EQ(outer.height() - client.height(), c.rows * row);
+        Point origin{0, 0};
+        client_to_screen(w, &origin);
+        EXPECT_EQ(origin.y, outer.top + c.rows * row);
+        Rect help;
+        ASSERT_TRUE(get_menu_item_rect(w, bar, 2, &help));
+        EXPECT_EQ(help.top, outer.top + (c.rows - 1) * row);
+        // (on a row of its own Help begins it; on the one row it comes after File and Edit)
+        if (c.rows == 1) {
+            EXPECT_EQ(help.left - outer.left, one_row - help.width());
+        } else {
+            EXPECT_EQ(help.left, outer.left);
+        }
+        EXPECT_EQ(send_message(w, WM_NCHITTEST, 0, make_lparam(outer.left + 2, outer.top + c.rows * row - 2)),
+                  intptr_t(HTMENU));
+    }
+    // Help, alone on the second row, is clicked and picked.
+    ASSERT_TRUE(set_window_pos(w, 0, 0, 0, one_row - 1, 200, SWP_NOMOVE | SWP_NOZORDER));
+    InputScript s;
+    item(s, 0, 2);
+    s.down();
+    s.up();
+    Heard heard = play(s);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), "command " + std::to_string(HELP));
+    destroy_window(w);
+}
+
+// The strip's rows are what its items need after they change: items appended past the width wrap, and a
+// shorter bar given instead takes one row again, the client area following each time.
+TEST_F(MenuTest, ABarTakesRowsAsItsItemsComeAndGo) {
+    Hmenu bar = make_bar();
+    Hwnd w = owner(bar);
+    int32_t row = get_system_metrics(SM_CYMENU);
+    auto strip = [w] {
+        Rect outer, client;
+        get_window_rect(w, &outer);
+        get_client_rect(w, &client);
+        return outer.height() - client.height();
+    };
+    EXPECT_EQ(strip(), row);
+    for (uint32_t i = 0; i < 12; i++) ASSERT_TRUE(append_menu(bar, MF_STRING, 500 + i, "Another item"));
+    int32_t rows = strip() / row;
+    EXPECT_GE(rows, 3);
+    EXPECT_EQ(strip() % row, 0);
+    Rect last, outer;
+    ASSERT_TRUE(get_menu_item_rect(w, bar, 14, &last));
+    get_window_rect(w, &outer);
+    EXPECT_EQ(last.bottom, outer.top + rows * row);
+    Hmenu shorter = create_menu();
+    ASSERT_TRUE(append_menu(shorter, MF_STRING, 1, "One"));
+    ASSERT_TRUE(set_menu(w, shorter));
+    EXPECT_EQ(strip(), row);
+    get_window_rect(w, &outer);
+    EXPECT_EQ(outer.height(), 200);
+    destroy_menu(bar);
+    destroy_window(w);
+}
+
 // --- the bar's menu loop, by the pointer
 
 TEST_F(MenuTest, TheBarsMenusOpenAndPickByThePointer) {

@@ -60,6 +60,8 @@ intptr_t window_moved_or_sized(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) 
     int32_t x = low_word_signed(lp), y = high_word_signed(lp);
     if (msg == WM_MOVE && x < -9999 && y < -9999) return 0;
     WindowData* d = window_data(h);
+    // A new size may have wrapped the menu bar to more rows or fewer, moving the client area in the frame.
+    if (msg == WM_SIZE) d->frame_known = false;
     if (msg == WM_MOVE) {
         if (!d->frame_known) {
             Rect w;

@@ -133,10 +133,16 @@ Item* find_item(Hmenu h, uint32_t item, bool by_position, Menu** owner = nullptr
     return nullptr;
 }
 
-// A bar's window is told its bar changed: its strip is painted again and its window composed again.
+void strip_changed(Hwnd hwnd);
+
+// A bar's window is told its bar changed: its strip is painted again and its window composed again, and when
+// the items now take more rows or fewer, the client area below moves and is sized to what is left.
 void bar_changed(Menu* m) {
     if (!m || !m->bar) return;
-    if (Window* w = find(m->window)) {
+    Hwnd hwnd = m->window;
+    if (menu_bar_fit(hwnd)) {
+        strip_changed(hwnd);
+    } else if (Window* w = find(hwnd)) {
         w->bar_dirty = true;
         w->compose = true;
     }
@@ -291,17 +297,31 @@ int32_t item_height(const Item& it, const Look& look) {
     return std::max(m.menu_item_height, line_height(look.font) + 2 * m.padding_y);
 }
 
-// A bar's items along its strip, in the window's co-ordinates (the strip's top at 0).
-std::vector<Rect> bar_layout(const Menu* m, int32_t height, const Look& look) {
+// A bar's items along its strip, in the window's co-ordinates (the strip's top at 0), for a window of a width:
+// left to right in rows of the bar's height, an item that would pass the right edge beginning the next row
+// (one wider than the window has a row to itself), as a desktop bar wraps in a narrow window.
+std::vector<Rect> bar_layout(const Menu* m, int32_t width, const Look& look) {
     std::vector<Rect> rects;
-    int32_t x = 0;
+    int32_t row = look.sizes->menu_bar_height;
+    int32_t x = 0, y = 0;
     for (const Item& it : m->items) {
         int32_t w = it.separator() ? look.sizes->menu_bar_padding
                                    : text_width(label_of(it), look.font, TEXT_MNEMONIC) + 2 * look.sizes->menu_bar_padding;
-        rects.push_back(Rect{x, 0, x + w, height});
+        if (x > 0 && x + w > width) {
+            x = 0;
+            y += row;
+        }
+        rects.push_back(Rect{x, y, x + w, y + row});
         x += w;
     }
     return rects;
+}
+
+// The height of a bar's strip in a window of a width: its rows, one at least.
+int32_t bar_strip_height(const Menu* m, int32_t width, const Look& look) {
+    int32_t height = look.sizes->menu_bar_height;
+    for (const Rect& r : bar_layout(m, width, look)) height = std::max(height, r.bottom);
+    return height;
 }
 
 // The columns of a popup menu: the check marks' on the left, the labels, the accelerators and the submenus'
@@ -811,9 +831,10 @@ void track_bar(Hwnd hwnd, bool by_mouse, Point at, uint32_t c) {
     if (!m || m->items.empty() || g_tracking) return;
     int32_t item = -1;
     if (by_mouse) {
-        std::vector<Rect> rects = bar_layout(m, w->bar_height, look_of(hwnd));
+        std::vector<Rect> rects = bar_layout(m, w->rect.width(), look_of(hwnd));
         for (size_t i = 0; i < rects.size() && item < 0; i++) {
-            Rect r{rects[i].left + w->rect.left, w->rect.top, rects[i].right + w->rect.left, w->rect.top + w->bar_height};
+            Rect r{rects[i].left + w->rect.left, rects[i].top + w->rect.top, rects[i].right + w->rect.left,
+                   rects[i].bottom + w->rect.top};
             if (r.contains(at) && m->items[i].selectable()) item = int32_t(i);
         }
         if (item < 0) return;
@@ -827,7 +848,7 @@ void track_bar(Hwnd hwnd, bool by_mouse, Point at, uint32_t c) {
     Level bar;
     bar.menu = m->self;
     bar.origin = Point{w->rect.left, w->rect.top};
-    bar.items = bar_layout(m, w->bar_height, t.look);
+    bar.items = bar_layout(m, w->rect.width(), t.look);
     t.levels.push_back(bar);
     if (by_mouse) {
         set_hot(t, 0, item, true);
@@ -887,7 +908,7 @@ void paint_bar(const Menu* m, const Window* w, int32_t hot, graphics::Canvas& ca
     Rect strip{0, 0, w->rect.width(), w->bar_height};
     canvas.clear(strip, c.menu);
     canvas.fill(Rect{0, strip.bottom - s.border, strip.right, strip.bottom}, c.separator);
-    std::vector<Rect> rects = bar_layout(m, w->bar_height, look);
+    std::vector<Rect> rects = bar_layout(m, w->rect.width(), look);
     for (size_t i = 0; i < m->items.size(); i++) {
         const Item& it = m->items[i];
         if (it.separator()) continue;
@@ -976,8 +997,20 @@ void menu_bar_attach(Hwnd hwnd, Hmenu menu) noexcept {
     if (!w || !m) return;
     m->window = hwnd;
     w->menu = menu;
-    w->bar_height = menu_bar_height(dpi_for_window(hwnd));
+    w->bar_height = bar_strip_height(m, w->rect.width(), look_of(hwnd));
     w->bar_dirty = true;
+}
+
+bool menu_bar_fit(Hwnd hwnd) noexcept {
+    Window* w = find(hwnd);
+    Menu* m = w ? find_menu(w->menu) : nullptr;
+    if (!m) return false;
+    int32_t height = bar_strip_height(m, w->rect.width(), look_of(hwnd));
+    w->bar_dirty = true;
+    w->compose = true;
+    if (height == w->bar_height) return false;
+    w->bar_height = height;
+    return true;
 }
 
 void menu_window_destroying(Hwnd hwnd) noexcept {
@@ -1261,7 +1294,7 @@ bool get_menu_item_rect(Hwnd hwnd, Hmenu menu, uint32_t position, Rect* out) noe
         }
     }
     if (w->menu != menu) return false;
-    Rect r = bar_layout(m, w->bar_height, look_of(hwnd))[position];
+    Rect r = bar_layout(m, w->rect.width(), look_of(hwnd))[position];
     *out = Rect{r.left + w->rect.left, r.top + w->rect.top, r.right + w->rect.left, r.bottom + w->rect.top};
     return true;
 }

@@ -9,8 +9,12 @@
 
 namespace zol::window::controls {
 
-// The height of a bar's strip at a DPI.
+// The height of one row of a bar's strip at a DPI.
 int32_t menu_bar_height(uint32_t dpi) noexcept;
+// A window's bar laid out again for the window's width: items that no longer fit on a row go on to the next,
+// so the strip takes as many rows as the items need and the client area below it what is left. True when the
+// strip's height changed (the caller sizes what lies under it).
+bool menu_bar_fit(Hwnd hwnd) noexcept;
 // Whether a menu may become the bar of a window being made (a bar that no window has), and making it so
 // (before the window hears of its creation).
 bool menu_bar_free(Hmenu menu) noexcept;
