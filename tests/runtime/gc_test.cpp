@@ -2,7 +2,11 @@
 // resources through their callbacks.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -555,6 +559,60 @@ TEST_F(GcTest, UnreachableResourcesAreReleasedOnce) {
     handle->header = TYPE_NONE;
     gc_collect();
     EXPECT_EQ(g_released, 2);
+}
+
+// ZOL_GC_TRACE=1: a line on standard error for every pause the collector counts, naming its kind, its processor
+// time and its phases, so that a long pause can be told apart: in each mode, the pauses' kinds, and the phases
+// that the first pause of a cycle and the one that ends it (or a collection in one pause) must show.
+TEST(GcTrace, EveryPauseWritesALineWithItsPhases) {
+    struct Case {
+        const char* incremental;
+        std::vector<std::string> kinds;   // each must be seen
+        std::vector<std::string> phases;  // each must be named in the line of an ending pause
+        const char* ending;
+    };
+    const Case cases[] = {
+        {"1", {"gc start ", "gc step ", "gc end "}, {" roots ", " unguarded ", " drain ", " clients ", " memory-sweep "},
+         "gc end "},
+        {"0", {"gc collect "}, {" sweeps ", " roots ", " drain ", " clients ", " memory-sweep "}, "gc collect "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("ZOL_GC_INCREMENTAL=") + c.incremental);
+        char dir_template[] = "/tmp/zol-gc-trace-XXXXXX";
+        ASSERT_NE(mkdtemp(dir_template), nullptr);
+        std::filesystem::path dir = dir_template;
+        std::ofstream(dir / "script.zol") << "Zol []\nkept: make block! 1000\n"
+                                             "repeat i 100000 [append/only kept reduce [i \"text\" [1 2]]]\n"
+                                             "loop 200000 [garbage: reduce [1 \"short-lived\" [2 3]]]\n"
+                                             "print [\"pauses\" select stats/collector 'pauses]\n";
+        std::string command = std::string("ZOL_GC_STRESS=0 ZOL_GC_TRACE=1 ZOL_GC_INCREMENTAL=") + c.incremental +
+                              " '" ZOL_EXE "' '" + (dir / "script.zol").string() + "' >'" + (dir / "out").string() +
+                              "' 2>'" + (dir / "err").string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        std::string out = read_whole(dir / "out"), err = read_whole(dir / "err");
+        std::filesystem::remove_all(dir);
+        long pauses = 0;
+        ASSERT_EQ(std::sscanf(out.c_str(), "pauses %ld", &pauses), 1) << out;
+        EXPECT_GT(pauses, 0);
+        long lines = 0;
+        std::istringstream in(err);
+        std::vector<bool> seen(c.kinds.size());
+        bool ending_has_phases = false;
+        for (std::string line; std::getline(in, line);) {
+            ASSERT_EQ(line.rfind("gc ", 0), 0u) << line;
+            EXPECT_NE(line.find(" cpu_us "), std::string::npos) << line;
+            if (line.rfind("gc barrier ", 0) == 0) continue;
+            lines++;
+            for (size_t k = 0; k < c.kinds.size(); k++) seen[k] = seen[k] || line.rfind(c.kinds[k], 0) == 0;
+            if (line.rfind(c.ending, 0) != 0) continue;
+            bool all = true;
+            for (const std::string& p : c.phases) all = all && line.find(p) != std::string::npos;
+            ending_has_phases = ending_has_phases || all;
+        }
+        EXPECT_EQ(lines, pauses) << err.substr(0, 2000);
+        for (size_t k = 0; k < c.kinds.size(); k++) EXPECT_TRUE(seen[k]) << c.kinds[k];
+        EXPECT_TRUE(ending_has_phases) << err.substr(0, 2000);
+    }
 }
 
 }  // namespace
