@@ -449,6 +449,9 @@ bool drain(uint64_t budget = UINT64_MAX, Deadline deadline = {}) {
                 if (!g_mark_list) break;
                 node = g_mark_list;
                 g_mark_list = g_nodes[node]->mark_next;
+                // The list is chained through headers, each seldom in the cache by the time it comes up: the
+                // next one's is fetched while this block is scanned, or each pop would wait for memory.
+                if (g_mark_list) __builtin_prefetch(g_nodes[g_mark_list], 1);
                 if (!(g_nodes[node]->flags & SER_GREY)) {  // the write barrier scanned it
                     g_nodes[node]->mark_next = g_gc_stamp;
                     continue;
@@ -588,7 +591,7 @@ constexpr uint32_t SWEEP_PAGES = 64;
 bool sweep_step() {
     g_collecting = true;
     Pause pause("sweep");
-    bool done = pages::sweep_some(SWEEP_PAGES);
+    bool done = memory_sweep_some(SWEEP_PAGES);
     if (!done) step_due();
     pause.end();
     g_collecting = false;
