@@ -61,7 +61,7 @@ struct Phase {
     const char* name;
     uint64_t cpu;
 };
-constexpr int MAX_PHASES = 16;
+constexpr int MAX_PHASES = 32;
 Phase g_phases[MAX_PHASES];
 int g_phase_count = 0;
 
@@ -79,8 +79,11 @@ void trace_line(const char* kind, uint64_t cpu_start, uint64_t cpu, uint64_t wal
                           static_cast<unsigned long long>(cells));
     uint64_t last = cpu_start;
     for (int i = 0; i < g_phase_count && n < int(sizeof line) - 64; i++) {
-        n += std::snprintf(line + n, sizeof line - size_t(n), " %s %.1f", g_phases[i].name,
-                           double(g_phases[i].cpu - last) / 1000);
+        // A client's name may hold spaces: the line stays pairs of words and figures.
+        char name[32];
+        std::snprintf(name, sizeof name, "%s", g_phases[i].name);
+        for (char& ch : name) ch = ch == ' ' ? '-' : ch;
+        n += std::snprintf(line + n, sizeof line - size_t(n), " %s %.1f", name, double(g_phases[i].cpu - last) / 1000);
         last = g_phases[i].cpu;
     }
     n += std::snprintf(line + n, sizeof line - size_t(n), "\n");
@@ -480,8 +483,11 @@ void mark_roots() {
     stack_mark_roots();
     cycles_mark();
     valuestore_mark();
+    phase("roots");
     for (int i = 0; i < g_client_count; i++) {
-        if (g_clients[i].mark) g_clients[i].mark();
+        if (!g_clients[i].mark) continue;
+        g_clients[i].mark();
+        phase(g_clients[i].name);
     }
     flush_ahead();
 }
@@ -535,8 +541,8 @@ bool gc_marking() { return g_gc_marking; }
 namespace {
 
 // The end of a collection, marking done: external resources and the clients' forms no mark reached go, the
-// buffers are swept (lazy: the pages' sweeps wait for their size classes' next allocations) and the next
-// threshold is set. A collection ages what the clients keep (every one but those the stress switch forces),
+// buffers are swept (lazy: the pages' sweeps wait for their size classes' next allocations, the larger
+// buffers' for theirs and the next cycle's start) and the next threshold is set. A collection ages what the clients keep (every one but those the stress switch forces),
 // unless a whole one follows at once: a cycle that a collection asked for ends first is not a second tick.
 void finish(bool lazy, uint64_t before, uint64_t survived, bool ages = true) {
     externals_sweep();
@@ -585,7 +591,8 @@ void step_due() {
     g_gc_due = g_stress ? 0 : allocated + (allocated < g_threshold ? g_step_bytes : MIN_STEP_BYTES);
 }
 
-// Pages swept at each step while the last collection's sweeps are finished before a cycle starts.
+// Pages swept at each step while the last collection's sweeps are finished before a cycle starts (and 2,048
+// buffers of the C allocator, memory_sweep_some).
 constexpr uint32_t SWEEP_PAGES = 64;
 
 bool sweep_step() {
@@ -613,7 +620,7 @@ void start_cycle() {
     g_gc_marking = true;
     g_sent_back = 0;
     mark_roots();
-    phase("roots");
+    phase("flush");
     scan_unguarded();
     phase("unguarded");
     step_due();
@@ -624,7 +631,7 @@ void start_cycle() {
 // The last pause of a cycle: everything still grey, the roots again and what they reach, then the sweep.
 void end_cycle(bool lazy, bool ages = true) {
     mark_roots();
-    phase("roots");
+    phase("flush");
     scan_unguarded();
     phase("unguarded");
     drain();
@@ -669,7 +676,7 @@ void collect(bool lazy) {
     g_marked_bytes = 0;
     g_cycle_cells = 0;
     mark_roots();
-    phase("roots");
+    phase("flush");
     drain();
     phase("drain");
     ZOL_ASSERT(g_mark_list == 0 && g_scanning == 0 && !g_snapshots);

@@ -121,6 +121,59 @@ uint32_t nodes_naming_buffers() {
     return n;
 }
 
+// A collection that allocation starts leaves the buffers of the C allocator (blocks past the largest size class)
+// to be swept in slices after its end: the dead ones go only then, and every live one keeps its cells, whether
+// the allocator moved it meanwhile (grown, or shrunk to its cells) or it was made while the sweep waited.
+TEST_F(GcTest, LazySweepsOfLargeBuffersFreeOnlyTheDead) {
+    constexpr int COUNT = 3000, CELLS = 40;  // 40 cells: past the largest size class, in a buffer of 64
+    // No collection but the one below: the dead blocks' nodes must not be given to others before it.
+    bool enabled = g_gc_enabled;
+    g_gc_enabled = false;
+    GcRoot kept;
+    new_block(kept.get(), COUNT);
+    std::vector<uint32_t> live, dead;
+    for (int i = 0; i < COUNT; i++) {
+        Cell garbage;
+        dead.push_back(new_block(&garbage, 64));
+        GcRoot keep;
+        live.push_back(new_block(keep.get(), 64));
+        for (int k = 0; k < CELLS; k++) append(keep.get(), integer(i + k));
+        append(kept.get(), *keep);
+    }
+    gc_start_marking();
+    while (!gc_mark_step(100000)) {
+    }
+    for (uint32_t node : dead) ASSERT_TRUE(node_in_use(node)) << "swept in the pause that ended the collection";
+    for (int i = 0; i < COUNT; i++) {
+        if (i % 3 == 0) series_expand(live[i], 4096);
+        if (i % 3 == 1) series_fit(live[i]);
+    }
+    GcRoot made;
+    new_block(made.get(), 64);
+    for (int k = 0; k < CELLS; k++) append(made.get(), integer(-k));
+    int slices = 1;
+    while (!memory_sweep_some(64)) slices++;
+    EXPECT_GT(slices, 1) << "all swept in one slice";
+    for (uint32_t node : dead) {
+        if (node != series_node(made.get())) EXPECT_FALSE(node_in_use(node));  // its node may be a dead one's
+    }
+    auto holds = [](uint32_t node, int first, int step) {
+        const Series* s = node_series(node);
+        if (s->cell_count() != CELLS) return false;
+        for (int k = 0; k < CELLS; k++) {
+            const Cell* c = s->cells() + k;
+            if (!cell_is(c, TYPE_INTEGER) || c->w2 != uint32_t(first + step * k)) return false;
+        }
+        return true;
+    };
+    for (int i = 0; i < COUNT; i++) ASSERT_TRUE(node_in_use(live[i]) && holds(live[i], i, 1)) << "block " << i;
+    EXPECT_TRUE(holds(series_node(made.get()), 0, -1));
+    // The next collection finds the same blocks live, with marks the sweep cleared.
+    gc_collect();
+    g_gc_enabled = enabled;
+    for (int i = 0; i < COUNT; i++) ASSERT_TRUE(node_in_use(live[i]) && holds(live[i], i, 1)) << "block " << i;
+}
+
 // A dead slot of a page keeps its node for its next buffer. Meanwhile the node names nothing; the slot's
 // next buffer takes it back; a series that grows into the slot brings its own node, and the kept one must
 // then go back to the free nodes rather than name the slot twice. After every step the nodes the table
