@@ -155,7 +155,8 @@ TEST_F(GcTest, LazySweepsOfLargeBuffersFreeOnlyTheDead) {
     while (!memory_sweep_some(64)) slices++;
     EXPECT_GT(slices, 1) << "all swept in one slice";
     for (uint32_t node : dead) {
-        if (node != series_node(made.get())) EXPECT_FALSE(node_in_use(node));  // its node may be a dead one's
+        if (node == series_node(made.get())) continue;  // its node may be a dead one's
+        EXPECT_FALSE(node_in_use(node));
     }
     auto holds = [](uint32_t node, int first, int step) {
         const Series* s = node_series(node);
