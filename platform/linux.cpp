@@ -233,6 +233,12 @@ uint64_t thread_cpu_nanoseconds() {
     return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
 }
 
+uint64_t thread_minor_faults() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return uint64_t(u.ru_minflt);
+}
+
 void get_now(bool utc, bool precise, uint32_t* date, double* time_of_day) {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);

@@ -50,6 +50,8 @@ uint32_t sleep_milliseconds(double seconds);
 uint64_t monotonic_nanoseconds();
 // The processor time the calling thread has used: what a piece of work cost, however loaded the machine.
 uint64_t thread_cpu_nanoseconds();
+// The page faults the calling thread has taken that needed no read from disk (first touches of fresh memory).
+uint64_t thread_minor_faults();
 
 // Environment and current directory.
 std::optional<std::string> get_env(const std::string& name);

@@ -2,6 +2,7 @@
 #include "gc.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -52,13 +53,61 @@ uint64_t start_point() { return g_incremental ? g_threshold - g_threshold / 4 : 
 void set_due() { g_gc_due = g_stress ? 0 : start_point(); }
 GcStats g_stats{};
 
+// ZOL_GC_TRACE=1: every pause and every stop of the write barrier writes a line to standard error, with its
+// processor time, the page faults it took (first touches of fresh memory are processor time too) and the time
+// of each of its phases, to find what makes one long. Off, a phase costs one test.
+bool g_trace = false;
+struct Phase {
+    const char* name;
+    uint64_t cpu;
+};
+constexpr int MAX_PHASES = 32;
+Phase g_phases[MAX_PHASES];
+int g_phase_count = 0;
+
+void note_phase(const char* name) {
+    if (g_phase_count < MAX_PHASES) g_phases[g_phase_count++] = {name, platform::thread_cpu_nanoseconds()};
+}
+inline void phase(const char* name) {
+    if (g_trace) note_phase(name);
+}
+
+void trace_line(const char* kind, uint64_t cpu_start, uint64_t cpu, uint64_t wall, uint64_t faults, uint64_t cells) {
+    char line[1024];
+    int n = std::snprintf(line, sizeof line, "gc %s cpu_us %.1f wall_us %.1f faults %llu cells %llu", kind,
+                          double(cpu) / 1000, double(wall) / 1000, static_cast<unsigned long long>(faults),
+                          static_cast<unsigned long long>(cells));
+    uint64_t last = cpu_start;
+    for (int i = 0; i < g_phase_count && n < int(sizeof line) - 64; i++) {
+        // A client's name may hold spaces: the line stays pairs of words and figures.
+        char name[32];
+        std::snprintf(name, sizeof name, "%s", g_phases[i].name);
+        for (char& ch : name) ch = ch == ' ' ? '-' : ch;
+        n += std::snprintf(line + n, sizeof line - size_t(n), " %s %.1f", name, double(g_phases[i].cpu - last) / 1000);
+        last = g_phases[i].cpu;
+    }
+    n += std::snprintf(line + n, sizeof line - size_t(n), "\n");
+    platform::write_stderr(line, size_t(n));
+    g_phase_count = 0;
+}
+
+void trace_barrier(uint64_t cpu, uint64_t cells) {
+    g_phase_count = 0;
+    trace_line("barrier", 0, cpu, 0, 0, cells);
+}
+
 // Times one pause, on both clocks, into the stats.
 struct Pause {
+    const char* kind;
     uint64_t wall = platform::monotonic_nanoseconds();
     uint64_t cpu = platform::thread_cpu_nanoseconds();
+    uint64_t faults = g_trace ? platform::thread_minor_faults() : 0;
+    uint64_t cells = 0;  // for the trace: the cells it scanned
+    explicit Pause(const char* what) : kind(what) { g_phase_count = 0; }
     void end() {
         uint64_t w = platform::monotonic_nanoseconds() - wall;
         uint64_t c = platform::thread_cpu_nanoseconds() - cpu;
+        if (g_trace) trace_line(kind, cpu, c, w, platform::thread_minor_faults() - faults, cells);
         g_stats.last_pause_ns = w;
         g_stats.total_pause_ns += w;
         g_stats.last_pause_cpu_ns = c;
@@ -358,21 +407,31 @@ uint32_t scan_snapshot(uint32_t limit) {
 // Scans grey blocks and the barrier's copies until none is left or about budget cells have been scanned;
 // answers whether none is left. Full collections give no limit: marking never recurses, and ends whatever is
 // left. A step of incremental marking also ends once its processor time reaches the deadline (on a loaded
-// machine a cell's scan, which waits for memory, takes several times as long).
-constexpr uint32_t CHUNK_CELLS = 1024;  // cells between two looks at the clock
+// machine a cell's scan, which waits for memory, takes several times as long). The thread's processor clock is
+// a system call, dearer than a thousand cells' marks: the wall clock, which is not and runs at least as fast
+// since the pause began, is looked at first, and the processor clock only once it has passed the deadline.
+constexpr uint32_t CHUNK_CELLS = 256;  // cells between two looks at the clock
 
-bool drain(uint64_t budget = UINT64_MAX, uint64_t deadline = 0) {
+struct Deadline {
+    uint64_t wall = 0;  // none when 0
+    uint64_t cpu = 0;
+    bool passed() const {
+        return platform::monotonic_nanoseconds() >= wall && platform::thread_cpu_nanoseconds() >= cpu;
+    }
+};
+
+bool drain(uint64_t budget = UINT64_MAX, Deadline deadline = {}) {
     uint64_t done = 0;
     uint64_t looked = 0;
     auto limit = [&] {
         uint64_t left = budget - done;
-        if (deadline && left > CHUNK_CELLS) left = CHUNK_CELLS;
+        if (deadline.wall && left > CHUNK_CELLS) left = CHUNK_CELLS;
         return left > UINT32_MAX - 1 ? UINT32_MAX - 1 : uint32_t(left);
     };
     auto late = [&] {
-        if (!deadline || done - looked < CHUNK_CELLS) return false;
+        if (!deadline.wall || done - looked < CHUNK_CELLS) return false;
         looked = done;
-        return platform::thread_cpu_nanoseconds() >= deadline;
+        return deadline.passed();
     };
     do {
         while (done < budget) {
@@ -393,6 +452,9 @@ bool drain(uint64_t budget = UINT64_MAX, uint64_t deadline = 0) {
                 if (!g_mark_list) break;
                 node = g_mark_list;
                 g_mark_list = g_nodes[node]->mark_next;
+                // The list is chained through headers, each seldom in the cache by the time it comes up: the
+                // next one's is fetched while this block is scanned, or each pop would wait for memory.
+                if (g_mark_list) __builtin_prefetch(g_nodes[g_mark_list], 1);
                 if (!(g_nodes[node]->flags & SER_GREY)) {  // the write barrier scanned it
                     g_nodes[node]->mark_next = g_gc_stamp;
                     continue;
@@ -421,8 +483,11 @@ void mark_roots() {
     stack_mark_roots();
     cycles_mark();
     valuestore_mark();
+    phase("roots");
     for (int i = 0; i < g_client_count; i++) {
-        if (g_clients[i].mark) g_clients[i].mark();
+        if (!g_clients[i].mark) continue;
+        g_clients[i].mark();
+        phase(g_clients[i].name);
     }
     flush_ahead();
 }
@@ -452,6 +517,8 @@ void gc_init() {
     if (period) g_stress_period = uint32_t(std::clamp(std::atoi(period->c_str()), 1, 1 << 20));
     // Collections that allocation starts are incremental; ZOL_GC_INCREMENTAL=0 makes each one pause.
     auto incremental = platform::get_env("ZOL_GC_INCREMENTAL");
+    auto trace = platform::get_env("ZOL_GC_TRACE");
+    g_trace = trace && *trace == "1";
     g_incremental = !(incremental && *incremental == "0");
     g_threshold = MIN_THRESHOLD;
     set_due();
@@ -474,15 +541,18 @@ bool gc_marking() { return g_gc_marking; }
 namespace {
 
 // The end of a collection, marking done: external resources and the clients' forms no mark reached go, the
-// buffers are swept (lazy: the pages' sweeps wait for their size classes' next allocations) and the next
-// threshold is set. A collection ages what the clients keep (every one but those the stress switch forces),
+// buffers are swept (lazy: the pages' sweeps wait for their size classes' next allocations, the larger
+// buffers' for theirs and the next cycle's start) and the next threshold is set. A collection ages what the clients keep (every one but those the stress switch forces),
 // unless a whole one follows at once: a cycle that a collection asked for ends first is not a second tick.
 void finish(bool lazy, uint64_t before, uint64_t survived, bool ages = true) {
     externals_sweep();
+    phase("externals");
     for (int i = 0; i < g_client_count; i++) {
         if (g_clients[i].after_marking) g_clients[i].after_marking(ages && (!g_stress || !lazy));
     }
+    phase("clients");
     memory_sweep(lazy);
+    phase("memory-sweep");
     uint64_t live = memory_stats().live_bytes;
     g_stats.freed_last = before > live ? before - live : 0;
     // Collect again once as much has been allocated as survived, so the cost stays proportional.
@@ -521,13 +591,14 @@ void step_due() {
     g_gc_due = g_stress ? 0 : allocated + (allocated < g_threshold ? g_step_bytes : MIN_STEP_BYTES);
 }
 
-// Pages swept at each step while the last collection's sweeps are finished before a cycle starts.
+// Pages swept at each step while the last collection's sweeps are finished before a cycle starts (and 2,048
+// buffers of the C allocator, memory_sweep_some).
 constexpr uint32_t SWEEP_PAGES = 64;
 
 bool sweep_step() {
     g_collecting = true;
-    Pause pause;
-    bool done = pages::sweep_some(SWEEP_PAGES);
+    Pause pause("sweep");
+    bool done = memory_sweep_some(SWEEP_PAGES);
     if (!done) step_due();
     pause.end();
     g_collecting = false;
@@ -536,9 +607,10 @@ bool sweep_step() {
 
 void start_cycle() {
     g_collecting = true;
-    Pause pause;
+    Pause pause("start");
     g_cycle_before = memory_stats().live_bytes;
     memory_before_marking();
+    phase("sweeps");
     g_marked_bytes = 0;
     g_cycle_cells = 0;
     pace();
@@ -548,7 +620,9 @@ void start_cycle() {
     g_gc_marking = true;
     g_sent_back = 0;
     mark_roots();
+    phase("flush");
     scan_unguarded();
+    phase("unguarded");
     step_due();
     pause.end();
     g_collecting = false;
@@ -557,12 +631,16 @@ void start_cycle() {
 // The last pause of a cycle: everything still grey, the roots again and what they reach, then the sweep.
 void end_cycle(bool lazy, bool ages = true) {
     mark_roots();
+    phase("flush");
     scan_unguarded();
+    phase("unguarded");
     drain();
+    phase("drain");
     ZOL_ASSERT(g_mark_list == 0 && g_scanning == 0 && !g_snapshots);
     g_gc_marking = false;
     g_last_cells = g_cycle_cells;
     trim_pieces();
+    phase("trim");
     // What was made during the cycle was born marked and is kept till the next; the threshold counts only what
     // marking found, as a collection in one pause would, so that a cycle's garbage does not raise the next.
     finish(lazy, g_cycle_before, g_marked_bytes, ages);
@@ -571,8 +649,15 @@ void end_cycle(bool lazy, bool ages = true) {
 // One step of marking, the last one when it leaves nothing grey.
 void mark_step(uint64_t cells) {
     g_collecting = true;
-    Pause pause;
-    if (drain(cells, pause.cpu + STEP_CPU_NS)) end_cycle(true);
+    Pause pause("step");
+    uint64_t before = g_cycle_cells;
+    bool ends = drain(cells, Deadline{pause.wall + STEP_CPU_NS, pause.cpu + STEP_CPU_NS});
+    pause.cells = g_cycle_cells - before;
+    phase("drain");
+    if (ends) {
+        pause.kind = "end";
+        end_cycle(true);
+    }
     if (g_gc_marking) step_due();
     pause.end();
     g_collecting = false;
@@ -583,14 +668,17 @@ void mark_step(uint64_t cells) {
 void collect(bool lazy) {
     if (g_collecting) return;
     g_collecting = true;
-    Pause pause;
+    Pause pause("collect");
     if (g_gc_marking) end_cycle(lazy, false);
     uint64_t before = memory_stats().live_bytes;
     memory_before_marking();
+    phase("sweeps");
     g_marked_bytes = 0;
     g_cycle_cells = 0;
     mark_roots();
+    phase("flush");
     drain();
+    phase("drain");
     ZOL_ASSERT(g_mark_list == 0 && g_scanning == 0 && !g_snapshots);
     g_last_cells = g_cycle_cells;
     finish(lazy, before, g_marked_bytes);
@@ -724,6 +812,7 @@ void gc_write_barrier(Series* s) {
     g_stats.barrier_cpu_ns += spent;
     g_stats.longest_barrier_cpu_ns = std::max(g_stats.longest_barrier_cpu_ns, spent);
     g_stats.barrier_scans++;
+    if (g_trace) trace_barrier(spent, count > at ? count - at : 0);
 }
 
 // One cell overwritten in place: the value it holds goes, so it is marked; the block stays as it was (grey or
@@ -769,6 +858,7 @@ void keep_cells(Series* s, uint32_t first, uint32_t end) {
     g_stats.longest_barrier_cpu_ns = std::max(g_stats.longest_barrier_cpu_ns, spent);
     g_stats.barrier_scans++;
     g_stats.barrier_cells += end - first;
+    if (g_trace) trace_barrier(spent, end - first);
 }
 
 }  // namespace

@@ -84,8 +84,15 @@ BigLink g_big{&g_big, &g_big};
 inline BigLink* link_of(Series* s) { return reinterpret_cast<BigLink*>(s) - 1; }
 inline Series* series_of(BigLink* l) { return reinterpret_cast<Series*>(l + 1); }
 
+// The next buffer of the C allocator the lazy sweep looks at (null when none waits). A program of many
+// mid-sized blocks has a hundred thousand of them, whose walk in the pause that ends a collection would take tens
+// of milliseconds: they are swept a few at each of their allocations and in slices before the next collection
+// starts. Buffers made meanwhile go in front of the list, where the sweep has been.
+BigLink* g_big_sweep = nullptr;
+
 void big_unlink(Series* s) {
     BigLink* l = link_of(s);
+    if (l == g_big_sweep) g_big_sweep = l->next;
     l->prev->next = l->next;
     l->next->prev = l->prev;
 }
@@ -214,8 +221,36 @@ Series* small_alloc(uint32_t klass) {
     return nullptr;
 }
 
+void release_dead(Series* s);
+
+// Sweeps at most count buffers of the C allocator that wait for it; answers whether none is left.
+bool sweep_big(uint64_t count) {
+    while (g_big_sweep) {
+        if (g_big_sweep == &g_big) {
+            g_big_sweep = nullptr;
+            break;
+        }
+        if (count-- == 0) return false;
+        BigLink* l = g_big_sweep;
+        g_big_sweep = l->next;
+        Series* s = series_of(l);
+        if (s->flags & (SER_MARK | SER_HEAP)) {
+            s->flags &= ~SER_MARK;
+        } else {
+            release_dead(s);
+            big_unlink(s);
+            std::free(l);
+        }
+    }
+    return true;
+}
+// Buffers swept at each allocation of one while they wait, and in each slice.
+constexpr uint64_t BIG_SWEEP_EACH = 8;
+constexpr uint64_t BIG_SWEEP_SLICE = 2048;
+
 // A block of the C allocator for a buffer of size data bytes, on the list of such buffers.
 Series* big_alloc(uint64_t size) {
+    if (g_big_sweep) sweep_big(BIG_SWEEP_EACH);
     auto* l = static_cast<BigLink*>(system_alloc([&] { return std::malloc(sizeof(BigLink) + sizeof(Series) + size); }, true));
     if (!l) return nullptr;
     l->next = g_big.next;
@@ -390,6 +425,7 @@ void memory_release_all() {
         l = next;
     }
     g_big.next = g_big.prev = &g_big;
+    g_big_sweep = nullptr;
     pages::release_all();
     free_reserve();
     if (g_nodes_mapped) {
@@ -569,10 +605,12 @@ Series* grow_big(uint32_t node, uint64_t new_size) {
     BigLink* link = link_of(old);
     BigLink* prev = link->prev;
     BigLink* next = link->next;
-    // A failed attempt leaves the block as it was, on the list, for a collection to keep.
+    // A failed attempt leaves the block as it was, on the list, for a collection to keep. (Its allocation
+    // sweeps no buffer: the lazy sweep's place may be this one.)
     auto* moved = static_cast<BigLink*>(system_alloc(
         [&] { return std::realloc(link, sizeof(BigLink) + sizeof(Series) + size); }, true));
     if (!moved) return nullptr;
+    if (g_big_sweep == link) g_big_sweep = moved;
     // Neighbours read again: a collection in a retry may have freed them.
     prev = moved->prev;
     next = moved->next;
@@ -617,8 +655,10 @@ void series_fit(uint32_t node) {
     series_code_changed(s);  // the cells stay as they are: no write barrier
     uint64_t before = footprint(s);
     // Shrinking keeps the block's start or moves it whole; a refusal leaves it as it was, which is no loss.
-    auto* moved = static_cast<BigLink*>(std::realloc(link_of(s), sizeof(BigLink) + sizeof(Series) + size));
+    BigLink* link = link_of(s);
+    auto* moved = static_cast<BigLink*>(std::realloc(link, sizeof(BigLink) + sizeof(Series) + size));
     if (!moved) return;
+    if (g_big_sweep == link) g_big_sweep = moved;
     moved->prev->next = moved;
     moved->next->prev = moved;
     s = series_of(moved);
@@ -702,7 +742,12 @@ bool series_marked(const Series* s) {
     return (s->flags & SER_PAGED) ? pages::marked(s) : (s->flags & SER_MARK) != 0;
 }
 
-void memory_before_marking() { pages::finish_sweeps(); }
+void memory_before_marking() {
+    pages::finish_sweeps();
+    sweep_big(UINT64_MAX);
+}
+
+bool memory_sweep_some(uint32_t page_count) { return sweep_big(BIG_SWEEP_SLICE) && pages::sweep_some(page_count); }
 
 void memory_sweep(bool lazy) {
     // Abandoned buffers first: no node names them, and no mark reached them.
@@ -713,18 +758,9 @@ void memory_sweep(bool lazy) {
         s = next;
     }
     g_abandoned = nullptr;
-    for (BigLink* l = g_big.next; l != &g_big;) {
-        BigLink* next = l->next;
-        Series* s = series_of(l);
-        if (s->flags & (SER_MARK | SER_HEAP)) {
-            s->flags &= ~SER_MARK;
-        } else {
-            release_dead(s);
-            big_unlink(s);
-            std::free(l);
-        }
-        l = next;
-    }
+    sweep_big(UINT64_MAX);  // none waits: marking began by finishing them
+    g_big_sweep = g_big.next;
+    if (!lazy) sweep_big(UINT64_MAX);
     pages::sweep(lazy);
     g_stats.allocated_since_gc = 0;
     take_reserve();

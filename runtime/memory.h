@@ -295,11 +295,14 @@ inline uint64_t round_up(uint64_t value, uint64_t multiple) { return (value + mu
 // (series_mark, which answers whether the buffer was not marked before, is in line in pages.h).
 bool series_marked(const Series* s);
 // The collector's sweep, after marking: frees the buffers abandoned by growth, then every buffer no mark
-// reached (small ones page by page when their size class next needs room, with lazy set), and restarts the
-// count of bytes allocated since the last collection. memory_before_marking finishes the sweeps that still
-// wait since the last collection.
+// reached (with lazy set, small ones page by page when their size class next needs room, the C allocator's a
+// few at each of their allocations), and restarts the count of bytes allocated since the last collection.
+// memory_sweep_some sweeps a slice of what still waits (at most the given pages) and answers whether nothing
+// does;
+// memory_before_marking finishes the sweeps that still wait since the last collection.
 void memory_before_marking();
 void memory_sweep(bool lazy);
+bool memory_sweep_some(uint32_t page_count);
 // Frees an unmarked buffer and its node; used by the sweep.
 void series_release(uint32_t node);
 

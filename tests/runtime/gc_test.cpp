@@ -2,7 +2,11 @@
 // resources through their callbacks.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -115,6 +119,60 @@ uint32_t nodes_naming_buffers() {
     uint32_t n = 0;
     for (uint32_t id = 1; id < node_table_size(); id++) n += node_in_use(id) ? 1 : 0;
     return n;
+}
+
+// A collection that allocation starts leaves the buffers of the C allocator (blocks past the largest size class)
+// to be swept in slices after its end: the dead ones go only then, and every live one keeps its cells, whether
+// the allocator moved it meanwhile (grown, or shrunk to its cells) or it was made while the sweep waited.
+TEST_F(GcTest, LazySweepsOfLargeBuffersFreeOnlyTheDead) {
+    constexpr int COUNT = 3000, CELLS = 40;  // 40 cells: past the largest size class, in a buffer of 64
+    // No collection but the one below: the dead blocks' nodes must not be given to others before it.
+    bool enabled = g_gc_enabled;
+    g_gc_enabled = false;
+    GcRoot kept;
+    new_block(kept.get(), COUNT);
+    std::vector<uint32_t> live, dead;
+    for (int i = 0; i < COUNT; i++) {
+        Cell garbage;
+        dead.push_back(new_block(&garbage, 64));
+        GcRoot keep;
+        live.push_back(new_block(keep.get(), 64));
+        for (int k = 0; k < CELLS; k++) append(keep.get(), integer(i + k));
+        append(kept.get(), *keep);
+    }
+    gc_start_marking();
+    while (!gc_mark_step(100000)) {
+    }
+    for (uint32_t node : dead) ASSERT_TRUE(node_in_use(node)) << "swept in the pause that ended the collection";
+    for (int i = 0; i < COUNT; i++) {
+        if (i % 3 == 0) series_expand(live[i], 4096);
+        if (i % 3 == 1) series_fit(live[i]);
+    }
+    GcRoot made;
+    new_block(made.get(), 64);
+    for (int k = 0; k < CELLS; k++) append(made.get(), integer(-k));
+    int slices = 1;
+    while (!memory_sweep_some(64)) slices++;
+    EXPECT_GT(slices, 1) << "all swept in one slice";
+    for (uint32_t node : dead) {
+        if (node == series_node(made.get())) continue;  // its node may be a dead one's
+        EXPECT_FALSE(node_in_use(node));
+    }
+    auto holds = [](uint32_t node, int first, int step) {
+        const Series* s = node_series(node);
+        if (s->cell_count() != CELLS) return false;
+        for (int k = 0; k < CELLS; k++) {
+            const Cell* c = s->cells() + k;
+            if (!cell_is(c, TYPE_INTEGER) || c->w2 != uint32_t(first + step * k)) return false;
+        }
+        return true;
+    };
+    for (int i = 0; i < COUNT; i++) ASSERT_TRUE(node_in_use(live[i]) && holds(live[i], i, 1)) << "block " << i;
+    EXPECT_TRUE(holds(series_node(made.get()), 0, -1));
+    // The next collection finds the same blocks live, with marks the sweep cleared.
+    gc_collect();
+    g_gc_enabled = enabled;
+    for (int i = 0; i < COUNT; i++) ASSERT_TRUE(node_in_use(live[i]) && holds(live[i], i, 1)) << "block " << i;
 }
 
 // A dead slot of a page keeps its node for its next buffer. Meanwhile the node names nothing; the slot's
@@ -555,6 +613,60 @@ TEST_F(GcTest, UnreachableResourcesAreReleasedOnce) {
     handle->header = TYPE_NONE;
     gc_collect();
     EXPECT_EQ(g_released, 2);
+}
+
+// ZOL_GC_TRACE=1: a line on standard error for every pause the collector counts, naming its kind, its processor
+// time and its phases, so that a long pause can be told apart: in each mode, the pauses' kinds, and the phases
+// that the first pause of a cycle and the one that ends it (or a collection in one pause) must show.
+TEST(GcTrace, EveryPauseWritesALineWithItsPhases) {
+    struct Case {
+        const char* incremental;
+        std::vector<std::string> kinds;   // each must be seen
+        std::vector<std::string> phases;  // each must be named in the line of an ending pause
+        const char* ending;
+    };
+    const Case cases[] = {
+        {"1", {"gc start ", "gc step ", "gc end "}, {" roots ", " unguarded ", " drain ", " clients ", " memory-sweep "},
+         "gc end "},
+        {"0", {"gc collect "}, {" sweeps ", " roots ", " drain ", " clients ", " memory-sweep "}, "gc collect "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("ZOL_GC_INCREMENTAL=") + c.incremental);
+        char dir_template[] = "/tmp/zol-gc-trace-XXXXXX";
+        ASSERT_NE(mkdtemp(dir_template), nullptr);
+        std::filesystem::path dir = dir_template;
+        std::ofstream(dir / "script.zol") << "Zol []\nkept: make block! 1000\n"
+                                             "repeat i 100000 [append/only kept reduce [i \"text\" [1 2]]]\n"
+                                             "loop 200000 [garbage: reduce [1 \"short-lived\" [2 3]]]\n"
+                                             "print [\"pauses\" select stats/collector 'pauses]\n";
+        std::string command = std::string("ZOL_GC_STRESS=0 ZOL_GC_TRACE=1 ZOL_GC_INCREMENTAL=") + c.incremental +
+                              " '" ZOL_EXE "' '" + (dir / "script.zol").string() + "' >'" + (dir / "out").string() +
+                              "' 2>'" + (dir / "err").string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        std::string out = read_whole(dir / "out"), err = read_whole(dir / "err");
+        std::filesystem::remove_all(dir);
+        long pauses = 0;
+        ASSERT_EQ(std::sscanf(out.c_str(), "pauses %ld", &pauses), 1) << out;
+        EXPECT_GT(pauses, 0);
+        long lines = 0;
+        std::istringstream in(err);
+        std::vector<bool> seen(c.kinds.size());
+        bool ending_has_phases = false;
+        for (std::string line; std::getline(in, line);) {
+            ASSERT_EQ(line.rfind("gc ", 0), 0u) << line;
+            EXPECT_NE(line.find(" cpu_us "), std::string::npos) << line;
+            if (line.rfind("gc barrier ", 0) == 0) continue;
+            lines++;
+            for (size_t k = 0; k < c.kinds.size(); k++) seen[k] = seen[k] || line.rfind(c.kinds[k], 0) == 0;
+            if (line.rfind(c.ending, 0) != 0) continue;
+            bool all = true;
+            for (const std::string& p : c.phases) all = all && line.find(p) != std::string::npos;
+            ending_has_phases = ending_has_phases || all;
+        }
+        EXPECT_EQ(lines, pauses) << err.substr(0, 2000);
+        for (size_t k = 0; k < c.kinds.size(); k++) EXPECT_TRUE(seen[k]) << c.kinds[k];
+        EXPECT_TRUE(ending_has_phases) << err.substr(0, 2000);
+    }
 }
 
 }  // namespace
