@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -61,17 +62,23 @@ const Cell* emitter_field(const Cell* routine, EmitterField& f) {
     return field;
 }
 
-// A growing byte buffer whose appends stay inline.
+// A growing byte buffer whose appends stay inline. It is bounded by the longest string the output can become,
+// so a text that could never be returned (deep nesting with a long indentation grows quadratically) fails
+// early; realloc leaves the pages it has not written untouched.
 class Text {
 public:
+    Text() = default;
+    Text(const Text&) = delete;
+    Text& operator=(const Text&) = delete;
+    ~Text() { std::free(bytes_); }
     Text& operator+=(char c) {
-        if (size_ == bytes_.size()) grow(1);
+        if (size_ == capacity_) grow(1);
         bytes_[size_++] = c;
         return *this;
     }
     void append(const char* text, size_t n) {
-        if (bytes_.size() - size_ < n) grow(n);
-        std::memcpy(bytes_.data() + size_, text, n);
+        if (capacity_ - size_ < n) grow(n);
+        std::memcpy(bytes_ + size_, text, n);
         size_ += n;
     }
     Text& operator+=(const std::string& text) {
@@ -82,13 +89,20 @@ public:
         append(text, std::strlen(text));
         return *this;
     }
-    const char* data() const { return bytes_.data(); }
+    const char* data() const { return bytes_; }
     size_t size() const { return size_; }
 
 private:
-    std::vector<char> bytes_;
-    size_t size_ = 0;
-    void grow(size_t n) { bytes_.resize(std::max(bytes_.size() * 2, std::max<size_t>(size_ + n, 4096))); }
+    char* bytes_ = nullptr;
+    size_t size_ = 0, capacity_ = 0;
+    void grow(size_t n) {
+        if (n > MAX_BUFFER_SIZE - size_) fire(ERR_INTERNAL_NO_MEMORY);
+        size_t capacity = std::min<size_t>(std::max({capacity_ * 2, size_ + n, size_t(4096)}), MAX_BUFFER_SIZE);
+        char* bytes = static_cast<char*>(std::realloc(bytes_, capacity));
+        if (!bytes) fire(ERR_INTERNAL_NO_MEMORY);
+        bytes_ = bytes;
+        capacity_ = capacity;
+    }
 };
 
 template <typename Out>
