@@ -791,7 +791,10 @@ template <bool roomy>
         // and then the branch's block is checked at once.
         if (!roomy && g_frames.top + g_block_depth + 1 >= g_frames.end) stack_overflow(g_args.top);
         push_frame(native.frame_header, native.word_context, base_index, result);
-        push(&taken.condition);
+        // The condition's cell had its room made with the call's cells, by both callers.
+        ZOL_ASSERT(result + 1 < g_args.end);
+        *result = taken.condition;
+        g_args.top = result + 1;
         const Cell* value = result;  // where the native's value is left
         if (taken.branch) {
             Cell block = *taken.branch;
