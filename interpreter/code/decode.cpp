@@ -982,7 +982,10 @@ Code* decode(const Cell* block) {
         code->call_only = n.kind == K_CALL && n.nops == 0 && !n.term && n.end == code->end;
         code->paren_call_op = n.kind == K_PAREN && !n.simple && n.nops == 1 && code->ops[n.ops].call_right &&
                               n.end == code->end;
-        if (n.kind == K_EITHER || n.kind == K_IF || n.kind == K_UNLESS) code->branch = &n;
+        if (n.kind == K_EITHER || n.kind == K_IF || n.kind == K_UNLESS) {
+            code->branch = &n;
+            if (code->sites[n.site].binary_arg) code->binary_branch = &code->sites[n.site];
+        }
     }
     s = cell_series(block);
 #if defined(ZOL_ASSERTS)

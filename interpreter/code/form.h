@@ -254,6 +254,7 @@ struct Code {
     bool paren_call_op = false;  // that expression is a paren, then one arithmetic operator whose right
                                  // operand is a direct call, and nothing after it (`(fib k - 1) + fib k - 2`)
     const Node* branch = nullptr;  // that expression when it is a branch native (either, if, unless)
+    const CallInfo* binary_branch = nullptr;  // that branch's site when its condition is binary (binary_arg)
     // The arrays, in the one allocation that holds the form (see decode.cpp).
     Span<Node> nodes;
     Span<uint32_t> tops;  // the block's expressions in order

@@ -643,7 +643,7 @@ private:
     Cell* copy = g_args.top;
     if (site.nfill || site.found_drops != g_drops || copy + 3 >= g_args.end) return call_function(r, n);
     Code* c = site.found[0];
-    if (!c || !c->branch) return call_function(r, n);
+    if (!c || !c->binary_branch) return call_function(r, n);
     int32_t x;
     bool logic;
     if (!eval_binary_int<false>(r, r.code->nodes.data()[n.children], &x, &logic)) return call_function(r, n);
@@ -656,8 +656,8 @@ private:
     if (!((r.code->types.data()[site.types] >> cell_type(cells)) & 1)) return call_function(r, n);
     // The body's branch native, as leaf_body runs it.
     const Node& b = *c->branch;
-    const CallInfo& native = c->sites[b.site];
-    if (b.checked != g_global_version || !native.binary_arg || native.found_drops != g_drops) return call_function(r, n);
+    const CallInfo& native = *c->binary_branch;
+    if (b.checked != g_global_version || native.found_drops != g_drops) return call_function(r, n);
     ZOL_ASSERT(guards_hold(Run{c, code_cells(c), cells}, b));
     int32_t y;
     if (!eval_binary_int<false>(Run{c, code_cells(c), cells}, c->nodes.data()[b.children], &y, &logic)) {
