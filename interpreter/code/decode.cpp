@@ -966,7 +966,8 @@ Code* decode(const Cell* block) {
         if (((n.kind == K_CALL && n.direct) || branch) && n.nchildren == 1 && n.global_guards) {
             const Node& arg = d.nodes[n.children];
             d.sites[n.site].binary_arg = arg.binary && arg.global_guards;
-            if (n.kind == K_CALL && d.sites[n.site].binary_arg) n.direct = DIRECT_BINARY;
+            // A function with locals fills cells after its argument, which the in-line answer leaves out.
+            if (n.kind == K_CALL && d.sites[n.site].binary_arg && !d.sites[n.site].nfill) n.direct = DIRECT_BINARY;
         }
     }
     IntCompiler compiler(d, s->cells(), head.context);

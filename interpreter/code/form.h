@@ -85,7 +85,8 @@ struct alignas(64) Node {
     bool simple;       // a literal or word, then arithmetic and comparison operators over literals and words
     bool binary;       // simple: one slot word, one operator, a slot word or literal; no word after it
     uint8_t direct;    // a call of a function! whose arguments are all simple (see exec_call): 0 or 1, or
-                       // DIRECT_BINARY when it has one argument, binary (CallInfo::binary_arg)
+                       // DIRECT_BINARY when it has one argument, binary (CallInfo::binary_arg), and the
+                       // function no other cells (CallInfo::nfill)
     bool global_guards : 1;  // every word its runs check (call word, operator words, term word) is global
     bool reads_path : 1;     // simple, an operand a path: computed by operand alone, which reads it once (trying
                              // the integer way first reads it again when it selects no integer: `fields/3 = "x"`)

@@ -641,7 +641,8 @@ private:
     const CallInfo& site = r.code->sites[n.site];
     ZOL_ASSERT(site.binary_arg);
     Cell* copy = g_args.top;
-    if (site.nfill || site.found_drops != g_drops || copy + 3 >= g_args.end) return call_function(r, n);
+    ZOL_ASSERT(!site.nfill);
+    if (site.found_drops != g_drops || copy + 3 >= g_args.end) return call_function(r, n);
     Code* c = site.found[0];
     if (!c || !c->binary_branch) return call_function(r, n);
     int32_t x;
