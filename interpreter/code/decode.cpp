@@ -978,6 +978,10 @@ Code* decode(const Cell* block) {
     if (code->tops.size() == 1) {
         const Node& n = code->nodes[code->tops[0]];
         code->single = n.end == code->end && n.nops == 0 && !n.term && (n.kind == K_LITERAL || n.kind == K_WORD);
+        if (code->single && (n.kind == K_LITERAL || n.ref == REF_LOCAL)) {
+            code->leaf = n.kind == K_LITERAL ? LEAF_LITERAL : LEAF_LOCAL;
+            code->leaf_at = n.kind == K_LITERAL ? n.pos : n.index;
+        }
         code->simple_single = n.end == code->end && n.simple;
         code->only = &n;
         code->call_only = n.kind == K_CALL && n.nops == 0 && !n.term && n.end == code->end;
@@ -985,7 +989,10 @@ Code* decode(const Cell* block) {
                               n.end == code->end;
         if (n.kind == K_EITHER || n.kind == K_IF || n.kind == K_UNLESS) {
             code->branch = &n;
-            if (code->sites[n.site].binary_arg) code->binary_branch = &code->sites[n.site];
+            if (code->sites[n.site].binary_arg) {
+                code->binary_branch = &code->sites[n.site];
+                code->condition = &code->nodes[n.children];
+            }
         }
     }
     s = cell_series(block);

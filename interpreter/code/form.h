@@ -234,6 +234,8 @@ struct Span {
     T* end() const { return first + count; }
 };
 
+enum : uint8_t { LEAF_NONE, LEAF_LITERAL, LEAF_LOCAL };
+
 struct Code {
     TypeId type = TYPE_BLOCK;  // block! or paren!
     uint32_t node = 0;     // the block's buffer
@@ -249,6 +251,10 @@ struct Code {
     uint32_t idle = 0;     // collections since it was last run or looked up (see sweep_code)
     const Cell* buffer = nullptr;  // the block's cells: they stay where they are until the form is dropped
     bool single = false;   // one literal or word, read without a step
+    // single: read straight from a literal of the block at leaf_at (LEAF_LITERAL) or the running call's cell
+    // leaf_at (LEAF_LOCAL); LEAF_NONE for a word of another kind, or when not single.
+    uint8_t leaf = LEAF_NONE;
+    uint32_t leaf_at = 0;
     bool simple_single = false;  // one simple expression (see Node::simple)
     const Node* only = nullptr;  // the expression of a block of one, else null
     bool call_only = false;      // that expression is one call and nothing after it (`(fib k - 1)`)
@@ -256,6 +262,7 @@ struct Code {
                                  // operand is a direct call, and nothing after it (`(fib k - 1) + fib k - 2`)
     const Node* branch = nullptr;  // that expression when it is a branch native (either, if, unless)
     const CallInfo* binary_branch = nullptr;  // that branch's site when its condition is binary (binary_arg)
+    const Node* condition = nullptr;          // with binary_branch: that condition
     // The arrays, in the one allocation that holds the form (see decode.cpp).
     Span<Node> nodes;
     Span<uint32_t> tops;  // the block's expressions in order
