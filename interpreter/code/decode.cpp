@@ -966,7 +966,8 @@ Code* decode(const Cell* block) {
         if (((n.kind == K_CALL && n.direct) || branch) && n.nchildren == 1 && n.global_guards) {
             const Node& arg = d.nodes[n.children];
             d.sites[n.site].binary_arg = arg.binary && arg.global_guards;
-            if (n.kind == K_CALL && d.sites[n.site].binary_arg) n.direct = DIRECT_BINARY;
+            // A function with locals fills cells after its argument, which the in-line answer leaves out.
+            if (n.kind == K_CALL && d.sites[n.site].binary_arg && !d.sites[n.site].nfill) n.direct = DIRECT_BINARY;
         }
     }
     IntCompiler compiler(d, s->cells(), head.context);
@@ -977,12 +978,22 @@ Code* decode(const Cell* block) {
     if (code->tops.size() == 1) {
         const Node& n = code->nodes[code->tops[0]];
         code->single = n.end == code->end && n.nops == 0 && !n.term && (n.kind == K_LITERAL || n.kind == K_WORD);
+        if (code->single && (n.kind == K_LITERAL || n.ref == REF_LOCAL)) {
+            code->leaf = n.kind == K_LITERAL ? LEAF_LITERAL : LEAF_LOCAL;
+            code->leaf_at = n.kind == K_LITERAL ? n.pos : n.index;
+        }
         code->simple_single = n.end == code->end && n.simple;
         code->only = &n;
         code->call_only = n.kind == K_CALL && n.nops == 0 && !n.term && n.end == code->end;
         code->paren_call_op = n.kind == K_PAREN && !n.simple && n.nops == 1 && code->ops[n.ops].call_right &&
                               n.end == code->end;
-        if (n.kind == K_EITHER || n.kind == K_IF || n.kind == K_UNLESS) code->branch = &n;
+        if (n.kind == K_EITHER || n.kind == K_IF || n.kind == K_UNLESS) {
+            code->branch = &n;
+            if (code->sites[n.site].binary_arg) {
+                code->binary_branch = &code->sites[n.site];
+                code->condition = &code->nodes[n.children];
+            }
+        }
     }
     s = cell_series(block);
 #if defined(ZOL_ASSERTS)

@@ -85,7 +85,8 @@ struct alignas(64) Node {
     bool simple;       // a literal or word, then arithmetic and comparison operators over literals and words
     bool binary;       // simple: one slot word, one operator, a slot word or literal; no word after it
     uint8_t direct;    // a call of a function! whose arguments are all simple (see exec_call): 0 or 1, or
-                       // DIRECT_BINARY when it has one argument, binary (CallInfo::binary_arg)
+                       // DIRECT_BINARY when it has one argument, binary (CallInfo::binary_arg), and the
+                       // function no other cells (CallInfo::nfill)
     bool global_guards : 1;  // every word its runs check (call word, operator words, term word) is global
     bool reads_path : 1;     // simple, an operand a path: computed by operand alone, which reads it once (trying
                              // the integer way first reads it again when it selects no integer: `fields/3 = "x"`)
@@ -233,6 +234,8 @@ struct Span {
     T* end() const { return first + count; }
 };
 
+enum : uint8_t { LEAF_NONE, LEAF_LITERAL, LEAF_LOCAL };
+
 struct Code {
     TypeId type = TYPE_BLOCK;  // block! or paren!
     uint32_t node = 0;     // the block's buffer
@@ -248,12 +251,18 @@ struct Code {
     uint32_t idle = 0;     // collections since it was last run or looked up (see sweep_code)
     const Cell* buffer = nullptr;  // the block's cells: they stay where they are until the form is dropped
     bool single = false;   // one literal or word, read without a step
+    // single: read straight from a literal of the block at leaf_at (LEAF_LITERAL) or the running call's cell
+    // leaf_at (LEAF_LOCAL); LEAF_NONE for a word of another kind, or when not single.
+    uint8_t leaf = LEAF_NONE;
+    uint32_t leaf_at = 0;
     bool simple_single = false;  // one simple expression (see Node::simple)
     const Node* only = nullptr;  // the expression of a block of one, else null
     bool call_only = false;      // that expression is one call and nothing after it (`(fib k - 1)`)
     bool paren_call_op = false;  // that expression is a paren, then one arithmetic operator whose right
                                  // operand is a direct call, and nothing after it (`(fib k - 1) + fib k - 2`)
     const Node* branch = nullptr;  // that expression when it is a branch native (either, if, unless)
+    const CallInfo* binary_branch = nullptr;  // that branch's site when its condition is binary (binary_arg)
+    const Node* condition = nullptr;          // with binary_branch: that condition
     // The arrays, in the one allocation that holds the form (see decode.cpp).
     Span<Node> nodes;
     Span<uint32_t> tops;  // the block's expressions in order

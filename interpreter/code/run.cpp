@@ -791,7 +791,10 @@ template <bool roomy>
         // and then the branch's block is checked at once.
         if (!roomy && g_frames.top + g_block_depth + 1 >= g_frames.end) stack_overflow(g_args.top);
         push_frame(native.frame_header, native.word_context, base_index, result);
-        push(&taken.condition);
+        // The condition's cell had its room made with the call's cells, by both callers.
+        ZOL_ASSERT(result + 1 < g_args.end);
+        *result = taken.condition;
+        g_args.top = result + 1;
         const Cell* value = result;  // where the native's value is left
         if (taken.branch) {
             Cell block = *taken.branch;
@@ -865,6 +868,21 @@ template <bool roomy>
     return true;
 }
 
+// A native's or action's call whose copy and count arguments stand in place: its frame round the entry alone,
+// then its result where its copy stood. p is where the call ends, returned as it is.
+[[gnu::always_inline]] inline uint32_t enter_direct(const CallInfo& site, Cell* copy, uint32_t count,
+                                                    const int32_t* refs, uint32_t p) {
+    Cell* cells = copy + 1;
+    Cell* caller = g_args.base;
+    g_args.top = cells;
+    mark_site_frame(site);
+    g_args.top = cells + count;
+    call_entry(cell_type(copy), function_entry(copy), refs);
+    if (unwind_pending()) return p;
+    pop_call(caller, copy);
+    return p;
+}
+
 // A native or action whose arguments are all simple: they go straight into its cells, and its frame is
 // pushed round the entry alone, as nothing before it can raise or run code.
 [[gnu::always_inline]] inline uint32_t entry_direct(Run& r, const Node& n, const CallInfo& site, Cell* copy) {
@@ -874,15 +892,7 @@ template <bool roomy>
     Cell* cells = copy + 1;
     const Node* args = r.code->nodes.data() + n.children;
     if (!fill_simple_args(r, args, count, site, cells)) return call_framed(r, n, site, copy);
-    uint32_t p = count ? args[count - 1].end : n.pos + 1;
-    Cell* caller = g_args.base;
-    g_args.top = cells;
-    mark_site_frame(site);
-    g_args.top = cells + count;
-    call_entry(cell_type(copy), function_entry(copy), NO_REFINEMENTS);
-    if (unwind_pending()) return p;
-    pop_call(caller, copy);
-    return p;
+    return enter_direct(site, copy, count, NO_REFINEMENTS, count ? args[count - 1].end : n.pos + 1);
 }
 
 // The same for a routine, or a function! run through invoke (see Callee), whose arguments are all simple:
@@ -1205,15 +1215,7 @@ namespace {
         argc += refinement[j].args;
     }
     *copy = site.value;
-    uint32_t p = n.primary_end;
-    Cell* caller = g_args.base;
-    g_args.top = cells;
-    mark_site_frame(site);
-    g_args.top = cells + count;
-    call_entry(cell_type(copy), function_entry(copy), refs);
-    if (unwind_pending()) return p;
-    pop_call(caller, copy);
-    return p;
+    return enter_direct(site, copy, count, refs, n.primary_end);
 }
 
 // A path whose word holds a function, the rest of it naming refinements (K_PATH_CALL): the arguments as

@@ -641,9 +641,10 @@ private:
     const CallInfo& site = r.code->sites[n.site];
     ZOL_ASSERT(site.binary_arg);
     Cell* copy = g_args.top;
-    if (site.nfill || site.found_drops != g_drops || copy + 3 >= g_args.end) return call_function(r, n);
+    ZOL_ASSERT(!site.nfill);
+    if (site.found_drops != g_drops || copy + 3 >= g_args.end) return call_function(r, n);
     Code* c = site.found[0];
-    if (!c || !c->branch) return call_function(r, n);
+    if (!c || !c->binary_branch) return call_function(r, n);
     int32_t x;
     bool logic;
     if (!eval_binary_int<false>(r, r.code->nodes.data()[n.children], &x, &logic)) return call_function(r, n);
@@ -656,11 +657,11 @@ private:
     if (!((r.code->types.data()[site.types] >> cell_type(cells)) & 1)) return call_function(r, n);
     // The body's branch native, as leaf_body runs it.
     const Node& b = *c->branch;
-    const CallInfo& native = c->sites[b.site];
-    if (b.checked != g_global_version || !native.binary_arg || native.found_drops != g_drops) return call_function(r, n);
+    const CallInfo& native = *c->binary_branch;
+    if (b.checked != g_global_version || native.found_drops != g_drops) return call_function(r, n);
     ZOL_ASSERT(guards_hold(Run{c, code_cells(c), cells}, b));
     int32_t y;
-    if (!eval_binary_int<false>(Run{c, code_cells(c), cells}, c->nodes.data()[b.children], &y, &logic)) {
+    if (!eval_binary_int<false>(Run{c, code_cells(c), cells}, *c->condition, &y, &logic)) {
         return call_function(r, n);
     }
     if (!native.cond_int_logic && !((c->types.data()[native.types] >> (logic ? TYPE_LOGIC : TYPE_INTEGER)) & 1)) {
@@ -669,10 +670,9 @@ private:
     int index = native.taken[!logic || y != 0];
     if (index < 0) return call_function(r, n);
     Code* leaf = native.found[index];
-    if (leaf && leaf->single) {
-        const Node& o = *leaf->only;
-        const Cell* v = o.kind == K_LITERAL ? code_cells(leaf) + o.pos : o.ref == REF_LOCAL ? cells + o.index : nullptr;
-        if (v && is_plain_value(cell_type(v))) {
+    if (leaf && leaf->leaf != LEAF_NONE) {
+        const Cell* v = (leaf->leaf == LEAF_LOCAL ? cells : code_cells(leaf)) + leaf->leaf_at;
+        if (is_plain_value(cell_type(v))) {
             *copy = *v;
             g_args.top = copy + 1;
             return n.primary_end;
