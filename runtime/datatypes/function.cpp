@@ -70,6 +70,15 @@ Cell* function_body(const Cell* f) {
     return function_info(f, FN_INFO_BODY);
 }
 
+Cell* function_body_handed_out(const Cell* f) {
+    function_bind_body(f);
+    if (cell_is(f, TYPE_FUNCTION) || (cell_is(f, TYPE_OP) && op_source_type(f) == TYPE_FUNCTION)) {
+        Cell* code = function_info(f, FN_INFO_CODE);
+        if (cell_is(code, TYPE_INTEGER) && cell_int(code) != 0) set_integer(code, 0);
+    }
+    return function_info(f, FN_INFO_BODY);
+}
+
 namespace {
 
 const Cell* spec_cells(const Cell* spec, uint32_t* count) {
@@ -351,25 +360,15 @@ void take_routine_entry(const Cell* f) {
     set_forwarded(kept, mine.count, word_index(head));
 }
 
-// Whether a function's body still only hands its arguments to the routine of its code number, in the slot
-// of the global word it was found through: its body (which body-of hands out, to be changed at will) and that
-// slot are read again at each call.
-[[gnu::always_inline]] inline bool still_forwards(const Cell* f, const Cell* info) {
+// Whether a function still finds the routine of its code number in the slot of the global word its body
+// names: that slot is read again at each call. Its body need not be: nothing changes it but code that took
+// it from function_body_handed_out, which ends the forwarding first.
+[[gnu::always_inline]] inline bool still_forwards(const Cell* info) {
     const Cell* kept = &info[FN_INFO_CODE];
-    const Cell* body = &info[FN_INFO_BODY];
-    const Series* s = cell_series(body);
-    uint32_t arity = forwarded_arity(kept), slot = forwarded_slot(kept);
-    if (!cell_is(body, TYPE_BLOCK) || s->cell_count() - series_index(body) != arity + 1) return false;  // wraps past the tail
-    const Cell* head = s->cells() + series_index(body);
-    if (!cell_is(head, TYPE_WORD) || word_context(head) != g_global_context || word_index(head) != slot) return false;
-    const Cell* value = global_cells() + slot;
+    const Cell* value = global_cells() + forwarded_slot(kept);
     if (!cell_is(value, TYPE_ROUTINE)) return false;
     const Cell* entry = node_series(function_info_node(value))->cells() + FN_INFO_CODE;
-    if (!cell_is(entry, TYPE_INTEGER) || cell_int(entry) != cell_int(kept)) return false;
-    for (uint32_t i = 1; i <= arity; i++) {
-        if (!cell_is(head + i, TYPE_WORD) || word_context(head + i) != function_context(f) || word_index(head + i) != i - 1) return false;
-    }
-    return true;
+    return cell_is(entry, TYPE_INTEGER) && cell_int(entry) == cell_int(kept);
 }
 }  // namespace
 
@@ -377,8 +376,8 @@ void routine_invoke(const Cell* routine) {
     const Cell* info = node_series(function_info_node(routine))->cells();
     uint32_t n = cell_is(&info[FN_INFO_CODE], TYPE_INTEGER) ? uint32_t(cell_int(&info[FN_INFO_CODE])) : 0;
     if (cell_is(routine, TYPE_FUNCTION)) {
-        if (!still_forwards(routine, info)) [[unlikely]] {
-            // The body or the routine's word changed: the body runs from now on, as it did before.
+        if (!still_forwards(info)) [[unlikely]] {
+            // The routine's word changed: the body runs from now on, as it did before.
             set_integer(function_info(routine, FN_INFO_CODE), 0);
             g_language.invoke(routine, 0, nullptr, 0);
             return;
@@ -558,7 +557,7 @@ void function_reflect(Cell* value_in, uint32_t field) {
     if (f == g_sym[SYM_SPEC]) {
         set_series(&result, TYPE_BLOCK, function_spec_node(value));
     } else if (f == g_sym[SYM_BODY]) {
-        result = *function_body(value);
+        result = *function_body_handed_out(value);
     } else if (f == g_sym[SYM_WORDS]) {
         function_spec_node(value);  // a spec still waiting in the boot image makes the words when read
         GcRoot fn(*value), block;

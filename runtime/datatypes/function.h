@@ -63,6 +63,10 @@ Cell* function_info(const Cell* f, uint32_t index);
 // takes it from here, which reads a body still in the boot image and binds a function's body on first use.
 // May allocate (a deferred body); f must then be a cell that stays where it is (see function_ready_body).
 Cell* function_body(const Cell* f);
+// The body handed out to code that may keep it and change it (reflection): a function! that ran its
+// routine's entry in place of that body runs the body itself from now on, as its cells may say something
+// else from here on.
+Cell* function_body_handed_out(const Cell* f);
 void function_bind_body(const Cell* f);
 // The call path's form of function_body, given the function's info cells. Reading a deferred body allocates
 // (the first call of a function of the boot image): f must not point into a series that may grow, such as

@@ -101,7 +101,7 @@ void native_reflect(Cell* value, uint32_t field) {
     if (f == g_sym[SYM_SPEC]) {
         set_series(&result, TYPE_BLOCK, function_spec_node(value));
     } else if (f == g_sym[SYM_BODY] && (source == TYPE_FUNCTION || source == TYPE_ROUTINE)) {
-        result = *function_body(value);
+        result = *function_body_handed_out(value);
     } else if (f == g_sym[SYM_BODY]) {
         set_integer(&result, int32_t(value->w1));
     } else {

@@ -429,6 +429,15 @@ void string_split(const Cell* series_in, const Cell* delimiter_in, Cell* pieces)
                 for (int64_t i = from; i < used; i++) count += stops[head[i]];
         }
         series_reserve_cells(series_node(pieces), count);
+    } else if (searches && !n.bitset && n.cps.size() == 1 && text->unit() == 1 && n.cps[0] < 0x80 &&
+               !((n.cps[0] | 0x20) >= 'a' && (n.cps[0] | 0x20) <= 'z')) {
+        // A short text cut at an ASCII code point that is no letter (a space, a comma): that byte alone ends a
+        // piece, case ignored too when no other byte folds to it (as scan finds it), and memchr finds each.
+        const uint32_t* folded = byte_fold_table();
+        if (!fold || (folded[n.cps[0]] == n.cps[0] && no_byte_folds_into_ascii(folded))) {
+            tabled = true;
+            stop_count = 1, only_stop = int(n.cps[0]);
+        }
     }
     int64_t at = series_index(series.get());
     for (;;) {
