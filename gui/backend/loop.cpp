@@ -99,7 +99,9 @@ bool gui_event_loop(bool no_wait) {
             // Before the loop waits for the next event, the collection under way (if any) takes some of that
             // idle time, so its steps need not wait for the program's next allocations.
             if (!peek_message(&m, 0)) gc_idle(IDLE_NANOSECONDS);
-            if (get_message(&m) <= 0) break;
+            int got = get_message(&m);
+            if (got < 0 && platform::interrupt_pending()) halted = true;
+            if (got <= 0) break;
         }
         taken = true;
         if (input_prefilter(m) > 0) {

@@ -2,6 +2,7 @@
 // they came; then WM_QUIT once posted (so that constant repaints or ticks cannot starve it); then WM_PAINT,
 // one per window with something to paint; then WM_TIMER, one per (window, id) whose period has passed.
 #include <poll.h>
+#include <errno.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "platform/window/internal.h"
 #include "platform/window/presenter.h"
+#include "platform/terminal.h"
 
 namespace zol::window {
 
@@ -205,10 +207,14 @@ int get_message(Msg* out) noexcept {
             if (!L.queue.empty()) continue;
         }
         if (live && shown->queued()) continue;
+        // Ctrl-C from the terminal ends the wait: the loop that waits here stops for the line that runs it,
+        // rather than when the next message happens to come.
+        if (platform::interrupt_pending()) return -1;
         pollfd p[2] = {{L.wake_fd, POLLIN, 0}, {shown ? shown->fd() : -1, POLLIN, 0}};
         L.waiting = true;
         int ready = ::poll(p, p[1].fd >= 0 ? 2 : 1, wait);
         L.waiting = false;
+        if (ready < 0 && errno == EINTR && platform::interrupt_pending()) return -1;
         if (ready > 0 && (p[0].revents & POLLIN)) {
             uint64_t count;
             ssize_t got = ::read(L.wake_fd, &count, sizeof count);

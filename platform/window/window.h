@@ -229,7 +229,7 @@ bool post_message(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam
 // before it is taken changes nothing.
 void post_quit_message(int32_t code) noexcept;
 // Takes the next message, waiting when there is none: answers 1, 0 for WM_QUIT, -1 when nothing can ever
-// arrive (no message, paint, timer or input is coming).
+// arrive (no message, paint, timer or input is coming) or when Ctrl-C (interrupt_pending) ends the wait.
 int get_message(Msg* out) noexcept;
 // The next message without waiting, in the order get_message takes them; with PM_REMOVE it is taken.
 bool peek_message(Msg* out, uint32_t flags) noexcept;
