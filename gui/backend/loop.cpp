@@ -1,8 +1,11 @@
 // The event loop, its nesting, and the face timers.
 #include "gui/backend/loop.h"
 
+#include <algorithm>
+
 #include "gui/backend/event.h"
 #include "gui/backend/messages.h"
+#include "platform/platform.h"
 #include "interpreter/interrupt.h"
 #include "runtime/datatypes/error.h"
 #include "runtime/datatypes/string.h"
@@ -96,7 +99,9 @@ bool gui_event_loop(bool no_wait) {
             // Before the loop waits for the next event, the collection under way (if any) takes some of that
             // idle time, so its steps need not wait for the program's next allocations.
             if (!peek_message(&m, 0)) gc_idle(IDLE_NANOSECONDS);
-            if (get_message(&m) <= 0) break;
+            int got = get_message(&m);
+            if (got < 0 && platform::interrupt_pending()) halted = true;
+            if (got <= 0) break;
         }
         taken = true;
         if (input_prefilter(m) > 0) {
@@ -163,7 +168,25 @@ void loop_reset() {
     g_exit_asked = false;
 }
 
-void wait_events() { gui_event_loop(true); }
+void wait_events(double seconds) {
+    // Never further than the clock can compare (24 days); a longer wait is a series of these.
+    constexpr uint32_t LONGEST = 0x7FFFFFFF;
+    double left = double(platform::sleep_milliseconds(seconds));
+    do {
+        uint32_t step = uint32_t(std::min(left, double(LONGEST)));
+        left -= step;
+        uint32_t until = tick_count() + step;
+        for (;;) {
+            while (!platform::interrupt_pending() && gui_event_loop(true)) {
+            }
+            if (platform::interrupt_pending()) return;
+            if (!wait_message(until)) break;
+        }
+    } while (left > 0);
+    // What came with the end of the wait is handled too.
+    while (!platform::interrupt_pending() && gui_event_loop(true)) {
+    }
+}
 
 namespace {
 

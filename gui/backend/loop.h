@@ -33,8 +33,9 @@ void loop_reset();
 // The routines do-event-loop (no-wait) and exit-event-loop.
 extern const RoutineTable g_loop_routines;
 
-// What wait runs after its sleep: one no-wait pass.
-void wait_events();
+// What wait runs in a program with a GUI: for that long, the window messages are handled as they come (its
+// windows stay painted and their timers tick), until Ctrl-C.
+void wait_events(double seconds);
 
 // A window procedure's body runs in the callback guard: what it raises waits until the outermost call
 // into the window layer returned. The event loop reports what a procedure raised and goes on.

@@ -42,8 +42,8 @@ void push_text(const std::string& text) {
 
 }  // namespace
 
-// Seconds as a number or a time!; the process sleeps at least a millisecond, then the window messages
-// waiting by then are handled.
+// Seconds as a number or a time!; the process waits at least a millisecond, handling the window messages
+// meanwhile when it has a GUI.
 uint32_t native_wait(const int32_t*) {
     const Cell* v = arg(0);
     double seconds;
@@ -62,9 +62,13 @@ uint32_t native_wait(const int32_t*) {
         double spent = double(platform::monotonic_nanoseconds() - start) / 1e9;
         seconds = seconds > spent ? seconds - spent + 0.001 : 0.0;
     }
-    platform::sleep_seconds(seconds);
+    // With windows, their messages are handled all the while: a script that waits keeps them painted.
+    if (g_io.wait_events) {
+        g_io.wait_events(seconds);
+    } else {
+        platform::sleep_seconds(seconds);
+    }
     if (interrupt_poll()) return 0;
-    if (g_io.wait_events) g_io.wait_events();
     result_none();
     return 0;
 }

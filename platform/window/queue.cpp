@@ -2,6 +2,7 @@
 // they came; then WM_QUIT once posted (so that constant repaints or ticks cannot starve it); then WM_PAINT,
 // one per window with something to paint; then WM_TIMER, one per (window, id) whose period has passed.
 #include <poll.h>
+#include <errno.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "platform/window/internal.h"
 #include "platform/window/presenter.h"
+#include "platform/terminal.h"
 
 namespace zol::window {
 
@@ -205,10 +207,14 @@ int get_message(Msg* out) noexcept {
             if (!L.queue.empty()) continue;
         }
         if (live && shown->queued()) continue;
+        // Ctrl-C from the terminal ends the wait: the loop that waits here stops for the line that runs it,
+        // rather than when the next message happens to come.
+        if (platform::interrupt_pending()) return -1;
         pollfd p[2] = {{L.wake_fd, POLLIN, 0}, {shown ? shown->fd() : -1, POLLIN, 0}};
         L.waiting = true;
         int ready = ::poll(p, p[1].fd >= 0 ? 2 : 1, wait);
         L.waiting = false;
+        if (ready < 0 && errno == EINTR && platform::interrupt_pending()) return -1;
         if (ready > 0 && (p[0].revents & POLLIN)) {
             uint64_t count;
             ssize_t got = ::read(L.wake_fd, &count, sizeof count);
@@ -222,6 +228,50 @@ bool peek_message(Msg* out, uint32_t flags) noexcept {
     uint32_t next_due = 0;
     bool any_due = false;
     return take_next(out, flags & PM_REMOVE, &next_due, &any_due);
+}
+
+bool wait_message(uint32_t until) noexcept {
+    Layer& L = layer();
+    if (g_gui_thread == std::thread::id()) g_gui_thread = std::this_thread::get_id();
+    if (reached(until, now())) return false;
+    Msg m;
+    uint32_t next_due = 0;
+    bool any_due = false;
+    if (take_next(&m, false, &next_due, &any_due) && m.message != WM_QUIT) return true;
+    uint32_t blink = 0;
+    if (caret_tick(&blink) && (!any_due || int32_t(blink - next_due) < 0)) {
+        next_due = blink;
+        any_due = true;
+    }
+    if (!any_due || int32_t(until - next_due) < 0) next_due = until;
+    int32_t wait = int32_t(next_due - now());
+    if (wait > 0) {
+        {
+            std::lock_guard<std::mutex> hold(L.queue_lock);
+            if (L.wake_fd < 0) L.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+            if (!L.queue.empty()) return true;
+        }
+        Presenter* shown = display();
+        bool live = shown && shown->live();
+        if (live && shown->queued()) return true;
+        pollfd p[2] = {{L.wake_fd, POLLIN, 0}, {live ? shown->fd() : -1, POLLIN, 0}};
+        uint32_t started = real_now();
+        L.waiting = true;
+        int ready = ::poll(p, p[1].fd >= 0 ? 2 : 1, wait);
+        L.waiting = false;
+        if (ready > 0 && (p[0].revents & POLLIN)) {
+            uint64_t count;
+            ssize_t got = ::read(L.wake_fd, &count, sizeof count);
+            (void)got;
+        }
+        // The virtual clock goes as far as the real one went, and to the next due time when nothing came
+        // before it: a wait always ends, however often another thread posts meanwhile.
+        if (g_virtual_clock) {
+            uint32_t spent = std::min(real_now() - started, uint32_t(wait));
+            g_virtual_now += ready == 0 ? uint32_t(wait) : spent;
+        }
+    }
+    return !reached(until, now());
 }
 
 intptr_t dispatch_message(const Msg& msg) noexcept {

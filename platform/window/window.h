@@ -229,10 +229,14 @@ bool post_message(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam
 // before it is taken changes nothing.
 void post_quit_message(int32_t code) noexcept;
 // Takes the next message, waiting when there is none: answers 1, 0 for WM_QUIT, -1 when nothing can ever
-// arrive (no message, paint, timer or input is coming).
+// arrive (no message, paint, timer or input is coming) or when Ctrl-C (interrupt_pending) ends the wait.
 int get_message(Msg* out) noexcept;
 // The next message without waiting, in the order get_message takes them; with PM_REMOVE it is taken.
 bool peek_message(Msg* out, uint32_t flags) noexcept;
+// Waits, at most until the layer's clock reaches `until`, for a message to take (a posted WM_QUIT does not
+// count: it belongs to a blocking loop). Answers false once `until` has come, also when a message came with
+// it. Ctrl-C ends the wait early (the caller asks interrupt_pending). The virtual clock moves with the wait.
+bool wait_message(uint32_t until) noexcept;
 // For a key press, posts the character it types (WM_CHAR, or WM_SYSCHAR while Alt is held).
 bool translate_message(const Msg& msg) noexcept;
 // Calls the window's procedure, or for a WM_TIMER with a timer procedure that procedure.

@@ -46,8 +46,9 @@ struct IoServices {
     // The answer in result; false when no connection could be made.
     bool (*http_request)(const HttpRequest& request, Cell* result);
     ClipboardServices clipboard;
-    // What wait does after its sleep in a program with a GUI: one pass over the window messages waiting.
-    void (*wait_events)();
+    // What wait does in a program with a GUI in place of its sleep: waits that long handling the window
+    // messages as they come.
+    void (*wait_events)(double seconds);
     // A face object as an image! (what its window shows, or none when it has none): the GUI's; without it
     // to image! of an object raises not-done.
     bool (*face_to_image)(const Cell* face, Cell* out);

@@ -243,6 +243,27 @@ TEST_F(Terminal, CtrlCHaltsWaitsAndTheEvaluationJustEntered) {
     keys("C-c");
     EXPECT_TRUE(wait_for("(halted)", 3)) << screen();
     close(server);
+    // a window's loop waiting for its next event (a timer a minute away): its own, one opened by a handler,
+    // and a modal one. Each handler says "up" once its window's loop waits.
+    const std::string up = "on-time [face/rate: 0:01:00 print \"up\"]";
+    const std::string lines[] = {
+        "view [base rate 0:00:00.01 " + up + "]",
+        "view [base rate 0:00:00.01 on-time [face/rate: none view [base rate 0:00:00.01 " + up + "]]]",
+        "view [base rate 0:00:00.01 on-time [face/rate: none view/flags [base rate 0:00:00.01 " + up + "] [modal]]]",
+    };
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        keys("C-l");  // a clear screen: what the case shows is all there is
+        ASSERT_TRUE(wait_for_last_line(">>")) << screen();
+        ASSERT_EQ(screen().find("(halted)"), std::string::npos) << screen();
+        type(line + " print \"ended\"");
+        keys("Enter");
+        ASSERT_TRUE(wait_for("\nup")) << screen();
+        keys("C-c");
+        ASSERT_TRUE(wait_for("(halted)")) << screen();
+        ASSERT_TRUE(wait_for_last_line(">>")) << screen();
+        EXPECT_EQ(screen().find("\nended"), std::string::npos) << screen();
+    }
     // the session goes on
     type("1 + 2");
     keys("Enter");

@@ -173,4 +173,27 @@ print "view ended"
     EXPECT_EQ(zol::test::zol(probe), "[300x200 " + hex(seen[0]) + " " + hex(seen[1]) + " " + hex(seen[2]) + "]");
 }
 
+// A script that views a window without waiting for it, then waits a long while, keeps it painted and hears
+// it all the while: wait handles the window's messages as they come (the close among them), not once at its
+// end. The program still waits when the test ends, and is stopped then.
+TEST_F(ViewTest, AWindowIsPaintedAndHeardWhileItsScriptWaits) {
+    std::string out = dir_.path + "/out.txt";
+    std::string script = write_script("wait.zol", R"(Zol []
+w: layout [title "waiting" size 200x100 backdrop 255.0.0]
+w/actors: make object! [on-close: func [f e] [print "closed" none]]
+view/no-wait w
+print "shown"
+wait 600
+)");
+    Program zol(script, out, dir_.path);
+    ::Window w = 0;
+    ASSERT_TRUE(until([&] { return (w = find_window("waiting")) != 0; })) << read_whole(out);
+    int x, y;
+    ::Window child;
+    XTranslateCoordinates(d_, w, DefaultRootWindow(d_), 0, 0, &x, &y, &child);
+    EXPECT_TRUE(until([&] { return pixel_at(x + 100, y + 50) == 0xFF0000; })) << std::hex << pixel_at(x + 100, y + 50);
+    close_window(w);
+    EXPECT_TRUE(until([&] { return read_whole(out) == "shown\nclosed\n"; })) << read_whole(out);
+}
+
 }  // namespace

@@ -356,6 +356,17 @@ TEST_F(MenuTest, TheBarsMenusOpenAndPickByThePointer) {
     Heard heard = play(stroke);
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(heard.back(), "command " + std::to_string(EXIT));
+    // Return in the menu a click opened, nothing in it highlighted yet, closes it: the keys after it reach the
+    // window, and pick nothing.
+    InputScript closing;
+    item(closing, 0, 0);
+    closing.down();
+    closing.up();
+    for (const char* k : {"enter", "down", "enter"}) ASSERT_TRUE(closing.key(k)) << k;
+    heard = play(closing);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), "exit 0");
+    for (const std::string& h : heard) EXPECT_EQ(h.rfind("command", 0), std::string::npos) << h;
 }
 
 TEST_F(MenuTest, SubmenusOpenOnHoverAndTheBarFollowsThePointer) {
@@ -545,6 +556,8 @@ TEST_F(MenuTest, AContextMenuAnswersItsPickOrPostsIt) {
         {"a submenu's item", [](InputScript& s) { item(s, 0, 4); item(s, 1, 0); s.down(); s.up(); }, ONE},
         {"keys", [](InputScript& s) { s.key("down"); s.key("down"); s.key("enter"); }, SAVE},
         {"Escape", [](InputScript& s) { s.key("down"); s.key("escape"); }, 0},
+        // Return with nothing highlighted closes the menu: the keys after it pick nothing
+        {"Return at once", [](InputScript& s) { s.key("enter"); s.key("down"); s.key("enter"); }, 0},
         {"a press outside", [](InputScript& s) { s.move(700, 700); s.down(); s.up(); }, 0},
         {"the right button", [](InputScript& s) { item(s, 0, 0); s.down(Button::right); s.up(Button::right); }, 0},
         {"nothing more", [](InputScript& s) { item(s, 0, 0); }, 0},

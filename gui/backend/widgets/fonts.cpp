@@ -360,7 +360,7 @@ void request_font_routine(const Cell*) {
         graphics::FontSpec spec = font_spec(initial, &points);
         start = FontChoice{spec.family, int32_t(points * 10), spec.bold ? 700 : 400, spec.italic};
     } else {
-        start = FontChoice{"Courier New", 110, 400, false};
+        start = FontChoice{"Monospace", 110, 400, false};  // the generic name every desktop resolves
     }
     FontChoice answer;
     if (!g_chooser) {

@@ -628,7 +628,11 @@ void key_down(Tracking& t, const Msg& msg) {
             set_hot(t, level, step(l, -1, vk == VK_HOME ? 1 : -1), false);
             return;
         case VK_RETURN:
-            if (on_bar) {
+            // Nothing highlighted (a menu the pointer opened, not yet moved into): Return closes the menus,
+            // picking nothing, as Escape would close them all.
+            if (!item_at(l, l.hot)) {
+                t.done = true;
+            } else if (on_bar) {
                 const Item* it = item_at(l, l.hot);
                 if (it && it->submenu) {
                     open_submenu(t, 0, true);
