@@ -686,10 +686,6 @@ void collect(bool lazy) {
     g_collecting = false;
 }
 
-}  // namespace
-
-namespace {
-
 // Stress with incremental collection: cycles run back to back, a step at every allocation, so that the write
 // barrier is live nearly all the time and each change the program makes meets a cycle at some point of its
 // marking. The cells a step scans change from cycle to cycle (a cycle of short steps spans thousands of
@@ -860,10 +856,6 @@ void keep_cells(Series* s, uint32_t first, uint32_t end) {
     g_stats.barrier_cells += end - first;
     if (g_trace) trace_barrier(spent, end - first);
 }
-
-}  // namespace
-
-namespace {
 
 bool half_scanned(const Series* s) { return g_scanning && s->node == g_scanning; }
 
