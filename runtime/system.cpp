@@ -67,7 +67,9 @@ const char* runtime_error_text(int code) {
     }
 }
 
-void runtime_exit(int status) { platform::exit_process(status); }
+int (*g_exit_hook)(int status) = nullptr;
+
+void runtime_exit(int status) { platform::exit_process(g_exit_hook ? g_exit_hook(status) : status); }
 
 void assert_failed(const char* condition, const char* file, int line) {
     char text[512];

@@ -30,6 +30,10 @@ const char* runtime_error_text(int code);
 // Ends the process with a status, flushing printed output first.
 [[noreturn]] void runtime_exit(int status);
 
+// When set, runtime_exit asks it first and ends with the status it answers: a harness running Zol in its own
+// process tells which piece of code ended it, and makes an early end fail.
+extern int (*g_exit_hook)(int status);
+
 // The time the program was built, as "10-Nov-2026/19:42:09".
 const char* build_stamp();
 

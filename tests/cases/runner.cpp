@@ -17,11 +17,12 @@
 // Each table also runs with the evaluator's fast paths stepped aside (under a trace that reports no events),
 // with blocks decoded on their first run and with no block decoded, which must all give the same answers;
 // and with the n-th allocation failing, for every n a case reaches, where every failure must end as a clean
-// no-memory error.
+// no-memory error. A case that ends the process (quit) fails its table with its file and line.
 #include <dirent.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -38,6 +39,7 @@
 #include "runtime/memory.h"
 #include "runtime/values/mold.h"
 #include "runtime/output.h"
+#include "runtime/system.h"
 #include "tests/cases/runner.h"
 #include "tests/http_server.h"
 #include "tests/support.h"
@@ -119,6 +121,30 @@ std::vector<Case> read_cases(const std::string& path, std::string* problem) {
 
 std::string g_printed;
 
+// The case being evaluated, for a process that ends in the middle of its table: the table path and the line.
+std::string g_table;
+int g_case_line = 0;
+
+// An end of the process while a case runs makes the run fail, whatever status the case asked for: the
+// remaining cases never ran, so the table cannot pass.
+int exit_during_case(int status) {
+    if (g_case_line == 0) return status;
+    std::fprintf(stderr, "%s:%d: the case ended the process (status %d) before the table's end\n", g_table.c_str(),
+                 g_case_line, status);
+    std::fflush(stderr);
+    return status == 0 ? 1 : status;
+}
+
+// Marks a case as running for exit_during_case while it lives.
+class RunningCase {
+public:
+    explicit RunningCase(int line) {
+        g_exit_hook = exit_during_case;
+        g_case_line = line;
+    }
+    ~RunningCase() { g_case_line = 0; }
+};
+
 void capture_print(const Cell* text, bool newline) {
     g_printed += string_to_utf8(text);
     if (newline) g_printed += '\n';
@@ -153,6 +179,7 @@ std::string molded_result(const Cell* value) {
 // Loads and evaluates a case's code; answers whether it loaded, and whether it raised (the error then in
 // error, else the value in result).
 bool evaluate(const Case& c, Cell* result, Cell* error, bool* raised) {
+    RunningCase running(c.line);
     g_printed.clear();
     stack_reset();
     GcRoot block;
@@ -260,6 +287,7 @@ protected:
     std::vector<Case> cases_of_param() {
         if (g_before_table) g_before_table();
         std::string path = std::string(ZOL_TEST_DIR) + "/" + GetParam();
+        g_table = path;
         if (mentions(path, "test-server")) start_http_server();
         if (mentions(path, "case-dir")) {
             case_dir_ = make_case_dir();
@@ -372,6 +400,24 @@ std::string file_label(const ::testing::TestParamInfo<std::string>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Zol, CaseFile, ::testing::ValuesIn(case_files()), file_label);
+
+// A case that quits ends the whole run: left at its own status 0, a table would pass with its later cases
+// never run. The run fails instead, naming the table and the case's line.
+class CaseRunnerDeathTest : public RuntimeTest {};
+
+TEST_F(CaseRunnerDeathTest, ATableWhoseCaseQuitsFailsNamingTheCase) {
+    struct Quitting {
+        const char* code;
+        int status;
+    };
+    const Quitting table[] = {{"quit", 1}, {"print 1 quit/return 0", 1}, {"quit/return 3", 3}};
+    for (const Quitting& q : table) {
+        g_table = "/cases/quitting.zol";
+        Case c{7, q.code, Expect::result, "none"};
+        EXPECT_EXIT(run_case(c), ::testing::ExitedWithCode(q.status), "/cases/quitting\\.zol:7: the case ended the process")
+            << q.code;
+    }
+}
 
 }  // namespace
 }  // namespace zol::test
