@@ -1,6 +1,6 @@
-// string! editing: append, insert and change (all through string_concatenate), swap, trim, sort and case
-// conversion. Every code point is stored through the widening routines of string.cpp, and every change is
-// reported to the series' owner before and after.
+// string! editing: append, insert and change (through string_concatenate, but for the byte copy that appends
+// to a text no owner watches), swap, trim, sort and case conversion. Every code point is stored through the
+// widening routines of string.cpp, and every change is reported to the series' owner before and after.
 #include <climits>
 #include <cstring>
 #include <vector>
