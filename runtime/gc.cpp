@@ -498,6 +498,26 @@ bool drain(uint64_t budget = UINT64_MAX, Deadline deadline = {}) {
     return !g_mark_list && !g_scanning && !g_snapshots && !g_remnants;
 }
 
+// Marking in one pause scans every grey block whole, with no step to stop it and no write barrier running before
+// it ends: it keeps none of the steps' books (a half-scanned block's place, the barrier's copies and remnants,
+// the stamps that let the barrier pass a block), which would cost it a few percent.
+void drain_whole() {
+    uint64_t done = 0;
+    do {
+        while (uint32_t node = g_mark_list) {
+            Series* s = g_nodes[node];
+            g_mark_list = s->mark_next;
+            if (g_mark_list) __builtin_prefetch(g_nodes[g_mark_list], 1);
+            uint32_t count = s->cell_count();
+            for (const Cell *c = s->cells(), *last = c + count; c < last; c++) mark_cell(c);
+            s->flags = (s->flags & ~SER_GREY) | SER_AGED;
+            if (s->code) mark_attached(s);
+            done += count + 1;
+        }
+    } while (flush_ahead());
+    g_cycle_cells += done;
+}
+
 // Marks the roots, leaving what they reach grey.
 void mark_roots() {
     mark_deep(g_root_block);
@@ -700,9 +720,10 @@ void collect(bool lazy) {
     g_cycle_cells = 0;
     mark_roots();
     phase("flush");
-    drain();
+    ZOL_ASSERT(g_scanning == 0 && !g_snapshots && !g_remnants);  // the cycle under way, if any, has ended
+    drain_whole();
     phase("drain");
-    ZOL_ASSERT(g_mark_list == 0 && g_scanning == 0 && !g_snapshots && !g_remnants);
+    ZOL_ASSERT(g_mark_list == 0);
     g_last_cells = g_cycle_cells;
     finish(lazy, before, g_marked_bytes);
     pause.end();
