@@ -404,6 +404,25 @@ uint32_t scan_snapshot(uint32_t limit) {
     return n + 1;
 }
 
+// Buffers a tail cut took from their blocks (series_cut_tail) with cells marking has not scanned: each stays as
+// it was, its head and tail narrowed to those cells, and marking scans it in slices, moving its head up, then
+// abandons it (freed with the cycle's sweep). Chained through their code words.
+Series* g_remnants = nullptr;
+
+// Marks at most limit cells of the first remnant; answers how many (one more when it ends the remnant).
+uint32_t scan_remnant(uint32_t limit) {
+    Series* r = g_remnants;
+    uint32_t n = std::min(r->cell_count(), limit);
+    const Cell* c = r->cells();
+    for (const Cell* last = c + n; c < last; c++) mark_cell(c);
+    r->head += n * uint32_t(sizeof(Cell));
+    if (r->head < r->tail) return n;
+    g_remnants = static_cast<Series*>(r->code);
+    r->code = nullptr;  // the chain, not a decoded form
+    series_abandon(r);
+    return n + 1;
+}
+
 // Scans grey blocks and the barrier's copies until none is left or about budget cells have been scanned;
 // answers whether none is left. Full collections give no limit: marking never recurses, and ends whatever is
 // left. A step of incremental marking also ends once its processor time reaches the deadline (on a loaded
@@ -440,6 +459,10 @@ bool drain(uint64_t budget = UINT64_MAX, Deadline deadline = {}) {
                 done += scan_snapshot(limit());
                 continue;
             }
+            if (g_remnants) {
+                done += scan_remnant(limit());
+                continue;
+            }
             // Off the list, a block marking has finished takes the cycle's stamp (on the list its mark_next is
             // the list's link): the write barrier then passes it with one compare.
             uint32_t node = g_scanning;
@@ -472,7 +495,27 @@ bool drain(uint64_t budget = UINT64_MAX, Deadline deadline = {}) {
         }
     } while (flush_ahead());
     g_cycle_cells += done;
-    return !g_mark_list && !g_scanning && !g_snapshots;
+    return !g_mark_list && !g_scanning && !g_snapshots && !g_remnants;
+}
+
+// Marking in one pause scans every grey block whole, with no step to stop it and no write barrier running before
+// it ends: it keeps none of the steps' books (a half-scanned block's place, the barrier's copies and remnants,
+// the stamps that let the barrier pass a block), which would cost it a few percent.
+void drain_whole() {
+    uint64_t done = 0;
+    do {
+        while (uint32_t node = g_mark_list) {
+            Series* s = g_nodes[node];
+            g_mark_list = s->mark_next;
+            if (g_mark_list) __builtin_prefetch(g_nodes[g_mark_list], 1);
+            uint32_t count = s->cell_count();
+            for (const Cell *c = s->cells(), *last = c + count; c < last; c++) mark_cell(c);
+            s->flags = (s->flags & ~SER_GREY) | SER_AGED;
+            if (s->code) mark_attached(s);
+            done += count + 1;
+        }
+    } while (flush_ahead());
+    g_cycle_cells += done;
 }
 
 // Marks the roots, leaving what they reach grey.
@@ -636,7 +679,7 @@ void end_cycle(bool lazy, bool ages = true) {
     phase("unguarded");
     drain();
     phase("drain");
-    ZOL_ASSERT(g_mark_list == 0 && g_scanning == 0 && !g_snapshots);
+    ZOL_ASSERT(g_mark_list == 0 && g_scanning == 0 && !g_snapshots && !g_remnants);
     g_gc_marking = false;
     g_last_cells = g_cycle_cells;
     trim_pieces();
@@ -677,9 +720,10 @@ void collect(bool lazy) {
     g_cycle_cells = 0;
     mark_roots();
     phase("flush");
-    drain();
+    ZOL_ASSERT(g_scanning == 0 && !g_snapshots && !g_remnants);  // the cycle under way, if any, has ended
+    drain_whole();
     phase("drain");
-    ZOL_ASSERT(g_mark_list == 0 && g_scanning == 0 && !g_snapshots);
+    ZOL_ASSERT(g_mark_list == 0);
     g_last_cells = g_cycle_cells;
     finish(lazy, before, g_marked_bytes);
     pause.end();
@@ -936,6 +980,60 @@ void gc_barrier_permute(Series* s, uint32_t from, uint32_t to, bool reversed) {
     } else if (hi <= to) {
         g_scan_end = from;
     }
+}
+
+// A tail cut moves the cells a block keeps to a new buffer, rather than have the barrier mark or copy what it
+// drops, when marking has a long run of the dropped cells to scan and the block keeps fewer cells than that run.
+bool gc_cut_moves(const Series* s, uint32_t index) {
+    if (!barrier_applies(s)) return false;
+    uint32_t from = unscanned_from(s);
+    if (from == UINT32_MAX) return false;
+    uint32_t n = s->cell_count();
+    uint32_t stop = half_scanned(s) ? std::min(g_scan_end, n) : n;
+    uint32_t first = std::max(index, from);
+    uint32_t dropped = stop > first ? stop - first : 0;
+    return dropped >= g_snapshot_from && index < dropped;
+}
+
+// The block's new buffer holds the cells it keeps, and has the old one's mark, list link and stamp. It turns black:
+// what the old buffer holds that marking has not scanned stays there, a remnant for the steps to scan; what the
+// block holds from here on was copied from there or is written later, which the barrier sees.
+void gc_keep_remnant(uint32_t node, Series* old) {
+    Series* s = g_nodes[node];
+    uint32_t from = 0, stop = old->cell_count();
+    bool listed = false;
+    if (!g_gc_marking || s->mark_next == g_gc_stamp || (series_marked(s) && !(s->flags & SER_GREY))) {
+        series_abandon(old);  // marking ended while the buffer was made, or had scanned the block
+        return;
+    }
+    if (!series_marked(s)) {
+        gc_mark_series(node);
+    } else if (node == g_scanning) {
+        from = g_scan_at;
+        stop = std::min(g_scan_end, stop);
+        g_scanning = 0;
+    } else {
+        listed = true;  // its mark_next is the list's link: drain passes it once it is no longer grey
+    }
+    uint64_t start = platform::thread_cpu_nanoseconds();
+    s->flags = (s->flags & ~SER_GREY) | SER_AGED;
+    if (s->code) mark_attached(s);
+    if (!listed) s->mark_next = g_gc_stamp;
+    if (from < stop) {
+        uint32_t head = old->head;
+        old->tail = head + stop * uint32_t(sizeof(Cell));
+        old->head = head + from * uint32_t(sizeof(Cell));
+        old->code = g_remnants;
+        g_remnants = old;
+    } else {
+        series_abandon(old);
+    }
+    flush_ahead();
+    uint64_t spent = platform::thread_cpu_nanoseconds() - start;
+    g_stats.barrier_cpu_ns += spent;
+    g_stats.longest_barrier_cpu_ns = std::max(g_stats.longest_barrier_cpu_ns, spent);
+    g_stats.barrier_scans++;
+    if (g_trace) trace_barrier(spent, 0);
 }
 
 void gc_forget_grey(uint32_t node) {

@@ -40,7 +40,8 @@ struct GcStats {
     // in its steps) before their first change during marking, their processor time in all and the longest (it
     // holds the program up like a pause). The collector's whole work is this and the pauses' processor time.
     // A change to one cell in place marks that cell's value alone: it counts as a scan, and its time (a cell's
-    // mark) goes untimed.
+    // mark) goes untimed. A tail cut that leaves the old buffer to marking (series_cut_tail) counts as a scan of
+    // no cell.
     uint64_t barrier_cpu_ns;
     uint64_t longest_barrier_cpu_ns;
     uint64_t barrier_scans;

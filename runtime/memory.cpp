@@ -579,6 +579,30 @@ void series_free_heap(uint32_t node) {
 
 void series_release(uint32_t node) { series_free_heap(node); }
 
+void series_abandon(Series* s) { abandon(s); }
+
+Series* series_cut_tail(uint32_t node, uint32_t index) {
+    Series* s = g_nodes[node];
+    uint32_t unit = s->unit();
+    if (index >= s->used()) {
+        series_code_changed(s);
+        return s;
+    }
+    if (gc_barrier_due(s) && gc_cut_moves(s, index)) {
+        // The new buffer takes the block's mark, list link and stamp as it stands once allocating it (which may
+        // step the marking, or end it) is done; the collector then settles what marking still owes the old one.
+        Series* old;
+        Series* fresh = replace_buffer(node, std::max<uint64_t>(uint64_t(index) * unit, MIN_BUFFER_SIZE), &old, true);
+        std::memcpy(fresh->data(), old->head_ptr(), uint64_t(index) * unit);
+        fresh->tail = index * unit;
+        gc_keep_remnant(node, old);
+        return fresh;
+    }
+    series_units_to_remove(s, index, s->used() - index, false);
+    s->tail = s->head + index * unit;
+    return s;
+}
+
 Series* series_grow_buffer(uint32_t node, uint64_t new_size) {
     Series* old;
     Series* fresh = replace_buffer(node, new_size, &old, false);

@@ -89,6 +89,8 @@ void gc_write_barrier_cell(Series* s, uint32_t index);
 void gc_barrier_gap(Series* s, uint32_t index, uint32_t count);
 void gc_barrier_drop(Series* s, uint32_t index, uint32_t count, bool shifts);
 void gc_barrier_permute(Series* s, uint32_t from, uint32_t to, bool reversed);
+bool gc_cut_moves(const Series* s, uint32_t index);
+void gc_keep_remnant(uint32_t node, Series* old);
 inline bool gc_barrier_due(const Series* s) { return g_gc_marking && s->mark_next != g_gc_stamp; }
 // The decoded form goes, and nothing else: for changes that leave every cell there was in place (cells added
 // past the tail, a buffer grown with its cells), and for code that tells of a change already made.
@@ -259,6 +261,14 @@ uint32_t series_alloc_units(uint64_t n, uint32_t unit);
 uint32_t series_alloc_bytes_filled(uint64_t n, uint8_t byte);
 void series_set_flags(uint32_t node, uint32_t bits);
 void series_free_heap(uint32_t node);
+
+// Cuts a series' tail at index (a clear, a remove to the end); answers its buffer, which may be a new one. While
+// marking has a long run of the dropped cells of a cell series still to scan, and the series keeps fewer cells
+// than it drops, the kept cells go to a new buffer and the old one stays as it was, for marking to scan in its
+// steps (gc_keep_remnant): the cut then costs what it keeps, not what it drops. It may allocate.
+Series* series_cut_tail(uint32_t node, uint32_t index);
+// A buffer no node names any more, left readable until the next collection frees it.
+void series_abandon(Series* s);
 
 // Replaces the node's buffer by one of new_size bytes (twice the old size when 0) and returns it.
 // The new buffer keeps the flags, the node and the used length; its content is not copied, and the

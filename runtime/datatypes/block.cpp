@@ -792,13 +792,7 @@ const Cell* block_rs_abs_at(const Cell* block, uint32_t index) { return cells_of
 void block_rs_clear(const Cell* block) { block_rs_clear_from(block, series_index(block)); }
 
 void block_rs_clear_from(const Cell* block, uint32_t index) {
-    Series* s = cell_series(block);
-    if (index < s->used()) {
-        series_units_to_remove(s, index, s->used() - index, false);  // the collector's marking may still need them
-        s->tail = s->head + index * CELL;
-    } else {
-        series_code_changed(s);
-    }
+    series_cut_tail(series_node(block), index);  // may allocate: the block's buffer may be a new one
     hash_upkeep(block, HashEdit::removed, index, 0);
 }
 

@@ -91,6 +91,10 @@ void series_remove_units(uint32_t node, uint32_t index, uint32_t count) {
     uint32_t length = s->used();
     if (index >= length || count == 0) return;
     if (count > length - index) count = length - index;
+    if (count == length - index) {
+        series_cut_tail(node, index);  // nothing shifts: the tail is cut
+        return;
+    }
     uint32_t unit = s->unit();
     uint8_t* at = series_units_to_remove(s, index, count) + uint64_t(index) * unit;
     std::memmove(at, at + uint64_t(count) * unit, uint64_t(length - index - count) * unit);
@@ -251,8 +255,7 @@ void series_clear(Cell* series) {
         s = cell_series(series);  // the owner's handler may have changed the buffer
         if (index < s->used()) {
             uint32_t dropped = s->used() - index;
-            series_units_to_remove(s, index, dropped, false);  // the collector's marking may still need them
-            s->tail = s->head + index * s->unit();
+            series_cut_tail(series_node(series), index);  // may allocate: the buffer may be a new one
             hash_upkeep(series, HashEdit::removed, index, dropped);
         }
         report.done();

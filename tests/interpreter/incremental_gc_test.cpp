@@ -233,6 +233,51 @@ TEST_F(IncrementalGcTest, EditsThatMoveTheCellsOfAHugeBlockCostTheBarrierWhatThe
     run("gc-fill: gc-whole?: none");
 }
 
+// Cutting the tail of a huge block during marking (a clear, a remove or a take to its end, a change over the rest)
+// while marking has not scanned the cells cut costs the barrier neither a copy nor a mark of them: the cells kept
+// go to a new buffer and marking scans the old one in its steps. The strings cut hang only off the old cells
+// (gc-dst is made during the cycle, never scanned), and still each outlives the cycle, as do those kept, which
+// the block goes on holding (and growing from) in its new buffer. A cut that keeps more than it drops copies
+// what it drops instead, as before.
+TEST_F(IncrementalGcTest, CuttingTheTailOfAHugeBlockLeavesItsOldCellsToMarking) {
+    const struct {
+        const char* what;
+        const char* change;  // on gc-src (200,000 strings); what it drops goes to gc-dst
+        bool moves;          // keeps fewer cells than it drops: no copy
+    } CUTS[] = {
+        {"clear", "gc-dst: copy gc-src clear gc-src", true},
+        {"clear, then append", "gc-dst: copy gc-src clear gc-src append gc-src 'x loop 1000 [append gc-src 1]", true},
+        {"clear from a point", "gc-dst: copy at gc-src 1001 clear at gc-src 1001 append gc-src 'x", true},
+        {"remove all", "gc-dst: copy gc-src remove/part gc-src length? gc-src", true},
+        {"remove to the tail", "gc-dst: copy at gc-src 5001 remove/part at gc-src 5001 300000", true},
+        {"take the last part", "gc-dst: take/last/part gc-src 150000", true},
+        {"change over the rest", "gc-dst: copy gc-src change/part gc-src [a] length? gc-src", true},
+        {"change from a point over the rest", "gc-dst: copy at gc-src 11 change/part at gc-src 11 [a b] tail gc-src", true},
+        {"clear the last quarter", "gc-dst: copy at gc-src 150001 clear at gc-src 150001", false},
+    };
+    run("gc-fill: does [gc-src: make block! 200000 repeat i 200000 [append gc-src form i]]"
+        " gc-whole?: func [/local n sum] [n: 0 sum: 0 foreach b reduce [gc-src gc-dst] [foreach s b [if string? s"
+        " [n: n + 1 sum: sum + to integer! s]]] all [n = 200000 sum = 20000100000]]");
+    for (const auto& c : CUTS) {
+        for (uint64_t cells : {0, 30000, 120000}) {
+            SCOPED_TRACE(std::string(c.what) + ", cells marked before the cut: " + std::to_string(cells));
+            run("gc-fill");
+            gc_start_marking();
+            ASSERT_TRUE(gc_marking());
+            if (cells) gc_mark_step(cells);
+            uint64_t copies = gc_stats().barrier_copies, kept = gc_stats().barrier_cells;
+            run(c.change);
+            if (c.moves) {
+                EXPECT_EQ(gc_stats().barrier_copies, copies);
+                // The evaluation changes a few short blocks of its own too; the huge block's cells would be more.
+                EXPECT_LE(gc_stats().barrier_cells - kept, 200u);
+            }
+            expect_strings_outlive_cycle();
+        }
+    }
+    run("gc-fill: gc-whole?: none");
+}
+
 // A change to one cell of a long block in place marks only the value that cell held: the block is not copied
 // for marking to walk (which, for a block of millions of cells, holds the program up as long as the copy) nor
 // scanned whole, and what the cell held is kept.
