@@ -492,6 +492,19 @@ void mark_roots() {
     flush_ahead();
 }
 
+// What the clients keep for values marking reached, round after round until one marks nothing more: what it
+// marks may reach more such values.
+void mark_reached() {
+    for (;;) {
+        for (int i = 0; i < g_client_count; i++) {
+            if (g_clients[i].mark_reached) g_clients[i].mark_reached();
+        }
+        flush_ahead();
+        if (!g_mark_list && !g_scanning && !g_snapshots) return;
+        drain();
+    }
+}
+
 // Cell series that code writes without the write barrier (the global context's values, which the interpreter
 // sets in place): incremental marking scans them as it starts, and rescans them as it ends.
 std::vector<uint32_t*>& g_unguarded = *new std::vector<uint32_t*>;
@@ -636,6 +649,8 @@ void end_cycle(bool lazy, bool ages = true) {
     phase("unguarded");
     drain();
     phase("drain");
+    mark_reached();
+    phase("reached");
     ZOL_ASSERT(g_mark_list == 0 && g_scanning == 0 && !g_snapshots);
     g_gc_marking = false;
     g_last_cells = g_cycle_cells;
@@ -679,6 +694,8 @@ void collect(bool lazy) {
     phase("flush");
     drain();
     phase("drain");
+    mark_reached();
+    phase("reached");
     ZOL_ASSERT(g_mark_list == 0 && g_scanning == 0 && !g_snapshots);
     g_last_cells = g_cycle_cells;
     finish(lazy, before, g_marked_bytes);

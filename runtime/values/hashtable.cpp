@@ -885,6 +885,15 @@ void hashtable_sweep_nodes(uint32_t table) {
     }
 }
 
+void hashtable_mark_reached_nodes(uint32_t table) {
+    View v(table);
+    for (uint32_t i = 0; i < v.h->bucket_count; i++) {
+        if (!v.live(i)) continue;
+        Cell* e = entry_at(v.h, v.value(i));
+        if (node_in_use(e->w1) && series_marked(node_series(e->w1))) gc_mark_cells(e + 1, e + 1 + v.h->width);
+    }
+}
+
 // --- symbol and word tables
 
 uint32_t hash_symbol_name(const uint8_t* name, uint32_t length) { return hash_name(name, length); }
@@ -986,10 +995,13 @@ void hashtable_mark(uint32_t table) {
         case HASH_SYMBOLS:
             if (v.h->block) gc_mark_block(v.h->block);
             break;
-        case HASH_NODES:
         case HASH_OWNERSHIP:
-            // The binary writer's reference table and the ownership table keep their keys and values
-            // alive; owned series stay until they are unbound.
+            // Its entries keep nothing alive: an owned series that nothing else holds can change no more, and
+            // its record goes with it (hashtable_mark_reached_nodes, hashtable_sweep_nodes).
+            buffer(v.h->block);
+            break;
+        case HASH_NODES:
+            // The binary writer's reference table keeps its keys and values alive.
             if (!buffer(v.h->block)) break;
             for (uint32_t i = 0; i < v.h->bucket_count; i++) {
                 if (!v.live(i)) continue;
