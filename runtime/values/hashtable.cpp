@@ -873,8 +873,8 @@ void hashtable_sweep_nodes(uint32_t table) {
         if (!v.live(i)) continue;
         Cell* e = entry_at(v.h, v.value(i));
         bool dead = !node_in_use(e->w1) || !series_marked(node_series(e->w1));
-        if (!dead && v.h->kind == HASH_OWNERSHIP) {
-            uint32_t owner = object_context(e + 1);
+        if (!dead && v.h->kind == HASH_OWNERSHIP && cell_is(e + 2, TYPE_OBJECT)) {
+            uint32_t owner = object_context(e + 2);  // (after the owned value)
             dead = owner && (!node_in_use(owner) || !series_marked(node_series(owner)));
         }
         if (dead) {
