@@ -535,6 +535,23 @@ void mark_roots() {
     flush_ahead();
 }
 
+// What the clients keep for values marking reached, round after round until one marks nothing more: what it
+// marks may reach more such values. A collection in one pause drains as it marks.
+void mark_reached(bool whole) {
+    for (;;) {
+        for (int i = 0; i < g_client_count; i++) {
+            if (g_clients[i].mark_reached) g_clients[i].mark_reached();
+        }
+        flush_ahead();
+        if (!g_mark_list && !g_scanning && !g_snapshots && !g_remnants) return;
+        if (whole) {
+            drain_whole();
+        } else {
+            drain();
+        }
+    }
+}
+
 // Cell series that code writes without the write barrier (the global context's values, which the interpreter
 // sets in place): incremental marking scans them as it starts, and rescans them as it ends.
 std::vector<uint32_t*>& g_unguarded = *new std::vector<uint32_t*>;
@@ -679,6 +696,8 @@ void end_cycle(bool lazy, bool ages = true) {
     phase("unguarded");
     drain();
     phase("drain");
+    mark_reached(false);
+    phase("reached");
     ZOL_ASSERT(g_mark_list == 0 && g_scanning == 0 && !g_snapshots && !g_remnants);
     g_gc_marking = false;
     g_last_cells = g_cycle_cells;
@@ -723,6 +742,8 @@ void collect(bool lazy) {
     ZOL_ASSERT(g_scanning == 0 && !g_snapshots && !g_remnants);  // the cycle under way, if any, has ended
     drain_whole();
     phase("drain");
+    mark_reached(true);
+    phase("reached");
     ZOL_ASSERT(g_mark_list == 0);
     g_last_cells = g_cycle_cells;
     finish(lazy, before, g_marked_bytes);

@@ -94,6 +94,9 @@ struct GcClient {
     const char* name;  // registered again under its name, a client replaces its row
     // Marks what the module keeps (gc_mark_series, gc_mark_block, gc_mark_cells ...), after the roots.
     void (*mark)() = nullptr;
+    // Once what the roots reach is marked: marks what the module keeps for values marking reached, and for
+    // them alone, so that what it keeps for a dead value dies with it. Asked again while it marks more.
+    void (*mark_reached)() = nullptr;
     // Once marking is done, before anything is swept; age is false in the collections the stress switch forces.
     void (*after_marking)(bool age) = nullptr;
     // The buffers of a hash table (the values layer's), of an image record (image!'s), and of a block's decoded

@@ -873,8 +873,8 @@ void hashtable_sweep_nodes(uint32_t table) {
         if (!v.live(i)) continue;
         Cell* e = entry_at(v.h, v.value(i));
         bool dead = !node_in_use(e->w1) || !series_marked(node_series(e->w1));
-        if (!dead && v.h->kind == HASH_OWNERSHIP) {
-            uint32_t owner = object_context(e + 1);
+        if (!dead && v.h->kind == HASH_OWNERSHIP && cell_is(e + 2, TYPE_OBJECT)) {
+            uint32_t owner = object_context(e + 2);  // (after the owned value)
             dead = owner && (!node_in_use(owner) || !series_marked(node_series(owner)));
         }
         if (dead) {
@@ -882,6 +882,15 @@ void hashtable_sweep_nodes(uint32_t table) {
             v.set_state(i, 1);
             v.h->count--;
         }
+    }
+}
+
+void hashtable_mark_reached_nodes(uint32_t table) {
+    View v(table);
+    for (uint32_t i = 0; i < v.h->bucket_count; i++) {
+        if (!v.live(i)) continue;
+        Cell* e = entry_at(v.h, v.value(i));
+        if (node_in_use(e->w1) && series_marked(node_series(e->w1))) gc_mark_cells(e + 1, e + 1 + v.h->width);
     }
 }
 
@@ -986,10 +995,13 @@ void hashtable_mark(uint32_t table) {
         case HASH_SYMBOLS:
             if (v.h->block) gc_mark_block(v.h->block);
             break;
-        case HASH_NODES:
         case HASH_OWNERSHIP:
-            // The binary writer's reference table and the ownership table keep their keys and values
-            // alive; owned series stay until they are unbound.
+            // Its entries keep nothing alive: an owned series that nothing else holds can change no more, and
+            // its record goes with it (hashtable_mark_reached_nodes, hashtable_sweep_nodes).
+            buffer(v.h->block);
+            break;
+        case HASH_NODES:
+            // The binary writer's reference table keeps its keys and values alive.
             if (!buffer(v.h->block)) break;
             for (uint32_t i = 0; i < v.h->bucket_count; i++) {
                 if (!v.live(i)) continue;

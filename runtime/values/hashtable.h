@@ -95,6 +95,9 @@ Cell* hashtable_get_node(uint32_t table, uint32_t node);
 void hashtable_delete_node(uint32_t table, uint32_t node);
 // After marking: deletes every entry whose key (or, in the ownership table, whose owner) died.
 void hashtable_sweep_nodes(uint32_t table);
+// During marking: marks the values of every entry whose key marking has reached (the ownership table keeps
+// an owner for its owned series only while they live).
+void hashtable_mark_reached_nodes(uint32_t table);
 
 // --- symbol and word tables (kind 2)
 // The id of the symbol named by the UTF-8 bytes, entering it in the symbol block when absent. Names match

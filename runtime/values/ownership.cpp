@@ -20,7 +20,10 @@ constexpr uint32_t ENTRY_WIDTH = 3;  // owned value, owner, field word
 
 uint32_t g_table = 0;
 
+// The table's buffers are kept; a record, only while its owned series lives (what changes it holds it).
 void mark_table() { hashtable_mark(g_table); }
+void mark_records() { hashtable_mark_reached_nodes(g_table); }
+void sweep_records(bool) { hashtable_sweep_nodes(g_table); }
 
 // Series that get a record of their own: the block kinds, whose cells may hold further series, and those
 // whose units are not values. An image! is marked on its pixel record, which every image on it shares.
@@ -111,7 +114,8 @@ uint32_t key_of(const Cell* value) {
 
 void ownership_init() {
     g_table = hashtable_make(TABLE_SIZE, 0, HASH_OWNERSHIP, ENTRY_WIDTH);
-    gc_keep_push({.name = "ownership table", .mark = mark_table});
+    gc_keep_push({.name = "ownership table", .mark = mark_table, .mark_reached = mark_records,
+                  .after_marking = sweep_records});
 }
 
 uint32_t ownership_table() { return g_table; }

@@ -15,8 +15,9 @@ namespace zol {
 // Header bit of an owner object's context! cell: the object owns its series.
 constexpr uint32_t CONTEXT_OWNING = 0x10000;
 
-// Start-up: the table (node-keyed, three cells per entry: the owned value, the owner, the field word),
-// marked by the collector as a root.
+// Start-up: the table (node-keyed, three cells per entry: the owned value, the owner, the field word). The
+// collector keeps a record, and its owner, only while the owned series lives: a window's faces, once nothing
+// holds them, go with their records, unbound or not.
 void ownership_init();
 uint32_t ownership_table();
 

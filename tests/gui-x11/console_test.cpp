@@ -99,6 +99,25 @@ protected:
         return at == std::string::npos ? t : t.substr(at + 1);
     }
 
+    // Starts the console as a user does and waits for its window (in *w) and its first prompt.
+    void open_console(::Window* w) {
+        start();
+        ASSERT_TRUE(until([&] { return (*w = find_window()) != 0; })) << output();
+        ASSERT_TRUE(shows(">> ")) << output();
+    }
+    // Types a line at the console's prompt and ends it with Return.
+    void enter(const std::string& line) {
+        sh("xdotool type --delay 20 '" + line + "'");
+        sh("xdotool key Return");
+    }
+
+    // Closes the console's window as the window manager does: the program ends with status 0.
+    void close_console(::Window w) {
+        close_window(w);
+        ASSERT_TRUE(zol_->wait_end(10000)) << output();
+        EXPECT_TRUE(WIFEXITED(zol_->status) && WEXITSTATUS(zol_->status) == 0) << zol_->status << output();
+    }
+
     ::Window find_window() {
         std::string id = sh("xdotool search --name '^Zol Console$'");
         return id.empty() ? 0 : ::Window(std::stoul(id));
@@ -121,13 +140,10 @@ TEST_F(ConsoleWindowTest, ZolOpensTheConsoleWhichRunsLinesKeepsItsHistoryAndSize
         for (int i = 120; i >= 1; i--) cfg << "\"old " << i << "\" ";
         cfg << "]\n";
     }
-    start();
     ::Window w = 0;
-    ASSERT_TRUE(until([&] { return (w = find_window()) != 0; })) << output();
-    ASSERT_TRUE(shows(">> ")) << output();
+    ASSERT_NO_FATAL_FAILURE(open_console(&w));
 
-    sh("xdotool type --delay 20 '1 + 2'");
-    sh("xdotool key Return");
+    enter("1 + 2");
     EXPECT_TRUE(shows(">> 1 + 2\n== 3\n>> ")) << text();
 
     // Up recalls the line, which Ctrl+K then clears.
@@ -151,8 +167,7 @@ TEST_F(ConsoleWindowTest, ZolOpensTheConsoleWhichRunsLinesKeepsItsHistoryAndSize
     };
     auto columns = [&] {
         size_t seen = answers(text());
-        sh("xdotool type --delay 20 'system/console/size/x'");
-        sh("xdotool key Return");
+        enter("system/console/size/x");
         std::string t;
         if (!until([&] { return answers(t = text()) > seen; })) return -1;
         return std::atoi(t.c_str() + t.rfind("== ") + 3);
@@ -176,9 +191,7 @@ TEST_F(ConsoleWindowTest, ZolOpensTheConsoleWhichRunsLinesKeepsItsHistoryAndSize
 
     // Closing the window ends the program with status 0 and writes the configuration, readable by its
     // owner alone, with the history newest first and at most 100 lines.
-    close_window(w);
-    ASSERT_TRUE(zol_->wait_end(10000)) << output();
-    EXPECT_TRUE(WIFEXITED(zol_->status) && WEXITSTATUS(zol_->status) == 0) << zol_->status << output();
+    ASSERT_NO_FATAL_FAILURE(close_console(w));
     struct stat st{};
     ASSERT_EQ(stat(cfg_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -202,18 +215,14 @@ TEST_F(ConsoleWindowTest, ZolOpensTheConsoleWhichRunsLinesKeepsItsHistoryAndSize
     EXPECT_EQ(history.find("\"old 1\""), std::string::npos) << history;
 
     // The next start has the window's size and the history back.
-    start();
-    ASSERT_TRUE(until([&] { return (w = find_window()) != 0; })) << output();
-    ASSERT_TRUE(shows(">> ")) << output();
+    ASSERT_NO_FATAL_FAILURE(open_console(&w));
     XWindowAttributes a;
     ASSERT_TRUE(XGetWindowAttributes(d_, w, &a));
     EXPECT_EQ(a.width, 400);
     EXPECT_EQ(a.height, 300);
     sh("xdotool key Up");
     EXPECT_TRUE(until([&] { return last_line() == ">> system/console/size/x"; })) << text();
-    close_window(w);
-    ASSERT_TRUE(zol_->wait_end(10000)) << output();
-    EXPECT_TRUE(WIFEXITED(zol_->status) && WEXITSTATUS(zol_->status) == 0) << output();
+    ASSERT_NO_FATAL_FAILURE(close_console(w));
 }
 
 // A script runs without the console, as from a shell; with --catch the console opens after it, showing
@@ -231,9 +240,7 @@ TEST_F(ConsoleWindowTest, AScriptRunsWithoutTheConsoleAndWithCatchTheConsoleOpen
     ::Window w = 0;
     ASSERT_TRUE(until([&] { return (w = find_window()) != 0; })) << output();
     EXPECT_TRUE(shows("from the script\n>> ")) << text();
-    close_window(w);
-    ASSERT_TRUE(zol_->wait_end(10000)) << output();
-    EXPECT_TRUE(WIFEXITED(zol_->status) && WEXITSTATUS(zol_->status) == 0) << output();
+    ASSERT_NO_FATAL_FAILURE(close_console(w));
     // What was printed went to the window alone.
     EXPECT_EQ(output(), "from the script\n");
 }
@@ -245,10 +252,8 @@ TEST_F(ConsoleWindowTest, AScriptRunsWithoutTheConsoleAndWithCatchTheConsoleOpen
 // that never ends; a terminal is one too).
 TEST_F(ConsoleWindowTest, TheConsoleHasTheKeyboardBackAfterAWindowOfItsOwnClosesAndOutlivesUnviewAll) {
     input_ = "/dev/zero";
-    start();
     ::Window w = 0;
-    ASSERT_TRUE(until([&] { return (w = find_window()) != 0; })) << output();
-    ASSERT_TRUE(shows(">> ")) << output();
+    ASSERT_NO_FATAL_FAILURE(open_console(&w));
     auto focused = [&] {
         ::Window at = 0;
         int revert;
@@ -258,8 +263,7 @@ TEST_F(ConsoleWindowTest, TheConsoleHasTheKeyboardBackAfterAWindowOfItsOwnCloses
     ASSERT_TRUE(until([&] { return focused() == w; }));
 
     // The field takes the keyboard; a key typed there closes its window.
-    sh("xdotool type --delay 20 'view [field focus on-key [unview]]'");
-    sh("xdotool key Return");
+    enter("view [field focus on-key [unview]]");
     ::Window user = 0;
     ASSERT_TRUE(until([&] {
         std::string id = sh("xdotool search --name '^Zol: untitled$'");
@@ -268,22 +272,17 @@ TEST_F(ConsoleWindowTest, TheConsoleHasTheKeyboardBackAfterAWindowOfItsOwnCloses
     sh("xdotool key x");
     EXPECT_TRUE(until([&] { return sh("xdotool search --name '^Zol: untitled$'").empty(); }));
     EXPECT_TRUE(until([&] { return focused() == w; }));
-    sh("xdotool type --delay 20 '2 + 5'");
-    sh("xdotool key Return");
+    enter("2 + 5");
     EXPECT_TRUE(shows(">> 2 + 5\n== 7\n>> ")) << text();
 
     // unview/all, and unview with nothing of the user's open, leave the console as it was.
-    sh("xdotool type --delay 20 'unview/all unview write-stdout {low-level^/}'");
-    sh("xdotool key Return");
+    enter("unview/all unview write-stdout {low-level^/}");
     EXPECT_TRUE(shows("\nlow-level\n== none\n>> ")) << text();
     ASSERT_EQ(find_window(), w);
-    sh("xdotool type --delay 20 'out: copy {} call/wait/output {head -c 3} out length? out'");
-    sh("xdotool key Return");
+    enter("out: copy {} call/wait/output {head -c 3} out length? out");
     EXPECT_TRUE(shows("length? out\n== 0\n>> ")) << text();
 
-    close_window(w);
-    ASSERT_TRUE(zol_->wait_end(10000)) << output();
-    EXPECT_TRUE(WIFEXITED(zol_->status) && WEXITSTATUS(zol_->status) == 0) << output();
+    ASSERT_NO_FATAL_FAILURE(close_console(w));
     EXPECT_EQ(output(), "");
 }
 
@@ -300,28 +299,21 @@ TEST_F(ConsoleWindowTest, CtrlCStopsALoopThatKeepsTheConsoleBusyOrWaits) {
         {"n: 0 forever [n: n + 1]", "n"},
         {"w: 0 forever [w: w + 1 wait 0.02]", "w"},
     };
-    start();
     ::Window w = 0;
-    ASSERT_TRUE(until([&] { return (w = find_window()) != 0; })) << output();
-    ASSERT_TRUE(shows(">> ")) << output();
+    ASSERT_NO_FATAL_FAILURE(open_console(&w));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        sh(std::string("xdotool type --delay 20 '") + c.line + "'");
-        sh("xdotool key Return");
+        enter(c.line);
         std::string halted = std::string(c.line) + "\n(halted)\n>> ";
         EXPECT_TRUE(until([&] { return text().find(halted) != std::string::npos; }, 60000)) << output();
-        sh(std::string("xdotool type --delay 20 '") + c.counter + " > 0'");
-        sh("xdotool key Return");
+        enter(std::string(c.counter) + " > 0");
         EXPECT_TRUE(shows(std::string(">> ") + c.counter + " > 0\n== true\n>> ")) << text();
     }
     // The copies that read it stopped nothing: the next line runs whole.
-    sh("xdotool type --delay 20 'n: 0 loop 1000 [n: n + 1]'");
-    sh("xdotool key Return");
+    enter("n: 0 loop 1000 [n: n + 1]");
     EXPECT_TRUE(shows(">> n: 0 loop 1000 [n: n + 1]\n== 1000\n>> ")) << text();
 
-    close_window(w);
-    ASSERT_TRUE(zol_->wait_end(10000)) << output();
-    EXPECT_TRUE(WIFEXITED(zol_->status) && WEXITSTATUS(zol_->status) == 0) << output();
+    ASSERT_NO_FATAL_FAILURE(close_console(w));
 }
 
 // A line that waits in a window's loop (a `view` typed at the prompt, or do-events after a view/no-wait) reads
@@ -339,14 +331,11 @@ TEST_F(ConsoleWindowTest, CtrlCStopsALineWaitingForAWindow) {
         {"view/no-wait [title {events} button {x}] do-events print {not reached}", "events", false},
         {"view [title {busy} button {x} [forever []]] print {not reached}", "busy", true},
     };
-    start();
     ::Window w = 0;
-    ASSERT_TRUE(until([&] { return (w = find_window()) != 0; })) << output();
-    ASSERT_TRUE(shows(">> ")) << output();
+    ASSERT_NO_FATAL_FAILURE(open_console(&w));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        sh(std::string("xdotool type --delay 20 '") + c.line + "'");
-        sh("xdotool key Return");
+        enter(c.line);
         // (the console's text is read with Ctrl-C: the window is looked for instead)
         ::Window viewed = 0;
         ASSERT_TRUE(until([&] { return (viewed = find_top_level(d_, c.title)) != 0; }, 60000)) << output();
@@ -359,21 +348,17 @@ TEST_F(ConsoleWindowTest, CtrlCStopsALineWaitingForAWindow) {
         EXPECT_TRUE(until([&] { return find_top_level(d_, c.title) == 0; }));
     }
     // A window viewed now ends its loop as it closes; the line goes on after it.
-    sh("xdotool type --delay 20 'view [title {later} button {y}] print {after}'");
-    sh("xdotool key Return");
+    enter("view [title {later} button {y}] print {after}");
     ::Window later = 0;
     ASSERT_TRUE(until([&] { return (later = find_top_level(d_, "later")) != 0; }, 60000)) << output();
     close_window(later);
     EXPECT_TRUE(shows(">> view [title {later} button {y}] print {after}\nafter\n>> ")) << text();
-    sh("xdotool type --delay 20 '3 * 4'");
-    sh("xdotool key Return");
+    enter("3 * 4");
     EXPECT_TRUE(shows(">> 3 * 4\n== 12\n>> ")) << text();
     // (the lines typed hold the words; printed, they would start a line)
     EXPECT_EQ(text().find("\nnot reached"), std::string::npos) << text();
 
-    close_window(w);
-    ASSERT_TRUE(zol_->wait_end(10000)) << output();
-    EXPECT_TRUE(WIFEXITED(zol_->status) && WEXITSTATUS(zol_->status) == 0) << output();
+    ASSERT_NO_FATAL_FAILURE(close_console(w));
 }
 
 // A loop that prints spends most of its time in the console's printer: Ctrl-C stops the loop, not the
@@ -387,14 +372,11 @@ TEST_F(ConsoleWindowTest, CtrlCStopsALoopThatKeepsPrinting) {
         std::ofstream cfg(cfg_path());
         cfg << "Zol [Purpose: \"Zol Console Configuration File\"]\nbuffer-lines: 200\n";
     }
-    start();
     ::Window w = 0;
-    ASSERT_TRUE(until([&] { return (w = find_window()) != 0; })) << output();
-    ASSERT_TRUE(shows(">> ")) << output();
+    ASSERT_NO_FATAL_FAILURE(open_console(&w));
     // The loop tells it has begun through a file (reading the console's text takes a Ctrl-C).
     std::string began = dir_ + "/began";
-    sh("xdotool type --delay 20 'write %" + began + " {} forever [print 1]'");
-    sh("xdotool key Return");
+    enter("write %" + began + " {} forever [print 1]");
     ASSERT_TRUE(until([&] { return access(began.c_str(), F_OK) == 0; }, 60000)) << output();
     sh("xdotool key --clearmodifiers ctrl+c");
     EXPECT_TRUE(until([&] { return text().find("\n1\n(halted)\n>> ") != std::string::npos; }, 60000)) << text();
@@ -402,16 +384,12 @@ TEST_F(ConsoleWindowTest, CtrlCStopsALoopThatKeepsPrinting) {
     auto long_shows = [&](const std::string& what) {
         return until([&] { return text().find(what) != std::string::npos; }, 60000);
     };
-    sh("xdotool type --delay 20 'gui-console-ctx/terminal/printing?'");
-    sh("xdotool key Return");
+    enter("gui-console-ctx/terminal/printing?");
     EXPECT_TRUE(long_shows(">> gui-console-ctx/terminal/printing?\n== false\n>> ")) << text();
-    sh("xdotool type --delay 20 'print \"after\"'");
-    sh("xdotool key Return");
+    enter("print \"after\"");
     EXPECT_TRUE(long_shows(">> print \"after\"\nafter\n>> ")) << text();
 
-    close_window(w);
-    ASSERT_TRUE(zol_->wait_end(10000)) << output();
-    EXPECT_TRUE(WIFEXITED(zol_->status) && WEXITSTATUS(zol_->status) == 0) << output();
+    ASSERT_NO_FATAL_FAILURE(close_console(w));
 }
 
 // Closing the console window while a line runs stops the line and ends the program as any close does: status
@@ -427,15 +405,12 @@ TEST_F(ConsoleWindowTest, ClosingTheConsoleWhileALoopRunsEndsTheProgram) {
                           Case{"forever [wait 0.02]", true}}) {
         SCOPED_TRACE(std::string(c.loop) + (c.by_menu ? " (menu)" : ""));
         std::filesystem::remove_all(dir_ + "/home/.cache");
-        start();
         ::Window w = 0;
-        ASSERT_TRUE(until([&] { return (w = find_window()) != 0; })) << output();
-        ASSERT_TRUE(shows(">> ")) << output();
+        ASSERT_NO_FATAL_FAILURE(open_console(&w));
         // The loop tells it has begun through a file (the console's text is read with Ctrl-C, which would stop it).
         std::string began = dir_ + "/began";
         std::filesystem::remove(began);
-        sh("xdotool type --delay 20 'write %" + began + " {} " + c.loop + "'");
-        sh("xdotool key Return");
+        enter("write %" + began + " {} " + c.loop);
         ASSERT_TRUE(until([&] { return access(began.c_str(), F_OK) == 0; }, 60000)) << output();
         if (c.by_menu) {
             // Alt alone, Down opens File, Up goes round to its last item, Quit.

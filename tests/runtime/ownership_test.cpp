@@ -1,5 +1,5 @@
 // Ownership tracking: records for owned series and what is nested in them, cycles, first owners, unbinding,
-// the collector keeping owned series, and the deep-change notification of an owner with a handler.
+// what the collector keeps of owned series, and the deep-change notification of an owner with a handler.
 #include "interpreter/eval.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
@@ -158,7 +158,37 @@ TEST_F(OwnershipTest, AnOwnerHeldByAnObjectItOwnsIsSkipped) {
     EXPECT_FALSE(owned(mine)) << "the owner's own series are not bound through the child's back reference";
 }
 
-TEST_F(OwnershipTest, OwnedSeriesOutliveEveryOtherReference) {
+// A record keeps the owner alive while its series lives (a change to the series is told to the owner), and
+// goes with the series once nothing else holds it: a window's faces, dropped, leave no records behind.
+TEST_F(OwnershipTest, AnOwnedSeriesKeepsItsOwnerWhileItLivesAndGoesWithItsRecord) {
+    Cell field = word("blk");
+    GcRoot held;
+    uint32_t node, owner;
+    {
+        GcRoot o, b;
+        object_make_at(o.get(), 1);
+        context_put_word(o->w1, symbol_make("blk"), &g_none_value);
+        block_make_at(b.get(), 4);
+        ownership_bind(b.get(), o.get(), &field);
+        node = series_node(b.get());
+        owner = o->w1;
+        *held = *b;
+    }
+    uint32_t records = count();
+    gc_collect();
+    ASSERT_TRUE(node_in_use(node));
+    EXPECT_TRUE(node_in_use(owner)) << "the series held keeps its owner";
+    EXPECT_EQ(owner_of(held.get()), owner);
+    EXPECT_EQ(count(), records);
+    set_none(held.get());
+    gc_collect();
+    EXPECT_FALSE(node_in_use(node));
+    EXPECT_FALSE(node_in_use(owner)) << "nothing but the record held the owner";
+    EXPECT_EQ(count(), records - 1);
+}
+
+// A series unbound is an ordinary series again: it goes once nothing holds it, its owner alive or not.
+TEST_F(OwnershipTest, AnUnboundSeriesIsCollectedAsAnyOther) {
     Cell* owner = object({"blk"});
     Cell field = word("blk");
     uint32_t node;
@@ -167,15 +197,11 @@ TEST_F(OwnershipTest, OwnedSeriesOutliveEveryOtherReference) {
         block_make_at(b.get(), 4);
         node = series_node(b.get());
         ownership_bind(b.get(), owner, &field);
+        ownership_unbind(b.get());
     }
-    gc_collect();
-    EXPECT_TRUE(node_in_use(node)) << "the table is a root";
-    Cell lost;
-    set_series(&lost, TYPE_BLOCK, node);
-    ownership_unbind(&lost);
     EXPECT_EQ(ownership_get(node), nullptr);
     gc_collect();
-    EXPECT_FALSE(node_in_use(node)) << "unbound, it is an ordinary series again";
+    EXPECT_FALSE(node_in_use(node));
 }
 
 TEST_F(OwnershipTest, AnOwnerWithoutAHandlerHearsNothing) {
