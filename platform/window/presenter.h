@@ -21,6 +21,9 @@ public:
     virtual void pump() {}
     // Shows the pixels of the top-level windows composed since they were last shown.
     virtual void present() {}
+    // A top-level window the layer destroyed leaves the display at once: a program that does not come back to
+    // its event loop (a line halted in the terminal console) must not leave it standing there.
+    virtual void withdraw(Hwnd) {}
     virtual PresentStats present_stats() const { return PresentStats{}; }
     // A descriptor readable when the display has something to report, -1 for none.
     virtual int fd() const { return -1; }

@@ -409,6 +409,7 @@ bool destroy_window(Hwnd hwnd) noexcept {
     Layer& L = layer();
     bool was_active = L.active && owned_by(L.active, hwnd);
     Hwnd owner = w->owner;
+    bool top_level = !w->parent;
     // Windows this one owns go first.
     bool holding = g_holding_activation;
     g_holding_activation = true;
@@ -440,6 +441,9 @@ bool destroy_window(Hwnd hwnd) noexcept {
     }
     for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
         if (Window* gone = find(*it)) free_window(gone);
+    }
+    if (top_level) {
+        if (Presenter* shown = display()) shown->withdraw(hwnd);
     }
     if (was_active && !g_holding_activation && !L.active) {
         if (Hwnd next = next_active(hwnd, owner)) set_active_window(next);

@@ -331,6 +331,15 @@ public:
         pumping_ = false;
     }
 
+    void withdraw(Hwnd hwnd) override {
+        if (pumping_) return;  // the pump's own reconcile takes it away
+        auto it = shown_.find(hwnd);
+        if (it == shown_.end()) return;
+        destroy(it->first, it->second);
+        shown_.erase(it);
+        x_.XFlush(d_);
+    }
+
     void present() override {
         bool sent = false, shared = false;
         for (auto& [hwnd, s] : shown_) {

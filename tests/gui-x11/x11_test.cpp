@@ -383,6 +383,20 @@ TEST_F(X11Test, TheWindowManagersCloseIsWmClose) {
     pump_until([] { return false; }, 100);
 }
 
+// A window destroyed while nothing pumps (a line halted in the terminal console does not come back to the
+// event loop) leaves the screen at once, as another client sees it.
+TEST_F(X11Test, ADestroyedWindowLeavesTheScreenWithoutTheLoop) {
+    SKIP_WITHOUT_SERVER();
+    Hwnd w = open_window();
+    destroy_window(w);
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; i++) {
+        gone = pixel_at(100, 90) != 0xFF0000u;
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone);
+}
+
 TEST_F(X11Test, FocusGivenOnTheDisplayActivatesTheWindow) {
     SKIP_WITHOUT_SERVER();
     open_window("first");
