@@ -126,7 +126,9 @@ uint32_t nodes_naming_buffers() {
 // the allocator moved it meanwhile (grown, or shrunk to its cells) or it was made while the sweep waited.
 TEST_F(GcTest, LazySweepsOfLargeBuffersFreeOnlyTheDead) {
     constexpr int COUNT = 3000, CELLS = 40;  // 40 cells: past the largest size class, in a buffer of 64
-    // No collection but the one below: the dead blocks' nodes must not be given to others before it.
+    // No collection but the one below: the dead blocks' nodes must not be given to others before it. A cycle
+    // already under way (collector stress keeps one going) ends first, or the blocks would be born marked.
+    gc_collect();
     bool enabled = g_gc_enabled;
     g_gc_enabled = false;
     GcRoot kept;
