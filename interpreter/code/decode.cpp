@@ -10,6 +10,7 @@
 #include "form.h"
 #include "interpreter/natives/natives.h"
 #include "platform/platform.h"
+#include "runtime/datatypes/function.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/gc.h"
@@ -649,6 +650,10 @@ private:
             s_.sites[s_.nodes[n].site].simple_args = simple;
             s_.nodes[n].direct = simple && s_.sites[s_.nodes[n].site].callee == CALLEE_FUNCTION;
             if (simple && type == TYPE_ACTION) s_.nodes[n].intrinsic = intrinsic_of(Action(function_entry(fn.get())));
+            if (simple && nargs == 1 && type == TYPE_FUNCTION && empty_data_code() &&
+                function_forwarded_code(fn.get()) == empty_data_code()) {
+                s_.nodes[n].intrinsic = I_EMPTY_Q;
+            }
         }
     }
 

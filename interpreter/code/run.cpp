@@ -8,6 +8,7 @@
 #include "run.h"
 
 #include "runtime/datatypes/function.h"
+#include "runtime/values/routines.h"
 #include "interpreter/interrupt.h"
 #include "interpreter/trace.h"
 #include "runtime/datatypes/logic.h"
@@ -262,6 +263,12 @@ namespace {
 }  // namespace
 
 
+uint32_t empty_data_code() {
+    static uint32_t code = 0;
+    if (!code) code = routine_lookup("empty-data?");
+    return code;
+}
+
 // A call of an intrinsic action (its node at at) answered in place: false, with nothing done, when the word
 // no longer holds the action or the arguments or the answer are not of the case answered here (the call
 // then runs).
@@ -272,6 +279,20 @@ namespace {
     Cell tmp[2];
     const Cell* series = intrinsic_arg(r, args[0], &tmp[0]);
     if (!series) return false;
+    if (n.intrinsic == I_EMPTY_Q) {
+        // Text, a block or none, as the routine answers them, while empty?'s body still hands its data to it
+        // (its word or the routine's redefined, the call runs); anything else (a map, a refused type) runs it.
+        if (function_forwarded_code(&r.code->sites[n.site].value) != empty_data_code()) return false;
+        uint32_t type = cell_type(series);
+        if (type == TYPE_NONE) {
+            set_logic(out, true);
+        } else if (type_in(FAMILY_ANY_STRING, type) || type == TYPE_BLOCK) {
+            set_logic(out, series_index(series) >= cell_series(series)->used());
+        } else {
+            return false;
+        }
+        return true;
+    }
     if (n.intrinsic == I_MAKE) {
         // make block! with a size: a small buffer taken without collecting (else the call makes it).
         const Cell* size = intrinsic_arg(r, args[1], &tmp[1]);

@@ -372,6 +372,13 @@ void take_routine_entry(const Cell* f) {
 }
 }  // namespace
 
+uint32_t function_forwarded_code(const Cell* fn) {
+    if (!cell_is(fn, TYPE_FUNCTION) || (fn->header & FN_TRACE)) return 0;
+    const Cell* info = node_series(function_info_node(fn))->cells();
+    if (!cell_is(&info[FN_INFO_CODE], TYPE_INTEGER) || cell_int(&info[FN_INFO_CODE]) == 0) return 0;
+    return still_forwards(info) ? uint32_t(cell_int(&info[FN_INFO_CODE])) : 0;
+}
+
 void routine_invoke(const Cell* routine) {
     const Cell* info = node_series(function_info_node(routine))->cells();
     uint32_t n = cell_is(&info[FN_INFO_CODE], TYPE_INTEGER) ? uint32_t(cell_int(&info[FN_INFO_CODE])) : 0;

@@ -102,6 +102,9 @@ Cell* routine_build(const Cell* spec, const Cell* body, uint32_t code, int32_t d
 // routine! made by the built-in scripts names its entry by the first word of its body: the first call looks
 // it up in the table of routines and keeps its code number.
 void routine_invoke(const Cell* routine);
+// The code number of the routine a function! hands its arguments to in place of running its body, while its
+// routine's word still holds that routine; 0 for any other function or value.
+uint32_t function_forwarded_code(const Cell* fn);
 inline uint32_t routine_get_arity(const Cell* r) { return (r->header & ROUTINE_ARITY_MASK) >> ROUTINE_ARITY_SHIFT; }
 // The function native's spec rewriting: adds the body's set-words (and loop words) as locals. Returns the
 // block of collected words; the spec cell is changed to the rewritten copy.
