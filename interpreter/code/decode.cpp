@@ -662,6 +662,7 @@ private:
             case ACT_PICK: return I_PICK;
             case ACT_TAIL_Q: return I_TAIL_Q;
             case ACT_MAKE: return I_MAKE;
+            case ACT_SELECT: return I_SELECT;
             default: return I_NONE;
         }
     }

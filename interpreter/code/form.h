@@ -70,7 +70,7 @@ enum Operand : uint8_t {
 // call of one with simple arguments is answered in place when its arguments are of that case, as nobody
 // could see its frame. I_EMPTY_Q is the library's empty?, a function that hands its argument to the routine
 // empty-data?: answered in place while it still does.
-enum Intrinsic : uint8_t { I_NONE, I_PICK, I_TAIL_Q, I_MAKE, I_EMPTY_Q };
+enum Intrinsic : uint8_t { I_NONE, I_PICK, I_TAIL_Q, I_MAKE, I_SELECT, I_EMPTY_Q };
 
 // The code number of the routine empty-data? (0 while none is registered).
 uint32_t empty_data_code();

@@ -12,6 +12,7 @@
 #include "interpreter/interrupt.h"
 #include "interpreter/trace.h"
 #include "runtime/datatypes/logic.h"
+#include "runtime/datatypes/map.h"
 #include "runtime/datatypes/string.h"
 
 namespace zol::code {
@@ -303,6 +304,22 @@ uint32_t empty_data_code() {
         uint32_t node = series_alloc_cells_now(uint64_t(cell_int(size)));
         if (!node) return false;
         set_series(out, TYPE_BLOCK, node);
+        return true;
+    }
+    if (n.intrinsic == I_SELECT) {
+        // A key of a map, case ignored as select ignores it: a text, word, character or number is looked up
+        // without running code or raising (a key of another kind, or a value found that is no plain one, runs
+        // the call).
+        const Cell* key = intrinsic_arg(r, args[1], &tmp[1]);
+        if (!cell_is(series, TYPE_MAP) || !key) return false;
+        uint32_t type = cell_type(key);
+        if (!type_in(FAMILY_ANY_STRING, type) && !type_in(FAMILY_ANY_WORD, type) && type != TYPE_INTEGER &&
+            type != TYPE_CHAR) {
+            return false;
+        }
+        const Cell* v = map_get(series, key, CMP_FIND);
+        if (v && !is_plain_value(cell_type(v))) return false;
+        *out = v ? *v : g_none_value;
         return true;
     }
     if (!cell_is(series, TYPE_BLOCK)) return false;
