@@ -330,12 +330,48 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
     return site.callee == CALLEE_ENTRY && site.simple_args;
 }
 
+// any and all of a block whose every expression is simple now (`any [select counts word 0]`): its value,
+// computed without the native's frame, which nobody could see as nothing runs code or raises. False, with
+// nothing done, when the block has no decoded form covering it or an expression is not simple now.
+[[gnu::always_inline]] inline bool any_all_simple(const Run& r, const Node& n, Cell* out) {
+    const Cell* block = r.cells + n.pos + 1;
+    Series* s = cell_series(block);
+    Code* c = code_of(s);
+    uint32_t position = series_index(block);
+    if (!c || c->start != position || !c->valid || c->tops.empty()) return false;
+    Cell* locals = r.locals;
+    if (c->context != r.code->context && c->context && !(locals = running_locals(c->context))) return false;
+    Run sub{c, code_cells(c), locals};
+    bool any = n.kind == K_ANY;
+    for (uint32_t t : c->tops) {
+        const Node& e = c->nodes.data()[t];
+        if (!e.simple || e.pos != position || !eval_simple(sub, e, out)) return false;
+        position = e.end;
+        if (any == cell_true(out)) {
+            if (!any) set_none(out);
+            used(c);
+            return true;
+        }
+    }
+    // Every expression read: none (any), or the last value (all).
+    if (position != s->used()) return false;
+    if (any) set_none(out);
+    used(c);
+    return true;
+}
+
 // any and all of a block in the code: one expression at a time, as decoded with it, each in the frame named
 // <body> the native gives it (left out for one that runs no code and raises nothing), the block not made
 // current, until one is true (any) or false (all).
 [[gnu::noinline]] uint32_t exec_any_all(Run& r, const Node& n) {
     const CallInfo& site = r.code->sites[n.site];
-    if (!enter_control(r, n, site)) return plain_primary(r, n.pos);
+    if (!holds(r, n)) return plain_primary(r, n.pos);
+    Cell simple;
+    if (any_all_simple(r, n, &simple)) {
+        push(&simple);
+        return n.pos + 2;
+    }
+    mark_frame(site.symbol, site.word_context, KH_INTERP_CALL);
     bool any = n.kind == K_ANY;
     Cell* value = g_args.top;
     push(r.cells + n.pos + 1);
