@@ -333,15 +333,16 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
 // any and all of a block whose every expression is simple now (`any [select counts word 0]`): its value,
 // computed without the native's frame, which nobody could see as nothing runs code or raises. False, with
 // nothing done, when the block has no decoded form covering it or an expression is not simple now.
-[[gnu::always_inline]] inline bool any_all_simple(const Run& r, const Node& n, Cell* out) {
+bool any_all_simple(const Run& r, const Node& n, Cell* out) {
     const Cell* block = r.cells + n.pos + 1;
     Series* s = cell_series(block);
     Code* c = code_of(s);
     uint32_t position = series_index(block);
     if (!c || c->start != position || !c->valid || c->tops.empty()) return false;
-    Cell* locals = r.locals;
-    if (c->context != r.code->context && c->context && !(locals = running_locals(c->context))) return false;
-    Run sub{c, code_cells(c), locals};
+    // Only locals the running code reads itself: a block computed in place for a call that has no frame yet
+    // (a function body's branch) would find another call's among the running ones.
+    if (c->context != r.code->context && c->context) return false;
+    Run sub{c, code_cells(c), r.locals};
     bool any = n.kind == K_ANY;
     for (uint32_t t : c->tops) {
         const Node& e = c->nodes.data()[t];

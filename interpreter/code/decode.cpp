@@ -161,6 +161,19 @@ private:
         return uint32_t(s_.parens.size() - 1);
     }
 
+    // Whether the block of an any or all has a decoded form whose expressions are all simple (an operand then,
+    // computed in place while they stay so).
+    bool all_simple(const Node& n) const {
+        const Cell* block = cells_ + n.pos + 1;
+        if (n.pos + 1 >= c_.end || !cell_is(block, TYPE_BLOCK)) return false;
+        const Code* inner = static_cast<const Code*>(cell_series(block)->code);
+        if (!inner || inner->start != series_index(block) || inner->tops.empty()) return false;
+        for (uint32_t t : inner->tops) {
+            if (!inner->nodes[t].simple) return false;
+        }
+        return true;
+    }
+
     void operand_of(const Node& n, Operand* kind, uint32_t* at) const {
         *at = n.pos;
         if (n.kind == K_LITERAL) {
@@ -170,7 +183,7 @@ private:
             const Code* inner = static_cast<const Code*>(cell_series(cells_ + n.pos)->code);
             *kind = inner && inner->simple_single ? OPERAND_PAREN : OPERAND_NONE;
             if (*kind == OPERAND_PAREN) *at = paren_entry(n.pos);
-        } else if (n.kind == K_CALL && n.intrinsic != I_NONE) {
+        } else if ((n.kind == K_CALL && n.intrinsic != I_NONE) || ((n.kind == K_ANY || n.kind == K_ALL) && all_simple(n))) {
             *kind = OPERAND_CALL;
             *at = uint32_t(&n - s_.nodes.data());
         } else if (n.kind == K_PATH && n.intrinsic != I_NONE) {

@@ -272,10 +272,11 @@ uint32_t empty_data_code() {
 
 // A call of an intrinsic action (its node at at) answered in place: false, with nothing done, when the word
 // no longer holds the action or the arguments or the answer are not of the case answered here (the call
-// then runs).
+// then runs). any and all of simple expressions are answered here too.
 [[gnu::noinline]] bool eval_intrinsic(const Run& r, uint32_t at, Cell* out) {
     const Node& n = r.code->nodes.data()[at];
     if (!holds(r, n)) return false;
+    if (n.kind == K_ANY || n.kind == K_ALL) return any_all_simple(r, n, out);
     const Node* args = r.code->nodes.data() + n.children;
     Cell tmp[2];
     const Cell* series = intrinsic_arg(r, args[0], &tmp[0]);

@@ -49,6 +49,9 @@ uint32_t exec_loop(Run& r, const Node& n);
 uint32_t exec_block_loop(Run& r, const Node& n);
 uint32_t exec_reduce(Run& r, const Node& n);
 uint32_t exec_any_all(Run& r, const Node& n);
+// The value of any or all (its node n, its words found to hold) over a block whose expressions are all simple
+// now, computed without running code; false, nothing done, when they are not.
+bool any_all_simple(const Run& r, const Node& n, Cell* out);
 
 
 // A call goes straight to its runner; anything else through exec_primary's switch.
