@@ -15,7 +15,6 @@
 #include "string.h"
 #include "word.h"
 #include "runtime/exits.h"
-#include "runtime/casefold.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
@@ -367,68 +366,14 @@ const Cell* url_make(Cell* proto, Cell* spec, TypeId type) {
     return url_from_text(proto, string_make_value(proto, spec, type));
 }
 
-// --- mold and compare: a url! whose text holds an escape loading would decode (made by `as` from a string,
-// whose text it shares) is read as the URL it loads as, so it molds as that and equals it.
+// --- mold
 
 namespace {
-
-// The code points of the URL from its head as loading its text would give them; false when it holds nothing
-// loading would change. Never allocates in the collected heap, so a comparison may call it.
-bool url_normal_form(const Cell* url, std::vector<uint32_t>* out) {
-    if (!cell_is(url, TYPE_URL) || string_find_char(url, '%') < 0) return false;
-    std::string text = string_to_utf8(url);
-    auto at = reinterpret_cast<const uint8_t*>(text.data());
-    if (url_decode(at, at + text.size(), TYPE_URL, out)) {
-        uint32_t head = series_clamped_head(url), n = string_length(url);
-        if (out->size() != n) return true;
-        for (uint32_t i = 0; i < n; i++) {
-            if ((*out)[i] != string_char_at(url, head + i)) return true;
-        }
-    }
-    out->clear();
-    return false;
-}
-
-std::string url_normal_utf8(const Cell* url) {
-    std::vector<uint32_t> cps;
-    if (!url_normal_form(url, &cps)) return string_to_utf8(url);
-    std::string text;
-    uint8_t bytes[4];
-    for (uint32_t cp : cps) text.append(reinterpret_cast<char*>(bytes), size_t(utf8_encode_char(cp, bytes)));
-    return text;
-}
-
-// As string! compares, on the texts the two URLs load as when either differs from its own.
-int url_compare(const Cell* value, const Cell* other, CompareOp op) {
-    std::vector<uint32_t> a, b;
-    bool normal_a = url_normal_form(value, &a), normal_b = cell_is(other, TYPE_URL) && url_normal_form(other, &b);
-    if (op == CMP_SAME || !cell_is(value, TYPE_URL) || !cell_is(other, TYPE_URL) || (!normal_a && !normal_b)) {
-        return string_compare(value, other, op);
-    }
-    auto code_points = [](const Cell* url, bool normal, std::vector<uint32_t>* out) {
-        if (normal) return;
-        uint32_t head = series_clamped_head(url), n = string_length(url);
-        for (uint32_t i = 0; i < n; i++) out->push_back(string_char_at(url, head + i));
-    };
-    code_points(value, normal_a, &a);
-    code_points(other, normal_b, &b);
-    if (a.size() != b.size() && series_equality_op(op)) return 1;
-    bool fold = !(op == CMP_STRICT_EQUAL || op == CMP_CASE_SORT || op == CMP_FIND_WORD_STRICT);
-    for (size_t i = 0; i < std::min(a.size(), b.size()); i++) {
-        uint32_t ca = a[i], cb = b[i];
-        if (fold && ca != cb) {
-            ca = case_fold(ca);
-            cb = case_fold(cb);
-        }
-        if (ca != cb) return ca < cb ? -1 : 1;
-    }
-    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
 
 // The UTF-8 bytes from the head, each plain one as it is, an escape the URL kept as it stands, and any other
 // byte as %XX; /part stops after that many characters written.
 int url_mold(const Cell* value, Cell* out, const MoldArgs& args, int budget) {
-    std::string encoded = url_encoded(url_normal_utf8(value), false, true, true, args.part ? std::max(budget, 0) : -1);
+    std::string encoded = url_encoded(string_to_utf8(value), false, true, true, args.part ? std::max(budget, 0) : -1);
     string_append_ascii(out, encoded.data(), encoded.size());
     int64_t written = int64_t(encoded.size());
     return int(int64_t(budget) - written < INT_MIN ? INT_MIN : int64_t(budget) - written);
@@ -553,11 +498,10 @@ const Cell* url_write(Cell* url, Cell* data, const IoArgs& args) {
 void url_init(DatatypeRegistry& registry) {
     Registration r(TYPE_URL);
     r.own<ACT_MAKE>(url_make).own<ACT_TO>(url_to).own<ACT_MOLD>(url_mold).own<ACT_EVAL_PATH>(url_eval_path);
-    r.own<ACT_COMPARE>(url_compare);
     r.own<ACT_OPEN>(url_open).own<ACT_READ>(url_read).own<ACT_WRITE>(url_write);
     r.own<ACT_APPEND>(url_append).own<ACT_INSERT>(url_append).own<ACT_CHANGE>(url_change).own<ACT_POKE>(url_poke);
     r.own<ACT_REMOVE>(url_remove).own<ACT_REVERSE>(url_reverse).own<ACT_TAKE>(url_take);
-    for (Action a : {ACT_FORM, ACT_AT, ACT_BACK, ACT_CLEAR, ACT_COPY, ACT_FIND, ACT_HEAD, ACT_HEAD_Q,
+    for (Action a : {ACT_FORM, ACT_COMPARE, ACT_AT, ACT_BACK, ACT_CLEAR, ACT_COPY, ACT_FIND, ACT_HEAD, ACT_HEAD_Q,
                      ACT_INDEX_Q, ACT_LENGTH_Q, ACT_MOVE, ACT_NEXT, ACT_PICK, ACT_SELECT, ACT_SKIP, ACT_SWAP,
                      ACT_TAIL, ACT_TAIL_Q, ACT_MODIFY}) {
         r.inherit(a);
