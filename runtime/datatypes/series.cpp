@@ -18,6 +18,7 @@
 #include "runtime/values/support.h"
 #include "string.h"
 #include "symbol.h"
+#include "url.h"
 #include "vector.h"
 #include "word.h"
 #include "runtime/values/arguments.h"
@@ -493,6 +494,8 @@ const Cell* series_move(Cell* origin, Cell* target, Cell* part) {
         std::memcpy(series_units_to_fill(s) + uint64_t(to) * unit, moved.data(), moved.size());
         hash_upkeep_move(origin, to, from, n);
         report.done();
+        uint32_t unused = 0;
+        url_settle(source.get(), std::min(from, to), std::max(from, to) + n, &unused);
         return target;
     }
     bool strings = type_in(FAMILY_ANY_STRING, src_type) && type_in(FAMILY_ANY_STRING, dst_type);
@@ -524,6 +527,11 @@ const Cell* series_move(Cell* origin, Cell* target, Cell* part) {
     series_remove_units(series_node(source.get()), from, n);
     hash_upkeep(source.get(), HashEdit::removed, from, n);
     report.done();
+    // Text moved into a URL, or closing up behind what left one, may bring an escape together.
+    uint32_t index = series_index(dest.get()), unused = 0;
+    url_settle(dest.get(), to, to + n, &index);
+    if (cell_is(dest.get(), TYPE_URL)) target->w1 = index;
+    url_settle(source.get(), from, from, &unused);
     return target;
 }
 

@@ -8,6 +8,7 @@
 #include "integer.h"
 #include "series.h"
 #include "string.h"
+#include "url.h"
 #include "vector.h"
 #include "runtime/values/language.h"
 #include "runtime/casefold.h"
@@ -175,6 +176,11 @@ void string_swap(Cell* series1, Cell* series2) {
     }
     first.done();
     second.done();
+    // A "%" or a hex digit swapped into a URL may complete an escape.
+    GcRoot other(*series2);
+    uint32_t unused = 0;
+    url_settle(series1, h1, h1 + 1, &unused);
+    url_settle(other.get(), h2, h2 + 1, &unused);
 }
 
 // --- trim

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "context.h"
 #include "file.h"
@@ -50,10 +51,13 @@ bool reserved_in_url(int byte) {
     return false;
 }
 
+// What dehex hands a url! for a "%" that starts no escape: whether it stays a "%" depends on what follows.
+constexpr uint32_t kBarePercent = 0x110000;
+
 // Walks the text and hands each decoded code point to emit; false for text that is not valid UTF-8. An
 // escaped byte that begins no UTF-8 sequence stays as it was written, or with raw_bytes (a file name) is the
 // code point that stands for that byte. With keep_reserved (a url!) the escape of a reserved character
-// stays as it was written too.
+// stays as it was written too, and a "%" that starts no escape comes as kBarePercent.
 template <typename Emit>
 bool dehex(const uint8_t* p, const uint8_t* end, bool raw_bytes, bool keep_reserved, Emit emit) {
     while (p < end) {
@@ -85,6 +89,9 @@ bool dehex(const uint8_t* p, const uint8_t* end, bool raw_bytes, bool keep_reser
         } else if (byte >= 0) {
             emit(uint32_t(byte));
             p += 3;
+        } else if (*p == '%' && keep_reserved) {
+            emit(kBarePercent);
+            p++;
         } else if (*p < 0x80) {
             emit(*p++);
         } else {
@@ -145,24 +152,52 @@ void url_enhex_string(const Cell* value, Cell* out, bool strict) {
     string_append_ascii(out, encoded.data(), encoded.size());
 }
 
-bool url_load_at(Cell* cell, const uint8_t* text, size_t length, TypeId type) {
-    const uint8_t* end = text + length;
-    uint32_t count = 0, widest = 0;
-    bool raw_bytes = type == TYPE_FILE, keep_reserved = type == TYPE_URL;
-    if (!dehex(text, end, raw_bytes, keep_reserved, [&](uint32_t cp) {
-            count++;
-            if (cp > widest) widest = cp;
-        })) {
-        return false;
+namespace {
+
+bool is_hex_digit(uint32_t c) { return c < 0x80 && hex_value(uint8_t(c)) >= 0; }
+
+// The code points of a url! or file! loaded from the text, into out; false for text that is not valid UTF-8.
+// A url! holds the escapes of reserved characters as written, so a bare "%" that decoding puts before two hex
+// digits ("%4%31") becomes the escape of "%" itself: left bare, it would read as the escape "%41" next time.
+bool url_decode(const uint8_t* text, const uint8_t* end, TypeId type, std::vector<uint32_t>* out) {
+    bool bare = false;
+    bool valid = dehex(text, end, type == TYPE_FILE, type == TYPE_URL, [&](uint32_t cp) {
+        bare = bare || cp == kBarePercent;
+        out->push_back(cp);
+    });
+    if (!valid || !bare) return valid;
+    std::vector<uint32_t> fixed;
+    fixed.reserve(out->size() + 8);
+    for (size_t i = 0; i < out->size(); i++) {
+        if ((*out)[i] != kBarePercent) {
+            fixed.push_back((*out)[i]);
+            continue;
+        }
+        fixed.push_back('%');
+        if (i + 2 < out->size() && is_hex_digit((*out)[i + 1]) && is_hex_digit((*out)[i + 2])) {
+            fixed.push_back('2');
+            fixed.push_back('5');
+        }
     }
+    out->swap(fixed);
+    return true;
+}
+
+}  // namespace
+
+bool url_load_at(Cell* cell, const uint8_t* text, size_t length, TypeId type) {
+    std::vector<uint32_t> cps;
+    if (!url_decode(text, text + length, type, &cps)) return false;
+    uint32_t count = uint32_t(cps.size()), widest = 0;
+    for (uint32_t cp : cps) widest = std::max(widest, cp);
     uint32_t unit = widest < 0x80 ? 1 : widest <= 0xFFFF ? 2 : 4;
     uint32_t node = series_alloc_units(count ? count : 1, unit);
     Series* s = node_series(node);
     uint8_t* at = s->data();
-    dehex(text, end, raw_bytes, keep_reserved, [&](uint32_t cp) {
+    for (uint32_t cp : cps) {
         string_put_unit(at, unit, cp);
         at += unit;
-    });
+    }
     s->tail = s->head + count * unit;
     set_series(cell, type, node);
     return true;
@@ -209,24 +244,11 @@ void url_from_parts(const Cell* parts, Cell* out) {
     cell_set_type(out, TYPE_URL);
 }
 
-// A url! made from text reads its escapes as a loaded URL does (a kept delimiter's stays, any other is
-// decoded), so that what it molds loads back the same: kept as "%41", it would mold as the "A" it loads as.
-const Cell* url_from_text(Cell* proto, const Cell* made) {
-    if (!cell_is(made, TYPE_URL) || string_find_char(made, '%') < 0) return made;
-    std::string text = string_to_utf8(made);
-    GcRoot out;
-    if (!url_load_at(out.get(), reinterpret_cast<const uint8_t*>(text.data()), text.size(), TYPE_URL)) return made;
-    *proto = *out;
-    return proto;
-}
+}  // namespace
 
 // An escape that an edit forms or splits lies within one UTF-8 run (four escapes) of the units it touched.
 constexpr uint32_t kEscapeRun = 11;
 
-// Decodes in place, as loading would, the escapes that an edit of the URL's units [from, to) may have formed,
-// so that the URL still molds as text that loads back as it (to url! and make read their text the same way).
-// *index, a position in the buffer, follows the text it stood before. A file! is left as it is: its mold
-// quotes what loading would decode. Allocates.
 void url_settle(const Cell* url, uint32_t from, uint32_t to, uint32_t* index) {
     if (!cell_is(url, TYPE_URL)) return;
     uint32_t node = series_node(url);
@@ -247,7 +269,9 @@ void url_settle(const Cell* url, uint32_t from, uint32_t to, uint32_t* index) {
     if (*index > start && *index < end) {
         std::string rest = utf8(*index, end);
         auto at = reinterpret_cast<const uint8_t*>(rest.data());
-        if (!dehex(at, at + rest.size(), false, true, [&](uint32_t) { after++; })) return;
+        std::vector<uint32_t> cps;
+        if (!url_decode(at, at + rest.size(), TYPE_URL, &cps)) return;
+        after = uint32_t(cps.size());
     }
     GcRoot decoded;
     if (!url_load_at(decoded.get(), reinterpret_cast<const uint8_t*>(text.data()), text.size(), TYPE_URL)) return;
@@ -262,6 +286,19 @@ void url_settle(const Cell* url, uint32_t from, uint32_t to, uint32_t* index) {
     } else if (*index > start) {
         *index = start + (length > after ? length - after : 0);
     }
+}
+
+namespace {
+
+// A url! made from text reads its escapes as a loaded URL does (a kept delimiter's stays, any other is
+// decoded), so that what it molds loads back the same: kept as "%41", it would mold as the "A" it loads as.
+const Cell* url_from_text(Cell* proto, const Cell* made) {
+    if (!cell_is(made, TYPE_URL) || string_find_char(made, '%') < 0) return made;
+    std::string text = string_to_utf8(made);
+    GcRoot out;
+    if (!url_load_at(out.get(), reinterpret_cast<const uint8_t*>(text.data()), text.size(), TYPE_URL)) return made;
+    *proto = *out;
+    return proto;
 }
 
 // The text-changing actions url! takes from string! (and file! from url!), each followed by url_settle.
@@ -303,12 +340,15 @@ void url_reverse(Cell* series, Cell* part, Cell* skip) {
     url_settle(series, head, head + length, &unused);
 }
 
-void url_swap(Cell* series1, Cell* series2) {
-    string_swap(series1, series2);
-    for (const Cell* url : {series1, series2}) {
-        uint32_t at = series_clamped_head(url), unused = 0;
-        url_settle(url, at, at + 1, &unused);
-    }
+// What a take removes joins the text before it to the text after: at the head, or before it for a negative
+// count; at the tail (/last) nothing follows.
+// The series is kept apart: the result takes its argument's place.
+void url_take(Cell* series, Cell* part, bool deep, bool last) {
+    GcRoot keep(*series);
+    uint32_t before = cell_series(series)->used(), at = series_clamped_head(series);
+    g_types.get<ACT_TAKE>(TYPE_STRING)(series, part, deep, last);
+    uint32_t now = cell_series(keep.get())->used(), taken = before > now ? before - now : 0, unused = 0;
+    url_settle(keep.get(), at > taken ? at - taken : 0, at, &unused);
 }
 
 }  // namespace
@@ -460,10 +500,10 @@ void url_init(DatatypeRegistry& registry) {
     r.own<ACT_MAKE>(url_make).own<ACT_TO>(url_to).own<ACT_MOLD>(url_mold).own<ACT_EVAL_PATH>(url_eval_path);
     r.own<ACT_OPEN>(url_open).own<ACT_READ>(url_read).own<ACT_WRITE>(url_write);
     r.own<ACT_APPEND>(url_append).own<ACT_INSERT>(url_append).own<ACT_CHANGE>(url_change).own<ACT_POKE>(url_poke);
-    r.own<ACT_REMOVE>(url_remove).own<ACT_REVERSE>(url_reverse).own<ACT_SWAP>(url_swap);
+    r.own<ACT_REMOVE>(url_remove).own<ACT_REVERSE>(url_reverse).own<ACT_TAKE>(url_take);
     for (Action a : {ACT_FORM, ACT_COMPARE, ACT_AT, ACT_BACK, ACT_CLEAR, ACT_COPY, ACT_FIND, ACT_HEAD, ACT_HEAD_Q,
-                     ACT_INDEX_Q, ACT_LENGTH_Q, ACT_MOVE, ACT_NEXT, ACT_PICK, ACT_SELECT, ACT_SKIP, ACT_TAIL,
-                     ACT_TAIL_Q, ACT_TAKE, ACT_MODIFY}) {
+                     ACT_INDEX_Q, ACT_LENGTH_Q, ACT_MOVE, ACT_NEXT, ACT_PICK, ACT_SELECT, ACT_SKIP, ACT_SWAP,
+                     ACT_TAIL, ACT_TAIL_Q, ACT_MODIFY}) {
         r.inherit(a);
     }
     registry.register_datatype(r);

@@ -22,6 +22,13 @@ bool url_load_at(Cell* cell, const uint8_t* text, size_t length, TypeId type);
 // strict one only - . digits letters _ ~. Allocates.
 void url_enhex_string(const Cell* value, Cell* out, bool strict);
 
+// Decodes in place, as loading would, the escapes that an edit of the URL's units [from, to) may have formed,
+// so that the URL still molds as text that loads back as it (to url! and make read their text the same way).
+// Every edit that changes a url!'s text calls it, whichever value's action made the edit. *index, a position
+// in the buffer, follows the text it stood before. A file! is left as it is: its mold quotes what loading
+// would decode. Allocates.
+void url_settle(const Cell* url, uint32_t from, uint32_t to, uint32_t* index);
+
 // url!'s actions that file! inherits: make and to, eval-path.
 const Cell* url_make(Cell* proto, Cell* spec, TypeId type);
 const Cell* url_to(Cell* proto, Cell* spec, TypeId type);
