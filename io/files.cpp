@@ -92,20 +92,10 @@ void read_bytes(const Cell* file, int64_t offset, int64_t limit, Cell* out) {
     binary_set_length(out, uint32_t(got));
 }
 
-// UTF-8 text into a new string! in out (rooted). A sequence cut by the end of the file is invalid; one cut
-// by a /part limit is left out.
+// The bytes read, as UTF-8 text, into a string! in out (rooted), decoded in their own buffer: a file's text is
+// held once. A sequence cut by the end of the file is invalid; one cut by a /part limit is left out.
 void decode_text(const Cell* bytes, bool limited, Cell* out) {
-    uint32_t length;
-    const uint8_t* p = binary_head(bytes, &length);
-    uint32_t undecoded = 0;
-    uint32_t node = unicode_load_utf8(p, length, 0, &undecoded, true);
-    set_series(out, TYPE_STRING, node);
-    if (undecoded > 0 && !limited) {
-        GcRoot rest;
-        p = binary_head(bytes, &length);
-        binary_load_at(rest.get(), p + length - undecoded, undecoded);
-        fire(ERR_ACCESS_INVALID_UTF8, rest.get());
-    }
+    set_series(out, TYPE_STRING, unicode_load_utf8_in_place(series_node(bytes), !limited));
 }
 
 // A block of the text's lines as strings; a last line without LF counts when it is not empty.

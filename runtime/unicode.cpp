@@ -360,7 +360,70 @@ uint32_t load_utf8(const uint8_t* src, uint32_t length, uint32_t target, uint32_
     return node;
 }
 
+// unicode_load_utf8_in_place past the first character wider than a byte: the w bytes of text so far move to
+// a new buffer of 2-byte units, and the bytes from r on are decoded after them, widening as needed.
+uint32_t load_utf8_rest_wide(uint32_t node, uint32_t w, uint32_t r, uint32_t length, bool whole) {
+    // One character per byte left is enough, in 2-byte units, for all but 4-byte ones (load_store grows).
+    uint32_t wide = series_alloc(uint64_t(w) + (length - r), 2);  // may collect: node is rooted by the caller
+    GcRoot keep;
+    set_series(keep.get(), TYPE_STRING, wide);
+    Series* t = node_series(wide);
+    const uint8_t* text = node_series(node)->head_ptr();
+    for (uint32_t i = 0; i < w; i++) string_put_unit(t->head_ptr() + 2 * uint64_t(i), 2, text[i]);
+    t->tail = t->head + 2 * w;
+    while (r < length) {
+        const uint8_t* p = node_series(node)->head_ptr() + r;  // load_store may allocate: read it again
+        uint32_t count = length - r;
+        int32_t cp = unicode_decode_utf8_char(p, &count);
+        if (cp == UTF8_INCOMPLETE) {
+            if (whole) fire_invalid_utf8(p, length - r);
+            break;
+        }
+        r += count;
+        if (cp == '\r') {
+            if (r < length && node_series(node)->head_ptr()[r] == '\n') continue;
+            cp = '\n';
+        }
+        load_store(wide, uint32_t(cp), length);
+    }
+    series_fit(wide);
+    return wide;
+}
+
 }  // namespace
+
+uint32_t unicode_load_utf8_in_place(uint32_t node, bool whole) {
+    Series* s = node_series(node);
+    uint8_t* text = s->head_ptr();
+    uint32_t length = s->tail - s->head;
+    uint32_t r = 0, w = 0;  // read and write offsets: w never passes r
+    if (length > 2 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) r = 3;  // byte order mark
+    while (r < length) {
+        uint8_t b = text[r];
+        if (b < 0x80) {
+            r++;
+            if (b == '\r') {
+                if (r < length && text[r] == '\n') continue;
+                b = '\n';
+            }
+            text[w++] = b;
+            continue;
+        }
+        uint32_t cp;
+        int n = utf8_sequence(text + r, length - r, &cp);
+        if (n < 0) {
+            if (whole) fire_invalid_utf8(text + r, length - r);
+            break;
+        }
+        if (n == 0) fire_invalid_utf8(text + r, length - r);
+        if (cp > 0xFF) return load_utf8_rest_wide(node, w, r, length, whole);
+        text[w++] = uint8_t(cp);
+        r += uint32_t(n);
+    }
+    s->tail = s->head + w;
+    series_fit(node);
+    return node;
+}
 
 uint32_t unicode_load_utf8(const uint8_t* src, uint32_t length, uint32_t target, uint32_t* undecoded, bool cr) {
     return load_utf8(src, length, target, undecoded, cr, true);

@@ -125,6 +125,13 @@ uint32_t unicode_load_utf8_new(const uint8_t* src, uint32_t length);
 // As unicode_load_utf8_new, but a leading U+FEFF is a character like any other: for the text of a name (a
 // symbol's), which no byte order mark starts.
 uint32_t unicode_load_utf8_name(const uint8_t* src, uint32_t length);
+// The bytes of a byte buffer (rooted by the caller) decoded as unicode_load_utf8 does with cr, in that buffer
+// itself: each character is written at or before the bytes it came from, so the text never exists twice.
+// Returns the text's node: the same one, its room past the text given back, when every character fits a
+// byte; else a new buffer of wider units, filled from the bytes left (the old one is left to the collector).
+// A sequence cut by the end raises invalid-utf8 with its bytes when whole, and is left out otherwise. The
+// buffer's content is undefined after an error.
+uint32_t unicode_load_utf8_in_place(uint32_t node, bool whole);
 
 // --- UTF-16LE
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/datatypes/binary.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/gc.h"
 #include "runtime/output.h"
@@ -285,6 +286,83 @@ TEST_F(UnicodeTest, LoadUtf8) {
     Cell error;
     EXPECT_EQ(catch_error([&] { unicode_load_utf8_new(u8(bad), uint32_t(bad.size())); }, &error), ERR_ACCESS_INVALID_UTF8);
     EXPECT_EQ(bytes_of(error_field(&error, ERROR_FIELD_ARG1)), "\xFF" "cd");
+}
+
+// A file's text is decoded in the buffer its bytes were read into: the same characters as a load from a
+// separate source, the same errors with the same bytes, and the buffer itself kept while the text fits bytes.
+TEST_F(UnicodeTest, LoadUtf8InPlaceMatchesALoadFromACopy) {
+    Bytes long_latin;  // Latin-1 long enough that its buffer is one of the C allocator's, given back in part
+    for (int i = 0; i < 3000; i++) long_latin += "x\xC3\xA9\r\n";
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        uint32_t unit;
+        bool same_buffer;
+    } cases[] = {
+        {"empty", "", 1, true},
+        {"byte order mark alone", "\xEF\xBB\xBF", 1, true},
+        {"byte order mark then text", "\xEF\xBB\xBF" "a\xC3\xA9", 1, true},
+        {"CR LF, lone CR, CR at the end", "a\r\nb\rc\r\n\r\nd\r", 1, true},
+        {"Latin-1 shrinks in place", "\xC3\xA9\xC3\xA0\r\n\xC3\xBF", 1, true},
+        {"long Latin-1 with CR LF", long_latin, 1, true},
+        {"BMP after text and CR LF", "ab\r\n\xC3\xA9\xE2\x82\xAC\r\nz\r", 2, false},
+        {"astral after BMP", "\xE2\x82\xAC\r\xF0\x9F\x98\x80" "b\r\n", 4, false},
+        {"astral first", "\xF0\x9F\x98\x80\xC3\xA9", 4, false},
+        {"byte order mark then BMP", "\xEF\xBB\xBF\xE2\x82\xAC", 2, false},
+        {"long Latin-1, then BMP", long_latin + "\xE2\x82\xAC" + long_latin, 2, false},
+        {"CR before a wide character's CR LF", "\r\xE4\xB8\xAD\r\r\n", 2, false},
+    };
+    for (const Case& c : cases) {
+        GcRoot bytes, expected;
+        binary_load_at(bytes.get(), u8(c.bytes), c.bytes.size());
+        auto data = exact(c.bytes);
+        uint32_t undecoded = 0;
+        set_series(expected.get(), TYPE_STRING, unicode_load_utf8(data.get(), uint32_t(c.bytes.size()), 0, &undecoded, true));
+        for (bool whole : {true, false}) {
+            GcRoot text;
+            set_series(text.get(), TYPE_STRING, unicode_load_utf8_in_place(series_node(bytes.get()), whole));
+            EXPECT_EQ(chars(text.get()), chars(expected.get())) << c.what;
+            EXPECT_EQ(unit_of(text.get()), c.unit) << c.what;
+            EXPECT_EQ(series_node(text.get()) == series_node(bytes.get()), c.same_buffer) << c.what;
+            Series* t = cell_series(text.get());
+            if (t->tail > 4096) EXPECT_LT(t->size - t->tail, 16u) << c.what << ": a long text keeps no room past it";
+            binary_load_at(bytes.get(), u8(c.bytes), c.bytes.size());  // the text took the bytes' buffer
+        }
+    }
+
+    // Bad bytes: an error with the bytes at the bad sequence, before or after the text widened; a sequence cut
+    // by the end is an error when the whole file was read and is left out otherwise.
+    struct Bad {
+        const char* what;
+        Bytes bytes;
+        bool cut;             // by the end: not an error when not whole
+        Bytes argument;       // of the error
+        std::u32string text;  // when cut and not whole
+    } bad[] = {
+        {"invalid byte in Latin-1", "a\xC3\xA9\xFF" "bc", false, "\xFF" "bc", U""},
+        {"invalid after a wide character", "\xE2\x82\xAC" "a\xC0\xAF" "b", false, "\xC0\xAF" "b", U""},
+        {"surrogate after CR LF", "a\r\n\xED\xB0\x80", false, "\xED\xB0\x80", U""},
+        {"cut in Latin-1 text", "a\r\nb\xC3", true, "\xC3", U"a\nb"},
+        {"cut after a wide character", "\xE2\x82\xAC\r\xF0\x9F\x98", true, "\xF0\x9F\x98", U"\u20AC\n"},
+    };
+    for (const Bad& c : bad) {
+        for (bool whole : {true, false}) {
+            GcRoot bytes;
+            binary_load_at(bytes.get(), u8(c.bytes), c.bytes.size());
+            Cell error;
+            uint32_t node = 0;
+            ErrorId id = catch_error([&] { node = unicode_load_utf8_in_place(series_node(bytes.get()), whole); }, &error);
+            if (whole || !c.cut) {
+                ASSERT_EQ(id, ERR_ACCESS_INVALID_UTF8) << c.what;
+                EXPECT_EQ(bytes_of(error_field(&error, ERROR_FIELD_ARG1)), c.argument) << c.what;
+            } else {
+                ASSERT_EQ(id, ERR_COUNT) << c.what;
+                GcRoot text;
+                set_series(text.get(), TYPE_STRING, node);
+                EXPECT_EQ(chars(text.get()), c.text) << c.what;
+            }
+        }
+    }
 }
 
 TEST_F(UnicodeTest, LoadUtf8IntoAStringReplacesItsText) {
