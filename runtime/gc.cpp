@@ -439,53 +439,69 @@ struct Deadline {
     }
 };
 
+// Scans blocks off the marking list until done reaches stop (the next look at the clock, which a block may pass)
+// or the list is empty, or a block too long for what the budget leaves (or for a slice) is left half scanned;
+// answers done, grown by the cells scanned. Most blocks are short and scanned here whole, as a whole
+// collection's pause scans them, with no look at the step's other work.
+uint64_t scan_list(uint64_t done, uint64_t stop, uint64_t budget, uint64_t slice) {
+    const uint32_t stamp = g_gc_stamp;
+    while (done < stop) {
+        uint32_t node = g_mark_list;
+        if (!node) break;
+        Series* s = g_nodes[node];
+        g_mark_list = s->mark_next;
+        // The list is chained through headers, each seldom in the cache by the time it comes up: the next one's
+        // is fetched while this block is scanned, or each pop would wait for memory.
+        if (g_mark_list) __builtin_prefetch(g_nodes[g_mark_list], 1);
+        // Off the list, a block marking has finished takes the cycle's stamp (on the list its mark_next is the
+        // list's link): the write barrier then passes it with one compare. One the barrier scanned is passed.
+        if (s->flags & SER_GREY) {
+            uint32_t count = s->cell_count();
+            if (count >= slice || count >= budget - done) {
+                done += scan_block(node, 0, uint32_t(std::min(budget - done, slice)));
+                if (g_scanning == node) break;
+            } else {
+                done += count + 1;
+                for (const Cell *c = s->cells(), *last = c + count; c < last; c++) mark_cell(c);
+                s->flags = (s->flags & ~SER_GREY) | SER_AGED;
+                if (s->code) mark_attached(s);
+            }
+        }
+        s->mark_next = stamp;
+    }
+    return done;
+}
+
 bool drain(uint64_t budget = UINT64_MAX, Deadline deadline = {}) {
     uint64_t done = 0;
-    uint64_t looked = 0;
-    auto limit = [&] {
-        uint64_t left = budget - done;
-        if (deadline.wall && left > CHUNK_CELLS) left = CHUNK_CELLS;
-        return left > UINT32_MAX - 1 ? UINT32_MAX - 1 : uint32_t(left);
-    };
-    auto late = [&] {
-        if (!deadline.wall || done - looked < CHUNK_CELLS) return false;
-        looked = done;
-        return deadline.passed();
-    };
+    // The next look at the clock, in cells scanned; a long block is scanned in slices between looks.
+    uint64_t look_at = deadline.wall ? CHUNK_CELLS : UINT64_MAX;
+    uint64_t slice = deadline.wall ? CHUNK_CELLS : UINT32_MAX - 1;
     do {
         while (done < budget) {
-            if (late()) budget = done;
+            if (done >= look_at) {
+                look_at = done + CHUNK_CELLS;
+                if (deadline.passed()) budget = done;
+                continue;
+            }
+            uint32_t limit = uint32_t(std::min(budget - done, slice));
             if (g_snapshots) {
-                done += scan_snapshot(limit());
+                done += scan_snapshot(limit);
                 continue;
             }
             if (g_remnants) {
-                done += scan_remnant(limit());
+                done += scan_remnant(limit);
                 continue;
             }
-            // Off the list, a block marking has finished takes the cycle's stamp (on the list its mark_next is
-            // the list's link): the write barrier then passes it with one compare.
-            uint32_t node = g_scanning;
-            uint32_t at = g_scan_at;
-            uint32_t stop = node ? g_scan_end : UINT32_MAX;
-            if (node) {
+            if (uint32_t node = g_scanning) {
                 g_scanning = 0;
                 if (!(g_nodes[node]->flags & SER_GREY)) continue;  // the write barrier finished it (and stamped it)
-            } else {
-                if (!g_mark_list) break;
-                node = g_mark_list;
-                g_mark_list = g_nodes[node]->mark_next;
-                // The list is chained through headers, each seldom in the cache by the time it comes up: the
-                // next one's is fetched while this block is scanned, or each pop would wait for memory.
-                if (g_mark_list) __builtin_prefetch(g_nodes[g_mark_list], 1);
-                if (!(g_nodes[node]->flags & SER_GREY)) {  // the write barrier scanned it
-                    g_nodes[node]->mark_next = g_gc_stamp;
-                    continue;
-                }
-                at = 0;
+                done += scan_block(node, g_scan_at, limit, g_scan_end);
+                if (g_scanning != node) g_nodes[node]->mark_next = g_gc_stamp;
+                continue;
             }
-            done += scan_block(node, at, limit(), stop);
-            if (g_scanning != node) g_nodes[node]->mark_next = g_gc_stamp;
+            if (!g_mark_list) break;
+            done = scan_list(done, std::min(budget, look_at), budget, slice);
         }
         // The ring is emptied at the end of every step: a buffer waiting there is not marked yet.
         if (done >= budget) {
@@ -746,6 +762,7 @@ void collect(bool lazy) {
     phase("reached");
     ZOL_ASSERT(g_mark_list == 0);
     g_last_cells = g_cycle_cells;
+    pause.cells = g_cycle_cells;
     finish(lazy, before, g_marked_bytes);
     pause.end();
     g_collecting = false;
