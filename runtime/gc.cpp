@@ -45,10 +45,14 @@ uint32_t g_stress_period = 1;
 uint32_t g_stress_count = 0;
 bool g_incremental = true;  // spreads the collections allocation starts (ZOL_GC_INCREMENTAL=0: one pause each)
 uint64_t g_threshold = MIN_THRESHOLD;
-// An incremental cycle starts before the threshold, by twice the allocation its marking is paced to take, so
-// that what is allocated during the cycle (kept until the next, as it is born marked) and before its end
-// together come to the threshold: the heap then peaks where a collection in one pause at the threshold would.
-uint64_t start_point() { return g_incremental ? g_threshold - g_threshold / 4 : g_threshold; }
+// An incremental cycle's marking is paced to end while the program allocates this share of the threshold
+// (1/MARKING_SHARE). The cycle starts before the threshold, by twice that, so that what is allocated during the
+// cycle (kept until the next, as it is born marked) and before its end together come to the threshold: the heap
+// then peaks where a collection in one pause at the threshold would. Cycles come every threshold less that
+// share, and each marks what is live: a small share keeps their count near that of collections in one pause,
+// at the price of steps that come more often, each no longer.
+constexpr uint64_t MARKING_SHARE = 16;
+uint64_t start_point() { return g_incremental ? g_threshold - 2 * (g_threshold / MARKING_SHARE) : g_threshold; }
 
 void set_due() { g_gc_due = g_stress ? 0 : start_point(); }
 GcStats g_stats{};
@@ -646,7 +650,7 @@ void finish(bool lazy, uint64_t before, uint64_t survived, bool ages = true) {
 // start; what died during it waits for the next.
 constexpr uint64_t STEP_BYTES = 128u << 10;
 // Cells a step scans, in at most 2 ms of processor time. Steps come as often as it takes for marking to end
-// while the program allocates an eighth of the threshold (from the last cycle's cells, or the bytes it found
+// while the program allocates its share of the threshold (from the last cycle's cells, or the bytes it found
 // live at 16 a cell), every 8 to 128 KB allocated; past the threshold, at every 8 KB.
 constexpr uint64_t CELLS_PER_STEP = 8192;
 constexpr uint64_t STEP_CPU_NS = 2000000;
@@ -656,7 +660,7 @@ uint64_t g_cycle_before = 0;     // live bytes as the cycle began
 
 void pace() {
     uint64_t cells = g_last_cells ? g_last_cells : g_threshold / 16;
-    uint64_t budget = g_threshold / 8;
+    uint64_t budget = g_threshold / MARKING_SHARE;
     uint64_t bytes = cells ? CELLS_PER_STEP * budget / cells : STEP_BYTES;
     g_step_bytes = std::clamp(bytes, MIN_STEP_BYTES, STEP_BYTES);
 }
