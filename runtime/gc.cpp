@@ -657,6 +657,7 @@ constexpr uint64_t STEP_CPU_NS = 2000000;
 constexpr uint64_t MIN_STEP_BYTES = 8u << 10;
 uint64_t g_step_bytes = STEP_BYTES;
 uint64_t g_cycle_before = 0;     // live bytes as the cycle began
+uint64_t g_cycle_allocated = 0;  // and the bytes allocated since the last collection
 
 void pace() {
     uint64_t cells = g_last_cells ? g_last_cells : g_threshold / 16;
@@ -689,6 +690,7 @@ void start_cycle() {
     g_collecting = true;
     Pause pause("start");
     g_cycle_before = memory_stats().live_bytes;
+    g_cycle_allocated = memory_stats().allocated_since_gc;
     memory_before_marking();
     phase("sweeps");
     g_marked_bytes = 0;
@@ -723,9 +725,13 @@ void end_cycle(bool lazy, bool ages = true) {
     g_last_cells = g_cycle_cells;
     trim_pieces();
     phase("trim");
-    // What was made during the cycle was born marked and is kept till the next; the threshold counts only what
-    // marking found, as a collection in one pause would, so that a cycle's garbage does not raise the next.
-    finish(lazy, g_cycle_before, g_marked_bytes, ages);
+    // What was made during the cycle was born marked and is kept till the next, as a collection in one pause at
+    // the cycle's end would keep what of it still lives: the threshold counts it with what marking found, so that
+    // a growing heap's cycles come as seldom as collections in one pause would. Up to twice the share of the
+    // threshold marking is paced to take (a cycle runs late when the heap has grown since the last), so that a
+    // cycle that ran very late does not put the next off as long.
+    uint64_t born = memory_stats().allocated_since_gc - g_cycle_allocated;
+    finish(lazy, g_cycle_before, g_marked_bytes + std::min(born, 2 * (g_threshold / MARKING_SHARE)), ages);
 }
 
 // One step of marking, the last one when it leaves nothing grey.
