@@ -45,10 +45,14 @@ uint32_t g_stress_period = 1;
 uint32_t g_stress_count = 0;
 bool g_incremental = true;  // spreads the collections allocation starts (ZOL_GC_INCREMENTAL=0: one pause each)
 uint64_t g_threshold = MIN_THRESHOLD;
-// An incremental cycle starts before the threshold, by twice the allocation its marking is paced to take, so
-// that what is allocated during the cycle (kept until the next, as it is born marked) and before its end
-// together come to the threshold: the heap then peaks where a collection in one pause at the threshold would.
-uint64_t start_point() { return g_incremental ? g_threshold - g_threshold / 4 : g_threshold; }
+// An incremental cycle's marking is paced to end while the program allocates this share of the threshold
+// (1/MARKING_SHARE). The cycle starts before the threshold, by twice that, so that what is allocated during the
+// cycle (kept until the next, as it is born marked) and before its end together come to the threshold: the heap
+// then peaks where a collection in one pause at the threshold would. Cycles come every threshold less that
+// share, and each marks what is live: a small share keeps their count near that of collections in one pause,
+// at the price of steps that come more often, each no longer.
+constexpr uint64_t MARKING_SHARE = 16;
+uint64_t start_point() { return g_incremental ? g_threshold - 2 * (g_threshold / MARKING_SHARE) : g_threshold; }
 
 void set_due() { g_gc_due = g_stress ? 0 : start_point(); }
 GcStats g_stats{};
@@ -439,53 +443,69 @@ struct Deadline {
     }
 };
 
+// Scans blocks off the marking list until done reaches stop (the next look at the clock, which a block may pass)
+// or the list is empty, or a block too long for what the budget leaves (or for a slice) is left half scanned;
+// answers done, grown by the cells scanned. Most blocks are short and scanned here whole, as a whole
+// collection's pause scans them, with no look at the step's other work.
+uint64_t scan_list(uint64_t done, uint64_t stop, uint64_t budget, uint64_t slice) {
+    const uint32_t stamp = g_gc_stamp;
+    while (done < stop) {
+        uint32_t node = g_mark_list;
+        if (!node) break;
+        Series* s = g_nodes[node];
+        g_mark_list = s->mark_next;
+        // The list is chained through headers, each seldom in the cache by the time it comes up: the next one's
+        // is fetched while this block is scanned, or each pop would wait for memory.
+        if (g_mark_list) __builtin_prefetch(g_nodes[g_mark_list], 1);
+        // Off the list, a block marking has finished takes the cycle's stamp (on the list its mark_next is the
+        // list's link): the write barrier then passes it with one compare. One the barrier scanned is passed.
+        if (s->flags & SER_GREY) {
+            uint32_t count = s->cell_count();
+            if (count >= slice || count >= budget - done) {
+                done += scan_block(node, 0, uint32_t(std::min(budget - done, slice)));
+                if (g_scanning == node) break;
+            } else {
+                done += count + 1;
+                for (const Cell *c = s->cells(), *last = c + count; c < last; c++) mark_cell(c);
+                s->flags = (s->flags & ~SER_GREY) | SER_AGED;
+                if (s->code) mark_attached(s);
+            }
+        }
+        s->mark_next = stamp;
+    }
+    return done;
+}
+
 bool drain(uint64_t budget = UINT64_MAX, Deadline deadline = {}) {
     uint64_t done = 0;
-    uint64_t looked = 0;
-    auto limit = [&] {
-        uint64_t left = budget - done;
-        if (deadline.wall && left > CHUNK_CELLS) left = CHUNK_CELLS;
-        return left > UINT32_MAX - 1 ? UINT32_MAX - 1 : uint32_t(left);
-    };
-    auto late = [&] {
-        if (!deadline.wall || done - looked < CHUNK_CELLS) return false;
-        looked = done;
-        return deadline.passed();
-    };
+    // The next look at the clock, in cells scanned; a long block is scanned in slices between looks.
+    uint64_t look_at = deadline.wall ? CHUNK_CELLS : UINT64_MAX;
+    uint64_t slice = deadline.wall ? CHUNK_CELLS : UINT32_MAX - 1;
     do {
         while (done < budget) {
-            if (late()) budget = done;
+            if (done >= look_at) {
+                look_at = done + CHUNK_CELLS;
+                if (deadline.passed()) budget = done;
+                continue;
+            }
+            uint32_t limit = uint32_t(std::min(budget - done, slice));
             if (g_snapshots) {
-                done += scan_snapshot(limit());
+                done += scan_snapshot(limit);
                 continue;
             }
             if (g_remnants) {
-                done += scan_remnant(limit());
+                done += scan_remnant(limit);
                 continue;
             }
-            // Off the list, a block marking has finished takes the cycle's stamp (on the list its mark_next is
-            // the list's link): the write barrier then passes it with one compare.
-            uint32_t node = g_scanning;
-            uint32_t at = g_scan_at;
-            uint32_t stop = node ? g_scan_end : UINT32_MAX;
-            if (node) {
+            if (uint32_t node = g_scanning) {
                 g_scanning = 0;
                 if (!(g_nodes[node]->flags & SER_GREY)) continue;  // the write barrier finished it (and stamped it)
-            } else {
-                if (!g_mark_list) break;
-                node = g_mark_list;
-                g_mark_list = g_nodes[node]->mark_next;
-                // The list is chained through headers, each seldom in the cache by the time it comes up: the
-                // next one's is fetched while this block is scanned, or each pop would wait for memory.
-                if (g_mark_list) __builtin_prefetch(g_nodes[g_mark_list], 1);
-                if (!(g_nodes[node]->flags & SER_GREY)) {  // the write barrier scanned it
-                    g_nodes[node]->mark_next = g_gc_stamp;
-                    continue;
-                }
-                at = 0;
+                done += scan_block(node, g_scan_at, limit, g_scan_end);
+                if (g_scanning != node) g_nodes[node]->mark_next = g_gc_stamp;
+                continue;
             }
-            done += scan_block(node, at, limit(), stop);
-            if (g_scanning != node) g_nodes[node]->mark_next = g_gc_stamp;
+            if (!g_mark_list) break;
+            done = scan_list(done, std::min(budget, look_at), budget, slice);
         }
         // The ring is emptied at the end of every step: a buffer waiting there is not marked yet.
         if (done >= budget) {
@@ -630,17 +650,18 @@ void finish(bool lazy, uint64_t before, uint64_t survived, bool ages = true) {
 // start; what died during it waits for the next.
 constexpr uint64_t STEP_BYTES = 128u << 10;
 // Cells a step scans, in at most 2 ms of processor time. Steps come as often as it takes for marking to end
-// while the program allocates an eighth of the threshold (from the last cycle's cells, or the bytes it found
+// while the program allocates its share of the threshold (from the last cycle's cells, or the bytes it found
 // live at 16 a cell), every 8 to 128 KB allocated; past the threshold, at every 8 KB.
 constexpr uint64_t CELLS_PER_STEP = 8192;
 constexpr uint64_t STEP_CPU_NS = 2000000;
 constexpr uint64_t MIN_STEP_BYTES = 8u << 10;
 uint64_t g_step_bytes = STEP_BYTES;
 uint64_t g_cycle_before = 0;     // live bytes as the cycle began
+uint64_t g_cycle_allocated = 0;  // and the bytes allocated since the last collection
 
 void pace() {
     uint64_t cells = g_last_cells ? g_last_cells : g_threshold / 16;
-    uint64_t budget = g_threshold / 8;
+    uint64_t budget = g_threshold / MARKING_SHARE;
     uint64_t bytes = cells ? CELLS_PER_STEP * budget / cells : STEP_BYTES;
     g_step_bytes = std::clamp(bytes, MIN_STEP_BYTES, STEP_BYTES);
 }
@@ -669,6 +690,7 @@ void start_cycle() {
     g_collecting = true;
     Pause pause("start");
     g_cycle_before = memory_stats().live_bytes;
+    g_cycle_allocated = memory_stats().allocated_since_gc;
     memory_before_marking();
     phase("sweeps");
     g_marked_bytes = 0;
@@ -703,9 +725,13 @@ void end_cycle(bool lazy, bool ages = true) {
     g_last_cells = g_cycle_cells;
     trim_pieces();
     phase("trim");
-    // What was made during the cycle was born marked and is kept till the next; the threshold counts only what
-    // marking found, as a collection in one pause would, so that a cycle's garbage does not raise the next.
-    finish(lazy, g_cycle_before, g_marked_bytes, ages);
+    // What was made during the cycle was born marked and is kept till the next, as a collection in one pause at
+    // the cycle's end would keep what of it still lives: the threshold counts it with what marking found, so that
+    // a growing heap's cycles come as seldom as collections in one pause would. Up to twice the share of the
+    // threshold marking is paced to take (a cycle runs late when the heap has grown since the last), so that a
+    // cycle that ran very late does not put the next off as long.
+    uint64_t born = memory_stats().allocated_since_gc - g_cycle_allocated;
+    finish(lazy, g_cycle_before, g_marked_bytes + std::min(born, 2 * (g_threshold / MARKING_SHARE)), ages);
 }
 
 // One step of marking, the last one when it leaves nothing grey.
@@ -746,6 +772,7 @@ void collect(bool lazy) {
     phase("reached");
     ZOL_ASSERT(g_mark_list == 0);
     g_last_cells = g_cycle_cells;
+    pause.cells = g_cycle_cells;
     finish(lazy, before, g_marked_bytes);
     pause.end();
     g_collecting = false;
