@@ -227,8 +227,8 @@ bool readable(int fd) {
 }
 
 // A step of the key wait, with Ctrl-C given back to the terminal as the signal while it runs: a handler that
-// loops is halted by it as any line is. The line edited is drawn again if text written meanwhile took its
-// place.
+// loops is halted by it as any line is. Only that key: the others stay characters for the editor, as they
+// are while it reads. The line edited is drawn again if text written meanwhile took its place.
 int key_wait(EditLine* el) {
     termios saved{};
     bool terminal = tcgetattr(0, &saved) == 0 && !(saved.c_lflag & ISIG);
@@ -236,6 +236,8 @@ int key_wait(EditLine* el) {
         termios signals = saved;
         signals.c_lflag |= ISIG;
         signals.c_cc[VINTR] = 3;
+        signals.c_cc[VQUIT] = _POSIX_VDISABLE;
+        signals.c_cc[VSUSP] = _POSIX_VDISABLE;
         tcsetattr(0, TCSANOW, &signals);
     }
     g_in_key_wait = true;
