@@ -291,6 +291,9 @@ int wait_message_or_input(int fd) noexcept {
     if (!any_due && !live) return -1;
     if (live && shown->queued()) return 0;
     if (g_virtual_clock && any_due) {
+        // The key, when there is one, before the clock jumps to the next timer.
+        pollfd key{fd, POLLIN, 0};
+        if (::poll(&key, 1, 0) > 0) return 1;
         if (int32_t(next_due - g_virtual_now) > 0) g_virtual_now = next_due;
         return 0;
     }
