@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "interpreter/eval.h"
+#include "interpreter/interrupt.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
 #include "runtime/datatypes/context.h"
@@ -18,6 +19,7 @@
 #include "runtime/output.h"
 #include "runtime/stack.h"
 #include "runtime/unicode.h"
+#include "runtime/values/services.h"
 
 namespace zol {
 
@@ -98,6 +100,33 @@ platform::Completion complete(const std::u32string& line, size_t caret) {
     return found;
 }
 
+// --- windows alive while a line is edited
+
+bool g_printed_in_wait = false;  // a handler printed while the editor waited for a key
+
+// A step of the editor's key wait: the windows of the lines before handle their messages (repaint, clicks,
+// timers) while the user types. Their handlers' Zol code runs inside the editor's C frames, so in the
+// callback guard; the event loop reports their errors itself, above the line being edited, and a handler
+// that Ctrl-C stopped is said to be, as a line is.
+int wait_for_key(int fd) {
+    if (!g_io.wait_events_for_input) return -1;
+    int got = -1;
+    g_printed_in_wait = false;
+    bool ran = callback_guard([&] {
+        uint32_t halts = g_interrupt_halts;
+        got = g_io.wait_events_for_input(fd);
+        if (g_interrupt_halts != halts) {
+            GcRoot text;
+            set_text(text.get(), "(halted)");
+            output_hooks_fire_print(text.get(), true);
+        }
+    });
+    // The editor draws its line again from the start of a line of its own.
+    if (g_printed_in_wait && !output_last_lf()) console_write_utf8("\n", 1);
+    g_printed_in_wait = false;
+    return ran ? got : -1;
+}
+
 // --- the terminal front end
 
 platform::ReadStatus read_line(const std::string& question, bool hide, const std::vector<std::string>& history,
@@ -106,6 +135,7 @@ platform::ReadStatus read_line(const std::string& question, bool hide, const std
     if (hide) {
         status = platform::read_hidden(question, line);
     } else if (platform::editor_available()) {
+        platform::editor_set_key_wait(wait_for_key);
         status = platform::editor_read(question, history, complete, line);
     } else {
         if (!question.empty()) console_write_utf8(question.data(), question.size());
@@ -116,6 +146,8 @@ platform::ReadStatus read_line(const std::string& question, bool hide, const std
 }
 
 void print_to_stdout(const Cell* text, bool newline) {
+    platform::editor_make_room();
+    g_printed_in_wait = true;
     Series* s = cell_series(text);
     console_write(s->head_ptr() + uint64_t(series_index(text)) * s->unit(), s->used() - series_index(text), s->unit(),
                   newline);

@@ -5,6 +5,7 @@
 
 #include <histedit.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -195,24 +196,64 @@ std::string g_typeahead;
 
 int g_columns = 80;  // the width the line being edited was laid out at
 
-// The terminal's width changed under the line being edited: the editor, which counts on the cursor
-// standing where it left it, redraws the prompt and line from their start at the new width.
-void redraw_resized(EditLine* el) {
-    const Editline& e = editline();
-    const LineInfoW* info = e.wline(el);
+// Clears the prompt and the line being edited from the screen, leaving the cursor where the prompt began.
+void erase_line(EditLine* el) {
+    const LineInfoW* info = editline().wline(el);
     size_t row = (g_prompt.size() + size_t(info->cursor - info->buffer)) / size_t(std::max(g_columns, 1));
     std::string back = "\r";
     if (row > 0) back += "\x1b[" + std::to_string(row) + "A";
     back += "\x1b[J";
     write_stdout(back.data(), back.size());
+}
+
+// The terminal's width changed under the line being edited: the editor, which counts on the cursor
+// standing where it left it, redraws the prompt and line from their start at the new width.
+void redraw_resized(EditLine* el) {
+    const Editline& e = editline();
+    erase_line(el);
     int rows = 0;
     terminal_size(&g_columns, &rows);
     e.resize(el);
     e.wset(el, EL_REFRESH);
 }
 
-// One byte: from the type-ahead, else from the terminal. A resize that interrupts the wait makes the editor
-// take the new width and redraw the line; Ctrl-C sent as a signal ends the read.
+KeyWaitHook g_key_wait = nullptr;
+bool g_in_key_wait = false;  // the hook runs: what is written goes above the line being edited
+bool g_room_made = false;    // the line left the screen for text written meanwhile
+
+bool readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
+// A step of the key wait, with Ctrl-C given back to the terminal as the signal while it runs: a handler that
+// loops is halted by it as any line is. Only that key: the others stay characters for the editor, as they
+// are while it reads. The line edited is drawn again if text written meanwhile took its place.
+int key_wait(EditLine* el) {
+    termios saved{};
+    bool terminal = tcgetattr(0, &saved) == 0 && !(saved.c_lflag & ISIG);
+    if (terminal) {
+        termios signals = saved;
+        signals.c_lflag |= ISIG;
+        signals.c_cc[VINTR] = 3;
+        signals.c_cc[VQUIT] = _POSIX_VDISABLE;
+        signals.c_cc[VSUSP] = _POSIX_VDISABLE;
+        tcsetattr(0, TCSANOW, &signals);
+    }
+    g_in_key_wait = true;
+    int got = g_key_wait(0);
+    g_in_key_wait = false;
+    if (terminal) tcsetattr(0, TCSANOW, &saved);
+    if (g_room_made) {
+        g_room_made = false;
+        editline().wset(el, EL_REFRESH);
+    }
+    return got;
+}
+
+// One byte: from the type-ahead, else from the terminal, after the key wait when there is one. A resize that
+// interrupts the wait makes the editor take the new width and redraw the line; Ctrl-C sent as a signal ends
+// the read.
 int read_byte(EditLine* el, unsigned char* out, bool* fresh) {
     *fresh = g_typeahead.empty();
     if (!*fresh) {
@@ -221,6 +262,16 @@ int read_byte(EditLine* el, unsigned char* out, bool* fresh) {
         return 1;
     }
     for (;;) {
+        int got = g_key_wait ? key_wait(el) : -1;
+        if (got == 0) continue;
+        if (got > 0 && !readable(0)) {
+            if (g_interrupt) return -1;
+            if (g_resized) {
+                g_resized = 0;
+                redraw_resized(el);
+            }
+            continue;
+        }
         ssize_t n = read(0, out, 1);
         if (n >= 0) return int(n);
         if (errno != EINTR || g_interrupt) return -1;
@@ -330,6 +381,14 @@ const Editline& editline() {
 
 }  // namespace
 
+void editor_set_key_wait(KeyWaitHook hook) { g_key_wait = hook; }
+
+void editor_make_room() {
+    if (!g_in_key_wait || g_room_made) return;
+    g_room_made = true;
+    erase_line(editline().el);
+}
+
 bool terminal_resized() {
     bool changed = g_size_changed != 0;
     g_size_changed = 0;
@@ -392,7 +451,12 @@ void end_by_interrupt() {
     _exit(128 + SIGINT);  // the signal was blocked
 }
 
-bool editor_available() { return isatty(0) == 1 && isatty(1) == 1 && editline().loaded; }
+namespace {
+bool g_reading = false;  // editor_read runs (a window's handler may ask for a line meanwhile)
+}  // namespace
+
+// Not while it reads already: the editor's state is that of the line being edited.
+bool editor_available() { return !g_reading && isatty(0) == 1 && isatty(1) == 1 && editline().loaded; }
 
 ReadStatus editor_read(const std::string& prompt, const std::vector<std::string>& history, CompleteHook complete,
                        std::string* line) {
@@ -410,7 +474,9 @@ ReadStatus editor_read(const std::string& prompt, const std::vector<std::string>
     g_complete = complete;
     g_interrupted_key = false;
     int count = 0;
+    g_reading = true;
     const wchar_t* text = e.wgets(e.el, &count);
+    g_reading = false;
     line->clear();
     if (g_interrupted_key || (!text && g_interrupt)) {
         g_interrupt = 0;

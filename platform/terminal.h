@@ -69,6 +69,16 @@ bool editor_available();
 // ends the line as `interrupted` with what was typed; Ctrl-D on an empty line gives `end`.
 ReadStatus editor_read(const std::string& prompt, const std::vector<std::string>& history, CompleteHook complete,
                        std::string* line);
+// What the editor does while it waits for a key, when set (the console sets it), step by step: handles what
+// else may come meanwhile (the windows of a program with a GUI) or waits for it, answering 0, after which
+// the editor redraws its line if text was written and calls again; 1 once fd has something to read or a
+// signal came; -1 when it has nothing to wait for, and the editor then simply reads. Ctrl-C is a signal
+// while it runs, so that it stops a handler that loops; while it waits, it drops the line as the key does.
+using KeyWaitHook = int (*)(int fd);
+void editor_set_key_wait(KeyWaitHook hook);
+// Text is about to be written while the key wait runs (a window's handler prints): the line being edited
+// leaves the screen, to be drawn again below the text before the next key is read. Nothing otherwise.
+void editor_make_room();
 // Reads one line from the terminal with echo off (passwords); the prompt is written first.
 ReadStatus read_hidden(const std::string& prompt, std::string* line);
 

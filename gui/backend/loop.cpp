@@ -188,6 +188,13 @@ void wait_events(double seconds) {
     }
 }
 
+int wait_events_for_input(int fd) {
+    bool handled = false;
+    while (!platform::interrupt_pending() && gui_event_loop(true)) handled = true;
+    if (platform::interrupt_pending()) return 1;
+    return handled ? 0 : wait_message_or_input(fd);
+}
+
 namespace {
 
 void do_event_loop_routine(const Cell*) {

@@ -37,6 +37,12 @@ extern const RoutineTable g_loop_routines;
 // windows stay painted and their timers tick), until Ctrl-C.
 void wait_events(double seconds);
 
+// One step of what the terminal console's line editor does while it waits for a key in a program with a
+// GUI, so that the windows of the lines before stay painted, answer clicks and tick: handles the window
+// messages waiting and answers 0, else waits for the next (0) or for fd to have something to read or a
+// signal (1). -1 at once when no window or timer can bring one: the editor then simply reads.
+int wait_events_for_input(int fd);
+
 // A window procedure's body runs in the callback guard: what it raises waits until the outermost call
 // into the window layer returned. The event loop reports what a procedure raised and goes on.
 void report_parked();

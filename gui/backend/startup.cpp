@@ -33,6 +33,7 @@ void gui_start() {
         routines_register(table);
     }
     g_io.wait_events = wait_events;
+    g_io.wait_events_for_input = wait_events_for_input;
 }
 
 void gui_reset() {

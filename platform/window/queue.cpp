@@ -274,6 +274,49 @@ bool wait_message(uint32_t until) noexcept {
     return !reached(until, now());
 }
 
+int wait_message_or_input(int fd) noexcept {
+    Layer& L = layer();
+    if (g_gui_thread == std::thread::id()) g_gui_thread = std::this_thread::get_id();
+    Msg m;
+    uint32_t next_due = 0;
+    bool any_due = false;
+    if (take_next(&m, false, &next_due, &any_due) && m.message != WM_QUIT) return 0;
+    Presenter* shown = display();
+    bool live = shown && shown->live();
+    {
+        std::lock_guard<std::mutex> hold(L.queue_lock);
+        if (L.wake_fd < 0) L.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (!L.queue.empty()) return 0;
+    }
+    if (!any_due && !live) return -1;
+    if (live && shown->queued()) return 0;
+    if (g_virtual_clock && any_due) {
+        // The key, when there is one, before the clock jumps to the next timer.
+        pollfd key{fd, POLLIN, 0};
+        if (::poll(&key, 1, 0) > 0) return 1;
+        if (int32_t(next_due - g_virtual_now) > 0) g_virtual_now = next_due;
+        return 0;
+    }
+    uint32_t blink = 0;
+    if (caret_tick(&blink) && (!any_due || int32_t(blink - next_due) < 0)) {
+        next_due = blink;
+        any_due = true;
+    }
+    int32_t wait = any_due ? std::max(int32_t(next_due - now()), 0) : -1;
+    pollfd p[3] = {{fd, POLLIN, 0}, {L.wake_fd, POLLIN, 0}, {live ? shown->fd() : -1, POLLIN, 0}};
+    L.waiting = true;
+    int ready = ::poll(p, p[2].fd >= 0 ? 3 : 2, wait);
+    L.waiting = false;
+    if (ready < 0) return errno == EINTR ? 1 : 0;
+    if (ready > 0 && (p[1].revents & POLLIN)) {
+        uint64_t count;
+        ssize_t got = ::read(L.wake_fd, &count, sizeof count);
+        (void)got;
+    }
+    // The key goes first: it is what the caller waits for, and the messages come again at the next wait.
+    return ready > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
+}
+
 intptr_t dispatch_message(const Msg& msg) noexcept {
     Window* w = find(msg.hwnd);
     if (!w) return 0;

@@ -237,6 +237,12 @@ bool peek_message(Msg* out, uint32_t flags) noexcept;
 // count: it belongs to a blocking loop). Answers false once `until` has come, also when a message came with
 // it. Ctrl-C ends the wait early (the caller asks interrupt_pending). The virtual clock moves with the wait.
 bool wait_message(uint32_t until) noexcept;
+// Waits, with no end of time, for a message to take (a posted WM_QUIT does not count) or for the file
+// descriptor `fd` to have something to read, whichever comes first: the console's line editor waits so for
+// a key while the windows of the lines before stay alive. Answers 0 for a message, 1 when fd is readable or
+// a signal ended the wait (Ctrl-C, a resize: the caller looks), -1 at once when nothing can arrive from the
+// layer (no display, no timer, nothing posted), so that the caller may simply read.
+int wait_message_or_input(int fd) noexcept;
 // For a key press, posts the character it types (WM_CHAR, or WM_SYSCHAR while Alt is held).
 bool translate_message(const Msg& msg) noexcept;
 // Calls the window's procedure, or for a WM_TIMER with a timer procedure that procedure.

@@ -49,6 +49,10 @@ struct IoServices {
     // What wait does in a program with a GUI in place of its sleep: waits that long handling the window
     // messages as they come.
     void (*wait_events)(double seconds);
+    // A step of what the terminal console's line editor does, in a program with a GUI, while it waits for a
+    // key on fd: handles the window messages waiting or waits for one (0), or the key comes (1); -1 when no
+    // window can bring a message.
+    int (*wait_events_for_input)(int fd);
     // A face object as an image! (what its window shows, or none when it has none): the GUI's; without it
     // to image! of an object raises not-done.
     bool (*face_to_image)(const Cell* face, Cell* out);

@@ -2,6 +2,7 @@
 // taken in; timers on the virtual clock; composition; the translator from keys to messages and the pointer's
 // routing.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -270,6 +271,42 @@ TEST_F(LayerTest, APostFromAnotherThreadWakesABlockingGet) {
     EXPECT_EQ(m.message, WM_USER);
     EXPECT_EQ(m.wparam, 42u);
     kill_timer(w, 1);
+}
+
+// The console's wait for a key: a message to handle comes first (0), then the key on the descriptor (1); -1
+// when nothing can come from the layer, so that the caller reads. A posted quit is not a message for it.
+TEST_F(LayerTest, AWaitForInputEndsAtAMessageOrAtTheInput) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "k", 1), 1);  // a key waits to be read
+    struct Case {
+        const char* what;
+        std::function<void(Hwnd)> set_up;
+        int expected;
+    };
+    const Case cases[] = {
+        {"no window, no timer", nullptr, -1},
+        {"a window not painted yet", [](Hwnd w) { invalidate_rect(w, nullptr, false); }, 0},
+        {"a posted message", [](Hwnd w) { post_message(w, WM_USER, 1, 0); }, 0},
+        {"a timer due", [](Hwnd w) { set_timer(w, 1, 10, nullptr); advance_clock(10); }, 0},
+        {"a timer far off", [](Hwnd w) { set_timer(w, 1, 60000, nullptr); }, 1},
+        {"a quit posted, nothing else", [](Hwnd) { post_quit_message(0); }, -1},
+    };
+    for (const Case& c : cases) {
+        Hwnd w = 0;
+        if (c.set_up) {
+            w = top();
+            drain();
+            c.set_up(w);
+        }
+        EXPECT_EQ(wait_message_or_input(fds[0]), c.expected) << c.what;
+        if (w) destroy_window(w);
+        Msg m;
+        while (peek_message(&m, PM_REMOVE)) {
+        }
+    }
+    close(fds[0]);
+    close(fds[1]);
 }
 
 // --- painting and composition

@@ -1,0 +1,175 @@
+// The terminal console with windows open: a tmux of the test's own runs `zol --cli` on this folder's Xvfb,
+// and windows viewed with /no-wait by an earlier line stay alive while the console waits for the next one:
+// they are painted (again, once uncovered), their timers tick, clicks reach their handlers, and what a
+// handler prints or raises goes above the line being typed, which is kept. Ctrl-C stops a handler that
+// loops and, at the prompt, drops the line; Ctrl-D ends the console.
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/tmux.h"
+// Last: Xlib's macros must reach no other header.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include "tests/gui-x11/xvfb.h"
+
+namespace {
+
+using namespace zol::test::x;
+
+// Three faces side by side, 100x100 each: red counts its clicks, green fails, blue loops until halted; a
+// small one ticks ten times a second and says so at its fifth tick.
+const char kAlive[] = R"(Zol []
+clicks: 0 ticks: 0
+view/no-wait/tight/options layout [
+    across
+    box 100x100 255.0.0 on-down [clicks: clicks + 1 print ["clicks" clicks]]
+    box 100x100 0.255.0 on-down [print "failing" 1 / 0]
+    box 100x100 0.0.255 on-down [print "looping" forever [clicks: clicks]]
+    box 10x100 255.255.255 rate 10 on-time [ticks: ticks + 1 if ticks = 5 [print "ticked 5"]]
+] [text: "alive" offset: 100x100]
+)";
+
+class TerminalConsoleWindows : public zol::test::Terminal {
+protected:
+    void SetUp() override {
+        Terminal::SetUp();
+        if (IsSkipped()) return;
+        const char* display = getenv("DISPLAY");
+        if (!display || !*display || !(d_ = XOpenDisplay(display))) GTEST_SKIP() << "no X server";
+        display_ = display;
+        script_ = (dir_ / "alive.zol").string();
+        std::ofstream(script_) << kAlive;
+    }
+    void TearDown() override {
+        if (d_) XCloseDisplay(d_);
+        Terminal::TearDown();
+    }
+
+    // The console on the display, the window viewed by a line, the window found and painted.
+    void open_window() {
+        std::string command = "env -u ZOL_HEADLESS DISPLAY=" + display_ + " " + zol::test::shell_quoted(ZOL_EXE) +
+                              " --cli; echo EXIT=$?; sleep 600";
+        for (int attempt = 0; attempt < 3; attempt++) {
+            tmux("kill-server");
+            tmux("new-session -d -s " + server_ + " -x 80 -y 25 -e XDG_CACHE_HOME=" + dir_.string() +
+                 " -e TERM=xterm-256color " + zol::test::shell_quoted(command));
+            if (tmux("has-session -t " + server_).empty()) break;
+        }
+        ASSERT_TRUE(shows(">>")) << screen();
+        type("do %" + script_);
+        keys("Enter");
+        ASSERT_TRUE(until([&] { return (window_ = find_top_level(d_, "alive")) != 0; })) << screen();
+        ::Window child;
+        XTranslateCoordinates(d_, window_, DefaultRootWindow(d_), 0, 0, &x_, &y_, &child);
+        ASSERT_TRUE(until([&] { return pixel(50, 50) == 0xFF0000; })) << std::hex << pixel(50, 50) << "\n" << screen();
+    }
+
+    // The pixel at a place in the window, as the screen shows it.
+    uint32_t pixel(int x, int y) {
+        XImage* image = XGetImage(d_, DefaultRootWindow(d_), x_ + x, y_ + y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return 0xFFFFFFFF;
+        uint32_t v = uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+        XDestroyImage(image);
+        return v;
+    }
+
+    void click(int x, int y) {
+        XTestFakeMotionEvent(d_, 0, x_ + x, y_ + y, CurrentTime);
+        XTestFakeButtonEvent(d_, 1, True, CurrentTime);
+        XTestFakeButtonEvent(d_, 1, False, CurrentTime);
+        XSync(d_, False);
+    }
+
+    // Whether the screen comes to hold the text (the given number of times), with no line typed meanwhile.
+    bool shows(const std::string& text, int times = 1) {
+        return until([&] {
+            std::string s = screen();
+            int found = 0;
+            for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) found++;
+            return found >= times;
+        });
+    }
+    bool last_line_is(const std::string& text) {
+        return until([&] { return last_line() == text; });
+    }
+
+    Display* d_ = nullptr;
+    std::string display_, script_;
+    ::Window window_ = 0;
+    int x_ = 0, y_ = 0;
+};
+
+TEST_F(TerminalConsoleWindows, AWindowIsPaintedTicksAndAnswersClicksWhileALineIsTyped) {
+    open_window();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(shows("ticked 5")) << screen();
+    type("print 4");
+    ASSERT_TRUE(last_line_is(">> print 4")) << screen();
+    // Each click's handler runs at once: its output, or its error, goes above the line being typed, which
+    // stays as it was.
+    struct Click {
+        int x;
+        std::string shown;
+        int times;
+    };
+    const Click clicks[] = {
+        {50, "clicks 1", 1},
+        {50, "clicks 2", 1},
+        {150, "*** Math Error: attempt to divide by zero", 1},
+        {50, "clicks 3", 1},
+    };
+    for (const Click& c : clicks) {
+        click(c.x, 50);
+        EXPECT_TRUE(shows(c.shown, c.times)) << c.shown << "\n" << screen();
+        EXPECT_TRUE(last_line_is(">> print 4")) << c.shown << "\n" << screen();
+    }
+    // Covered by another window and uncovered, it is painted again.
+    XSetWindowAttributes black{};
+    black.background_pixel = BlackPixel(d_, DefaultScreen(d_));
+    black.override_redirect = True;
+    ::Window cover = XCreateWindow(d_, DefaultRootWindow(d_), x_, y_, 300, 100, 0, CopyFromParent, InputOutput,
+                                   CopyFromParent, CWBackPixel | CWOverrideRedirect, &black);
+    XMapRaised(d_, cover);
+    XSync(d_, False);
+    EXPECT_TRUE(until([&] { return pixel(50, 50) == 0; })) << std::hex << pixel(50, 50);
+    XDestroyWindow(d_, cover);
+    XSync(d_, False);
+    EXPECT_TRUE(until([&] { return pixel(50, 50) == 0xFF0000 && pixel(150, 50) == 0x00FF00; }))
+        << std::hex << pixel(50, 50) << " " << pixel(150, 50);
+    // The line typed before it all is whole.
+    type("2");
+    keys("Enter");
+    EXPECT_TRUE(shows("\n42\n")) << screen();
+}
+
+TEST_F(TerminalConsoleWindows, CtrlCStopsALoopingHandlerOrDropsTheLineAndCtrlDEndsTheConsole) {
+    open_window();
+    if (HasFatalFailure()) return;
+    type("print 5");
+    ASSERT_TRUE(last_line_is(">> print 5")) << screen();
+    click(250, 50);
+    ASSERT_TRUE(shows("looping")) << screen();
+    keys("C-c");
+    // The handler halts; the line typed stays and runs.
+    EXPECT_TRUE(shows("(halted)")) << screen();
+    EXPECT_TRUE(last_line_is(">> print 5")) << screen();
+    keys("Enter");
+    EXPECT_TRUE(shows("\n5\n")) << screen();
+    ASSERT_TRUE(last_line_is(">>")) << screen();
+    // At the prompt, the key drops the line typed, as it does with no window open; the window still answers.
+    type("print 6");
+    ASSERT_TRUE(last_line_is(">> print 6")) << screen();
+    keys("C-c");
+    EXPECT_TRUE(last_line_is(">>")) << screen();
+    click(50, 50);
+    EXPECT_TRUE(shows("clicks 1")) << screen();
+    EXPECT_EQ(screen().find("\n6\n"), std::string::npos) << screen();
+    // Ctrl-D on the empty line ends the console, its window with it.
+    keys("C-d");
+    EXPECT_TRUE(shows("EXIT=0")) << screen();
+    EXPECT_TRUE(until([&] { return find_top_level(d_, "alive") == 0; }));
+}
+
+}  // namespace
