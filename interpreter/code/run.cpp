@@ -1355,7 +1355,7 @@ void run_code_scoped(Code* c, Cell* locals, bool to_slot) {
     uint32_t position = c->start;
     if (const Node* only = c->only) {
         ZOL_ASSERT(unchanged(c));
-        series_set_index(&g_current_block, position);
+        series_set_index(&current_block(), position);
         position = eval_arg(r, *only);
         if (unwind_pending()) return;
         if ((!c->valid || position != only->end) && position < c->end) {
@@ -1370,7 +1370,7 @@ void run_code_scoped(Code* c, Cell* locals, bool to_slot) {
     for (uint32_t t : c->tops) {
         const Node& n = r.code->nodes.data()[t];
         ZOL_ASSERT(!c->valid || unchanged(c, n.pos, n.end < c->end ? n.end + 1 : c->end));
-        series_set_index(&g_current_block, position);
+        series_set_index(&current_block(), position);
         g_args.top = result;
         uint32_t next = eval_arg(r, n);
         if (unwind_pending()) return;
