@@ -1003,6 +1003,7 @@ Code* decode(const Cell* block) {
     code->serial = g_code_stats.decoded + 1;
     s->code = code;
     code->buffer = s->cells();
+    if (code->branch) code->branches = code->buffer + code->nodes[code->branch->children].end;
     g_code_stats.decoded++;
     return code;
 }

@@ -797,13 +797,14 @@ template <bool roomy>
         g_args.top = result + 1;
         const Cell* value = result;  // where the native's value is left
         if (taken.branch) {
-            Cell block = *taken.branch;
             if (taken.code) {
-                // Its value stays where it is pushed, to go straight to the function's cell.
+                // Its value stays where it is pushed, to go straight to the function's cell. The block is read
+                // from the body's cells before anything runs.
                 run_code_fast<true, roomy ? Checked::all : Checked::machine_stack>(
-                    taken.code, &block, taken.code->context ? base : nullptr, false, Checked::all);
+                    taken.code, taken.branch, taken.code->context ? base : nullptr, false, Checked::all);
                 value = result + 1;
             } else {
+                Cell block = *taken.branch;
                 Run r{c, code_cells(c), base};
                 run_block(&block, true, &r);
             }
@@ -1004,7 +1005,8 @@ template <bool roomy>
         set_integer(&taken.condition, y);
     }
     int index = native.taken[!logic || y != 0];
-    taken.branch = code_cells(c) + c->nodes.data()[b.children].end + index;
+    ZOL_ASSERT(c->branches == code_cells(c) + c->nodes.data()[b.children].end);
+    taken.branch = c->branches + index;
     Code* code = native.found[index];  // kept: exec_call checked
     taken.code = code;
     uint32_t p = n.primary_end;
