@@ -129,9 +129,6 @@ void expect_arg(const Cell* name, const Cell* value, const Param& p) {
 
 const Cell* call_name(const Cell* name) { return name && cell_is(name, TYPE_WORD) ? name : &g_word[W_ANON]; }
 
-Cell g_outer_blocks[CALL_FRAMES];
-uint32_t g_block_depth = 0;
-
 namespace {
 
 void typecheck(const Cell* name, const Cell* value, const Param& p) {
@@ -143,10 +140,9 @@ void typecheck(const Cell* name, const Cell* value, const Param& p) {
 class CurrentBlock {
 public:
     explicit CurrentBlock(const Cell* block) {
-        g_outer_blocks[g_block_depth++] = g_current_block;
-        g_current_block = *block;
+        g_blocks[++g_block_depth] = *block;
     }
-    ~CurrentBlock() { g_current_block = g_outer_blocks[--g_block_depth]; }
+    ~CurrentBlock() { g_block_depth--; }
     CurrentBlock(const CurrentBlock&) = delete;
     CurrentBlock& operator=(const CurrentBlock&) = delete;
 };
@@ -740,10 +736,11 @@ uint32_t eval_set_word(const Cell* block, const Cell* v, uint32_t position, uint
 // The block evaluation the tracer sees: inside a hidden frame whose base is the result slot, so that the
 // frame pair handed to the callback describes the block's own cells.
 void eval_block_framed(const Cell* block, bool to_slot) {
-    CurrentBlock current(block);
-    uint32_t node = series_node(&g_current_block);
+    CurrentBlock scope(block);
+    Cell* current = &current_block();
+    uint32_t node = series_node(current);
     uint32_t end = node_series(node)->cell_count();
-    uint32_t position = series_index(&g_current_block);
+    uint32_t position = series_index(current);
     stack_mark_eval(&g_word[W_BODY]);
     if (g_trace_active) trace_event(TRACE_ENTER, block, position, nullptr, nullptr);
     if (position >= end) {
@@ -751,8 +748,8 @@ void eval_block_framed(const Cell* block, bool to_slot) {
         stack_keep_result();
     } else {
         while (position < end) {
-            g_current_block.w1 = position;
-            position = eval_next(&g_current_block, position, end, EVAL_TO_SLOT);
+            current->w1 = position;
+            position = eval_next(current, position, end, EVAL_TO_SLOT);
             if (unwind_pending()) return;
             uint32_t now = node_series(node)->cell_count();
             if (now < end) end = now;  // the block was shortened by its own code
@@ -799,20 +796,21 @@ void eval_block(const Cell* block, bool to_slot) {
 }
 
 void eval_block_from(uint32_t position, uint32_t end, Cell* result) {
-    uint32_t node = series_node(&g_current_block);
+    Cell* current = &current_block();
+    uint32_t node = series_node(current);
     Series* s = node_series(node);
     if (s->cell_count() < end) end = s->cell_count();
     while (position < end) {
-        g_current_block.w1 = position;
+        current->w1 = position;
         g_args.top = result;
         // A set-word's value takes every operator after it, so its expression goes straight to the
         // assignment.
         const Cell* v = s->cells() + position;
         if (cell_is(v, TYPE_SET_WORD) && !g_trace_active) {
             uint32_t next = set_word_simple(s->cells(), v, position, end, result);
-            position = next ? next : eval_set_word(&g_current_block, v, position, end, true);
+            position = next ? next : eval_set_word(current, v, position, end, true);
         } else {
-            position = eval_next(&g_current_block, position, end, EVAL_PUSH);
+            position = eval_next(current, position, end, EVAL_PUSH);
         }
         if (unwind_pending()) return;
         s = node_series(node);  // the block's code may have grown or shortened it

@@ -217,11 +217,6 @@ private:
     uint32_t saved_;
 };
 
-// The blocks being evaluated, outermost first, each at the position of its current expression; the
-// innermost is g_current_block. The collector marks them all.
-extern Cell g_outer_blocks[CALL_FRAMES];
-extern uint32_t g_block_depth;
-
 // What the caller of a BlockScope has checked already: nothing, the machine stack at this depth, or that too
 // and the room for the block.
 enum class Checked : uint8_t { nothing, machine_stack, all };
@@ -235,10 +230,9 @@ public:
     BlockScope(const Cell* block, Checked checked) {
         if (checked != Checked::all && g_frames.top + g_block_depth >= g_frames.end) stack_overflow(g_args.top);
         if (checked == Checked::nothing) stack_check_native();
-        g_outer_blocks[g_block_depth++] = g_current_block;
-        g_current_block = *block;
+        g_blocks[++g_block_depth] = *block;
     }
-    ~BlockScope() { g_current_block = g_outer_blocks[--g_block_depth]; }
+    ~BlockScope() { g_block_depth--; }
     BlockScope(const BlockScope&) = delete;
     BlockScope& operator=(const BlockScope&) = delete;
 };

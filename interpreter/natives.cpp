@@ -37,16 +37,15 @@ namespace {
 
 void eval_block_pushed(const Cell* block) { eval_block(block, false); }
 
-void mark_outer_blocks() { gc_mark_cells(g_outer_blocks, g_outer_blocks + g_block_depth); }
+void mark_blocks() { gc_mark_cells(g_blocks, g_blocks + g_block_depth + 1); }
 
 }  // namespace
 
 void interp_init() {
     g_language = LanguageEntries{eval_block_pushed, interp_invoke, interp_sort_compare, load_source};
-    set_unset(&g_current_block);
-    gc_register_root(&g_current_block);
     g_block_depth = 0;
-    gc_keep_push({.name = "blocks being evaluated", .mark = mark_outer_blocks});
+    set_unset(&current_block());
+    gc_keep_push({.name = "blocks being evaluated", .mark = mark_blocks});
     g_catch_takes = natives::catch_takes;
     code_init();
     trace_init();

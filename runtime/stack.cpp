@@ -11,7 +11,8 @@ namespace zol {
 
 ArgStack g_args;
 FrameStack g_frames;
-Cell g_current_block;
+Cell g_blocks[CALL_FRAMES + 1];
+uint32_t g_block_depth = 0;
 uint32_t g_sym_body = 0;
 uint32_t g_sym_anon = 0;
 uint32_t g_sym_not_found = 0;

@@ -82,8 +82,12 @@ inline bool frame_hidden(uint32_t symbol) { return symbol == g_sym_body || symbo
 // A frame position saved by throw, so that error messages name the frame where the throw happened.
 extern CallFrame* g_throw_point;
 
-// The block being evaluated, at the position of the current expression: an error's near field reads it.
-extern Cell g_current_block;
+// The blocks being evaluated, outermost first, each at the position of its current expression. The last one,
+// g_blocks[g_block_depth], is the current block, which an error's near field reads: a block made current is
+// written above it and given up by lowering the depth, so nothing is copied back.
+extern Cell g_blocks[CALL_FRAMES + 1];
+extern uint32_t g_block_depth;
+inline Cell& current_block() { return g_blocks[g_block_depth]; }
 
 void stack_init();
 

@@ -153,7 +153,7 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
         if (c && c->only) {
             // A body of one expression, as run_code_scoped runs it, its value left in the result slot.
             const Node& only = *c->only;
-            series_set_index(&g_current_block, c->start);
+            series_set_index(&current_block(), c->start);
             uint32_t next = assignment ? exec_set(b, only) : eval_arg(b, only);
             if (!unwind_pending() && (!c->valid || next != only.end) && next < c->end) eval_block_from(next, c->end, result);
             if (!unwind_pending()) {

@@ -1022,6 +1022,7 @@ Code* decode(const Cell* block) {
     code->serial = g_code_stats.decoded + 1;
     s->code = code;
     code->buffer = s->cells();
+    if (code->branch) code->branches = code->buffer + code->nodes[code->branch->children].end;
     g_code_stats.decoded++;
     return code;
 }
@@ -1039,11 +1040,8 @@ void Decoder::decode_child(const Cell* block) {
 
 bool may_be_running(const Code* c) {
     if (c->readers) return true;
-    if (cell_is(&g_current_block, TYPE_BLOCK) || cell_is(&g_current_block, TYPE_PAREN)) {
-        if (g_current_block.w2 == c->node) return true;
-    }
-    for (uint32_t i = 0; i < g_block_depth; i++) {
-        const Cell* b = &g_outer_blocks[i];
+    for (uint32_t i = 0; i <= g_block_depth; i++) {
+        const Cell* b = &g_blocks[i];
         if ((cell_is(b, TYPE_BLOCK) || cell_is(b, TYPE_PAREN)) && b->w2 == c->node) return true;
     }
     return false;
@@ -1106,8 +1104,7 @@ void tick() {
         if (!cell_is(b, TYPE_BLOCK) && !cell_is(b, TYPE_PAREN)) return;
         if (Code* c = code_of(cell_series(b))) c->idle = 0;
     };
-    running(&g_current_block);
-    for (uint32_t i = 0; i < g_block_depth; i++) running(&g_outer_blocks[i]);
+    for (uint32_t i = 0; i <= g_block_depth; i++) running(&g_blocks[i]);
     for (Code* c : g_forms) {
         if (c->readers) continue;
         if (c->idle <= IDLE_TICKS) c->idle++;

@@ -267,6 +267,7 @@ struct Code {
     const Node* branch = nullptr;  // that expression when it is a branch native (either, if, unless)
     const CallInfo* binary_branch = nullptr;  // that branch's site when its condition is binary (binary_arg)
     const Node* condition = nullptr;          // with binary_branch: that condition
+    const Cell* branches = nullptr;           // with branch: its first block, in the buffer
     // The arrays, in the one allocation that holds the form (see decode.cpp).
     Span<Node> nodes;
     Span<uint32_t> tops;  // the block's expressions in order

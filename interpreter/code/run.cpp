@@ -836,13 +836,14 @@ template <bool roomy>
         g_args.top = result + 1;
         const Cell* value = result;  // where the native's value is left
         if (taken.branch) {
-            Cell block = *taken.branch;
             if (taken.code) {
-                // Its value stays where it is pushed, to go straight to the function's cell.
+                // Its value stays where it is pushed, to go straight to the function's cell. The block is read
+                // from the body's cells before anything runs.
                 run_code_fast<true, roomy ? Checked::all : Checked::machine_stack>(
-                    taken.code, &block, taken.code->context ? base : nullptr, false, Checked::all);
+                    taken.code, taken.branch, taken.code->context ? base : nullptr, false, Checked::all);
                 value = result + 1;
             } else {
+                Cell block = *taken.branch;
                 Run r{c, code_cells(c), base};
                 run_block(&block, true, &r);
             }
@@ -1043,7 +1044,8 @@ template <bool roomy>
         set_integer(&taken.condition, y);
     }
     int index = native.taken[!logic || y != 0];
-    taken.branch = code_cells(c) + c->nodes.data()[b.children].end + index;
+    ZOL_ASSERT(c->branches == code_cells(c) + c->nodes.data()[b.children].end);
+    taken.branch = c->branches + index;
     Code* code = native.found[index];  // kept: exec_call checked
     taken.code = code;
     uint32_t p = n.primary_end;
@@ -1394,7 +1396,7 @@ void run_code_scoped(Code* c, Cell* locals, bool to_slot) {
     uint32_t position = c->start;
     if (const Node* only = c->only) {
         ZOL_ASSERT(unchanged(c));
-        series_set_index(&g_current_block, position);
+        series_set_index(&current_block(), position);
         position = eval_arg(r, *only);
         if (unwind_pending()) return;
         if ((!c->valid || position != only->end) && position < c->end) {
@@ -1409,7 +1411,7 @@ void run_code_scoped(Code* c, Cell* locals, bool to_slot) {
     for (uint32_t t : c->tops) {
         const Node& n = r.code->nodes.data()[t];
         ZOL_ASSERT(!c->valid || unchanged(c, n.pos, n.end < c->end ? n.end + 1 : c->end));
-        series_set_index(&g_current_block, position);
+        series_set_index(&current_block(), position);
         g_args.top = result;
         uint32_t next = eval_arg(r, n);
         if (unwind_pending()) return;

@@ -580,7 +580,7 @@ Cell* make_for_raise(ErrorId id, const Cell* arg1, const Cell* arg2, const Cell*
     }
     // The code near the error: the block being evaluated, at the expression that raised it.
     Cell* near = error_field(error, ERROR_FIELD_NEAR);
-    if (cell_is(near, TYPE_NONE) && type_in(FAMILY_ANY_BLOCK, cell_type(&g_current_block))) *near = g_current_block;
+    if (cell_is(near, TYPE_NONE) && type_in(FAMILY_ANY_BLOCK, cell_type(&current_block()))) *near = current_block();
     return error;
 }
 
