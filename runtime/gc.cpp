@@ -284,6 +284,22 @@ void mark_attached(Series* s) {
     }
 }
 
+// A grey block whose cells are marked (or left to a copy marking walks) turns black, and what its code word
+// holds is marked with it.
+[[gnu::always_inline]] inline void blacken(Series* s) {
+    s->flags = (s->flags & ~SER_GREY) | SER_AGED;
+    if (s->code) mark_attached(s);
+}
+
+// Marks every cell of a grey block at once, as a collection's pause does, and blackens it; answers the cells
+// scanned, the block's own counted as one.
+[[gnu::always_inline]] inline uint64_t scan_whole(Series* s) {
+    uint32_t count = s->cell_count();
+    for (const Cell *c = s->cells(), *last = c + count; c < last; c++) mark_cell(c);
+    blacken(s);
+    return uint64_t(count) + 1;
+}
+
 // Scans at most limit cells of a grey block from the cell at up to the cell stop (or its tail); answers how many
 // it scanned. A block scanned to there is black: its decoded form is marked too, and it leaves the list.
 uint32_t scan_block(uint32_t node, uint32_t at, uint32_t limit, uint32_t stop = UINT32_MAX) {
@@ -300,8 +316,7 @@ uint32_t scan_block(uint32_t node, uint32_t at, uint32_t limit, uint32_t stop = 
         return end - at;
     }
     if (g_scanning == node) g_scanning = 0;
-    s->flags = (s->flags & ~SER_GREY) | SER_AGED;
-    if (s->code) mark_attached(s);
+    blacken(s);
     return end - at + 1;
 }
 
@@ -465,10 +480,7 @@ uint64_t scan_list(uint64_t done, uint64_t stop, uint64_t budget, uint64_t slice
                 done += scan_block(node, 0, uint32_t(std::min(budget - done, slice)));
                 if (g_scanning == node) break;
             } else {
-                done += count + 1;
-                for (const Cell *c = s->cells(), *last = c + count; c < last; c++) mark_cell(c);
-                s->flags = (s->flags & ~SER_GREY) | SER_AGED;
-                if (s->code) mark_attached(s);
+                done += scan_whole(s);
             }
         }
         s->mark_next = stamp;
@@ -528,11 +540,7 @@ void drain_whole() {
             Series* s = g_nodes[node];
             g_mark_list = s->mark_next;
             if (g_mark_list) __builtin_prefetch(g_nodes[g_mark_list], 1);
-            uint32_t count = s->cell_count();
-            for (const Cell *c = s->cells(), *last = c + count; c < last; c++) mark_cell(c);
-            s->flags = (s->flags & ~SER_GREY) | SER_AGED;
-            if (s->code) mark_attached(s);
-            done += count + 1;
+            done += scan_whole(s);
         }
     } while (flush_ahead());
     g_cycle_cells += done;
@@ -887,8 +895,7 @@ void gc_write_barrier(Series* s) {
     if (at < count && count - at >= g_snapshot_from && take_snapshot(s->cells() + at, count - at)) {
         // Black now: marking walks the copy, and what the block holds from here on was marked or born marked.
         if (g_scanning == node) g_scanning = 0;
-        s->flags = (s->flags & ~SER_GREY) | SER_AGED;
-        if (s->code) mark_attached(s);
+        blacken(s);
         g_stats.barrier_copies++;
     } else {
         scan_block(node, at, UINT32_MAX - 1, stop);
@@ -1064,8 +1071,7 @@ void gc_keep_remnant(uint32_t node, Series* old) {
         listed = true;  // its mark_next is the list's link: drain passes it once it is no longer grey
     }
     uint64_t start = platform::thread_cpu_nanoseconds();
-    s->flags = (s->flags & ~SER_GREY) | SER_AGED;
-    if (s->code) mark_attached(s);
+    blacken(s);
     if (!listed) s->mark_next = g_gc_stamp;
     if (from < stop) {
         uint32_t head = old->head;
