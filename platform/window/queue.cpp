@@ -178,6 +178,44 @@ void post_quit_message(int32_t code) noexcept {
     L.quit_code = code;
 }
 
+namespace {
+
+// The next due time brought forward to the caret's next blink: a blink wakes a wait, to be drawn, but brings no
+// message.
+void until_blink(uint32_t* next_due, bool* any_due) {
+    uint32_t blink = 0;
+    if (caret_tick(&blink) && (!*any_due || int32_t(blink - *next_due) < 0)) {
+        *next_due = blink;
+        *any_due = true;
+    }
+}
+
+// Makes the descriptor another thread's post wakes a wait with; true when a message is queued already, so
+// there is nothing to wait for.
+bool posted(Layer& L) {
+    std::lock_guard<std::mutex> hold(L.queue_lock);
+    if (L.wake_fd < 0) L.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return !L.queue.empty();
+}
+
+// Waits up to wait ms (-1: no end) for another thread's post, the display's descriptor or fd (each left out
+// when negative), and takes the post's wake-up; answers what poll does, with *key whether fd is readable.
+int poll_layer(Layer& L, int display_fd, int fd, int32_t wait, bool* key = nullptr) {
+    pollfd p[3] = {{L.wake_fd, POLLIN, 0}, {display_fd, POLLIN, 0}, {fd, POLLIN, 0}};
+    L.waiting = true;
+    int ready = ::poll(p, fd >= 0 ? 3 : 2, wait);
+    L.waiting = false;
+    if (ready > 0 && (p[0].revents & POLLIN)) {
+        uint64_t count;
+        ssize_t got = ::read(L.wake_fd, &count, sizeof count);
+        (void)got;
+    }
+    if (key) *key = ready > 0 && (p[2].revents & (POLLIN | POLLHUP | POLLERR));
+    return ready;
+}
+
+}  // namespace
+
 int get_message(Msg* out) noexcept {
     Layer& L = layer();
     if (g_gui_thread == std::thread::id()) g_gui_thread = std::this_thread::get_id();
@@ -194,32 +232,16 @@ int get_message(Msg* out) noexcept {
             if (int32_t(next_due - g_virtual_now) > 0) g_virtual_now = next_due;
             continue;
         }
-        uint32_t blink = 0;
-        if (caret_tick(&blink) && (!any_due || int32_t(blink - next_due) < 0)) {
-            next_due = blink;
-            any_due = true;
-        }
+        until_blink(&next_due, &any_due);
         int32_t wait = any_due ? int32_t(next_due - now()) : -1;
         if (any_due && wait <= 0) continue;
-        {
-            std::lock_guard<std::mutex> hold(L.queue_lock);
-            if (L.wake_fd < 0) L.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-            if (!L.queue.empty()) continue;
-        }
+        if (posted(L)) continue;
         if (live && shown->queued()) continue;
         // Ctrl-C from the terminal ends the wait: the loop that waits here stops for the line that runs it,
         // rather than when the next message happens to come.
         if (platform::interrupt_pending()) return -1;
-        pollfd p[2] = {{L.wake_fd, POLLIN, 0}, {shown ? shown->fd() : -1, POLLIN, 0}};
-        L.waiting = true;
-        int ready = ::poll(p, p[1].fd >= 0 ? 2 : 1, wait);
-        L.waiting = false;
+        int ready = poll_layer(L, shown ? shown->fd() : -1, -1, wait);
         if (ready < 0 && errno == EINTR && platform::interrupt_pending()) return -1;
-        if (ready > 0 && (p[0].revents & POLLIN)) {
-            uint64_t count;
-            ssize_t got = ::read(L.wake_fd, &count, sizeof count);
-            (void)got;
-        }
     }
 }
 
@@ -238,32 +260,16 @@ bool wait_message(uint32_t until) noexcept {
     uint32_t next_due = 0;
     bool any_due = false;
     if (take_next(&m, false, &next_due, &any_due) && m.message != WM_QUIT) return true;
-    uint32_t blink = 0;
-    if (caret_tick(&blink) && (!any_due || int32_t(blink - next_due) < 0)) {
-        next_due = blink;
-        any_due = true;
-    }
+    until_blink(&next_due, &any_due);
     if (!any_due || int32_t(until - next_due) < 0) next_due = until;
     int32_t wait = int32_t(next_due - now());
     if (wait > 0) {
-        {
-            std::lock_guard<std::mutex> hold(L.queue_lock);
-            if (L.wake_fd < 0) L.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-            if (!L.queue.empty()) return true;
-        }
+        if (posted(L)) return true;
         Presenter* shown = display();
         bool live = shown && shown->live();
         if (live && shown->queued()) return true;
-        pollfd p[2] = {{L.wake_fd, POLLIN, 0}, {live ? shown->fd() : -1, POLLIN, 0}};
         uint32_t started = real_now();
-        L.waiting = true;
-        int ready = ::poll(p, p[1].fd >= 0 ? 2 : 1, wait);
-        L.waiting = false;
-        if (ready > 0 && (p[0].revents & POLLIN)) {
-            uint64_t count;
-            ssize_t got = ::read(L.wake_fd, &count, sizeof count);
-            (void)got;
-        }
+        int ready = poll_layer(L, live ? shown->fd() : -1, -1, wait);
         // The virtual clock goes as far as the real one went, and to the next due time when nothing came
         // before it: a wait always ends, however often another thread posts meanwhile.
         if (g_virtual_clock) {
@@ -283,11 +289,7 @@ int wait_message_or_input(int fd) noexcept {
     if (take_next(&m, false, &next_due, &any_due) && m.message != WM_QUIT) return 0;
     Presenter* shown = display();
     bool live = shown && shown->live();
-    {
-        std::lock_guard<std::mutex> hold(L.queue_lock);
-        if (L.wake_fd < 0) L.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (!L.queue.empty()) return 0;
-    }
+    if (posted(L)) return 0;
     if (!any_due && !live) return -1;
     if (live && shown->queued()) return 0;
     if (g_virtual_clock && any_due) {
@@ -297,24 +299,13 @@ int wait_message_or_input(int fd) noexcept {
         if (int32_t(next_due - g_virtual_now) > 0) g_virtual_now = next_due;
         return 0;
     }
-    uint32_t blink = 0;
-    if (caret_tick(&blink) && (!any_due || int32_t(blink - next_due) < 0)) {
-        next_due = blink;
-        any_due = true;
-    }
+    until_blink(&next_due, &any_due);
     int32_t wait = any_due ? std::max(int32_t(next_due - now()), 0) : -1;
-    pollfd p[3] = {{fd, POLLIN, 0}, {L.wake_fd, POLLIN, 0}, {live ? shown->fd() : -1, POLLIN, 0}};
-    L.waiting = true;
-    int ready = ::poll(p, p[2].fd >= 0 ? 3 : 2, wait);
-    L.waiting = false;
+    bool key = false;
+    int ready = poll_layer(L, live ? shown->fd() : -1, fd, wait, &key);
     if (ready < 0) return errno == EINTR ? 1 : 0;
-    if (ready > 0 && (p[1].revents & POLLIN)) {
-        uint64_t count;
-        ssize_t got = ::read(L.wake_fd, &count, sizeof count);
-        (void)got;
-    }
     // The key goes first: it is what the caller waits for, and the messages come again at the next wait.
-    return ready > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
+    return key ? 1 : 0;
 }
 
 intptr_t dispatch_message(const Msg& msg) noexcept {
