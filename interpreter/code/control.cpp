@@ -85,8 +85,38 @@ inline bool goes_on(bool* passed) {
     return p + blocks;
 }
 
-[[gnu::noinline]] uint32_t branch_framed(Run& r, const Node& n, const CallInfo& site, const Cell* condition) {
-    return branch_in_frame(r, n, site, condition);
+// The decoded forms of a branch native's blocks, kept in its site once all of them have one (as a function
+// body's branch keeps them): the one of the block taken, or null.
+[[gnu::noinline]] Code* look_up_taken(const Run& r, const Node& n, const CallInfo& site, const Cell* branch) {
+    const Cell* first = r.cells + r.code->nodes.data()[n.children].end;
+    Code* found[2] = {branch_code(r, first), n.kind == K_EITHER ? branch_code(r, first + 1) : nullptr};
+    if (found[0] && (n.kind != K_EITHER || found[1])) {
+        site.found[0] = found[0];
+        site.found[1] = found[1];
+        site.found_drops = g_drops;
+    }
+    return found[branch - first];
+}
+
+// A branch native whose condition was computed without running code, the block taken being one that runs:
+// the native's frame with the condition in it (an error in the branch names the native, as it would), then
+// the branch's decoded form straight from the site, its value the native's.
+[[gnu::noinline]] uint32_t branch_run(Run& r, const Node& n, const CallInfo& site, const Cell* condition,
+                                      const Cell* branch, Code* b) {
+    uint32_t end = branch_end(r.code, n);
+    Cell* caller = g_args.base;
+    mark_site_frame(site);
+    push(condition);
+    if (b) {
+        // The block is read from the code's cells before anything runs.
+        run_code_fast(b, branch, r.locals, true);
+    } else {
+        Cell block = *branch;
+        run_block(&block, true, &r);
+    }
+    if (unwind_pending()) return end;
+    pop_frame_to(caller);
+    return end;
 }
 
 // The decoded form of a loop body and the locals it reads, when it has one that the loop can run.
@@ -185,11 +215,19 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
     // A condition that runs no code, then a branch that runs none either: the native's frame would be seen by
     // nobody, so it is left out.
     const Cell* branch = branch_taken(r, n, site, truth);
-    if (const Cell* value = branch ? leaf_value(r, branch) : &g_none_value) {
-        push(value);
+    if (!branch) {
+        push(&g_none_value);
         return branch_end(r.code, n);
     }
-    return branch_framed(r, n, site, &condition);
+    const Cell* first = r.cells + r.code->nodes.data()[n.children].end;
+    Code* b = site.found_drops == g_drops ? site.found[branch - first] : look_up_taken(r, n, site, branch);
+    if (b && b->single) {
+        if (const Cell* value = plain_operand(Run{b, code_cells(b), r.locals}, *b->only)) {
+            push(value);
+            return branch_end(r.code, n);
+        }
+    }
+    return branch_run(r, n, site, &condition, branch, b);
 }
 
 [[gnu::noinline]] uint32_t exec_loop(Run& r, const Node& n) {

@@ -530,14 +530,6 @@ private:
     return used(c);
 }
 
-// The value of a branch block that is one literal, or one word holding a plain value, when it is decoded as
-// such: taking it runs no code and can raise nothing. Null otherwise.
-[[gnu::always_inline]] inline const Cell* leaf_value(const Run& r, const Cell* block) {
-    Code* c = branch_code(r, block);
-    if (!c || !c->single) return nullptr;
-    return plain_operand(Run{c, code_cells(c), r.locals}, *c->only);
-}
-
 // The position after a branch native's blocks.
 inline uint32_t branch_end(const Code* c, const Node& n) {
     return c->nodes.data()[n.children].end + (n.kind == K_EITHER ? 2 : 1);
