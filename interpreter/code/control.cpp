@@ -200,6 +200,40 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
     return !passed;
 }
 
+// The runs of a foreach of one word over a block: before each run the next value goes straight into the
+// word's slot, which can raise nothing, so the body stays the current block from the first run to the last
+// (as run_counted keeps it). False when an exit for someone else passed through.
+bool run_each(Run& r, const CallInfo& site, Cell* body, Cell* series) {
+    BlockScope scope(body);
+    Code* c = nullptr;
+    Cell* locals = nullptr;
+    bool passed = false;
+    for (;;) {
+        // The series is read again each time: the body may have changed it.
+        Series* s = cell_series(series);
+        uint32_t at = series_index(series);
+        if (at >= s->used()) break;
+        Cell value = s->cells()[at];
+        value.header &= ~HDR_NEW_LINE;
+        store(r, site.loop_ref, site.loop_word, &value);
+        series->w1++;
+        // Ctrl-C stops the loop before a run, as it stops the native's.
+        if (interrupt_poll()) {
+            passed = true;
+            break;
+        }
+        stack_reset();
+        if (!c || !c->valid) c = loop_code(r, body, &locals);
+        if (c) {
+            run_code_scoped(c, locals, true);
+        } else {
+            run_block(body, true, &r);
+        }
+        if (!goes_on(&passed)) break;
+    }
+    return !passed;
+}
+
 }  // namespace
 
 [[gnu::noinline]] uint32_t exec_branch(Run& r, const Node& n) {
@@ -272,6 +306,37 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
         }
     }
     if (!passed) leave_loop_native();
+    return p + 1;
+}
+
+// foreach with its word where it stands: over a block and into a local or global word, the loop run here;
+// anything else (a map, a string, an object's word) the native runs, with the arguments fetched here.
+[[gnu::noinline]] uint32_t exec_foreach(Run& r, const Node& n) {
+    const CallInfo& site = r.code->sites[n.site];
+    if (!enter_control(r, n, site)) return plain_primary(r, n.pos);
+    push(r.cells + n.pos + 1);
+    uint32_t p;
+    if (!control_argument(r, n, site, 1, &p)) {
+        if (unwind_pending()) return p;
+        return finish_plainly(r, site, 2, p);
+    }
+    Cell* body = g_args.top;
+    push(r.cells + p);
+    if (site.loop_ref == REF_OTHER || !type_in(FAMILY_ANY_BLOCK, cell_type(body - 1))) {
+        call_entry(TYPE_NATIVE, function_entry(&site.value), NO_REFINEMENTS);
+        if (unwind_pending()) return p + 1;
+        unwind_frame();
+        return p + 1;
+    }
+    // The native's own cells: its copies of the series (whose head moves) and of the word, then the loop
+    // frame, whose result stays unset when the series is empty.
+    Cell* series = g_args.top;
+    push(body - 1);
+    push(body - 2);
+    natives::enter_loop();
+    unset_set_result();
+    stack_keep_result();
+    if (run_each(r, site, body, series)) leave_loop_native();
     return p + 1;
 }
 

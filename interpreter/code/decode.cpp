@@ -620,7 +620,7 @@ private:
 
         // The arguments that are expressions; a control native's blocks follow them in place.
         uint32_t expressions = kind == K_CALL ? arity : control_expressions(kind);
-        uint32_t skip = kind == K_REPEAT ? 1 : 0;
+        uint32_t skip = kind == K_REPEAT || kind == K_FOREACH ? 1 : 0;
         uint32_t p = pos + 1 + skip;
         size_t base = s_.pending_args.size();
         for (uint32_t i = 0; i < expressions && p < c_.end; i++) {
@@ -650,8 +650,9 @@ private:
             complete = !v || !cell_is(v, TYPE_OP);
         }
         if (!complete) {
-            // The rest is fetched plainly, where it ends unknown; repeat's word makes it a plain call.
-            s_.nodes[n].kind = kind == K_REPEAT ? K_PLAIN : K_CALL;
+            // The rest is fetched plainly, where it ends unknown; repeat's and foreach's word make it a plain
+            // call.
+            s_.nodes[n].kind = kind == K_REPEAT || kind == K_FOREACH ? K_PLAIN : K_CALL;
             return;
         }
         s_.nodes[n].kind = kind;
@@ -690,6 +691,7 @@ private:
             case NAT_WHILE: return K_WHILE;
             case NAT_UNTIL: return K_UNTIL;
             case NAT_FOREVER: return K_FOREVER;
+            case NAT_FOREACH: return K_FOREACH;
             case NAT_REDUCE: return K_REDUCE;
             case NAT_ANY: return K_ANY;
             case NAT_ALL: return K_ALL;
@@ -703,14 +705,16 @@ private:
             case K_UNLESS:
             case K_EITHER:
             case K_LOOP:
-            case K_REPEAT: return 1;
+            case K_REPEAT:
+            case K_FOREACH: return 1;
             default: return 0;
         }
     }
     static uint32_t control_arity(Kind k) {
         switch (k) {
             case K_EITHER:
-            case K_REPEAT: return 3;
+            case K_REPEAT:
+            case K_FOREACH: return 3;
             case K_IF:
             case K_UNLESS:
             case K_LOOP:
@@ -720,22 +724,23 @@ private:
     }
 
     // Whether the native value is the built-in one in shape: the arguments the runner reads, each taking
-    // what the runner gives it (blocks for the blocks, a word for repeat's word).
+    // what the runner gives it (blocks for the blocks, a word for repeat's and foreach's word).
     bool control_fits(Kind k, uint32_t pos, const Param* params, const ArgCache* cache, CallInfo* site) {
         uint32_t arity = control_arity(k);
         uint32_t leading = 0;
         while (leading < cache->count && params[leading].kind != PARAM_REFINEMENT) leading++;
         if (leading != arity || cache->locals != 0) return false;
         uint32_t expressions = control_expressions(k);
-        uint32_t first_block = arity - (arity - expressions - (k == K_REPEAT ? 1 : 0));
+        bool word_first = k == K_REPEAT || k == K_FOREACH;  // a literal word before the expressions
+        uint32_t first_block = arity - (arity - expressions - (word_first ? 1 : 0));
         for (uint32_t i = 0; i < arity; i++) {
-            bool word_arg = k == K_REPEAT && i == 0;
+            bool word_arg = word_first && i == 0;
             bool block_arg = i >= first_block;
             uint32_t wanted = word_arg ? PARAM_LITERAL : PARAM_NORMAL;
             if (params[i].kind != wanted) return false;
             if (block_arg && !accepts(params[i], TYPE_BLOCK)) return false;
         }
-        if (k == K_REPEAT) {
+        if (word_first) {
             if (pos + 1 >= c_.end || !cell_is(cells_ + pos + 1, TYPE_WORD) || !accepts(params[0], TYPE_WORD)) return false;
             site->loop_ref = ref_of(cells_ + pos + 1, &site->loop_word);
         }

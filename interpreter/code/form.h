@@ -47,6 +47,7 @@ enum Kind : uint8_t {
     K_WHILE,
     K_UNTIL,
     K_FOREVER,
+    K_FOREACH,  // foreach of one word: children the series' expression
     K_REDUCE,
     K_ANY,
     K_ALL,

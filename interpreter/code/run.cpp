@@ -1380,6 +1380,7 @@ uint32_t exec_primary(Run& r, const Node& n) {
         case K_WHILE:
         case K_UNTIL:
         case K_FOREVER: return exec_block_loop(r, n);
+        case K_FOREACH: return exec_foreach(r, n);
         case K_REDUCE: return exec_reduce(r, n);
         case K_ANY:
         case K_ALL: return exec_any_all(r, n);

@@ -47,6 +47,7 @@ uint32_t exec_path_call(Run& r, const Node& n);
 uint32_t exec_branch(Run& r, const Node& n);
 uint32_t exec_loop(Run& r, const Node& n);
 uint32_t exec_block_loop(Run& r, const Node& n);
+uint32_t exec_foreach(Run& r, const Node& n);
 uint32_t exec_reduce(Run& r, const Node& n);
 uint32_t exec_any_all(Run& r, const Node& n);
 // The value of any or all (its node n, its words found to hold) over a block whose expressions are all simple
