@@ -135,8 +135,12 @@ platform::ReadStatus read_line(const std::string& question, bool hide, const std
     if (hide) {
         status = platform::read_hidden(question, line);
     } else if (platform::editor_available()) {
+        // The line editor's prompt is one line: the question's lines before its last are printed above it.
+        size_t last = question.rfind('\n');
+        if (last != std::string::npos) console_write_utf8(question.data(), last + 1);
         platform::editor_set_key_wait(wait_for_key);
-        status = platform::editor_read(question, history, complete, line);
+        status = platform::editor_read(last == std::string::npos ? question : question.substr(last + 1), history,
+                                       complete, line);
     } else {
         if (!question.empty()) console_write_utf8(question.data(), question.size());
         status = platform::read_stdin_line(line) ? platform::ReadStatus::line : platform::ReadStatus::end;

@@ -68,6 +68,13 @@ TEST_F(Terminal, EditsRecallsCompletesHaltsAndKeepsTheHistory) {
     keys("Enter");
     ASSERT_TRUE(wait_for("== 6")) << screen();
     EXPECT_EQ(screen().find("secret"), std::string::npos) << screen();
+    // a question of several lines shows each, and the input follows its last
+    type("ask \"first^/second> \"");
+    keys("Enter");
+    ASSERT_TRUE(wait_for("\nfirst\nsecond>")) << screen();
+    type("typed");
+    keys("Enter");
+    ASSERT_TRUE(wait_for("\nfirst\nsecond> typed\n== \"typed\"")) << screen();
     // a narrower terminal cuts results shorter
     tmux("resize-window -x 40");
     type("append/dup copy {} {x} 100");

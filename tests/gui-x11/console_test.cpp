@@ -240,6 +240,9 @@ TEST_F(ConsoleWindowTest, AScriptRunsWithoutTheConsoleAndWithCatchTheConsoleOpen
     ::Window w = 0;
     ASSERT_TRUE(until([&] { return (w = find_window()) != 0; })) << output();
     EXPECT_TRUE(shows("from the script\n>> ")) << text();
+    // Code can tell that it runs in the console's window.
+    enter("system/console/gui?");
+    EXPECT_TRUE(shows(">> system/console/gui?\n== true\n>> ")) << text();
     ASSERT_NO_FATAL_FAILURE(close_console(w));
     // What was printed went to the window alone.
     EXPECT_EQ(output(), "from the script\n");
