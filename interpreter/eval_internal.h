@@ -224,15 +224,29 @@ enum class Checked : uint8_t { nothing, machine_stack, all };
 // A block being evaluated without a frame of its own: it becomes the current block for the life of the
 // scope. Such blocks still count against the frame stack's capacity, so that runaway nesting of blocks and
 // parens ends in stack-overflow as soon as it would with frames.
+// Levels 2: the block is a branch that decoded code runs for a function's body without running the body
+// itself, and the body is written under it, a level of its own as the plain evaluator's body is, so that both
+// engines reach stack-overflow at the same depth, for one change of the depth.
+template <uint32_t levels = 1>
 class BlockScope {
 public:
     explicit BlockScope(const Cell* block) : BlockScope(block, Checked::nothing) {}
-    BlockScope(const Cell* block, Checked checked) {
-        if (checked != Checked::all && g_frames.top + g_block_depth >= g_frames.end) stack_overflow(g_args.top);
+    BlockScope(const Cell* block, Checked checked, const Cell* body = nullptr) {
+        static_assert(levels == 1 || levels == 2);
+        ZOL_ASSERT((levels == 2) == (body != nullptr));
+        if (checked != Checked::all && g_frames.top + g_block_depth + (levels - 1) >= g_frames.end) {
+            stack_overflow(g_args.top);
+        }
         if (checked == Checked::nothing) stack_check_native();
-        g_blocks[++g_block_depth] = *block;
+        if constexpr (levels == 2) {
+            Cell* at = &g_blocks[g_block_depth += 2];
+            at[-1] = *body;
+            at[0] = *block;
+        } else {
+            g_blocks[++g_block_depth] = *block;
+        }
     }
-    ~BlockScope() { g_block_depth--; }
+    ~BlockScope() { g_block_depth -= levels; }
     BlockScope(const BlockScope&) = delete;
     BlockScope& operator=(const BlockScope&) = delete;
 };

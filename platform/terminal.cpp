@@ -17,6 +17,8 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "platform/library.h"
 #include "platform/platform.h"
@@ -139,10 +141,14 @@ std::string utf8(const wchar_t* text, size_t length) {
     X(winsertstr, el_winsertstr) X(cursor, el_cursor) X(resize, el_resize) X(history_init, history_winit)      \
     X(history, history_w)
 
+// Two editors alike: the prompt's, and one for a line asked while the prompt's waits for a key (a window's
+// handler calls ask), each with its own history, as the one waiting keeps its own state for its line.
 struct Editline {
     ZOL_LIBRARY_TABLE(ZOL_EDITLINE_ENTRIES)
     EditLine* el;
     HistoryW* hist;
+    EditLine* inner_el;
+    HistoryW* inner_hist;
 };
 
 std::wstring g_prompt;
@@ -218,6 +224,7 @@ void redraw_resized(EditLine* el) {
 }
 
 KeyWaitHook g_key_wait = nullptr;
+EditLine* g_editing = nullptr;  // the editor whose line is being edited (the inner one's during an ask)
 bool g_in_key_wait = false;  // the hook runs: what is written goes above the line being edited
 bool g_room_made = false;    // the line left the screen for text written meanwhile
 
@@ -336,6 +343,34 @@ unsigned char on_tab(EditLine* el, int) {
     return CC_REDISPLAY;
 }
 
+// The keys, prompt, history and reader of an editor.
+void set_up(const Editline& k, EditLine* el, HistoryW* hist) {
+    HistEventW event;
+    k.history(hist, &event, H_SETSIZE, 1000);
+    k.wset(el, EL_EDITOR, L"emacs");
+    k.wset(el, EL_PROMPT, prompt_text);
+    k.wset(el, EL_HIST, k.history, hist);
+    k.wset(el, EL_ADDFN, L"zol-complete", L"Complete the word before the caret", on_tab);
+    k.wset(el, EL_ADDFN, L"zol-interrupt", L"Drop the line", on_ctrl_c);
+    k.wset(el, EL_BIND, L"^I", L"zol-complete", nullptr);
+    k.wset(el, EL_BIND, L"^C", L"zol-interrupt", nullptr);
+    // The key reaches the editor as a character rather than as a signal.
+    k.wset(el, EL_SETTY, L"-d", L"-isig", nullptr);
+    k.wset(el, EL_ADDFN, L"zol-end", L"Delete the character under the caret, or end the input", on_ctrl_d);
+    k.wset(el, EL_BIND, L"^D", L"zol-end", nullptr);
+    // Keys whose sequences the terminal's description may not give (or give otherwise): Home and End
+    // in each form terminals send, and a word to the left or right with Ctrl or Alt held.
+    for (const wchar_t* home : {L"\\e[1~", L"\\e[7~", L"\\e[H", L"\\eOH"})
+        k.wset(el, EL_BIND, home, L"ed-move-to-beg", nullptr);
+    for (const wchar_t* end : {L"\\e[4~", L"\\e[8~", L"\\e[F", L"\\eOF"})
+        k.wset(el, EL_BIND, end, L"ed-move-to-end", nullptr);
+    for (const wchar_t* left : {L"\\e[1;5D", L"\\e[1;3D", L"\\e[5D", L"\\e\\e[D", L"\\eOd"})
+        k.wset(el, EL_BIND, left, L"ed-prev-word", nullptr);
+    for (const wchar_t* right : {L"\\e[1;5C", L"\\e[1;3C", L"\\e[5C", L"\\e\\e[C", L"\\eOc"})
+        k.wset(el, EL_BIND, right, L"em-next-word", nullptr);
+    k.wset(el, EL_GETCFN, read_character);
+}
+
 const Editline& editline() {
     static const Editline editor = [] {
         Editline k = library_table<Editline>("libedit.so.2");
@@ -343,36 +378,17 @@ const Editline& editline() {
         // Wide characters need a UTF-8 character type; a locale that is not UTF-8 falls back to C.UTF-8.
         if (!setlocale(LC_CTYPE, "") || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
             setlocale(LC_CTYPE, "C.UTF-8");
-        k.el = k.init("zol", stdin, stdout, stderr);
-        k.hist = k.history_init();
-        if (!k.el || !k.hist) {
-            k.loaded = false;
-            return k;
+        // Both made now, while the terminal is as the user set it: an editor takes that as the mode to leave
+        // the terminal in after its line.
+        for (auto [el, hist] : {std::pair{&k.el, &k.hist}, std::pair{&k.inner_el, &k.inner_hist}}) {
+            *el = k.init("zol", stdin, stdout, stderr);
+            *hist = k.history_init();
+            if (!*el || !*hist) {
+                k.loaded = false;
+                return k;
+            }
+            set_up(k, *el, *hist);
         }
-        HistEventW event;
-        k.history(k.hist, &event, H_SETSIZE, 1000);
-        k.wset(k.el, EL_EDITOR, L"emacs");
-        k.wset(k.el, EL_PROMPT, prompt_text);
-        k.wset(k.el, EL_HIST, k.history, k.hist);
-        k.wset(k.el, EL_ADDFN, L"zol-complete", L"Complete the word before the caret", on_tab);
-        k.wset(k.el, EL_ADDFN, L"zol-interrupt", L"Drop the line", on_ctrl_c);
-        k.wset(k.el, EL_BIND, L"^I", L"zol-complete", nullptr);
-        k.wset(k.el, EL_BIND, L"^C", L"zol-interrupt", nullptr);
-        // The key reaches the editor as a character rather than as a signal.
-        k.wset(k.el, EL_SETTY, L"-d", L"-isig", nullptr);
-        k.wset(k.el, EL_ADDFN, L"zol-end", L"Delete the character under the caret, or end the input", on_ctrl_d);
-        k.wset(k.el, EL_BIND, L"^D", L"zol-end", nullptr);
-        // Keys whose sequences the terminal's description may not give (or give otherwise): Home and End
-        // in each form terminals send, and a word to the left or right with Ctrl or Alt held.
-        for (const wchar_t* home : {L"\\e[1~", L"\\e[7~", L"\\e[H", L"\\eOH"})
-            k.wset(k.el, EL_BIND, home, L"ed-move-to-beg", nullptr);
-        for (const wchar_t* end : {L"\\e[4~", L"\\e[8~", L"\\e[F", L"\\eOF"})
-            k.wset(k.el, EL_BIND, end, L"ed-move-to-end", nullptr);
-        for (const wchar_t* left : {L"\\e[1;5D", L"\\e[1;3D", L"\\e[5D", L"\\e\\e[D", L"\\eOd"})
-            k.wset(k.el, EL_BIND, left, L"ed-prev-word", nullptr);
-        for (const wchar_t* right : {L"\\e[1;5C", L"\\e[1;3C", L"\\e[5C", L"\\e\\e[C", L"\\eOc"})
-            k.wset(k.el, EL_BIND, right, L"em-next-word", nullptr);
-        k.wset(k.el, EL_GETCFN, read_character);
         handle(SIGWINCH, on_resize);
         return k;
     }();
@@ -386,7 +402,7 @@ void editor_set_key_wait(KeyWaitHook hook) { g_key_wait = hook; }
 void editor_make_room() {
     if (!g_in_key_wait || g_room_made) return;
     g_room_made = true;
-    erase_line(editline().el);
+    erase_line(g_editing);
 }
 
 bool terminal_resized() {
@@ -452,35 +468,69 @@ void end_by_interrupt() {
 }
 
 namespace {
-bool g_reading = false;  // editor_read runs (a window's handler may ask for a line meanwhile)
+int g_reading = 0;  // the editors reading: the prompt's, then the inner one for an ask while it waits
+
+// What the editor waiting under an inner line keeps of its own: its prompt, completion, the width it laid its
+// line out at and its key wait's state. The terminal's mode its key wait restores itself.
+struct OuterLine {
+    std::wstring prompt = g_prompt;
+    CompleteHook complete = g_complete;
+    bool interrupted_key = g_interrupted_key;
+    int columns = g_columns;
+    bool in_key_wait = g_in_key_wait;
+    bool room_made = g_room_made;
+    EditLine* editing = g_editing;
+    ~OuterLine() {
+        g_prompt = prompt;
+        g_complete = complete;
+        g_interrupted_key = interrupted_key;
+        g_columns = columns;
+        g_in_key_wait = in_key_wait;
+        g_room_made = room_made;
+        g_editing = editing;
+    }
+};
 }  // namespace
 
-// Not while it reads already: the editor's state is that of the line being edited.
-bool editor_available() { return !g_reading && isatty(0) == 1 && isatty(1) == 1 && editline().loaded; }
+// The prompt's editor, or while it waits for a key the inner one, which a window's handler asking for a line
+// gets; not a third: the editors' state is that of the lines being edited.
+bool editor_available() { return g_reading < 2 && isatty(0) == 1 && isatty(1) == 1 && editline().loaded; }
 
 ReadStatus editor_read(const std::string& prompt, const std::vector<std::string>& history, CompleteHook complete,
                        std::string* line) {
     const Editline& e = editline();
+    std::optional<OuterLine> outer;
+    if (g_reading > 0) {
+        // The line waiting leaves the screen for the question and the answer, and is drawn again below them
+        // once its key wait has run.
+        editor_make_room();
+        outer.emplace();
+        g_in_key_wait = false;
+        g_room_made = false;
+    }
+    EditLine* el = g_reading > 0 ? e.inner_el : e.el;
+    HistoryW* hist = g_reading > 0 ? e.inner_hist : e.hist;
     HistEventW event;
-    e.history(e.hist, &event, H_CLEAR);
-    for (size_t i = history.size(); i-- > 0;) e.history(e.hist, &event, H_ENTER, wide(history[i]).c_str());
+    e.history(hist, &event, H_CLEAR);
+    for (size_t i = history.size(); i-- > 0;) e.history(hist, &event, H_ENTER, wide(history[i]).c_str());
     if (g_resized) {
         g_resized = 0;
-        e.resize(e.el);
+        e.resize(el);
     }
     int rows = 0;
     terminal_size(&g_columns, &rows);
     g_prompt = wide(prompt);
     g_complete = complete;
     g_interrupted_key = false;
+    g_editing = el;
     int count = 0;
-    g_reading = true;
-    const wchar_t* text = e.wgets(e.el, &count);
-    g_reading = false;
+    g_reading++;
+    const wchar_t* text = e.wgets(el, &count);
+    g_reading--;
     line->clear();
     if (g_interrupted_key || (!text && g_interrupt)) {
         g_interrupt = 0;
-        const LineInfoW* info = e.wline(e.el);
+        const LineInfoW* info = e.wline(el);
         *line = utf8(info->buffer, size_t(info->lastchar - info->buffer));
         while (!line->empty() && line->back() == '\n') line->pop_back();
         write_stdout("\n", 1);
@@ -496,6 +546,7 @@ ReadStatus editor_read(const std::string& prompt, const std::vector<std::string>
 }
 
 ReadStatus read_hidden(const std::string& prompt, std::string* line) {
+    editor_make_room();  // asked by a window's handler while a line is edited: it is drawn again after
     write_stdout(prompt.data(), prompt.size());
     // A line typed ahead, whole, is the answer; part of one begins it.
     size_t end = g_typeahead.find_first_of("\r\n");

@@ -802,7 +802,8 @@ struct Taken {
 // The same for a body that is a branch native whose condition was computed (taken): the function's frame,
 // the native's, then the branch, as run_function and the native would run them. The frames are popped
 // back to the bases this call knows, with nothing to convert. Roomy: the frame stack was found to have room
-// for the two frames, the branch's block and a paren in it (see call_branch_any), so none of them checks.
+// for the two frames, the body's level, the branch's block and a paren in it (see call_branch_any), so none
+// of them checks.
 template <bool roomy>
 [[gnu::always_inline]] inline uint32_t call_branch(const CallInfo& site, Code* c, Cell* copy, uint32_t count, const Taken& taken,
                                        uint32_t p) {
@@ -823,12 +824,13 @@ template <bool roomy>
         CallValues values(site.context, base_index);
         const Node& n = *c->only;
         const CallInfo& native = c->sites[n.site];
-        // Nothing of the body but its branch runs, and the branch becomes the current block: the body is
-        // read, not made current (an error names the branch, the native and the function alike).
+        // Nothing of the body but its branch runs, and the branch becomes the current block: the body only
+        // stands under it, so that it counts as a level as the plain evaluator's does (an error names the
+        // branch, the native and the function alike).
         CodeReader reading(c);
-        // The function's frame checked the machine stack for this C++ frame; room for the native's frame
-        // and then the branch's block is checked at once.
-        if (!roomy && g_frames.top + g_block_depth + 1 >= g_frames.end) stack_overflow(g_args.top);
+        // The function's frame checked the machine stack for this C++ frame; room for the native's frame,
+        // the body's level and the branch's block is checked at once.
+        if (!roomy && g_frames.top + g_block_depth + 2 >= g_frames.end) stack_overflow(g_args.top);
         push_frame(native.frame_header, native.word_context, base_index, result);
         // The condition's cell had its room made with the call's cells, by both callers.
         ZOL_ASSERT(result + 1 < g_args.end);
@@ -839,12 +841,13 @@ template <bool roomy>
             if (taken.code) {
                 // Its value stays where it is pushed, to go straight to the function's cell. The block is read
                 // from the body's cells before anything runs.
-                run_code_fast<true, roomy ? Checked::all : Checked::machine_stack>(
-                    taken.code, taken.branch, taken.code->context ? base : nullptr, false, Checked::all);
+                run_code_fast<true, roomy ? Checked::all : Checked::machine_stack, true>(
+                    taken.code, taken.branch, taken.code->context ? base : nullptr, false, Checked::all, &site.body);
                 value = result + 1;
             } else {
                 Cell block = *taken.branch;
                 Run r{c, code_cells(c), base};
+                BlockScope under(&site.body, Checked::all);
                 run_block(&block, true, &r);
             }
         } else {
@@ -884,7 +887,7 @@ template <bool roomy>
 // its end: a deep recursion stops with the frames and blocks the checks one by one would leave.
 [[gnu::always_inline]] inline uint32_t call_branch_any(const CallInfo& site, Code* c, Cell* copy, uint32_t count,
                                                        const Taken& taken, uint32_t p) {
-    if (__builtin_expect(g_frames.top + g_block_depth + 3 >= g_frames.end, 0)) {
+    if (__builtin_expect(g_frames.top + g_block_depth + 4 >= g_frames.end, 0)) {
         return call_branch_checked(site, c, copy, count, taken, p);
     }
     return call_branch<true>(site, c, copy, count, taken, p);

@@ -117,13 +117,19 @@ template <Checked paren_checked>
 // Runs a decoded block: a block of one literal, or of one word holding a plain value (`[k]`, `[none]`), needs
 // no step, and a block of one expression (a function body that is an either, a paren) no loop. With
 // paren_call_op, a block that is a sum of a paren and a call (a recursive branch) runs it in line, its paren
-// with paren_checked already checked for it.
-template <bool paren_call_op = false, Checked paren_checked = Checked::machine_stack>
+// with paren_checked already checked for it. With under_body, the block is a branch standing for the function
+// body given, which is made current under it (see BlockScope).
+template <bool paren_call_op = false, Checked paren_checked = Checked::machine_stack, bool under_body = false>
 [[gnu::always_inline]] inline void run_code_fast(Code* c, const Cell* block, Cell* locals, bool to_slot,
-                                                  Checked checked = Checked::nothing) {
+                                                  Checked checked = Checked::nothing, const Cell* body = nullptr) {
     // A paren and a call has one expression, which is no plain value: asked first, it skips both questions.
     bool paren_call = paren_call_op && c->paren_call_op;
     if (!paren_call && !c->only) {
+        if constexpr (under_body) {
+            BlockScope under(body, Checked::all);  // the caller made room for it
+            run_code(c, block, locals, to_slot);
+            return;
+        }
         run_code(c, block, locals, to_slot);
         return;
     }
@@ -141,7 +147,7 @@ template <bool paren_call_op = false, Checked paren_checked = Checked::machine_s
     }
     // The block becomes current at its decoded head: every caller found the form for the block at its index.
     ZOL_ASSERT(series_index(block) == c->start);
-    BlockScope scope(block, checked);
+    BlockScope<under_body ? 2 : 1> scope(block, checked, body);
     ZOL_ASSERT(unchanged(c));
     uint32_t next;
     if constexpr (paren_call_op) {

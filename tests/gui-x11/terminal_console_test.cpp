@@ -18,8 +18,8 @@ namespace {
 
 using namespace zol::test::x;
 
-// Three faces side by side, 100x100 each: red counts its clicks, green fails, blue loops until halted; a
-// small one ticks ten times a second and says so at its fifth tick.
+// Faces side by side, 100x100 each: red counts its clicks, green fails, blue loops until halted; a small one
+// ticks ten times a second and says so at its fifth tick; yellow asks for a line, cyan for a hidden one.
 const char kAlive[] = R"(Zol []
 clicks: 0 ticks: 0
 view/no-wait/tight/options layout [
@@ -28,6 +28,8 @@ view/no-wait/tight/options layout [
     box 100x100 0.255.0 on-down [print "failing" 1 / 0]
     box 100x100 0.0.255 on-down [print "looping" forever [clicks: clicks]]
     box 10x100 255.255.255 rate 10 on-time [ticks: ticks + 1 if ticks = 5 [print "ticked 5"]]
+    box 100x100 255.255.0 on-down [answer: ask "name? " print ["got" answer]]
+    box 100x100 0.255.255 on-down [answer: ask/hide "pass? " print ["got" answer]]
 ] [text: "alive" offset: 100x100]
 )";
 
@@ -142,6 +144,46 @@ TEST_F(TerminalConsoleWindows, AWindowIsPaintedTicksAndAnswersClicksWhileALineIs
     type("2");
     keys("Enter");
     EXPECT_TRUE(shows("\n42\n")) << screen();
+}
+
+TEST_F(TerminalConsoleWindows, AHandlersAskReadsALineAsThePromptDoesAndTheLineTypedComesBack) {
+    // The question takes the place of the line being typed; an answer is echoed and edited as a line at the
+    // prompt is (a hidden one is not echoed); then the line typed is drawn again below, whole, and goes on
+    // being edited. Each in a console of its own: the click's press stays the face's while it asks.
+    struct Ask {
+        int x;
+        std::string question;
+        std::vector<std::string> keys;  // typed as text, or tmux key names after "key:"
+        std::string shown;              // the last line once they are typed
+        std::string answer;
+    };
+    const Ask asks[] = {
+        {410, "name?", {"bobx", "key:BSpace", "key:Left", "X"}, "name? boXb", "got boXb"},
+        {520, "pass?", {"sec"}, "pass?", "got sec"},
+    };
+    for (const Ask& a : asks) {
+        open_window();
+        if (HasFatalFailure()) return;
+        type("print 9");
+        ASSERT_TRUE(last_line_is(">> print 9")) << screen();
+        click(a.x, 50);
+        ASSERT_TRUE(last_line_is(a.question)) << a.question << "\n" << screen();
+        for (const std::string& k : a.keys) {
+            if (k.rfind("key:", 0) == 0) {
+                keys(k.substr(4));
+            } else {
+                type(k);
+            }
+        }
+        EXPECT_TRUE(last_line_is(a.shown)) << a.question << "\n" << screen();
+        keys("Enter");
+        EXPECT_TRUE(shows("\n" + a.shown + "\n" + a.answer + "\n")) << a.question << "\n" << screen();
+        EXPECT_TRUE(last_line_is(">> print 9")) << a.question << "\n" << screen();
+        type("1");
+        keys("Enter");
+        EXPECT_TRUE(shows("\n91\n")) << a.question << "\n" << screen();
+        EXPECT_TRUE(last_line_is(">>")) << a.question << "\n" << screen();
+    }
 }
 
 TEST_F(TerminalConsoleWindows, CtrlCStopsALoopingHandlerOrDropsTheLineAndCtrlDEndsTheConsole) {
