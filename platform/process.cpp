@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,6 +165,11 @@ struct Waited {
     pid_t pid;
     bool group;
     bool has_terminal = false;
+    int pidfd = -1;  // the child's, once asked for: wakes the console's wait as the child ends
+    bool pidfd_tried = false;
+    ~Waited() {
+        if (pidfd >= 0) close(pidfd);
+    }
 };
 
 // The terminal the console reads, or -1.
@@ -232,6 +238,8 @@ void pump(ChildStream streams[3], Fd parent[3], Waited* waited) {
             return;  // closing the pipes below ends the child's part of the exchange
         }
         if (ready == 0) {
+            // A window's Ctrl-C is a flag another thread raises, with no signal to end the poll.
+            if (g_interrupt) return;
             check_stopped(waited);
             continue;
         }
@@ -274,8 +282,24 @@ void stop_child(const Waited& w, int* status) {
     }
 }
 
-// Ctrl-C in the console (which ends the wait with EINTR) stops the child: the evaluation that waits for it
-// is halted.
+// Until the child has ended or stopped, or a tenth of a second has passed: a window's Ctrl-C is a flag that
+// another thread raises, with no signal to end a waitpid, so the console's wait looks at it between naps.
+// The child's pidfd wakes the nap as the child ends; without one (an old kernel) the nap is short.
+void nap_on(Waited* w) {
+    if (w->pidfd < 0 && !w->pidfd_tried) {
+        w->pidfd_tried = true;
+        w->pidfd = int(syscall(SYS_pidfd_open, w->pid, 0));
+    }
+    if (w->pidfd >= 0) {
+        pollfd p{w->pidfd, POLLIN, 0};
+        poll(&p, 1, 100);
+    } else {
+        usleep(10000);
+    }
+}
+
+// Ctrl-C in the console (a signal that ends the wait with EINTR, or a window's flag) stops the child: the
+// evaluation that waits for it is halted.
 int32_t wait_for(Waited* w) {
     int status = 0;
     for (;;) {
@@ -283,9 +307,14 @@ int32_t wait_for(Waited* w) {
             stop_child(*w, &status);
             break;
         }
-        if (waitpid(w->pid, &status, w->group ? WUNTRACED : 0) == w->pid) {
+        pid_t r = waitpid(w->pid, &status, w->group ? WUNTRACED | WNOHANG : 0);
+        if (r == w->pid) {
             if (!WIFSTOPPED(status)) break;
             resume_stopped(w, WSTOPSIG(status));
+            continue;
+        }
+        if (r == 0) {
+            nap_on(w);
             continue;
         }
         if (errno != EINTR) {

@@ -4,10 +4,12 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/sanitizer.h"
+#include "platform/terminal.h"
 #include "runtime/system.h"
 #include "tests/support.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +17,10 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 
 // Declared for its type only: no library defines it.
@@ -123,6 +127,27 @@ TEST(Platform, SleepLengths) {
     EXPECT_EQ(platform::sleep_milliseconds(0.0004), 1u);
     EXPECT_EQ(platform::sleep_milliseconds(1.5), 1500u);
     EXPECT_EQ(platform::sleep_milliseconds(-3), 1u);
+}
+
+// A window's Ctrl-C is a flag another thread raises, with no signal: a child the console waits for stops on
+// it, whether its output is kept or not. Without that the wait lasts the child's 30 seconds and the child's
+// status is 0, not the signal that stopped it.
+TEST(Platform, AChildWaitedForStopsOnAnInterruptRaisedByAnotherThread) {
+    for (bool capture : {false, true}) {
+        platform::interrupts_catch();
+        platform::ChildStream streams[3];
+        if (capture) streams[1].kind = platform::StreamKind::capture;
+        std::thread raiser([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            platform::interrupt_raise();
+        });
+        int32_t status = -1;
+        platform::ChildStart started = platform::run_child({"/bin/sleep", "30"}, streams, true, &status);
+        raiser.join();
+        platform::interrupts_release();
+        EXPECT_EQ(started, platform::ChildStart::started) << capture;
+        EXPECT_EQ(status, 128 + SIGTERM) << capture;
+    }
 }
 
 TEST(Platform, EnvironmentAndDirectory) {
