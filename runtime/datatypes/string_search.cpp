@@ -305,11 +305,20 @@ Hit locate(Cell* series, const Cell* value, const FindArgs& args) {
     return hit;
 }
 
-// A few byte values that end a piece, each repeated across a word, so that a text in bytes is looked through
-// eight bytes at a time.
+// Sixteen bytes of text, compared all at once.
+typedef char Bytes16 __attribute__((vector_size(16)));
+
+// A few byte values that end a piece, each repeated across a word (and across sixteen bytes), so that a text
+// in bytes is looked through sixteen bytes at a time.
 struct StopWords {
     uint64_t pattern[4];
+    Bytes16 spread[4];
     int count = 0;
+    void add(uint8_t b) {
+        pattern[count] = 0x0101010101010101ull * b;
+        for (int i = 0; i < 16; i++) spread[count][i] = char(b);
+        count++;
+    }
 };
 
 // The high bit of each zero byte of x, and no other bit.
@@ -326,17 +335,33 @@ inline uint64_t stop_bits(const StopWords& stops, uint64_t w) {
     return bits;
 }
 
+// The stops among the sixteen bytes at p: bit k set when byte k is one.
+template <int N>
+inline uint32_t stop_mask(const StopWords& stops, const uint8_t* p) {
+#if defined(__SSE2__)
+    Bytes16 v;
+    std::memcpy(&v, p, 16);
+    Bytes16 hits = v == stops.spread[0];
+    for (int k = 1; k < N; k++) hits |= v == stops.spread[k];
+    return uint32_t(__builtin_ia32_pmovmskb128(hits));
+#else
+    uint64_t lo, hi;
+    std::memcpy(&lo, p, 8);
+    std::memcpy(&hi, p + 8, 8);
+    // Each byte's high bit gathered into the top byte, byte k's as bit k.
+    constexpr uint64_t GATHER = 0x0102040810204080ull;
+    uint32_t low = uint32_t(((stop_bits<N>(stops, lo) >> 7) * GATHER) >> 56);
+    uint32_t high = uint32_t(((stop_bits<N>(stops, hi) >> 7) * GATHER) >> 56);
+    return low | high << 8;
+#endif
+}
+
 // The stops from `from` up to `used`, counted.
 template <int N>
 uint64_t count_stops(const StopWords& stops, const bool* table, const uint8_t* head, int64_t from, int64_t used) {
     uint64_t count = 0;
     int64_t i = from;
-    for (; i + 8 <= used; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, head + i, 8);
-        // One high bit a stop: their sum, gathered into the top byte.
-        count += ((stop_bits<N>(stops, w) >> 7) * 0x0101010101010101ull) >> 56;
-    }
+    for (; i + 16 <= used; i += 16) count += uint64_t(__builtin_popcount(stop_mask<N>(stops, head + i)));
     for (; i < used; i++) count += table[head[i]];
     return count;
 }
@@ -345,10 +370,8 @@ uint64_t count_stops(const StopWords& stops, const bool* table, const uint8_t* h
 template <int N>
 int64_t next_stop(const StopWords& stops, const bool* table, const uint8_t* head, int64_t from, int64_t used) {
     int64_t i = from;
-    for (; i + 8 <= used; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, head + i, 8);
-        if (uint64_t bits = stop_bits<N>(stops, w)) return i + __builtin_ctzll(bits) / 8;
+    for (; i + 16 <= used; i += 16) {
+        if (uint32_t mask = stop_mask<N>(stops, head + i)) return i + __builtin_ctz(mask);
     }
     for (; i < used; i++) {
         if (table[head[i]]) return i;
@@ -456,7 +479,7 @@ void string_split(const Cell* series_in, const Cell* delimiter_in, Cell* pieces)
             stops[b] = n.bitset ? bitset_has(n.bitset, b) : (fold ? folded[b] : b) == n.cps[0];
             if (!stops[b]) continue;
             stop_count++, only_stop = int(b);
-            if (words.count < 4) words.pattern[words.count++] = 0x0101010101010101ull * b;
+            if (words.count < 4) words.add(uint8_t(b));
         }
         if (stop_count > 4) words.count = 0;  // more than a word's few stops: looked up byte by byte
         // The pieces are counted first, so that their block is made once at its size rather than regrown
