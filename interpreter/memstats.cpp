@@ -3,7 +3,7 @@
 // The memory manager keeps no frames: nodes live in one growable table, small buffers in size-class pages
 // and the others in heap blocks of their own. The report keeps the shape of a frame list by presenting the
 // node table as node frames of FRAME_NODES nodes each, the pages and the other buffers below the big size
-// together as one series frame (its free bytes the pages' unused slots), and every big buffer (a footprint
+// together as one series frame (its free bytes the pages' unused slots, whole), and every big buffer (a footprint
 // of MAX_FRAME_SIZE or more) as a big frame.
 #include "memstats.h"
 
@@ -75,6 +75,8 @@ double memory_stats_measure(Cell* block, int level) {
     Measure m = measure_buffers();
     double used = node_bytes + double(m.small_bytes) + double(m.big_bytes);
     if (level < 2 || !block) return used;
+    // The pages as they were before the report's own blocks took slots of them.
+    double pages = double(pages::page_bytes()), series_free = double(pages::free_slot_bytes());
 
     bool collector = g_gc_enabled;
     g_gc_enabled = false;
@@ -94,9 +96,7 @@ double memory_stats_measure(Cell* block, int level) {
         add_triple(nodes.get(), size - in_use, in_use, size);
     }
     block_make_at(series.get(), 1);
-    double pages = double(pages::page_bytes());
     double series_total = pages + double(m.small_bytes - m.paged_bytes);
-    double series_free = series_total > double(m.small_bytes) ? series_total - double(m.small_bytes) : 0;
     add_triple(series.get(), series_free, double(m.small_bytes), series_total);
     block_make_at(bigs.get(), 4);
     for (uint32_t id = 1; id < node_table_size(); id++) {

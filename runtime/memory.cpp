@@ -710,11 +710,49 @@ uint32_t series_copy_buffer(uint32_t node) {
     return copy;
 }
 
+namespace {
+
+// Copies n bytes; up to 16 of them in at most two pairs of overlapping moves, without a call: a word split off
+// a text or a short key is copied in a few instructions.
+inline void copy_bytes(uint8_t* to, const uint8_t* from, uint64_t n) {
+    if (n >= 8 && n <= 16) {
+        uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n < 4) {
+        if (n) {
+            uint8_t first = from[0], middle = from[n / 2], last = from[n - 1];
+            to[0] = first, to[n / 2] = middle, to[n - 1] = last;
+        }
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
+}  // namespace
+
 uint32_t series_copy_range(uint32_t node, uint32_t start_unit, uint32_t count) {
     uint32_t unit = g_nodes[node]->unit();
     // Text in bytes, the commonest copy (a piece split off, a key kept by a map), takes its allocation in line.
-    Series* small = unit == 1 ? alloc_small_now(count, 1) : nullptr;
-    uint32_t copy = small ? name_buffer(small) : series_alloc(count, unit, 0);
+    if (unit == 1) {
+        if (Series* dst = alloc_small_now(count, 1)) {
+            uint32_t copy = name_buffer(dst);
+            Series* src = g_nodes[node];
+            copy_bytes(dst->data(), src->head_ptr() + start_unit, count);
+            dst->tail = count;
+            dst->flags = (src->flags & ~SER_SYSTEM_FLAGS) | (dst->flags & SER_BORN_FLAGS) | SER_IN_USE;
+            return copy;
+        }
+    }
+    uint32_t copy = series_alloc(count, unit, 0);
     Series* src = g_nodes[node];
     Series* dst = g_nodes[copy];
     std::memcpy(dst->data(), src->head_ptr() + uint64_t(start_unit) * unit, uint64_t(count) * unit);

@@ -277,4 +277,12 @@ void release_all() {
 
 uint64_t page_bytes() { return g_page_bytes; }
 
+uint64_t free_slot_bytes() {
+    uint64_t bytes = 0;
+    for (const Class& c : g_classes) {
+        for (const Page* p = c.all; p; p = p->next) bytes += uint64_t(p->count - p->live) * p->slot;
+    }
+    return bytes;
+}
+
 }  // namespace zol::pages

@@ -199,5 +199,8 @@ void release_all();
 
 // Bytes taken from the system for pages.
 uint64_t page_bytes();
+// Bytes of the slots that hold no buffer (freed or never used), each slot whole: a buffer's footprint leaves
+// out part of its header, which is no more free for that.
+uint64_t free_slot_bytes();
 
 }  // namespace zol::pages

@@ -305,11 +305,20 @@ Hit locate(Cell* series, const Cell* value, const FindArgs& args) {
     return hit;
 }
 
-// A few byte values that end a piece, each repeated across a word, so that a text in bytes is looked through
-// eight bytes at a time.
+// Sixteen bytes of text, compared all at once.
+typedef char Bytes16 __attribute__((vector_size(16)));
+
+// A few byte values that end a piece, each repeated across a word (and across sixteen bytes), so that a text
+// in bytes is looked through sixteen bytes at a time.
 struct StopWords {
     uint64_t pattern[4];
+    Bytes16 spread[4];
     int count = 0;
+    void add(uint8_t b) {
+        pattern[count] = 0x0101010101010101ull * b;
+        for (int i = 0; i < 16; i++) spread[count][i] = char(b);
+        count++;
+    }
 };
 
 // The high bit of each zero byte of x, and no other bit.
@@ -326,17 +335,33 @@ inline uint64_t stop_bits(const StopWords& stops, uint64_t w) {
     return bits;
 }
 
+// The stops among the sixteen bytes at p: bit k set when byte k is one.
+template <int N>
+inline uint32_t stop_mask(const StopWords& stops, const uint8_t* p) {
+#if defined(__SSE2__)
+    Bytes16 v;
+    std::memcpy(&v, p, 16);
+    Bytes16 hits = v == stops.spread[0];
+    for (int k = 1; k < N; k++) hits |= v == stops.spread[k];
+    return uint32_t(__builtin_ia32_pmovmskb128(hits));
+#else
+    uint64_t lo, hi;
+    std::memcpy(&lo, p, 8);
+    std::memcpy(&hi, p + 8, 8);
+    // Each byte's high bit gathered into the top byte, byte k's as bit k.
+    constexpr uint64_t GATHER = 0x0102040810204080ull;
+    uint32_t low = uint32_t(((stop_bits<N>(stops, lo) >> 7) * GATHER) >> 56);
+    uint32_t high = uint32_t(((stop_bits<N>(stops, hi) >> 7) * GATHER) >> 56);
+    return low | high << 8;
+#endif
+}
+
 // The stops from `from` up to `used`, counted.
 template <int N>
 uint64_t count_stops(const StopWords& stops, const bool* table, const uint8_t* head, int64_t from, int64_t used) {
     uint64_t count = 0;
     int64_t i = from;
-    for (; i + 8 <= used; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, head + i, 8);
-        // One high bit a stop: their sum, gathered into the top byte.
-        count += ((stop_bits<N>(stops, w) >> 7) * 0x0101010101010101ull) >> 56;
-    }
+    for (; i + 16 <= used; i += 16) count += uint64_t(__builtin_popcount(stop_mask<N>(stops, head + i)));
     for (; i < used; i++) count += table[head[i]];
     return count;
 }
@@ -345,10 +370,8 @@ uint64_t count_stops(const StopWords& stops, const bool* table, const uint8_t* h
 template <int N>
 int64_t next_stop(const StopWords& stops, const bool* table, const uint8_t* head, int64_t from, int64_t used) {
     int64_t i = from;
-    for (; i + 8 <= used; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, head + i, 8);
-        if (uint64_t bits = stop_bits<N>(stops, w)) return i + __builtin_ctzll(bits) / 8;
+    for (; i + 16 <= used; i += 16) {
+        if (uint32_t mask = stop_mask<N>(stops, head + i)) return i + __builtin_ctz(mask);
     }
     for (; i < used; i++) {
         if (table[head[i]]) return i;
@@ -392,13 +415,56 @@ const Cell* string_select(Cell* series, Cell* value, const FindArgs& args) {
     return series;
 }
 
+namespace {
+
+// Appends a piece copied from the text: the copy first, as it may collect, and the piece's cell must not name
+// a buffer before it has one. A block made at its size (a long text's) takes the piece in the room kept for it.
+inline void add_piece(uint32_t text, uint32_t piece_header, uint32_t start, uint32_t count, Cell* pieces) {
+    uint32_t copy = series_copy_range(text, start, count);
+    Series* out = cell_series(pieces);
+    Cell* cell;
+    if (uint64_t(out->tail) + sizeof(Cell) <= out->size) {
+        // Past the tail: no value marking may need lies there.
+        cell = series_cells_to_fill(out) + out->cell_count();
+        out->tail += sizeof(Cell);
+    } else {
+        cell = series_alloc_tail(series_node(pieces));
+    }
+    cell->header = piece_header;
+    cell->w1 = 0;
+    cell->w2 = copy;
+    cell->w3 = 0;
+}
+
+// The pieces of a text in bytes from `at` on, each ended by a byte find_stop finds (from, used: its index or
+// -1); the delimiter is `size` bytes. The text's buffer is asked for again after each piece is made.
+template <typename FindStop>
+void split_bytes(uint32_t text, uint32_t piece_header, int64_t at, uint32_t size, Cell* pieces, FindStop find_stop) {
+    for (;;) {
+        Series* s = node_series(text);
+        int64_t used = s->tail - s->head;
+        int64_t found = at < used ? find_stop(s->head_ptr(), at, used) : -1;
+        int64_t end = found >= 0 ? found : used;
+        int64_t start = at < used ? at : used;
+        add_piece(text, piece_header, uint32_t(start), uint32_t(end - start), pieces);
+        if (found < 0) return;
+        at = found + size;
+    }
+}
+
+}  // namespace
+
 // The pieces, as split's loop of find, copy/part and skip makes them: the delimiter's needle is made once.
 void string_split(const Cell* series_in, const Cell* delimiter_in, Cell* pieces) {
-    GcRoot series(*series_in), delimiter(*delimiter_in), temp, piece;
+    GcRoot series(*series_in), delimiter(*delimiter_in), temp;
     uint32_t size = cell_is(delimiter.get(), TYPE_STRING) ? string_length(delimiter.get()) : 1;
     bool fold = type_in(FAMILY_ANY_STRING, cell_type(series.get()));  // find without /case
     Needle n = build_needle(series.get(), delimiter.get(), fold, temp.get());
     bool searches = size > 0 && !n.never && (n.bitset || !n.cps.empty());
+    // copy/part copies as series! copies: each piece is of the text's type.
+    uint32_t piece_header = series->header & (HDR_TYPE_MASK | HDR_NEW_LINE);
+    uint32_t text_node = series_node(series.get());
+    int64_t from = series_index(series.get());
     // A delimiter of one unit cut from a long text in bytes: the byte values that end a piece, tabled once (a
     // single such value is looked for by memchr). A short text is cut sooner than the table is made.
     bool stops[256] = {};
@@ -406,20 +472,20 @@ void string_split(const Cell* series_in, const Cell* delimiter_in, Cell* pieces)
     StopWords words;
     Series* text = cell_series(series.get());
     bool tabled = searches && (n.bitset || n.cps.size() == 1) && text->unit() == 1 &&
-                  int64_t(text->used()) - int64_t(series_index(series.get())) >= 4096;
+                  int64_t(text->used()) - from >= 4096;
     if (tabled) {
         const uint32_t* folded = byte_fold_table();
         for (uint32_t b = 0; b < 256; b++) {
             stops[b] = n.bitset ? bitset_has(n.bitset, b) : (fold ? folded[b] : b) == n.cps[0];
             if (!stops[b]) continue;
             stop_count++, only_stop = int(b);
-            if (words.count < 4) words.pattern[words.count++] = 0x0101010101010101ull * b;
+            if (words.count < 4) words.add(uint8_t(b));
         }
         if (stop_count > 4) words.count = 0;  // more than a word's few stops: looked up byte by byte
         // The pieces are counted first, so that their block is made once at its size rather than regrown
         // (and copied) again and again as a long text's many pieces come.
         const uint8_t* head = text->head_ptr();
-        int64_t from = series_index(series.get()), used = text->used();
+        int64_t used = text->used();
         uint64_t count = 1;
         switch (words.count) {
             case 2: count += count_stops<2>(words, stops, head, from, used); break;
@@ -439,28 +505,39 @@ void string_split(const Cell* series_in, const Cell* delimiter_in, Cell* pieces)
             stop_count = 1, only_stop = int(n.cps[0]);
         }
     }
-    int64_t at = series_index(series.get());
+    if (tabled) {
+        if (stop_count == 1) {
+            split_bytes(text_node, piece_header, from, size, pieces, [&](const uint8_t* head, int64_t at, int64_t used) {
+                auto* hit = static_cast<const uint8_t*>(std::memchr(head + at, only_stop, size_t(used - at)));
+                return hit ? int64_t(hit - head) : int64_t(-1);
+            });
+        } else if (words.count == 2) {
+            split_bytes(text_node, piece_header, from, size, pieces, [&](const uint8_t* head, int64_t at, int64_t used) {
+                return next_stop<2>(words, stops, head, at, used);
+            });
+        } else if (words.count == 3) {
+            split_bytes(text_node, piece_header, from, size, pieces, [&](const uint8_t* head, int64_t at, int64_t used) {
+                return next_stop<3>(words, stops, head, at, used);
+            });
+        } else if (words.count == 4) {
+            split_bytes(text_node, piece_header, from, size, pieces, [&](const uint8_t* head, int64_t at, int64_t used) {
+                return next_stop<4>(words, stops, head, at, used);
+            });
+        } else {
+            split_bytes(text_node, piece_header, from, size, pieces, [&](const uint8_t* head, int64_t at, int64_t used) {
+                int64_t i = at;
+                while (i < used && !stops[head[i]]) i++;
+                return i < used ? i : int64_t(-1);
+            });
+        }
+        return;
+    }
+    int64_t at = from;
     for (;;) {
         Series* s = cell_series(series.get());
         int64_t used = s->used();
         int64_t found = -1;
-        if (at < used && searches && tabled && s->unit() == 1) {
-            const uint8_t* head = s->head_ptr();
-            if (stop_count == 1) {
-                auto* hit = static_cast<const uint8_t*>(std::memchr(head + at, only_stop, size_t(used - at)));
-                found = hit ? hit - head : -1;
-            } else if (words.count == 2) {
-                found = next_stop<2>(words, stops, head, at, used);
-            } else if (words.count == 3) {
-                found = next_stop<3>(words, stops, head, at, used);
-            } else if (words.count == 4) {
-                found = next_stop<4>(words, stops, head, at, used);
-            } else if (stop_count > 1) {
-                int64_t i = at;
-                while (i < used && !stops[head[i]]) i++;
-                found = i < used ? i : -1;
-            }
-        } else if (at < used && searches) {
+        if (at < used && searches) {
             Range r{at, used, 1, false, false, false};
             switch (s->unit()) {
                 case 1: found = scan<1>(s->head_ptr(), r, n, fold); break;
@@ -468,23 +545,10 @@ void string_split(const Cell* series_in, const Cell* delimiter_in, Cell* pieces)
                 default: found = scan<4>(s->head_ptr(), r, n, fold); break;
             }
         }
-        // copy/part from here to the delimiter (copy at the tail: an empty piece), as series! copies.
+        // copy/part from here to the delimiter (copy at the tail: an empty piece).
         int64_t end = found >= 0 ? found : used;
         int64_t start = at < used ? at : used;
-        // The copy first: it may collect, and the piece's cell must not name a buffer before it has one.
-        uint32_t copy = series_copy_range(series_node(series.get()), uint32_t(start), uint32_t(end - start));
-        piece->header = series->header & (HDR_TYPE_MASK | HDR_NEW_LINE);
-        piece->w1 = 0;
-        piece->w2 = copy;
-        piece->w3 = 0;
-        // A block made at its size (a long text's) takes each piece in the room kept for it.
-        Series* out = cell_series(pieces);
-        if (uint64_t(out->tail) + sizeof(Cell) <= out->size) {
-            series_cells_to_write(out)[out->cell_count()] = *piece;
-            out->tail += sizeof(Cell);
-        } else {
-            *series_alloc_tail(series_node(pieces)) = *piece;
-        }
+        add_piece(text_node, piece_header, uint32_t(start), uint32_t(end - start), pieces);
         if (found < 0) break;
         at = found + size;
     }

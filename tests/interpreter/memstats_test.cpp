@@ -3,6 +3,7 @@
 #include "runtime/datatypes/block.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
+#include "runtime/pages.h"
 #include "tests/support.h"
 
 namespace zol::test {
@@ -48,6 +49,52 @@ TEST_F(MemoryStatsTest, InfoListsFramesThenTotals) {
     ASSERT_TRUE(cell_is(v + 3, TYPE_INTEGER));
     EXPECT_GE(double(cell_int(v + 3)), used) << "memory taken covers memory in use";
     EXPECT_TRUE(cell_is(v + 4, TYPE_INTEGER));
+}
+
+// The series frame's free bytes: what stats/info answers now.
+double series_frame_free() {
+    GcRoot report;
+    block_make_at(report.get(), 5);
+    memory_stats_measure(report.get(), 2);
+    const Cell* series_frames = cell_series(report.get())->cells() + 1;
+    const Cell* triple = cell_series(cell_series(series_frames)->cells())->cells();
+    return cell_is(triple, TYPE_INTEGER) ? double(cell_int(triple)) : cell_float(triple);
+}
+
+// Free is what a buffer could still be placed in: each buffer placed takes its whole slot from it, header and
+// all, whether its header is full, short or tiny (a footprint counts less of the header than the slot holds).
+TEST_F(MemoryStatsTest, FreeBytesDropByTheWholeSlotOfEachBufferPlaced) {
+    if (!pages::ENABLED) GTEST_SKIP() << "buffers live in the C heap";
+    struct Case {
+        uint64_t count;
+        uint32_t unit;
+    };
+    const Case cases[] = {{32, 16}, {1, 16}, {0, 16}, {100, 1}, {12, 1}, {3, 1}, {40, 2}};
+    constexpr uint32_t PLACED = 5;
+    bool enabled = g_gc_enabled;
+    g_gc_enabled = false;  // the buffers here are reached by nothing
+    for (const Case& c : cases) {
+        // The class's current page is given room for the buffers placed below and the reports' blocks (some
+        // of the same class), so that no page is added.
+        uint32_t warm;
+        pages::Page* page;
+        do {
+            warm = series_alloc(c.count, c.unit);
+            page = pages::page_of(node_series(warm));
+        } while (page->count - page->live < PLACED + 32);
+        // A report's own blocks take slots after its figures are taken: a report with nothing placed before
+        // it measures what the next one's blocks take.
+        double first = series_frame_free();
+        uint32_t nodes[PLACED];
+        for (uint32_t& node : nodes) node = series_alloc(c.count, c.unit);
+        double second = series_frame_free();
+        double third = series_frame_free();
+        for (uint32_t node : nodes) EXPECT_EQ(pages::page_of(node_series(node)), page) << c.count << "x" << c.unit;
+        EXPECT_EQ((first - second) - (second - third), double(PLACED) * page->slot) << c.count << "x" << c.unit;
+        for (uint32_t node : nodes) series_release(node);
+        series_release(warm);
+    }
+    g_gc_enabled = enabled;
 }
 
 }  // namespace
