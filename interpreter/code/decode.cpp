@@ -1013,6 +1013,7 @@ Code* decode(const Cell* block) {
                               n.end == code->end;
         if (n.kind == K_EITHER || n.kind == K_IF || n.kind == K_UNLESS) {
             code->branch = &n;
+            code->branch_site = &code->sites[n.site];
             if (code->sites[n.site].binary_arg) {
                 code->binary_branch = &code->sites[n.site];
                 code->condition = &code->nodes[n.children];

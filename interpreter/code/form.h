@@ -266,6 +266,7 @@ struct Code {
     bool paren_call_op = false;  // that expression is a paren, then one arithmetic operator whose right
                                  // operand is a direct call, and nothing after it (`(fib k - 1) + fib k - 2`)
     const Node* branch = nullptr;  // that expression when it is a branch native (either, if, unless)
+    const CallInfo* branch_site = nullptr;  // with branch: its site, read by every call of a body that is one
     const CallInfo* binary_branch = nullptr;  // that branch's site when its condition is binary (binary_arg)
     const Node* condition = nullptr;          // with binary_branch: that condition
     const Cell* branches = nullptr;           // with branch: its first block, in the buffer

@@ -723,7 +723,7 @@ struct Taken {
     *computed = false;
     const Node& n = *c->branch;
     Run r{c, code_cells(c), locals};
-    const CallInfo& site = c->sites[n.site];
+    const CallInfo& site = *c->branch_site;
     bool truth;
     if (!holds(r, n) || !int_condition(r, n, site, &taken->condition, &truth)) return nullptr;
     *computed = true;
@@ -822,8 +822,7 @@ template <bool roomy>
     // Ctrl-C stops the call before its body runs, as it stops the plain evaluator's.
     if (!interrupt_poll()) {
         CallValues values(site.context, base_index);
-        const Node& n = *c->only;
-        const CallInfo& native = c->sites[n.site];
+        const CallInfo& native = *c->branch_site;
         // Nothing of the body but its branch runs, and the branch becomes the current block: the body only
         // stands under it, so that it counts as a level as the plain evaluator's does (an error names the
         // branch, the native and the function alike).
@@ -858,7 +857,7 @@ template <bool roomy>
             // for its next run), so its value is the function's, straight into the place of its copy.
             ZOL_ASSERT(g_args.base == result && stack_cell(g_frames.top[-1].prev_base) == base);
             ZOL_ASSERT(stack_cell(g_frames.top[-2].prev_base) == caller);
-            ZOL_ASSERT(branch_end(c, n) == c->end);
+            ZOL_ASSERT(c->only == c->branch && branch_end(c, *c->branch) == c->end);
             g_frames.top -= 2;
             g_args.base = caller;
             *copy = *value;
@@ -1038,8 +1037,7 @@ template <bool roomy>
 // the branch taken being no plain value: as leaf_body and call_function go on from there.
 [[gnu::noinline]] uint32_t call_taken(const Node& n, const CallInfo& site, Code* c, Cell* copy, int32_t y, bool logic) {
     Cell* cells = copy + 1;
-    const Node& b = *c->branch;
-    const CallInfo& native = c->sites[b.site];
+    const CallInfo& native = *c->branch_site;
     Taken taken;
     if (logic) {
         set_logic(&taken.condition, y != 0);
@@ -1047,7 +1045,7 @@ template <bool roomy>
         set_integer(&taken.condition, y);
     }
     int index = native.taken[!logic || y != 0];
-    ZOL_ASSERT(c->branches == code_cells(c) + c->nodes.data()[b.children].end);
+    ZOL_ASSERT(c->branches == code_cells(c) + c->nodes.data()[c->branch->children].end);
     taken.branch = c->branches + index;
     Code* code = native.found[index];  // kept: exec_call checked
     taken.code = code;
