@@ -501,6 +501,24 @@ void make_view_routine(const Cell*) {
         // A menu bar wider than the window takes more than the one row the frame was reckoned with.
         Rect c;
         if (menu && get_client_rect(h, &c) && c.height() != client_h) size_top_window(h, client_w, client_h);
+        // A window held smaller than it asked (larger than the screen) was placed for the size it asked:
+        // centred, it would lie far to the left of the screen. It comes onto the screen nearest the middle
+        // of what it asked, as much of it as the screen holds.
+        if (get_window_rect(h, &r) && (r.width() < dw || r.height() < dh)) {
+            double mx = x + (has_size ? w : 0) / 2, my = y + (has_size ? hgt : 0) / 2;
+            Point middle{std::isfinite(mx) ? device(mx) : 0, std::isfinite(my) ? device(my) : 0};
+            Rect screen = monitors()[monitor_from_point(middle)].area;
+            int32_t nx = r.width() < dw ? std::clamp(r.left, screen.left, std::max(screen.left, screen.right - r.width())) : r.left;
+            int32_t ny = r.height() < dh ? std::clamp(r.top, screen.top, std::max(screen.top, screen.bottom - r.height())) : r.top;
+            if (nx != r.left || ny != r.top) {
+                set_window_pos(h, 0, nx, ny, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                offset_to_point(face.get());
+            }
+        }
+        // Its size reads what it got.
+        if (has_size && get_client_rect(h, &c) && (c.width() != client_w || c.height() != client_h)) {
+            send_message(h, WM_SIZE, SIZE_RESTORED, make_lparam(c.width(), c.height()));
+        }
     }
     bring_window_to_top(h);
     set_widget_font(h, face.get());
