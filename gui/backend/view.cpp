@@ -536,6 +536,9 @@ void make_view_routine(const Cell*) {
                                    inside.height(), h, 0, nullptr);
         if (WindowData* d = window_data(h)) d->group_frame = frame;
     }
+    // A field takes whatever is typed or pasted into it, as an area does: the control's own limit would cut
+    // what a person types past 32767 characters.
+    if (row && kind == Kind::field) send_message(h, EM_SETLIMITTEXT, 0, 0);
     // An area takes its text once made, its line ends made the control's.
     if (row && kind == Kind::area && cell_is(facet(face.get(), Facet::text), TYPE_STRING)) {
         set_window_text(h, string_to_utf8(facet(face.get(), Facet::text)));
