@@ -619,7 +619,16 @@ void update_face(const Cell* face_cell, uint32_t keep) {
             } else {
                 const Cell* t = facet(face.get(), Facet::text);
                 std::string text = cell_is(t, TYPE_STRING) ? string_to_utf8(t) : std::string();
+                // A field or area being typed into whose text is set (by its change actor, say) keeps its caret
+                // where the person was typing, as far as the new text reaches, not at the start.
+                bool typing = row && (kind == Kind::field || kind == Kind::area) && get_focus() == h;
+                uint32_t from = 0, to = 0;
+                if (typing) send_message(h, EM_GETSEL, uintptr_t(&from), intptr_t(&to));
                 set_window_text(h, text);
+                if (typing) {
+                    uint32_t length = uint32_t(send_message(h, WM_GETTEXTLENGTH, 0, 0));
+                    send_message(h, EM_SETSEL, std::min(from, length), std::min(to, length));
+                }
                 if (WindowData* d = window_data(h); d && is_window(d->group_frame)) set_window_text(d->group_frame, text);
             }
         }
