@@ -491,7 +491,7 @@ void make_view_routine(const Cell*) {
         d->face_flags = bits;
     }
     // A window being made is kept to the screen by the window layer, which knows not yet whose it is: now
-    // that it does, the window takes the size asked (up to the largest side a window has), and the face's
+    // that it does, the window takes the size asked (no larger than the screens together), and the face's
     // size reads what the window got.
     if (is_window) {
         Rect r;
