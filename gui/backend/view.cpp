@@ -491,7 +491,7 @@ void make_view_routine(const Cell*) {
         d->face_flags = bits;
     }
     // A window being made is kept to the screen by the window layer, which knows not yet whose it is: now
-    // that it does, the window takes the size asked (up to the largest side a window has), and the face's
+    // that it does, the window takes the size asked (no larger than the screens together), and the face's
     // size reads what the window got.
     if (is_window) {
         Rect r;
@@ -501,6 +501,24 @@ void make_view_routine(const Cell*) {
         // A menu bar wider than the window takes more than the one row the frame was reckoned with.
         Rect c;
         if (menu && get_client_rect(h, &c) && c.height() != client_h) size_top_window(h, client_w, client_h);
+        // A window held smaller than it asked (larger than the screen) was placed for the size it asked:
+        // centred, it would lie far to the left of the screen. It comes onto the screen nearest the middle
+        // of what it asked, as much of it as the screen holds.
+        if (get_window_rect(h, &r) && (r.width() < dw || r.height() < dh)) {
+            double mx = x + (has_size ? w : 0) / 2, my = y + (has_size ? hgt : 0) / 2;
+            Point middle{std::isfinite(mx) ? device(mx) : 0, std::isfinite(my) ? device(my) : 0};
+            Rect screen = monitors()[monitor_from_point(middle)].area;
+            int32_t nx = r.width() < dw ? std::clamp(r.left, screen.left, std::max(screen.left, screen.right - r.width())) : r.left;
+            int32_t ny = r.height() < dh ? std::clamp(r.top, screen.top, std::max(screen.top, screen.bottom - r.height())) : r.top;
+            if (nx != r.left || ny != r.top) {
+                set_window_pos(h, 0, nx, ny, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                offset_to_point(face.get());
+            }
+        }
+        // Its size reads what it got.
+        if (has_size && get_client_rect(h, &c) && (c.width() != client_w || c.height() != client_h)) {
+            send_message(h, WM_SIZE, SIZE_RESTORED, make_lparam(c.width(), c.height()));
+        }
     }
     bring_window_to_top(h);
     set_widget_font(h, face.get());
@@ -518,6 +536,9 @@ void make_view_routine(const Cell*) {
                                    inside.height(), h, 0, nullptr);
         if (WindowData* d = window_data(h)) d->group_frame = frame;
     }
+    // A field takes whatever is typed or pasted into it, as an area does: the control's own limit would cut
+    // what a person types past 32767 characters.
+    if (row && kind == Kind::field) send_message(h, EM_SETLIMITTEXT, 0, 0);
     // An area takes its text once made, its line ends made the control's.
     if (row && kind == Kind::area && cell_is(facet(face.get(), Facet::text), TYPE_STRING)) {
         set_window_text(h, string_to_utf8(facet(face.get(), Facet::text)));
@@ -598,7 +619,16 @@ void update_face(const Cell* face_cell, uint32_t keep) {
             } else {
                 const Cell* t = facet(face.get(), Facet::text);
                 std::string text = cell_is(t, TYPE_STRING) ? string_to_utf8(t) : std::string();
+                // A field or area being typed into whose text is set (by its change actor, say) keeps its caret
+                // where the person was typing, as far as the new text reaches, not at the start.
+                bool typing = row && (kind == Kind::field || kind == Kind::area) && get_focus() == h;
+                uint32_t from = 0, to = 0;
+                if (typing) send_message(h, EM_GETSEL, uintptr_t(&from), intptr_t(&to));
                 set_window_text(h, text);
+                if (typing) {
+                    uint32_t length = uint32_t(send_message(h, WM_GETTEXTLENGTH, 0, 0));
+                    send_message(h, EM_SETSEL, std::min(from, length), std::min(to, length));
+                }
                 if (WindowData* d = window_data(h); d && is_window(d->group_frame)) set_window_text(d->group_frame, text);
             }
         }

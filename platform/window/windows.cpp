@@ -22,7 +22,6 @@ namespace {
 constexpr uint32_t INDEX_BITS = 20;
 constexpr uint32_t INDEX_MASK = (1u << INDEX_BITS) - 1;
 constexpr uint32_t GENERATION_MASK = 0x7FF;  // 11 bits: bit 31 of a handle stays 0
-constexpr int32_t SCREEN_WIDTH = 1920, SCREEN_HEIGHT = 1080;
 constexpr int32_t MINIMIZED_AT = -32000;
 
 // The characters of UTF-8 text: its bytes that start one.
@@ -91,12 +90,21 @@ void free_window(Window* w) {
 }
 
 // The maximum and minimum tracking sizes of a top-level window, as its procedure leaves them.
+// The rectangle that holds every screen: no window is made larger than it unless its procedure says so.
+Point screens_size() {
+    Rect all;
+    for (const Monitor& m : monitors()) all = unite(all, m.area);
+    return Point{std::max(all.width(), 1), std::max(all.height(), 1)};
+}
+
+// A window may be as large as the screens together, and no larger unless its procedure says so.
 MinMaxInfo min_max_info(Hwnd hwnd) {
     MinMaxInfo info{};
-    info.max_size = {SCREEN_WIDTH, SCREEN_HEIGHT};
+    Point screens = screens_size();
+    info.max_size = screens;
     info.max_position = {0, 0};
     info.min_track_size = {0, 0};
-    info.max_track_size = {SCREEN_WIDTH, SCREEN_HEIGHT};
+    info.max_track_size = screens;
     send_message(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<intptr_t>(&info));
     return info;
 }
@@ -1019,6 +1027,8 @@ int32_t get_system_metrics(uint32_t index) noexcept {
         case SM_CXDOUBLECLK:
         case SM_CYDOUBLECLK: return 4;
         case SM_CYMENU: return controls::menu_bar_height(monitors()[0].dpi);
+        case SM_CXMAXTRACK: return screens_size().x;
+        case SM_CYMAXTRACK: return screens_size().y;
         default: return 0;
     }
 }

@@ -776,9 +776,12 @@ void fire_not_related(Action act, uint32_t type) {
     fire(ERR_SCRIPT_NOT_RELATED, &word, &t);
 }
 
-void error_print(ErrorId id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
+void error_print(ErrorId id, const Cell* arg1, const Cell* arg2, const Cell* arg3, const Cell* where, const Cell* near) {
     stack_mark_call(&g_word[W_BODY]);
+    GcRoot at(where ? *where : g_none_value), code(near ? *near : g_none_value);
     GcRoot error(*error_create(id, arg1, arg2, arg3)), text;
+    *error_field(error.get(), ERROR_FIELD_WHERE) = *at;
+    *error_field(error.get(), ERROR_FIELD_NEAR) = *code;
     std::string report = error_form_text(error.get());
     string_make(text.get());
     string_append_utf8(text.get(), reinterpret_cast<const uint8_t*>(report.data()), report.size());

@@ -77,7 +77,9 @@ std::string error_form_text(const Cell* error);
 // datatype:".
 [[noreturn]] void fire_not_related(Action act, uint32_t type);
 // Reports an error without raising it, as print would show it: for code that runs outside any evaluation
-// that could catch it (drawing, window events).
-void error_print(ErrorId id, const Cell* arg1, const Cell* arg2, const Cell* arg3);
+// that could catch it (drawing, window events). No call is running there to name: the caller says where
+// it happened (a word) and the code near it, when it knows them.
+void error_print(ErrorId id, const Cell* arg1, const Cell* arg2, const Cell* arg3, const Cell* where = nullptr,
+                 const Cell* near = nullptr);
 
 }  // namespace zol

@@ -196,4 +196,36 @@ wait 600
     EXPECT_TRUE(until([&] { return read_whole(out) == "shown\nclosed\n"; })) << read_whole(out);
 }
 
+// A field of a long text lays out a window hundreds of thousands of pixels wide: it opens held to the
+// screen, on it, with the field's text showing (a window wider than 16-bit places allow, centred, once lay
+// wholly left of the screen).
+TEST_F(ViewTest, AWindowLaidOutWiderThanTheScreenOpensOnIt) {
+    std::string out = dir_.path + "/out.txt";
+    std::string script = write_script("wide.zol", R"(Zol []
+long: append/dup copy "" "W" 45000
+w: layout [title "wide" backdrop 255.0.0 field long]
+view w
+)");
+    Program zol(script, out, dir_.path);
+    ::Window w = 0;
+    ASSERT_TRUE(until([&] { return (w = find_window("wide")) != 0; })) << read_whole(out);
+    XWindowAttributes a, root;
+    ASSERT_TRUE(XGetWindowAttributes(d_, w, &a));
+    ASSERT_TRUE(XGetWindowAttributes(d_, DefaultRootWindow(d_), &root));
+    int x, y;
+    ::Window child;
+    XTranslateCoordinates(d_, w, DefaultRootWindow(d_), 0, 0, &x, &y, &child);
+    EXPECT_EQ(a.width, root.width);
+    EXPECT_EQ(x, 0);
+    EXPECT_GE(y, 0);
+    EXPECT_LE(y + a.height, root.height);
+    // The backdrop at the window's left edge, the field's white inside it, both on the screen.
+    EXPECT_TRUE(until([&] { return pixel_at(x + 2, y + 2) == 0xFF0000; })) << std::hex << pixel_at(x + 2, y + 2);
+    // The field's white above its letters at the screen's right edge (the field begins 10 pixels in and down).
+    EXPECT_EQ(pixel_at(x + root.width - 2, y + 12), 0xFFFFFFu) << std::hex << pixel_at(x + root.width - 2, y + 12);
+    close_window(w);
+    ASSERT_TRUE(zol.wait_end(8000)) << read_whole(out);
+    EXPECT_EQ(WEXITSTATUS(zol.status), 0) << read_whole(out);
+}
+
 }  // namespace

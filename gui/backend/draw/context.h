@@ -57,14 +57,16 @@ struct DrawCtx {
 // A dialect error: the drawing stops; do_draw reports it (prints, raises, or keeps silent).
 struct DrawFailure {
     ErrorId id;
-    Cell at;  // the block at the offending value (reachable from the block drawn)
+    Cell at;    // the block at the offending value (reachable from the block drawn)
+    Cell near;  // the same block at the command that holds it
 };
 
 // --- dialect.cpp
 // Interprets a Draw block from its position to its tail.
 void draw_block(DrawCtx& ctx, const Cell* block);
 // Stops the drawing with the error, its argument the block positioned at the offending value.
-[[noreturn]] void draw_error(ErrorId id, const Cell* block, uint32_t index);
+// The command that holds the value is at `command` (the value's own index when not given).
+[[noreturn]] void draw_error(ErrorId id, const Cell* block, uint32_t index, uint32_t command = UINT32_MAX);
 
 // --- frame.cpp
 // A whole drawing on a canvas (made by the caller); errors as the error mode says.

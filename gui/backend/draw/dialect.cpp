@@ -128,7 +128,7 @@ struct Walk {
         return k < s->used() ? s->cells() + k : nullptr;
     }
     uint32_t used() const { return cell_series(&block)->used(); }
-    [[noreturn]] void fail(uint32_t k) const { draw_error(ERR_SCRIPT_DRAW_INVALID, &block, std::min(k, used())); }
+    [[noreturn]] void fail(uint32_t k) const { draw_error(ERR_SCRIPT_DRAW_INVALID, &block, std::min(k, used()), i); }
 
     // Required arguments: the value at k of the kind, or an error there.
     void point(uint32_t k, double* x, double* y) const {
@@ -822,10 +822,11 @@ void Walk::shadow() {
 
 }  // namespace
 
-[[noreturn]] void draw_error(ErrorId id, const Cell* block, uint32_t index) {
-    Cell at = *block;
+[[noreturn]] void draw_error(ErrorId id, const Cell* block, uint32_t index, uint32_t command) {
+    Cell at = *block, near = *block;
     series_set_index(&at, index);
-    throw DrawFailure{id, at};
+    series_set_index(&near, std::min(index, command));
+    throw DrawFailure{id, at, near};
 }
 
 void draw_block(DrawCtx& ctx, const Cell* block) {

@@ -7,8 +7,10 @@
 #include "runtime/cycles.h"
 #include "runtime/datatypes/error.h"
 #include "runtime/datatypes/object.h"
+#include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/exits.h"
+#include "runtime/gc.h"
 #include "runtime/values/system_object.h"
 
 namespace zol::gui {
@@ -70,7 +72,12 @@ void do_draw(DrawCtx& ctx, const Cell* commands) {
     } catch (const DrawFailure& f) {
         unwind();
         if (silent()) return;
-        if (ctx.error_mode) return error_print(f.id, &f.at, nullptr, nullptr);
+        if (ctx.error_mode) {
+            // Painting runs no call that the error could name: it names the dialect, near the command.
+            GcRoot where;
+            word_make_at(symbol_make("draw"), where.get());
+            return error_print(f.id, &f.at, nullptr, nullptr, where.get(), &f.near);
+        }
         fire(f.id, &f.at);
     } catch (...) {
         unwind();

@@ -26,6 +26,7 @@
 #include "runtime/datatypes/tuple.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/exits.h"
+#include "runtime/gc.h"
 #include "runtime/externals.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
@@ -88,7 +89,9 @@ void box_of(const Cell* face, double* width, double* height) {
 bool apply_styles(TextLayout* layout, const Cell* data, bool raise_errors) {
     auto style_error = [&](const Cell* at) {
         if (raise_errors) fire(ERR_SCRIPT_DRAW_INVALID, at);
-        error_print(ERR_SCRIPT_DRAW_INVALID, at, nullptr, nullptr);
+        GcRoot where;
+        word_make_at(symbol_make("draw"), where.get());
+        error_print(ERR_SCRIPT_DRAW_INVALID, at, nullptr, nullptr, where.get(), at);
         return false;
     };
     const TextWords& w = words();

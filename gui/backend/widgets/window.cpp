@@ -208,11 +208,15 @@ intptr_t main_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
                 break;
             }
             Point frame = frame_size(h);
-            // A window may grow past the screen to the size its face asks for, up to the largest side a
-            // message and the display server carry (16 bits, signed); the face's size then reads what the
+            // A window grows to the size its face asks for, but its client area no larger than the screens
+            // together: a window larger than that shows nothing more and costs its pixels all the same (a
+            // field of a long text asks for hundreds of thousands). The face's size then reads what the
             // window got, as after any size a window manager refuses.
-            auto side = [](double logical, int32_t around) { return std::min(device(logical) + around, MAX_WINDOW_SIDE); };
-            Point wanted{side(w, frame.x), side(hgt, frame.y)};
+            auto side = [](double logical, int32_t around, int32_t screens) {
+                return std::min({device(logical) + around, screens + around, MAX_WINDOW_SIDE});
+            };
+            Point wanted{side(w, frame.x, get_system_metrics(SM_CXMAXTRACK)),
+                         side(hgt, frame.y, get_system_metrics(SM_CYMAXTRACK))};
             bool changed = false;
             for (Point* p : {&info->max_size, &info->max_track_size}) {
                 if (p->x < wanted.x || p->y < wanted.y) changed = true;
