@@ -131,7 +131,8 @@ inline uint64_t low_bytes(const uint8_t* p, uint32_t n) {
 }
 
 // A text in bytes of at most 16 from its position (clamped to its tail), read a word at a time where its
-// buffer has room past it; false for any other value.
+// buffer has room past it (a tiny buffer always has: eight bytes of its slot's page follow its data); false
+// for any other value.
 [[gnu::always_inline]] inline bool short_text(const Cell* text, ShortText* out) {
     uint32_t type = cell_type(text);
     if (!type_in(FAMILY_ANY_STRING, type)) return false;
@@ -140,7 +141,7 @@ inline uint64_t low_bytes(const uint8_t* p, uint32_t n) {
     if (s->unit() != 1 || n > 16) return false;
     const uint8_t* p = s->head_ptr() + at;
     int64_t room = s->end_ptr() - p;
-    if (room >= 16 || (n <= 8 && room >= 8)) [[likely]] {
+    if (room >= 16 || (n <= 8 && (room >= 8 || (s->flags & SER_TINY)))) [[likely]] {
         out->low = low_bytes(p, n);
         out->high = n > 8 ? low_bytes(p + 8, n - 8) : 0;
     } else {
