@@ -182,11 +182,18 @@ inline uint64_t low_bytes(const uint8_t* p, uint32_t n) {
 // The cell index of the key's pair (live or removed), or -1. With probe, what indexing the key needs when it
 // is missing (a scanned map needs none).
 [[gnu::always_inline]] inline int32_t find_pair(const Cell* map, const Cell* key, CompareOp mode, KeyProbe* probe = nullptr) {
+    // Only a word key differs from its stored form in what a lookup reads (its kind): any other is looked
+    // up as it is, without a copy.
     Cell k;
-    if (!as_stored(key, &k)) return -1;
+    if (word_key(cell_type(key))) {
+        as_stored(key, &k);
+        key = &k;
+    } else if (!map_key_type_q(cell_type(key))) {
+        return -1;
+    }
     uint32_t table = table_of(map);
-    if (!table) return scan_pairs(map, &k, mode);
-    return find_hashed(map, table, &k, mode, probe);
+    if (!table) return scan_pairs(map, key, mode);
+    return find_hashed(map, table, key, mode, probe);
 }
 
 // Indexes a key just appended at a position: a scanned map grown past its scan gets its table, over every
