@@ -157,7 +157,7 @@ inline uint64_t low_bytes(const uint8_t* p, uint32_t n) {
 
 // find_pair in a map that has its table, for the stored form of the key (apart, so that a scanned map's lookup
 // stays as light as it was).
-[[gnu::noinline]] int32_t find_hashed(const Cell* map, uint32_t table, const Cell* k, CompareOp mode, KeyProbe* probe) {
+[[gnu::noinline]] int32_t find_hashed(uint32_t table, const Cell* k, CompareOp mode, KeyProbe* probe) {
     // The same key exactly, asked for under the same mode of the same unchanged table, is where it was found.
     ShortText text;
     bool is_text = (mode == CMP_FIND || mode == CMP_STRICT_EQUAL) && short_text(k, &text);
@@ -193,7 +193,7 @@ inline uint64_t low_bytes(const uint8_t* p, uint32_t n) {
     }
     uint32_t table = table_of(map);
     if (!table) return scan_pairs(map, key, mode);
-    return find_hashed(map, table, key, mode, probe);
+    return find_hashed(table, key, mode, probe);
 }
 
 // Indexes a key just appended at a position: a scanned map grown past its scan gets its table, over every
