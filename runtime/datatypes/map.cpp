@@ -106,8 +106,8 @@ inline void map_edited() { g_map_edits++; }
 
 // The last short text key a hashed map found, so that the same key asked for again straight after (select,
 // then put of the same word) is neither hashed nor probed a second time: its bytes, and the position found.
-// The key stored there is read again when the memo is used; a stored key handed out by foreach and changed
-// since no longer matches, so the lookup is made again.
+// The key is read again each time (it may have changed since); the key stored at the position need not be:
+// nothing outside the map holds a stored text key (every key handed out is a copy), so it cannot change.
 struct ShortText {
     uint64_t low = 0, high = 0;  // the bytes, the first lowest, zeros past the length
     uint32_t type = 0, length = 0;
@@ -122,24 +122,7 @@ struct KeyMemo {
 };
 KeyMemo g_memo;
 
-constexpr uint64_t BYTE_ONES = 0x0101010101010101ull, BYTE_HIGHS = 0x8080808080808080ull;
-
-// Eight ASCII bytes with their lower-case letters made upper case.
-inline uint64_t ascii_upper(uint64_t w) {
-    uint64_t from_a = w + BYTE_ONES * (0x80 - 'a');     // high bit set in bytes at or above 'a'
-    uint64_t past_z = w + BYTE_ONES * (0x80 - 'z' - 1);  // high bit set in bytes above 'z'
-    return w ^ ((from_a & ~past_z & BYTE_HIGHS) >> 2);
-}
-
-// Whether two short texts of one datatype are equal under the mode as far as is cheap to tell: the same bytes,
-// or, case ignored, the same ASCII bytes but for the case of letters. False says nothing.
-inline bool short_texts_equal(const ShortText& a, const ShortText& b, CompareOp mode) {
-    if (a == b) return true;
-    if (mode != CMP_FIND || a.type != b.type || a.length != b.length || ((a.low | a.high | b.low | b.high) & BYTE_HIGHS)) {
-        return false;
-    }
-    return ascii_upper(a.low) == ascii_upper(b.low) && ascii_upper(a.high) == ascii_upper(b.high);
-}
+constexpr uint64_t BYTE_HIGHS = 0x8080808080808080ull;
 
 inline uint64_t low_bytes(const uint8_t* p, uint32_t n) {
     uint64_t w;
@@ -148,7 +131,8 @@ inline uint64_t low_bytes(const uint8_t* p, uint32_t n) {
 }
 
 // A text in bytes of at most 16 from its position (clamped to its tail), read a word at a time where its
-// buffer has room past it; false for any other value.
+// buffer has room past it (a tiny buffer always has: eight bytes of its slot's page follow its data); false
+// for any other value.
 [[gnu::always_inline]] inline bool short_text(const Cell* text, ShortText* out) {
     uint32_t type = cell_type(text);
     if (!type_in(FAMILY_ANY_STRING, type)) return false;
@@ -157,7 +141,7 @@ inline uint64_t low_bytes(const uint8_t* p, uint32_t n) {
     if (s->unit() != 1 || n > 16) return false;
     const uint8_t* p = s->head_ptr() + at;
     int64_t room = s->end_ptr() - p;
-    if (room >= 16 || (n <= 8 && room >= 8)) [[likely]] {
+    if (room >= 16 || (n <= 8 && (room >= 8 || (s->flags & SER_TINY)))) [[likely]] {
         out->low = low_bytes(p, n);
         out->high = n > 8 ? low_bytes(p + 8, n - 8) : 0;
     } else {
@@ -173,21 +157,17 @@ inline uint64_t low_bytes(const uint8_t* p, uint32_t n) {
 
 // find_pair in a map that has its table, for the stored form of the key (apart, so that a scanned map's lookup
 // stays as light as it was).
-[[gnu::noinline]] int32_t find_hashed(const Cell* map, uint32_t table, const Cell* k, CompareOp mode, KeyProbe* probe) {
-    // The same key exactly, asked for under the same mode of the same unchanged table, is where it was found
-    // while the key stored there still equals it.
-    ShortText text, stored;
+[[gnu::noinline]] int32_t find_hashed(uint32_t table, const Cell* k, CompareOp mode, KeyProbe* probe) {
+    // The same key exactly, asked for under the same mode of the same unchanged table, is where it was found.
+    ShortText text;
     bool is_text = (mode == CMP_FIND || mode == CMP_STRICT_EQUAL) && short_text(k, &text);
-    if (is_text && g_memo.edits == g_map_edits && g_memo.table == table && g_memo.mode == mode &&
-        text == g_memo.key && short_text(pair_cells(map) + g_memo.position, &stored) &&
-        short_texts_equal(text, stored, mode)) {
+    if (is_text && g_memo.edits == g_map_edits && g_memo.table == table && g_memo.mode == mode && text == g_memo.key) {
         return g_memo.position;
     }
     KeyProbe unused;
     // A short ASCII key is hashed from the words just read (as hash_cell would hash it), not read again.
     int32_t p = is_text && !((text.low | text.high) & BYTE_HIGHS)
-                    ? hashtable_get_hashed(table, k, hash_short_ascii(text.low, text.high, text.length), text.low, text.high,
-                                           text.length, mode, probe ? probe : &unused)
+                    ? hashtable_get_short_ascii(table, k, text.low, text.high, text.length, mode, probe ? probe : &unused)
                     : hashtable_get_probed(table, k, mode, probe ? probe : &unused);
     if (p >= 0 && is_text) {
         g_memo.edits = g_map_edits;
@@ -202,11 +182,18 @@ inline uint64_t low_bytes(const uint8_t* p, uint32_t n) {
 // The cell index of the key's pair (live or removed), or -1. With probe, what indexing the key needs when it
 // is missing (a scanned map needs none).
 [[gnu::always_inline]] inline int32_t find_pair(const Cell* map, const Cell* key, CompareOp mode, KeyProbe* probe = nullptr) {
+    // Only a word key differs from its stored form in what a lookup reads (its kind): any other is looked
+    // up as it is, without a copy.
     Cell k;
-    if (!as_stored(key, &k)) return -1;
+    if (word_key(cell_type(key))) {
+        as_stored(key, &k);
+        key = &k;
+    } else if (!map_key_type_q(cell_type(key))) {
+        return -1;
+    }
     uint32_t table = table_of(map);
-    if (!table) return scan_pairs(map, &k, mode);
-    return find_hashed(map, table, &k, mode, probe);
+    if (!table) return scan_pairs(map, key, mode);
+    return find_hashed(table, key, mode, probe);
 }
 
 // Indexes a key just appended at a position: a scanned map grown past its scan gets its table, over every
@@ -611,6 +598,7 @@ void map_extend(const Cell* map, const Cell* block, bool case_sensitive) {
 }
 
 bool map_foreach_set_words(Cell* iterator, const Cell* words) {
+    GcRoot keep(*iterator);
     uint32_t at = series_index(iterator);
     auto skip_removed = [&] {
         // At a key whose pair was removed, go on to the next pair.
@@ -623,13 +611,18 @@ bool map_foreach_set_words(Cell* iterator, const Cell* words) {
         Cell word = cell_is(words, TYPE_BLOCK) ? cell_series(words)->cells()[series_clamped_head(words) + i] : *words;
         if (!type_in(FAMILY_ANY_WORD, cell_type(&word))) fire(ERR_SCRIPT_INVALID_ARG, &word);
         skip_removed();
-        Cell value = g_none_value;
+        GcRoot value(g_none_value);
         if (at < used_cells(iterator)) {
-            value = pair_cells(iterator)[at++];
-            if (cell_is(&value, TYPE_SET_WORD)) cell_set_type(&value, TYPE_WORD);
-            cell_clear_new_line(&value);
+            // A key as a copy, as every key handed out is: the map's own stays as the index hashed it.
+            if (at % 2 == 0) {
+                handed_out(pair_cells(iterator) + at, value.get(), true);
+            } else {
+                *value = pair_cells(iterator)[at];
+            }
+            at++;
+            cell_clear_new_line(value.get());
         }
-        word_set_value(&word, &value);
+        word_set_value(&word, value.get());
     }
     iterator->w1 = at;
     return true;

@@ -38,12 +38,13 @@ void map_body(const Cell* map, Cell* out);
 // Puts every key and value pair of the block into the map (extend).
 void map_extend(const Cell* map, const Cell* block, bool case_sensitive);
 // foreach over a map: the words take, in order, the keys and values of the live pairs from the cell position
-// in the iterator's word 1 on (a set-word key given as word!), and the position moves past them; words left
-// over when the pairs run out get none. False when no live pair was left. Elements of the words block that are
-// not words raise invalid-arg.
+// in the iterator's word 1 on (a set-word key given as word!, a text or binary key as a copy), and the
+// position moves past them; words left over when the pairs run out get none. False when no live pair was
+// left. Elements of the words block that are not words raise invalid-arg. Allocates.
 bool map_foreach_set_words(Cell* iterator, const Cell* words);
 // The first live pair at or after *position (a cell index into the pairs, from 0): its key (a set-word key
-// given as word!) and value copied out, *position moved past it. False when no live pair is left.
+// given as word!) and value copied out, *position moved past it; a text or binary key is the map's own, to be
+// read only. False when no live pair is left.
 bool map_next_pair(const Cell* map, uint32_t* position, Cell* key, Cell* value);
 
 }  // namespace zol

@@ -155,6 +155,35 @@ inline uint32_t fmix(uint32_t h) {
     return h;
 }
 
+// A text's hash is taken over its code points (folded to upper case when case is ignored) eight at a time:
+// eight that all fit a byte are mixed in as one 64-bit word of those bytes, the first in the lowest (so text
+// in bytes, nearly all keys, is read a word at a time), and a group that does not fit is mixed in a code point
+// at a time. Text stored in any unit width hashes alike.
+inline uint64_t text_mix(uint64_t h, uint64_t k) {
+    h = (h ^ k) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+}
+
+inline uint32_t text_finish(uint64_t h, uint32_t count) {
+    h ^= count;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return uint32_t(h);
+}
+
+// hash_string's hash, case ignored, of an ASCII text of n bytes (at most 16) given as two words.
+inline uint32_t short_ascii_hash(uint64_t low, uint64_t high, uint32_t n) {
+    ZOL_ASSERT(n <= 16 && !((low | high) & BYTE_HIGHS));
+    uint64_t h = uint64_t(g_hash_seed) * 0x9E3779B97F4A7C15ull;
+    if (n == 0) return text_finish(h, 0);
+    h = text_mix(h, ascii_upper(low));
+    if (n > 8) h = text_mix(h, ascii_upper(high));
+    return text_finish(h, n);
+}
+
 constexpr uint32_t MURMUR_C1 = 0xCC9E2D51, MURMUR_C2 = 0x1B873593;
 
 // One whole 32-bit block of MurmurHash3 x86 32-bit mixed into h.
@@ -538,7 +567,7 @@ int32_t hashtable_get_probed(uint32_t table, const Cell* key, CompareOp mode, Ke
 
 namespace {
 
-// A stored key held against a short text key already in words (hashtable_get_hashed): 1 or 0 when the
+// A stored key held against a short text key already in words (hashtable_get_short_ascii): 1 or 0 when the
 // bytes settle it, -1 when the full comparison must.
 [[gnu::always_inline]] inline int short_key_equal(const Cell* other, uint32_t type, uint64_t low, uint64_t high,
                                                   uint32_t length, CompareOp mode) {
@@ -569,24 +598,41 @@ namespace {
 
 }  // namespace
 
-int32_t hashtable_get_hashed(uint32_t table, const Cell* key, uint32_t hash, uint64_t low, uint64_t high, uint32_t length,
-                             CompareOp mode, KeyProbe* out) {
-    View v(table);
-    ZOL_ASSERT(v.h->kind == HASH_MAP && (mode == CMP_FIND || mode == CMP_STRICT_EQUAL));
+int32_t hashtable_get_short_ascii(uint32_t table, const Cell* key, uint64_t low, uint64_t high, uint32_t length,
+                                  CompareOp mode, KeyProbe* out) {
+    ZOL_ASSERT(mode == CMP_FIND || mode == CMP_STRICT_EQUAL);
+    uint32_t hash = short_ascii_hash(low, high, length);
     ZOL_ASSERT(hash == hash_cell(key, false));
-    const Cell* keys = block_cells(v.h->block);
+    const Header* h = reinterpret_cast<const Header*>(node_series(table)->head_ptr());
+    ZOL_ASSERT(h->kind == HASH_MAP);
+    const uint32_t* flags = reinterpret_cast<const uint32_t*>(h + 1);
+    const uint32_t* buckets = flags + flag_words(h->bucket_count);  // value, then its key's hash
+    const Cell* keys = block_cells(h->block);
     uint32_t type = cell_type(key);
     // Texts of the key's datatype compared as text compares them: bytes of other lengths are unequal, and the
     // key's bytes, already in words, are held against the stored key's read a word at a time.
-    bool as_text = length <= 16 && g_types.get<ACT_COMPARE>(type) == string_compare;
+    bool as_text = g_types.get<ACT_COMPARE>(type) == string_compare;
+    // The table's probe written out for this one case, so that the loop stays in registers.
+    uint32_t mask = h->bucket_count - 1, i = hash & mask, first = i, free_slot = NO_BUCKET;
+    for (uint32_t step = 1;; step++) {
+        uint32_t state = bucket_state(flags, i);
+        if (state == 0) {
+            if (buckets[2 * i + 1] == hash) {
+                uint32_t at = buckets[2 * i];
+                const Cell* other = keys + at;
+                int settled = as_text ? short_key_equal(other, type, low, high, length, mode) : -1;
+                if (settled == 1 || (settled < 0 && map_keys_equal(key, other, mode))) return int32_t(at);
+            }
+        } else {
+            if (free_slot == NO_BUCKET) free_slot = i;  // the first deleted bucket, or the empty one ending the probe
+            if (state & 2) break;
+        }
+        i = (i + step) & mask;
+        if (i == first) break;
+    }
     out->hash = hash;
-    auto match = [&](uint32_t value) {
-        const Cell* other = keys + value;
-        int settled = as_text ? short_key_equal(other, type, low, high, length, mode) : -1;
-        return settled >= 0 ? settled == 1 : map_keys_equal(key, other, mode);
-    };
-    uint32_t found = probe(v, hash, match, &out->slot);
-    return found == NO_BUCKET ? -1 : int32_t(v.value(found));
+    out->slot = free_slot;
+    return -1;
 }
 
 void hashtable_put_probed(uint32_t table, uint32_t position, const KeyProbe& probe) {
@@ -1097,15 +1143,6 @@ uint32_t hash_mix(uint32_t value) { return fmix(value); }
 
 namespace {
 
-// A text's hash is taken over its code points (folded to upper case when case is ignored) eight at a time:
-// eight that all fit a byte are mixed in as one 64-bit word of those bytes, the first in the lowest (so text
-// in bytes, nearly all keys, is read a word at a time), and a group that does not fit is mixed in a code point
-// at a time. Text stored in any unit width hashes alike.
-inline uint64_t text_mix(uint64_t h, uint64_t k) {
-    h = (h ^ k) * 0x9E3779B97F4A7C15ull;
-    return h ^ (h >> 29);
-}
-
 // Up to eight code points, as the group rule above mixes them.
 inline uint64_t mix_points(uint64_t h, const uint32_t* cps, uint32_t n) {
     uint64_t k = 0;
@@ -1132,16 +1169,6 @@ inline uint64_t mix_bytes(uint64_t h, uint64_t w, const uint8_t* p, uint32_t n, 
     if (!fold) return text_mix(h, w);
     if (!(w & BYTE_HIGHS)) [[likely]] return text_mix(h, ascii_upper(w));
     return mix_latin(h, p, n);
-}
-
-inline uint32_t text_finish(uint64_t h, uint32_t count) {
-    h ^= count;
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ull;
-    h ^= h >> 33;
-    return uint32_t(h);
 }
 
 // Text in units of two or four bytes, code point by code point.
@@ -1185,14 +1212,7 @@ uint32_t hash_string(const Cell* string, bool case_sensitive) {
     return text_finish(mix_bytes(h, w, p, n, fold), count);
 }
 
-uint32_t hash_short_ascii(uint64_t low, uint64_t high, uint32_t n) {
-    ZOL_ASSERT(n <= 16 && !((low | high) & BYTE_HIGHS));
-    uint64_t h = uint64_t(g_hash_seed) * 0x9E3779B97F4A7C15ull;
-    if (n == 0) return text_finish(h, 0);
-    h = text_mix(h, ascii_upper(low));
-    if (n > 8) h = text_mix(h, ascii_upper(high));
-    return text_finish(h, n);
-}
+uint32_t hash_short_ascii(uint64_t low, uint64_t high, uint32_t n) { return short_ascii_hash(low, high, n); }
 
 uint32_t hash_cell(const Cell* c, bool case_sensitive) {
     auto words = [c](int first, int n) {

@@ -47,10 +47,10 @@ struct KeyProbe {
 };
 // hashtable_get for a map! (kind 1), filling *probe for hashtable_put_probed.
 int32_t hashtable_get_probed(uint32_t table, const Cell* key, CompareOp mode, KeyProbe* probe);
-// The same for a short text key (CMP_FIND or CMP_STRICT_EQUAL) in bytes whose hash (hash_cell's, case
-// ignored) and bytes the caller has already read: the bytes as hash_short_ascii takes them.
-int32_t hashtable_get_hashed(uint32_t table, const Cell* key, uint32_t hash, uint64_t low, uint64_t high, uint32_t length,
-                             CompareOp mode, KeyProbe* probe);
+// The same for a short ASCII text key (CMP_FIND or CMP_STRICT_EQUAL) whose bytes the caller has already
+// read, as hash_short_ascii takes them: hashed from those words, without reading the text again.
+int32_t hashtable_get_short_ascii(uint32_t table, const Cell* key, uint64_t low, uint64_t high, uint32_t length,
+                                  CompareOp mode, KeyProbe* probe);
 // Indexes the map! key at a position that the lookup which filled probe missed: one hash and one probe for a
 // lookup and its insertion.
 void hashtable_put_probed(uint32_t table, uint32_t position, const KeyProbe& probe);
