@@ -418,22 +418,24 @@ const Cell* string_select(Cell* series, Cell* value, const FindArgs& args) {
 namespace {
 
 // Appends a piece copied from the text: the copy first, as it may collect, and the piece's cell must not name
-// a buffer before it has one. A block made at its size (a long text's) takes the piece in the room kept for it.
+// a buffer before it has one. A block made at its size (a long text's) takes the piece in the room kept for it;
+// growing one may collect too, so the piece, named by nothing yet, is held meanwhile.
 inline void add_piece(uint32_t text, uint32_t piece_header, uint32_t start, uint32_t count, Cell* pieces) {
     uint32_t copy = series_copy_range(text, start, count);
+    Cell piece;
+    piece.header = piece_header;
+    piece.w1 = 0;
+    piece.w2 = copy;
+    piece.w3 = 0;
     Series* out = cell_series(pieces);
-    Cell* cell;
     if (uint64_t(out->tail) + sizeof(Cell) <= out->size) {
         // Past the tail: no value marking may need lies there.
-        cell = series_cells_to_fill(out) + out->cell_count();
+        series_cells_to_fill(out)[out->cell_count()] = piece;
         out->tail += sizeof(Cell);
     } else {
-        cell = series_alloc_tail(series_node(pieces));
+        GcRoot held(piece);
+        *series_alloc_tail(series_node(pieces)) = *held;
     }
-    cell->header = piece_header;
-    cell->w1 = 0;
-    cell->w2 = copy;
-    cell->w3 = 0;
 }
 
 // The pieces of a text in bytes from `at` on, each ended by a byte find_stop finds (from, used: its index or
