@@ -286,6 +286,10 @@ int32_t input_prefilter(const Msg& m) {
             g_pressed = w;
             int32_t r = make_event(m, f, EVT_DOWN);
             g_pressed = 0;
+            // A handler that waited for more input (ask, a dialog, a nested loop) may have taken the release
+            // already: the press is over, and its window is not handed it, lest it take a capture nothing
+            // releases and keep every later click.
+            if (r > 0 && !(get_key_state(VK_LBUTTON) & 0x8000)) return 0;
             return r;
         }
         case WM_LBUTTONUP: {
