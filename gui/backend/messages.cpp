@@ -250,6 +250,15 @@ int32_t send_event(Hwnd hwnd, uint32_t type, uint32_t datum, intptr_t lparam) {
     return make_event(m, datum, type);
 }
 
+namespace {
+
+// A handler of a press that waited for more input (ask, a dialog, a nested loop) may have taken the release
+// already: the press is over, and its window is not handed it, lest it take a capture nothing releases and
+// keep every later click.
+bool press_over() { return !(get_key_state(VK_LBUTTON) & 0x8000); }
+
+}  // namespace
+
 int32_t input_prefilter(const Msg& m) {
     Hwnd w = m.hwnd;
     uint32_t f = mouse_key_flags(m.wparam) | key_modifiers(false);
@@ -286,7 +295,7 @@ int32_t input_prefilter(const Msg& m) {
             g_pressed = w;
             int32_t r = make_event(m, f, EVT_DOWN);
             g_pressed = 0;
-            return r;
+            return r > 0 && press_over() ? 0 : r;
         }
         case WM_LBUTTONUP: {
             g_released = w;
@@ -299,7 +308,7 @@ int32_t input_prefilter(const Msg& m) {
             menu_clear();
             make_event(m, 0, EVT_DOWN);
             make_event(m, f, EVT_DBL_CLICK);
-            return 1;
+            return press_over() ? 0 : 1;
         case WM_RBUTTONDOWN: {
             if (get_capture()) return 1;
             Point p{low_word_signed(m.lparam), high_word_signed(m.lparam)};
