@@ -1459,6 +1459,17 @@ bool code_run_kept(const Cell* block, KeptForm* kept) {
     return true;
 }
 
+bool code_run_kept_current(const Cell* block, KeptForm* kept) {
+    using namespace code;
+    if (!kept->code || kept->drops != g_drops || g_trace_active) return false;
+    Code* c = static_cast<Code*>(kept->code);
+    Cell* locals = nullptr;
+    if (c->context && !(locals = running_locals(c->context))) return false;
+    ZOL_ASSERT(series_node(&current_block()) == series_node(block));
+    run_code_scoped(used(c), locals, true);
+    return true;
+}
+
 void code_keep_form(const Cell* block, KeptForm* kept) {
     using namespace code;
     Code* c = g_code_policy == CodePolicy::never ? nullptr : code_of(cell_series(block));
