@@ -39,6 +39,9 @@ struct KeptForm {
 bool code_run_kept(const Cell* block, KeptForm* kept);
 // Keeps the form the body has now, if any, without counting a run of it.
 void code_keep_form(const Cell* block, KeptForm* kept);
+// code_run_kept for a loop that keeps its body the current block from one run to the next (a BlockScope of
+// its own around the runs): the same answers, and nothing done when false.
+bool code_run_kept_current(const Cell* block, KeptForm* kept);
 
 // Start-up: the memory manager's and collector's hooks.
 void code_init();

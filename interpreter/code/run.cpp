@@ -270,6 +270,31 @@ uint32_t empty_data_code() {
     return code;
 }
 
+namespace {
+
+// The function last seen handing its data to empty-data? (its info node), and g_global_version then. Every
+// change that can end the forwarding moves the version: the routine's word or the function's rebound, the
+// function's body handed out.
+struct EmptyForwarding {
+    uint64_t version = 0;  // none seen yet: the version starts at 1
+    uint32_t info = 0;
+};
+EmptyForwarding g_empty_forwarding;
+
+// Whether fn (empty?'s function, as a call site saw it) still hands its data to empty-data?: asked once a
+// version, not at each call.
+[[gnu::always_inline]] inline bool hands_to_empty_data(const Cell* fn) {
+    if (g_empty_forwarding.version == g_global_version && cell_is(fn, TYPE_FUNCTION) && !(fn->header & FN_TRACE) &&
+        function_info_node(fn) == g_empty_forwarding.info) {
+        return true;
+    }
+    if (function_forwarded_code(fn) != empty_data_code()) return false;
+    g_empty_forwarding = {g_global_version, function_info_node(fn)};
+    return true;
+}
+
+}  // namespace
+
 // A call of an intrinsic action (its node at at) answered in place: false, with nothing done, when the word
 // no longer holds the action or the arguments or the answer are not of the case answered here (the call
 // then runs). any and all of simple expressions are answered here too.
@@ -284,7 +309,7 @@ uint32_t empty_data_code() {
     if (n.intrinsic == I_EMPTY_Q) {
         // Text, a block or none, as the routine answers them, while empty?'s body still hands its data to it
         // (its word or the routine's redefined, the call runs); anything else (a map, a refused type) runs it.
-        if (function_forwarded_code(&r.code->sites[n.site].value) != empty_data_code()) return false;
+        if (!hands_to_empty_data(&r.code->sites[n.site].value)) return false;
         uint32_t type = cell_type(series);
         if (type == TYPE_NONE) {
             set_logic(out, true);
@@ -1456,6 +1481,17 @@ bool code_run_kept(const Cell* block, KeptForm* kept) {
     Cell* locals = nullptr;
     if (c->context && !(locals = running_locals(c->context))) return false;
     run_code_fast(used(c), block, locals, true);
+    return true;
+}
+
+bool code_run_kept_current(const Cell* block, KeptForm* kept) {
+    using namespace code;
+    if (!kept->code || kept->drops != g_drops || g_trace_active) return false;
+    Code* c = static_cast<Code*>(kept->code);
+    Cell* locals = nullptr;
+    if (c->context && !(locals = running_locals(c->context))) return false;
+    ZOL_ASSERT(series_node(&current_block()) == series_node(block));
+    run_code_scoped(used(c), locals, true);
     return true;
 }
 

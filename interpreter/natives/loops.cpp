@@ -5,6 +5,7 @@
 
 #include "interpreter/code/code.h"
 #include "interpreter/dispatch.h"
+#include "interpreter/eval_internal.h"
 #include "interpreter/interrupt.h"
 #include "interpreter/natives/natives.h"
 #include "runtime/datatypes/context.h"
@@ -140,6 +141,33 @@ bool next_words(Cell* series, const Cell* words, uint32_t* taken = nullptr) {
     return true;
 }
 
+// How the runs of foreach_in_place ended: the series done or a break, an exit for someone else passing, or
+// a value set whose run is the caller's to make (the body's kept form could not be used).
+enum class InPlace : uint8_t { ended, passed, handed_back };
+
+// The runs of a foreach of one global word over a block, while its body's kept form can be used: each value
+// goes straight into the word's slot, which can raise nothing, so the body stays the current block from one
+// run to the next, as the decoded foreach keeps it, and each run is its kept form's alone.
+InPlace foreach_in_place(const Cell* body, Cell* series, Cell* word, KeptForm* kept) {
+    BlockScope scope(body);
+    for (;;) {
+        // The series is read again each time: the body may have changed it.
+        Series* s = cell_series(series);
+        uint32_t at = series_index(series);
+        if (at >= s->used()) return InPlace::ended;
+        Cell value = s->cells()[at];
+        value.header &= ~HDR_NEW_LINE;
+        set_loop_word(word, &value);
+        series->w1++;
+        if (interrupt_poll()) return InPlace::passed;
+        stack_reset();
+        if (!code_run_kept_current(body, kept)) return InPlace::handed_back;
+        Step step = loop_step();
+        if (step == Step::passed) return InPlace::passed;
+        if (step == Step::broke) return InPlace::ended;
+    }
+}
+
 void check_words(const Cell* words) {
     if (!cell_is(words, TYPE_BLOCK)) return;
     Series* s = cell_series(words);
@@ -235,7 +263,29 @@ uint32_t native_foreach(const int32_t*) {
     enter_loop();
     unset_set_result();
     stack_keep_result();
-    if (!run_loop(body.get(), [&] { return next_words(series, words); })) return 0;
+    bool in_place = !cell_is(words, TYPE_BLOCK) && type_in(FAMILY_ANY_BLOCK, cell_type(series)) &&
+                    word_context(words) == g_global_context && word_index(words) != WORD_UNRESOLVED;
+    if (!in_place) {
+        if (!run_loop(body.get(), [&] { return next_words(series, words); })) return 0;
+        leave_loop();
+        return 0;
+    }
+    // The first run (and any after the body's form was lost) finds the form and keeps it; the runs after it
+    // go in place for as long as it can be used.
+    KeptForm kept;
+    bool value_set = false;
+    for (;;) {
+        if (!value_set && !next_words(series, words)) break;
+        Step step = run_body(body.get(), &kept);
+        if (step == Step::passed) return 0;
+        if (step == Step::broke) break;
+        value_set = false;
+        if (!kept.code) continue;  // not decoded (yet)
+        InPlace ran = foreach_in_place(body.get(), series, words, &kept);
+        if (ran == InPlace::passed) return 0;
+        if (ran == InPlace::ended) break;
+        value_set = true;
+    }
     leave_loop();
     return 0;
 }

@@ -74,7 +74,11 @@ Cell* function_body_handed_out(const Cell* f) {
     function_bind_body(f);
     if (cell_is(f, TYPE_FUNCTION) || (cell_is(f, TYPE_OP) && op_source_type(f) == TYPE_FUNCTION)) {
         Cell* code = function_info(f, FN_INFO_CODE);
-        if (cell_is(code, TYPE_INTEGER) && cell_int(code) != 0) set_integer(code, 0);
+        if (cell_is(code, TYPE_INTEGER) && cell_int(code) != 0) {
+            set_integer(code, 0);
+            // Code that learnt the function hands its data to a routine asks again.
+            g_global_version++;
+        }
     }
     return function_info(f, FN_INFO_BODY);
 }
