@@ -1484,7 +1484,7 @@ bool code_run_kept(const Cell* block, KeptForm* kept) {
     return true;
 }
 
-bool code_run_kept_current(const Cell* block, KeptForm* kept) {
+bool code_run_kept_current([[maybe_unused]] const Cell* block, KeptForm* kept) {
     using namespace code;
     if (!kept->code || kept->drops != g_drops || g_trace_active) return false;
     Code* c = static_cast<Code*>(kept->code);
