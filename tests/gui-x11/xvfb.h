@@ -138,8 +138,13 @@ struct TempDir {
     }
 };
 
-// The mapped top-level window whose _NET_WM_NAME is the title, 0 until there is one.
+inline int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+// The mapped top-level window whose _NET_WM_NAME is the title, 0 until there is one. A window the tree lists
+// may be gone by the time it is asked about (its program closed it meanwhile): that is no failure here, where
+// Xlib's default handler would end the test program.
 inline ::Window find_top_level(Display* d, const std::string& title) {
+    XErrorHandler previous = XSetErrorHandler(ignore_x_error);
     Atom name = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
     ::Window root, parent, *kids = nullptr, found = 0;
     unsigned int count = 0;
@@ -160,6 +165,8 @@ inline ::Window find_top_level(Display* d, const std::string& title) {
         }
     }
     if (kids) XFree(kids);
+    XSync(d, False);
+    XSetErrorHandler(previous);
     return found;
 }
 
