@@ -86,18 +86,6 @@ void pick_into(Cell* target, const Cell* series, uint32_t position) {
     g_args.top = top;
 }
 
-// Sets a loop's word: a global one straight into its slot, as word_set_value stores it (the global context
-// is a plain one, with no handlers), any other through word_set_value.
-inline void set_loop_word(Cell* word, const Cell* value) {
-    if (word_context(word) == g_global_context && word_index(word) != WORD_UNRESOLVED) {
-        Cell* slot = global_cells() + word_index(word);
-        global_slot_changing(slot, value);
-        *slot = *value;
-        return;
-    }
-    word_set_value(word, value);
-}
-
 uint32_t word_count(const Cell* words) { return cell_is(words, TYPE_BLOCK) ? remaining(words) : 1; }
 
 // Sets the loop's words (one word, or a block of them) from the series at its head and moves the head past
@@ -111,7 +99,7 @@ bool next_words(Cell* series, const Cell* words, uint32_t* taken = nullptr) {
         Cell value = s->cells()[at];
         value.header &= ~HDR_NEW_LINE;
         Cell word = *words;
-        set_loop_word(&word, &value);
+        word_set_value(&word, &value);
         series->w1++;
         if (taken) *taken = 1;
         return true;
@@ -157,7 +145,7 @@ InPlace foreach_in_place(const Cell* body, Cell* series, Cell* word, KeptForm* k
         if (at >= s->used()) return InPlace::ended;
         Cell value = s->cells()[at];
         value.header &= ~HDR_NEW_LINE;
-        set_loop_word(word, &value);
+        word_set_value(word, &value);
         series->w1++;
         if (interrupt_poll()) return InPlace::passed;
         stack_reset();
@@ -236,7 +224,7 @@ uint32_t native_repeat(const int32_t*) {
         if (i >= count) return false;
         Cell counter;
         set_integer(&counter, int32_t(++i));
-        set_loop_word(word.get(), &counter);
+        word_set_value(word.get(), &counter);
         return true;
     };
     if (!run_loop(body.get(), next_count)) return 0;

@@ -111,7 +111,14 @@ inline Cell* word_value_cell(const Cell* word) {
 // Stores a value through a word into its context (resolving an unresolved word first, adding it when
 // absent); marks object slots as set through a word.
 Cell* context_set_word_value(Cell* word, const Cell* value, uint32_t context, bool on_change);
+// A resolved global word's slot is written straight: the global context is a plain one, with no handlers.
 inline Cell* word_set_value(Cell* word, const Cell* value) {
+    if (word_context(word) == g_global_context && word_index(word) != WORD_UNRESOLVED) {
+        Cell* slot = global_cells() + word_index(word);
+        global_slot_changing(slot, value);
+        *slot = *value;
+        return slot;
+    }
     return context_set_word_value(word, value, word_context(word), true);
 }
 void context_set_integer(uint32_t context, Cell* word, int32_t value);
