@@ -352,6 +352,20 @@ void* map_aligned_pages(size_t bytes, size_t align) {
     return start;
 }
 
+void advise_large_pages(void* start, size_t bytes) {
+#if defined(MADV_HUGEPAGE) && !defined(ZOL_ADDRESS_SANITIZER)
+    // Widened to whole small pages, not narrowed to large ones: a mapping advised whole stays one mapping,
+    // which mremap needs (the node table grows by it).
+    if (bytes < HUGE_PAGE) return;
+    uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    uintptr_t low = reinterpret_cast<uintptr_t>(start) & ~(page - 1);
+    uintptr_t high = (reinterpret_cast<uintptr_t>(start) + bytes + page - 1) & ~(page - 1);
+    madvise(reinterpret_cast<void*>(low), high - low, MADV_HUGEPAGE);
+#else
+    (void)start, (void)bytes;
+#endif
+}
+
 void discard_pages(void* pages, size_t bytes) { madvise(pages, bytes, MADV_DONTNEED); }
 
 void prefault_pages(void* start, size_t bytes) {

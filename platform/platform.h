@@ -124,6 +124,9 @@ void* map_aligned_pages(size_t bytes, size_t align);
 // memory that shares the large pages the C heap touches anyway. Null when the heap is not in large pages or
 // that part is used up (the caller then maps pages of its own). Given back with std::free.
 void* take_heap_pages(size_t bytes, size_t align);
+// Asks for large pages behind a block of memory about to be filled (a big buffer of the C allocator, a mapped
+// table), widened to whole pages: a hint, as in map_aligned_pages; a block under a large page is left as it is.
+void advise_large_pages(void* start, size_t bytes);
 // Gives the memory behind part of a mapping back to the system; the range stays mapped and reads as zeros.
 void discard_pages(void* pages, size_t bytes);
 // Makes the pages of writable memory that is about to be filled present in one call, where touching them

@@ -172,11 +172,14 @@ bool g_nodes_mapped = false;
 Series** resize_node_table(uint64_t capacity) {
     uint64_t bytes = sizeof(Series*) * capacity;
     if (g_nodes_mapped) {
-        return static_cast<Series**>(platform::remap_pages(g_nodes, sizeof(Series*) * uint64_t(g_node_capacity), bytes));
+        auto* table = static_cast<Series**>(platform::remap_pages(g_nodes, sizeof(Series*) * uint64_t(g_node_capacity), bytes));
+        if (table) platform::advise_large_pages(table, bytes);
+        return table;
     }
     if (bytes < MAPPED_TABLE_BYTES) return static_cast<Series**>(std::realloc(g_nodes, bytes));
     auto* table = static_cast<Series**>(platform::map_pages(bytes));
     if (!table) return nullptr;
+    platform::advise_large_pages(table, bytes);
     std::memcpy(table, g_nodes, sizeof(Series*) * g_node_next);  // entries past the next id are not set yet
     std::free(g_nodes);
     g_nodes_mapped = true;
@@ -248,11 +251,16 @@ bool sweep_big(uint64_t count) {
 constexpr uint64_t BIG_SWEEP_EACH = 8;
 constexpr uint64_t BIG_SWEEP_SLICE = 2048;
 
+constexpr uint64_t LARGE_PAGED_BYTES = 4 << 20;
+
 // A block of the C allocator for a buffer of size data bytes, on the list of such buffers.
 Series* big_alloc(uint64_t size) {
     if (g_big_sweep) sweep_big(BIG_SWEEP_EACH);
     auto* l = static_cast<BigLink*>(system_alloc([&] { return std::malloc(sizeof(BigLink) + sizeof(Series) + size); }, true));
     if (!l) return nullptr;
+    // A buffer this big is filled soon (a long text's pieces, a file read whole): large pages take a fault
+    // each where small ones would take hundreds.
+    if (size >= LARGE_PAGED_BYTES) platform::advise_large_pages(l, sizeof(BigLink) + sizeof(Series) + size);
     l->next = g_big.next;
     l->prev = &g_big;
     g_big.next->prev = l;
