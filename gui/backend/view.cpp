@@ -834,9 +834,23 @@ void detach_image_routine(const Cell*) {
     set_none(arg(0));
 }
 
-// A change inside the data of a text-list (but a sort, which fills it again), of a drop-down or drop-list
-// (when it names how many values changed) or of a tab panel, mirrored item by item in its control (the
-// arguments as on-change-facet has them); false for any other, which updates the face as a whole.
+// Whether an action reorders or replaces values of a list's data in place (sort, swap, random, change, trim),
+// which the items cannot follow one by one: before it nothing is done, after it the list is filled again.
+enum class Reorder { none, before, after };
+Reorder reordering(uint32_t action) {
+    static const char* const before[] = {"sort", "swap", "random", "change", "trim"};
+    static const char* const after[] = {"sorted", "swaped", "randomized", "changed", "trimmed"};
+    for (const char* name : before)
+        if (action == symbol_resolve(symbol_make(name))) return Reorder::before;
+    for (const char* name : after)
+        if (action == symbol_resolve(symbol_make(name))) return Reorder::after;
+    return Reorder::none;
+}
+
+// A change inside the data of a text-list, of a drop-down or drop-list (when it names how many values
+// changed) or of a tab panel, mirrored item by item in its control (the arguments as on-change-facet has
+// them); false for any other, and for a list's data reordered or replaced in place, which updates the face
+// as a whole.
 bool change_in_data(const Cell* face) {
     const TypeRow* row = type_row(face);
     Hwnd h = window_of_face(face);
@@ -848,9 +862,17 @@ bool change_in_data(const Cell* face) {
     const Cell* brought = cell_is(arg(4), TYPE_NONE) || cell_is(arg(4), TYPE_UNSET) ? nullptr : arg(4);
     int32_t index = cell_is(arg(5), TYPE_INTEGER) ? cell_int(arg(5)) : 0;
     int32_t part = part_given ? cell_int(arg(6)) : 0;
+    bool list = row->kind == Kind::text_list || row->kind == Kind::drop_down || row->kind == Kind::drop_list;
+    if (list && cell_is(target.get(), TYPE_BLOCK)) {
+        Reorder r = reordering(a);
+        if (r == Reorder::after) {
+            own_list_items(face);
+            return false;
+        }
+        if (r == Reorder::before) return true;
+    }
     switch (row->kind) {
         case Kind::text_list:
-            if (a == symbol_resolve(symbol_make("sort"))) return false;
             update_list(face, target.get(), a, brought, index, part, false);
             break;
         case Kind::drop_down:

@@ -195,6 +195,23 @@ void delete_list_items(Hwnd h, int32_t position, const Cell* values, uint32_t co
     }
 }
 
+void own_list_items(const Cell* face) {
+    GcRoot held(*face), word;
+    word_make_at(symbol_make("data"), word.get());
+    uint32_t n;
+    if (!holds_items(facet(held.get(), Facet::data))) return;
+    data_cells(facet(held.get(), Facet::data), &n);
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t count;
+        const Cell* cells = data_cells(facet(held.get(), Facet::data), &count);
+        if (i >= count) break;
+        GcRoot kept(cells[i]);
+        if (!is_item(kept.get())) continue;
+        ownership_unbind(kept.get());
+        ownership_bind(kept.get(), held.get(), word.get());
+    }
+}
+
 void update_list(const Cell* face, const Cell* series, uint32_t action, const Cell* value, int32_t position,
                  int32_t count, bool combo) {
     GcRoot held(*face), changed(*series), brought(value ? *value : g_none_value);

@@ -88,6 +88,9 @@ void delete_list_item(Hwnd hwnd, int32_t position, bool combo);
 void delete_list_items(Hwnd hwnd, int32_t position, const Cell* values, uint32_t count, bool combo);
 // A change of a list face's `data` block, or of one string in it, mirrored in its widget (action: the
 // canonical symbol of the change's word; value: what it brought, or null).
+// The face made the owner of each string item of its data again, so that their own changes are reported
+// after the data was reordered or replaced in place.
+void own_list_items(const Cell* face);
 void update_list(const Cell* face, const Cell* series, uint32_t action, const Cell* value, int32_t position,
                  int32_t count, bool combo);
 // A calendar's chosen day from a date! (its year kept within 1601 to 9999), and back into the face's data.
