@@ -69,6 +69,26 @@ inline uint64_t short_slot_size(uint64_t bytes) {
 // Whether a short buffer takes a tiny header instead (see Series): its units fit a 4-byte alignment.
 inline bool tiny(uint64_t bytes, uint32_t unit) { return bytes <= TINY_DATA && unit <= 4; }
 
+// The slot a copy of text of n bytes (n at most MAX_SHORT) takes, by n: its class (pages::TINY for a tiny one)
+// and its footprint. Tabled once, so that a piece split off a text finds its slot with one load.
+struct TextSlot {
+    uint16_t klass;
+    uint16_t footprint;
+};
+TextSlot g_text_slots[MAX_SHORT + 1];
+
+void table_text_slots() {
+    for (uint32_t n = 0; n <= MAX_SHORT; n++) {
+        if (tiny(n, 1)) {
+            g_text_slots[n] = {uint16_t(pages::TINY), uint16_t(TINY_DATA + BUFFER_OVERHEAD - TINY_SAVED)};
+        } else {
+            uint32_t klass = pages::class_of(uint32_t(short_slot_size(n)));
+            uint32_t size = pages::CLASS_SIZES[klass] + SHORT_SAVED;
+            g_text_slots[n] = {uint16_t(klass), uint16_t(size + BUFFER_OVERHEAD - SHORT_SAVED)};
+        }
+    }
+}
+
 // What a new buffer keeps when it takes a source's flags: where it lives, and the mark it was born with while
 // a collection marks (a big buffer's mark is its flag), without which the sweep would free the copy.
 constexpr uint32_t SER_BORN_FLAGS = SER_PLACE_FLAGS | SER_MARK;
@@ -409,6 +429,7 @@ const MemoryStats& memory_stats() { return g_stats; }
 
 void memory_init() {
     pages::init(page_swept, forget_slot);
+    table_text_slots();
     g_node_capacity = FIRST_NODE_COUNT;
     // Not cleared: an entry is read only once node_alloc has handed its id out and set it, so the table's
     // pages are touched as nodes are used, not all at start-up.
@@ -745,21 +766,40 @@ inline void copy_bytes(uint8_t* to, const uint8_t* from, uint64_t n) {
     }
 }
 
-}  // namespace
-
-uint32_t series_copy_range(uint32_t node, uint32_t start_unit, uint32_t count) {
-    uint32_t unit = g_nodes[node]->unit();
-    // Text in bytes, the commonest copy (a piece split off, a key kept by a map), takes its allocation in line.
-    if (unit == 1) {
-        if (Series* dst = alloc_small_now(count, 1)) {
-            uint32_t copy = name_buffer(dst);
-            Series* src = g_nodes[node];
-            copy_bytes(dst->data(), src->head_ptr() + start_unit, count);
-            dst->tail = count;
-            dst->flags = (src->flags & ~SER_SYSTEM_FLAGS) | (dst->flags & SER_BORN_FLAGS) | SER_IN_USE;
-            return copy;
-        }
+// A copy of short text in bytes, the commonest copy (a piece split off, a key kept by a map), made in line from
+// its class's current page when nothing else is due: alloc_small_now's tests, with the slot's class and
+// footprint read from the table and the header written once. Null (nothing changed) otherwise.
+[[gnu::always_inline]] inline Series* copy_text_now(const Series* src, uint32_t start, uint32_t count) {
+    if (!pages::ENABLED || count > MAX_SHORT) return nullptr;
+    TextSlot slot = g_text_slots[count];
+    if (g_stats.allocated_since_gc + slot.footprint >= g_gc_due) return nullptr;
+    if (g_stats.allocations + 1 == g_fail_at || !g_reserve) return nullptr;
+    if (!g_free_head && g_node_next == g_node_capacity) return nullptr;
+    Series* s = pages::take_current(slot.klass);
+    if (!s) return nullptr;
+    g_stats.allocations++;
+    // Born black while marking: take_current marked it and gave it the cycle's stamp (which a tiny buffer's
+    // data then covers).
+    bool is_tiny = slot.klass == pages::TINY;
+    s->flags = (src->flags & ~SER_SYSTEM_FLAGS) | SER_PAGED | SER_SHORT | (is_tiny ? SER_TINY : 0) | SER_IN_USE;
+    s->head = 0;
+    s->tail = count;
+    if (is_tiny) {
+        s->size = TINY_DATA;
+    } else {
+        s->size += SHORT_SAVED;
+        s->code = nullptr;  // the data's first word: what a short copy leaves of it reads as zeros, as elsewhere
     }
+    ZOL_ASSERT(footprint(s) == slot.footprint);
+    g_stats.live_bytes += slot.footprint;
+    g_stats.allocated_since_gc += slot.footprint;
+    copy_bytes(s->data(), src->data() + src->head + start, count);
+    return s;
+}
+
+// Any other copy: its allocation may collect, so the source is read again after it.
+[[gnu::noinline]] uint32_t copy_range_made(uint32_t node, uint32_t start_unit, uint32_t count) {
+    uint32_t unit = g_nodes[node]->unit();
     uint32_t copy = series_alloc(count, unit, 0);
     Series* src = g_nodes[node];
     Series* dst = g_nodes[copy];
@@ -767,6 +807,16 @@ uint32_t series_copy_range(uint32_t node, uint32_t start_unit, uint32_t count) {
     dst->tail = count * unit;
     dst->flags = (src->flags & ~SER_SYSTEM_FLAGS) | (dst->flags & SER_BORN_FLAGS) | SER_IN_USE;
     return copy;
+}
+
+}  // namespace
+
+uint32_t series_copy_range(uint32_t node, uint32_t start_unit, uint32_t count) {
+    const Series* src = g_nodes[node];
+    if (src->unit() == 1) {
+        if (Series* dst = copy_text_now(src, start_unit, count)) return name_buffer(dst);
+    }
+    return copy_range_made(node, start_unit, count);
 }
 
 Cell* series_alloc_tail(uint32_t node) {

@@ -335,15 +335,23 @@ inline uint64_t stop_bits(const StopWords& stops, uint64_t w) {
     return bits;
 }
 
-// The stops among the sixteen bytes at p: bit k set when byte k is one.
-template <int N>
-inline uint32_t stop_mask(const StopWords& stops, const uint8_t* p) {
 #if defined(__SSE2__)
+// The stops among the sixteen bytes at p: byte k all ones when byte k is one, else zero.
+template <int N>
+inline Bytes16 stop_hits(const StopWords& stops, const uint8_t* p) {
     Bytes16 v;
     std::memcpy(&v, p, 16);
     Bytes16 hits = v == stops.spread[0];
     for (int k = 1; k < N; k++) hits |= v == stops.spread[k];
-    return uint32_t(__builtin_ia32_pmovmskb128(hits));
+    return hits;
+}
+#endif
+
+// The stops among the sixteen bytes at p: bit k set when byte k is one.
+template <int N>
+inline uint32_t stop_mask(const StopWords& stops, const uint8_t* p) {
+#if defined(__SSE2__)
+    return uint32_t(__builtin_ia32_pmovmskb128(stop_hits<N>(stops, p)));
 #else
     uint64_t lo, hi;
     std::memcpy(&lo, p, 8);
@@ -361,7 +369,19 @@ template <int N>
 uint64_t count_stops(const StopWords& stops, const bool* table, const uint8_t* head, int64_t from, int64_t used) {
     uint64_t count = 0;
     int64_t i = from;
+#if defined(__SSE2__)
+    // Counted per byte lane (a hit is -1, so subtracting it adds one), at most 255 blocks before a lane could
+    // wrap, then the lanes summed at once: no bit count per block (the build may have no popcount instruction,
+    // which makes each one a library call).
+    while (i + 16 <= used) {
+        Bytes16 lanes = {};
+        for (int blocks = 0; blocks < 255 && i + 16 <= used; blocks++, i += 16) lanes -= stop_hits<N>(stops, head + i);
+        auto sums = __builtin_ia32_psadbw128(lanes, Bytes16{});
+        count += uint64_t(sums[0]) + uint64_t(sums[1]);
+    }
+#else
     for (; i + 16 <= used; i += 16) count += uint64_t(__builtin_popcount(stop_mask<N>(stops, head + i)));
+#endif
     for (; i < used; i++) count += table[head[i]];
     return count;
 }

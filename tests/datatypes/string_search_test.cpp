@@ -283,5 +283,58 @@ TEST_F(StringSearchTest, SetOperations) {
     EXPECT_EQ(cell_int(&o.arg2), 0);
 }
 
+// A long text cut at a charset of a few bytes: the pieces are counted sixteen bytes at a time before the block
+// is made, and the block is made once at its size. A miscount shows as a block with room to spare (or one
+// regrown past it); a missed or extra stop shows in the pieces.
+TEST_F(StringSearchTest, SplitALongTextAtAFewBytesMakesItsBlockAtItsSize) {
+    struct Case {
+        const char* stops;
+        uint32_t length;  // bytes of text, from a pattern of words and stops
+        uint32_t from;    // the text's head index
+        const char* what;
+        bool only_stops = false;  // every byte a stop: each lane of the count at its fullest
+    } cases[] = {
+        {" \n", 5000, 0, "two stops, fewer than 255 blocks of sixteen"},
+        {" \n", 20000, 0, "two stops, the lane counts summed more than once"},
+        {" \n,", 40000, 7, "three stops, from an index that is no multiple of sixteen"},
+        {" \n,;", 16 * 256 + 9, 0, "four stops, a block past the first round and a few bytes past the blocks"},
+        {" \n,;", 16 * 255 * 2, 3, "four stops, ending on a round of blocks"},
+        {" \n,;.", 9000, 0, "five stops: looked up byte by byte"},
+        {" ,", 16 * 600, 0, "nothing but stops, for more than two rounds of blocks", true},
+    };
+    // Words of 1 to 9 letters, runs of stops (empty pieces between them), a stop at either end.
+    const char* words[] = {"ka", "lomi", "n", "rusatevid", "", "pe", "quazen", "", "bartorl"};
+    for (const Case& c : cases) {
+        std::string delims = c.stops;
+        std::string t;
+        for (uint32_t i = 0; t.size() < c.length; i++) {
+            if (!c.only_stops) t += words[i % 9];
+            t += delims[(i * 7 + i / 5) % delims.size()];
+        }
+        t.resize(c.length);
+        t.back() = delims[0];
+        std::vector<uint32_t> listed;
+        for (char d : delims) listed.push_back(uint8_t(d));
+        std::vector<std::string> expected(1);
+        for (size_t i = c.from; i < t.size(); i++) {
+            if (delims.find(t[i]) != std::string::npos) {
+                expected.emplace_back();
+            } else {
+                expected.back() += t[i];
+            }
+        }
+        Cell* pieces = hold(Cell{});
+        set_series(pieces, TYPE_BLOCK, series_alloc_cells(8));
+        string_split(text(t, c.from), bitset(listed), pieces);
+        Series* out = cell_series(pieces);
+        ASSERT_EQ(out->cell_count(), expected.size()) << c.what;
+        EXPECT_EQ(out->size, out->tail - out->head) << c.what << ": the block has room for more pieces than it holds";
+        for (uint32_t i = 0; i < expected.size(); i++) {
+            const Cell* piece = cell_series(pieces)->cells() + i;
+            ASSERT_EQ(string_to_utf8(piece), expected[i]) << c.what << ": piece " << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zol::test

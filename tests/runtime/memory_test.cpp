@@ -131,6 +131,69 @@ TEST_F(MemoryTest, CopiesDropTheCollectorAndOwnerFlags) {
     gc_set_incremental(incremental);
 }
 
+// A copy of text in bytes takes the slot an allocation of its length would, with its bytes, the source's own
+// flags and none of the collector's, and counts in the live total what its sweep will take off; one made while a
+// cycle marks is born marked. Lengths around each edge of the tiny, short and small slots.
+TEST_F(MemoryTest, TextCopiesTakeTheSlotOfTheirLength) {
+    bool incremental = gc_incremental();
+    bool enabled = g_gc_enabled;
+    gc_set_incremental(false);
+    gc_collect();
+    g_gc_enabled = false;  // the live total moves by the copy alone
+    GcRoot source;
+    set_series(source.get(), TYPE_STRING, series_alloc_bytes(700));
+    Series* s = cell_series(source.get());
+    for (uint32_t i = 0; i < 700; i++) s->data()[i] = uint8_t('!' + i % 90);
+    s->tail = 700;
+    s->head = 2;  // copies count from the head
+    s->flags |= SER_OWNED | 0x40000;  // 0x40000: a bit of the datatype's own
+    for (bool marking : {false, true}) {
+        for (uint32_t n : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 25u, 40u, 100u, 504u, 512u, 513u, 520u, 521u, 600u}) {
+            if (marking) gc_start_marking();
+            uint64_t live = memory_stats().live_bytes;
+            uint32_t copy = series_copy_range(series_node(source.get()), 3, n);
+            Series* c = node_series(copy);
+            EXPECT_EQ(memory_stats().live_bytes - live, series_footprint(c)) << n << ": the live total";
+            EXPECT_EQ(c->node, copy) << n;
+            EXPECT_EQ(c->head, 0u) << n;
+            EXPECT_EQ(c->tail, n) << n;
+            EXPECT_EQ(c->unit(), 1u) << n;
+            EXPECT_EQ(std::memcmp(c->data(), node_series(series_node(source.get()))->head_ptr() + 3, n), 0) << n;
+            EXPECT_TRUE(c->flags & 0x40000) << n;
+            EXPECT_TRUE(c->flags & SER_IN_USE) << n;
+            EXPECT_FALSE(c->flags & (SER_OWNED | SER_HEAP | SER_GREY | SER_MID_HEAD)) << n;
+            if (g_gc_marking) EXPECT_TRUE(series_marked(c)) << n << ": made while marking, not born black";
+            uint32_t alike = series_alloc_bytes(n);
+            Series* a = node_series(alike);
+            c = node_series(copy);
+            EXPECT_EQ(c->size, a->size) << n << ": not the slot an allocation of its length takes";
+            EXPECT_EQ(c->flags & SER_PLACE_FLAGS, a->flags & SER_PLACE_FLAGS) << n;
+            if (marking) {
+                while (!gc_mark_step(100000)) {
+                }
+            }
+        }
+    }
+    node_series(series_node(source.get()))->flags &= ~SER_OWNED;
+    g_gc_enabled = enabled;
+    gc_set_incremental(incremental);
+}
+
+// Every copy counts as an allocation that a test may make fail, the short ones made in line too: the failure
+// is spent on the copy, which raises no-memory.
+TEST_F(MemoryTest, TextCopiesCanFailLikeAnyAllocation) {
+    GcRoot source;
+    set_series(source.get(), TYPE_STRING, series_alloc_bytes(64));
+    cell_series(source.get())->tail = 64;
+    for (uint32_t n : {0u, 4u, 6u, 12u, 64u}) {
+        uint64_t injected = memory_injected_failures();
+        memory_fail_allocation(1);
+        EXPECT_EQ(catch_error([&] { series_copy_range(series_node(source.get()), 0, n); }), ERR_INTERNAL_NO_MEMORY) << n;
+        memory_fail_allocation(0);
+        EXPECT_EQ(memory_injected_failures(), injected + 1) << n;
+    }
+}
+
 TEST_F(MemoryTest, AppendingCellsGrowsAFullBlock) {
     for (uint64_t capacity : {0, 1}) {  // a block made empty has no room at all
         GcRoot block;
