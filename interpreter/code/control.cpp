@@ -107,7 +107,12 @@ inline bool goes_on(bool* passed) {
     Cell* caller = g_args.base;
     mark_site_frame(site);
     push(condition);
-    if (b) {
+    if (b && !b->only) {
+        // A body of several expressions made current and run straight from here: the frame just pushed
+        // checked the machine stack, so only the room for the block is asked.
+        BlockScope scope(branch, Checked::machine_stack);
+        run_code_scoped(b, r.locals, true);
+    } else if (b) {
         // The block is read from the code's cells before anything runs.
         run_code_fast(b, branch, r.locals, true);
     } else {

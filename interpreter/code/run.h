@@ -568,7 +568,9 @@ inline uint32_t branch_end(const Code* c, const Node& n) {
     } else {
         if (!a.simple) return false;
         if (a.reads_path) return path_condition(r, a, site, value, truth);
-        if (!eval_simple_int(r, a, &x, &logic)) return a.nops == 0 && a.operand == OPERAND_CALL && call_condition(r, a, site, value, truth);
+        // A lone call (`empty? word`) is no integer expression: it goes straight to its answer in place.
+        if (a.nops == 0 && a.operand == OPERAND_CALL) return call_condition(r, a, site, value, truth);
+        if (!eval_simple_int(r, a, &x, &logic)) return false;
     }
     if (!site.cond_int_logic && !((r.code->types.data()[site.types] >> (logic ? TYPE_LOGIC : TYPE_INTEGER)) & 1)) return false;
     *truth = !logic || x != 0;  // any integer is true
