@@ -217,7 +217,7 @@ bool run_each(Run& r, const CallInfo& site, Cell* body, Cell* series) {
         // The series is read again each time: the body may have changed it.
         Series* s = cell_series(series);
         uint32_t at = series_index(series);
-        if (at >= s->used()) break;
+        if (at >= s->cell_count()) break;  // a block: no division by the unit
         Cell value = s->cells()[at];
         value.header &= ~HDR_NEW_LINE;
         store(r, site.loop_ref, site.loop_word, &value);
