@@ -55,10 +55,14 @@ uint32_t exec_any_all(Run& r, const Node& n);
 bool any_all_simple(const Run& r, const Node& n, Cell* out);
 
 
-// A call goes straight to its runner; anything else through exec_primary's switch.
+// A call, an assignment or a branch goes straight to its runner; anything else through exec_primary's switch.
 [[gnu::always_inline]] inline uint32_t exec_primary_or_call(Run& r, const Node& n) {
     if (n.kind == K_CALL) return n.direct ? exec_call(r, n) : call_general(r, n);
-    return n.kind == K_SET ? exec_set(r, n) : exec_primary(r, n);
+    if (n.kind == K_SET) return exec_set(r, n);
+    // A branch (a loop body's usual expression) skips the switch, whose entry saves registers first.
+    static_assert(K_UNLESS == K_IF + 1 && K_EITHER == K_IF + 2);
+    if (uint8_t(n.kind - K_IF) <= 2) return exec_branch(r, n);
+    return exec_primary(r, n);
 }
 
 // The value a word of the code holds now (null when it cannot be read).
