@@ -107,7 +107,12 @@ inline bool goes_on(bool* passed) {
     Cell* caller = g_args.base;
     mark_site_frame(site);
     push(condition);
-    if (b) {
+    if (b && !b->only) {
+        // A body of several expressions made current and run straight from here: the frame just pushed
+        // checked the machine stack, so only the room for the block is asked.
+        BlockScope scope(branch, Checked::machine_stack);
+        run_code_scoped(b, r.locals, true);
+    } else if (b) {
         // The block is read from the code's cells before anything runs.
         run_code_fast(b, branch, r.locals, true);
     } else {
@@ -212,7 +217,7 @@ bool run_each(Run& r, const CallInfo& site, Cell* body, Cell* series) {
         // The series is read again each time: the body may have changed it.
         Series* s = cell_series(series);
         uint32_t at = series_index(series);
-        if (at >= s->used()) break;
+        if (at >= s->cell_count()) break;  // a block: no division by the unit
         Cell value = s->cells()[at];
         value.header &= ~HDR_NEW_LINE;
         store(r, site.loop_ref, site.loop_word, &value);

@@ -55,10 +55,14 @@ uint32_t exec_any_all(Run& r, const Node& n);
 bool any_all_simple(const Run& r, const Node& n, Cell* out);
 
 
-// A call goes straight to its runner; anything else through exec_primary's switch.
+// A call, an assignment or a branch goes straight to its runner; anything else through exec_primary's switch.
 [[gnu::always_inline]] inline uint32_t exec_primary_or_call(Run& r, const Node& n) {
     if (n.kind == K_CALL) return n.direct ? exec_call(r, n) : call_general(r, n);
-    return n.kind == K_SET ? exec_set(r, n) : exec_primary(r, n);
+    if (n.kind == K_SET) return exec_set(r, n);
+    // A branch (a loop body's usual expression) skips the switch, whose entry saves registers first.
+    static_assert(K_UNLESS == K_IF + 1 && K_EITHER == K_IF + 2);
+    if (uint8_t(n.kind - K_IF) <= 2) return exec_branch(r, n);
+    return exec_primary(r, n);
 }
 
 // The value a word of the code holds now (null when it cannot be read).
@@ -568,7 +572,9 @@ inline uint32_t branch_end(const Code* c, const Node& n) {
     } else {
         if (!a.simple) return false;
         if (a.reads_path) return path_condition(r, a, site, value, truth);
-        if (!eval_simple_int(r, a, &x, &logic)) return a.nops == 0 && a.operand == OPERAND_CALL && call_condition(r, a, site, value, truth);
+        // A lone call (`empty? word`) is no integer expression: it goes straight to its answer in place.
+        if (a.nops == 0 && a.operand == OPERAND_CALL) return call_condition(r, a, site, value, truth);
+        if (!eval_simple_int(r, a, &x, &logic)) return false;
     }
     if (!site.cond_int_logic && !((r.code->types.data()[site.types] >> (logic ? TYPE_LOGIC : TYPE_INTEGER)) & 1)) return false;
     *truth = !logic || x != 0;  // any integer is true

@@ -142,7 +142,7 @@ InPlace foreach_in_place(const Cell* body, Cell* series, Cell* word, KeptForm* k
         // The series is read again each time: the body may have changed it.
         Series* s = cell_series(series);
         uint32_t at = series_index(series);
-        if (at >= s->used()) return InPlace::ended;
+        if (at >= s->cell_count()) return InPlace::ended;  // a block: no division by the unit
         Cell value = s->cells()[at];
         value.header &= ~HDR_NEW_LINE;
         word_set_value(word, &value);
