@@ -664,6 +664,8 @@ private:
             s_.sites[s_.nodes[n].site].simple_args = simple;
             s_.nodes[n].direct = simple && s_.sites[s_.nodes[n].site].callee == CALLEE_FUNCTION;
             if (simple && type == TYPE_ACTION) s_.nodes[n].intrinsic = intrinsic_of(Action(function_entry(fn.get())));
+            s_.sites[s_.nodes[n].site].put_in_place =
+                simple && type == TYPE_ACTION && function_entry(fn.get()) == ACT_PUT && nargs == 3;
             if (simple && nargs == 1 && type == TYPE_FUNCTION && empty_data_code() &&
                 function_forwarded_code(fn.get()) == empty_data_code()) {
                 s_.nodes[n].intrinsic = I_EMPTY_Q;

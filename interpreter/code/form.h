@@ -164,6 +164,8 @@ struct alignas(128) CallInfo {
     bool binary_arg;  // a direct call of one argument, or a branch native's condition, that is a binary
                       // expression of global words only, whose words the call's checks cover (`fib k - 1`,
                       // `either k < 2`)
+    bool put_in_place;  // put, its three arguments simple: a map's live key is set without the call's frame
+                        // (see entry_direct)
 };
 
 // A path of the code (a selection, a set-path or a call with refinements). Its cells live in another series
