@@ -261,6 +261,10 @@ private:
             bool path = node.operand == OPERAND_PATH;
             for (uint32_t i = 0; i < nops; i++) path = path || ops[i].right_operand == OPERAND_PATH;
             node.reads_path = path;
+            auto no_int = [](Operand o) { return o == OPERAND_CALL || o == OPERAND_OTHER; };
+            bool unread = no_int(node.operand);
+            for (uint32_t i = 0; i < nops; i++) unread = unread || no_int(ops[i].right_operand);
+            node.no_int = unread;
         } else {
             // One that an assignment need not try to compute in place (`x: x + length? s`).
             auto plain = [](const Node& x) { return x.kind == K_LITERAL || x.kind == K_WORD || x.kind == K_PAREN; };
