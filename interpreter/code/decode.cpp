@@ -261,6 +261,10 @@ private:
             bool path = node.operand == OPERAND_PATH;
             for (uint32_t i = 0; i < nops; i++) path = path || ops[i].right_operand == OPERAND_PATH;
             node.reads_path = path;
+            auto no_int = [](Operand o) { return o == OPERAND_CALL || o == OPERAND_OTHER; };
+            bool unread = no_int(node.operand);
+            for (uint32_t i = 0; i < nops; i++) unread = unread || no_int(ops[i].right_operand);
+            node.no_int = unread;
         } else {
             // One that an assignment need not try to compute in place (`x: x + length? s`).
             auto plain = [](const Node& x) { return x.kind == K_LITERAL || x.kind == K_WORD || x.kind == K_PAREN; };
@@ -664,6 +668,8 @@ private:
             s_.sites[s_.nodes[n].site].simple_args = simple;
             s_.nodes[n].direct = simple && s_.sites[s_.nodes[n].site].callee == CALLEE_FUNCTION;
             if (simple && type == TYPE_ACTION) s_.nodes[n].intrinsic = intrinsic_of(Action(function_entry(fn.get())));
+            s_.sites[s_.nodes[n].site].put_in_place =
+                simple && type == TYPE_ACTION && function_entry(fn.get()) == ACT_PUT && nargs == 3;
             if (simple && nargs == 1 && type == TYPE_FUNCTION && empty_data_code() &&
                 function_forwarded_code(fn.get()) == empty_data_code()) {
                 s_.nodes[n].intrinsic = I_EMPTY_Q;

@@ -97,6 +97,8 @@ struct alignas(64) Node {
                              // the integer way first reads it again when it selects no integer: `fields/3 = "x"`)
     bool no_assign_in_place : 1;  // not simple, and an assignment need not try to compute it in place (an
                                   // operand no literal, word or paren, or an operator computing nothing there)
+    bool no_int : 1;  // simple, an operand the integer path cannot read (a call answered in place, a word of
+                      // another context): eval_simple goes the general way at once (`1 + any [...]`)
     Intrinsic intrinsic;  // a call answered in place in its common case (then simple)
     Arith arith;          // binary: its operator and right operand, copied from its site
     Operand right_operand;
@@ -164,6 +166,8 @@ struct alignas(128) CallInfo {
     bool binary_arg;  // a direct call of one argument, or a branch native's condition, that is a binary
                       // expression of global words only, whose words the call's checks cover (`fib k - 1`,
                       // `either k < 2`)
+    bool put_in_place;  // put, its three arguments simple: a map's live key is set without the call's frame
+                        // (see entry_direct)
 };
 
 // A path of the code (a selection, a set-path or a call with refinements). Its cells live in another series

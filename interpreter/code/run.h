@@ -457,7 +457,7 @@ template <bool inline_parens = false>
     int32_t x;
     bool logic;
     // A lone operand is copied as it is: only operators gain from the integer path.
-    if (n.nops && !n.reads_path && eval_simple_int<inline_parens>(r, n, &x, &logic)) {
+    if (n.nops && !n.reads_path && !n.no_int && eval_simple_int<inline_parens>(r, n, &x, &logic)) {
         if (logic) {
             set_logic(out, x != 0);
         } else {
