@@ -480,78 +480,106 @@ void make_view_routine(const Cell*) {
     // The window's first WM_SIZE reports its size before the face asked for pairs: the size stays as given.
     GcRoot given_size(*facet(face.get(), Facet::size));
     Hwnd h = create_window(ex_style, cls, text, style, dx, dy, dw, dh, is_window ? 0 : parent, menu, face.get());
-    callback_raise_parked();
-    if (!h) fire(ERR_ACCESS_NO_CREATE, facet(face.get(), Facet::type));
-    if (has_size) set_facet(face.get(), Facet::size, given_size.get());
-    // Its first report of its place, made then too, spoke in pairs for a face sized in pairs: the offset is a
-    // point from its making on all the same.
-    offset_to_point(face.get());
-    if (WindowData* d = window_data(h)) {
-        if (pair) d->backend_bits |= BACKEND_PAIR;
-        d->face_flags = bits;
-    }
-    // A window being made is kept to the screen by the window layer, which knows not yet whose it is: now
-    // that it does, the window takes the size asked (no larger than the screens together), and the face's
-    // size reads what the window got.
-    if (is_window) {
-        Rect r;
-        if (get_window_rect(h, &r) && (r.width() != dw || r.height() != dh)) {
-            set_window_pos(h, 0, 0, 0, dw, dh, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // A window made part way goes with a failure: its face never held it, and shown again makes another. It
+    // is ended once the error is caught, not while it unwinds (ending it sends messages that run handlers).
+    GcRoot error;
+    bool failed = false;
+    Cell* base = g_args.base;
+    Cell* top = g_args.top;
+    CallFrame* frames = g_frames.top;
+    stack_mark_try(&g_word[W_TRY]);
+    try {
+        callback_raise_parked();
+        if (!h) fire(ERR_ACCESS_NO_CREATE, facet(face.get(), Facet::type));
+        if (has_size) set_facet(face.get(), Facet::size, given_size.get());
+        // Its first report of its place, made then too, spoke in pairs for a face sized in pairs: the offset is a
+        // point from its making on all the same.
+        offset_to_point(face.get());
+        if (WindowData* d = window_data(h)) {
+            if (pair) d->backend_bits |= BACKEND_PAIR;
+            d->face_flags = bits;
         }
-        // A menu bar wider than the window takes more than the one row the frame was reckoned with.
-        Rect c;
-        if (menu && get_client_rect(h, &c) && c.height() != client_h) size_top_window(h, client_w, client_h);
-        // A window held smaller than it asked (larger than the screen) was placed for the size it asked:
-        // centred, it would lie far to the left of the screen. It comes onto the screen nearest the middle
-        // of what it asked, as much of it as the screen holds.
-        if (get_window_rect(h, &r) && (r.width() < dw || r.height() < dh)) {
-            double mx = x + (has_size ? w : 0) / 2, my = y + (has_size ? hgt : 0) / 2;
-            Point middle{std::isfinite(mx) ? device(mx) : 0, std::isfinite(my) ? device(my) : 0};
-            Rect screen = monitors()[monitor_from_point(middle)].area;
-            int32_t nx = r.width() < dw ? std::clamp(r.left, screen.left, std::max(screen.left, screen.right - r.width())) : r.left;
-            int32_t ny = r.height() < dh ? std::clamp(r.top, screen.top, std::max(screen.top, screen.bottom - r.height())) : r.top;
-            if (nx != r.left || ny != r.top) {
-                set_window_pos(h, 0, nx, ny, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-                offset_to_point(face.get());
+        // A window being made is kept to the screen by the window layer, which knows not yet whose it is: now
+        // that it does, the window takes the size asked (no larger than the screens together), and the face's
+        // size reads what the window got.
+        if (is_window) {
+            Rect r;
+            if (get_window_rect(h, &r) && (r.width() != dw || r.height() != dh)) {
+                set_window_pos(h, 0, 0, 0, dw, dh, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+            // A menu bar wider than the window takes more than the one row the frame was reckoned with.
+            Rect c;
+            if (menu && get_client_rect(h, &c) && c.height() != client_h) size_top_window(h, client_w, client_h);
+            // A window held smaller than it asked (larger than the screen) was placed for the size it asked:
+            // centred, it would lie far to the left of the screen. It comes onto the screen nearest the middle
+            // of what it asked, as much of it as the screen holds.
+            if (get_window_rect(h, &r) && (r.width() < dw || r.height() < dh)) {
+                double mx = x + (has_size ? w : 0) / 2, my = y + (has_size ? hgt : 0) / 2;
+                Point middle{std::isfinite(mx) ? device(mx) : 0, std::isfinite(my) ? device(my) : 0};
+                Rect screen = monitors()[monitor_from_point(middle)].area;
+                int32_t nx = r.width() < dw ? std::clamp(r.left, screen.left, std::max(screen.left, screen.right - r.width())) : r.left;
+                int32_t ny = r.height() < dh ? std::clamp(r.top, screen.top, std::max(screen.top, screen.bottom - r.height())) : r.top;
+                if (nx != r.left || ny != r.top) {
+                    set_window_pos(h, 0, nx, ny, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                    offset_to_point(face.get());
+                }
+            }
+            // Its size reads what it got.
+            if (has_size && get_client_rect(h, &c) && (c.width() != client_w || c.height() != client_h)) {
+                send_message(h, WM_SIZE, SIZE_RESTORED, make_lparam(c.width(), c.height()));
             }
         }
-        // Its size reads what it got.
-        if (has_size && get_client_rect(h, &c) && (c.width() != client_w || c.height() != client_h)) {
-            send_message(h, WM_SIZE, SIZE_RESTORED, make_lparam(c.width(), c.height()));
+        bring_window_to_top(h);
+        set_widget_font(h, face.get());
+        attach_face(h, face.get());
+        apply_cursor_option(h, face.get());
+        if (row && (kind == Kind::base || kind == Kind::rich_text)) {
+            init_base_window(h, parent, kind == Kind::rich_text ? 0x0C : 0);
         }
+        if (row && kind == Kind::camera) camera_init(h, face.get());
+        // A group box's frame and title: a group box control over the whole of it, under the faces it frames.
+        if (row && kind == Kind::group_box) {
+            Rect inside;
+            get_client_rect(h, &inside);
+            Hwnd frame = create_window(0, "BUTTON", text, WS_CHILD | WS_VISIBLE | BS_GROUPBOX | WS_GROUP, 0, 0, inside.width(),
+                                       inside.height(), h, 0, nullptr);
+            if (WindowData* d = window_data(h)) d->group_frame = frame;
+        }
+        // A field takes whatever is typed or pasted into it, as an area does: the control's own limit would cut
+        // what a person types past 32767 characters.
+        if (row && kind == Kind::field) send_message(h, EM_SETLIMITTEXT, 0, 0);
+        // An area takes its text once made, its line ends made the control's.
+        if (row && kind == Kind::area && cell_is(facet(face.get(), Facet::text), TYPE_STRING)) {
+            set_window_text(h, string_to_utf8(facet(face.get(), Facet::text)));
+        }
+        if (row) {
+            fill_from_data(h, kind, face.get(), true);
+            fill_images(h, kind, face.get(), true);
+            callback_raise_parked();
+        }
+        const Cell* rate = facet(face.get(), Facet::rate);
+        if (!cell_is(rate, TYPE_NONE)) {
+            GcRoot r(*rate);
+            face_set_rate(h, r.get());
+        }
+        unwind_frame_drop();
+    } catch (const ErrorUnwind&) {
+        *error = *stack_top();
+        failed = true;
+    } catch (const PendingUnwind&) {
+        g_frames.top = frames;
+        throw;
     }
-    bring_window_to_top(h);
-    set_widget_font(h, face.get());
-    attach_face(h, face.get());
-    apply_cursor_option(h, face.get());
-    if (row && (kind == Kind::base || kind == Kind::rich_text)) {
-        init_base_window(h, parent, kind == Kind::rich_text ? 0x0C : 0);
-    }
-    if (row && kind == Kind::camera) camera_init(h, face.get());
-    // A group box's frame and title: a group box control over the whole of it, under the faces it frames.
-    if (row && kind == Kind::group_box) {
-        Rect inside;
-        get_client_rect(h, &inside);
-        Hwnd frame = create_window(0, "BUTTON", text, WS_CHILD | WS_VISIBLE | BS_GROUPBOX | WS_GROUP, 0, 0, inside.width(),
-                                   inside.height(), h, 0, nullptr);
-        if (WindowData* d = window_data(h)) d->group_frame = frame;
-    }
-    // A field takes whatever is typed or pasted into it, as an area does: the control's own limit would cut
-    // what a person types past 32767 characters.
-    if (row && kind == Kind::field) send_message(h, EM_SETLIMITTEXT, 0, 0);
-    // An area takes its text once made, its line ends made the control's.
-    if (row && kind == Kind::area && cell_is(facet(face.get(), Facet::text), TYPE_STRING)) {
-        set_window_text(h, string_to_utf8(facet(face.get(), Facet::text)));
-    }
-    if (row) {
-        fill_from_data(h, kind, face.get(), true);
-        fill_images(h, kind, face.get(), true);
-        callback_raise_parked();
-    }
-    const Cell* rate = facet(face.get(), Facet::rate);
-    if (!cell_is(rate, TYPE_NONE)) {
-        GcRoot r(*rate);
-        face_set_rate(h, r.get());
+    if (failed) {
+        g_system.pending = UNWIND_NONE;
+        g_args.base = base;
+        g_args.top = top;
+        g_frames.top = frames;
+        if (h) {
+            if (WindowData* d = window_data(h)) d->closing = true;
+            destroy_window(h);
+        }
+        error_rethrow(error.get());
     }
     handle_make_at(arg(0), int32_t(h), HANDLE_WINDOW);
 }
