@@ -220,7 +220,9 @@ uint32_t function_build(const Cell* spec_in, const Cell* body_in, uint32_t conte
     fn.w2 = series_node(spec.get());
     fn.w3 = series_node(info.get());
     *context_owner(context) = fn;
-    GcRoot body_copy(*block_clone(body.get(), true, false));
+    // Paths and parens are copied too: the body is bound in place, and a path two functions made from one
+    // block shared would name the words of whichever was bound last.
+    GcRoot body_copy(*block_clone(body.get(), true, true));
     stack_pop(1);
     Cell* cells = series_cells_to_write(cell_series(info.get()));
     cells[FN_INFO_BODY] = *body_copy;
