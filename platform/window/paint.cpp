@@ -489,7 +489,10 @@ bool scroll_window(Hwnd hwnd, int32_t dx, int32_t dy, const Rect* part) noexcept
     Rect client = client_rect(w);
     Rect r = part ? intersect(*part, client) : client;
     if (r.empty() || (dx == 0 && dy == 0)) return true;
-    if (!w->surface || std::abs(dx) >= r.width() || std::abs(dy) >= r.height()) {
+    // A window painted where it shows alone has pixels out of view that were never painted: moved into view
+    // they would show, so the part is painted afresh instead (where it shows, which is all it costs).
+    Rect seen = visible_part(w);
+    if (!w->surface || std::abs(dx) >= r.width() || std::abs(dy) >= r.height() || !same(intersect(r, seen), r)) {
         invalidate_rect(hwnd, &r, false);
         return true;
     }

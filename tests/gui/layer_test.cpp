@@ -433,6 +433,8 @@ TEST_F(LayerTest, AChildWiderThanItsWindowIsPaintedWhereItShowsAlone) {
         {"moved 1000 to the left", [&] { move_window(wide, -990, 5, 30000, 20); }, Rect{990, 0, 1140, 20}, Rect{990, 0, 1140, 20}, 0, 150},
         {"its window made wider", [&] { move_window(panel, 0, 0, 190, 50); }, Rect{990, 0, 1180, 20}, Rect{1140, 0, 1180, 20}, 0, 190},
         {"moved to the part marked", [&] { move_window(wide, -5500, 5, 30000, 20); }, Rect{5500, 0, 5690, 20}, Rect{5500, 0, 5690, 20}, 0, 190},
+        {"its pixels scrolled left", [&] { scroll_window(wide, -100, 0, nullptr); }, Rect{5500, 0, 5690, 20}, Rect{5590, 0, 5690, 20}, 0, 190},
+        {"its pixels scrolled right", [&] { scroll_window(wide, 100, 0, nullptr); }, Rect{5500, 0, 5690, 20}, Rect{5500, 0, 5600, 20}, 0, 190},
     };
     for (const Step& s : steps) {
         s.act();
