@@ -1,5 +1,6 @@
 // The console's terminal front end: a line read through the line editor when both standard streams are
-// terminals (with the completion the editor calls on Tab), else plainly from stdin; the text printed to
+// terminals (with the completion the editor calls on Tab; by the terminal in the user's mode for asks nested
+// deeper than the editors go), else plainly from stdin; the text printed to
 // standard output; the terminal's size and colours.
 #include "console/terminal.h"
 
@@ -141,6 +142,8 @@ platform::ReadStatus read_line(const std::string& question, bool hide, const std
         platform::editor_set_key_wait(wait_for_key);
         status = platform::editor_read(last == std::string::npos ? question : question.substr(last + 1), history,
                                        complete, line);
+    } else if (platform::stdin_is_terminal() && platform::stdout_is_terminal()) {
+        status = platform::read_plain_line(question, line);
     } else {
         if (!question.empty()) console_write_utf8(question.data(), question.size());
         status = platform::read_stdin_line(line) ? platform::ReadStatus::line : platform::ReadStatus::end;

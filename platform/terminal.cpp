@@ -141,15 +141,20 @@ std::string utf8(const wchar_t* text, size_t length) {
     X(winsertstr, el_winsertstr) X(cursor, el_cursor) X(resize, el_resize) X(history_init, history_winit)      \
     X(history, history_w)
 
-// Two editors alike: the prompt's, and one for a line asked while the prompt's waits for a key (a window's
-// handler calls ask), each with its own history, as the one waiting keeps its own state for its line.
+// Editors alike, one a level: the prompt's, one for a line asked while the prompt's waits for a key (a
+// window's handler calls ask), one for a line asked while that one waits (another handler asks) and so on,
+// each with its own history, as each one waiting keeps its own state for its line. Each is made with the
+// others, while the terminal is as the user set it (see editline), so their number is fixed.
+constexpr int EDITOR_LEVELS = 8;
+
 struct Editline {
     ZOL_LIBRARY_TABLE(ZOL_EDITLINE_ENTRIES)
-    EditLine* el;
-    HistoryW* hist;
-    EditLine* inner_el;
-    HistoryW* inner_hist;
+    EditLine* el[EDITOR_LEVELS];
+    HistoryW* hist[EDITOR_LEVELS];
 };
+
+termios g_user_mode{};  // the terminal's mode before any editor ran, for a line read beyond the editors' levels
+bool g_user_mode_known = false;
 
 std::wstring g_prompt;
 CompleteHook g_complete = nullptr;
@@ -380,14 +385,15 @@ const Editline& editline() {
             setlocale(LC_CTYPE, "C.UTF-8");
         // Both made now, while the terminal is as the user set it: an editor takes that as the mode to leave
         // the terminal in after its line.
-        for (auto [el, hist] : {std::pair{&k.el, &k.hist}, std::pair{&k.inner_el, &k.inner_hist}}) {
-            *el = k.init("zol", stdin, stdout, stderr);
-            *hist = k.history_init();
-            if (!*el || !*hist) {
+        g_user_mode_known = tcgetattr(0, &g_user_mode) == 0;
+        for (int level = 0; level < EDITOR_LEVELS; level++) {
+            k.el[level] = k.init("zol", stdin, stdout, stderr);
+            k.hist[level] = k.history_init();
+            if (!k.el[level] || !k.hist[level]) {
                 k.loaded = false;
                 return k;
             }
-            set_up(k, *el, *hist);
+            set_up(k, k.el[level], k.hist[level]);
         }
         handle(SIGWINCH, on_resize);
         return k;
@@ -468,7 +474,7 @@ void end_by_interrupt() {
 }
 
 namespace {
-int g_reading = 0;  // the editors reading: the prompt's, then the inner one for an ask while it waits
+int g_reading = 0;  // the editors reading: the prompt's, then one a level for an ask while the one below waits
 
 // What the editor waiting under an inner line keeps of its own: its prompt, completion, the width it laid its
 // line out at and its key wait's state. The terminal's mode its key wait restores itself.
@@ -492,9 +498,12 @@ struct OuterLine {
 };
 }  // namespace
 
-// The prompt's editor, or while it waits for a key the inner one, which a window's handler asking for a line
-// gets; not a third: the editors' state is that of the lines being edited.
-bool editor_available() { return g_reading < 2 && isatty(0) == 1 && isatty(1) == 1 && editline().loaded; }
+// The prompt's editor, or while it waits for a key the next level's, which a window's handler asking for a
+// line gets; beyond the last level none (read_plain_line reads the line): the editors' state is that of the
+// lines being edited.
+bool editor_available() {
+    return g_reading < EDITOR_LEVELS && isatty(0) == 1 && isatty(1) == 1 && editline().loaded;
+}
 
 ReadStatus editor_read(const std::string& prompt, const std::vector<std::string>& history, CompleteHook complete,
                        std::string* line) {
@@ -508,8 +517,8 @@ ReadStatus editor_read(const std::string& prompt, const std::vector<std::string>
         g_in_key_wait = false;
         g_room_made = false;
     }
-    EditLine* el = g_reading > 0 ? e.inner_el : e.el;
-    HistoryW* hist = g_reading > 0 ? e.inner_hist : e.hist;
+    EditLine* el = e.el[g_reading];
+    HistoryW* hist = e.hist[g_reading];
     HistEventW event;
     e.history(hist, &event, H_CLEAR);
     for (size_t i = history.size(); i-- > 0;) e.history(hist, &event, H_ENTER, wide(history[i]).c_str());
@@ -543,6 +552,31 @@ ReadStatus editor_read(const std::string& prompt, const std::vector<std::string>
     *line = utf8(text, size_t(count));
     while (!line->empty() && (line->back() == '\n' || line->back() == '\r')) line->pop_back();
     return ReadStatus::line;
+}
+
+// A line read without an editor. On a terminal an editor below may have left raw (no echo, no erase): the
+// line is read in the mode the user had set, echoed and erased by the terminal itself, and the mode found is
+// put back after.
+ReadStatus read_plain_line(const std::string& prompt, std::string* line) {
+    editor_make_room();
+    write_stdout(prompt.data(), prompt.size());
+    size_t end = g_typeahead.find_first_of("\r\n");
+    std::string ahead = g_typeahead.substr(0, end);
+    g_typeahead.erase(0, end == std::string::npos ? end : end + 1);
+    if (end != std::string::npos) {
+        write_stdout(ahead.data(), ahead.size());
+        write_stdout("\n", 1);
+        *line = ahead;
+        return ReadStatus::line;
+    }
+    write_stdout(ahead.data(), ahead.size());
+    termios found{};
+    bool cooked = g_user_mode_known && tcgetattr(0, &found) == 0;
+    if (cooked) tcsetattr(0, TCSANOW, &g_user_mode);
+    bool more = read_stdin_line(line);
+    line->insert(0, ahead);
+    if (cooked) tcsetattr(0, TCSANOW, &found);
+    return more ? ReadStatus::line : ReadStatus::end;
 }
 
 ReadStatus read_hidden(const std::string& prompt, std::string* line) {

@@ -81,5 +81,8 @@ void editor_set_key_wait(KeyWaitHook hook);
 void editor_make_room();
 // Reads one line from the terminal with echo off (passwords); the prompt is written first.
 ReadStatus read_hidden(const std::string& prompt, std::string* line);
+// A line read from standard input without the editor (none left for a line asked this deep in nested asks),
+// echoed and erased by the terminal in the mode the user had set.
+ReadStatus read_plain_line(const std::string& prompt, std::string* line);
 
 }  // namespace zol::platform

@@ -253,9 +253,20 @@ int32_t send_event(Hwnd hwnd, uint32_t type, uint32_t datum, intptr_t lparam) {
 namespace {
 
 // A handler of a press that waited for more input (ask, a dialog, a nested loop) may have taken the release
-// already: the press is over, and its window is not handed it, lest it take a capture nothing releases and
-// keep every later click.
+// already: the press is over.
 bool press_over() { return !(get_key_state(VK_LBUTTON) & 0x8000); }
+
+// A press whose release a handler took: its window still hears it (a field places its caret and takes the
+// keyboard), but the capture it took for a drag is let go at once, lest nothing release it and it keep every
+// later click. Answers 0: the message is handled.
+int32_t pass_ended_press(const Msg& m) {
+    const Msg* previous = g_current_message;
+    g_current_message = &m;
+    dispatch_message(m);
+    g_current_message = previous;
+    if (get_capture() == m.hwnd) release_capture();
+    return 0;
+}
 
 }  // namespace
 
@@ -295,7 +306,7 @@ int32_t input_prefilter(const Msg& m) {
             g_pressed = w;
             int32_t r = make_event(m, f, EVT_DOWN);
             g_pressed = 0;
-            return r > 0 && press_over() ? 0 : r;
+            return r > 0 && press_over() ? pass_ended_press(m) : r;
         }
         case WM_LBUTTONUP: {
             g_released = w;
@@ -308,7 +319,7 @@ int32_t input_prefilter(const Msg& m) {
             menu_clear();
             make_event(m, 0, EVT_DOWN);
             make_event(m, f, EVT_DBL_CLICK);
-            return press_over() ? 0 : 1;
+            return press_over() ? pass_ended_press(m) : 1;
         case WM_RBUTTONDOWN: {
             if (get_capture()) return 1;
             Point p{low_word_signed(m.lparam), high_word_signed(m.lparam)};

@@ -64,6 +64,10 @@ struct Window {
     // Painting: the part of the client area still to paint, and whether it is to be erased first.
     Rect dirty;
     bool erase = false;
+    // A window wider or taller than what shows it (a long field) is painted where it shows alone: the part
+    // marked that lay out of view waits in hidden, and is marked again once the part in view is no longer seen.
+    Rect hidden;
+    Rect seen;
     std::unique_ptr<graphics::Surface> surface;  // null until first painted
     uint8_t alpha = 255;
     bool compose = false;  // a top-level window whose composed pixels are all out of date

@@ -194,9 +194,53 @@ bool compose(Window* w, int32_t width, int32_t height, int32_t top, bool bar, Pi
     return true;
 }
 
+bool same(const Rect& a, const Rect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// The part of a window's client area its ancestors' client areas show, in its own co-ordinates.
+Rect visible_part(const Window* w) {
+    Rect r = client_rect(w);
+    int32_t ox = 0, oy = 0;  // the window's client corner in the ancestor's client co-ordinates
+    for (const Window* at = w; const Window* parent = find(at->parent); at = parent) {
+        ox += at->rect.left;
+        oy += at->rect.top;
+        r = intersect(r, shifted(client_rect(parent), -ox, -oy));
+    }
+    return r;
+}
+
+bool g_paint_whole = false;  // a snapshot is being painted: the parts out of view are wanted too
+
+// A window and its subtree painted where they were marked out of view, for a snapshot of their pixels.
+void paint_out_of_view(Hwnd hwnd) {
+    Window* w = find(hwnd);
+    if (!w) return;
+    if (!w->hidden.empty()) {
+        w->dirty = unite(w->dirty, w->hidden);
+        w->hidden = Rect{};
+    }
+    if (!intersect(w->dirty, client_rect(w)).empty()) {
+        bool was = g_paint_whole;
+        g_paint_whole = true;
+        send_message(hwnd, WM_PAINT, 0, 0);
+        g_paint_whole = was;
+    }
+    if (!(w = find(hwnd))) return;
+    for (Hwnd c : std::vector<Hwnd>(w->children)) paint_out_of_view(c);
+}
+
+// What was marked out of view is marked again once the window shows another part of itself.
+void mark_hidden_shown(Window* w) {
+    if (w->hidden.empty() || same(visible_part(w), w->seen)) return;
+    w->dirty = unite(w->dirty, w->hidden);
+    w->hidden = Rect{};
+}
+
 Hwnd first_to_paint(Hwnd hwnd) {
     Window* w = find(hwnd);
     if (!w || !(w->style & WS_VISIBLE)) return 0;
+    mark_hidden_shown(w);
     if (!intersect(w->dirty, client_rect(w)).empty()) return hwnd;
     for (Hwnd c : w->children) {
         if (Hwnd found = first_to_paint(c)) return found;
@@ -445,7 +489,10 @@ bool scroll_window(Hwnd hwnd, int32_t dx, int32_t dy, const Rect* part) noexcept
     Rect client = client_rect(w);
     Rect r = part ? intersect(*part, client) : client;
     if (r.empty() || (dx == 0 && dy == 0)) return true;
-    if (!w->surface || std::abs(dx) >= r.width() || std::abs(dy) >= r.height()) {
+    // A window painted where it shows alone has pixels out of view that were never painted: moved into view
+    // they would show, so the part is painted afresh instead (where it shows, which is all it costs).
+    Rect seen = visible_part(w);
+    if (!w->surface || std::abs(dx) >= r.width() || std::abs(dy) >= r.height() || !same(intersect(r, seen), r)) {
         invalidate_rect(hwnd, &r, false);
         return true;
     }
@@ -474,6 +521,12 @@ graphics::Canvas* begin_paint(Hwnd hwnd, PaintStruct* ps) noexcept {
     if (!w) return nullptr;
     Rect client = client_rect(w);
     Rect area = intersect(w->dirty, client);
+    Rect seen = visible_part(w);
+    if (!g_paint_whole && !same(intersect(area, seen), area)) {
+        w->hidden = unite(w->hidden, area);
+        w->seen = seen;
+        area = intersect(area, seen);
+    }
     bool erase = w->erase;
     w->dirty = Rect{};
     w->erase = false;
@@ -495,6 +548,7 @@ void end_paint(Hwnd hwnd, PaintStruct* ps) noexcept {
 }
 
 bool snapshot(Hwnd hwnd, Pixels* out) noexcept {
+    paint_out_of_view(hwnd);
     Window* w = find(hwnd);
     if (!w) return false;
     Rect r = client_rect(w);

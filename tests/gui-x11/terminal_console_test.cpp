@@ -19,9 +19,10 @@ namespace {
 using namespace zol::test::x;
 
 // Faces side by side, 100x100 each: red counts its clicks, green fails, blue loops until halted; a small one
-// ticks ten times a second and says so at its fifth tick; yellow asks for a line, cyan for a hidden one.
+// ticks ten times a second and says so at its fifth tick; yellow asks for a line, cyan for a hidden one,
+// magenta for a line at its level of nested asks (clicked again while it asks).
 const char kAlive[] = R"(Zol []
-clicks: 0 ticks: 0
+clicks: 0 ticks: 0 depth: 0
 view/no-wait/tight/options layout [
     across
     box 100x100 255.0.0 on-down [clicks: clicks + 1 print ["clicks" clicks]]
@@ -30,6 +31,7 @@ view/no-wait/tight/options layout [
     box 10x100 255.255.255 rate 10 on-time [ticks: ticks + 1 if ticks = 5 [print "ticked 5"]]
     box 100x100 255.255.0 on-down [answer: ask "name? " print ["got" answer]]
     box 100x100 0.255.255 on-down [answer: ask/hide "pass? " print ["got" answer]]
+    box 100x100 255.0.255 on-down [depth: depth + 1 answer: ask rejoin ["level " depth "? "] depth: depth - 1 print ["got" answer]]
 ] [text: "alive" offset: 100x100]
 )";
 
@@ -183,6 +185,54 @@ TEST_F(TerminalConsoleWindows, AHandlersAskReadsALineAsThePromptDoesAndTheLineTy
         keys("Enter");
         EXPECT_TRUE(shows("\n91\n")) << a.question << "\n" << screen();
         EXPECT_TRUE(last_line_is(">>")) << a.question << "\n" << screen();
+    }
+}
+
+TEST_F(TerminalConsoleWindows, AsksNestedDeeperAreEditedAsThePromptIsAndBeyondTheEditorsStillEchoed) {
+    // A handler asking while the ask of another handler waits, which waits while the prompt does, gets an
+    // editor of its own as the first did, and so on down to the prompt and seven asks; an ask nested deeper
+    // still is read by the terminal in the user's own mode: echoed, erased, never silent. Each answer goes in
+    // turn, and each line waiting comes back as it was.
+    struct Nest {
+        int levels;
+        std::vector<std::string> keys;  // typed as text, or tmux key names after "key:"
+        std::string shown;              // the last line once they are typed
+    };
+    const Nest nests[] = {
+        {2, {"abx", "key:BSpace", "key:Left", "Y"}, "level 2? aYb"},
+        {8, {"hix", "key:BSpace"}, "level 8? hi"},
+    };
+    for (const Nest& n : nests) {
+        open_window();
+        if (HasFatalFailure()) return;
+        type("print 9");
+        ASSERT_TRUE(last_line_is(">> print 9")) << screen();
+        for (int level = 1; level <= n.levels; level++) {
+            click(620, 50);
+            ASSERT_TRUE(last_line_is("level " + std::to_string(level) + "?")) << level << "\n" << screen();
+        }
+        for (const std::string& k : n.keys) {
+            if (k.rfind("key:", 0) == 0) {
+                keys(k.substr(4));
+            } else {
+                type(k);
+            }
+        }
+        EXPECT_TRUE(last_line_is(n.shown)) << n.levels << "\n" << screen();
+        keys("Enter");
+        EXPECT_TRUE(shows("\n" + n.shown + "\n" + "got " + n.shown.substr(n.shown.find("? ") + 2) + "\n")) << screen();
+        for (int level = n.levels - 1; level >= 1; level--) {
+            std::string question = "level " + std::to_string(level) + "?";
+            ASSERT_TRUE(last_line_is(question)) << level << "\n" << screen();
+            type("a" + std::to_string(level));
+            EXPECT_TRUE(last_line_is(question + " a" + std::to_string(level))) << level << "\n" << screen();
+            keys("Enter");
+            EXPECT_TRUE(shows("\ngot a" + std::to_string(level) + "\n")) << level << "\n" << screen();
+        }
+        EXPECT_TRUE(last_line_is(">> print 9")) << screen();
+        type("1");
+        keys("Enter");
+        EXPECT_TRUE(shows("\n91\n")) << screen();
     }
 }
 

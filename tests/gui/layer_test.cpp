@@ -381,6 +381,82 @@ TEST_F(LayerTest, ChildrenComposeOverParentsAndLayeredOnesWithTheirAlpha) {
     (void)white;
 }
 
+// The parts a window was asked to paint, in order, by the window: a painter that records them.
+std::vector<std::pair<Hwnd, Rect>> g_painted;
+
+intptr_t area_painter(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
+    if (message != WM_PAINT) return def_window_proc(h, message, wp, lp);
+    PaintStruct ps;
+    graphics::Canvas* c = begin_paint(h, &ps);
+    g_painted.push_back({h, ps.paint});
+    c->clear(Rect{0, 0, c->width(), c->height()}, uint32_t(reinterpret_cast<uintptr_t>(get_user_pointer(h))));
+    end_paint(h, &ps);
+    return 0;
+}
+
+// A child far wider than the window that shows it (a long field) is painted where it shows alone, whatever
+// part of it is marked; a part that comes into view (the child moved, the window made wider) is painted then.
+TEST_F(LayerTest, AChildWiderThanItsWindowIsPaintedWhereItShowsAlone) {
+    WindowClass c;
+    c.name = "TestAreaPainter";
+    c.proc = area_painter;
+    register_class(c);
+    auto make = [](Hwnd parent, int x, int y, int w, int h, uint32_t colour) {
+        Hwnd hwnd = create_window(0, "TestAreaPainter", "", (parent ? WS_CHILD : 0) | WS_VISIBLE, x, y, w, h, parent, 0, nullptr);
+        set_user_pointer(hwnd, reinterpret_cast<void*>(uintptr_t(colour)));
+        return hwnd;
+    };
+    Hwnd root = make(0, 0, 0, 200, 50, 0xFFFF0000);
+    Hwnd panel = make(root, 0, 0, 150, 50, 0xFF00FF00);  // clips the wide child a little more than root
+    Hwnd wide = make(panel, 10, 5, 30000, 20, 0xFF0000FF);
+    g_painted.clear();
+    auto painted_of = [&](Hwnd h) {
+        int64_t pixels = 0;
+        Rect all;
+        for (const auto& [w, r] : g_painted) {
+            if (w != h || r.empty()) continue;
+            pixels += int64_t(r.width()) * r.height();
+            all = all.empty() ? r : Rect{std::min(all.left, r.left), std::min(all.top, r.top), std::max(all.right, r.right), std::max(all.bottom, r.bottom)};
+        }
+        return std::make_pair(pixels, all);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        Rect visible;  // the child's part in view after the step, in its own co-ordinates
+        Rect fresh;    // the part of it that came into view or was marked there, painted by the step
+        int from, to;  // where the child shows in the top-level window, along the row looked at
+    } steps[] = {
+        {"shown", [] {}, Rect{0, 0, 140, 20}, Rect{0, 0, 140, 20}, 10, 150},
+        {"all of it marked", [&] { invalidate_rect(wide, nullptr, false); }, Rect{0, 0, 140, 20}, Rect{0, 0, 140, 20}, 10, 150},
+        {"a part out of view marked", [&] { Rect r{5000, 0, 6000, 20}; invalidate_rect(wide, &r, false); }, Rect{0, 0, 140, 20}, Rect{}, 10, 150},
+        {"moved 1000 to the left", [&] { move_window(wide, -990, 5, 30000, 20); }, Rect{990, 0, 1140, 20}, Rect{990, 0, 1140, 20}, 0, 150},
+        {"its window made wider", [&] { move_window(panel, 0, 0, 190, 50); }, Rect{990, 0, 1180, 20}, Rect{1140, 0, 1180, 20}, 0, 190},
+        {"moved to the part marked", [&] { move_window(wide, -5500, 5, 30000, 20); }, Rect{5500, 0, 5690, 20}, Rect{5500, 0, 5690, 20}, 0, 190},
+        {"its pixels scrolled left", [&] { scroll_window(wide, -100, 0, nullptr); }, Rect{5500, 0, 5690, 20}, Rect{5590, 0, 5690, 20}, 0, 190},
+        {"its pixels scrolled right", [&] { scroll_window(wide, 100, 0, nullptr); }, Rect{5500, 0, 5690, 20}, Rect{5500, 0, 5600, 20}, 0, 190},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        drain();
+        auto [pixels, all] = painted_of(wide);
+        g_painted.clear();
+        EXPECT_LE(pixels, int64_t(s.visible.width()) * s.visible.height()) << s.what << ": painted beyond what shows";
+        if (!s.fresh.empty()) {
+            EXPECT_LE(all.left, s.fresh.left) << s.what;
+            EXPECT_GE(all.right, s.fresh.right) << s.what;
+        }
+        // What shows of the child is its colour all along: nothing of it stays unpainted.
+        Pixels p;
+        ASSERT_TRUE(back_buffer(root, &p));
+        for (int x = s.from; x < s.to; x += 7) EXPECT_EQ(p.at(x, 10), 0xFF0000FFu) << s.what << " at x " << x;
+    }
+    // A snapshot of the child (a face made an image) holds all of it, the parts never in view included.
+    Pixels whole;
+    ASSERT_TRUE(snapshot(wide, &whole));
+    for (int x : {0, 3000, 20000, 29999}) EXPECT_EQ(whole.at(x, 10), 0xFF0000FFu) << "snapshot at x " << x;
+}
+
 TEST_F(LayerTest, PaintingMarksTheRegionAndEraseComesFirst) {
     Hwnd w = top();
     drain();
