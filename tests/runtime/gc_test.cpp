@@ -640,6 +640,9 @@ TEST(GcTrace, EveryPauseWritesALineWithItsPhases) {
         std::ofstream(dir / "script.zol") << "Zol []\nkept: make block! 1000\n"
                                              "repeat i 100000 [append/only kept reduce [i \"text\" [1 2]]]\n"
                                              "loop 200000 [garbage: reduce [1 \"short-lived\" [2 3]]]\n"
+                                             // Off first: a pause in print's own allocations, after
+                                             // the count is read, would be a line the count misses.
+                                             "recycle/off\n"
                                              "print [\"pauses\" select stats/collector 'pauses]\n";
         std::string command = std::string("ZOL_GC_STRESS=0 ZOL_GC_TRACE=1 ZOL_GC_INCREMENTAL=") + c.incremental +
                               " '" ZOL_EXE "' '" + (dir / "script.zol").string() + "' >'" + (dir / "out").string() +
