@@ -46,6 +46,8 @@ struct Series {
     uint8_t* end_ptr() { return data() + size; }
     // Used units from the buffer's head to its tail.
     uint32_t used() const { return (tail - head) / unit(); }
+    // Whether a position (in units) is at or past the tail: used() without its division.
+    bool at_or_past_tail(uint32_t index) const { return uint64_t(index) * unit() >= tail - head; }
     // The cells of a cell series, to read: they are written through series_cells_to_write only. A cell
     // series always has the full header.
     const Cell* cells() const { return reinterpret_cast<const Cell*>(reinterpret_cast<const uint8_t*>(this + 1) + head); }

@@ -314,7 +314,7 @@ EmptyForwarding g_empty_forwarding;
         if (type == TYPE_NONE) {
             set_logic(out, true);
         } else if (type_in(FAMILY_ANY_STRING, type) || type == TYPE_BLOCK) {
-            set_logic(out, series_index(series) >= cell_series(series)->used());
+            set_logic(out, cell_series(series)->at_or_past_tail(series_index(series)));
         } else {
             return false;
         }
