@@ -143,14 +143,14 @@ std::string utf8(const wchar_t* text, size_t length) {
 
 // Editors alike, one a level: the prompt's, one for a line asked while the prompt's waits for a key (a
 // window's handler calls ask), one for a line asked while that one waits (another handler asks) and so on,
-// each with its own history, as each one waiting keeps its own state for its line. Each is made with the
-// others, while the terminal is as the user set it (see editline), so their number is fixed.
+// each with its own history, as each one waiting keeps its own state for its line. The first two are made at
+// first use, deeper ones when first wanted (see editor_ready); their number is fixed.
 constexpr int EDITOR_LEVELS = 8;
 
 struct Editline {
     ZOL_LIBRARY_TABLE(ZOL_EDITLINE_ENTRIES)
-    EditLine* el[EDITOR_LEVELS];
-    HistoryW* hist[EDITOR_LEVELS];
+    EditLine* el[EDITOR_LEVELS] = {};
+    HistoryW* hist[EDITOR_LEVELS] = {};
 };
 
 termios g_user_mode{};  // the terminal's mode before any editor ran, for a line read beyond the editors' levels
@@ -376,29 +376,57 @@ void set_up(const Editline& k, EditLine* el, HistoryW* hist) {
     k.wset(el, EL_GETCFN, read_character);
 }
 
-const Editline& editline() {
-    static const Editline editor = [] {
+// Makes the editor of a level; false when the library cannot.
+bool make_editor(Editline& k, int level) {
+    k.el[level] = k.init("zol", stdin, stdout, stderr);
+    k.hist[level] = k.history_init();
+    if (!k.el[level] || !k.hist[level]) return false;
+    set_up(k, k.el[level], k.hist[level]);
+    return true;
+}
+
+// The prompt's editor and the next level's are made at first use; deeper ones only when a line is asked that
+// deep (each making reads the terminal's description again, and the library keeps some of it for good).
+constexpr int EAGER_LEVELS = 2;
+
+Editline& editline_table() {
+    static Editline editor = [] {
         Editline k = library_table<Editline>("libedit.so.2");
         if (!k.loaded) return k;
         // Wide characters need a UTF-8 character type; a locale that is not UTF-8 falls back to C.UTF-8.
         if (!setlocale(LC_CTYPE, "") || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
             setlocale(LC_CTYPE, "C.UTF-8");
-        // Both made now, while the terminal is as the user set it: an editor takes that as the mode to leave
-        // the terminal in after its line.
+        // Made now, while the terminal is as the user set it: an editor takes that as the mode to leave the
+        // terminal in after its line.
         g_user_mode_known = tcgetattr(0, &g_user_mode) == 0;
-        for (int level = 0; level < EDITOR_LEVELS; level++) {
-            k.el[level] = k.init("zol", stdin, stdout, stderr);
-            k.hist[level] = k.history_init();
-            if (!k.el[level] || !k.hist[level]) {
+        for (int level = 0; level < EAGER_LEVELS; level++) {
+            if (!make_editor(k, level)) {
                 k.loaded = false;
                 return k;
             }
-            set_up(k, k.el[level], k.hist[level]);
         }
         handle(SIGWINCH, on_resize);
         return k;
     }();
     return editor;
+}
+
+const Editline& editline() { return editline_table(); }
+
+// The editor of a level, made when first wanted: the editors below leave the terminal raw while they wait, so
+// the user's mode is put back for the making, which takes it as the mode to leave the terminal in, and the
+// mode found after. False when it cannot be made (the line is then read without an editor).
+bool editor_ready(int level) {
+    Editline& k = editline_table();
+    if (!k.loaded) return false;
+    if (k.el[level]) return true;
+    if (!g_user_mode_known) return false;
+    termios found{};
+    if (tcgetattr(0, &found) != 0) return false;
+    tcsetattr(0, TCSANOW, &g_user_mode);
+    bool made = make_editor(k, level);
+    tcsetattr(0, TCSANOW, &found);
+    return made;
 }
 
 }  // namespace
@@ -502,7 +530,7 @@ struct OuterLine {
 // line gets; beyond the last level none (read_plain_line reads the line): the editors' state is that of the
 // lines being edited.
 bool editor_available() {
-    return g_reading < EDITOR_LEVELS && isatty(0) == 1 && isatty(1) == 1 && editline().loaded;
+    return g_reading < EDITOR_LEVELS && isatty(0) == 1 && isatty(1) == 1 && editor_ready(g_reading);
 }
 
 ReadStatus editor_read(const std::string& prompt, const std::vector<std::string>& history, CompleteHook complete,
