@@ -374,9 +374,12 @@ uint64_t count_stops(const StopWords& stops, const bool* table, const uint8_t* h
     // wrap, then the lanes summed at once: no bit count per block (the build may have no popcount instruction,
     // which makes each one a library call).
     while (i + 16 <= used) {
-        Bytes16 lanes = {};
-        for (int blocks = 0; blocks < 255 && i + 16 <= used; blocks++, i += 16) lanes -= stop_hits<N>(stops, head + i);
-        auto sums = __builtin_ia32_psadbw128(lanes, Bytes16{});
+        // Unsigned lanes: a lane's count goes past 127, where a signed char's subtraction would overflow.
+        typedef unsigned char Lanes16 __attribute__((vector_size(16)));
+        Lanes16 lanes = {};
+        for (int blocks = 0; blocks < 255 && i + 16 <= used; blocks++, i += 16)
+            lanes -= reinterpret_cast<Lanes16>(stop_hits<N>(stops, head + i));
+        auto sums = __builtin_ia32_psadbw128(reinterpret_cast<Bytes16>(lanes), Bytes16{});
         count += uint64_t(sums[0]) + uint64_t(sums[1]);
     }
 #else
