@@ -311,10 +311,15 @@ TEST_F(LayerTest, AWaitForInputEndsAtAMessageOrAtTheInput) {
 
 // --- painting and composition
 
+// Each window and the area it was asked to paint, in the order painted.
+std::vector<std::pair<Hwnd, Rect>> g_painted;
+
+// Fills the whole window with the colour in its user pointer.
 intptr_t painter(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
     if (message != WM_PAINT) return def_window_proc(h, message, wp, lp);
     PaintStruct ps;
     graphics::Canvas* c = begin_paint(h, &ps);
+    g_painted.push_back({h, ps.paint});
     uint32_t colour = uint32_t(reinterpret_cast<uintptr_t>(get_user_pointer(h)));
     c->clear(Rect{0, 0, c->width(), c->height()}, colour);
     end_paint(h, &ps);
@@ -382,24 +387,13 @@ TEST_F(LayerTest, ChildrenComposeOverParentsAndLayeredOnesWithTheirAlpha) {
 }
 
 // The parts a window was asked to paint, in order, by the window: a painter that records them.
-std::vector<std::pair<Hwnd, Rect>> g_painted;
-
-intptr_t area_painter(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
-    if (message != WM_PAINT) return def_window_proc(h, message, wp, lp);
-    PaintStruct ps;
-    graphics::Canvas* c = begin_paint(h, &ps);
-    g_painted.push_back({h, ps.paint});
-    c->clear(Rect{0, 0, c->width(), c->height()}, uint32_t(reinterpret_cast<uintptr_t>(get_user_pointer(h))));
-    end_paint(h, &ps);
-    return 0;
-}
 
 // A child far wider than the window that shows it (a long field) is painted where it shows alone, whatever
 // part of it is marked; a part that comes into view (the child moved, the window made wider) is painted then.
 TEST_F(LayerTest, AChildWiderThanItsWindowIsPaintedWhereItShowsAlone) {
     WindowClass c;
     c.name = "TestAreaPainter";
-    c.proc = area_painter;
+    c.proc = painter;
     register_class(c);
     auto make = [](Hwnd parent, int x, int y, int w, int h, uint32_t colour) {
         Hwnd hwnd = create_window(0, "TestAreaPainter", "", (parent ? WS_CHILD : 0) | WS_VISIBLE, x, y, w, h, parent, 0, nullptr);
