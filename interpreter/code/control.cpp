@@ -105,6 +105,20 @@ inline bool goes_on(bool* passed) {
                                       const Cell* branch, Code* b) {
     uint32_t end = branch_end(r.code, n);
     Cell* caller = g_args.base;
+    if (b && !b->only && g_frames.top + 1 + g_block_depth < g_frames.end) {
+        // A body of several expressions, run in line: the room for the native's frame and for the block's
+        // level is asked at once (near the end of the stack each is asked on its own, below, so that it
+        // overflows at the same depth), and the block, read from the code's cells, is current at its
+        // decoded head.
+        stack_check_native();
+        push_frame(site.frame_header, site.word_context, stack_index(caller), g_args.top);
+        push(condition);
+        BlockScope scope(branch, Checked::all);
+        run_tops(b, r.locals, true);
+        if (unwind_pending()) return end;
+        pop_frame_to(caller);
+        return end;
+    }
     mark_site_frame(site);
     push(condition);
     if (b && !b->only) {

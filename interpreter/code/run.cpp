@@ -1447,24 +1447,7 @@ void run_code_scoped(Code* c, Cell* locals, bool to_slot) {
         if (to_slot) *g_args.base = *result;
         return;
     }
-    if (c->tops.empty()) set_unset(result);
-    for (uint32_t t : c->tops) {
-        const Node& n = r.code->nodes.data()[t];
-        ZOL_ASSERT(!c->valid || unchanged(c, n.pos, n.end < c->end ? n.end + 1 : c->end));
-        series_set_index(&current_block(), position);
-        g_args.top = result;
-        uint32_t next = eval_arg(r, n);
-        if (unwind_pending()) return;
-        position = next;
-        if (!c->valid || next != n.end) break;
-    }
-    if (position < r.code->end) {
-        // What the decoded form does not cover any more (or never did), plainly.
-        eval_block_from(position, r.code->end, result);
-        if (unwind_pending()) return;
-    }
-    g_args.top = result + 1;
-    if (to_slot) *g_args.base = *result;
+    run_tops(c, locals, to_slot);
 }
 
 void run_code(Code* c, const Cell* block, Cell* locals, bool to_slot) {

@@ -168,6 +168,37 @@ template <bool paren_call_op = false, Checked paren_checked = Checked::machine_s
     if (to_slot) *g_args.base = *result;
 }
 
+// The expressions of a decoded form of several (no Code::only) whose block is the current one, each pushed
+// where the first goes and the last one left there (in the slot under it too with to_slot). The current
+// block is moved to each expression before it runs, for the near of an error it raises; its cell stays where
+// it is meanwhile (g_blocks does not move, and a run gives back every level it made current).
+[[gnu::always_inline]] inline void run_tops(Code* c, Cell* locals, bool to_slot) {
+    ZOL_ASSERT(!c->only);
+    Cell* result = g_args.top;
+    Cell* current = &current_block();
+    Run r{c, code_cells(c), locals};
+    uint32_t position = c->start;
+    if (c->tops.empty()) set_unset(result);
+    for (uint32_t t : c->tops) {
+        const Node& n = r.code->nodes.data()[t];
+        ZOL_ASSERT(!c->valid || unchanged(c, n.pos, n.end < c->end ? n.end + 1 : c->end));
+        ZOL_ASSERT(current == &current_block());
+        series_set_index(current, position);
+        g_args.top = result;
+        uint32_t next = eval_arg(r, n);
+        if (unwind_pending()) return;
+        position = next;
+        if (!c->valid || next != n.end) break;
+    }
+    if (position < r.code->end) {
+        // What the decoded form does not cover any more (or never did), plainly.
+        eval_block_from(position, r.code->end, result);
+        if (unwind_pending()) return;
+    }
+    g_args.top = result + 1;
+    if (to_slot) *g_args.base = *result;
+}
+
 // Evaluates a block of the code (a branch, a loop body, a paren) through its decoded form when it has one,
 // else plainly; the locals of the running code go along when the block reads the same ones.
 [[gnu::always_inline]] inline void run_block(const Cell* block, bool to_slot, const Run* parent) {
