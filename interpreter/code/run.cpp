@@ -1431,10 +1431,10 @@ uint32_t exec_primary(Run& r, const Node& n) {
 // Runs a decoded form whose block is the current one already (a loop keeps its body current for all its
 // runs).
 void run_code_scoped(Code* c, Cell* locals, bool to_slot) {
-    Cell* result = g_args.top;
-    Run r{c, code_cells(c), locals};
-    uint32_t position = c->start;
     if (const Node* only = c->only) {
+        Cell* result = g_args.top;
+        Run r{c, code_cells(c), locals};
+        uint32_t position = c->start;
         ZOL_ASSERT(unchanged(c));
         series_set_index(&current_block(), position);
         position = eval_arg(r, *only);
@@ -1450,9 +1450,10 @@ void run_code_scoped(Code* c, Cell* locals, bool to_slot) {
     run_tops(c, locals, to_slot);
 }
 
+// A form of several expressions (run_code_fast runs the others itself), its block made current.
 void run_code(Code* c, const Cell* block, Cell* locals, bool to_slot) {
     BlockScope scope(block);
-    run_code_scoped(c, locals, to_slot);
+    run_tops(c, locals, to_slot);
 }
 
 }  // namespace zol::code

@@ -170,20 +170,17 @@ template <bool paren_call_op = false, Checked paren_checked = Checked::machine_s
 
 // The expressions of a decoded form of several (no Code::only) whose block is the current one, each pushed
 // where the first goes and the last one left there (in the slot under it too with to_slot). The current
-// block is moved to each expression before it runs, for the near of an error it raises; its cell stays where
-// it is meanwhile (g_blocks does not move, and a run gives back every level it made current).
+// block is moved to each expression before it runs, for the near of an error it raises.
 [[gnu::always_inline]] inline void run_tops(Code* c, Cell* locals, bool to_slot) {
     ZOL_ASSERT(!c->only);
     Cell* result = g_args.top;
-    Cell* current = &current_block();
     Run r{c, code_cells(c), locals};
     uint32_t position = c->start;
     if (c->tops.empty()) set_unset(result);
     for (uint32_t t : c->tops) {
         const Node& n = r.code->nodes.data()[t];
         ZOL_ASSERT(!c->valid || unchanged(c, n.pos, n.end < c->end ? n.end + 1 : c->end));
-        ZOL_ASSERT(current == &current_block());
-        series_set_index(current, position);
+        series_set_index(&current_block(), position);
         g_args.top = result;
         uint32_t next = eval_arg(r, n);
         if (unwind_pending()) return;
