@@ -804,11 +804,14 @@ private:
             case DestroyNotify:
                 // Destroyed by another client: forgotten, and made again for the layer's window.
                 if (e.xdestroywindow.window == s.xid) {
+                    // The unmapping that came first read as iconifying: the window made again is shown as before.
+                    bool iconic = s.iconic;
                     free_image(s.image);
                     if (s.ic) x_.XDestroyIC(s.ic);
                     by_xid_.erase(s.xid);
                     if (focused_ == hwnd) focused_ = 0;
                     shown_.erase(at);
+                    if (iconic) show_window(hwnd, SW_RESTORE);
                 }
                 break;
             case ClientMessage:

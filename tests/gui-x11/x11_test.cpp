@@ -379,6 +379,8 @@ TEST_F(X11Test, TheWindowManagersCloseIsWmClose) {
     std::string logged = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(logged.find("X error ignored: BadWindow"), std::string::npos) << logged;
     EXPECT_TRUE(is_window(w));
+    // The unmapping that came before the destruction did not iconify it: made again, it shows where it was.
+    EXPECT_TRUE(pump_until([&] { return pixel_at(280, 200) == 0xFF0000u; })) << std::hex << pixel_at(280, 200);
     destroy_window(w);
     pump_until([] { return false; }, 100);
 }
