@@ -6,9 +6,7 @@
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/string.h"
-#include "runtime/datatypes/symbol.h"
 #include "runtime/stack.h"
-#include "runtime/values/predefined.h"
 
 namespace zol {
 
@@ -22,34 +20,11 @@ void stack_get_call_word(Cell* out, bool may_allocate) {
     };
     CallFrame* f = g_throw_point ? g_throw_point : g_frames.top;
     g_throw_point = nullptr;
-    // The visible frame below f, or null.
-    auto visible_below = [](CallFrame* f) -> CallFrame* {
-        while (f > g_frames.start) {
-            f--;
-            if (!frame_hidden(frame_symbol(f))) return f;
-        }
-        return nullptr;
-    };
-    if (CallFrame* found = visible_below(f)) {
-        // cause-error raises through its own do on behalf of the function that called it (an actor, say,
-        // through an if or either of its body): that function is named. A try or catch between them ends the
-        // search, as does the bottom: nothing called cause-error but code given to them.
-        auto is = [](const CallFrame* f, int word) {
-            return symbol_resolve(frame_symbol(f)) == symbol_resolve(word_symbol(&g_word[word]));
-        };
-        CallFrame* raiser = visible_below(found);
-        if (raiser && is(found, W_DO) && is(raiser, W_CAUSE_ERROR)) {
-            for (CallFrame* caller = visible_below(raiser); caller; caller = visible_below(caller)) {
-                uint32_t kind = frame_kind(caller);
-                if (kind == FRAME_TRY || kind == FRAME_TRY_ALL || kind == FRAME_CATCH) break;
-                if (kind == FRAME_FUNCTION) {
-                    found = caller;
-                    break;
-                }
-            }
-        }
-        uint32_t sym = frame_symbol(found);
-        set_word(out, TYPE_WORD, found->word_context, sym, index_in(found->word_context, sym));
+    while (f > g_frames.start) {
+        f--;
+        uint32_t sym = frame_symbol(f);
+        if (frame_hidden(sym)) continue;
+        set_word(out, TYPE_WORD, f->word_context, sym, index_in(f->word_context, sym));
         return;
     }
     uint32_t context = g_global_context && g_sym_not_found ? g_global_context : 0;
