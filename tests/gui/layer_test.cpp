@@ -386,8 +386,6 @@ TEST_F(LayerTest, ChildrenComposeOverParentsAndLayeredOnesWithTheirAlpha) {
     (void)white;
 }
 
-// The parts a window was asked to paint, in order, by the window: a painter that records them.
-
 // A child far wider than the window that shows it (a long field) is painted where it shows alone, whatever
 // part of it is marked; a part that comes into view (the child moved, the window made wider) is painted then.
 TEST_F(LayerTest, AChildWiderThanItsWindowIsPaintedWhereItShowsAlone) {
