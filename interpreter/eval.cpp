@@ -259,8 +259,10 @@ uint32_t foreach_over_split(const Param* params, uint32_t position, uint32_t end
         return NOT_SIMPLE;
     }
     const Cell* found = peek_word_value(cells + position + 1);
-    if (!found || !natives::hands_to_split_text(found)) return NOT_SIMPLE;
+    if (!found || !cell_is(found, TYPE_FUNCTION)) return NOT_SIMPLE;
     GcRoot split(*found);
+    if (!natives::hands_to_split_text(split.get())) return NOT_SIMPLE;
+    cells = cells_of(block);
     const ArgCache* cache = arg_cache(split.get());
     if (cache->count != 2 || cache->refinements != 0) return NOT_SIMPLE;
     const Param* split_params = params_of(cache);
@@ -308,7 +310,8 @@ uint32_t fetch_args(const Cell* fn, uint32_t position, uint32_t end, const Cell*
     bool is_function = type == TYPE_FUNCTION || type == TYPE_ROUTINE;
     const ArgCache* cache = arg_cache(fn);
     const Param* params = params_of(cache);
-    if (type == TYPE_NATIVE && fn->w1 == NAT_FOREACH && !path && !infix && mode == 0 && !g_trace_active) {
+    if (type == TYPE_NATIVE && fn->w1 == NAT_FOREACH && !path && !infix && mode == 0 &&
+        (!g_trace_active || trace_reports_nothing())) {
         uint32_t next = foreach_over_split(params, position, end, block, name);
         if (next != NOT_SIMPLE) return next;
     }

@@ -306,7 +306,12 @@ bool run_for_piece(void* context, Cell* piece) {
 bool hands_to_split_text(const Cell* fn) {
     static uint32_t code = 0;
     if (!code) code = routine_lookup("split-text");
-    return code && function_forwarded_code(fn) == code;
+    if (!code || !cell_is(fn, TYPE_FUNCTION)) return false;
+    // A function learns where its body hands its arguments when the body is first bound, at its first call
+    // (or here, before it).
+    GcRoot function(*fn);
+    function_bind_body(function.get());
+    return function_forwarded_code(function.get()) == code;
 }
 
 uint32_t foreach_split(const int32_t*) {
