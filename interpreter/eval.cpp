@@ -258,6 +258,7 @@ uint32_t foreach_over_split(const Param* params, uint32_t position, uint32_t end
     if (position + 1 >= end || !cell_is(cells + position, TYPE_WORD) || !cell_is(cells + position + 1, TYPE_WORD)) {
         return NOT_SIMPLE;
     }
+    if (!natives::names_split(word_symbol(cells + position + 1), word_context(cells + position + 1))) return NOT_SIMPLE;
     const Cell* found = peek_word_value(cells + position + 1);
     if (!found || !cell_is(found, TYPE_FUNCTION)) return NOT_SIMPLE;
     GcRoot split(*found);

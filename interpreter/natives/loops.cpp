@@ -14,6 +14,8 @@
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/map.h"
 #include "runtime/datatypes/series.h"
+#include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/word.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/exits.h"
 #include "runtime/gc.h"
@@ -302,6 +304,15 @@ bool run_for_piece(void* context, Cell* piece) {
 }
 
 }  // namespace
+
+bool names_split(uint32_t symbol, uint32_t context) {
+    static uint32_t split = 0;
+    if (!split) {
+        Cell word = word_load("split");
+        split = symbol_resolve(word_symbol(&word));
+    }
+    return context == g_global_context && symbol_resolve(symbol) == split;
+}
 
 bool hands_to_split_text(const Cell* fn) {
     static uint32_t code = 0;

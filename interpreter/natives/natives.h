@@ -96,6 +96,8 @@ uint32_t foreach_split(const int32_t* refs);
 // Whether fn is split as the library made it: a function whose body hands its two arguments to the routine
 // split-text, still bound to its word (redefining either word, or handing the body out, ends it).
 bool hands_to_split_text(const Cell* fn);
+// Whether a word of that symbol and context is the global word split (case ignored).
+bool names_split(uint32_t symbol, uint32_t context);
 
 // Whether a catch named by names (a word or a block of words) takes a throw named thrown (g_catch_takes).
 bool catch_takes(const Cell* names, const Cell* thrown);
