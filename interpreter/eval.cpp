@@ -21,6 +21,7 @@
 #include "code/code.h"
 #include "dispatch.h"
 #include "eval_internal.h"
+#include "natives/natives.h"
 #include "trace.h"
 
 namespace zol {
@@ -247,6 +248,62 @@ uint32_t find_refinement(const ArgCache* cache, const Cell* element, const Cell*
 }
 
 // Builds the argument cells of a call on the stack and, for natives and actions, calls the entry.
+// foreach of one word over `split text delimiter`, split being the library's own (natives::
+// hands_to_split_text): the pieces are made as the loop comes to them, not all before it. Split's arguments
+// are fetched in a frame of its own, as its call would fetch and check them; an operator after them takes
+// split's block as its call would have made it. NOT_SIMPLE, with nothing evaluated, for any other foreach.
+// foreach's frame is marked; params are its own.
+uint32_t foreach_over_split(const Param* params, uint32_t position, uint32_t end, const Cell* block, const Cell* name) {
+    const Cell* cells = cells_of(block);
+    if (position + 1 >= end || !cell_is(cells + position, TYPE_WORD) || !cell_is(cells + position + 1, TYPE_WORD)) {
+        return NOT_SIMPLE;
+    }
+    if (!natives::names_split(word_symbol(cells + position + 1), word_context(cells + position + 1))) return NOT_SIMPLE;
+    const Cell* found = peek_word_value(cells + position + 1);
+    if (!found || !cell_is(found, TYPE_FUNCTION)) return NOT_SIMPLE;
+    GcRoot split(*found);
+    if (!natives::hands_to_split_text(split.get())) return NOT_SIMPLE;
+    cells = cells_of(block);
+    const ArgCache* cache = arg_cache(split.get());
+    if (cache->count != 2 || cache->refinements != 0) return NOT_SIMPLE;
+    const Param* split_params = params_of(cache);
+    Cell split_word = cells[position + 1];
+    stack_push(cells + position);  // the loop word, as the literal parameter takes it
+    mark_frame(&split_word, KH_INTERP_FUNCTION);
+    position += 2;
+    for (uint32_t i = 0; i < 2; i++) {
+        position = fetch_one(split_params[i], block, position, end, false, 0, &split_word);
+        if (unwind_pending()) return position;
+        typecheck(&split_word, stack_top(), split_params[i]);
+    }
+    bool lazy = position >= end || !may_be_operator(cells_of(block) + position);
+    if (lazy) {
+        Cell delimiter = g_args.base[1];
+        unwind_frame();  // the text stays, as foreach's series
+        stack_push(&delimiter);
+    } else {
+        function_init_locals(cache->locals);
+        interp_invoke(split.get(), 0, &split_word, 0);
+        if (unwind_pending()) return position;
+        unwind_frame();
+        position = eval_infix(block, position, end, g_args.top - 1, true);
+        if (unwind_pending()) return position;
+        typecheck(name, stack_top(), params[1]);
+    }
+    position = fetch_one(params[2], block, position, end, false, 0, name);
+    if (unwind_pending()) return position;
+    typecheck(name, stack_top(), params[2]);
+    try {
+        if (lazy) {
+            natives::foreach_split(NO_REFINEMENTS);
+        } else {
+            natives::native_foreach(NO_REFINEMENTS);
+        }
+    } catch (const PendingUnwind&) {
+    }
+    return position;
+}
+
 uint32_t fetch_args(const Cell* fn, uint32_t position, uint32_t end, const Cell* block, const Cell* path,
                     uint32_t path_position, uint32_t mode, bool infix, const Cell* name) {
     if (infix) g_args.top++;  // the left operand, already in place, is the first argument
@@ -254,6 +311,11 @@ uint32_t fetch_args(const Cell* fn, uint32_t position, uint32_t end, const Cell*
     bool is_function = type == TYPE_FUNCTION || type == TYPE_ROUTINE;
     const ArgCache* cache = arg_cache(fn);
     const Param* params = params_of(cache);
+    if (type == TYPE_NATIVE && fn->w1 == NAT_FOREACH && !path && !infix && mode == 0 &&
+        (!g_trace_active || trace_reports_nothing())) {
+        uint32_t next = foreach_over_split(params, position, end, block, name);
+        if (next != NOT_SIMPLE) return next;
+    }
     int32_t refs[MAX_REFINEMENTS];
     clear_refinements(refs);
     uint32_t base_mode = mode & (APPLY_ALL | APPLY_ARGS);

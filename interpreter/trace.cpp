@@ -109,6 +109,8 @@ void report(uint32_t event, const Cell* series, int64_t position, const Cell* re
 
 }  // namespace
 
+bool trace_reports_nothing() { return g_mask == 0; }
+
 void trace_init() {
     gc_register_root(&g_callback);
     set_none(&g_callback);

@@ -39,6 +39,8 @@ extern bool g_trace_callback_running;
 uint32_t trace_callback_bits();
 
 void trace_init();  // start-up: no callback installed
+// Whether the installed callback asks for no event at all: a shortcut that skips events then hides nothing.
+bool trace_reports_nothing();
 
 // The events the callback asks for: the event words of a block at the head of its body, else every event.
 uint32_t trace_mask(const Cell* callback);

@@ -328,11 +328,26 @@ bool run_each(Run& r, const CallInfo& site, Cell* body, Cell* series) {
     return p + 1;
 }
 
+namespace {
+
+// Whether foreach's series is a call of split as the library made it (its word still holding the function
+// decoded, which still hands its arguments to split-text): the plain evaluator then runs the loop, making
+// each piece as the loop comes to it rather than the whole block first.
+bool over_library_split(const Run& r, const Node& n) {
+    const Node& a = r.code->nodes.data()[n.children];
+    if (a.kind != K_CALL || a.ref != REF_GLOBAL) return false;
+    const CallInfo& split = r.code->sites[a.site];
+    return natives::names_split(split.symbol, g_global_context) && holds(r, a) && natives::hands_to_split_text(&split.value);
+}
+
+}  // namespace
+
 // foreach with its word where it stands: over a block and into a local or global word, the loop run here;
 // anything else (a map, a string, an object's word) the native runs, with the arguments fetched here.
 [[gnu::noinline]] uint32_t exec_foreach(Run& r, const Node& n) {
     const CallInfo& site = r.code->sites[n.site];
-    if (!enter_control(r, n, site)) return plain_primary(r, n.pos);
+    if (!holds(r, n) || over_library_split(r, n)) return plain_primary(r, n.pos);
+    mark_frame(site.symbol, site.word_context, KH_INTERP_CALL);
     push(r.cells + n.pos + 1);
     uint32_t p;
     if (!control_argument(r, n, site, 1, &p)) {

@@ -9,14 +9,19 @@
 #include "interpreter/interrupt.h"
 #include "interpreter/natives/natives.h"
 #include "runtime/datatypes/context.h"
+#include "runtime/datatypes/function.h"
 #include "runtime/datatypes/image.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/map.h"
 #include "runtime/datatypes/series.h"
+#include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/word.h"
+#include "runtime/datatypes/string.h"
 #include "runtime/exits.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
 #include "runtime/values/predefined.h"
+#include "runtime/values/routines.h"
 #include "runtime/values/support.h"
 
 namespace zol::natives {
@@ -274,6 +279,61 @@ uint32_t native_foreach(const int32_t*) {
         if (ran == InPlace::ended) break;
         value_set = true;
     }
+    leave_loop();
+    return 0;
+}
+
+namespace {
+
+// What foreach_split hands to each piece: the loop's word, its body and the body's kept form, and how the
+// runs ended.
+struct SplitLoop {
+    Cell* word;
+    const Cell* body;
+    KeptForm kept;
+    bool passed = false;
+};
+
+bool run_for_piece(void* context, Cell* piece) {
+    auto* loop = static_cast<SplitLoop*>(context);
+    Cell word = *loop->word;
+    word_set_value(&word, piece);
+    Step step = run_body(loop->body, &loop->kept);
+    loop->passed = step == Step::passed;
+    return step == Step::normal || step == Step::next;
+}
+
+}  // namespace
+
+bool names_split(uint32_t symbol, uint32_t context) {
+    static uint32_t split = 0;
+    if (!split) {
+        Cell word = word_load("split");
+        split = symbol_resolve(word_symbol(&word));
+    }
+    return context == g_global_context && symbol_resolve(symbol) == split;
+}
+
+bool hands_to_split_text(const Cell* fn) {
+    static uint32_t code = 0;
+    if (!code) code = routine_lookup("split-text");
+    if (!code || !cell_is(fn, TYPE_FUNCTION)) return false;
+    // A function learns where its body hands its arguments when the body is first bound, at its first call
+    // (or here, before it).
+    GcRoot function(*fn);
+    function_bind_body(function.get());
+    return function_forwarded_code(function.get()) == code;
+}
+
+uint32_t foreach_split(const int32_t*) {
+    GcRoot body(*arg(3));
+    Cell *word = arg(0), *text = arg(1), *delimiter = arg(2);  // the frame's cells, read after the loop's is pushed
+    enter_loop();
+    unset_set_result();
+    stack_keep_result();
+    SplitLoop loop{word, body.get(), {}};
+    string_split_each(text, delimiter, run_for_piece, &loop);
+    if (loop.passed) return 0;
     leave_loop();
     return 0;
 }

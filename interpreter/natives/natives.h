@@ -89,6 +89,16 @@ inline int branch_index(uint32_t native, bool truth) {
     }
 }
 
+// foreach of one word over the pieces split would make of a text, run in foreach's frame, whose arguments
+// are the word, the text and the delimiter (checked as split checks them) and the body: each piece is made
+// when its turn comes, from a copy of the text taken first, so the pieces done with die as the loop goes.
+uint32_t foreach_split(const int32_t* refs);
+// Whether fn is split as the library made it: a function whose body hands its two arguments to the routine
+// split-text, still bound to its word (redefining either word, or handing the body out, ends it).
+bool hands_to_split_text(const Cell* fn);
+// Whether a word of that symbol and context is the global word split (case ignored).
+bool names_split(uint32_t symbol, uint32_t context);
+
 // Whether a catch named by names (a word or a block of words) takes a throw named thrown (g_catch_takes).
 bool catch_takes(const Cell* names, const Cell* thrown);
 

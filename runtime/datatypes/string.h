@@ -143,6 +143,9 @@ bool string_match_at(const Cell* str, const Cell* value, bool strict);
 // a bitset!, found as find finds it, case folded), each piece a copy of the series' type appended to the
 // block. At the tail an empty piece ends it; an empty string delimiter cuts nothing.
 void string_split(const Cell* series, const Cell* delimiter, Cell* pieces);
+// The same pieces handed one at a time to each(context, piece), each made only when its turn comes, from a
+// copy of the text taken first; each answers whether more are wanted. The piece's cell is rooted while each runs.
+void string_split_each(const Cell* series, const Cell* delimiter, bool (*each)(void*, Cell*), void* context);
 // Whether the code point at the head belongs to the bitset!; false at the tail.
 bool string_head_in_bitset(const Cell* str, const Cell* bitset);
 // Whether the string has "<" at its head and ">" right after the tag's length.

@@ -463,24 +463,26 @@ inline void add_piece(uint32_t text, uint32_t piece_header, uint32_t start, uint
 
 // The pieces of a text in bytes from `at` on, each ended by a byte find_stop finds (from, used: its index or
 // -1); the delimiter is `size` bytes. The text's buffer is asked for again after each piece is made.
-template <typename FindStop>
-void split_bytes(uint32_t text, uint32_t piece_header, int64_t at, uint32_t size, Cell* pieces, FindStop find_stop) {
+// Each piece goes to sink(text, header, start, count), which answers whether more are wanted.
+template <typename FindStop, typename Sink>
+void split_bytes(uint32_t text, uint32_t piece_header, int64_t at, uint32_t size, Sink& sink, FindStop find_stop) {
     for (;;) {
         Series* s = node_series(text);
         int64_t used = s->tail - s->head;
         int64_t found = at < used ? find_stop(s->head_ptr(), at, used) : -1;
         int64_t end = found >= 0 ? found : used;
         int64_t start = at < used ? at : used;
-        add_piece(text, piece_header, uint32_t(start), uint32_t(end - start), pieces);
+        if (!sink(text, piece_header, uint32_t(start), uint32_t(end - start))) return;
         if (found < 0) return;
         at = found + size;
     }
 }
 
-}  // namespace
-
-// The pieces, as split's loop of find, copy/part and skip makes them: the delimiter's needle is made once.
-void string_split(const Cell* series_in, const Cell* delimiter_in, Cell* pieces) {
+// The pieces, as split's loop of find, copy/part and skip makes them, each handed to the sink as it is cut
+// (see split_bytes): the delimiter's needle is made once. With pieces, their block is first made at the size
+// a long text needs.
+template <typename Sink>
+void split_with(const Cell* series_in, const Cell* delimiter_in, Cell* pieces, Sink sink) {
     GcRoot series(*series_in), delimiter(*delimiter_in), temp;
     uint32_t size = cell_is(delimiter.get(), TYPE_STRING) ? string_length(delimiter.get()) : 1;
     bool fold = type_in(FAMILY_ANY_STRING, cell_type(series.get()));  // find without /case
@@ -510,7 +512,7 @@ void string_split(const Cell* series_in, const Cell* delimiter_in, Cell* pieces)
         // The pieces are counted first, so that their block is made once at its size rather than regrown
         // (and copied) again and again as a long text's many pieces come.
         const uint8_t* head = text->head_ptr();
-        int64_t used = text->used();
+        int64_t used = pieces ? int64_t(text->used()) : from;  // nothing to count without a block
         uint64_t count = 1;
         switch (words.count) {
             case 2: count += count_stops<2>(words, stops, head, from, used); break;
@@ -519,7 +521,7 @@ void string_split(const Cell* series_in, const Cell* delimiter_in, Cell* pieces)
             default:
                 for (int64_t i = from; i < used; i++) count += stops[head[i]];
         }
-        series_reserve_cells(series_node(pieces), count);
+        if (pieces) series_reserve_cells(series_node(pieces), count);
     } else if (searches && !n.bitset && n.cps.size() == 1 && text->unit() == 1 && n.cps[0] < 0x80 &&
                !((n.cps[0] | 0x20) >= 'a' && (n.cps[0] | 0x20) <= 'z')) {
         // A short text cut at an ASCII code point that is no letter (a space, a comma): that byte alone ends a
@@ -532,24 +534,24 @@ void string_split(const Cell* series_in, const Cell* delimiter_in, Cell* pieces)
     }
     if (tabled) {
         if (stop_count == 1) {
-            split_bytes(text_node, piece_header, from, size, pieces, [&](const uint8_t* head, int64_t at, int64_t used) {
+            split_bytes(text_node, piece_header, from, size, sink, [&](const uint8_t* head, int64_t at, int64_t used) {
                 auto* hit = static_cast<const uint8_t*>(std::memchr(head + at, only_stop, size_t(used - at)));
                 return hit ? int64_t(hit - head) : int64_t(-1);
             });
         } else if (words.count == 2) {
-            split_bytes(text_node, piece_header, from, size, pieces, [&](const uint8_t* head, int64_t at, int64_t used) {
+            split_bytes(text_node, piece_header, from, size, sink, [&](const uint8_t* head, int64_t at, int64_t used) {
                 return next_stop<2>(words, stops, head, at, used);
             });
         } else if (words.count == 3) {
-            split_bytes(text_node, piece_header, from, size, pieces, [&](const uint8_t* head, int64_t at, int64_t used) {
+            split_bytes(text_node, piece_header, from, size, sink, [&](const uint8_t* head, int64_t at, int64_t used) {
                 return next_stop<3>(words, stops, head, at, used);
             });
         } else if (words.count == 4) {
-            split_bytes(text_node, piece_header, from, size, pieces, [&](const uint8_t* head, int64_t at, int64_t used) {
+            split_bytes(text_node, piece_header, from, size, sink, [&](const uint8_t* head, int64_t at, int64_t used) {
                 return next_stop<4>(words, stops, head, at, used);
             });
         } else {
-            split_bytes(text_node, piece_header, from, size, pieces, [&](const uint8_t* head, int64_t at, int64_t used) {
+            split_bytes(text_node, piece_header, from, size, sink, [&](const uint8_t* head, int64_t at, int64_t used) {
                 int64_t i = at;
                 while (i < used && !stops[head[i]]) i++;
                 return i < used ? i : int64_t(-1);
@@ -573,10 +575,40 @@ void string_split(const Cell* series_in, const Cell* delimiter_in, Cell* pieces)
         // copy/part from here to the delimiter (copy at the tail: an empty piece).
         int64_t end = found >= 0 ? found : used;
         int64_t start = at < used ? at : used;
-        add_piece(text_node, piece_header, uint32_t(start), uint32_t(end - start), pieces);
+        if (!sink(text_node, piece_header, uint32_t(start), uint32_t(end - start))) break;
         if (found < 0) break;
         at = found + size;
     }
+}
+
+}  // namespace
+
+void string_split(const Cell* series, const Cell* delimiter, Cell* pieces) {
+    split_with(series, delimiter, pieces, [pieces](uint32_t text, uint32_t header, uint32_t start, uint32_t count) {
+        add_piece(text, header, start, count, pieces);
+        return true;
+    });
+}
+
+void string_split_each(const Cell* series_in, const Cell* delimiter_in, bool (*each)(void*, Cell*), void* context) {
+    GcRoot delimiter(*delimiter_in), text;
+    // The text from the head to the tail, copied once: what is done to the original meanwhile is not seen.
+    Series* s = cell_series(series_in);
+    uint32_t head = series_clamped_head(series_in), used = s->used();
+    uint32_t copy = series_copy_range(series_node(series_in), head, used - head);
+    text->header = series_in->header & (HDR_TYPE_MASK | HDR_NEW_LINE);
+    text->w1 = 0;
+    text->w2 = copy;
+    text->w3 = 0;
+    split_with(text.get(), delimiter.get(), nullptr, [&](uint32_t node, uint32_t header, uint32_t start, uint32_t count) {
+        uint32_t made = series_copy_range(node, start, count);
+        GcRoot piece;
+        piece->header = header;
+        piece->w1 = 0;
+        piece->w2 = made;
+        piece->w3 = 0;
+        return each(context, piece.get());
+    });
 }
 
 // --- small searches for other units
