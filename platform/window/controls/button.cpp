@@ -173,7 +173,13 @@ void paint_push(Hwnd h, graphics::Canvas& canvas, const Rect& all, Button& b, co
         }
         return;
     }
-    if (show_text) draw_text(canvas, text, inner, font, ink, text_flags(h, Kind::push));
+    if (!show_text) return;
+    // A caption wrapped onto more lines than the frame holds would show its middle line with the others cut
+    // through at the edges: it is then one line cut with an ellipsis, as a toggle's is.
+    uint32_t flags = text_flags(h, Kind::push);
+    if ((flags & graphics::TEXT_WRAP) && measure_text(text, font, flags, inner.width()).y > inset(all, m.border).height())
+        flags = (flags & ~graphics::TEXT_WRAP) | graphics::TEXT_ELLIPSIS;
+    draw_text(canvas, text, inner, font, ink, flags);
 }
 
 void paint_check(Hwnd h, graphics::Canvas& canvas, const Rect& all, Button& b, const Palette& p, const Metrics& m,
