@@ -382,7 +382,9 @@ void series_take(Cell* series, Cell* part, bool, bool last) {
     GcRoot source(*series);
     GcRoot result;
     make_like(result.get(), series, uint32_t(n));
-    OwnershipReport report(source.get(), W_TAKE, W_TAKEN, int32_t(index), int32_t(n));
+    // The report names where the units leave: the last ones of the series, or the ones before its head.
+    int64_t from = given < 0 ? (last ? index : index - n) : last ? int64_t(buffer) - n : index;
+    OwnershipReport report(source.get(), W_TAKE, W_TAKEN, int32_t(from), int32_t(n));
     if (report.told()) {
         // Take no more than the series now holds on the side taken from.
         uint32_t now = series_buffer_length(source.get());
