@@ -212,6 +212,27 @@ void own_list_items(const Cell* face) {
     }
 }
 
+// Items that left or came before a list's choice moved it, and the chosen item's leaving took it: the face's
+// selected follows the control (-1 for no choice, as a realised list tells it). The text of a text-list or
+// drop-list names the chosen item and goes with it; a drop-down's is its own and is shown again.
+void follow_list_choice(Hwnd h, const Cell* face, bool combo) {
+    GcRoot held(*face);
+    int32_t index = int32_t(send_message(h, combo ? CB_GETCURSEL : LB_GETCURSEL, 0, 0));
+    const Cell* selected = facet(held.get(), Facet::selected);
+    bool chose = cell_is(selected, TYPE_INTEGER) && cell_int(selected) > 0;
+    if (index < 0 ? !chose : chose && cell_int(selected) == index + 1) return;
+    Cell choice;
+    set_integer(&choice, index < 0 ? -1 : index + 1);
+    set_facet(held.get(), Facet::selected, &choice);
+    if (index >= 0) return;
+    if (face_is(held.get(), FaceType::drop_down)) {
+        const Cell* text = facet(held.get(), Facet::text);
+        if (type_in(FAMILY_ANY_STRING, cell_type(text))) set_window_text(h, string_to_utf8(text));
+    } else {
+        set_facet(held.get(), Facet::text, &g_none_value);
+    }
+}
+
 void update_list(const Cell* face, const Cell* series, uint32_t action, const Cell* value, int32_t position,
                  int32_t count, bool combo) {
     GcRoot held(*face), changed(*series), brought(value ? *value : g_none_value);
@@ -262,6 +283,7 @@ void update_list(const Cell* face, const Cell* series, uint32_t action, const Ce
                 }
             }
         }
+        follow_list_choice(h, held.get(), combo);
         return;
     }
     // One item changed in place: it is deleted and inserted again as it now reads.
