@@ -325,7 +325,9 @@ TEST_F(UnicodeTest, LoadUtf8InPlaceMatchesALoadFromACopy) {
             EXPECT_EQ(unit_of(text.get()), c.unit) << c.what;
             EXPECT_EQ(series_node(text.get()) == series_node(bytes.get()), c.same_buffer) << c.what;
             Series* t = cell_series(text.get());
-            if (t->tail > 4096) EXPECT_LT(t->size - t->tail, 16u) << c.what << ": a long text keeps no room past it";
+            if (t->tail > 4096) {
+                EXPECT_LT(t->size - t->tail, 16u) << c.what << ": a long text keeps no room past it";
+            }
             binary_load_at(bytes.get(), u8(c.bytes), c.bytes.size());  // the text took the bytes' buffer
         }
     }
