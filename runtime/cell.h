@@ -51,24 +51,6 @@ inline Cell* cell_copy(Cell* target, const Cell* source) {
     return target;
 }
 
-// A cell's half (0: header and word 1, 1: words 2 and 3) as one 8-byte store. A cell written so
-// (set_integer_halves) and copied soon after by cell_copy_halves (a result moved to its caller's place) has
-// each load match one store, which forwards it; a 16-byte load of a cell written as smaller stores waits
-// for them to reach the cache.
-inline void cell_store_half(Cell* c, int half, uint64_t bits) {
-    std::memcpy(reinterpret_cast<char*>(c) + 8 * half, &bits, sizeof bits);
-}
-inline Cell* cell_copy_halves(Cell* target, const Cell* source) {
-    uint64_t low, high;
-    std::memcpy(&low, source, sizeof low);
-    std::memcpy(&high, reinterpret_cast<const char*>(source) + 8, sizeof high);
-    // Kept as two loads: merged into one 16-byte load by the vectoriser they would stall again.
-    __asm__("" : "+r"(low), "+r"(high));
-    std::memcpy(target, &low, sizeof low);
-    std::memcpy(reinterpret_cast<char*>(target) + 8, &high, sizeof high);
-    return target;
-}
-
 // --- unset!, none!, logic!, datatype!
 inline void set_unset(Cell* c) { c->header = TYPE_UNSET; }
 inline void set_none(Cell* c) { c->header = TYPE_NONE; }
@@ -76,8 +58,6 @@ inline void set_logic(Cell* c, bool v) {
     c->header = TYPE_LOGIC;
     c->w1 = v ? 1 : 0;
 }
-// The same written as cell_copy_halves reads it.
-inline void set_logic_halves(Cell* c, bool v) { cell_store_half(c, 0, TYPE_LOGIC | uint64_t(v ? 1 : 0) << 32); }
 inline uint32_t logic_get(const Cell* c) {
     ZOL_ASSERT(cell_is(c, TYPE_LOGIC));
     return c->w1;
@@ -96,11 +76,6 @@ inline uint32_t datatype_id(const Cell* c) {
 inline void set_integer(Cell* c, int32_t v) {
     c->header = TYPE_INTEGER;
     c->w2 = uint32_t(v);
-}
-// The same written as cell_copy_halves reads it (words 1 and 3 zero).
-inline void set_integer_halves(Cell* c, int32_t v) {
-    cell_store_half(c, 0, TYPE_INTEGER);
-    cell_store_half(c, 1, uint32_t(v));
 }
 inline int32_t cell_int(const Cell* c) {
     ZOL_ASSERT(cell_is(c, TYPE_INTEGER) || cell_is(c, TYPE_CHAR));

@@ -885,8 +885,7 @@ template <bool roomy>
             ZOL_ASSERT(c->only == c->branch && branch_end(c, *c->branch) == c->end);
             g_frames.top -= 2;
             g_args.base = caller;
-            // Most often an integer the branch's last operator has just written: read as it was written.
-            cell_copy_halves(copy, value);
+            *copy = *value;
             g_args.top = copy + 1;
             return p;
         }

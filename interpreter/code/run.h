@@ -265,11 +265,9 @@ template <Checked checked = Checked::machine_stack>
 
 [[gnu::noinline]] void apply_operator(Run& r, const OpSite& op, Cell* start);
 
-// Both operands in place: two numbers are computed there, anything else by apply_operator. Halves: see
-// arith_cells.
-template <bool halves = false>
+// Both operands in place: two numbers are computed there, anything else by apply_operator.
 [[gnu::always_inline]] inline void apply_in_place(Run& r, const OpSite& op, Cell* start) {
-    if (arith_cells<halves>(op.arith, start, start + 1)) {
+    if (arith_cells(op.arith, start, start + 1)) {
         g_args.top = start + 1;
         return;
     }
@@ -283,9 +281,7 @@ template <bool halves = false>
     g_args.top = start + 1;
     uint32_t q = call_direct(r, right);
     if (unwind_pending()) return q;
-    // Often a function's last expression (`(fib k - 1) + fib k - 2`), its value copied to the caller's place
-    // at once (call_branch).
-    apply_in_place<true>(r, op, start);
+    apply_in_place(r, op, start);
     if (unwind_pending()) return q;
     if (!r.code->valid || q != right.primary_end) return plain_infix(r, q, start);
     return q;
@@ -689,11 +685,10 @@ private:
     bool logic;
     if (!eval_binary_int<false>(r, r.code->nodes.data()[n.children], &x, &logic)) return call_function(r, n);
     Cell* cells = copy + 1;
-    // Written as a leaf's answer of this argument (`fib 1`) reads it.
     if (logic) {
-        set_logic_halves(cells, x != 0);
+        set_logic(cells, x != 0);
     } else {
-        set_integer_halves(cells, x);
+        set_integer(cells, x);
     }
     if (!((r.code->types.data()[site.types] >> cell_type(cells)) & 1)) return call_function(r, n);
     // The body's branch native, as leaf_body runs it.
@@ -714,7 +709,7 @@ private:
     if (leaf && leaf->leaf != LEAF_NONE) {
         const Cell* v = (leaf->leaf == LEAF_LOCAL ? cells : code_cells(leaf)) + leaf->leaf_at;
         if (is_plain_value(cell_type(v))) {
-            cell_copy_halves(copy, v);  // often the argument just written: read as it was written
+            *copy = *v;
             g_args.top = copy + 1;
             return n.primary_end;
         }
