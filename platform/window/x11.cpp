@@ -162,6 +162,16 @@ private:
 
     static bool stoppable() { return platform::interrupts_caught() && platform::g_evaluating; }
 
+    static Bool is_key_press(Display*, XEvent* e, XPointer) noexcept { return e->type == KeyPress ? True : False; }
+    // The keys typed while the line kept the program busy (the Ctrl-C among them) go with the line, as a
+    // terminal's go when its Ctrl-C stops one: they were meant for it, not for the prompt that follows. Their
+    // releases stay, so that no key the program saw go down is left down.
+    void drop_typed() {
+        XEvent e;
+        while (x_.XCheckIfEvent(program_, &e, is_key_press, nullptr)) {
+        }
+    }
+
     void run() {
         bool pressed = false;
         Clock::time_point at;
@@ -204,7 +214,10 @@ private:
             }
             if (pressed && Clock::now() >= at + PATIENCE) {
                 pressed = false;
-                if (reads_.load() == reads_then && stoppable()) platform::interrupt_raise();
+                if (reads_.load() == reads_then && stoppable()) {
+                    drop_typed();
+                    platform::interrupt_raise();
+                }
             }
             // A program that neither read its events for a while nor waits for them is busy: a close in its
             // queue stops the line. What the look read from the connection waits in the queue, where the

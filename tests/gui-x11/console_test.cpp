@@ -291,8 +291,9 @@ TEST_F(ConsoleWindowTest, TheConsoleHasTheKeyboardBackAfterAWindowOfItsOwnCloses
 
 // Ctrl-C stops a loop as it does in a terminal (the text is read through Ctrl-C too: each try presses it):
 // one that keeps the console too busy to read its keys, and one that waits, whose waits hand the key to the
-// console's window. Once the console reads its keys again, Ctrl-C copies and stops nothing, and the console
-// goes on.
+// console's window. What was typed while the line ran (an Escape among it) goes with it: the prompt after
+// "(halted)" is empty. Once the console reads its keys again, Ctrl-C copies and stops nothing, and the
+// console goes on.
 TEST_F(ConsoleWindowTest, CtrlCStopsALoopThatKeepsTheConsoleBusyOrWaits) {
     struct Case {
         const char* line;
@@ -307,10 +308,12 @@ TEST_F(ConsoleWindowTest, CtrlCStopsALoopThatKeepsTheConsoleBusyOrWaits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         enter(c.line);
+        sh("xdotool type --delay 20 'abc'");
+        sh("xdotool key Escape");
         std::string halted = std::string(c.line) + "\n(halted)\n>> ";
         EXPECT_TRUE(until([&] { return text().find(halted) != std::string::npos; }, 60000)) << output();
         enter(std::string(c.counter) + " > 0");
-        EXPECT_TRUE(shows(std::string(">> ") + c.counter + " > 0\n== true\n>> ")) << text();
+        EXPECT_TRUE(shows(halted + c.counter + " > 0\n== true\n>> ")) << text();
     }
     // The copies that read it stopped nothing: the next line runs whole.
     enter("n: 0 loop 1000 [n: n + 1]");
