@@ -689,10 +689,11 @@ private:
     bool logic;
     if (!eval_binary_int<false>(r, r.code->nodes.data()[n.children], &x, &logic)) return call_function(r, n);
     Cell* cells = copy + 1;
+    // Whole, for a leaf's answer of this argument (`fib 1`) copies it whole at once.
     if (logic) {
-        set_logic(cells, x != 0);
+        set_logic_whole(cells, x != 0);
     } else {
-        set_integer(cells, x);
+        set_integer_whole(cells, x);
     }
     if (!((r.code->types.data()[site.types] >> cell_type(cells)) & 1)) return call_function(r, n);
     // The body's branch native, as leaf_body runs it.
