@@ -166,14 +166,16 @@ inline double wide_arith(Arith a, int32_t x, int32_t y) {
 }
 
 // left op right into left when both are integers (or, for +, - and *, both floats), as the actions would
-// compute it. False when it cannot, also for what raises an error (the action then raises it).
+// compute it. False when it cannot, also for what raises an error (the action then raises it). Whole: an
+// integer or logic result is written as one store, for a caller whose result is copied whole at once.
+template <bool whole = false>
 [[gnu::always_inline]] inline bool arith_cells(Arith a, Cell* left, const Cell* right) {
     uint32_t lt = cell_type(left), rt = cell_type(right);
     if (lt == TYPE_INTEGER && rt == TYPE_INTEGER) {
         int32_t x = int32_t(left->w2), y = int32_t(right->w2), z;
         switch (int_arith(a, x, y, &z)) {
-            case INT_VALUE: set_integer(left, z); return true;
-            case INT_LOGIC: set_logic(left, z != 0); return true;
+            case INT_VALUE: whole ? set_integer_whole(left, z) : set_integer(left, z); return true;
+            case INT_LOGIC: whole ? set_logic_whole(left, z != 0) : set_logic(left, z != 0); return true;
             case INT_WIDE: set_float(left, wide_arith(a, x, y)); return true;
             case INT_REFUSED: return false;
         }

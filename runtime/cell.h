@@ -51,6 +51,15 @@ inline Cell* cell_copy(Cell* target, const Cell* source) {
     return target;
 }
 
+// A cell's four words as one 16-byte store. A cell written in parts (set_integer's two 4-byte stores) and
+// then copied whole at once makes the copy's load wait until those stores reach the cache, as no one store
+// holds all it reads; written so, the load is served from the store. For cells copied on right after.
+inline void cell_store_whole(Cell* c, uint64_t low, uint64_t high) {
+    using Words = uint64_t __attribute__((vector_size(16)));
+    Words whole = {low, high};
+    std::memcpy(c, &whole, sizeof whole);
+}
+
 // --- unset!, none!, logic!, datatype!
 inline void set_unset(Cell* c) { c->header = TYPE_UNSET; }
 inline void set_none(Cell* c) { c->header = TYPE_NONE; }
@@ -58,6 +67,8 @@ inline void set_logic(Cell* c, bool v) {
     c->header = TYPE_LOGIC;
     c->w1 = v ? 1 : 0;
 }
+// The same as one store (see cell_store_whole), its other words zero.
+inline void set_logic_whole(Cell* c, bool v) { cell_store_whole(c, TYPE_LOGIC | uint64_t(v ? 1 : 0) << 32, 0); }
 inline uint32_t logic_get(const Cell* c) {
     ZOL_ASSERT(cell_is(c, TYPE_LOGIC));
     return c->w1;
@@ -77,6 +88,8 @@ inline void set_integer(Cell* c, int32_t v) {
     c->header = TYPE_INTEGER;
     c->w2 = uint32_t(v);
 }
+// The same as one store (see cell_store_whole), words 1 and 3 zero.
+inline void set_integer_whole(Cell* c, int32_t v) { cell_store_whole(c, TYPE_INTEGER, uint32_t(v)); }
 inline int32_t cell_int(const Cell* c) {
     ZOL_ASSERT(cell_is(c, TYPE_INTEGER) || cell_is(c, TYPE_CHAR));
     return int32_t(c->w2);

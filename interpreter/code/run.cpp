@@ -828,13 +828,15 @@ struct Taken {
 // the native's, then the branch, as run_function and the native would run them. The frames are popped
 // back to the bases this call knows, with nothing to convert. Roomy: the frame stack was found to have room
 // for the two frames, the body's level, the branch's block and a paren in it (see call_branch_any), so none
-// of them checks.
-template <bool roomy>
+// of them checks. Placed: the function takes its count arguments and nothing else, and the caller wrote the
+// condition into its cell after them itself, so taken.condition is not read.
+template <bool roomy, bool placed>
 [[gnu::always_inline]] inline uint32_t call_branch(const CallInfo& site, Code* c, Cell* copy, uint32_t count, const Taken& taken,
                                        uint32_t p) {
     Cell* caller = g_args.base;
     Cell* base = copy + 1;
-    Cell* result = base + count + site.nfill;
+    ZOL_ASSERT(!placed || !site.nfill);
+    Cell* result = base + count + (placed ? 0 : site.nfill);
     uint32_t base_index = stack_index(base);  // the function's frame and the native's record it alike
     g_args.top = base;
     if constexpr (roomy) {
@@ -858,7 +860,7 @@ template <bool roomy>
         push_frame(native.frame_header, native.word_context, base_index, result);
         // The condition's cell had its room made with the call's cells, by both callers.
         ZOL_ASSERT(result + 1 < g_args.end);
-        *result = taken.condition;
+        if constexpr (!placed) *result = taken.condition;
         g_args.top = result + 1;
         const Cell* value = result;  // where the native's value is left
         if (taken.branch) {
@@ -902,19 +904,21 @@ template <bool roomy>
     return p;
 }
 
+template <bool placed>
 [[gnu::noinline]] uint32_t call_branch_checked(const CallInfo& site, Code* c, Cell* copy, uint32_t count, const Taken& taken,
                                               uint32_t p) {
-    return call_branch<false>(site, c, copy, count, taken, p);
+    return call_branch<false, placed>(site, c, copy, count, taken, p);
 }
 
 // call_branch, each frame and block checking the frame stack's room for itself only when the stack is near
 // its end: a deep recursion stops with the frames and blocks the checks one by one would leave.
+template <bool placed = false>
 [[gnu::always_inline]] inline uint32_t call_branch_any(const CallInfo& site, Code* c, Cell* copy, uint32_t count,
                                                        const Taken& taken, uint32_t p) {
     if (__builtin_expect(g_frames.top + g_block_depth + 4 >= g_frames.end, 0)) {
-        return call_branch_checked(site, c, copy, count, taken, p);
+        return call_branch_checked<placed>(site, c, copy, count, taken, p);
     }
-    return call_branch<true>(site, c, copy, count, taken, p);
+    return call_branch<true, placed>(site, c, copy, count, taken, p);
 }
 
 [[gnu::noinline]] uint32_t call_framed(Run& r, const Node& n, const CallInfo& site, Cell* copy) {
@@ -1077,10 +1081,15 @@ template <bool roomy>
     Cell* cells = copy + 1;
     const CallInfo& native = *c->branch_site;
     Taken taken;
+    // The condition straight into its cell after the argument (the function takes nothing else, as
+    // call_direct made sure, which also made its room), where call_branch would copy it: copied whole from a
+    // cell just written in parts, it would wait for those stores to reach the cache. Nothing on the way
+    // there writes above the call's cells.
+    ZOL_ASSERT(!site.nfill);
     if (logic) {
-        set_logic(&taken.condition, y != 0);
+        set_logic(cells + 1, y != 0);
     } else {
-        set_integer(&taken.condition, y);
+        set_integer(cells + 1, y);
     }
     int index = native.taken[!logic || y != 0];
     ZOL_ASSERT(c->branches == code_cells(c) + c->nodes.data()[c->branch->children].end);
@@ -1100,7 +1109,7 @@ template <bool roomy>
         return p;
     }
     *copy = site.value;
-    return call_branch_any(site, c, copy, 1, taken, p);
+    return call_branch_any<true>(site, c, copy, 1, taken, p);
 }
 
 // call_direct out of line, for the expressions that do not take it in line (a paren's call and a call on the

@@ -265,9 +265,11 @@ template <Checked checked = Checked::machine_stack>
 
 [[gnu::noinline]] void apply_operator(Run& r, const OpSite& op, Cell* start);
 
-// Both operands in place: two numbers are computed there, anything else by apply_operator.
+// Both operands in place: two numbers are computed there, anything else by apply_operator. Whole: see
+// arith_cells.
+template <bool whole = false>
 [[gnu::always_inline]] inline void apply_in_place(Run& r, const OpSite& op, Cell* start) {
-    if (arith_cells(op.arith, start, start + 1)) {
+    if (arith_cells<whole>(op.arith, start, start + 1)) {
         g_args.top = start + 1;
         return;
     }
@@ -281,7 +283,9 @@ template <Checked checked = Checked::machine_stack>
     g_args.top = start + 1;
     uint32_t q = call_direct(r, right);
     if (unwind_pending()) return q;
-    apply_in_place(r, op, start);
+    // Often a function's last expression (`(fib k - 1) + fib k - 2`), its value copied whole to the place of
+    // the function's copy at once (call_branch).
+    apply_in_place<true>(r, op, start);
     if (unwind_pending()) return q;
     if (!r.code->valid || q != right.primary_end) return plain_infix(r, q, start);
     return q;
@@ -685,10 +689,11 @@ private:
     bool logic;
     if (!eval_binary_int<false>(r, r.code->nodes.data()[n.children], &x, &logic)) return call_function(r, n);
     Cell* cells = copy + 1;
+    // Whole, for a leaf's answer of this argument (`fib 1`) copies it whole at once.
     if (logic) {
-        set_logic(cells, x != 0);
+        set_logic_whole(cells, x != 0);
     } else {
-        set_integer(cells, x);
+        set_integer_whole(cells, x);
     }
     if (!((r.code->types.data()[site.types] >> cell_type(cells)) & 1)) return call_function(r, n);
     // The body's branch native, as leaf_body runs it.
