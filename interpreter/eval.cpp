@@ -247,11 +247,11 @@ uint32_t find_refinement(const ArgCache* cache, const Cell* element, const Cell*
     fire(ERR_SCRIPT_NO_REFINE, name, element);
 }
 
-// Builds the argument cells of a call on the stack and, for natives and actions, calls the entry.
 // foreach of one word over `split text delimiter`, split being the library's own (natives::
 // hands_to_split_text): the pieces are made as the loop comes to them, not all before it. Split's arguments
-// are fetched in a frame of its own, as its call would fetch and check them; an operator after them takes
-// split's block as its call would have made it. NOT_SIMPLE, with nothing evaluated, for any other foreach.
+// are fetched in a frame of its own, as its call would fetch and check them (an operator after the delimiter
+// is its own argument's); a word after them that may still be an operator (one with no value) meets split's
+// block made first, as after split's own call. NOT_SIMPLE, with nothing evaluated, for any other foreach.
 // foreach's frame is marked; params are its own.
 uint32_t foreach_over_split(const Param* params, uint32_t position, uint32_t end, const Cell* block, const Cell* name) {
     const Cell* cells = cells_of(block);
@@ -304,6 +304,7 @@ uint32_t foreach_over_split(const Param* params, uint32_t position, uint32_t end
     return position;
 }
 
+// Builds the argument cells of a call on the stack and, for natives and actions, calls the entry.
 uint32_t fetch_args(const Cell* fn, uint32_t position, uint32_t end, const Cell* block, const Cell* path,
                     uint32_t path_position, uint32_t mode, bool infix, const Cell* name) {
     if (infix) g_args.top++;  // the left operand, already in place, is the first argument

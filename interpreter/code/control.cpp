@@ -346,8 +346,7 @@ bool over_library_split(const Run& r, const Node& n) {
 // anything else (a map, a string, an object's word) the native runs, with the arguments fetched here.
 [[gnu::noinline]] uint32_t exec_foreach(Run& r, const Node& n) {
     const CallInfo& site = r.code->sites[n.site];
-    if (!holds(r, n) || over_library_split(r, n)) return plain_primary(r, n.pos);
-    mark_frame(site.symbol, site.word_context, KH_INTERP_CALL);
+    if (over_library_split(r, n) || !enter_control(r, n, site)) return plain_primary(r, n.pos);
     push(r.cells + n.pos + 1);
     uint32_t p;
     if (!control_argument(r, n, site, 1, &p)) {

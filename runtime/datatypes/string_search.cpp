@@ -443,13 +443,17 @@ namespace {
 // Appends a piece copied from the text: the copy first, as it may collect, and the piece's cell must not name
 // a buffer before it has one. A block made at its size (a long text's) takes the piece in the room kept for it;
 // growing one may collect too, so the piece, named by nothing yet, is held meanwhile.
+// A cell of a series at its head, with the header given (its type and line-break flag).
+inline void set_piece(Cell* piece, uint32_t header, uint32_t node) {
+    piece->header = header;
+    piece->w1 = 0;
+    piece->w2 = node;
+    piece->w3 = 0;
+}
+
 inline void add_piece(uint32_t text, uint32_t piece_header, uint32_t start, uint32_t count, Cell* pieces) {
-    uint32_t copy = series_copy_range(text, start, count);
     Cell piece;
-    piece.header = piece_header;
-    piece.w1 = 0;
-    piece.w2 = copy;
-    piece.w3 = 0;
+    set_piece(&piece, piece_header, series_copy_range(text, start, count));
     Series* out = cell_series(pieces);
     if (uint64_t(out->tail) + sizeof(Cell) <= out->size) {
         // Past the tail: no value marking may need lies there.
@@ -596,17 +600,10 @@ void string_split_each(const Cell* series_in, const Cell* delimiter_in, bool (*e
     Series* s = cell_series(series_in);
     uint32_t head = series_clamped_head(series_in), used = s->used();
     uint32_t copy = series_copy_range(series_node(series_in), head, used - head);
-    text->header = series_in->header & (HDR_TYPE_MASK | HDR_NEW_LINE);
-    text->w1 = 0;
-    text->w2 = copy;
-    text->w3 = 0;
+    set_piece(text.get(), series_in->header & (HDR_TYPE_MASK | HDR_NEW_LINE), copy);
     split_with(text.get(), delimiter.get(), nullptr, [&](uint32_t node, uint32_t header, uint32_t start, uint32_t count) {
-        uint32_t made = series_copy_range(node, start, count);
         GcRoot piece;
-        piece->header = header;
-        piece->w1 = 0;
-        piece->w2 = made;
-        piece->w3 = 0;
+        set_piece(piece.get(), header, series_copy_range(node, start, count));
         return each(context, piece.get());
     });
 }
