@@ -138,7 +138,9 @@ TEST_F(ViewFailureTest, AShowingThatFailsPartWayLeavesTheFaceAsItWasAndItShowsAg
                 EXPECT_EQ(window_count(), shown) << where;
                 continue;
             }
-            if (result.rfind("!! ", 0) == 0) EXPECT_EQ(result, "!! internal no-memory") << where;
+            if (result.rfind("!! ", 0) == 0) {
+                EXPECT_EQ(result, "!! internal no-memory") << where;
+            }
             EXPECT_EQ(zol(s.before), "true") << where << ": the face is neither shown nor as it was";
             EXPECT_EQ(window_count(), windows) << where << ": windows left behind";
             std::string again = zol(s.again);

@@ -162,7 +162,9 @@ TEST_F(MemoryTest, TextCopiesTakeTheSlotOfTheirLength) {
             EXPECT_TRUE(c->flags & 0x40000) << n;
             EXPECT_TRUE(c->flags & SER_IN_USE) << n;
             EXPECT_FALSE(c->flags & (SER_OWNED | SER_HEAP | SER_GREY | SER_MID_HEAD)) << n;
-            if (g_gc_marking) EXPECT_TRUE(series_marked(c)) << n << ": made while marking, not born black";
+            if (g_gc_marking) {
+                EXPECT_TRUE(series_marked(c)) << n << ": made while marking, not born black";
+            }
             uint32_t alike = series_alloc_bytes(n);
             Series* a = node_series(alike);
             c = node_series(copy);

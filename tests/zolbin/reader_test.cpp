@@ -151,7 +151,7 @@ TEST_F(ReaderTest, ADecodedImageOfOneValueIsThatValueAndOfSeveralABlock) {
 }
 
 TEST_F(ReaderTest, APayloadOfTenBytesIsRefusedAndOfElevenRead) {
-    Cell arg;
+    Cell arg{};
     EXPECT_EQ(decode_error(text_bytes("ZOLBIN") + bytes_of({2, 1, 1, 1}), &arg), ERR_SCRIPT_INVALID_DATA);
     EXPECT_TRUE(cell_is(&arg, TYPE_BINARY));
     EXPECT_EQ(decode_error(text_bytes("ZOLBIN") + bytes_of({2, 1, 1, 1, 0x85})), ERR_COUNT);
