@@ -44,11 +44,13 @@ bool hashtable_put(uint32_t table, uint32_t position, CompareOp mode = CMP_FIND)
 struct KeyProbe {
     uint32_t hash;
     uint32_t slot;
+    uint64_t tag;  // what the bucket keeps of the key beside its hash, when the lookup had it at hand
 };
 // hashtable_get for a map! (kind 1), filling *probe for hashtable_put_probed.
 int32_t hashtable_get_probed(uint32_t table, const Cell* key, CompareOp mode, KeyProbe* probe);
 // The same for a short ASCII text key (CMP_FIND or CMP_STRICT_EQUAL) whose bytes the caller has already
-// read, as hash_short_ascii takes them: hashed from those words, without reading the text again.
+// read, as hash_short_ascii takes them: hashed from those words, without reading the text again. The probe
+// may be null when the key will not be indexed.
 int32_t hashtable_get_short_ascii(uint32_t table, const Cell* key, uint64_t low, uint64_t high, uint32_t length,
                                   CompareOp mode, KeyProbe* probe);
 // Indexes the map! key at a position that the lookup which filled probe missed: one hash and one probe for a

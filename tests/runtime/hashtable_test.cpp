@@ -1,8 +1,12 @@
-// Hash tables: sizing, growth and deletion marks, duplicate keys, node-keyed entries, the hash functions
-// and the word map.
+// Hash tables: sizing, growth and deletion marks, duplicate keys, map keys of one hash, node-keyed entries, the
+// hash functions and the word map.
+#include <cctype>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "runtime/datatypes/context.h"
+#include "runtime/datatypes/map.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/gc.h"
@@ -211,6 +215,83 @@ TEST_F(HashTableTest, ShortAsciiKeysHashFromTheirWordsAsTheirTextDoes) {
     // Case does not count, a letter does.
     EXPECT_EQ(hash_short_ascii(0x6F6C6C6568, 0, 5), hash_short_ascii(0x4F4C4C4548, 0, 5));  // hello, HELLO
     EXPECT_NE(hash_short_ascii(0x6F6C6C6568, 0, 5), hash_short_ascii(0x706C6C6568, 0, 5));  // hello, hellp
+}
+
+// Short text keys whose hashes agree are told apart in a map without case and with it, whether both are eight
+// bytes or fewer (a bucket keeps such a key whole beside its hash) or one is longer (it must be read): pairs
+// of keys of equal hashes are found among generated ones by their hashes alone.
+TEST_F(HashTableTest, MapKeysOfOneHashAreToldApart) {
+    auto spelt = [](uint32_t i, bool longer) {
+        std::string s = longer ? "longer-key-" : "k";
+        for (; i; i /= 36) s += "0123456789abcdefghijklmnopqrstuvwxyz"[i % 36];
+        return s;
+    };
+    auto words = [](const std::string& s, uint64_t* low, uint64_t* high) {
+        uint8_t bytes[16] = {};
+        std::memcpy(bytes, s.data(), s.size());
+        std::memcpy(low, bytes, 8);
+        std::memcpy(high, bytes + 8, 8);
+    };
+    // The first pair of each kind: both short, one short and one long.
+    std::unordered_map<uint32_t, std::string> seen;
+    std::pair<std::string, std::string> pairs[2];
+    for (uint32_t i = 1; i < 4000000 && (pairs[0].first.empty() || pairs[1].first.empty()); i++) {
+        for (bool longer : {false, true}) {
+            std::string s = spelt(i, longer);
+            uint64_t low, high;
+            words(s, &low, &high);
+            auto [at, fresh] = seen.emplace(hash_short_ascii(low, high, uint32_t(s.size())), s);
+            if (fresh) continue;
+            int kind = (at->second.size() > 8) != (s.size() > 8) ? 1 : s.size() <= 8 && at->second.size() <= 8 ? 0 : -1;
+            if (kind >= 0 && pairs[kind].first.empty()) pairs[kind] = {at->second, s};
+        }
+    }
+    ASSERT_FALSE(pairs[0].first.empty()) << "no two short keys of one hash";
+    ASSERT_FALSE(pairs[1].first.empty()) << "no short and long keys of one hash";
+    auto text = [](Cell* out, const std::string& s) {
+        string_make(out);
+        string_append_ascii(out, s.c_str());
+    };
+    auto upper = [](std::string s) {
+        for (char& c : s) c = char(std::toupper(uint8_t(c)));
+        return s;
+    };
+    for (const auto& [a, b] : pairs) {
+        for (bool a_first : {true, false}) {
+            // A map past its scan of pairs, with both keys (the first put is found first by a probe for either).
+            GcRoot m, k, v;
+            map_make_at(m.get(), nullptr, 0, true);
+            for (int32_t i = 0; i < 10; i++) {
+                *k = integer(i);
+                *v = integer(i);
+                map_put(m.get(), k.get(), v.get(), false);
+            }
+            for (int turn = 0; turn < 2; turn++) {
+                bool is_a = (turn == 0) == a_first;
+                text(k.get(), is_a ? a : b);
+                *v = integer(is_a ? 1 : 2);
+                map_put(m.get(), k.get(), v.get(), false);
+            }
+            ASSERT_EQ(map_count(m.get()), 12u) << a << " / " << b;
+            struct Ask {
+                std::string key;
+                CompareOp mode;
+                int32_t want;  // 0: absent
+            } asks[] = {{a, CMP_FIND, 1}, {b, CMP_FIND, 2}, {upper(a), CMP_FIND, 1}, {upper(b), CMP_FIND, 2},
+                        {a, CMP_STRICT_EQUAL, 1}, {b, CMP_STRICT_EQUAL, 2}, {upper(a), CMP_STRICT_EQUAL, 0},
+                        {upper(b), CMP_STRICT_EQUAL, 0}};
+            for (const Ask& ask : asks) {
+                text(k.get(), ask.key);
+                const Cell* found = map_get(m.get(), k.get(), ask.mode);
+                if (!ask.want) {
+                    EXPECT_EQ(found, nullptr) << ask.key << " in a map of " << a << " and " << b << " mode " << ask.mode;
+                } else {
+                    ASSERT_NE(found, nullptr) << ask.key << " in a map of " << a << " and " << b;
+                    EXPECT_EQ(cell_int(found), ask.want) << ask.key << " in a map of " << a << " and " << b;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(HashTableTest, WordsHashAlikeRegardlessOfCase) {
