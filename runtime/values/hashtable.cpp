@@ -50,8 +50,8 @@ inline uint32_t flag_words(uint32_t buckets) { return (buckets + 15) / 16; }
 // cache line): a probe compares keys only when their hashes agree, and resizing never hashes a key again.
 inline bool keeps_hashes(uint32_t kind) { return kind == HASH_BLOCK || kind == HASH_MAP; }
 // A map's bucket also keeps its key's tag (key_tag) after the hash, so that a probe for a short text key settles
-// a hit or a miss from the bucket alone, without reaching the stored key: 16 bytes a bucket.
-inline uint32_t bucket_words(uint32_t kind) { return kind == HASH_MAP ? 4 : keeps_hashes(kind) ? 2 : 1; }
+// a hit or a miss from the bucket alone, without reaching the stored key: 24 bytes a bucket.
+inline uint32_t bucket_words(uint32_t kind) { return kind == HASH_MAP ? 6 : keeps_hashes(kind) ? 2 : 1; }
 inline uint64_t table_bytes(uint32_t buckets, uint32_t kind) {
     return sizeof(Header) + uint64_t(flag_words(buckets)) * 4 + uint64_t(buckets) * 4 * bucket_words(kind);
 }
@@ -97,7 +97,7 @@ struct View {
     Header* h;
     uint32_t* flags;
     uint32_t* buckets;
-    uint32_t stride;  // words per bucket: 2 when each value is followed by its key's hash, 4 with a tag too
+    uint32_t stride;  // words per bucket: 2 when each value is followed by its key's hash, 6 with a tag too
 
     explicit View(uint32_t table) {
         h = reinterpret_cast<Header*>(node_series(table)->head_ptr());
@@ -106,15 +106,15 @@ struct View {
         stride = bucket_words(h->kind);
     }
     bool has_hashes() const { return stride >= 2; }
-    bool has_tags() const { return stride == 4; }
+    bool has_tags() const { return stride == 6; }
     uint32_t& value(uint32_t i) const { return buckets[i * stride]; }
     uint32_t& hash(uint32_t i) const { return buckets[i * stride + 1]; }
-    uint64_t tag(uint32_t i) const {
-        uint64_t t;
-        std::memcpy(&t, buckets + i * 4 + 2, 8);
+    KeyTag tag(uint32_t i) const {
+        KeyTag t;
+        std::memcpy(&t, buckets + i * 6 + 2, 16);
         return t;
     }
-    void set_tag(uint32_t i, uint64_t t) const { std::memcpy(buckets + i * 4 + 2, &t, 8); }
+    void set_tag(uint32_t i, const KeyTag& t) const { std::memcpy(buckets + i * 6 + 2, &t, 16); }
     bool empty(uint32_t i) const { return bucket_state(flags, i) & 2; }
     bool deleted(uint32_t i) const { return bucket_state(flags, i) & 1; }
     bool live(uint32_t i) const { return bucket_state(flags, i) == 0; }
@@ -158,55 +158,57 @@ inline uint64_t load_short(const uint8_t* p, uint32_t n) {
 
 // --- tags of map keys
 
-// A map key's tag describes a short text key whole: at most eight ASCII bytes as one word (the first lowest,
-// zeros past the text), with the text's length and datatype spelt in the high bits that ASCII leaves clear. Two
-// keys with tags are equal, counting case, when their tags are, and equal without it when their tags are once
-// their letters are upper-cased; a key that has none must be read.
+// A map key's tag describes a short text key whole: at most sixteen ASCII bytes as two words (the first byte
+// lowest, zeros past the text), with the text's datatype spelt in the high bits of the first word and its
+// length in those of the second, bits that ASCII leaves clear. Two keys with tags are equal, counting case, when
+// their tags are, and equal without it when their tags are once their letters are upper-cased; a key that has
+// none must be read.
 
-// Four bits spelt in the high bits of four bytes of a word, from byte `first` on.
-constexpr uint64_t spread_bits(uint32_t bits, uint32_t first) {
+// Bits spelt in the high bits of a word's bytes, the lowest bit in byte 0.
+constexpr uint64_t spread_bits(uint32_t bits) {
     uint64_t w = 0;
-    for (uint32_t k = 0; k < 4; k++) w |= uint64_t(bits >> k & 1) << (8 * (first + k) + 7);
+    for (uint32_t k = 0; k < 8; k++) w |= uint64_t(bits >> k & 1) << (8 * k + 7);
     return w;
 }
-// A text of n bytes (0 to 8) is spelt n + 1 in bytes 4 to 7, so no tag is all zeros.
+// A text of n bytes (0 to 16) is spelt n + 1, so no tag's second word is zero.
 constexpr auto TAG_LENGTHS = [] {
-    std::array<uint64_t, 9> a{};
-    for (uint32_t n = 0; n <= 8; n++) a[n] = spread_bits(n + 1, 4);
+    std::array<uint64_t, 17> a{};
+    for (uint32_t n = 0; n <= 16; n++) a[n] = spread_bits(n + 1);
     return a;
 }();
-// Each text datatype, by its id, is spelt in bytes 0 to 3 as its rank among the text datatypes, from 1.
-static_assert(std::popcount(FAMILY_ANY_STRING) < 15, "a tag spells a text datatype in four bits");
+// Each text datatype, by its id, is spelt as its rank among the text datatypes, from 1.
+static_assert(std::popcount(FAMILY_ANY_STRING) < 255, "a tag spells a text datatype in a byte's worth of bits");
 constexpr auto TAG_TYPES = [] {
     std::array<uint64_t, 64> a{};
     uint32_t rank = 0;
     for (uint32_t t = 0; t < 64; t++) {
-        if (FAMILY_ANY_STRING >> t & 1) a[t] = spread_bits(++rank, 0);
+        if (FAMILY_ANY_STRING >> t & 1) a[t] = spread_bits(++rank);
     }
     return a;
 }();
-constexpr uint64_t NO_TAG = 0;            // a stored key that has none
-constexpr uint64_t UNTAGGED_KEY = ~0ull;  // a key looked up that has none (no stored tag has every high bit set)
+constexpr KeyTag NO_TAG = {0, 0};               // a stored key that has none
+constexpr KeyTag UNTAGGED_KEY = {~0ull, ~0ull};  // a key looked up that has none (no stored length is all ones)
 
-// A stored key's tag: a text whose datatype compares as text does, in bytes, at most eight ASCII bytes from
+// A stored key's tag: a text whose datatype compares as text does, in bytes, at most sixteen ASCII bytes from
 // its position; NO_TAG for any other key. A stored key never changes (the map holds the only reference), so
 // the tag taken when it is indexed stays true.
-uint64_t key_tag(const Cell* key) {
+KeyTag key_tag(const Cell* key) {
     uint32_t type = cell_type(key);
     if (!type_in(FAMILY_ANY_STRING, type) || g_types.get<ACT_COMPARE>(type) != string_compare) return NO_TAG;
     Series* s = cell_series(key);
     if (s->unit() != 1) return NO_TAG;
     uint32_t used = s->tail - s->head, at = std::min(series_index(key), used), n = used - at;
-    if (n > 8) return NO_TAG;
+    if (n > 16) return NO_TAG;
     const uint8_t* p = s->head_ptr() + at;
-    uint64_t w = 0;
-    if (word_readable(s, p)) {
-        w = load_short(p, n);
-    } else {
-        for (uint32_t i = 0; i < n; i++) w |= uint64_t(p[i]) << (8 * i);
-    }
-    if (w & BYTE_HIGHS) return NO_TAG;
-    return w | TAG_LENGTHS[n] | TAG_TYPES[type];
+    uint8_t bytes[16] = {};
+    std::memcpy(bytes, p, n);
+    KeyTag t;
+    std::memcpy(&t.low, bytes, 8);
+    std::memcpy(&t.high, bytes + 8, 8);
+    if ((t.low | t.high) & BYTE_HIGHS) return NO_TAG;
+    t.low |= TAG_TYPES[type];
+    t.high |= TAG_LENGTHS[n];
+    return t;
 }
 
 inline uint32_t rotl(uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
@@ -325,7 +327,7 @@ uint32_t probe(const View& v, uint32_t hash, Match match, uint32_t* slot) {
 }
 
 // Fills a bucket; a map's key gets its tag, taken from the stored key unless the caller has it.
-void occupy(View& v, uint32_t bucket, uint32_t value, uint32_t hash, uint64_t tag = UNTAGGED_KEY) {
+void occupy(View& v, uint32_t bucket, uint32_t value, uint32_t hash, const KeyTag& tag = UNTAGGED_KEY) {
     if (v.empty(bucket)) v.h->occupied++;
     v.set_state(bucket, 0);
     v.value(bucket) = value;
@@ -335,7 +337,7 @@ void occupy(View& v, uint32_t bucket, uint32_t value, uint32_t hash, uint64_t ta
 }
 
 // Places a key known to be absent (rehashing) in the first free bucket of its probe; returns that bucket.
-inline uint32_t place(View& v, uint32_t hash, uint32_t value, uint64_t tag = UNTAGGED_KEY) {
+inline uint32_t place(View& v, uint32_t hash, uint32_t value, const KeyTag& tag = UNTAGGED_KEY) {
     uint32_t slot = NO_BUCKET;
     probe(v, hash, [](uint32_t) { return false; }, &slot);
     occupy(v, slot, value, hash, tag);
@@ -680,25 +682,29 @@ int32_t hashtable_get_short_ascii(uint32_t table, const Cell* key, uint64_t low,
     const uint32_t* buckets = flags + flag_words(h->bucket_count);  // value, its key's hash, its key's tag
     const Cell* keys = block_cells(h->block);
     uint32_t type = cell_type(key);
-    // Texts of the key's datatype compared as text compares them: a key of eight bytes or fewer is its tag,
-    // held against the buckets' tags; a longer one is held against the stored key's bytes.
+    // Texts of the key's datatype compared as text compares them: the key is its tag, held against the buckets'
+    // tags; a stored key without one is read.
     bool as_text = g_types.get<ACT_COMPARE>(type) == string_compare;
     // Made when a bucket's hash first agrees, or for the key's bucket when it is missing: most probes that miss
     // meet no equal hash.
-    auto lookup_tag = [&] { return as_text && length <= 8 ? low | TAG_LENGTHS[length] | TAG_TYPES[type] : UNTAGGED_KEY; };
+    auto lookup_tag = [&] {
+        return as_text ? KeyTag{low | TAG_TYPES[type], high | TAG_LENGTHS[length]} : UNTAGGED_KEY;
+    };
     // The table's probe written out for this one case, so that the loop stays in registers.
     uint32_t mask = h->bucket_count - 1, i = hash & mask, first = i, free_slot = NO_BUCKET;
     for (uint32_t step = 1;; step++) {
         uint32_t state = bucket_state(flags, i);
         if (state == 0) {
-            if (buckets[4 * i + 1] == hash) {
-                uint32_t at = buckets[4 * i];
-                uint64_t stored, tag = lookup_tag();
-                std::memcpy(&stored, buckets + 4 * i + 2, 8);
+            if (buckets[6 * i + 1] == hash) {
+                uint32_t at = buckets[6 * i];
+                KeyTag stored, tag = lookup_tag();
+                std::memcpy(&stored, buckets + 6 * i + 2, 16);
                 if (stored == tag) return int32_t(at);
                 if (stored != NO_TAG && tag != UNTAGGED_KEY) {
                     // Both keys are their tags: without case, equal when only their letters' case differs.
-                    if (mode == CMP_FIND && ((stored ^ tag) & BYTE_HIGHS) == 0 && ascii_upper(stored & ~BYTE_HIGHS) == upper_low) {
+                    if (mode == CMP_FIND && ((stored.low ^ tag.low) & BYTE_HIGHS) == 0 &&
+                        ((stored.high ^ tag.high) & BYTE_HIGHS) == 0 && ascii_upper(stored.low & ~BYTE_HIGHS) == upper_low &&
+                        ascii_upper(stored.high & ~BYTE_HIGHS) == ascii_upper(high)) {
                         return int32_t(at);
                     }
                 } else {
@@ -717,7 +723,7 @@ int32_t hashtable_get_short_ascii(uint32_t table, const Cell* key, uint64_t low,
     if (out) {
         out->hash = hash;
         out->slot = free_slot;
-        uint64_t tag = lookup_tag();
+        KeyTag tag = lookup_tag();
         out->tag = tag == UNTAGGED_KEY ? NO_TAG : tag;  // the key stored will be a copy of this one's text
     }
     return -1;
@@ -735,13 +741,13 @@ void hashtable_put_probed(uint32_t table, uint32_t position, const KeyProbe& pro
     }
     // occupy, for a map's bucket.
     uint32_t* flags = reinterpret_cast<uint32_t*>(h + 1);
-    uint32_t* bucket = flags + flag_words(h->bucket_count) + 4 * probe.slot;
+    uint32_t* bucket = flags + flag_words(h->bucket_count) + 6 * probe.slot;
     if (bucket_state(flags, probe.slot) & 2) h->occupied++;
     set_bucket_state(flags, probe.slot, 0);
-    uint64_t tag = probe.tag != UNTAGGED_KEY ? probe.tag : key_tag(block_cells(h->block) + position);
+    KeyTag tag = probe.tag != UNTAGGED_KEY ? probe.tag : key_tag(block_cells(h->block) + position);
     bucket[0] = position;
     bucket[1] = probe.hash;
-    std::memcpy(bucket + 2, &tag, 8);
+    std::memcpy(bucket + 2, &tag, 16);
     h->count++;
 }
 

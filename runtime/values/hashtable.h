@@ -41,10 +41,15 @@ HashKind hashtable_kind(uint32_t table);
 bool hashtable_put(uint32_t table, uint32_t position, CompareOp mode = CMP_FIND);
 // What a lookup of a map! key leaves for indexing the key when it missed: the key's hash and the bucket the
 // probe ended at. Good while the table is not changed (the map's block may grow meanwhile).
+// What a map's bucket keeps of a short text key beside its hash (see key_tag).
+struct KeyTag {
+    uint64_t low, high;
+    bool operator==(const KeyTag&) const = default;
+};
 struct KeyProbe {
     uint32_t hash;
     uint32_t slot;
-    uint64_t tag;  // what the bucket keeps of the key beside its hash, when the lookup had it at hand
+    KeyTag tag;  // what the bucket keeps of the key, when the lookup had it at hand
 };
 // hashtable_get for a map! (kind 1), filling *probe for hashtable_put_probed.
 int32_t hashtable_get_probed(uint32_t table, const Cell* key, CompareOp mode, KeyProbe* probe);

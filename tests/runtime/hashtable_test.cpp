@@ -1,5 +1,6 @@
 // Hash tables: sizing, growth and deletion marks, duplicate keys, map keys of one hash, node-keyed entries, the
 // hash functions and the word map.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -217,37 +218,50 @@ TEST_F(HashTableTest, ShortAsciiKeysHashFromTheirWordsAsTheirTextDoes) {
     EXPECT_NE(hash_short_ascii(0x6F6C6C6568, 0, 5), hash_short_ascii(0x706C6C6568, 0, 5));  // hello, hellp
 }
 
-// Short text keys whose hashes agree are told apart in a map without case and with it, whether both are eight
-// bytes or fewer (a bucket keeps such a key whole beside its hash) or one is longer (it must be read): pairs
-// of keys of equal hashes are found among generated ones by their hashes alone.
+// Short text keys whose hashes agree are told apart in a map without case and with it: two of eight bytes or
+// fewer, two of nine to sixteen with the same first eight, one of each (a bucket keeps such keys whole beside
+// their hashes), or one longer still (it must be read). Pairs of keys of equal hashes are found among generated
+// ones by their hashes.
 TEST_F(HashTableTest, MapKeysOfOneHashAreToldApart) {
-    auto spelt = [](uint32_t i, bool longer) {
-        std::string s = longer ? "longer-key-" : "k";
+    const char* prefixes[] = {"k", "keys-of-", "a-longer-key-of-"};  // keys of 2-5, 9-13 and 17-21 bytes
+    auto spelt = [&](uint32_t i, int prefix) {
+        std::string s = prefixes[prefix];
         for (; i; i /= 36) s += "0123456789abcdefghijklmnopqrstuvwxyz"[i % 36];
         return s;
     };
-    auto words = [](const std::string& s, uint64_t* low, uint64_t* high) {
+    GcRoot long_text;
+    string_make(long_text.get());
+    auto hash_of = [&](const std::string& s) {
+        if (s.size() > 16) {
+            string_truncate(long_text.get(), 0);
+            string_append_ascii(long_text.get(), s.c_str());
+            return hash_string(long_text.get(), false);
+        }
         uint8_t bytes[16] = {};
         std::memcpy(bytes, s.data(), s.size());
-        std::memcpy(low, bytes, 8);
-        std::memcpy(high, bytes + 8, 8);
+        uint64_t low, high;
+        std::memcpy(&low, bytes, 8);
+        std::memcpy(&high, bytes + 8, 8);
+        return hash_short_ascii(low, high, uint32_t(s.size()));
     };
-    // The first pair of each kind: both short, one short and one long.
+    auto kind_of = [](size_t a, size_t b) {
+        if (a > b) std::swap(a, b);
+        return b <= 8 ? 0 : b <= 16 ? (a > 8 ? 1 : 2) : a <= 16 ? 3 : -1;
+    };
+    // The first pair of each kind.
     std::unordered_map<uint32_t, std::string> seen;
-    std::pair<std::string, std::string> pairs[2];
-    for (uint32_t i = 1; i < 4000000 && (pairs[0].first.empty() || pairs[1].first.empty()); i++) {
-        for (bool longer : {false, true}) {
-            std::string s = spelt(i, longer);
-            uint64_t low, high;
-            words(s, &low, &high);
-            auto [at, fresh] = seen.emplace(hash_short_ascii(low, high, uint32_t(s.size())), s);
+    std::pair<std::string, std::string> pairs[4];
+    auto missing = [&] { return std::any_of(std::begin(pairs), std::end(pairs), [](auto& p) { return p.first.empty(); }); };
+    for (uint32_t i = 1; i < 4000000 && missing(); i++) {
+        for (int prefix = 0; prefix < 3; prefix++) {
+            std::string s = spelt(i, prefix);
+            auto [at, fresh] = seen.emplace(hash_of(s), s);
             if (fresh) continue;
-            int kind = (at->second.size() > 8) != (s.size() > 8) ? 1 : s.size() <= 8 && at->second.size() <= 8 ? 0 : -1;
+            int kind = kind_of(at->second.size(), s.size());
             if (kind >= 0 && pairs[kind].first.empty()) pairs[kind] = {at->second, s};
         }
     }
-    ASSERT_FALSE(pairs[0].first.empty()) << "no two short keys of one hash";
-    ASSERT_FALSE(pairs[1].first.empty()) << "no short and long keys of one hash";
+    ASSERT_FALSE(missing()) << "no pair of keys of one hash for each kind";
     auto text = [](Cell* out, const std::string& s) {
         string_make(out);
         string_append_ascii(out, s.c_str());
