@@ -49,11 +49,18 @@ inline uint32_t flag_words(uint32_t buckets) { return (buckets + 15) / 16; }
 // Cell-keyed tables keep each bucket's hash beside its value (one 8-byte slot, so a probe reads both from one
 // cache line): a probe compares keys only when their hashes agree, and resizing never hashes a key again.
 inline bool keeps_hashes(uint32_t kind) { return kind == HASH_BLOCK || kind == HASH_MAP; }
-// A map's bucket also keeps its key's tag (key_tag) after the hash, so that a probe for a short text key settles
-// a hit or a miss from the bucket alone, without reaching the stored key: 24 bytes a bucket.
-inline uint32_t bucket_words(uint32_t kind) { return kind == HASH_MAP ? 6 : keeps_hashes(kind) ? 2 : 1; }
+// A small map's bucket also keeps its key's tag (key_tag) after the hash, so that a probe for a short text key
+// settles a hit or a miss from the bucket alone, without reaching the stored key: 24 bytes a bucket. Above
+// TAGGED_BUCKETS buckets the table no longer stays in the processor's near cache, and the larger buckets cost
+// more in cache lines and fresh pages than the keys not read save: a table that grows past it is rebuilt
+// without tags (and one rebuilt at or below it gets them back).
+constexpr uint32_t TAGGED_BUCKETS = 16384;
+inline bool keeps_tags(uint32_t kind, uint32_t buckets) { return kind == HASH_MAP && buckets <= TAGGED_BUCKETS; }
+inline uint32_t bucket_words(uint32_t kind, uint32_t buckets) {
+    return keeps_tags(kind, buckets) ? 6 : keeps_hashes(kind) ? 2 : 1;
+}
 inline uint64_t table_bytes(uint32_t buckets, uint32_t kind) {
-    return sizeof(Header) + uint64_t(flag_words(buckets)) * 4 + uint64_t(buckets) * 4 * bucket_words(kind);
+    return sizeof(Header) + uint64_t(flag_words(buckets)) * 4 + uint64_t(buckets) * 4 * bucket_words(kind, buckets);
 }
 
 // Bucket states, two bits per bucket in an array of flag words (bit 1 empty, bit 0 deleted, neither: live).
@@ -103,7 +110,7 @@ struct View {
         h = reinterpret_cast<Header*>(node_series(table)->head_ptr());
         flags = reinterpret_cast<uint32_t*>(h + 1);
         buckets = flags + flag_words(h->bucket_count);
-        stride = bucket_words(h->kind);
+        stride = bucket_words(h->kind, h->bucket_count);
     }
     bool has_hashes() const { return stride >= 2; }
     bool has_tags() const { return stride == 6; }
@@ -111,10 +118,10 @@ struct View {
     uint32_t& hash(uint32_t i) const { return buckets[i * stride + 1]; }
     KeyTag tag(uint32_t i) const {
         KeyTag t;
-        std::memcpy(&t, buckets + i * 6 + 2, 16);
+        std::memcpy(&t, buckets + i * stride + 2, 16);
         return t;
     }
-    void set_tag(uint32_t i, const KeyTag& t) const { std::memcpy(buckets + i * 6 + 2, &t, 16); }
+    void set_tag(uint32_t i, const KeyTag& t) const { std::memcpy(buckets + i * stride + 2, &t, 16); }
     bool empty(uint32_t i) const { return bucket_state(flags, i) & 2; }
     bool deleted(uint32_t i) const { return bucket_state(flags, i) & 1; }
     bool live(uint32_t i) const { return bucket_state(flags, i) == 0; }
@@ -668,22 +675,17 @@ namespace {
     return keys_equal(HASH_MAP, key, other, mode);
 }
 
-}  // namespace
-
-int32_t hashtable_get_short_ascii(uint32_t table, const Cell* key, uint64_t low, uint64_t high, uint32_t length,
-                                  CompareOp mode, KeyProbe* out) {
-    ZOL_ASSERT(mode == CMP_FIND || mode == CMP_STRICT_EQUAL);
-    uint64_t upper_low = ascii_upper(low);  // hashed, and held against tags without case
-    uint32_t hash = short_ascii_hash_upper(upper_low, high, length);
-    ZOL_ASSERT(hash == hash_cell(key, false));
-    const Header* h = reinterpret_cast<const Header*>(node_series(table)->head_ptr());
-    ZOL_ASSERT(h->kind == HASH_MAP);
+// hashtable_get_short_ascii's probe, for a table whose buckets keep their keys' tags or one whose do not.
+template <bool TAGGED>
+int32_t probe_short_ascii(const Header* h, const Cell* key, uint64_t low, uint64_t high, uint32_t length,
+                          CompareOp mode, uint32_t hash, uint64_t upper_low, KeyProbe* out) {
+    constexpr uint32_t STRIDE = TAGGED ? 6 : 2;
     const uint32_t* flags = reinterpret_cast<const uint32_t*>(h + 1);
-    const uint32_t* buckets = flags + flag_words(h->bucket_count);  // value, its key's hash, its key's tag
+    const uint32_t* buckets = flags + flag_words(h->bucket_count);  // value, its key's hash, its key's tag if kept
     const Cell* keys = block_cells(h->block);
     uint32_t type = cell_type(key);
     // Texts of the key's datatype compared as text compares them: the key is its tag, held against the buckets'
-    // tags; a stored key without one is read.
+    // tags; a stored key without one (or any stored key, in a table without tags) is read, a word at a time.
     bool as_text = g_types.get<ACT_COMPARE>(type) == string_compare;
     // Made when a bucket's hash first agrees, or for the key's bucket when it is missing: most probes that miss
     // meet no equal hash.
@@ -695,19 +697,25 @@ int32_t hashtable_get_short_ascii(uint32_t table, const Cell* key, uint64_t low,
     for (uint32_t step = 1;; step++) {
         uint32_t state = bucket_state(flags, i);
         if (state == 0) {
-            if (buckets[6 * i + 1] == hash) {
-                uint32_t at = buckets[6 * i];
-                KeyTag stored, tag = lookup_tag();
-                std::memcpy(&stored, buckets + 6 * i + 2, 16);
-                if (stored == tag) return int32_t(at);
-                if (stored != NO_TAG && tag != UNTAGGED_KEY) {
-                    // Both keys are their tags: without case, equal when only their letters' case differs.
-                    if (mode == CMP_FIND && ((stored.low ^ tag.low) & BYTE_HIGHS) == 0 &&
-                        ((stored.high ^ tag.high) & BYTE_HIGHS) == 0 && ascii_upper(stored.low & ~BYTE_HIGHS) == upper_low &&
-                        ascii_upper(stored.high & ~BYTE_HIGHS) == ascii_upper(high)) {
-                        return int32_t(at);
+            if (buckets[STRIDE * i + 1] == hash) {
+                uint32_t at = buckets[STRIDE * i];
+                bool read = true;
+                if constexpr (TAGGED) {
+                    KeyTag stored, tag = lookup_tag();
+                    std::memcpy(&stored, buckets + STRIDE * i + 2, 16);
+                    if (stored == tag) return int32_t(at);
+                    if (stored != NO_TAG && tag != UNTAGGED_KEY) {
+                        // Both keys are their tags: without case, equal when only their letters' case differs.
+                        if (mode == CMP_FIND && ((stored.low ^ tag.low) & BYTE_HIGHS) == 0 &&
+                            ((stored.high ^ tag.high) & BYTE_HIGHS) == 0 &&
+                            ascii_upper(stored.low & ~BYTE_HIGHS) == upper_low &&
+                            ascii_upper(stored.high & ~BYTE_HIGHS) == ascii_upper(high)) {
+                            return int32_t(at);
+                        }
+                        read = false;
                     }
-                } else {
+                }
+                if (read) {
                     const Cell* other = keys + at;
                     int settled = as_text ? short_key_equal(other, type, low, high, length, mode) : -1;
                     if (settled == 1 || (settled < 0 && map_keys_equal(key, other, mode))) return int32_t(at);
@@ -729,6 +737,21 @@ int32_t hashtable_get_short_ascii(uint32_t table, const Cell* key, uint64_t low,
     return -1;
 }
 
+}  // namespace
+
+int32_t hashtable_get_short_ascii(uint32_t table, const Cell* key, uint64_t low, uint64_t high, uint32_t length,
+                                  CompareOp mode, KeyProbe* out) {
+    ZOL_ASSERT(mode == CMP_FIND || mode == CMP_STRICT_EQUAL);
+    uint64_t upper_low = ascii_upper(low);  // hashed, and held against tags without case
+    uint32_t hash = short_ascii_hash_upper(upper_low, high, length);
+    ZOL_ASSERT(hash == hash_cell(key, false));
+    const Header* h = reinterpret_cast<const Header*>(node_series(table)->head_ptr());
+    ZOL_ASSERT(h->kind == HASH_MAP);
+    return keeps_tags(h->kind, h->bucket_count)
+               ? probe_short_ascii<true>(h, key, low, high, length, mode, hash, upper_low, out)
+               : probe_short_ascii<false>(h, key, low, high, length, mode, hash, upper_low, out);
+}
+
 void hashtable_put_probed(uint32_t table, uint32_t position, const KeyProbe& probe) {
     Header* h = reinterpret_cast<Header*>(node_series(table)->head_ptr());
     ZOL_ASSERT(h->kind == HASH_MAP);
@@ -740,14 +763,17 @@ void hashtable_put_probed(uint32_t table, uint32_t position, const KeyProbe& pro
         return;
     }
     // occupy, for a map's bucket.
+    bool tagged = keeps_tags(h->kind, h->bucket_count);
     uint32_t* flags = reinterpret_cast<uint32_t*>(h + 1);
-    uint32_t* bucket = flags + flag_words(h->bucket_count) + 6 * probe.slot;
+    uint32_t* bucket = flags + flag_words(h->bucket_count) + (tagged ? 6 : 2) * probe.slot;
     if (bucket_state(flags, probe.slot) & 2) h->occupied++;
     set_bucket_state(flags, probe.slot, 0);
-    KeyTag tag = probe.tag != UNTAGGED_KEY ? probe.tag : key_tag(block_cells(h->block) + position);
     bucket[0] = position;
     bucket[1] = probe.hash;
-    std::memcpy(bucket + 2, &tag, 16);
+    if (tagged) {
+        KeyTag tag = probe.tag != UNTAGGED_KEY ? probe.tag : key_tag(block_cells(h->block) + position);
+        std::memcpy(bucket + 2, &tag, 16);
+    }
     h->count++;
 }
 

@@ -1,8 +1,8 @@
 // Hash tables: one open-addressing engine for five kinds of index.
 //
 // A table is one byte series: a header, a flags array (2 bits per bucket: bit 1 empty, bit 0 deleted) and a
-// bucket array (a 32-bit word per bucket; hash! and map! tables keep the key's hash beside it, and a map! its
-// short text key whole too). The keys are never copied into the table: a cell-keyed table
+// bucket array (a 32-bit word per bucket; hash! and map! tables keep the key's hash beside it, and a map! table
+// of up to 16K buckets its short text key whole too). The keys are never copied into the table: a cell-keyed table
 // stores positions into its block (hash! keys, map! key/value pairs, symbols, the words of a context); a
 // node-keyed table stores the byte offset of an entry (a key cell and `width` value cells) in its entry
 // series. Bucket counts are powers of two; probing is triangular (i, i+1, i+3, i+6 ...).
