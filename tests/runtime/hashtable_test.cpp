@@ -270,38 +270,41 @@ TEST_F(HashTableTest, MapKeysOfOneHashAreToldApart) {
         for (char& c : s) c = char(std::toupper(uint8_t(c)));
         return s;
     };
-    for (const auto& [a, b] : pairs) {
-        for (bool a_first : {true, false}) {
-            // A map past its scan of pairs, with both keys (the first put is found first by a probe for either).
-            GcRoot m, k, v;
-            map_make_at(m.get(), nullptr, 0, true);
-            for (int32_t i = 0; i < 10; i++) {
-                *k = integer(i);
-                *v = integer(i);
-                map_put(m.get(), k.get(), v.get(), false);
-            }
-            for (int turn = 0; turn < 2; turn++) {
-                bool is_a = (turn == 0) == a_first;
-                text(k.get(), is_a ? a : b);
-                *v = integer(is_a ? 1 : 2);
-                map_put(m.get(), k.get(), v.get(), false);
-            }
-            ASSERT_EQ(map_count(m.get()), 12u) << a << " / " << b;
-            struct Ask {
-                std::string key;
-                CompareOp mode;
-                int32_t want;  // 0: absent
-            } asks[] = {{a, CMP_FIND, 1}, {b, CMP_FIND, 2}, {upper(a), CMP_FIND, 1}, {upper(b), CMP_FIND, 2},
-                        {a, CMP_STRICT_EQUAL, 1}, {b, CMP_STRICT_EQUAL, 2}, {upper(a), CMP_STRICT_EQUAL, 0},
-                        {upper(b), CMP_STRICT_EQUAL, 0}};
-            for (const Ask& ask : asks) {
-                text(k.get(), ask.key);
-                const Cell* found = map_get(m.get(), k.get(), ask.mode);
-                if (!ask.want) {
-                    EXPECT_EQ(found, nullptr) << ask.key << " in a map of " << a << " and " << b << " mode " << ask.mode;
-                } else {
-                    ASSERT_NE(found, nullptr) << ask.key << " in a map of " << a << " and " << b;
-                    EXPECT_EQ(cell_int(found), ask.want) << ask.key << " in a map of " << a << " and " << b;
+    // A map past its scan of pairs, and one whose table has grown past keeping short keys beside its buckets.
+    for (int32_t fill : {10, 13000}) {
+        for (const auto& [a, b] : pairs) {
+            for (bool a_first : {true, false}) {
+                // The map with both keys (the first put is found first by a probe for either).
+                GcRoot m, k, v;
+                map_make_at(m.get(), nullptr, 0, true);
+                for (int32_t i = 0; i < fill; i++) {
+                    *k = integer(i);
+                    *v = integer(i);
+                    map_put(m.get(), k.get(), v.get(), false);
+                }
+                for (int turn = 0; turn < 2; turn++) {
+                    bool is_a = (turn == 0) == a_first;
+                    text(k.get(), is_a ? a : b);
+                    *v = integer(is_a ? 1 : 2);
+                    map_put(m.get(), k.get(), v.get(), false);
+                }
+                ASSERT_EQ(map_count(m.get()), uint32_t(fill) + 2) << a << " / " << b;
+                struct Ask {
+                    std::string key;
+                    CompareOp mode;
+                    int32_t want;  // 0: absent
+                } asks[] = {{a, CMP_FIND, 1}, {b, CMP_FIND, 2}, {upper(a), CMP_FIND, 1}, {upper(b), CMP_FIND, 2},
+                            {a, CMP_STRICT_EQUAL, 1}, {b, CMP_STRICT_EQUAL, 2}, {upper(a), CMP_STRICT_EQUAL, 0},
+                            {upper(b), CMP_STRICT_EQUAL, 0}};
+                for (const Ask& ask : asks) {
+                    text(k.get(), ask.key);
+                    const Cell* found = map_get(m.get(), k.get(), ask.mode);
+                    if (!ask.want) {
+                        EXPECT_EQ(found, nullptr) << ask.key << " in a map of " << a << " and " << b << " mode " << ask.mode;
+                    } else {
+                        ASSERT_NE(found, nullptr) << ask.key << " in a map of " << a << " and " << b;
+                        EXPECT_EQ(cell_int(found), ask.want) << ask.key << " in a map of " << a << " and " << b;
+                    }
                 }
             }
         }
