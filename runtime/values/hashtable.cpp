@@ -51,9 +51,9 @@ inline uint32_t flag_words(uint32_t buckets) { return (buckets + 15) / 16; }
 inline bool keeps_hashes(uint32_t kind) { return kind == HASH_BLOCK || kind == HASH_MAP; }
 // A small map's bucket also keeps its key's tag (key_tag) after the hash, so that a probe for a short text key
 // settles a hit or a miss from the bucket alone, without reaching the stored key: 24 bytes a bucket. Above
-// TAGGED_BUCKETS buckets the table no longer stays in the processor's near cache, and the larger buckets cost
-// more in cache lines and fresh pages than the keys not read save: a table that grows past it is rebuilt
-// without tags (and one rebuilt at or below it gets them back).
+// TAGGED_BUCKETS buckets (384 KB) the table no longer stays in the processor's near cache, and the larger
+// buckets cost more in cache lines and fresh pages than the keys not read save: a table that grows past it is
+// rebuilt without tags (and one rebuilt at or below it gets them back).
 constexpr uint32_t TAGGED_BUCKETS = 16384;
 inline bool keeps_tags(uint32_t kind, uint32_t buckets) { return kind == HASH_MAP && buckets <= TAGGED_BUCKETS; }
 inline uint32_t bucket_words(uint32_t kind, uint32_t buckets) {
@@ -676,10 +676,14 @@ namespace {
 }
 
 // hashtable_get_short_ascii's probe, for a table whose buckets keep their keys' tags or one whose do not.
+// Each is a function of its own (the call below is a jump), so that each loop gets the registers to itself.
 template <bool TAGGED>
-int32_t probe_short_ascii(const Header* h, const Cell* key, uint64_t low, uint64_t high, uint32_t length,
-                          CompareOp mode, uint32_t hash, uint64_t upper_low, KeyProbe* out) {
+[[gnu::noinline]] int32_t probe_short_ascii(const Header* h, const Cell* key, uint64_t low, uint64_t high,
+                                            uint32_t length, CompareOp mode, KeyProbe* out) {
     constexpr uint32_t STRIDE = TAGGED ? 6 : 2;
+    uint64_t upper_low = ascii_upper(low);  // hashed, and held against tags without case
+    uint32_t hash = short_ascii_hash_upper(upper_low, high, length);
+    ZOL_ASSERT(hash == hash_cell(key, false));
     const uint32_t* flags = reinterpret_cast<const uint32_t*>(h + 1);
     const uint32_t* buckets = flags + flag_words(h->bucket_count);  // value, its key's hash, its key's tag if kept
     const Cell* keys = block_cells(h->block);
@@ -731,8 +735,12 @@ int32_t probe_short_ascii(const Header* h, const Cell* key, uint64_t low, uint64
     if (out) {
         out->hash = hash;
         out->slot = free_slot;
-        KeyTag tag = lookup_tag();
-        out->tag = tag == UNTAGGED_KEY ? NO_TAG : tag;  // the key stored will be a copy of this one's text
+        if constexpr (TAGGED) {
+            KeyTag tag = lookup_tag();
+            out->tag = tag == UNTAGGED_KEY ? NO_TAG : tag;  // the key stored will be a copy of this one's text
+        } else {
+            out->tag = UNTAGGED_KEY;  // a table without tags never grows into one with them
+        }
     }
     return -1;
 }
@@ -742,14 +750,10 @@ int32_t probe_short_ascii(const Header* h, const Cell* key, uint64_t low, uint64
 int32_t hashtable_get_short_ascii(uint32_t table, const Cell* key, uint64_t low, uint64_t high, uint32_t length,
                                   CompareOp mode, KeyProbe* out) {
     ZOL_ASSERT(mode == CMP_FIND || mode == CMP_STRICT_EQUAL);
-    uint64_t upper_low = ascii_upper(low);  // hashed, and held against tags without case
-    uint32_t hash = short_ascii_hash_upper(upper_low, high, length);
-    ZOL_ASSERT(hash == hash_cell(key, false));
     const Header* h = reinterpret_cast<const Header*>(node_series(table)->head_ptr());
     ZOL_ASSERT(h->kind == HASH_MAP);
-    return keeps_tags(h->kind, h->bucket_count)
-               ? probe_short_ascii<true>(h, key, low, high, length, mode, hash, upper_low, out)
-               : probe_short_ascii<false>(h, key, low, high, length, mode, hash, upper_low, out);
+    return keeps_tags(HASH_MAP, h->bucket_count) ? probe_short_ascii<true>(h, key, low, high, length, mode, out)
+                                                : probe_short_ascii<false>(h, key, low, high, length, mode, out);
 }
 
 void hashtable_put_probed(uint32_t table, uint32_t position, const KeyProbe& probe) {
