@@ -167,7 +167,7 @@ inline uint64_t low_bytes(const uint8_t* p, uint32_t n) {
     KeyProbe unused;
     // A short ASCII key is hashed from the words just read (as hash_cell would hash it), not read again.
     int32_t p = is_text && !((text.low | text.high) & BYTE_HIGHS)
-                    ? hashtable_get_short_ascii(table, k, text.low, text.high, text.length, mode, probe ? probe : &unused)
+                    ? hashtable_get_short_ascii(table, k, text.low, text.high, text.length, mode, probe)
                     : hashtable_get_probed(table, k, mode, probe ? probe : &unused);
     if (p >= 0 && is_text) {
         g_memo.edits = g_map_edits;

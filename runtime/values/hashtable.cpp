@@ -2,6 +2,8 @@
 #include "hashtable.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -47,8 +49,18 @@ inline uint32_t flag_words(uint32_t buckets) { return (buckets + 15) / 16; }
 // Cell-keyed tables keep each bucket's hash beside its value (one 8-byte slot, so a probe reads both from one
 // cache line): a probe compares keys only when their hashes agree, and resizing never hashes a key again.
 inline bool keeps_hashes(uint32_t kind) { return kind == HASH_BLOCK || kind == HASH_MAP; }
+// A small map's bucket also keeps its key's tag (key_tag) after the hash, so that a probe for a short text key
+// settles a hit or a miss from the bucket alone, without reaching the stored key: 24 bytes a bucket. Above
+// TAGGED_BUCKETS buckets (384 KB) the table no longer stays in the processor's near cache, and the larger
+// buckets cost more in cache lines and fresh pages than the keys not read save: a table that grows past it is
+// rebuilt without tags (and one rebuilt at or below it gets them back).
+constexpr uint32_t TAGGED_BUCKETS = 16384;
+inline bool keeps_tags(uint32_t kind, uint32_t buckets) { return kind == HASH_MAP && buckets <= TAGGED_BUCKETS; }
+inline uint32_t bucket_words(uint32_t kind, uint32_t buckets) {
+    return keeps_tags(kind, buckets) ? 6 : keeps_hashes(kind) ? 2 : 1;
+}
 inline uint64_t table_bytes(uint32_t buckets, uint32_t kind) {
-    return sizeof(Header) + uint64_t(flag_words(buckets)) * 4 + uint64_t(buckets) * (keeps_hashes(kind) ? 8 : 4);
+    return sizeof(Header) + uint64_t(flag_words(buckets)) * 4 + uint64_t(buckets) * 4 * bucket_words(kind, buckets);
 }
 
 // Bucket states, two bits per bucket in an array of flag words (bit 1 empty, bit 0 deleted, neither: live).
@@ -92,17 +104,24 @@ struct View {
     Header* h;
     uint32_t* flags;
     uint32_t* buckets;
-    uint32_t stride;  // words per bucket: 2 when each value is followed by its key's hash
+    uint32_t stride;  // words per bucket: 2 when each value is followed by its key's hash, 6 with a tag too
 
     explicit View(uint32_t table) {
         h = reinterpret_cast<Header*>(node_series(table)->head_ptr());
         flags = reinterpret_cast<uint32_t*>(h + 1);
         buckets = flags + flag_words(h->bucket_count);
-        stride = keeps_hashes(h->kind) ? 2 : 1;
+        stride = bucket_words(h->kind, h->bucket_count);
     }
-    bool has_hashes() const { return stride == 2; }
+    bool has_hashes() const { return stride >= 2; }
+    bool has_tags() const { return stride == 6; }
     uint32_t& value(uint32_t i) const { return buckets[i * stride]; }
-    uint32_t& hash(uint32_t i) const { return buckets[i * 2 + 1]; }
+    uint32_t& hash(uint32_t i) const { return buckets[i * stride + 1]; }
+    KeyTag tag(uint32_t i) const {
+        KeyTag t;
+        std::memcpy(&t, buckets + i * stride + 2, 16);
+        return t;
+    }
+    void set_tag(uint32_t i, const KeyTag& t) const { std::memcpy(buckets + i * stride + 2, &t, 16); }
     bool empty(uint32_t i) const { return bucket_state(flags, i) & 2; }
     bool deleted(uint32_t i) const { return bucket_state(flags, i) & 1; }
     bool live(uint32_t i) const { return bucket_state(flags, i) == 0; }
@@ -144,6 +163,61 @@ inline uint64_t load_short(const uint8_t* p, uint32_t n) {
     return n ? w & (~uint64_t(0) >> (64 - 8 * n)) : 0;
 }
 
+// --- tags of map keys
+
+// A map key's tag describes a short text key whole: at most sixteen ASCII bytes as two words (the first byte
+// lowest, zeros past the text), with the text's datatype spelt in the high bits of the first word and its
+// length in those of the second, bits that ASCII leaves clear. Two keys with tags are equal, counting case, when
+// their tags are, and equal without it when their tags are once their letters are upper-cased; a key that has
+// none must be read.
+
+// Bits spelt in the high bits of a word's bytes, the lowest bit in byte 0.
+constexpr uint64_t spread_bits(uint32_t bits) {
+    uint64_t w = 0;
+    for (uint32_t k = 0; k < 8; k++) w |= uint64_t(bits >> k & 1) << (8 * k + 7);
+    return w;
+}
+// A text of n bytes (0 to 16) is spelt n + 1, so no tag's second word is zero.
+constexpr auto TAG_LENGTHS = [] {
+    std::array<uint64_t, 17> a{};
+    for (uint32_t n = 0; n <= 16; n++) a[n] = spread_bits(n + 1);
+    return a;
+}();
+// Each text datatype, by its id, is spelt as its rank among the text datatypes, from 1.
+static_assert(std::popcount(FAMILY_ANY_STRING) < 255, "a tag spells a text datatype in a byte's worth of bits");
+constexpr auto TAG_TYPES = [] {
+    std::array<uint64_t, 64> a{};
+    uint32_t rank = 0;
+    for (uint32_t t = 0; t < 64; t++) {
+        if (FAMILY_ANY_STRING >> t & 1) a[t] = spread_bits(++rank);
+    }
+    return a;
+}();
+constexpr KeyTag NO_TAG = {0, 0};               // a stored key that has none
+constexpr KeyTag UNTAGGED_KEY = {~0ull, ~0ull};  // a key looked up that has none (no stored length is all ones)
+
+// A stored key's tag: a text whose datatype compares as text does, in bytes, at most sixteen ASCII bytes from
+// its position; NO_TAG for any other key. A stored key never changes (the map holds the only reference), so
+// the tag taken when it is indexed stays true.
+KeyTag key_tag(const Cell* key) {
+    uint32_t type = cell_type(key);
+    if (!type_in(FAMILY_ANY_STRING, type) || g_types.get<ACT_COMPARE>(type) != string_compare) return NO_TAG;
+    Series* s = cell_series(key);
+    if (s->unit() != 1) return NO_TAG;
+    uint32_t used = s->tail - s->head, at = std::min(series_index(key), used), n = used - at;
+    if (n > 16) return NO_TAG;
+    const uint8_t* p = s->head_ptr() + at;
+    uint8_t bytes[16] = {};
+    std::memcpy(bytes, p, n);
+    KeyTag t;
+    std::memcpy(&t.low, bytes, 8);
+    std::memcpy(&t.high, bytes + 8, 8);
+    if ((t.low | t.high) & BYTE_HIGHS) return NO_TAG;
+    t.low |= TAG_TYPES[type];
+    t.high |= TAG_LENGTHS[n];
+    return t;
+}
+
 inline uint32_t rotl(uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
 
 inline uint32_t fmix(uint32_t h) {
@@ -174,15 +248,17 @@ inline uint32_t text_finish(uint64_t h, uint32_t count) {
     return uint32_t(h);
 }
 
-// hash_string's hash, case ignored, of an ASCII text of n bytes (at most 16) given as two words.
-inline uint32_t short_ascii_hash(uint64_t low, uint64_t high, uint32_t n) {
-    ZOL_ASSERT(n <= 16 && !((low | high) & BYTE_HIGHS));
+// hash_string's hash, case ignored, of an ASCII text of n bytes (at most 16) given as two words, the first
+// already in upper case.
+inline uint32_t short_ascii_hash_upper(uint64_t upper_low, uint64_t high, uint32_t n) {
+    ZOL_ASSERT(n <= 16 && !((upper_low | high) & BYTE_HIGHS));
     uint64_t h = uint64_t(g_hash_seed) * 0x9E3779B97F4A7C15ull;
     if (n == 0) return text_finish(h, 0);
-    h = text_mix(h, ascii_upper(low));
+    h = text_mix(h, upper_low);
     if (n > 8) h = text_mix(h, ascii_upper(high));
     return text_finish(h, n);
 }
+inline uint32_t short_ascii_hash(uint64_t low, uint64_t high, uint32_t n) { return short_ascii_hash_upper(ascii_upper(low), high, n); }
 
 constexpr uint32_t MURMUR_C1 = 0xCC9E2D51, MURMUR_C2 = 0x1B873593;
 
@@ -257,19 +333,21 @@ uint32_t probe(const View& v, uint32_t hash, Match match, uint32_t* slot) {
     return probe_buckets(v.flags, v.h->bucket_count, hash, [&](uint32_t i) { return match(v.value(i)); }, slot);
 }
 
-void occupy(View& v, uint32_t bucket, uint32_t value, uint32_t hash) {
+// Fills a bucket; a map's key gets its tag, taken from the stored key unless the caller has it.
+void occupy(View& v, uint32_t bucket, uint32_t value, uint32_t hash, const KeyTag& tag = UNTAGGED_KEY) {
     if (v.empty(bucket)) v.h->occupied++;
     v.set_state(bucket, 0);
     v.value(bucket) = value;
     if (v.has_hashes()) v.hash(bucket) = hash;
+    if (v.has_tags()) v.set_tag(bucket, tag != UNTAGGED_KEY ? tag : key_tag(block_cells(v.h->block) + value));
     v.h->count++;
 }
 
 // Places a key known to be absent (rehashing) in the first free bucket of its probe; returns that bucket.
-inline uint32_t place(View& v, uint32_t hash, uint32_t value) {
+inline uint32_t place(View& v, uint32_t hash, uint32_t value, const KeyTag& tag = UNTAGGED_KEY) {
     uint32_t slot = NO_BUCKET;
     probe(v, hash, [](uint32_t) { return false; }, &slot);
-    occupy(v, slot, value, hash);
+    occupy(v, slot, value, hash, tag);
     return slot;
 }
 
@@ -327,7 +405,7 @@ void resize(uint32_t table, uint32_t buckets) {
             chain_length = word_count(node);
         }
         uint32_t hash = old.has_hashes() ? old.hash(i) : stored_hash(&saved, chain ? chain[0] : value);
-        uint32_t slot = place(fresh, hash, value);
+        uint32_t slot = place(fresh, hash, value, old.has_tags() ? old.tag(i) : UNTAGGED_KEY);
         if (chain) fresh.h->count += chain_length - 1;  // every position of a chain counts as a key
         if (saved.kind == HASH_BLOCK) {
             if (chain) {
@@ -560,6 +638,7 @@ int32_t hashtable_get_probed(uint32_t table, const Cell* key, CompareOp mode, Ke
     ZOL_ASSERT(v.h->kind == HASH_MAP);
     const Cell* keys = block_cells(v.h->block);
     out->hash = hash_cell(key, false);
+    out->tag = UNTAGGED_KEY;  // taken from the key once it is stored
     uint32_t found = probe(v, out->hash, [&](uint32_t value) { return keys_equal(HASH_MAP, key, keys + value, mode); },
                            &out->slot);
     return found == NO_BUCKET ? -1 : int32_t(v.value(found));
@@ -596,32 +675,55 @@ namespace {
     return keys_equal(HASH_MAP, key, other, mode);
 }
 
-}  // namespace
-
-int32_t hashtable_get_short_ascii(uint32_t table, const Cell* key, uint64_t low, uint64_t high, uint32_t length,
-                                  CompareOp mode, KeyProbe* out) {
-    ZOL_ASSERT(mode == CMP_FIND || mode == CMP_STRICT_EQUAL);
-    uint32_t hash = short_ascii_hash(low, high, length);
+// hashtable_get_short_ascii's probe, for a table whose buckets keep their keys' tags or one whose do not.
+// Each is a function of its own (the call below is a jump), so that each loop gets the registers to itself.
+template <bool TAGGED>
+[[gnu::noinline]] int32_t probe_short_ascii(const Header* h, const Cell* key, uint64_t low, uint64_t high,
+                                            uint32_t length, CompareOp mode, KeyProbe* out) {
+    constexpr uint32_t STRIDE = TAGGED ? 6 : 2;
+    uint64_t upper_low = ascii_upper(low);  // hashed, and held against tags without case
+    uint32_t hash = short_ascii_hash_upper(upper_low, high, length);
     ZOL_ASSERT(hash == hash_cell(key, false));
-    const Header* h = reinterpret_cast<const Header*>(node_series(table)->head_ptr());
-    ZOL_ASSERT(h->kind == HASH_MAP);
     const uint32_t* flags = reinterpret_cast<const uint32_t*>(h + 1);
-    const uint32_t* buckets = flags + flag_words(h->bucket_count);  // value, then its key's hash
+    const uint32_t* buckets = flags + flag_words(h->bucket_count);  // value, its key's hash, its key's tag if kept
     const Cell* keys = block_cells(h->block);
     uint32_t type = cell_type(key);
-    // Texts of the key's datatype compared as text compares them: bytes of other lengths are unequal, and the
-    // key's bytes, already in words, are held against the stored key's read a word at a time.
+    // Texts of the key's datatype compared as text compares them: the key is its tag, held against the buckets'
+    // tags; a stored key without one (or any stored key, in a table without tags) is read, a word at a time.
     bool as_text = g_types.get<ACT_COMPARE>(type) == string_compare;
+    // Made when a bucket's hash first agrees, or for the key's bucket when it is missing: most probes that miss
+    // meet no equal hash.
+    auto lookup_tag = [&] {
+        return as_text ? KeyTag{low | TAG_TYPES[type], high | TAG_LENGTHS[length]} : UNTAGGED_KEY;
+    };
     // The table's probe written out for this one case, so that the loop stays in registers.
     uint32_t mask = h->bucket_count - 1, i = hash & mask, first = i, free_slot = NO_BUCKET;
     for (uint32_t step = 1;; step++) {
         uint32_t state = bucket_state(flags, i);
         if (state == 0) {
-            if (buckets[2 * i + 1] == hash) {
-                uint32_t at = buckets[2 * i];
-                const Cell* other = keys + at;
-                int settled = as_text ? short_key_equal(other, type, low, high, length, mode) : -1;
-                if (settled == 1 || (settled < 0 && map_keys_equal(key, other, mode))) return int32_t(at);
+            if (buckets[STRIDE * i + 1] == hash) {
+                uint32_t at = buckets[STRIDE * i];
+                bool read = true;
+                if constexpr (TAGGED) {
+                    KeyTag stored, tag = lookup_tag();
+                    std::memcpy(&stored, buckets + STRIDE * i + 2, 16);
+                    if (stored == tag) return int32_t(at);
+                    if (stored != NO_TAG && tag != UNTAGGED_KEY) {
+                        // Both keys are their tags: without case, equal when only their letters' case differs.
+                        if (mode == CMP_FIND && ((stored.low ^ tag.low) & BYTE_HIGHS) == 0 &&
+                            ((stored.high ^ tag.high) & BYTE_HIGHS) == 0 &&
+                            ascii_upper(stored.low & ~BYTE_HIGHS) == upper_low &&
+                            ascii_upper(stored.high & ~BYTE_HIGHS) == ascii_upper(high)) {
+                            return int32_t(at);
+                        }
+                        read = false;
+                    }
+                }
+                if (read) {
+                    const Cell* other = keys + at;
+                    int settled = as_text ? short_key_equal(other, type, low, high, length, mode) : -1;
+                    if (settled == 1 || (settled < 0 && map_keys_equal(key, other, mode))) return int32_t(at);
+                }
             }
         } else {
             if (free_slot == NO_BUCKET) free_slot = i;  // the first deleted bucket, or the empty one ending the probe
@@ -630,21 +732,53 @@ int32_t hashtable_get_short_ascii(uint32_t table, const Cell* key, uint64_t low,
         i = (i + step) & mask;
         if (i == first) break;
     }
-    out->hash = hash;
-    out->slot = free_slot;
+    if (out) {
+        out->hash = hash;
+        out->slot = free_slot;
+        if constexpr (TAGGED) {
+            KeyTag tag = lookup_tag();
+            out->tag = tag == UNTAGGED_KEY ? NO_TAG : tag;  // the key stored will be a copy of this one's text
+        } else {
+            out->tag = UNTAGGED_KEY;  // a table without tags never grows into one with them
+        }
+    }
     return -1;
 }
 
+}  // namespace
+
+int32_t hashtable_get_short_ascii(uint32_t table, const Cell* key, uint64_t low, uint64_t high, uint32_t length,
+                                  CompareOp mode, KeyProbe* out) {
+    ZOL_ASSERT(mode == CMP_FIND || mode == CMP_STRICT_EQUAL);
+    const Header* h = reinterpret_cast<const Header*>(node_series(table)->head_ptr());
+    ZOL_ASSERT(h->kind == HASH_MAP);
+    return keeps_tags(HASH_MAP, h->bucket_count) ? probe_short_ascii<true>(h, key, low, high, length, mode, out)
+                                                : probe_short_ascii<false>(h, key, low, high, length, mode, out);
+}
+
 void hashtable_put_probed(uint32_t table, uint32_t position, const KeyProbe& probe) {
-    View v(table);
-    if (v.h->occupied >= v.h->upper) {
+    Header* h = reinterpret_cast<Header*>(node_series(table)->head_ptr());
+    ZOL_ASSERT(h->kind == HASH_MAP);
+    if (h->occupied >= h->upper) {
         // The table grows first: the bucket found belongs to the old one.
         make_room(table);
         View grown(table);
-        place(grown, probe.hash, position);
+        place(grown, probe.hash, position, probe.tag);
         return;
     }
-    occupy(v, probe.slot, position, probe.hash);
+    // occupy, for a map's bucket.
+    bool tagged = keeps_tags(h->kind, h->bucket_count);
+    uint32_t* flags = reinterpret_cast<uint32_t*>(h + 1);
+    uint32_t* bucket = flags + flag_words(h->bucket_count) + (tagged ? 6 : 2) * probe.slot;
+    if (bucket_state(flags, probe.slot) & 2) h->occupied++;
+    set_bucket_state(flags, probe.slot, 0);
+    bucket[0] = position;
+    bucket[1] = probe.hash;
+    if (tagged) {
+        KeyTag tag = probe.tag != UNTAGGED_KEY ? probe.tag : key_tag(block_cells(h->block) + position);
+        std::memcpy(bucket + 2, &tag, 16);
+    }
+    h->count++;
 }
 
 void hashtable_index_block(uint32_t table, uint32_t start, uint32_t step) {

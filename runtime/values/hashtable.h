@@ -1,7 +1,8 @@
 // Hash tables: one open-addressing engine for five kinds of index.
 //
 // A table is one byte series: a header, a flags array (2 bits per bucket: bit 1 empty, bit 0 deleted) and a
-// bucket array (one 32-bit word per bucket). The keys are never copied into the table: a cell-keyed table
+// bucket array (a 32-bit word per bucket; hash! and map! tables keep the key's hash beside it, and a map! table
+// of up to 16K buckets its short text key whole too). The keys are never copied into the table: a cell-keyed table
 // stores positions into its block (hash! keys, map! key/value pairs, symbols, the words of a context); a
 // node-keyed table stores the byte offset of an entry (a key cell and `width` value cells) in its entry
 // series. Bucket counts are powers of two; probing is triangular (i, i+1, i+3, i+6 ...).
@@ -41,14 +42,21 @@ HashKind hashtable_kind(uint32_t table);
 bool hashtable_put(uint32_t table, uint32_t position, CompareOp mode = CMP_FIND);
 // What a lookup of a map! key leaves for indexing the key when it missed: the key's hash and the bucket the
 // probe ended at. Good while the table is not changed (the map's block may grow meanwhile).
+// What a map's bucket keeps of a short text key beside its hash (see key_tag).
+struct KeyTag {
+    uint64_t low, high;
+    bool operator==(const KeyTag&) const = default;
+};
 struct KeyProbe {
     uint32_t hash;
     uint32_t slot;
+    KeyTag tag;  // what the bucket keeps of the key, when the lookup had it at hand
 };
 // hashtable_get for a map! (kind 1), filling *probe for hashtable_put_probed.
 int32_t hashtable_get_probed(uint32_t table, const Cell* key, CompareOp mode, KeyProbe* probe);
 // The same for a short ASCII text key (CMP_FIND or CMP_STRICT_EQUAL) whose bytes the caller has already
-// read, as hash_short_ascii takes them: hashed from those words, without reading the text again.
+// read, as hash_short_ascii takes them: hashed from those words, without reading the text again. The probe
+// may be null when the key will not be indexed.
 int32_t hashtable_get_short_ascii(uint32_t table, const Cell* key, uint64_t low, uint64_t high, uint32_t length,
                                   CompareOp mode, KeyProbe* probe);
 // Indexes the map! key at a position that the lookup which filled probe missed: one hash and one probe for a

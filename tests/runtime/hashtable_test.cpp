@@ -1,8 +1,13 @@
-// Hash tables: sizing, growth and deletion marks, duplicate keys, node-keyed entries, the hash functions
-// and the word map.
+// Hash tables: sizing, growth and deletion marks, duplicate keys, map keys of one hash, node-keyed entries, the
+// hash functions and the word map.
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "runtime/datatypes/context.h"
+#include "runtime/datatypes/map.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/gc.h"
@@ -211,6 +216,99 @@ TEST_F(HashTableTest, ShortAsciiKeysHashFromTheirWordsAsTheirTextDoes) {
     // Case does not count, a letter does.
     EXPECT_EQ(hash_short_ascii(0x6F6C6C6568, 0, 5), hash_short_ascii(0x4F4C4C4548, 0, 5));  // hello, HELLO
     EXPECT_NE(hash_short_ascii(0x6F6C6C6568, 0, 5), hash_short_ascii(0x706C6C6568, 0, 5));  // hello, hellp
+}
+
+// Short text keys whose hashes agree are told apart in a map without case and with it: two of eight bytes or
+// fewer, two of nine to sixteen with the same first eight, one of each (a bucket keeps such keys whole beside
+// their hashes), or one longer still (it must be read). Pairs of keys of equal hashes are found among generated
+// ones by their hashes.
+TEST_F(HashTableTest, MapKeysOfOneHashAreToldApart) {
+    const char* prefixes[] = {"k", "keys-of-", "a-longer-key-of-"};  // keys of 2-5, 9-13 and 17-21 bytes
+    auto spelt = [&](uint32_t i, int prefix) {
+        std::string s = prefixes[prefix];
+        for (; i; i /= 36) s += "0123456789abcdefghijklmnopqrstuvwxyz"[i % 36];
+        return s;
+    };
+    GcRoot long_text;
+    string_make(long_text.get());
+    auto hash_of = [&](const std::string& s) {
+        if (s.size() > 16) {
+            string_truncate(long_text.get(), 0);
+            string_append_ascii(long_text.get(), s.c_str());
+            return hash_string(long_text.get(), false);
+        }
+        uint8_t bytes[16] = {};
+        std::memcpy(bytes, s.data(), s.size());
+        uint64_t low, high;
+        std::memcpy(&low, bytes, 8);
+        std::memcpy(&high, bytes + 8, 8);
+        return hash_short_ascii(low, high, uint32_t(s.size()));
+    };
+    auto kind_of = [](size_t a, size_t b) {
+        if (a > b) std::swap(a, b);
+        return b <= 8 ? 0 : b <= 16 ? (a > 8 ? 1 : 2) : a <= 16 ? 3 : -1;
+    };
+    // The first pair of each kind.
+    std::unordered_map<uint32_t, std::string> seen;
+    std::pair<std::string, std::string> pairs[4];
+    auto missing = [&] { return std::any_of(std::begin(pairs), std::end(pairs), [](auto& p) { return p.first.empty(); }); };
+    for (uint32_t i = 1; i < 4000000 && missing(); i++) {
+        for (int prefix = 0; prefix < 3; prefix++) {
+            std::string s = spelt(i, prefix);
+            auto [at, fresh] = seen.emplace(hash_of(s), s);
+            if (fresh) continue;
+            int kind = kind_of(at->second.size(), s.size());
+            if (kind >= 0 && pairs[kind].first.empty()) pairs[kind] = {at->second, s};
+        }
+    }
+    ASSERT_FALSE(missing()) << "no pair of keys of one hash for each kind";
+    auto text = [](Cell* out, const std::string& s) {
+        string_make(out);
+        string_append_ascii(out, s.c_str());
+    };
+    auto upper = [](std::string s) {
+        for (char& c : s) c = char(std::toupper(uint8_t(c)));
+        return s;
+    };
+    // A map past its scan of pairs, and one whose table has grown past keeping short keys beside its buckets.
+    for (int32_t fill : {10, 13000}) {
+        for (const auto& [a, b] : pairs) {
+            for (bool a_first : {true, false}) {
+                // The map with both keys (the first put is found first by a probe for either).
+                GcRoot m, k, v;
+                map_make_at(m.get(), nullptr, 0, true);
+                for (int32_t i = 0; i < fill; i++) {
+                    *k = integer(i);
+                    *v = integer(i);
+                    map_put(m.get(), k.get(), v.get(), false);
+                }
+                for (int turn = 0; turn < 2; turn++) {
+                    bool is_a = (turn == 0) == a_first;
+                    text(k.get(), is_a ? a : b);
+                    *v = integer(is_a ? 1 : 2);
+                    map_put(m.get(), k.get(), v.get(), false);
+                }
+                ASSERT_EQ(map_count(m.get()), uint32_t(fill) + 2) << a << " / " << b;
+                struct Ask {
+                    std::string key;
+                    CompareOp mode;
+                    int32_t want;  // 0: absent
+                } asks[] = {{a, CMP_FIND, 1}, {b, CMP_FIND, 2}, {upper(a), CMP_FIND, 1}, {upper(b), CMP_FIND, 2},
+                            {a, CMP_STRICT_EQUAL, 1}, {b, CMP_STRICT_EQUAL, 2}, {upper(a), CMP_STRICT_EQUAL, 0},
+                            {upper(b), CMP_STRICT_EQUAL, 0}};
+                for (const Ask& ask : asks) {
+                    text(k.get(), ask.key);
+                    const Cell* found = map_get(m.get(), k.get(), ask.mode);
+                    if (!ask.want) {
+                        EXPECT_EQ(found, nullptr) << ask.key << " in a map of " << a << " and " << b << " mode " << ask.mode;
+                    } else {
+                        ASSERT_NE(found, nullptr) << ask.key << " in a map of " << a << " and " << b;
+                        EXPECT_EQ(cell_int(found), ask.want) << ask.key << " in a map of " << a << " and " << b;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST_F(HashTableTest, WordsHashAlikeRegardlessOfCase) {
