@@ -40,13 +40,13 @@ HashKind hashtable_kind(uint32_t table);
 // Indexes the key at a position of the block. Kind 0 keeps equal keys (duplicate chains); kind 1 keeps
 // the first. Returns false when an equal key was already indexed (kind 1).
 bool hashtable_put(uint32_t table, uint32_t position, CompareOp mode = CMP_FIND);
-// What a lookup of a map! key leaves for indexing the key when it missed: the key's hash and the bucket the
-// probe ended at. Good while the table is not changed (the map's block may grow meanwhile).
 // What a map's bucket keeps of a short text key beside its hash (see key_tag).
 struct KeyTag {
     uint64_t low, high;
     bool operator==(const KeyTag&) const = default;
 };
+// What a lookup of a map! key leaves for indexing the key when it missed: the key's hash and the bucket the
+// probe ended at. Good while the table is not changed (the map's block may grow meanwhile).
 struct KeyProbe {
     uint32_t hash;
     uint32_t slot;
