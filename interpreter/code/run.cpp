@@ -1075,26 +1075,17 @@ template <bool placed = false>
     return computed ? call_branch_any(site, c, copy, count, taken, p) : call_in_place(site, copy, count, p);
 }
 
-// exec_call's call once its one argument is in place and its body's branch condition computed (y, logic),
-// the branch taken being no plain value: as leaf_body and call_function go on from there.
-[[gnu::noinline]] uint32_t call_taken(const Node& n, const CallInfo& site, Code* c, Cell* copy, int32_t y, bool logic) {
+// exec_call's call once its one argument is in place and its body's branch condition computed into the
+// cell after it, the branch taken (index, its kept form code) being no plain value: as leaf_body and
+// call_function go on from there. The condition is not copied by call_branch (placed): copied whole from a
+// cell just written in parts, it would wait for those stores to reach the cache.
+[[gnu::noinline]] uint32_t call_taken(const Node& n, const CallInfo& site, Code* c, Cell* copy, int index, Code* code) {
     Cell* cells = copy + 1;
-    const CallInfo& native = *c->branch_site;
     Taken taken;
-    // The condition straight into its cell after the argument (the function takes nothing else, as
-    // call_direct made sure, which also made its room), where call_branch would copy it: copied whole from a
-    // cell just written in parts, it would wait for those stores to reach the cache. Nothing on the way
-    // there writes above the call's cells.
     ZOL_ASSERT(!site.nfill);
-    if (logic) {
-        set_logic(cells + 1, y != 0);
-    } else {
-        set_integer(cells + 1, y);
-    }
-    int index = native.taken[!logic || y != 0];
+    ZOL_ASSERT(index >= 0 && code == c->branch_site->found[index] && c->branch_site->found_drops == g_drops);
     ZOL_ASSERT(c->branches == code_cells(c) + c->nodes.data()[c->branch->children].end);
     taken.branch = c->branches + index;
-    Code* code = native.found[index];  // kept: exec_call checked
     taken.code = code;
     uint32_t p = n.primary_end;
     const Cell* value = nullptr;

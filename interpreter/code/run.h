@@ -37,7 +37,7 @@ uint32_t exec_paren(Run& r, const Node& n);
 uint32_t exec_call(Run& r, const Node& n);
 [[gnu::always_inline]] inline uint32_t call_direct(Run& r, const Node& n);
 [[gnu::noinline]] uint32_t call_function(Run& r, const Node& n);
-[[gnu::noinline]] uint32_t call_taken(const Node& n, const CallInfo& site, Code* c, Cell* copy, int32_t y, bool logic);
+[[gnu::noinline]] uint32_t call_taken(const Node& n, const CallInfo& site, Code* c, Cell* copy, int index, Code* code);
 uint32_t call_general(Run& r, const Node& n);
 uint32_t exec_set(Run& r, const Node& n);
 uint32_t exec_path(Run& r, const Node& n);
@@ -719,7 +719,17 @@ private:
             return n.primary_end;
         }
     }
-    return call_taken(n, site, c, copy, y, logic);
+    // The condition straight into its cell after the argument, where the native's frame would have it: the
+    // function takes nothing else (no fill), and the room for it was made above. Written in parts, as
+    // nothing copies it whole on the way.
+    if (logic) {
+        set_logic(cells + 1, y != 0);
+    } else {
+        set_integer(cells + 1, y);
+    }
+    // The branch taken and its form go along in registers: found again there, they would be a chain of
+    // loads (the site, its index, its form) that the call's first steps wait on.
+    return call_taken(n, site, c, copy, index, leaf);
 }
 
 }  // namespace zol::code
