@@ -2,6 +2,7 @@
 // hold now: calls with their arity and argument expressions, operators, the control natives run in place
 // and the blocks nested in them. Also what becomes of forms: when a block is decoded, how a form is dropped
 // when its block changes, and what the collector keeps of it.
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -954,6 +955,50 @@ void free_code(Code* c) {
     ::operator delete(static_cast<void*>(raw));
 }
 
+namespace {
+
+// The first stack context the words of cells [start, end) of a series name, or 0.
+uint32_t first_stack_context(const Series* s, uint32_t start, uint32_t end) {
+    for (uint32_t i = start; i < end; i++) {
+        const Cell* c = s->cells() + i;
+        if (!cell_is(c, TYPE_WORD) && !cell_is(c, TYPE_SET_WORD)) continue;
+        uint32_t context = word_context(c);
+        if (context && context != g_global_context && context_is_stack(context)) return context;
+    }
+    return 0;
+}
+
+// The stack context of a block's words, if any: the first one its words name, else the first one the words of
+// its parens (and theirs, at any depth) name. A paren runs with the locals of the block it stands in: a block
+// of parens alone, as `[(k * 2) + 1]`, given no context, would have its parens read their words in whatever
+// call of the function runs last, not in the call that runs the block.
+uint32_t stack_context_of(const Series* s, uint32_t start, uint32_t end) {
+    if (uint32_t context = first_stack_context(s, start, end)) return context;
+    struct Span {
+        const Series* s;
+        uint32_t at, end;
+    };
+    std::vector<Span> todo{{s, start, end}};
+    std::vector<const Series*> seen{s};  // a paren may hold itself
+    while (!todo.empty()) {
+        Span span = todo.back();
+        todo.pop_back();
+        for (uint32_t i = span.at; i < span.end; i++) {
+            const Cell* c = span.s->cells() + i;
+            if (!cell_is(c, TYPE_PAREN)) continue;
+            const Series* p = cell_series(c);
+            if (std::find(seen.begin(), seen.end(), p) != seen.end()) continue;
+            seen.push_back(p);
+            uint32_t at = series_index(c), tail = p->cell_count();
+            if (uint32_t context = first_stack_context(p, at, tail)) return context;
+            todo.push_back({p, at, tail});
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 Code* decode(const Cell* block) {
     Series* s = cell_series(block);
     uint32_t start = series_index(block), end = s->cell_count();
@@ -962,16 +1007,7 @@ Code* decode(const Cell* block) {
     head.node = series_node(block);
     head.start = start;
     head.end = end > start ? end : start;
-    // The stack context of the block's words, if any: the first one its words name.
-    for (uint32_t i = start; i < end; i++) {
-        const Cell* c = s->cells() + i;
-        if (!cell_is(c, TYPE_WORD) && !cell_is(c, TYPE_SET_WORD)) continue;
-        uint32_t context = word_context(c);
-        if (context && context != g_global_context && context_is_stack(context)) {
-            head.context = context;
-            break;
-        }
-    }
+    head.context = stack_context_of(s, start, end);
     Cell* locals = head.context ? running_locals(head.context) : nullptr;
     Scratch& d = g_scratch[g_decoding.size()];
     d.clear();
