@@ -862,12 +862,14 @@ void detach_image_routine(const Cell*) {
     set_none(arg(0));
 }
 
-// Whether an action reorders or replaces values of a list's data in place (sort, swap, random, change, trim),
-// which the items cannot follow one by one: before it nothing is done, after it the list is filled again.
+// Whether an action reorders or replaces values of a list's data in place (sort, swap, random, change, trim,
+// and poke, put, reverse and move, whose faces hear only of the change made), which the items cannot follow
+// one by one: before it nothing is done, after it the list is filled again.
 enum class Reorder { none, before, after };
 Reorder reordering(uint32_t action) {
     static const char* const before[] = {"sort", "swap", "random", "change", "trim"};
-    static const char* const after[] = {"sorted", "swaped", "randomized", "changed", "trimmed"};
+    static const char* const after[] = {"sorted", "swaped", "randomized", "changed", "trimmed",
+                                        "poked",  "put-ed", "reversed",   "moved"};
     for (const char* name : before)
         if (action == symbol_resolve(symbol_make(name))) return Reorder::before;
     for (const char* name : after)
