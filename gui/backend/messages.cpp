@@ -30,7 +30,9 @@ namespace {
 
 uint32_t g_pending_surrogate = 0;  // a high surrogate waiting for its low one
 bool g_ime_composing = false;
-intptr_t g_last_mouse = -1;        // lParam of the last mouse move handled
+intptr_t g_last_mouse = -1;        // lParam of the last mouse move handled, -1 when none
+Point g_last_mouse_screen;         // where the pointer was on the screen then
+Hwnd g_last_mouse_window = 0;      // and the window it was over
 Hwnd g_hover = 0;                  // the window that got the last over event
 Hwnd g_pressed = 0, g_released = 0;
 
@@ -286,8 +288,14 @@ int32_t input_prefilter(const Msg& m) {
             g_last_key = -1;
             return make_event(m, 0, EVT_KEY);
         case WM_MOUSEMOVE: {
-            if (m.lparam == g_last_mouse) return 0;
+            // A repeat is the same place on the same window with the pointer still: a face dragged along keeps
+            // the pointer at one place of its own while the pointer moves, and each such move counts.
+            if (m.lparam == g_last_mouse && w == g_last_mouse_window && m.pt.x == g_last_mouse_screen.x &&
+                m.pt.y == g_last_mouse_screen.y)
+                return 0;
             g_last_mouse = m.lparam;
+            g_last_mouse_window = w;
+            g_last_mouse_screen = m.pt;
             WindowData* d = window_data(w);
             if (is_enabled(w) && (w != g_hover || (d && (d->face_flags & FACE_FLAG_ALL_OVER)))) {
                 if (w != g_hover) track_mouse_leave(w);

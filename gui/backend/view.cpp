@@ -601,6 +601,10 @@ void update_face(const Cell* face_cell, uint32_t keep) {
     const TypeRow* row = type_row(face.get());
     Kind kind = row ? row->kind : Kind::base;
     bool drawn = row && (kind == Kind::base || kind == Kind::rich_text || kind == Kind::window || kind == Kind::panel);
+    // A window or panel paints its colour when its background is erased (its paint draws only a draw block),
+    // and the faces without a colour of their own in it show it: a new colour, image or draw of one is painted
+    // with its background erased, and its children again.
+    bool container = row && (kind == Kind::window || kind == Kind::panel);
     bool top = row && kind == Kind::window;
     // The facets whose change was taken up: one that raises an error is not tried again by every later update
     // (a flag word no window knows would refuse each change to come), those after it are.
@@ -688,7 +692,13 @@ void update_face(const Cell* face_cell, uint32_t keep) {
         if (on(Facet::image) && row) fill_images(h, kind, face.get(), false);
         // A para put in place of another aligns the text as a change of one of its fields does.
         if (on(Facet::para) && row) para_style_apply(h, face.get());
-        if (bits & (bit(Facet::draw) | bit(Facet::color) | bit(Facet::image) | bit(Facet::para))) repaint(h, !drawn);
+        if (bits & (bit(Facet::draw) | bit(Facet::color) | bit(Facet::image) | bit(Facet::para))) {
+            if (container) {
+                redraw_window(h, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+            } else {
+                repaint(h, !drawn);
+            }
+        }
         if (on(Facet::pane) && !(row && kind == Kind::tab_panel)) {
             const Cell* pane = facet(face.get(), Facet::pane);
             if (cell_is(pane, TYPE_BLOCK)) {
@@ -862,12 +872,14 @@ void detach_image_routine(const Cell*) {
     set_none(arg(0));
 }
 
-// Whether an action reorders or replaces values of a list's data in place (sort, swap, random, change, trim),
-// which the items cannot follow one by one: before it nothing is done, after it the list is filled again.
+// Whether an action reorders or replaces values of a list's data in place (sort, swap, random, change, trim,
+// and poke, put, reverse and move, whose faces hear only of the change made), which the items cannot follow
+// one by one: before it nothing is done, after it the list is filled again.
 enum class Reorder { none, before, after };
 Reorder reordering(uint32_t action) {
     static const char* const before[] = {"sort", "swap", "random", "change", "trim"};
-    static const char* const after[] = {"sorted", "swaped", "randomized", "changed", "trimmed"};
+    static const char* const after[] = {"sorted", "swaped", "randomized", "changed", "trimmed",
+                                        "poked",  "put-ed", "reversed",   "moved"};
     for (const char* name : before)
         if (action == symbol_resolve(symbol_make(name))) return Reorder::before;
     for (const char* name : after)

@@ -467,6 +467,29 @@ void test_widget(const Cell*) {
     *arg(0) = *out;
 }
 
+// test-tabs face: a tab panel's tabs as its control holds them, [[titles] chosen], chosen counted from 1 (0
+// for none); none for a face without a window.
+void test_tabs(const Cell*) {
+    Hwnd hwnd = gui::window_of_face(arg(0));
+    if (!hwnd) {
+        set_none(arg(0));
+        return;
+    }
+    int32_t n = int32_t(send_message(hwnd, TCM_GETITEMCOUNT, 0, 0));
+    GcRoot titles, out;
+    block_make_at(titles.get(), uint32_t(std::max(n, 0)));
+    for (int32_t i = 0; i < n; i++) {
+        std::string title;
+        send_message(hwnd, TCM_GETITEM, uintptr_t(i), reinterpret_cast<intptr_t>(&title));
+        string_load_in(titles.get(), reinterpret_cast<const uint8_t*>(title.data()), uint32_t(title.size()),
+                       STRING_UTF8);
+    }
+    block_make_at(out.get(), 2);
+    *block_alloc_tail(out.get()) = *titles;
+    set_integer(block_alloc_tail(out.get()), int32_t(send_message(hwnd, TCM_GETCURSEL, 0, 0)) + 1);
+    *arg(0) = *out;
+}
+
 // test-screen offset size: what the screen shows there (every top-level window, menus included), an image!.
 void test_screen(const Cell*) {
     Point at{pair_x(arg(0)), pair_y(arg(0))};
@@ -600,6 +623,7 @@ const RoutineRow kRoutines[] = {
     {"test-control", test_control, 1},
     {"test-unplug", test_unplug, 2},
     {"test-widget", test_widget, 1},
+    {"test-tabs", test_tabs, 1},
     {"test-window", test_window, 3},
     {"test-input", test_input, 1},
     {"test-rate", test_rate, 2},
@@ -637,6 +661,7 @@ test-damage: make routine! [[face [object!]] [test-damage]]
 test-changes: make routine! [[face [object!]] [test-changes]]
 test-unplug: make routine! [[n [integer!] unplugged? [logic!]] [test-unplug]]
 test-widget: make routine! [[face [object!]] [test-widget]]
+test-tabs: make routine! [[face [object!]] [test-tabs]]
 test-screen: make routine! [[offset [pair!] size [pair!] return: [image!]] [test-screen]]
 test-menu: make routine! [[menu [object! block!] return: [string! none!]] [test-menu]]
 ; the toolkit's view object, for the tables of faces

@@ -85,6 +85,39 @@ TEST_F(TabControlTest, MessagesKeepTheTabsAndTheChoice) {
     EXPECT_EQ(heard(), std::vector<std::string>{}) << "a choice by message is not told";
 }
 
+// A tab is as wide as its title however the titles were replaced: set in place, deleted and inserted at the
+// same place (as a changed title of a tab panel's data is), or all deleted and inserted again.
+TEST_F(TabControlTest, TabsTakeTheWidthOfTheirNewTitles) {
+    struct Case {
+        const char* how;
+        void (*replace)(Hwnd h);
+    };
+    const Case cases[] = {
+        {"set", [](Hwnd h) { send_text(h, TCM_SETITEM, 0, "Alphabetical"); }},
+        {"deleted and inserted",
+         [](Hwnd h) {
+             send_message(h, TCM_DELETEITEM, 0, 0);
+             send_text(h, TCM_INSERTITEM, 0, "Alphabetical");
+         }},
+        {"all deleted and inserted again",
+         [](Hwnd h) {
+             send_message(h, TCM_DELETEALLITEMS, 0, 0);
+             send_text(h, TCM_INSERTITEM, 0, "Alphabetical");
+             send_text(h, TCM_INSERTITEM, 1, "B");
+         }},
+    };
+    Hwnd wide = tabs({"Alphabetical", "B"});
+    const int32_t want = tab_rect(wide, 0).width();
+    for (const Case& c : cases) {
+        Hwnd h = tabs({"A", "B"});
+        const int32_t narrow = tab_rect(h, 0).width();
+        c.replace(h);
+        EXPECT_GT(want, narrow);
+        EXPECT_EQ(tab_rect(h, 0).width(), want) << c.how;
+        EXPECT_EQ(tab_rect(h, 1).left, tab_rect(h, 0).right) << c.how;
+    }
+}
+
 TEST_F(TabControlTest, ClicksAndKeysAskThenTell) {
     Hwnd h = tabs({"One", "Two", "Three", "Four"});
     drain();

@@ -15,6 +15,7 @@
 #include "runtime/datatypes/point.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/word.h"
 #include "runtime/values/ownership.h"
 
 namespace zol::gui {
@@ -72,16 +73,28 @@ void select_tab(Hwnd tab, int32_t position) {
     send_message(parent, WM_NOTIFY, 0, reinterpret_cast<intptr_t>(&header));
 }
 
+// A title the face's data holds is the face's own, so that a change inside it (append tp/data/2 "!") retitles
+// its tab, whichever way the string came into the data. Allocates.
+void own_title(const Cell* face, const Cell* title) {
+    GcRoot held(*face), kept(*title), word;
+    word_make_at(symbol_make("data"), word.get());
+    ownership_unbind(kept.get());
+    ownership_bind(kept.get(), held.get(), word.get());
+}
+
 void set_tabs(Hwnd tab, const Cell* face) {
     GcRoot held(*face);
     send_message(tab, TCM_DELETEALLITEMS, 0, 0);
     const Cell* data = facet(held.get(), Facet::data);
     int32_t tabs = 0;
     if (cell_is(data, TYPE_BLOCK)) {
-        Series* s = cell_series(data);
-        for (uint32_t i = series_index(data); i < s->used(); i++) {
-            const Cell* title = cell_series(facet(held.get(), Facet::data))->cells() + i;
-            if (cell_is(title, TYPE_STRING)) insert_tab(tab, string_to_utf8(title), tabs++);
+        for (uint32_t i = series_index(data);; i++) {
+            const Cell* now = facet(held.get(), Facet::data);
+            if (!cell_is(now, TYPE_BLOCK) || i >= cell_series(now)->used()) break;
+            GcRoot title(cell_series(now)->cells()[i]);
+            if (!cell_is(title.get(), TYPE_STRING)) continue;
+            insert_tab(tab, string_to_utf8(title.get()), tabs++);
+            own_title(held.get(), title.get());
         }
     }
     const Cell* selected = facet(held.get(), Facet::selected);
@@ -221,7 +234,15 @@ void update_tabs(const Cell* face, const Cell* data, uint32_t action, const Cell
         return;
     }
     bool replace = word_is(action, "poke") || word_is(action, "put");
-    if (!replace && !word_is(action, "inserted")) return;
+    if (!replace && !word_is(action, "inserted")) {
+        // Titles replaced or reordered in place (poked, changed, sorted ...): the tabs are made again from
+        // the data as it now reads, keeping the chosen tab.
+        static const char* const in_place[] = {"poked",  "put-ed",     "changed",  "sorted", "swaped",
+                                               "randomized", "reversed", "trimmed", "moved"};
+        for (const char* name : in_place)
+            if (word_is(action, name)) set_tabs(tab, held.get());
+        return;
+    }
     int32_t at = position;
     for (int32_t i = 0; i < count; i++, at++) {
         GcRoot title;
@@ -234,7 +255,10 @@ void update_tabs(const Cell* face, const Cell* data, uint32_t action, const Cell
             *title = s->cells()[index];
         }
         if (replace) send_message(tab, TCM_DELETEITEM, uintptr_t(at), 0);
-        if (cell_is(title.get(), TYPE_STRING)) insert_tab(tab, string_to_utf8(title.get()), at);
+        if (cell_is(title.get(), TYPE_STRING)) {
+            insert_tab(tab, string_to_utf8(title.get()), at);
+            own_title(held.get(), title.get());
+        }
     }
 }
 

@@ -250,6 +250,7 @@ intptr_t proc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
             if (index < 0 || !lp) return -1;
             index = std::min(index, count(*tc));
             tc->titles.insert(tc->titles.begin() + index, std::string(*reinterpret_cast<const std::string_view*>(lp)));
+            tc->widths.clear();  // measured again: a delete and an insert leave the count as it was
             // The first tab is chosen as it comes; a later one before the chosen tab moves it on.
             if (tc->selected < 0 && count(*tc) == 1) {
                 tc->selected = 0;
@@ -262,6 +263,7 @@ intptr_t proc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
         case TCM_DELETEITEM:
             if (index < 0 || index >= count(*tc)) return 0;
             tc->titles.erase(tc->titles.begin() + index);
+            tc->widths.clear();
             if (tc->selected == index) {
                 tc->selected = -1;
             } else if (tc->selected > index) {
@@ -273,6 +275,7 @@ intptr_t proc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
             return 1;
         case TCM_DELETEALLITEMS:
             tc->titles.clear();
+            tc->widths.clear();
             tc->selected = tc->hot = -1;
             tc->first = 0;
             invalidate_rect(h, nullptr, false);
