@@ -974,6 +974,9 @@ uint32_t first_stack_context(const Series* s, uint32_t start, uint32_t end) {
 // call of the function runs last, not in the call that runs the block.
 uint32_t stack_context_of(const Series* s, uint32_t start, uint32_t end) {
     if (uint32_t context = first_stack_context(s, start, end)) return context;
+    bool parens = false;
+    for (uint32_t i = start; i < end && !parens; i++) parens = cell_is(s->cells() + i, TYPE_PAREN);
+    if (!parens) return 0;
     struct Span {
         const Series* s;
         uint32_t at, end;
