@@ -971,8 +971,12 @@ uint32_t first_stack_context(const Series* s, uint32_t start, uint32_t end) {
 // The stack context of a block's words, if any: the first one its words name, else the first one the words of
 // its parens (and theirs, at any depth) name. A paren runs with the locals of the block it stands in: a block
 // of parens alone, as `[(k * 2) + 1]`, given no context, would have its parens read their words in whatever
-// call of the function runs last, not in the call that runs the block.
-uint32_t stack_context_of(const Series* s, uint32_t start, uint32_t end) {
+// call of the function runs last, not in the call that runs the block. The search reads at most
+// MAX_SEARCHED_PARENS parens (a nest of thousands is decoded a level at a time, each level searching the
+// rest); *unsure is set when it stopped there.
+constexpr uint32_t MAX_SEARCHED_PARENS = 32;
+uint32_t stack_context_of(const Series* s, uint32_t start, uint32_t end, bool* unsure) {
+    *unsure = false;
     if (uint32_t context = first_stack_context(s, start, end)) return context;
     bool parens = false;
     for (uint32_t i = start; i < end && !parens; i++) parens = cell_is(s->cells() + i, TYPE_PAREN);
@@ -991,6 +995,10 @@ uint32_t stack_context_of(const Series* s, uint32_t start, uint32_t end) {
             if (!cell_is(c, TYPE_PAREN)) continue;
             const Series* p = cell_series(c);
             if (std::find(seen.begin(), seen.end(), p) != seen.end()) continue;
+            if (seen.size() > MAX_SEARCHED_PARENS) {
+                *unsure = true;
+                return 0;
+            }
             seen.push_back(p);
             uint32_t at = series_index(c), tail = p->cell_count();
             if (uint32_t context = first_stack_context(p, at, tail)) return context;
@@ -1010,7 +1018,8 @@ Code* decode(const Cell* block) {
     head.node = series_node(block);
     head.start = start;
     head.end = end > start ? end : start;
-    head.context = stack_context_of(s, start, end);
+    bool unsure;
+    head.context = stack_context_of(s, start, end, &unsure);
     Cell* locals = head.context ? running_locals(head.context) : nullptr;
     Scratch& d = g_scratch[g_decoding.size()];
     d.clear();
@@ -1051,7 +1060,9 @@ Code* decode(const Cell* block) {
             code->leaf = n.kind == K_LITERAL ? LEAF_LITERAL : LEAF_LOCAL;
             code->leaf_at = n.kind == K_LITERAL ? n.pos : n.index;
         }
-        code->simple_single = n.end == code->end && n.simple;
+        // A block whose context the search gave up on is no simple expression, which a call may run without a
+        // frame of its own, where its parens' words would be read in the caller's call.
+        code->simple_single = n.end == code->end && n.simple && !unsure;
         code->only = &n;
         code->call_only = n.kind == K_CALL && n.nops == 0 && !n.term && n.end == code->end;
         code->paren_call_op = n.kind == K_PAREN && !n.simple && n.nops == 1 && code->ops[n.ops].call_right &&
