@@ -872,21 +872,6 @@ void detach_image_routine(const Cell*) {
     set_none(arg(0));
 }
 
-// Whether an action reorders or replaces values of a list's data in place (sort, swap, random, change, trim,
-// and poke, put, reverse and move, whose faces hear only of the change made), which the items cannot follow
-// one by one: before it nothing is done, after it the list is filled again.
-enum class Reorder { none, before, after };
-Reorder reordering(uint32_t action) {
-    static const char* const before[] = {"sort", "swap", "random", "change", "trim"};
-    static const char* const after[] = {"sorted", "swaped", "randomized", "changed", "trimmed",
-                                        "poked",  "put-ed", "reversed",   "moved"};
-    for (const char* name : before)
-        if (action == symbol_resolve(symbol_make(name))) return Reorder::before;
-    for (const char* name : after)
-        if (action == symbol_resolve(symbol_make(name))) return Reorder::after;
-    return Reorder::none;
-}
-
 // A change inside the data of a text-list, of a drop-down or drop-list (when it names how many values
 // changed) or of a tab panel, mirrored item by item in its control (the arguments as on-change-facet has
 // them); false for any other, and for a list's data reordered or replaced in place, which updates the face

@@ -440,9 +440,6 @@ const Cell* string_select(Cell* series, Cell* value, const FindArgs& args) {
 
 namespace {
 
-// Appends a piece copied from the text: the copy first, as it may collect, and the piece's cell must not name
-// a buffer before it has one. A block made at its size (a long text's) takes the piece in the room kept for it;
-// growing one may collect too, so the piece, named by nothing yet, is held meanwhile.
 // A cell of a series at its head, with the header given (its type and line-break flag).
 inline void set_piece(Cell* piece, uint32_t header, uint32_t node) {
     piece->header = header;
@@ -451,6 +448,9 @@ inline void set_piece(Cell* piece, uint32_t header, uint32_t node) {
     piece->w3 = 0;
 }
 
+// Appends a piece copied from the text: the copy first, as it may collect, and the piece's cell must not name
+// a buffer before it has one. A block made at its size (a long text's) takes the piece in the room kept for it;
+// growing one may collect too, so the piece, named by nothing yet, is held meanwhile.
 inline void add_piece(uint32_t text, uint32_t piece_header, uint32_t start, uint32_t count, Cell* pieces) {
     Cell piece;
     set_piece(&piece, piece_header, series_copy_range(text, start, count));

@@ -64,6 +64,21 @@ const Cell* font_field(const Cell* face, const char* name) {
 
 }  // namespace
 
+bool word_is(uint32_t action, const char* name) {
+    return action && symbol_resolve(action) == symbol_resolve(symbol_make(name));
+}
+
+Reorder reordering(uint32_t action) {
+    static const char* const before[] = {"sort", "swap", "random", "change", "trim"};
+    static const char* const after[] = {"sorted", "swaped", "randomized", "changed", "trimmed",
+                                        "poked",  "put-ed", "reversed",   "moved"};
+    for (const char* name : before)
+        if (word_is(action, name)) return Reorder::before;
+    for (const char* name : after)
+        if (word_is(action, name)) return Reorder::after;
+    return Reorder::none;
+}
+
 void face_cleanup(Hwnd) {}
 
 // A colour tuple (r.g.b, or r.g.b.t with t the transparency) fills the client area with its alpha; without

@@ -68,10 +68,6 @@ std::optional<std::string> item_text(Hwnd combo, int32_t item) {
     return text;
 }
 
-uint32_t symbol_named(const char* name) { return symbol_resolve(symbol_make(name)); }
-
-bool word_is(uint32_t action, const char* name) { return action && symbol_resolve(action) == symbol_named(name); }
-
 // The years the calendar control has.
 int32_t calendar_year(int32_t year) { return std::clamp(year, CALENDAR_FIRST_YEAR, CALENDAR_LAST_YEAR); }
 

@@ -24,10 +24,6 @@ using namespace window;
 
 namespace {
 
-bool word_is(uint32_t action, const char* name) {
-    return action && symbol_resolve(action) == symbol_resolve(symbol_make(name));
-}
-
 // The faces of a pane block from its head; good until the next allocation.
 const Cell* pane_faces(const Cell* face, uint32_t* count) {
     const Cell* pane = facet(face, Facet::pane);
@@ -237,10 +233,7 @@ void update_tabs(const Cell* face, const Cell* data, uint32_t action, const Cell
     if (!replace && !word_is(action, "inserted")) {
         // Titles replaced or reordered in place (poked, changed, sorted ...): the tabs are made again from
         // the data as it now reads, keeping the chosen tab.
-        static const char* const in_place[] = {"poked",  "put-ed",     "changed",  "sorted", "swaped",
-                                               "randomized", "reversed", "trimmed", "moved"};
-        for (const char* name : in_place)
-            if (word_is(action, name)) set_tabs(tab, held.get());
+        if (reordering(action) == Reorder::after) set_tabs(tab, held.get());
         return;
     }
     int32_t at = position;

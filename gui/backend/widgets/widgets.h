@@ -152,6 +152,13 @@ void set_font_chooser(FontChooser chooser);
 extern const RoutineTable g_font_routines;
 
 // --- helpers.cpp
+// Whether action (the canonical symbol of a change's word, or 0) is the word named.
+bool word_is(uint32_t action, const char* name);
+// Whether a change reorders or replaces values of a list's or tab panel's data in place (sort, swap, random,
+// change, trim, and poke, put, reverse and move, whose faces hear only of the change made), which the items
+// cannot follow one by one: before it nothing is done, after it the items are made again.
+enum class Reorder { none, before, after };
+Reorder reordering(uint32_t action);
 // The routines size-text (face, text), update-text (face) and update-scroller (scroller, index).
 extern const RoutineTable g_widget_routines;
 // The face-type clean-up of a window being destroyed.
