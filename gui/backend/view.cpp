@@ -323,7 +323,13 @@ void fill_from_data(Hwnd h, Kind kind, const Cell* face, bool made) {
         case Kind::drop_list: set_combo_items(h, face, kind == Kind::drop_list); break;
         case Kind::tab_panel: set_tabs(h, face); break;
         case Kind::calendar:
-            if (cell_is(data, TYPE_DATE)) set_calendar_date(h, data);
+            if (cell_is(data, TYPE_DATE)) {
+                set_calendar_date(h, data);
+            } else if (made) {
+                // Made without a date it shows today: its data says so, or the day shown would read as none
+                // and choosing it again would tell nothing.
+                calendar_date_to_face(h, face);
+            }
             break;
         case Kind::check:
         case Kind::toggle:
