@@ -51,6 +51,7 @@ struct WindowData {
 };
 constexpr uint32_t BACKEND_PAIR = 0x10;
 constexpr uint32_t FACE_FLAG_ALL_OVER = 0x1;
+constexpr uint32_t FACE_FLAG_FOCUSABLE = 0x2;
 constexpr uint32_t CURSOR_IN_CLIENT = 0x80000000;
 
 // Start-up: the facet names.

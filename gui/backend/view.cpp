@@ -323,7 +323,13 @@ void fill_from_data(Hwnd h, Kind kind, const Cell* face, bool made) {
         case Kind::drop_list: set_combo_items(h, face, kind == Kind::drop_list); break;
         case Kind::tab_panel: set_tabs(h, face); break;
         case Kind::calendar:
-            if (cell_is(data, TYPE_DATE)) set_calendar_date(h, data);
+            if (cell_is(data, TYPE_DATE)) {
+                set_calendar_date(h, data);
+            } else if (made) {
+                // Made without a date it shows today: its data says so, or the day shown would read as none
+                // and choosing it again would tell nothing.
+                calendar_date_to_face(h, face);
+            }
             break;
         case Kind::check:
         case Kind::toggle:
@@ -548,6 +554,7 @@ void make_view_routine(const Cell*) {
         // A field takes whatever is typed or pasted into it, as an area does: the control's own limit would cut
         // what a person types past 32767 characters.
         if (row && kind == Kind::field) send_message(h, EM_SETLIMITTEXT, 0, 0);
+        if (row && (kind == Kind::field || kind == Kind::area)) set_hint(h, facet(face.get(), Facet::options));
         // An area takes its text once made, its line ends made the control's.
         if (row && kind == Kind::area && cell_is(facet(face.get(), Facet::text), TYPE_STRING)) {
             set_window_text(h, string_to_utf8(facet(face.get(), Facet::text)));
@@ -719,7 +726,10 @@ void update_face(const Cell* face_cell, uint32_t keep) {
             set_widget_font(h, face.get());
             repaint(h, !drawn);
         }
-        if (on(Facet::options)) apply_cursor_option(h, face.get());
+        if (on(Facet::options)) {
+            apply_cursor_option(h, face.get());
+            if (row && (kind == Kind::field || kind == Kind::area)) set_hint(h, facet(face.get(), Facet::options));
+        }
         // A window's menu bar follows its menu facet (its client area keeps the face's size).
         if (on(Facet::menu) && top) {
             menu_bar_update(h, face.get());

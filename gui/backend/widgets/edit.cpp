@@ -1,6 +1,7 @@
 // The field's and area's body ("ZolField", "ZolArea", superclasses of the edit control): the face's selection
-// follows the control's, Ctrl+A selects all of an area's text, a field takes no Enter nor Tab, and a paste
-// that would pass the control's limit raises it first.
+// follows the control's, Ctrl+A selects all of an area's text, Ctrl+Tab types a tab in an area whose Tab
+// moves the focus, a field takes no Enter nor Tab, and a paste that would pass the control's limit raises it
+// first.
 #include <algorithm>
 
 #include "gui/backend/event.h"
@@ -18,6 +19,19 @@ intptr_t edit_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
         case WM_LBUTTONUP:
             edit_selection_follow(h);
             send_event(h, EVT_SELECT, 0xFFFFFFFF);
+            break;
+        case WM_KEYDOWN:
+            // A focusable area gives Tab to the focus (the toolkit's Tab handler) and Ctrl+Tab to its text, so
+            // that a tab can still be typed there; the control alone would move the focus on Ctrl+Tab too.
+            if (wp == VK_TAB && get_key_state(VK_CONTROL) < 0 && get_key_state(VK_MENU) >= 0 &&
+                (get_style(h) & ES_MULTILINE) && !(get_style(h) & ES_READONLY)) {
+                WindowData* d = window_data(h);
+                if (d && (d->face_flags & FACE_FLAG_FOCUSABLE)) {
+                    std::string_view tab = "\t";
+                    send_message(h, EM_REPLACESEL, 1, reinterpret_cast<intptr_t>(&tab));
+                    return 0;
+                }
+            }
             break;
         case WM_CHAR:
             if (get_style(h) & ES_MULTILINE) {

@@ -190,11 +190,10 @@ void text_from_face_window(Hwnd hwnd) {
     if (const Cell* face = face_of_window(hwnd)) update_text(hwnd, face);
 }
 
-// The hint option: a string shown while the field is empty and not focused.
+// The hint option: a string shown while the field is empty and not focused; options without one take it away.
 void set_hint(Hwnd edit, const Cell* options) {
     const Cell* hint = option(options, "hint");
-    if (!type_in(FAMILY_ANY_STRING, cell_type(hint))) return;
-    std::string text = string_to_utf8(hint);
+    std::string text = type_in(FAMILY_ANY_STRING, cell_type(hint)) ? string_to_utf8(hint) : std::string();
     std::string_view view = text;
     send_message(edit, EM_SETCUEBANNER, 0, reinterpret_cast<intptr_t>(&view));
 }

@@ -343,15 +343,21 @@ void set_calendar_date(Hwnd calendar, const Cell* date) {
     send_message(calendar, MCM_SETCURSEL, 0, reinterpret_cast<intptr_t>(&day));
 }
 
+void calendar_date_to_face(Hwnd calendar, const Cell* face) {
+    SystemTime day;
+    if (!send_message(calendar, MCM_GETCURSEL, 0, reinterpret_cast<intptr_t>(&day))) return;
+    Cell date;
+    date_make_at(&date, calendar_year(day.year), day.month, day.day, 0, 0, false);
+    set_facet(face, Facet::data, &date);
+}
+
 void get_calendar_date(Hwnd calendar) {
     SystemTime day;
     if (!send_message(calendar, MCM_GETCURSEL, 0, reinterpret_cast<intptr_t>(&day))) return;
     if (g_current_message) const_cast<Msg*>(g_current_message)->hwnd = calendar;
     HeldFace face(calendar);
     if (!face.get()) return;
-    Cell date;
-    date_make_at(&date, calendar_year(day.year), day.month, day.day, 0, 0, false);
-    set_facet(face.get(), Facet::data, &date);
+    calendar_date_to_face(calendar, face.get());
 }
 
 void sync_calendar(Hwnd calendar, const Cell* value) {

@@ -97,6 +97,8 @@ void update_list(const Cell* face, const Cell* series, uint32_t action, const Ce
 void set_calendar_date(Hwnd calendar, const Cell* date);
 void get_calendar_date(Hwnd calendar);
 void sync_calendar(Hwnd calendar, const Cell* value);
+// The day a calendar shows, put into its face's data (a face made without a date reads the day it shows).
+void calendar_date_to_face(Hwnd calendar, const Cell* face);
 // A tuple!'s colour, or the button face's (of the window's theme) for none, as the calendar's background.
 void set_calendar_color(Hwnd calendar, const Cell* colour);
 // A button's images from its face's `image`: an image!, a block of them (one per state), or an image and a
