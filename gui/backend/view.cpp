@@ -431,6 +431,8 @@ void make_view_routine(const Cell*) {
                 style |= WS_CLIPCHILDREN;
                 if ((parent && (get_ex_style(parent) & WS_EX_LAYERED)) || face_needs_layered(face.get(), bits)) {
                     ex_style |= WS_EX_LAYERED;
+                } else {
+                    ex_style |= accelerated_ex_style(facet(face.get(), Facet::options));
                 }
                 break;
             case Kind::calendar: style |= CALENDAR_STYLES; break;
@@ -449,7 +451,8 @@ void make_view_routine(const Cell*) {
                 if (bits & FLAG_NO_TITLE) style = WS_POPUP | WS_BORDER | (style & WS_DISABLED);
                 if (bits & FLAG_NO_BORDER) {
                     style = WS_POPUP | (style & WS_DISABLED);
-                    if (face_needs_layered(face.get(), bits)) ex_style |= WS_EX_LAYERED;
+                    ex_style |= face_needs_layered(face.get(), bits) ? WS_EX_LAYERED
+                                                                     : accelerated_ex_style(facet(face.get(), Facet::options));
                 }
                 if (!has_size || w < 0) w = 200;
                 if (!has_size || hgt < 0) hgt = 200;
@@ -554,7 +557,10 @@ void make_view_routine(const Cell*) {
         // A field takes whatever is typed or pasted into it, as an area does: the control's own limit would cut
         // what a person types past 32767 characters.
         if (row && kind == Kind::field) send_message(h, EM_SETLIMITTEXT, 0, 0);
-        if (row && (kind == Kind::field || kind == Kind::area)) set_hint(h, facet(face.get(), Facet::options));
+        if (row && (kind == Kind::field || kind == Kind::area)) {
+            set_hint(h, facet(face.get(), Facet::options));
+            set_tab_stops(h, facet(face.get(), Facet::options));
+        }
         // An area takes its text once made, its line ends made the control's.
         if (row && kind == Kind::area && cell_is(facet(face.get(), Facet::text), TYPE_STRING)) {
             set_window_text(h, string_to_utf8(facet(face.get(), Facet::text)));
@@ -728,7 +734,10 @@ void update_face(const Cell* face_cell, uint32_t keep) {
         }
         if (on(Facet::options)) {
             apply_cursor_option(h, face.get());
-            if (row && (kind == Kind::field || kind == Kind::area)) set_hint(h, facet(face.get(), Facet::options));
+            if (row && (kind == Kind::field || kind == Kind::area)) {
+                set_hint(h, facet(face.get(), Facet::options));
+                set_tab_stops(h, facet(face.get(), Facet::options));
+            }
         }
         // A window's menu bar follows its menu facet (its client area keeps the face's size).
         if (on(Facet::menu) && top) {

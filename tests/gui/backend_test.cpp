@@ -128,5 +128,27 @@ TEST_F(BackendTest, AFacesColourIsItsWindowsBackground) {
     EXPECT_EQ(mixed >> 24, 0xFFu);
 }
 
+
+// The accelerated option asks for a layered window from the start, for a base that needs none for
+// transparency and for a borderless window; anything but true leaves the window plain.
+TEST_F(BackendTest, TheAcceleratedOptionMakesALayeredWindow) {
+    ASSERT_EQ(zol("system/view: toolkit-view system/view/screens: none system/view/handlers: make block! 20 gui-ready "
+                  "w: layout [a: base 20x20 b: base 20x20 c: base 20x20] "
+                  "b/options: reduce [quote accelerated: true] c/options: [accelerated: yes] "
+                  "v: layout/flags [base] [no-border] v/options: reduce [quote accelerated: true] "
+                  "view/no-wait w view/no-wait v true"),
+              "true");
+    auto layered = [](const char* face) {
+        GcRoot f;
+        value_of(face, f.get());
+        return (get_ex_style(gui::window_of_face(f.get())) & WS_EX_LAYERED) != 0;
+    };
+    EXPECT_FALSE(layered("a"));
+    EXPECT_TRUE(layered("b"));
+    EXPECT_FALSE(layered("c")) << "the word yes is no logic! value";
+    EXPECT_TRUE(layered("v"));
+    zol("unview/all");
+}
+
 }  // namespace
 }  // namespace zol::test
