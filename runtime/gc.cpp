@@ -122,6 +122,10 @@ struct Pause {
     }
 };
 uint64_t g_marked_bytes = 0;  // footprints of the buffers marked by the collection running
+// Of those, the bytes of large texts and binaries beyond the largest small buffer: they cost marking and
+// sweeping nothing more.
+uint64_t g_marked_large = 0;
+uint64_t g_last_beyond = 0;  // what the last collection found live beside those bytes
 uint64_t g_cycle_cells = 0;   // cells the steps of the cycle running have scanned
 uint64_t g_last_cells = 0;    // and of the last cycle that ended: the next one's likely work
 // Runtime state lives until the process ends: never destroyed, so nothing is freed under code still running
@@ -609,6 +613,7 @@ void gc_init() {
     g_trace = trace && *trace == "1";
     g_incremental = !(incremental && *incremental == "0");
     g_threshold = MIN_THRESHOLD;
+    g_last_beyond = 0;
     set_due();
 }
 
@@ -643,8 +648,16 @@ void finish(bool lazy, uint64_t before, uint64_t survived, bool ages = true) {
     phase("memory-sweep");
     uint64_t live = memory_stats().live_bytes;
     g_stats.freed_last = before > live ? before - live : 0;
-    // Collect again once as much has been allocated as survived, so the cost stays proportional.
-    g_threshold = survived > MIN_THRESHOLD ? survived : MIN_THRESHOLD;
+    // Collect again once as much has been allocated as survived, so the cost stays proportional. Large texts
+    // and binaries (a file read whole) cost a collection no more than small buffers: while what lives beside
+    // them does not grow (what was made since the last collection died), they do not put the next one off, so
+    // the small garbage is collected as often as without them and its slots are reused while still in the
+    // cache. While it grows, the next one waits for the whole, as one sooner would mark the same survivors again.
+    uint64_t beyond = survived - std::min(survived, g_marked_large);
+    bool growing = beyond > g_last_beyond + g_threshold / 2;
+    g_last_beyond = beyond;
+    uint64_t basis = growing ? survived : beyond;
+    g_threshold = basis > MIN_THRESHOLD ? basis : MIN_THRESHOLD;
     set_due();
     g_stats.collections++;
 }
@@ -702,6 +715,7 @@ void start_cycle() {
     memory_before_marking();
     phase("sweeps");
     g_marked_bytes = 0;
+    g_marked_large = 0;
     g_cycle_cells = 0;
     pace();
     // A new stamp: no block holds it yet, so the write barrier looks at every block it meets until marking
@@ -770,6 +784,7 @@ void collect(bool lazy) {
     memory_before_marking();
     phase("sweeps");
     g_marked_bytes = 0;
+    g_marked_large = 0;
     g_cycle_cells = 0;
     mark_roots();
     phase("flush");
@@ -1137,6 +1152,7 @@ bool gc_mark_series(uint32_t node) {
     Series* s = g_nodes[node];
     if (!series_mark(s)) return false;
     g_marked_bytes += s->size + BUFFER_OVERHEAD;
+    if (!(s->flags & SER_PAGED) && s->unit() != sizeof(Cell) && s->size > pages::MAX_SMALL) g_marked_large += s->size - pages::MAX_SMALL;
     return true;
 }
 

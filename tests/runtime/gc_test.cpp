@@ -590,6 +590,54 @@ TEST_F(GcTest, AThresholdCollectsWithoutStress) {
     gc_set_incremental(incremental);
 }
 
+// What survives sets when the next collection comes, by what marking it costs: a large text held (a file read
+// whole) costs no more than a small buffer, so the small garbage made beside it is collected about as often
+// as without it; a large block of cells costs marking each cell, and puts the next collection off as before;
+// and while what is made beside a large text is kept, the heap growing, collections wait for the whole, as
+// sooner ones would mark the same survivors again and again.
+TEST_F(GcTest, ALargeTextHeldDoesNotPutOffTheCollectionOfSmallGarbage) {
+    bool stress = gc_stress(), incremental = gc_incremental();
+    gc_set_stress(false);
+    constexpr uint64_t HELD = 48 << 20;
+    constexpr uint32_t MADE = 600000;  // small buffers made: some 24 MB
+    struct Case {
+        const char* name;
+        bool text;  // the buffer held: a text, or a block of as many bytes of cells
+        bool kept;  // what is made afterwards is kept, not dropped
+        uint32_t least, most;  // collections while it is made
+    } cases[] = {
+        {"garbage beside a text", true, false, 2, UINT32_MAX},
+        {"garbage beside a block", false, false, 0, 0},
+        {"survivors beside a text", true, true, 0, 1},
+    };
+    for (const Case& c : cases) {
+        for (bool each_incremental : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (each_incremental ? ", incremental" : ", one pause"));
+            gc_set_incremental(each_incremental);
+            GcRoot held, kept;
+            if (c.text) {
+                set_series(held.get(), TYPE_BINARY, series_alloc_bytes(HELD));
+            } else {
+                set_series(held.get(), TYPE_BLOCK, series_alloc_cells(HELD / sizeof(Cell)));
+            }
+            new_block(kept.get());
+            gc_collect();
+            uint32_t before = gc_stats().collections;
+            for (uint32_t i = 0; i < MADE; i++) {
+                GcRoot text;
+                set_series(text.get(), TYPE_BINARY, series_alloc_bytes(16));
+                if (c.kept) *block_alloc_tail(kept.get()) = *text;
+            }
+            uint32_t ran = gc_stats().collections - before;
+            EXPECT_GE(ran, c.least);
+            EXPECT_LE(ran, c.most);
+        }
+    }
+    gc_collect();
+    gc_set_stress(stress);
+    gc_set_incremental(incremental);
+}
+
 // --- external resources
 
 int g_released = 0;
