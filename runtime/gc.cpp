@@ -1152,7 +1152,9 @@ bool gc_mark_series(uint32_t node) {
     Series* s = g_nodes[node];
     if (!series_mark(s)) return false;
     g_marked_bytes += s->size + BUFFER_OVERHEAD;
-    if (!(s->flags & SER_PAGED) && s->unit() != sizeof(Cell) && s->size > pages::MAX_SMALL) g_marked_large += s->size - pages::MAX_SMALL;
+    if (!(s->flags & SER_PAGED) && s->unit() != sizeof(Cell) && s->size > pages::MAX_SMALL) {
+        g_marked_large += s->size - pages::MAX_SMALL;
+    }
     return true;
 }
 
