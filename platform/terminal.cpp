@@ -17,6 +17,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <optional>
 #include <utility>
 
@@ -189,6 +190,62 @@ void list_candidates(const std::vector<std::string>& names) {
 
 const Editline& editline();
 
+// A combining mark is drawn in the cell of the character before it. The editor's redraw, which compares
+// cells, would not see one taken away or a character slipped in before one: the caret moves and deletes over
+// a character and the marks that follow it as one, so it never stands between them.
+bool joins(wchar_t c) { return c >= 0x300 && wcwidth(c) == 0; }
+
+// The characters that the caret steps over going left: the character before it with its marks.
+int cluster_before(const LineInfoW* info) {
+    const wchar_t* p = info->cursor;
+    while (p > info->buffer) {
+        --p;
+        if (!joins(*p)) break;
+    }
+    return int(info->cursor - p);
+}
+
+// ... and going right: the character under it with its marks.
+int cluster_after(const LineInfoW* info) {
+    if (info->cursor >= info->lastchar) return 0;
+    const wchar_t* p = info->cursor + 1;
+    while (p < info->lastchar && joins(*p)) ++p;
+    return int(p - info->cursor);
+}
+
+unsigned char on_left(EditLine* el, int) {
+    const Editline& e = editline();
+    int n = cluster_before(e.wline(el));
+    if (n == 0) return CC_ERROR;
+    e.cursor(el, -n);
+    return CC_CURSOR;
+}
+
+unsigned char on_right(EditLine* el, int) {
+    const Editline& e = editline();
+    int n = cluster_after(e.wline(el));
+    if (n == 0) return CC_ERROR;
+    e.cursor(el, n);
+    return CC_CURSOR;
+}
+
+unsigned char on_backspace(EditLine* el, int) {
+    const Editline& e = editline();
+    int n = cluster_before(e.wline(el));
+    if (n == 0) return CC_ERROR;
+    e.deletestr(el, n);
+    return CC_REFRESH;
+}
+
+unsigned char on_delete(EditLine* el, int) {
+    const Editline& e = editline();
+    int n = cluster_after(e.wline(el));
+    if (n == 0) return CC_ERROR;
+    e.cursor(el, n);
+    e.deletestr(el, n);
+    return CC_REFRESH;
+}
+
 // Ctrl-D ends the input on an empty line, without echoing itself; elsewhere it deletes the character under
 // the caret.
 unsigned char on_ctrl_d(EditLine* el, int) {
@@ -196,9 +253,7 @@ unsigned char on_ctrl_d(EditLine* el, int) {
     const LineInfoW* info = e.wline(el);
     if (info->buffer == info->lastchar) return CC_EOF;
     if (info->cursor == info->lastchar) return CC_NORM;
-    e.cursor(el, 1);
-    e.deletestr(el, 1);
-    return CC_REFRESH;
+    return on_delete(el, 0);
 }
 
 // Bytes read from the terminal before the editor asked for them: what was typed right after Enter, read
@@ -363,6 +418,14 @@ void set_up(const Editline& k, EditLine* el, HistoryW* hist) {
     k.wset(el, EL_SETTY, L"-d", L"-isig", nullptr);
     k.wset(el, EL_ADDFN, L"zol-end", L"Delete the character under the caret, or end the input", on_ctrl_d);
     k.wset(el, EL_BIND, L"^D", L"zol-end", nullptr);
+    k.wset(el, EL_ADDFN, L"zol-left", L"Move left over a character and its marks", on_left);
+    k.wset(el, EL_ADDFN, L"zol-right", L"Move right over a character and its marks", on_right);
+    k.wset(el, EL_ADDFN, L"zol-backspace", L"Delete the character before the caret and its marks", on_backspace);
+    k.wset(el, EL_ADDFN, L"zol-delete", L"Delete the character under the caret and its marks", on_delete);
+    for (const wchar_t* left : {L"^B", L"\\e[D", L"\\eOD"}) k.wset(el, EL_BIND, left, L"zol-left", nullptr);
+    for (const wchar_t* right : {L"^F", L"\\e[C", L"\\eOC"}) k.wset(el, EL_BIND, right, L"zol-right", nullptr);
+    for (const wchar_t* back : {L"^H", L"^?"}) k.wset(el, EL_BIND, back, L"zol-backspace", nullptr);
+    k.wset(el, EL_BIND, L"\\e[3~", L"zol-delete", nullptr);
     // Keys whose sequences the terminal's description may not give (or give otherwise): Home and End
     // in each form terminals send, and a word to the left or right with Ctrl or Alt held.
     for (const wchar_t* home : {L"\\e[1~", L"\\e[7~", L"\\e[H", L"\\eOH"})

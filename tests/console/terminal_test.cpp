@@ -326,6 +326,41 @@ TEST_F(Terminal, BytesThatAreNotUtf8BecomeReplacementCharactersAndTakeNothingWit
     }
 }
 
+// A combining mark (U+0301, CC 81) belongs to the character before it: the caret moves and deletes over both
+// at once, so the line never holds what the screen does not show (a mark taken away while still drawn, a
+// character put in between a letter and its mark).
+TEST_F(Terminal, TheCaretMovesAndDeletesOverACharacterWithItsMarksAsOne) {
+    struct Edit {
+        const char* text;    // typed between the quotes
+        const char* keys;    // then these keys
+        const char* then;    // then this text
+        const char* result;  // the line's bytes
+        const char* shown;   // what the screen shows of the line, when the case checks it
+    };
+    const Edit cases[] = {
+        {"ae\xcc\x81z", "Left Left BSpace", "", "== #{617A}", ">> to binary! \"az\""},
+        {"ae\xcc\x81z", "Left Left Left DC", "", "== #{617A}", ">> to binary! \"az\""},
+        {"ae\xcc\x81z", "Left Left Left C-d", "", "== #{617A}", nullptr},
+        {"ae\xcc\x81", "Left Left", "Q", "== #{615165CC81}", nullptr},
+        {"ae\xcc\x81\xcc\x82" "b", "Left C-b C-b C-b C-f", "Q", "== #{615165CC81CC8262}", nullptr},  // two marks
+        {"\xe6\x97\xa5\xe6\x9c\xac", "Left Left BSpace", "", "== #{E69CAC}", nullptr},  // a wide character
+    };
+    start();
+    for (const Edit& c : cases) {
+        SCOPED_TRACE(c.keys);
+        keys("C-l");
+        ASSERT_TRUE(wait_for_last_line(">>")) << screen();
+        type(std::string("to binary! \"") + c.text + "\"");
+        keys(c.keys);
+        if (*c.then) type(c.then);
+        if (c.shown) {
+            EXPECT_TRUE(wait_for(c.shown)) << screen();
+        }
+        keys("Enter");
+        EXPECT_TRUE(wait_for(c.result)) << screen();
+    }
+}
+
 // Lines piped in: no banner, prompt or colour; results, errors and halts as at the terminal.
 struct Transcript {
     const char* input;
