@@ -262,10 +262,47 @@ std::string g_typeahead;
 
 int g_columns = 80;  // the width the line being edited was laid out at
 
+// The row, counted from the prompt's, that the editor left the cursor on: each character takes the cells the
+// editor draws it in (two for a wide one, none for a mark, "^X" for a control character, "\U+XXXX" for one
+// that cannot be shown, a tab to the next multiple of 8), a wide one that does not fit at a row's end goes
+// to the next row, and a full row puts the cursor at the next one's start.
+size_t cursor_row(const LineInfoW* info) {
+    const int columns = std::max(g_columns, 1);
+    int column = 0;
+    size_t row = 0;
+    auto put = [&](int width) {
+        if (column + width > columns) {
+            row++;
+            column = 0;
+        }
+        column += width;
+        if (column >= columns) {
+            row++;
+            column = 0;
+        }
+    };
+    auto draw = [&](wchar_t c) {
+        if (c == L'\t') {
+            do put(1);
+            while (column % 8 != 0);
+            return;
+        }
+        int width = wcwidth(c);
+        if (width > 0) {
+            put(width);
+        } else if (width < 0) {
+            int cells = c < 0x20 || c == 0x7F ? 2 : c > 0xFFFF ? 8 : 7;
+            for (int i = 0; i < cells; i++) put(1);
+        }
+    };
+    for (wchar_t c : g_prompt) draw(c);
+    for (const wchar_t* p = info->buffer; p < info->cursor; p++) draw(*p);
+    return row;
+}
+
 // Clears the prompt and the line being edited from the screen, leaving the cursor where the prompt began.
 void erase_line(EditLine* el) {
-    const LineInfoW* info = editline().wline(el);
-    size_t row = (g_prompt.size() + size_t(info->cursor - info->buffer)) / size_t(std::max(g_columns, 1));
+    size_t row = cursor_row(editline().wline(el));
     std::string back = "\r";
     if (row > 0) back += "\x1b[" + std::to_string(row) + "A";
     back += "\x1b[J";

@@ -299,6 +299,40 @@ TEST_F(Terminal, TheSizeIsTheTerminalsAndTheEditedLineFollowsAResize) {
     EXPECT_TRUE(wait_for("== 40x25")) << screen();
 }
 
+// A resize draws the line being edited again from its prompt's row, which the console finds by the cells its
+// characters take: two for a wide one, none for a combining mark. Nothing of the line is left above it, and
+// nothing printed before it is erased.
+TEST_F(Terminal, AResizeRedrawsALineOfWideCharactersOrMarksInPlace) {
+    std::string wide, marked;
+    for (int i = 0; i < 45; i++) wide += "\xe6\x97\xa5";  // 90 cells: the line takes two rows
+    for (int i = 0; i < 45; i++) marked += "e\xcc\x81";     // 45 cells in 90 characters: one row
+    for (const std::string& text : {wide, marked}) {
+        SCOPED_TRACE(text == wide ? "wide" : "marked");
+        start();
+        type("print \"above\"");
+        keys("Enter");
+        ASSERT_TRUE(wait_for("\nabove\n")) << screen();
+        type("length? \"" + text + "\"");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        tmux("resize-window -x 70");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        keys("End");
+        type(" ");
+        keys("Enter");
+        ASSERT_TRUE(wait_for(text == wide ? "== 45" : "== 90")) << screen();
+        std::string shown = screen();
+        EXPECT_NE(shown.find("\nabove\n"), std::string::npos) << shown;
+        size_t first = shown.find(">> length?");
+        ASSERT_NE(first, std::string::npos) << shown;
+        EXPECT_EQ(shown.find(">> length?", first + 1), std::string::npos) << shown;
+        // each row the line took before the resize is gone: its characters show as often as it holds them
+        std::string character = text.substr(0, text == wide ? 3 : 1);
+        size_t count = 0;
+        for (size_t at = shown.find(character, first + 10); at != std::string::npos; at = shown.find(character, at + 1)) count++;
+        EXPECT_EQ(count, 45u) << shown;
+    }
+}
+
 // Bytes typed that are not UTF-8 each become one U+FFFD (EF BF BD), and the characters after them are
 // typed as they were: a bad lead byte takes no quote or letter with it.
 TEST_F(Terminal, BytesThatAreNotUtf8BecomeReplacementCharactersAndTakeNothingWithThem) {
