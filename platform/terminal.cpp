@@ -160,6 +160,7 @@ bool g_user_mode_known = false;
 std::wstring g_prompt;
 CompleteHook g_complete = nullptr;
 bool g_interrupted_key = false;
+bool g_escape_key = false;  // the key that ended the line was Escape pressed alone
 
 wchar_t* prompt_text(EditLine*) { return g_prompt.data(); }
 
@@ -412,6 +413,16 @@ int read_character(EditLine* el, wchar_t* out) {
         code = code << 6 | (next & 0x3F);
     }
     *out = wchar_t(code);
+    // Escape alone drops the line. A key's sequence that begins with it (an arrow, Alt and a letter) comes
+    // in one piece: nothing following it within a moment makes it the key itself. The editor gets Ctrl-C,
+    // which ends the line, and is told which key it was.
+    if (byte == 0x1B && g_typeahead.empty()) {
+        pollfd p{0, POLLIN, 0};
+        if (::poll(&p, 1, 50) == 0) {
+            g_escape_key = true;
+            *out = 3;
+        }
+    }
     if (fresh && (byte == '\r' || byte == '\n')) {
         int pending = 0;
         if (ioctl(0, FIONREAD, &pending) == 0 && pending > 0) {
@@ -659,19 +670,22 @@ ReadStatus editor_read(const std::string& prompt, const std::vector<std::string>
     g_prompt = wide(prompt);
     g_complete = complete;
     g_interrupted_key = false;
+    g_escape_key = false;
     g_editing = el;
     int count = 0;
     g_reading++;
     const wchar_t* text = e.wgets(el, &count);
     g_reading--;
     line->clear();
+    bool escaped = g_interrupted_key && g_escape_key;
+    g_escape_key = false;
     if (g_interrupted_key || (!text && g_interrupt)) {
         g_interrupt = 0;
         const LineInfoW* info = e.wline(el);
         *line = utf8(info->buffer, size_t(info->lastchar - info->buffer));
         while (!line->empty() && line->back() == '\n') line->pop_back();
         write_stdout("\n", 1);
-        return ReadStatus::interrupted;
+        return escaped ? ReadStatus::escaped : ReadStatus::interrupted;
     }
     if (!text || count <= 0) {
         write_stdout("\n", 1);  // the end leaves the terminal on a line of its own

@@ -95,6 +95,51 @@ TEST_F(Terminal, EditsRecallsCompletesHaltsAndKeepsTheHistory) {
     EXPECT_TRUE(wait_for(">> append/dup copy {} {x} 100")) << screen();
 }
 
+// Escape pressed alone drops what was typed: at the prompt the pending input goes, in an ask the line comes
+// back ending in the escape character; neither enters the history. A key whose sequence begins with the
+// escape character still moves the caret, and what is typed after Escape is typed as it is.
+TEST_F(Terminal, EscapeAloneDropsTheLineItEnds) {
+    struct Case {
+        const char* before;  // typed, with Enter, before the line Escape ends
+        const char* typed;   // then typed, and Escape pressed
+        const char* shown;   // what follows
+    };
+    const Case cases[] = {
+        {"[1", "2", "(escape)"},
+        {"", "1 + 2", "(escape)"},
+        {"to binary! ask \"q: \"", "ab", "== #{61621B}"},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        keys("C-l");
+        ASSERT_TRUE(wait_for_last_line(">>")) << screen();
+        if (*c.before) {
+            type(c.before);
+            keys("Enter");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        type(c.typed);
+        keys("Escape");
+        EXPECT_TRUE(wait_for(c.shown)) << screen();
+        ASSERT_TRUE(wait_for_last_line(">>")) << screen();
+    }
+    // nothing pending is left: digits typed after Escape are digits, not a count for the next key
+    keys("C-l");
+    ASSERT_TRUE(wait_for_last_line(">>")) << screen();
+    type("1 + 1");
+    keys("Escape");
+    ASSERT_TRUE(wait_for("(escape)")) << screen();
+    type("30 + 1");
+    keys("Left");
+    type("2");
+    keys("Enter");
+    EXPECT_TRUE(wait_for("== 51")) << screen();
+    // the dropped lines were not kept: the newest entry is the line that ran
+    keys("Up Up");
+    EXPECT_TRUE(wait_for_last_line(">> to binary! ask \"q: \"")) << screen();
+}
+
 // Keys that move by word and to the ends of the line, whatever sequences the terminal's description gives for
 // them; Ctrl-D on an unfinished input; the colour of a string up to its closing quote.
 TEST_F(Terminal, WordAndLineKeysCtrlDOnAContinuationAndColours) {
