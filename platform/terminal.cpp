@@ -263,11 +263,17 @@ std::string g_typeahead;
 
 int g_columns = 80;  // the width the line being edited was laid out at
 
-// The row, counted from the prompt's, that the editor left the cursor on: each character takes the cells the
+// The row and column, counted from the prompt's start, after the characters of the line up to a point; the
+// row that the editor left the cursor on: each character takes the cells the
 // editor draws it in (two for a wide one, none for a mark, "^X" for a control character, "\U+XXXX" for one
 // that cannot be shown, a tab to the next multiple of 8), a wide one that does not fit at a row's end goes
 // to the next row, and a full row puts the cursor at the next one's start.
-size_t cursor_row(const LineInfoW* info) {
+struct Place {
+    size_t row = 0;
+    int column = 0;
+};
+
+Place place_of(const LineInfoW* info, const wchar_t* end) {
     const int columns = std::max(g_columns, 1);
     int column = 0;
     size_t row = 0;
@@ -297,9 +303,11 @@ size_t cursor_row(const LineInfoW* info) {
         }
     };
     for (wchar_t c : g_prompt) draw(c);
-    for (const wchar_t* p = info->buffer; p < info->cursor; p++) draw(*p);
-    return row;
+    for (const wchar_t* p = info->buffer; p < end; p++) draw(*p);
+    return Place{row, column};
 }
+
+size_t cursor_row(const LineInfoW* info) { return place_of(info, info->cursor).row; }
 
 // Clears the prompt and the line being edited from the screen, leaving the cursor where the prompt began.
 void erase_line(EditLine* el) {
@@ -308,6 +316,29 @@ void erase_line(EditLine* el) {
     if (row > 0) back += "\x1b[" + std::to_string(row) + "A";
     back += "\x1b[J";
     write_stdout(back.data(), back.size());
+}
+
+// The editor draws a combining mark only as the line is typed: when it draws the line again after an edit
+// inside it or a line from the history, each mark is missing, and its cells go out of step. A line that
+// holds one is drawn again whole before each key is read, and the cursor put back where the editor has it.
+// A line with characters the editor shows otherwise (a control character, a tab) is left as it draws it.
+void draw_marks_again(EditLine* el) {
+    const LineInfoW* info = editline().wline(el);
+    bool marks = false;
+    for (const wchar_t* p = info->buffer; p < info->lastchar; p++) {
+        if (*p == L'\t' || wcwidth(*p) < 0) return;
+        if (joins(*p)) marks = true;
+    }
+    if (!marks) return;
+    erase_line(el);
+    std::string text = utf8(g_prompt.data(), g_prompt.size()) + utf8(info->buffer, size_t(info->lastchar - info->buffer));
+    Place end = place_of(info, info->lastchar), caret = place_of(info, info->cursor);
+    // A full last row leaves the terminal's cursor at its end: a space takes it to the next row's start.
+    if (end.column == 0 && end.row > 0) text += " \r";
+    if (end.row > caret.row) text += "\x1b[" + std::to_string(end.row - caret.row) + "A";
+    text += "\r";
+    if (caret.column > 0) text += "\x1b[" + std::to_string(caret.column) + "C";
+    write_stdout(text.data(), text.size());
 }
 
 // The terminal's width changed under the line being edited: the editor, which counts on the cursor
@@ -391,6 +422,7 @@ int read_byte(EditLine* el, unsigned char* out, bool* fresh) {
 // once, while the terminal is still raw: a Ctrl-C typed right after Enter is a byte in it, which would
 // otherwise wait there until the next line instead of stopping the evaluation (see typed_interrupt).
 int read_character(EditLine* el, wchar_t* out) {
+    if (g_typeahead.empty() && !readable(0)) draw_marks_again(el);
     unsigned char byte;
     bool fresh;
     int n = read_byte(el, &byte, &fresh);

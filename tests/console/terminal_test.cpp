@@ -407,7 +407,7 @@ TEST_F(Terminal, BytesThatAreNotUtf8BecomeReplacementCharactersAndTakeNothingWit
 
 // A combining mark (U+0301, CC 81) belongs to the character before it: the caret moves and deletes over both
 // at once, so the line never holds what the screen does not show (a mark taken away while still drawn, a
-// character put in between a letter and its mark).
+// character put in between a letter and its mark); and the marks stay drawn when the line is drawn again.
 TEST_F(Terminal, TheCaretMovesAndDeletesOverACharacterWithItsMarksAsOne) {
     struct Edit {
         const char* text;    // typed between the quotes
@@ -420,8 +420,9 @@ TEST_F(Terminal, TheCaretMovesAndDeletesOverACharacterWithItsMarksAsOne) {
         {"ae\xcc\x81z", "Left Left BSpace", "", "== #{617A}", ">> to binary! \"az\""},
         {"ae\xcc\x81z", "Left Left Left DC", "", "== #{617A}", ">> to binary! \"az\""},
         {"ae\xcc\x81z", "Left Left Left C-d", "", "== #{617A}", nullptr},
-        {"ae\xcc\x81", "Left Left", "Q", "== #{615165CC81}", nullptr},
-        {"ae\xcc\x81\xcc\x82" "b", "Left C-b C-b C-b C-f", "Q", "== #{615165CC81CC8262}", nullptr},  // two marks
+        {"ae\xcc\x81", "Left Left", "Q", "== #{615165CC81}", ">> to binary! \"aQe\xcc\x81\""},
+        {"ae\xcc\x81\xcc\x82" "b", "Left C-b C-b C-b C-f", "Q", "== #{615165CC81CC8262}",
+         ">> to binary! \"aQe\xcc\x81\xcc\x82" "b\""},  // two marks
         {"\xe6\x97\xa5\xe6\x9c\xac", "Left Left BSpace", "", "== #{E69CAC}", nullptr},  // a wide character
     };
     start();
@@ -438,6 +439,11 @@ TEST_F(Terminal, TheCaretMovesAndDeletesOverACharacterWithItsMarksAsOne) {
         keys("Enter");
         EXPECT_TRUE(wait_for(c.result)) << screen();
     }
+    // a line recalled from the history shows its marks
+    keys("C-l");
+    ASSERT_TRUE(wait_for_last_line(">>")) << screen();
+    keys("Up Up");
+    EXPECT_TRUE(wait_for_last_line(">> to binary! \"aQe\xcc\x81\xcc\x82" "b\"")) << screen();
 }
 
 // Lines piped in: no banner, prompt or colour; results, errors and halts as at the terminal.
