@@ -70,7 +70,8 @@ void read_console_line(const Cell*) {
         set_none(out);
         return;
     }
-    if (status == platform::ReadStatus::interrupted) line += '\x1b';
+    // Dropped by Ctrl-C at the prompt, or by Escape anywhere: the line ends in the escape character.
+    if (status == platform::ReadStatus::interrupted || status == platform::ReadStatus::escaped) line += '\x1b';
     set_text(out, line);
 }
 

@@ -14,8 +14,8 @@ namespace zol {
 
 struct ConsoleFrontEnd {
     // ask: the line typed after the question (not shown as it is typed with hide), with the history to
-    // browse, newest first: a line, the end of the input, or interrupted (what was typed, dropped by
-    // Ctrl-C).
+    // browse, newest first: a line, the end of the input, or interrupted or escaped (what was typed, dropped
+    // by Ctrl-C or by Escape).
     platform::ReadStatus (*read_line)(const std::string& question, bool hide, const std::vector<std::string>& history,
                                       std::string* line);
     // Where print and prin's text goes, and what a write that its sink refuses does.

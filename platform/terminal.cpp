@@ -17,6 +17,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <optional>
 #include <utility>
 
@@ -159,6 +160,7 @@ bool g_user_mode_known = false;
 std::wstring g_prompt;
 CompleteHook g_complete = nullptr;
 bool g_interrupted_key = false;
+bool g_escape_key = false;  // the key that ended the line was Escape pressed alone
 
 wchar_t* prompt_text(EditLine*) { return g_prompt.data(); }
 
@@ -189,6 +191,62 @@ void list_candidates(const std::vector<std::string>& names) {
 
 const Editline& editline();
 
+// A combining mark is drawn in the cell of the character before it. The editor's redraw, which compares
+// cells, would not see one taken away or a character slipped in before one: the caret moves and deletes over
+// a character and the marks that follow it as one, so it never stands between them.
+bool joins(wchar_t c) { return c >= 0x300 && wcwidth(c) == 0; }
+
+// The characters that the caret steps over going left: the character before it with its marks.
+int cluster_before(const LineInfoW* info) {
+    const wchar_t* p = info->cursor;
+    while (p > info->buffer) {
+        --p;
+        if (!joins(*p)) break;
+    }
+    return int(info->cursor - p);
+}
+
+// ... and going right: the character under it with its marks.
+int cluster_after(const LineInfoW* info) {
+    if (info->cursor >= info->lastchar) return 0;
+    const wchar_t* p = info->cursor + 1;
+    while (p < info->lastchar && joins(*p)) ++p;
+    return int(p - info->cursor);
+}
+
+unsigned char on_left(EditLine* el, int) {
+    const Editline& e = editline();
+    int n = cluster_before(e.wline(el));
+    if (n == 0) return CC_ERROR;
+    e.cursor(el, -n);
+    return CC_CURSOR;
+}
+
+unsigned char on_right(EditLine* el, int) {
+    const Editline& e = editline();
+    int n = cluster_after(e.wline(el));
+    if (n == 0) return CC_ERROR;
+    e.cursor(el, n);
+    return CC_CURSOR;
+}
+
+unsigned char on_backspace(EditLine* el, int) {
+    const Editline& e = editline();
+    int n = cluster_before(e.wline(el));
+    if (n == 0) return CC_ERROR;
+    e.deletestr(el, n);
+    return CC_REFRESH;
+}
+
+unsigned char on_delete(EditLine* el, int) {
+    const Editline& e = editline();
+    int n = cluster_after(e.wline(el));
+    if (n == 0) return CC_ERROR;
+    e.cursor(el, n);
+    e.deletestr(el, n);
+    return CC_REFRESH;
+}
+
 // Ctrl-D ends the input on an empty line, without echoing itself; elsewhere it deletes the character under
 // the caret.
 unsigned char on_ctrl_d(EditLine* el, int) {
@@ -196,9 +254,7 @@ unsigned char on_ctrl_d(EditLine* el, int) {
     const LineInfoW* info = e.wline(el);
     if (info->buffer == info->lastchar) return CC_EOF;
     if (info->cursor == info->lastchar) return CC_NORM;
-    e.cursor(el, 1);
-    e.deletestr(el, 1);
-    return CC_REFRESH;
+    return on_delete(el, 0);
 }
 
 // Bytes read from the terminal before the editor asked for them: what was typed right after Enter, read
@@ -207,14 +263,82 @@ std::string g_typeahead;
 
 int g_columns = 80;  // the width the line being edited was laid out at
 
+// The row and column, counted from the prompt's start, after the characters of the line up to a point; the
+// row that the editor left the cursor on: each character takes the cells the
+// editor draws it in (two for a wide one, none for a mark, "^X" for a control character, "\U+XXXX" for one
+// that cannot be shown, a tab to the next multiple of 8), a wide one that does not fit at a row's end goes
+// to the next row, and a full row puts the cursor at the next one's start.
+struct Place {
+    size_t row = 0;
+    int column = 0;
+};
+
+Place place_of(const LineInfoW* info, const wchar_t* end) {
+    const int columns = std::max(g_columns, 1);
+    int column = 0;
+    size_t row = 0;
+    auto put = [&](int width) {
+        if (column + width > columns) {
+            row++;
+            column = 0;
+        }
+        column += width;
+        if (column >= columns) {
+            row++;
+            column = 0;
+        }
+    };
+    auto draw = [&](wchar_t c) {
+        if (c == L'\t') {
+            do put(1);
+            while (column % 8 != 0);
+            return;
+        }
+        int width = wcwidth(c);
+        if (width > 0) {
+            put(width);
+        } else if (width < 0) {
+            int cells = c < 0x20 || c == 0x7F ? 2 : c > 0xFFFF ? 8 : 7;
+            for (int i = 0; i < cells; i++) put(1);
+        }
+    };
+    for (wchar_t c : g_prompt) draw(c);
+    for (const wchar_t* p = info->buffer; p < end; p++) draw(*p);
+    return Place{row, column};
+}
+
+size_t cursor_row(const LineInfoW* info) { return place_of(info, info->cursor).row; }
+
 // Clears the prompt and the line being edited from the screen, leaving the cursor where the prompt began.
 void erase_line(EditLine* el) {
-    const LineInfoW* info = editline().wline(el);
-    size_t row = (g_prompt.size() + size_t(info->cursor - info->buffer)) / size_t(std::max(g_columns, 1));
+    size_t row = cursor_row(editline().wline(el));
     std::string back = "\r";
     if (row > 0) back += "\x1b[" + std::to_string(row) + "A";
     back += "\x1b[J";
     write_stdout(back.data(), back.size());
+}
+
+// The editor draws a combining mark only as the line is typed: when it draws the line again after an edit
+// inside it or a line from the history, each mark is missing, and its cells go out of step. A line that
+// holds one is drawn again whole before each key is read, and the cursor put back where the editor has it.
+// A line with characters the editor shows otherwise (a control character, a tab) is left as it draws it.
+void draw_marks_again(EditLine* el) {
+    const LineInfoW* info = editline().wline(el);
+    bool marks = false;
+    for (const wchar_t* p = info->buffer; p < info->lastchar; p++) {
+        if (*p == L'\t' || wcwidth(*p) < 0) return;
+        if (joins(*p)) marks = true;
+    }
+    if (!marks) return;
+    erase_line(el);
+    std::string text = utf8(g_prompt.data(), g_prompt.size()) + utf8(info->buffer, size_t(info->lastchar - info->buffer));
+    Place end = place_of(info, info->lastchar), caret = place_of(info, info->cursor);
+    // A full last row leaves the terminal's cursor at its end: a space takes it to the next row's start.
+    if (end.column == 0 && end.row > 0) text += " \r";
+    if (end.row > caret.row) text += "\x1b[" + std::to_string(end.row - caret.row) + "A";
+    text += "\r";
+    if (caret.column > 0) text += "\x1b[" + std::to_string(caret.column) + "C";
+    write_stdout(text.data(), text.size());
 }
 
 // The terminal's width changed under the line being edited: the editor, which counts on the cursor
@@ -298,6 +422,7 @@ int read_byte(EditLine* el, unsigned char* out, bool* fresh) {
 // once, while the terminal is still raw: a Ctrl-C typed right after Enter is a byte in it, which would
 // otherwise wait there until the next line instead of stopping the evaluation (see typed_interrupt).
 int read_character(EditLine* el, wchar_t* out) {
+    if (g_typeahead.empty() && !readable(0)) draw_marks_again(el);
     unsigned char byte;
     bool fresh;
     int n = read_byte(el, &byte, &fresh);
@@ -320,6 +445,16 @@ int read_character(EditLine* el, wchar_t* out) {
         code = code << 6 | (next & 0x3F);
     }
     *out = wchar_t(code);
+    // Escape alone drops the line. A key's sequence that begins with it (an arrow, Alt and a letter) comes
+    // in one piece: nothing following it within a moment makes it the key itself. The editor gets Ctrl-C,
+    // which ends the line, and is told which key it was.
+    if (byte == 0x1B && g_typeahead.empty()) {
+        pollfd p{0, POLLIN, 0};
+        if (::poll(&p, 1, 50) == 0) {
+            g_escape_key = true;
+            *out = 3;
+        }
+    }
     if (fresh && (byte == '\r' || byte == '\n')) {
         int pending = 0;
         if (ioctl(0, FIONREAD, &pending) == 0 && pending > 0) {
@@ -363,6 +498,14 @@ void set_up(const Editline& k, EditLine* el, HistoryW* hist) {
     k.wset(el, EL_SETTY, L"-d", L"-isig", nullptr);
     k.wset(el, EL_ADDFN, L"zol-end", L"Delete the character under the caret, or end the input", on_ctrl_d);
     k.wset(el, EL_BIND, L"^D", L"zol-end", nullptr);
+    k.wset(el, EL_ADDFN, L"zol-left", L"Move left over a character and its marks", on_left);
+    k.wset(el, EL_ADDFN, L"zol-right", L"Move right over a character and its marks", on_right);
+    k.wset(el, EL_ADDFN, L"zol-backspace", L"Delete the character before the caret and its marks", on_backspace);
+    k.wset(el, EL_ADDFN, L"zol-delete", L"Delete the character under the caret and its marks", on_delete);
+    for (const wchar_t* left : {L"^B", L"\\e[D", L"\\eOD"}) k.wset(el, EL_BIND, left, L"zol-left", nullptr);
+    for (const wchar_t* right : {L"^F", L"\\e[C", L"\\eOC"}) k.wset(el, EL_BIND, right, L"zol-right", nullptr);
+    for (const wchar_t* back : {L"^H", L"^?"}) k.wset(el, EL_BIND, back, L"zol-backspace", nullptr);
+    k.wset(el, EL_BIND, L"\\e[3~", L"zol-delete", nullptr);
     // Keys whose sequences the terminal's description may not give (or give otherwise): Home and End
     // in each form terminals send, and a word to the left or right with Ctrl or Alt held.
     for (const wchar_t* home : {L"\\e[1~", L"\\e[7~", L"\\e[H", L"\\eOH"})
@@ -559,19 +702,22 @@ ReadStatus editor_read(const std::string& prompt, const std::vector<std::string>
     g_prompt = wide(prompt);
     g_complete = complete;
     g_interrupted_key = false;
+    g_escape_key = false;
     g_editing = el;
     int count = 0;
     g_reading++;
     const wchar_t* text = e.wgets(el, &count);
     g_reading--;
     line->clear();
+    bool escaped = g_interrupted_key && g_escape_key;
+    g_escape_key = false;
     if (g_interrupted_key || (!text && g_interrupt)) {
         g_interrupt = 0;
         const LineInfoW* info = e.wline(el);
         *line = utf8(info->buffer, size_t(info->lastchar - info->buffer));
         while (!line->empty() && line->back() == '\n') line->pop_back();
         write_stdout("\n", 1);
-        return ReadStatus::interrupted;
+        return escaped ? ReadStatus::escaped : ReadStatus::interrupted;
     }
     if (!text || count <= 0) {
         write_stdout("\n", 1);  // the end leaves the terminal on a line of its own

@@ -61,12 +61,13 @@ struct Completion {
 };
 using CompleteHook = Completion (*)(const std::u32string& line, size_t caret);
 
-enum class ReadStatus { line, end, interrupted };
+enum class ReadStatus { line, end, interrupted, escaped };
 
 // The line editor is there: libedit could be loaded and both standard streams are terminals.
 bool editor_available();
 // Reads one line with the editor: emacs keys, history given newest first, Tab through the hook. Ctrl-C
-// ends the line as `interrupted` with what was typed; Ctrl-D on an empty line gives `end`.
+// ends the line as `interrupted` with what was typed, Escape alone as `escaped`; Ctrl-D on an empty line gives
+// `end`.
 ReadStatus editor_read(const std::string& prompt, const std::vector<std::string>& history, CompleteHook complete,
                        std::string* line);
 // What the editor does while it waits for a key, when set (the console sets it), step by step: handles what

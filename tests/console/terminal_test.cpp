@@ -95,6 +95,51 @@ TEST_F(Terminal, EditsRecallsCompletesHaltsAndKeepsTheHistory) {
     EXPECT_TRUE(wait_for(">> append/dup copy {} {x} 100")) << screen();
 }
 
+// Escape pressed alone drops what was typed: at the prompt the pending input goes, in an ask the line comes
+// back ending in the escape character; neither enters the history. A key whose sequence begins with the
+// escape character still moves the caret, and what is typed after Escape is typed as it is.
+TEST_F(Terminal, EscapeAloneDropsTheLineItEnds) {
+    struct Case {
+        const char* before;  // typed, with Enter, before the line Escape ends
+        const char* typed;   // then typed, and Escape pressed
+        const char* shown;   // what follows
+    };
+    const Case cases[] = {
+        {"[1", "2", "(escape)"},
+        {"", "1 + 2", "(escape)"},
+        {"to binary! ask \"q: \"", "ab", "== #{61621B}"},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        keys("C-l");
+        ASSERT_TRUE(wait_for_last_line(">>")) << screen();
+        if (*c.before) {
+            type(c.before);
+            keys("Enter");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        type(c.typed);
+        keys("Escape");
+        EXPECT_TRUE(wait_for(c.shown)) << screen();
+        ASSERT_TRUE(wait_for_last_line(">>")) << screen();
+    }
+    // nothing pending is left: digits typed after Escape are digits, not a count for the next key
+    keys("C-l");
+    ASSERT_TRUE(wait_for_last_line(">>")) << screen();
+    type("1 + 1");
+    keys("Escape");
+    ASSERT_TRUE(wait_for("(escape)")) << screen();
+    type("30 + 1");
+    keys("Left");
+    type("2");
+    keys("Enter");
+    EXPECT_TRUE(wait_for("== 51")) << screen();
+    // the dropped lines were not kept: the newest entry is the line that ran
+    keys("Up Up");
+    EXPECT_TRUE(wait_for_last_line(">> to binary! ask \"q: \"")) << screen();
+}
+
 // Keys that move by word and to the ends of the line, whatever sequences the terminal's description gives for
 // them; Ctrl-D on an unfinished input; the colour of a string up to its closing quote.
 TEST_F(Terminal, WordAndLineKeysCtrlDOnAContinuationAndColours) {
@@ -299,6 +344,40 @@ TEST_F(Terminal, TheSizeIsTheTerminalsAndTheEditedLineFollowsAResize) {
     EXPECT_TRUE(wait_for("== 40x25")) << screen();
 }
 
+// A resize draws the line being edited again from its prompt's row, which the console finds by the cells its
+// characters take: two for a wide one, none for a combining mark. Nothing of the line is left above it, and
+// nothing printed before it is erased.
+TEST_F(Terminal, AResizeRedrawsALineOfWideCharactersOrMarksInPlace) {
+    std::string wide, marked;
+    for (int i = 0; i < 45; i++) wide += "\xe6\x97\xa5";  // 90 cells: the line takes two rows
+    for (int i = 0; i < 45; i++) marked += "e\xcc\x81";     // 45 cells in 90 characters: one row
+    for (const std::string& text : {wide, marked}) {
+        SCOPED_TRACE(text == wide ? "wide" : "marked");
+        start();
+        type("print \"above\"");
+        keys("Enter");
+        ASSERT_TRUE(wait_for("\nabove\n")) << screen();
+        type("length? \"" + text + "\"");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        tmux("resize-window -x 70");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        keys("End");
+        type(" ");
+        keys("Enter");
+        ASSERT_TRUE(wait_for(text == wide ? "== 45" : "== 90")) << screen();
+        std::string shown = screen();
+        EXPECT_NE(shown.find("\nabove\n"), std::string::npos) << shown;
+        size_t first = shown.find(">> length?");
+        ASSERT_NE(first, std::string::npos) << shown;
+        EXPECT_EQ(shown.find(">> length?", first + 1), std::string::npos) << shown;
+        // each row the line took before the resize is gone: its characters show as often as it holds them
+        std::string character = text.substr(0, text == wide ? 3 : 1);
+        size_t count = 0;
+        for (size_t at = shown.find(character, first + 10); at != std::string::npos; at = shown.find(character, at + 1)) count++;
+        EXPECT_EQ(count, 45u) << shown;
+    }
+}
+
 // Bytes typed that are not UTF-8 each become one U+FFFD (EF BF BD), and the characters after them are
 // typed as they were: a bad lead byte takes no quote or letter with it.
 TEST_F(Terminal, BytesThatAreNotUtf8BecomeReplacementCharactersAndTakeNothingWithThem) {
@@ -324,6 +403,47 @@ TEST_F(Terminal, BytesThatAreNotUtf8BecomeReplacementCharactersAndTakeNothingWit
         keys("Enter");
         EXPECT_TRUE(wait_for(c.result)) << c.hex << "\n" << screen();
     }
+}
+
+// A combining mark (U+0301, CC 81) belongs to the character before it: the caret moves and deletes over both
+// at once, so the line never holds what the screen does not show (a mark taken away while still drawn, a
+// character put in between a letter and its mark); and the marks stay drawn when the line is drawn again.
+TEST_F(Terminal, TheCaretMovesAndDeletesOverACharacterWithItsMarksAsOne) {
+    struct Edit {
+        const char* text;    // typed between the quotes
+        const char* keys;    // then these keys
+        const char* then;    // then this text
+        const char* result;  // the line's bytes
+        const char* shown;   // what the screen shows of the line, when the case checks it
+    };
+    const Edit cases[] = {
+        {"ae\xcc\x81z", "Left Left BSpace", "", "== #{617A}", ">> to binary! \"az\""},
+        {"ae\xcc\x81z", "Left Left Left DC", "", "== #{617A}", ">> to binary! \"az\""},
+        {"ae\xcc\x81z", "Left Left Left C-d", "", "== #{617A}", nullptr},
+        {"ae\xcc\x81", "Left Left", "Q", "== #{615165CC81}", ">> to binary! \"aQe\xcc\x81\""},
+        {"ae\xcc\x81\xcc\x82" "b", "Left C-b C-b C-b C-f", "Q", "== #{615165CC81CC8262}",
+         ">> to binary! \"aQe\xcc\x81\xcc\x82" "b\""},  // two marks
+        {"\xe6\x97\xa5\xe6\x9c\xac", "Left Left BSpace", "", "== #{E69CAC}", nullptr},  // a wide character
+    };
+    start();
+    for (const Edit& c : cases) {
+        SCOPED_TRACE(c.keys);
+        keys("C-l");
+        ASSERT_TRUE(wait_for_last_line(">>")) << screen();
+        type(std::string("to binary! \"") + c.text + "\"");
+        keys(c.keys);
+        if (*c.then) type(c.then);
+        if (c.shown) {
+            EXPECT_TRUE(wait_for(c.shown)) << screen();
+        }
+        keys("Enter");
+        EXPECT_TRUE(wait_for(c.result)) << screen();
+    }
+    // a line recalled from the history shows its marks
+    keys("C-l");
+    ASSERT_TRUE(wait_for_last_line(">>")) << screen();
+    keys("Up Up");
+    EXPECT_TRUE(wait_for_last_line(">> to binary! \"aQe\xcc\x81\xcc\x82" "b\"")) << screen();
 }
 
 // Lines piped in: no banner, prompt or colour; results, errors and halts as at the terminal.
