@@ -263,11 +263,10 @@ std::string g_typeahead;
 
 int g_columns = 80;  // the width the line being edited was laid out at
 
-// The row and column, counted from the prompt's start, after the characters of the line up to a point; the
-// row that the editor left the cursor on: each character takes the cells the
-// editor draws it in (two for a wide one, none for a mark, "^X" for a control character, "\U+XXXX" for one
-// that cannot be shown, a tab to the next multiple of 8), a wide one that does not fit at a row's end goes
-// to the next row, and a full row puts the cursor at the next one's start.
+// The row and column, counted from the prompt's start, that the characters of the line up to a point end at:
+// each character takes the cells the editor draws it in (two for a wide one, none for a mark, "^X" for a
+// control character, "\U+XXXX" for one that cannot be shown, a tab to the next multiple of 8), a wide one
+// that does not fit at a row's end goes to the next row, and a full row puts the cursor at the next one's start.
 struct Place {
     size_t row = 0;
     int column = 0;
@@ -331,7 +330,8 @@ void draw_marks_again(EditLine* el) {
     }
     if (!marks) return;
     erase_line(el);
-    std::string text = utf8(g_prompt.data(), g_prompt.size()) + utf8(info->buffer, size_t(info->lastchar - info->buffer));
+    std::string text = utf8(g_prompt.data(), g_prompt.size());
+    text += utf8(info->buffer, size_t(info->lastchar - info->buffer));
     Place end = place_of(info, info->lastchar), caret = place_of(info, info->cursor);
     // A full last row leaves the terminal's cursor at its end: a space takes it to the next row's start.
     if (end.column == 0 && end.row > 0) text += " \r";
