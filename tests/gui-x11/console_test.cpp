@@ -82,6 +82,14 @@ protected:
         return text;
     }
 
+    // The window that has the keyboard.
+    ::Window focused() {
+        ::Window at = 0;
+        int revert;
+        XGetInputFocus(d_, &at, &revert);
+        return at;
+    }
+
     // The console's whole text, through Alt+A and Ctrl+C, as the clipboard gives it.
     std::string text() {
         sh("xdotool key --clearmodifiers alt+a");
@@ -257,12 +265,6 @@ TEST_F(ConsoleWindowTest, TheConsoleHasTheKeyboardBackAfterAWindowOfItsOwnCloses
     input_ = "/dev/zero";
     ::Window w = 0;
     ASSERT_NO_FATAL_FAILURE(open_console(&w));
-    auto focused = [&] {
-        ::Window at = 0;
-        int revert;
-        XGetInputFocus(d_, &at, &revert);
-        return at;
-    };
     ASSERT_TRUE(until([&] { return focused() == w; }));
 
     // The field takes the keyboard; a key typed there closes its window.
@@ -345,9 +347,13 @@ TEST_F(ConsoleWindowTest, CtrlCStopsALineWaitingForAWindow) {
         // (the console's text is read with Ctrl-C: the window is looked for instead)
         ::Window viewed = 0;
         ASSERT_TRUE(until([&] { return (viewed = find_top_level(d_, c.title)) != 0; }, 60000)) << output();
+        // The new window takes the keyboard once it is mapped, which may come after it is found: the keys are
+        // sent to the console only after that, or they would go to the new window.
+        ASSERT_TRUE(until([&] { return focused() == viewed; }, 60000));
         if (c.press) sh("xdotool mousemove --window " + std::to_string(viewed) + " 40 22 click 1");
         XSetInputFocus(d_, w, RevertToParent, CurrentTime);
         XSync(d_, False);
+        ASSERT_TRUE(until([&] { return focused() == w; }));
         sh("xdotool key --clearmodifiers ctrl+c");
         std::string halted = std::string(c.line) + "\n(halted)\n>> ";
         EXPECT_TRUE(until([&] { return text().find(halted) != std::string::npos; }, 60000)) << text();
@@ -443,12 +449,6 @@ TEST_F(ConsoleWindowTest, EachWindowOpenedAfterAnotherClosedTakesTheKeyboard) {
         in << "write-stdout {closed^/}\n";
     }
     start("--cli");
-    auto focused = [&] {
-        ::Window at = 0;
-        int revert;
-        XGetInputFocus(d_, &at, &revert);
-        return at;
-    };
     for (const char* title : titles) {
         SCOPED_TRACE(title);
         ::Window w = 0;
