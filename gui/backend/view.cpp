@@ -359,6 +359,13 @@ void fill_images(Hwnd h, Kind kind, const Cell* face, bool made) {
 
 // --- make-view (face, parent handle): the new window as a handle!
 
+// A field's or area's options that its edit control keeps: the hint and the tab stops.
+void apply_edit_options(Hwnd h, Kind kind, const Cell* face) {
+    if (kind != Kind::field && kind != Kind::area) return;
+    set_hint(h, facet(face, Facet::options));
+    set_tab_stops(h, facet(face, Facet::options));
+}
+
 void make_view_routine(const Cell*) {
     GcRoot face(*arg_object(0));
     Hwnd parent = 0;
@@ -557,10 +564,7 @@ void make_view_routine(const Cell*) {
         // A field takes whatever is typed or pasted into it, as an area does: the control's own limit would cut
         // what a person types past 32767 characters.
         if (row && kind == Kind::field) send_message(h, EM_SETLIMITTEXT, 0, 0);
-        if (row && (kind == Kind::field || kind == Kind::area)) {
-            set_hint(h, facet(face.get(), Facet::options));
-            set_tab_stops(h, facet(face.get(), Facet::options));
-        }
+        if (row) apply_edit_options(h, kind, face.get());
         // An area takes its text once made, its line ends made the control's.
         if (row && kind == Kind::area && cell_is(facet(face.get(), Facet::text), TYPE_STRING)) {
             set_window_text(h, string_to_utf8(facet(face.get(), Facet::text)));
@@ -734,10 +738,7 @@ void update_face(const Cell* face_cell, uint32_t keep) {
         }
         if (on(Facet::options)) {
             apply_cursor_option(h, face.get());
-            if (row && (kind == Kind::field || kind == Kind::area)) {
-                set_hint(h, facet(face.get(), Facet::options));
-                set_tab_stops(h, facet(face.get(), Facet::options));
-            }
+            if (row) apply_edit_options(h, kind, face.get());
         }
         // A window's menu bar follows its menu facet (its client area keeps the face's size).
         if (on(Facet::menu) && top) {
