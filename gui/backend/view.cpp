@@ -784,6 +784,8 @@ void forget_windows(const Cell* face, int depth) {
     if (!cell_is(face, TYPE_OBJECT) || depth > 64) return;
     GcRoot keep(*face);
     set_facet(keep.get(), Facet::state, &g_none_value);
+    // (a closed window has no focused face left to give the keyboard to when it is shown again)
+    if (face_is(keep.get(), FaceType::window)) set_facet(keep.get(), Facet::selected, &g_none_value);
     const Cell* pane = facet(keep.get(), Facet::pane);
     if (!cell_is(pane, TYPE_BLOCK)) return;
     GcRoot p(*pane);

@@ -38,6 +38,10 @@ constexpr int32_t EXTENT_MARGIN = 4;  // pixels past a list's longest item
 
 bool is_item(const Cell* v) { return type_in(FAMILY_ANY_STRING, cell_type(v)); }
 
+// The control's item for a `selected` of integer! (counted from 1): 0 or less, down to the most negative
+// integer, is no choice (-1).
+int32_t chosen_item(const Cell* selected) { return cell_int(selected) > 0 ? cell_int(selected) - 1 : -1; }
+
 bool holds_items(const Cell* data) {
     return cell_is(data, TYPE_BLOCK) || cell_is(data, TYPE_HASH) || cell_is(data, TYPE_MAP);
 }
@@ -159,10 +163,10 @@ void set_combo_items(Hwnd combo, const Cell* face, bool drop_list) {
     // A drop-down's own text is shown as it stands; a text that is only its chosen item's (the face sets its
     // text so when `selected` is given) shows that item chosen.
     if (cell_is(text, TYPE_STRING) && !drop_list &&
-        !(choice && string_to_utf8(text) == item_text(combo, cell_int(selected) - 1))) {
+        !(choice && string_to_utf8(text) == item_text(combo, chosen_item(selected)))) {
         set_window_text(combo, string_to_utf8(text));
     } else if (choice) {
-        send_message(combo, CB_SETCURSEL, uintptr_t(intptr_t(cell_int(selected) - 1)), 0);
+        send_message(combo, CB_SETCURSEL, uintptr_t(intptr_t(chosen_item(selected))), 0);
     }
 }
 
@@ -287,7 +291,7 @@ void update_list(const Cell* face, const Cell* series, uint32_t action, const Ce
     int32_t list_position = position;
     if (word_is(action, "uppercase") || word_is(action, "lowercase")) {
         const Cell* selected = facet(held.get(), Facet::selected);
-        list_position = cell_is(selected, TYPE_INTEGER) ? cell_int(selected) - 1 : -1;
+        list_position = cell_is(selected, TYPE_INTEGER) ? chosen_item(selected) : -1;
     }
     if (list_position < 0) return;
     delete_list_item(h, list_position, combo);
