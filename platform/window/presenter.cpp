@@ -67,7 +67,9 @@ Presenter& presenter() {
     }
     if (!p) {
         auto headless = platform::get_env("ZOL_HEADLESS");
-        if (!headless || headless->empty()) p = x11_presenter();
+        // (without a display named, no X connection can open: its library is not even loaded)
+        auto named = platform::get_env("DISPLAY");
+        if ((!headless || headless->empty()) && named && !named->empty()) p = x11_presenter();
         if (!p) p = std::make_unique<Headless>();
     }
     return *p;

@@ -228,4 +228,29 @@ view w
     EXPECT_EQ(WEXITSTATUS(zol.status), 0) << read_whole(out);
 }
 
+// On a display, what a script sees of the toolkit before its first window is what it sees after it (the
+// font words, the metrics, whether all windows are closed, a face made to a size), and reading it connects to
+// no display: the X library is not loaded until the window opens.
+TEST_F(ViewTest, TheToolkitsStateIsTheSameBeforeTheFirstWindowAsAfterItWithNoConnectionMadeToSeeIt) {
+    std::string out = dir_.path + "/out.txt";
+    std::string script = write_script("state.zol", R"(Zol []
+x11?: func [] [to logic! find to string! read %/proc/self/maps "libX11.so"]
+state: func [] [reduce [
+    font-fixed font-sans-serif font-serif system/view/fonts/fixed
+    metrics?/total make face! [type: 'button] 'paddings 'x select system/view/metrics/margins 'button
+    system/view/platform/all-windows-closed? (f: make-face/spec 'button [40x20 "OK"] f/size)
+]]
+before: state
+print mold reduce [x11? before]
+w: view/no-wait [button "x"] unview/only w
+print mold reduce [x11? before = state]
+)");
+    Program zol(script, out, dir_.path);
+    ASSERT_TRUE(zol.wait_end(8000)) << read_whole(out);
+    EXPECT_EQ(WEXITSTATUS(zol.status), 0) << read_whole(out);
+    EXPECT_EQ(read_whole(out),
+              "[false [\"Monospace\" \"DejaVu Sans\" \"Times New Roman\" \"Monospace\" 16 [1x1 1x1] true 42x22]]\n"
+              "[true true]\n");
+}
+
 }  // namespace

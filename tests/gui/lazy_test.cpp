@@ -11,13 +11,14 @@
 
 namespace {
 
-// The output of the program running a script (headless, its own directory), with its exit status.
-std::string run(const std::string& script, int* status) {
+// The output of the program running a script (in the given environment, headless by default; its own
+// directory), with its exit status.
+std::string run(const std::string& script, int* status, const std::string& environment = "ZOL_HEADLESS=1") {
     char dir[] = "/tmp/zol-lazy-XXXXXX";
     if (!mkdtemp(dir)) return "no directory";
     std::string path = std::string(dir) + "/script.zol";
     std::ofstream(path) << script;
-    std::string command = "ZOL_HEADLESS=1 " + std::string(ZOL_EXE) + " " + path + " 2>&1";
+    std::string command = "env " + environment + " " + std::string(ZOL_EXE) + " " + path + " 2>&1";
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {
         char buffer[4096];
@@ -52,6 +53,46 @@ TEST(LazyGui, ViewingAWindowLoadsTheDrawingLibraries) {
     EXPECT_EQ(status, 0);
     // (libX11 may come with the drawing library, whatever the presenter.)
     EXPECT_EQ(out, "[true true]\n");
+}
+
+// What a script sees of the toolkit, printed before its first window and again after it: the screens (the
+// same faces), the font words, the metrics tables, whether all windows are closed, a face made to a size.
+const char* kToolkitState =
+    "state: func [] [reduce [\n"
+    "    length? system/view/screens system/view/screens/1/size system/view/screens/1/pane\n"
+    "    font-fixed font-sans-serif font-serif system/view/fonts/fixed system/view/fonts/system\n"
+    "    system/view/metrics/dpi select system/view/metrics/misc 'scroller\n"
+    "    metrics?/total make face! [type: 'button] 'paddings 'x select system/view/metrics/margins 'button\n"
+    "    system/view/platform/all-windows-closed? (f: make-face/spec 'button [40x20 \"OK\"] f/size)\n"
+    "]]\n"
+    "first-screen: system/view/screens/1 before: state\n"
+    "w: view/no-wait [button \"x\"] unview/only w\n"
+    "print mold reduce [before = state same? first-screen system/view/screens/1]\n"
+    "print mold before\n";
+
+TEST(LazyGui, WhatAScriptSeesOfTheToolkitIsThereFromItsFirstLineWhereNoDisplayIsUsed) {
+    // Headless, and with no display named: the set-up asks nothing of a display, so it is done at start-up.
+    for (const char* environment : {"ZOL_HEADLESS=1", "-u DISPLAY -u ZOL_HEADLESS"}) {
+        SCOPED_TRACE(environment);
+        int status = -1;
+        std::string out = run(std::string("Zol []\n") + kToolkitState, &status, environment);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(out, "[true true]\n[1 1024x768 [] \"Monospace\" \"DejaVu Sans\" \"Times New Roman\" \"Monospace\" "
+                       "\"DejaVu Sans\" 96 17x17 16 [1x1 1x1] true 42x22]\n");
+    }
+}
+
+TEST(LazyGui, TheSetUpAtStartUpLoadsNoDisplayOrDrawingLibrary) {
+    // (with no display named, not even the X library is tried)
+    for (const char* environment : {"ZOL_HEADLESS=1", "-u DISPLAY -u ZOL_HEADLESS"}) {
+        SCOPED_TRACE(environment);
+        int status = -1;
+        std::string out = run(std::string("Zol []\n") + kLibraries +
+                                  "print mold reduce [length? system/view/screens font-fixed libs]\n",
+                              &status, environment);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(out, "[1 \"Monospace\" [false false false]]\n");
+    }
 }
 
 }  // namespace
