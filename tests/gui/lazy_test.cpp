@@ -70,28 +70,26 @@ const char* kToolkitState =
     "print mold reduce [before = state same? first-screen system/view/screens/1]\n"
     "print mold before\n";
 
-TEST(LazyGui, WhatAScriptSeesOfTheToolkitIsThereFromItsFirstLineWhereNoDisplayIsUsed) {
-    // Headless, and with no display named: the set-up asks nothing of a display, so it is done at start-up.
-    for (const char* environment : {"ZOL_HEADLESS=1", "-u DISPLAY -u ZOL_HEADLESS"}) {
-        SCOPED_TRACE(environment);
-        int status = -1;
-        std::string out = run(std::string("Zol []\n") + kToolkitState, &status, environment);
-        EXPECT_EQ(status, 0);
-        EXPECT_EQ(out, "[true true]\n[1 1024x768 [] \"Monospace\" \"DejaVu Sans\" \"Times New Roman\" \"Monospace\" "
-                       "\"DejaVu Sans\" 96 17x17 16 [1x1 1x1] true 42x22]\n");
-    }
+TEST(LazyGui, WhatAScriptSeesOfTheToolkitHeadlessIsThereFromItsFirstLine) {
+    // (the headless set-up asks nothing of a display, so it is done at start-up)
+    int status = -1;
+    std::string out = run(std::string("Zol []\n") + kToolkitState, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "[true true]\n[1 1024x768 [] \"Monospace\" \"DejaVu Sans\" \"Times New Roman\" \"Monospace\" "
+                   "\"DejaVu Sans\" 96 17x17 16 [1x1 1x1] true 42x22]\n");
 }
 
-TEST(LazyGui, TheSetUpAtStartUpLoadsNoDisplayOrDrawingLibrary) {
-    // (with no display named, not even the X library is tried)
+// The headless set-up at start-up loads no display or drawing library; nor do the screens asked for where no
+// display is named (the X library is not even tried).
+TEST(LazyGui, TheSetUpAndTheScreensWithoutADisplayLoadNoDisplayOrDrawingLibrary) {
     for (const char* environment : {"ZOL_HEADLESS=1", "-u DISPLAY -u ZOL_HEADLESS"}) {
         SCOPED_TRACE(environment);
         int status = -1;
         std::string out = run(std::string("Zol []\n") + kLibraries +
-                                  "print mold reduce [length? system/view/screens font-fixed libs]\n",
+                                  "print mold reduce [font-fixed length? fetch-all-screens libs]\n",
                               &status, environment);
         EXPECT_EQ(status, 0);
-        EXPECT_EQ(out, "[1 \"Monospace\" [false false false]]\n");
+        EXPECT_EQ(out, "[\"Monospace\" 1 [false false false]]\n");
     }
 }
 
