@@ -106,9 +106,13 @@ void get_screen_size(const Cell*) {
 }
 
 // set-dark-mode face on?: the face's top-level window, and everything in it, takes the controls' dark (or
-// light) theme.
+// light) theme; for a screen, every window that chose none, those opened later too (a program's dialogs).
 void set_dark_mode(const Cell*) {
-    if (window::Hwnd hwnd = window_of_face(arg_object(0))) window::set_dark_theme(hwnd, arg_logic(1));
+    if (face_is(arg_object(0), FaceType::screen)) {
+        window::set_dark_theme(0, arg_logic(1));
+    } else if (window::Hwnd hwnd = window_of_face(arg_object(0))) {
+        window::set_dark_theme(hwnd, arg_logic(1));
+    }
     set_none(arg(0));
 }
 void support_dark_mode_q(const Cell*) { logic_set_result(true); }

@@ -857,6 +857,8 @@ void redraw_routine(const Cell*) {
             invalidate_rect(h, nullptr, false);
         }
         update_window(h);
+        // (now on the display too: the code that asked may keep the event loop from running a while)
+        window::present_now();
         callback_raise_parked();
     }
     set_none(arg(0));

@@ -90,6 +90,10 @@ uint32_t dpi_from_environment() {
 
 const char* presenter_name() noexcept { return presenter().name(); }
 
+void present_now() noexcept {
+    if (Presenter* shown = display()) shown->present();
+}
+
 PresentStats present_stats() noexcept {
     Presenter* p = display();
     return p ? p->present_stats() : PresentStats{};

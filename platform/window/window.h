@@ -489,6 +489,9 @@ int clipboard_read(const std::vector<std::string>& types, ClipboardData* out) no
 // "x11" or "headless": chosen the first time the GUI needs a display: X when a connection opens and
 // ZOL_HEADLESS is not set.
 const char* presenter_name() noexcept;
+// What was painted is put on the display now, not when the message loop next runs dry: for code that paints
+// while it keeps the loop from running (a long line of the console printing as it goes).
+void present_now() noexcept;
 // What the presenter has put on the display since it was chosen (the headless one puts nothing).
 struct PresentStats {
     uint64_t presents = 0;  // rectangles put on the display

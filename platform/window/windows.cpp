@@ -1067,12 +1067,17 @@ void set_dark_theme(Hwnd hwnd, bool dark) noexcept {
     if (!hwnd) {
         if (layer().dark_default == dark) return;
         layer().dark_default = dark;
-        for (Hwnd t : top_level_windows()) redraw_window(t, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+        for (Hwnd t : top_level_windows()) {
+            if (Window* w = find(t)) w->bar_dirty = w->compose = true;
+            redraw_window(t, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+        }
         return;
     }
     Window* top = find(get_ancestor(hwnd, GA_ROOT));
     if (!top || top->dark == int8_t(dark)) return;
     top->dark = int8_t(dark);
+    // The menu bar is painted into a surface of its own, kept until it changes: the theme changes it.
+    top->bar_dirty = top->compose = true;
     redraw_window(top->self, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 

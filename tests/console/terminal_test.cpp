@@ -95,6 +95,31 @@ TEST_F(Terminal, EditsRecallsCompletesHaltsAndKeepsTheHistory) {
     EXPECT_TRUE(wait_for(">> append/dup copy {} {x} 100")) << screen();
 }
 
+// A configuration file that does not read (one stray bracket) is the user's history all the same: the session
+// says so once, sets it aside as console-cfg.zol.bad for its owner alone, and writes a fresh file at the end.
+TEST_F(Terminal, AnUnreadableConfigurationIsSetAsideAndSaidOnce) {
+    std::filesystem::path cfg = dir_ / "zol/Zol-Console/console-cfg.zol";
+    std::filesystem::create_directories(cfg.parent_path());
+    const std::string broken = "Zol []\nhistory: [\"keep me\"] ]\n";
+    std::ofstream(cfg) << broken;
+    start();
+    ASSERT_TRUE(wait_for("could not be read")) << screen();
+    ASSERT_TRUE(wait_for_last_line(">>")) << screen();
+    std::string shown = screen();
+    EXPECT_EQ(shown.find("could not be read", shown.find("could not be read") + 1), std::string::npos) << shown;
+    type("1 + 2");
+    keys("Enter");
+    ASSERT_TRUE(wait_for("== 3")) << screen();
+    keys("C-d");
+    ASSERT_TRUE(wait_for("EXIT=0")) << screen();
+    std::filesystem::path bad = cfg.string() + ".bad";
+    EXPECT_EQ(read_whole(bad.string()), broken);
+    struct stat kept {};
+    ASSERT_EQ(stat(bad.c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_mode & 0777, 0600u);
+    EXPECT_NE(read_whole(cfg.string()).find("\"1 + 2\""), std::string::npos);
+}
+
 // Escape pressed alone drops what was typed: at the prompt the pending input goes, in an ask the line comes
 // back ending in the escape character; neither enters the history. A key whose sequence begins with the
 // escape character still moves the caret, and what is typed after Escape is typed as it is.

@@ -64,7 +64,11 @@ protected:
             dup2(in, 0);
             setenv("DISPLAY", display_.c_str(), 1);
             setenv("HOME", (dir_ + "/home").c_str(), 1);
-            unsetenv("XDG_CACHE_HOME");
+            if (cache_home_.empty()) {
+                unsetenv("XDG_CACHE_HOME");
+            } else {
+                setenv("XDG_CACHE_HOME", cache_home_.c_str(), 1);
+            }
             unsetenv("ZOL_HEADLESS");
         });
     }
@@ -133,7 +137,7 @@ protected:
 
     void close_window(::Window w) { zol::test::x::close_window(d_, w); }
 
-    std::string dir_, display_, input_ = "/dev/null";
+    std::string dir_, display_, input_ = "/dev/null", cache_home_;
     Display* d_ = nullptr;
     Child server_;
     std::unique_ptr<Child> zol_;
@@ -401,6 +405,65 @@ TEST_F(ConsoleWindowTest, CtrlCStopsALoopThatKeepsPrinting) {
     enter("print \"after\"");
     EXPECT_TRUE(long_shows(">> print \"after\"\nafter\n>> ")) << text();
 
+    ASSERT_NO_FATAL_FAILURE(close_console(w));
+}
+
+// Escape on a menu the pointer opened closes it and gives the keyboard back to the console: what is typed
+// next is a line of the console's, not keys of the menu bar (whose Return would open the menu again).
+TEST_F(ConsoleWindowTest, EscapeOnAnOpenMenuGivesTheKeyboardBackToTheConsole) {
+    ::Window w = 0;
+    ASSERT_NO_FATAL_FAILURE(open_console(&w));
+    // The windows shown on the screen: the menu's drop-down is one of its own.
+    auto shown = [&] {
+        ::Window root, parent, *children = nullptr;
+        unsigned n = 0, mapped = 0;
+        if (XQueryTree(d_, DefaultRootWindow(d_), &root, &parent, &children, &n)) {
+            for (unsigned i = 0; i < n; i++) {
+                XWindowAttributes a;
+                if (XGetWindowAttributes(d_, children[i], &a) && a.map_state == IsViewable) mapped++;
+            }
+            XFree(children);
+        }
+        return mapped;
+    };
+    unsigned before = shown();
+    // Options, on the menu bar above the text
+    sh("xdotool mousemove --window " + std::to_string(w) + " 65 9 click 1");
+    ASSERT_TRUE(until([&] { return shown() > before; })) << text();
+    sh("xdotool key Escape");
+    ASSERT_TRUE(until([&] { return shown() == before; }));
+    enter("print 6 * 7");
+    EXPECT_TRUE(shows(">> print 6 * 7\n42\n>> ")) << text();
+    ASSERT_NO_FATAL_FAILURE(close_console(w));
+}
+
+// A cache that cannot be made (its place is a plain file): the console opens all the same with the defaults,
+// says once why its settings and history cannot be kept, and ends with status 0 writing nothing.
+TEST_F(ConsoleWindowTest, ACacheThatCannotBeMadeLeavesTheConsoleRunningOnItsDefaults) {
+    cache_home_ = dir_ + "/plain";
+    std::ofstream(cache_home_) << "";
+    ::Window w = 0;
+    ASSERT_NO_FATAL_FAILURE(open_console(&w));
+    enter("1 + 2");
+    ASSERT_TRUE(shows("== 3\n>> ")) << text();
+    std::string t = text();
+    size_t said = t.find("cannot be kept");
+    EXPECT_NE(said, std::string::npos) << t;
+    EXPECT_EQ(t.find("cannot be kept", said + 1), std::string::npos) << t;
+    ASSERT_NO_FATAL_FAILURE(close_console(w));
+    EXPECT_EQ(zol::test::read_whole(cache_home_), "");
+}
+
+// Pasted lines keep their own indentation: the continuation prompt adds none of its own to them.
+TEST_F(ConsoleWindowTest, PastedLinesKeepTheirOwnIndentation) {
+    ::Window w = 0;
+    ASSERT_NO_FATAL_FAILURE(open_console(&w));
+    sh("sh -c \"printf 'f: func [] [\\n    print 5 * 5\\n]\\nf\\n' | xclip -selection clipboard >/dev/null\"");
+    sh("xdotool key --clearmodifiers ctrl+v");
+    ASSERT_TRUE(shows("\n25\n>> ")) << text();
+    std::string t = text();
+    EXPECT_NE(t.find(">> f: func [] [\n[    print 5 * 5\n[]\n"), std::string::npos) << t;
+    EXPECT_NE(t.find(">> f\n25\n"), std::string::npos) << t;
     ASSERT_NO_FATAL_FAILURE(close_console(w));
 }
 

@@ -250,6 +250,29 @@ TEST_F(MenuTest, ABarIsPaintedAcrossTheWindowAfterItsWidthChanges) {
     destroy_window(w);
 }
 
+// The theme changes the menu bar at once, as it changes the rest of the window: the theme of the window alone,
+// and the one of every window that chose none.
+TEST_F(MenuTest, ABarTakesAThemeAtOnce) {
+    int32_t strip = get_system_metrics(SM_CYMENU);
+    for (bool every : {false, true}) {
+        SCOPED_TRACE(every ? "every window" : "the window");
+        Hwnd w = owner(make_bar());
+        Pixels pixels;
+        ASSERT_TRUE(back_buffer(w, &pixels));
+        uint32_t light = pixels.at(310, strip / 2);  // the bar's end, past its items
+        for (bool dark : {true, false}) {
+            set_dark_theme(every ? 0 : w, dark);
+            ASSERT_TRUE(back_buffer(w, &pixels));
+            if (dark) {
+                EXPECT_NE(pixels.at(310, strip / 2), light);
+            } else {
+                EXPECT_EQ(pixels.at(310, strip / 2), light);
+            }
+        }
+        destroy_window(w);
+    }
+}
+
 // A bar wider than its window wraps its items to more rows, as a desktop bar does: the strip grows by a row
 // each time, the client area below it shrinks by as much (and hears its new size), and the items of the
 // lower rows are found, painted and opened where they are. Widened again, the bar is one row.

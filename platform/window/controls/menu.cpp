@@ -590,10 +590,12 @@ void key_down(Tracking& t, const Msg& msg) {
     bool submenu = l.popup && level >= 1 && t.levels[level - 1].popup;
     switch (vk) {
         case VK_ESCAPE:
-            if (level == 0) {
-                t.done = true;
-            } else {
+            // A submenu closes alone; the bar's drop-down or a context menu closes with the loop, so that the
+            // window has the keyboard again, as desktop menus give it back.
+            if (submenu) {
                 close_past(t, level - 1);
+            } else {
+                t.done = true;
             }
             return;
         case VK_F10: t.done = true; return;
