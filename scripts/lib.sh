@@ -46,23 +46,24 @@ zol_packages_checked() {
   printf '%s' "${ZOL_PACKAGES[*]}" >"$stamp"
 }
 
-# Runs the build tool in a configured tree over the given targets (all by default). On a terminal it shows its
-# own status line; elsewhere (CI logs) its progress lines are dropped. Nothing is printed when nothing is to be
-# done. ZOL_JOBS caps the parallel jobs (the build tool's default: one more than the cores).
+# Runs the build tool in a configured tree over the given targets (all by default). On a terminal its status
+# line ("[done/total] what") is redrawn in place; elsewhere (CI logs) its progress lines are dropped; "no work to
+# do" is never printed. ZOL_JOBS caps the parallel jobs (the build tool's default: two more than the cores).
 zol_ninja() {
   local dir=$1
   shift
-  local jobs=()
+  local jobs=() cols=0
   [ -n "${ZOL_JOBS:-}" ] && jobs=(-j "$ZOL_JOBS")
-  if ninja -C "$dir" -n "$@" 2>/dev/null | grep -q '^ninja: no work to do'; then
-    return 0
-  fi
-  if [ -t 1 ]; then
-    (cd "$dir" && ninja "${jobs[@]}" -k 0 "$@")
-  else
-    # The pipeline's status is the build's: a failed build fails.
-    (cd "$dir" && ninja "${jobs[@]}" -k 0 "$@") | { grep -v '^\[[0-9]*/[0-9]*\]' || true; }
-  fi
+  [ -t 1 ] && cols=$(tput cols 2>/dev/null || echo 80)
+  # The pipeline's status is the build's: a failed build fails.
+  (cd "$dir" && ninja "${jobs[@]}" -k 0 "$@") | awk -v cols="$cols" '
+    /^ninja: no work to do/ { next }
+    /^\[[0-9]+\/[0-9]+\] / {
+      if (cols > 0) { printf "\r\033[K%s", substr($0, 1, cols - 1); fflush(); shown = 1 }
+      next
+    }
+    { if (shown) printf "\n"; shown = 0; print; fflush() }
+    END { if (shown) printf "\r\033[K" }'
 }
 
 # Configures ZOL_BUILD_DIR (default build/) on first use and builds the given targets in it (all by default).

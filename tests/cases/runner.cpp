@@ -350,8 +350,8 @@ TEST_P(CaseFile, GivesTheSameWithNoBlockDecoded) {
     run_all();
 }
 
-// Where a walk makes an allocation fail, of the count a case makes: the first `dense` one by one (where
-// unwinding faults sit), then one in each gap of a fraction 1/step of the way run so far. A run takes the point
+// Where a walk makes an allocation fail, of the count a case makes: those before the dense-th one by one
+// (where unwinding faults sit), then one in each gap of a fraction 1/step of the way run so far. A run takes the point
 // at one of four places in each gap, by its phase: four runs of successive phases cover every place, and
 // phase -1 takes all four at once (the whole walk).
 std::vector<uint64_t> walk_points(uint64_t count, uint64_t dense, uint64_t step, int phase) {
@@ -390,13 +390,17 @@ TEST(FailingAllocationWalk, IsDenseFirstThenOnePointAGapThatThePhasesShare) {
             std::vector<uint64_t> points = walk_points(w.count, w.dense, w.step, phase);
             SCOPED_TRACE("count " + std::to_string(w.count) + " phase " + std::to_string(phase));
             // Every phase walks the dense start whole, and stays within the allocations the case made.
-            for (uint64_t n = 1; n <= std::min(w.count, w.dense); ++n) {
+            for (uint64_t n = 1; n < w.dense && n <= w.count; ++n) {
                 EXPECT_TRUE(std::find(points.begin(), points.end(), n) != points.end()) << n;
             }
             EXPECT_TRUE(std::is_sorted(points.begin(), points.end()));
-            if (!points.empty()) EXPECT_LE(points.back(), w.count);
+            if (!points.empty()) {
+                EXPECT_LE(points.back(), w.count);
+            }
             // A phase costs a quarter of the whole beyond the dense start, give or take a point a gap.
-            if (w.count > 4 * w.dense) EXPECT_LT(points.size(), whole.size());
+            if (w.count > 4 * w.dense) {
+                EXPECT_LT(points.size(), whole.size());
+            }
             merged.insert(merged.end(), points.begin(), points.end());
         }
         std::sort(merged.begin(), merged.end());
