@@ -19,7 +19,8 @@ ZOL_PACKAGES=(cmake ninja-build g++ libgtest-dev python3 unicode-data iso-codes 
   python3-pil libedit-dev tmux libx11-dev libxtst-dev libxdamage-dev libxrandr-dev libxext-dev xvfb xauth xdotool xclip x11-apps imagemagick
   linux-libc-dev)
 
-# Installs the given packages (the build's by default) that are missing.
+# Installs the given packages (the build's by default) that are missing, saying so first: apt-get may take
+# minutes and asks for root.
 zol_install_missing() {
   local wanted=("$@") missing=() p
   [ ${#wanted[@]} -eq 0 ] && wanted=("${ZOL_PACKAGES[@]}")
@@ -27,7 +28,7 @@ zol_install_missing() {
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  echo "installing: ${missing[*]}" >&2
+  echo "zol: installing the Debian packages the build needs (apt-get): ${missing[*]}" >&2
   local sudo=()
   [ "$(id -u)" -ne 0 ] && sudo=(sudo)
   export DEBIAN_FRONTEND=noninteractive
@@ -35,15 +36,48 @@ zol_install_missing() {
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# The package check costs seconds (a dpkg-query per package): it runs once per build tree and again only when
+# the list changes, remembered by a stamp holding the list it passed for.
+zol_packages_checked() {
+  local stamp=$1/packages.stamp
+  [ -f "$stamp" ] && [ "$(cat "$stamp")" = "${ZOL_PACKAGES[*]}" ] && return 0
+  zol_install_missing
+  mkdir -p "$1"
+  printf '%s' "${ZOL_PACKAGES[*]}" >"$stamp"
+}
+
+# Runs the build tool in a configured tree over the given targets (all by default). On a terminal its status
+# line ("[done/total] what") is redrawn in place; elsewhere (CI logs) its progress lines are dropped; "no work to
+# do" is never printed. ZOL_JOBS caps the parallel jobs (the build tool's default: two more than the cores).
+zol_ninja() {
+  local dir=$1
+  shift
+  local jobs=() cols=0
+  [ -n "${ZOL_JOBS:-}" ] && jobs=(-j "$ZOL_JOBS")
+  [ -t 1 ] && cols=$(tput cols 2>/dev/null || echo 80)
+  # The pipeline's status is the build's: a failed build fails.
+  (cd "$dir" && ninja "${jobs[@]}" -k 0 "$@") | awk -v cols="$cols" '
+    /^ninja: no work to do/ { next }
+    /^\[[0-9]+\/[0-9]+\] / {
+      if (cols > 0) { printf "\r\033[K%s", substr($0, 1, cols - 1); fflush(); shown = 1 }
+      next
+    }
+    { if (shown) printf "\n"; shown = 0; print; fflush() }
+    END { if (shown) printf "\r\033[K" }'
+}
+
+# Configures ZOL_BUILD_DIR (default build/) on first use and builds the given targets in it (all by default).
 zol_build() {
   local dir=${ZOL_BUILD_DIR:-$ZOL_ROOT/build}
   local type=${ZOL_BUILD_TYPE:-Release}
-  zol_install_missing
   if [ ! -f "$dir/build.ninja" ]; then
+    zol_packages_checked "$dir"
+    echo "zol: configuring a $type build in $dir" >&2
     cmake -S "$ZOL_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" ${ZOL_CMAKE_FLAGS:-} >/dev/null
+  else
+    zol_packages_checked "$dir"
   fi
-  # The progress lines are dropped; the build's own status is the pipeline's (a failed build must fail).
-  cmake --build "$dir" -- -k 0 | { grep -v '^\[[0-9]*/[0-9]*\]' || true; }
+  zol_ninja "$dir" "$@"
 }
 
 # The programs whose runs the profile-guided build is optimised for: the benchmark workloads.
@@ -56,13 +90,13 @@ ZOL_TRAINING=(fib trees loop deflate map parse sort strbuild json_rt wordcount l
 zol_build_pgo() {
   local dir=${ZOL_BUILD_DIR:-$ZOL_ROOT/build-pgo}
   local gen=$dir-gen data=$dir-gen/profile b
-  zol_install_missing
+  zol_packages_checked "$gen"
   if [ ! -f "$gen/build.ninja" ]; then
     cmake -S "$ZOL_ROOT" -B "$gen" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_CXX_FLAGS="-fprofile-generate=$data -fprofile-prefix-path=$gen -fprofile-update=prefer-atomic" \
       -DCMAKE_EXE_LINKER_FLAGS=-fprofile-generate >/dev/null
   fi
-  cmake --build "$gen" --target zol -- -k 0 | { grep -v '^\[[0-9]*/[0-9]*\]' || true; }
+  zol_ninja "$gen" zol
   if [ ! -f "$dir/profile.stamp" ] || [ "$gen/zol" -nt "$dir/profile.stamp" ]; then
     rm -rf "$data"
     for b in "${ZOL_TRAINING[@]}"; do "$gen/zol" "$ZOL_ROOT/bench/$b.zol" >/dev/null; done
@@ -73,5 +107,5 @@ zol_build_pgo() {
     cmake --build "$dir" --target clean >/dev/null
     touch "$dir/profile.stamp"
   fi
-  cmake --build "$dir" -- -k 0 | { grep -v '^\[[0-9]*/[0-9]*\]' || true; }
+  zol_ninja "$dir" "$@"
 }

@@ -9,12 +9,34 @@ set(ZOL_FONT_CACHE ${CMAKE_BINARY_DIR}/fontconfig-cache)
 set(ZOL_FONTS_CONF ${CMAKE_BINARY_DIR}/tests/gui/fonts.conf)
 configure_file(${CMAKE_SOURCE_DIR}/tests/gui/fonts.conf.in ${ZOL_FONTS_CONF} @ONLY)
 
+# The suite's main, compiled once for all the programs rather than into each: one build for the programs that
+# hand start-up the GUI's step (ZOL_TEST_GUI), one for the rest. The GUI tests' harness likewise, shared by the
+# programs that drive the GUI.
+add_library(zol_test_main OBJECT ${CMAKE_SOURCE_DIR}/tests/main.cpp)
+target_link_libraries(zol_test_main PRIVATE zol_boot zol_console GTest::gtest)
+add_library(zol_test_main_gui OBJECT ${CMAKE_SOURCE_DIR}/tests/main.cpp)
+target_link_libraries(zol_test_main_gui PRIVATE zol_boot zol_console zol_gui GTest::gtest)
+target_compile_definitions(zol_test_main_gui PRIVATE ZOL_TEST_GUI)
+add_library(zol_test_gui_harness OBJECT ${CMAKE_SOURCE_DIR}/tests/gui/harness.cpp)
+target_link_libraries(zol_test_gui_harness PRIVATE zol_boot zol_console zol_gui GTest::gtest)
+target_compile_definitions(zol_test_gui_harness PRIVATE ZOL_TEST_GUI ZOL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                           ZOL_EXE="$<TARGET_FILE:zol>" ZOL_STAGE0="$<TARGET_FILE:zol_stage0>")
+
 # test_<group>: the folder's sources (SOURCES) and the suite's main, over the runtime, its image, the
 # console's engine (whose scripts the tables run) and whatever LIBRARIES adds, knowing where the sources, the
-# program, the folder and the stage-0 program are.
+# program, the folder and the stage-0 program are. The GUI's harness among the sources comes compiled.
 function(zol_test_program group)
   cmake_parse_arguments(T "" "" "SOURCES;LIBRARIES;DEFINITIONS" ${ARGN})
-  add_executable(test_${group} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/main.cpp)
+  set(main zol_test_main)
+  if(ZOL_TEST_GUI IN_LIST T_DEFINITIONS)
+    set(main zol_test_main_gui)
+  endif()
+  set(harness ${CMAKE_SOURCE_DIR}/tests/gui/harness.cpp)
+  if(harness IN_LIST T_SOURCES)
+    list(REMOVE_ITEM T_SOURCES ${harness})
+    list(APPEND T_SOURCES $<TARGET_OBJECTS:zol_test_gui_harness>)
+  endif()
+  add_executable(test_${group} ${T_SOURCES} $<TARGET_OBJECTS:${main}>)
   target_link_libraries(test_${group} PRIVATE zol_boot zol_image zol_console GTest::gtest ${T_LIBRARIES})
   target_compile_definitions(test_${group} PRIVATE ZOL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ZOL_EXE="$<TARGET_FILE:zol>"
                              ZOL_TEST_DIR="${CMAKE_SOURCE_DIR}/tests/${group}" ZOL_STAGE0="$<TARGET_FILE:zol_stage0>"

@@ -350,16 +350,83 @@ TEST_P(CaseFile, GivesTheSameWithNoBlockDecoded) {
     run_all();
 }
 
-// Walks the failing allocation over every allocation each case makes (the first ones one by one, then
-// further apart): a failure must raise no-memory, caught like any error, unwind every frame it crossed and
-// leave a heap that a collection finds whole. (A case run in part and again changes the table's state, so
-// the answers after a walk are not compared.)
+// Where a walk makes an allocation fail, of the count a case makes: those before the dense-th one by one
+// (where unwinding faults sit), then one in each gap of a fraction 1/step of the way run so far. A run takes the point
+// at one of four places in each gap, by its phase: four runs of successive phases cover every place, and
+// phase -1 takes all four at once (the whole walk).
+std::vector<uint64_t> walk_points(uint64_t count, uint64_t dense, uint64_t step, int phase) {
+    std::vector<uint64_t> points;
+    for (uint64_t n = 1; n <= count;) {
+        uint64_t gap = n < dense ? 1 : n / step;
+        for (int p = 0; p < 4; ++p) {
+            if (phase >= 0 && p != phase) continue;
+            uint64_t at = n + gap * p / 4;
+            if (at <= count && (points.empty() || points.back() < at)) points.push_back(at);
+        }
+        n += gap;
+    }
+    return points;
+}
+
+// The phase of this run's sparse points: ZOL_WALK_SEED (CI prints the seed it gives) modulo four, 0 without
+// one; ZOL_WALK_WHOLE=1 takes every phase.
+int walk_phase() {
+    const char* whole = getenv("ZOL_WALK_WHOLE");
+    if (whole && std::string(whole) == "1") return -1;
+    const char* seed = getenv("ZOL_WALK_SEED");
+    return seed ? static_cast<int>(strtoull(seed, nullptr, 10) % 4) : 0;
+}
+
+TEST(FailingAllocationWalk, IsDenseFirstThenOnePointAGapThatThePhasesShare) {
+    struct Walk {
+        uint64_t count, dense, step;
+    };
+    const Walk walks[] = {{0, 64, 4}, {1, 64, 4}, {63, 64, 4}, {64, 64, 4}, {65, 64, 4}, {5000, 64, 4},
+                          {100000, 64, 4}, {300, 8, 1}, {9, 8, 1}};
+    for (const Walk& w : walks) {
+        std::vector<uint64_t> whole = walk_points(w.count, w.dense, w.step, -1);
+        std::vector<uint64_t> merged;
+        for (int phase = 0; phase < 4; ++phase) {
+            std::vector<uint64_t> points = walk_points(w.count, w.dense, w.step, phase);
+            SCOPED_TRACE("count " + std::to_string(w.count) + " phase " + std::to_string(phase));
+            // Every phase walks the dense start whole, and stays within the allocations the case made.
+            for (uint64_t n = 1; n < w.dense && n <= w.count; ++n) {
+                EXPECT_TRUE(std::find(points.begin(), points.end(), n) != points.end()) << n;
+            }
+            EXPECT_TRUE(std::is_sorted(points.begin(), points.end()));
+            if (!points.empty()) {
+                EXPECT_LE(points.back(), w.count);
+            }
+            // A phase costs a quarter of the whole beyond the dense start, give or take a point a gap.
+            if (w.count > 4 * w.dense) {
+                EXPECT_LT(points.size(), whole.size());
+            }
+            merged.insert(merged.end(), points.begin(), points.end());
+        }
+        std::sort(merged.begin(), merged.end());
+        merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+        EXPECT_EQ(merged, whole) << "count " << w.count;
+    }
+    // The walk before phases existed took each gap's first place: phase 0 still does.
+    std::vector<uint64_t> old;
+    for (uint64_t n = 1; n <= 5000; n += n < 64 ? 1 : n / 4) old.push_back(n);
+    EXPECT_EQ(walk_points(5000, 64, 4, 0), old);
+    // The whole walk reaches places no single gap start does.
+    std::vector<uint64_t> whole = walk_points(5000, 64, 4, -1);
+    EXPECT_GT(whole.size(), 3 * old.size() - 3 * 64);
+}
+
+// Walks the failing allocation over the allocations each case makes (the points of walk_points): a failure
+// must raise no-memory, caught like any error, unwind every frame it crossed and leave a heap that a
+// collection finds whole. (A case run in part and again changes the table's state, so the answers after a
+// walk are not compared.)
 TEST_P(CaseFile, EndsCleanlyWhereverAnAllocationFails) {
     CodePolicyScope always(CodePolicy::always);  // decoding allocates too
     std::vector<Case> cases = cases_of_param();
     std::string path = std::string(ZOL_TEST_DIR) + "/" + GetParam();
     output_hooks_register(capture_print, nullptr);
     CallFrame* frames = g_frames.top;
+    int phase = walk_phase();
     for (const Case& c : cases) {
         GcRoot result, error;
         bool raised = false;
@@ -368,14 +435,14 @@ TEST_P(CaseFile, EndsCleanlyWhereverAnAllocationFails) {
         uint64_t count = memory_stats().allocations - before;
         // Under collector stress every allocation collects: a coarser walk keeps the run short.
         uint64_t dense = gc_stress() ? 8 : 64, step = gc_stress() ? 1 : 4;
-        for (uint64_t n = 1; n <= count; n += n < dense ? 1 : n / step) {
+        for (uint64_t n : walk_points(count, dense, step, phase)) {
             uint64_t injected = memory_injected_failures();
             memory_fail_allocation(n);
             bool loaded = evaluate(c, result.get(), error.get(), &raised);
             memory_fail_allocation(0);
             if (memory_injected_failures() == injected) continue;  // this run allocated less
             std::string where = path + ":" + std::to_string(c.line) + ": allocation " + std::to_string(n) + " of " +
-                                std::to_string(count) + " failing ";
+                                std::to_string(count) + " failing (walk phase " + std::to_string(phase) + ") ";
             EXPECT_EQ(g_frames.top, frames) << where << "left frames behind";
             if (!loaded || raised) {
                 bool no_memory = cell_is(error.get(), TYPE_ERROR) && error_id(error.get()) == ERR_INTERNAL_NO_MEMORY;
