@@ -200,6 +200,8 @@ uint32_t g_largest_handed = 0;
 constexpr size_t LAYOUTS_LIVE = 256;
 // A wrapped paragraph longer than this is laid out in pieces.
 constexpr uint32_t PIECE_BYTES = 1024;
+// Short paragraphs share a block up to this length.
+constexpr uint32_t GROUP_BYTES = 256;
 
 // Whether a code point may turn a paragraph's direction: right-to-left scripts and the bidirectional
 // controls. Pango aligns such a paragraph by its direction against the widest line of the whole layout,
@@ -430,17 +432,29 @@ void TextLayout::measure(Block& b) {
     });
 }
 
-// Lays out the next block: the rest of the paragraph under way, or of a long wrapped one the lines a piece
-// of it gives but its last two (which the piece's end may have changed).
+// Lays out the next block: short paragraphs together, the rest of the paragraph under way, or of a long
+// wrapped one the lines a piece of it gives but its last two (which the piece's end may have changed).
 void TextLayout::add_block() {
     Pango& p = pango();
     uint32_t size = uint32_t(text_.size());
+    bool grouped = false;
     if (!in_paragraph_) {
         uint32_t e = cursor_, brk = 0;
         if (whole_) {
             e = size;
         } else {
             while (e < size && !(brk = break_at(text_, e))) e++;
+            // Short paragraphs share a block, as a Pango layout costs much for its first line: but not
+            // where Pango aligns each line against the widest of its layout.
+            bool across = !(flags_ & (TEXT_WRAP | TEXT_ELLIPSIS)) && (flags_ & (TEXT_CENTER | TEXT_RIGHT));
+            while (!across && brk && e - cursor_ <= GROUP_BYTES) {
+                uint32_t from = e + brk, to = from, next_brk = 0;
+                while (to < size && to - cursor_ <= GROUP_BYTES && !(next_brk = break_at(text_, to))) to++;
+                if (to - cursor_ > GROUP_BYTES) break;
+                e = to;
+                brk = next_brk;
+                grouped = true;
+            }
         }
         paragraph_end_ = e;
         paragraph_next_ = e + brk;
@@ -450,7 +464,7 @@ void TextLayout::add_block() {
     b.start = cursor_;
     b.end = b.laid_end = paragraph_end_;
     b.next = paragraph_next_;
-    bool pieces = !whole_ && (flags_ & TEXT_WRAP) && box_width_ > 0;
+    bool pieces = !whole_ && !grouped && (flags_ & TEXT_WRAP) && box_width_ > 0;
     for (uint32_t want = chunk_; pieces && paragraph_end_ - b.start > std::max(want, PIECE_BYTES); want *= 2) {
         uint32_t cut = b.start + want;
         while (cut > b.start && (static_cast<unsigned char>(text_[cut]) & 0xC0) == 0x80) cut--;

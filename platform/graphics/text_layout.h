@@ -1,9 +1,9 @@
 // Text layout and fonts over Pango (loaded on first use, like Cairo): font records behind small ids, and
 // layouts of UTF-8 text that take and answer character positions, never bytes. Every coordinate is in
 // pixels at 96 DPI, relative to the layout's box, with the box's vertical alignment already applied.
-// A text is laid out in blocks set one below the other, a paragraph each (a long wrapped paragraph in
-// pieces of a few lines), made as far as a question or a paint needs: Pango's time grows with the square
-// of what one layout holds.
+// A text is laid out in blocks set one below the other (short paragraphs together, a longer one alone, a
+// long wrapped one in pieces of a few lines), made as far as a question or a paint needs: Pango's time
+// grows with the square of what one layout holds.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -113,8 +113,8 @@ public:
     void draw(void* cairo, double x, double y, uint32_t argb);
 
 private:
-    // A run of the text laid out by one Pango layout: a paragraph, or a piece of a long wrapped one whose
-    // lines are those the whole paragraph would have. Sizes in Pango units from the first block's top.
+    // A run of the text laid out by one Pango layout: short paragraphs, a paragraph, or a piece of a long
+    // wrapped one whose lines are those the whole paragraph would have. Sizes in Pango units from the first block's top.
     struct Block {
         uint32_t start = 0, end = 0, next = 0;  // bytes: its text, and where the next block starts
         uint32_t laid_end = 0;                  // the bytes its layout holds: a piece's go on past its lines

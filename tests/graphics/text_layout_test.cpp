@@ -200,7 +200,7 @@ TEST(TextLayout, ALongTextIsHandedToPangoInPiecesAndPaintedWhereShown) {
         uint32_t piece;  // the most Pango may be handed at once
     };
     const Long cases[] = {
-        {"many lines", repeated("abcdefg\n", 40000), TEXT_WRAP, 200, 8},
+        {"many lines", repeated("abcdefg\n", 40000), TEXT_WRAP, 200, 300},
         {"one long word", repeated("x", 40000), TEXT_WRAP, 80, 4096},
         {"one long word of wide characters", repeated("\xE4\xB8\xAD", 20000), TEXT_WRAP, 300, 4096},
         {"one long line of words", repeated("abc ", 10000), TEXT_WRAP, 200, 4096},
