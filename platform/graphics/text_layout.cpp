@@ -481,8 +481,9 @@ void TextLayout::add_block() {
         b.end = b.next = b.start + kept;
         b.laid_end = cut;
         b.paragraph_end = false;
-        // The next piece is tried with about eight lines.
-        chunk_ = std::max<uint32_t>(256, kept / b.lines * 8);
+        // The next piece is tried with about five lines: Pango lays out the rest of a piece again for each
+        // line it breaks, and the last two are dropped.
+        chunk_ = std::max<uint32_t>(64, kept / b.lines * 5);
         break;
     }
     if (!b.layout) {
