@@ -23,7 +23,7 @@ namespace zol::graphics::detail {
     X(reset_clip) X(pattern_create_linear) X(pattern_create_radial) X(pattern_create_for_surface)             \
     X(pattern_add_color_stop_rgba) X(pattern_set_extend) X(pattern_set_filter) X(pattern_set_matrix)          \
     X(pattern_destroy) X(pattern_get_surface) X(pattern_status) X(matrix_invert) X(matrix_multiply)           \
-    X(surface_create_similar_image) X(get_target) X(set_tolerance)
+    X(surface_create_similar_image) X(get_target) X(set_tolerance) X(clip_extents)
 
 #define ZOL_PIXMAN_ENTRIES(X)                                                                                    \
     X(image_create_bits) X(image_unref) X(image_set_transform) X(image_set_filter) X(image_composite32)        \

@@ -38,7 +38,8 @@ namespace {
     X(pango_attr_size_new_absolute) X(g_object_unref) X(g_free) X(cairo_font_options_create)                     \
     X(cairo_font_options_destroy) X(cairo_font_options_set_antialias) X(cairo_font_options_set_hint_style)        \
     X(cairo_font_options_set_hint_metrics) X(pango_font_map_list_families) X(pango_font_family_get_name)          \
-    X(pango_font_family_is_monospace)
+    X(pango_font_family_is_monospace) X(pango_font_description_copy) X(pango_layout_get_line_readonly) X(pango_cairo_show_layout_line)     \
+    X(pango_layout_iter_get_baseline)
 
 struct Pango {
     ZOL_LIBRARY_TABLE_BY_SYMBOL(ZOL_PANGO_ENTRIES)
@@ -190,10 +191,66 @@ std::vector<fonts::Family> fonts::families() {
 // --- layouts
 
 namespace {
+
 uint64_t g_layouts_made = 0;
+uint64_t g_bytes_handed = 0;
+uint32_t g_largest_handed = 0;
+
+// Pango layouts a text keeps at once: blocks far from the last questions are laid out again when asked.
+constexpr size_t LAYOUTS_LIVE = 256;
+// A wrapped paragraph longer than this is laid out in pieces.
+constexpr uint32_t PIECE_BYTES = 1024;
+// Short paragraphs share a block up to this length.
+constexpr uint32_t GROUP_BYTES = 256;
+
+// Whether a code point may turn a paragraph's direction: right-to-left scripts and the bidirectional
+// controls. Pango aligns such a paragraph by its direction against the widest line of the whole layout,
+// and picks the direction from the paragraph's start: a text holding one is laid out whole.
+bool turns_direction(uint32_t cp) {
+    return (cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFF) ||
+           (cp >= 0x10800 && cp <= 0x10FFF) || (cp >= 0x1E800 && cp <= 0x1EFFF) || cp == 0x200E || cp == 0x200F ||
+           (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x061C;
+}
+
+// The length of the paragraph break at byte i (CR LF, LF, CR or U+2029, as Pango breaks paragraphs), 0 where
+// there is none.
+uint32_t break_at(const std::string& text, uint32_t i) {
+    if (text[i] == '\r') return i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+    if (text[i] == '\n') return 1;
+    return text.compare(i, 3, "\xE2\x80\xA9") == 0 ? 3 : 0;
+}
+
+// Calls `each` with the first `lines` lines of a layout, their logical rectangles in units and their
+// baselines, until it answers false.
+template <typename Each>
+void each_line(Pango& p, PangoLayout* l, uint32_t lines, Each each) {
+    PangoLayoutIter* it = p.pango_layout_get_iter(l);
+    for (uint32_t n = 0; n < lines; n++) {
+        PangoRectangle logical;
+        p.pango_layout_iter_get_line_extents(it, nullptr, &logical);
+        if (!each(p.pango_layout_iter_get_line_readonly(it), logical, p.pango_layout_iter_get_baseline(it))) break;
+        if (!p.pango_layout_iter_next_line(it)) break;
+    }
+    p.pango_layout_iter_free(it);
+}
+
+TextRect in_pixels(const PangoRectangle& r) { return {pixels(r.x), pixels(r.y), pixels(r.width), pixels(r.height)}; }
+
+// Pango's own offset of a line in an unbounded layout of the given width (get_x_offset's arithmetic).
+int32_t aligned_offset(uint32_t flags, int32_t layout_width, int32_t line_width) {
+    if (flags & TEXT_RIGHT) return layout_width - line_width;
+    if (!(flags & TEXT_CENTER)) return 0;
+    int32_t x = (layout_width - line_width) / 2;
+    if (((layout_width | line_width) & (PANGO_SCALE - 1)) == 0) x = PANGO_UNITS_ROUND(x);
+    return x;
+}
+
 }  // namespace
 
 uint64_t TextLayout::made() { return g_layouts_made; }
+uint64_t TextLayout::handed() { return g_bytes_handed; }
+uint32_t TextLayout::largest_handed() { return g_largest_handed; }
+void TextLayout::reset_largest_handed() { g_largest_handed = 0; }
 
 TextLayout* TextLayout::make(std::string_view utf8, const TextFormat& format, double box_width, double box_height) {
     Pango& p = pango();
@@ -214,11 +271,14 @@ TextLayout* TextLayout::make(std::string_view utf8, const TextFormat& format, do
             t->text_ += char(c);
         }
     }
-    bool ascii = true;
+    bool ascii = true, turns = false;
     for (uint32_t i = 0; i < t->text_.size(); i++) {
         auto c = static_cast<unsigned char>(t->text_[i]);
         if (c >= 0x80) ascii = false;
-        if ((c & 0xC0) != 0x80) t->bytes_.push_back(i);
+        if ((c & 0xC0) != 0x80) {
+            t->bytes_.push_back(i);
+            if (c >= 0xD6 && !turns) turns = turns_direction(decode_at(t->text_, i));
+        }
     }
     t->length_ = uint32_t(t->bytes_.size());
     t->bytes_.push_back(uint32_t(t->text_.size()));
@@ -226,36 +286,13 @@ TextLayout* TextLayout::make(std::string_view utf8, const TextFormat& format, do
     t->box_width_ = box_width;
     t->box_height_ = box_height;
     t->flags_ = format.flags;
-
-    PangoLayout* l = p.pango_layout_new(p.context);
-    t->layout_ = l;
-    p.pango_layout_set_text(l, t->text_.data(), int(t->text_.size()));
-    p.pango_layout_set_font_description(l, format_description(format.font));
-    p.pango_layout_set_alignment(l, format.flags & TEXT_RIGHT    ? PANGO_ALIGN_RIGHT
-                                    : format.flags & TEXT_CENTER ? PANGO_ALIGN_CENTER
-                                                                 : PANGO_ALIGN_LEFT);
-    // Without wrapping the width is unbounded (the box aligns the text below), but for an ellipsis, which
-    // needs the width to cut at.
-    if (box_width > 0 && (format.flags & (TEXT_WRAP | TEXT_ELLIPSIS))) {
-        p.pango_layout_set_width(l, units(box_width + 0.5));
-        if (format.flags & TEXT_WRAP) {
-            p.pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
-        } else {
-            p.pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);
-        }
-    }
-    if (format.tab > 0) {
-        // One stop: Pango repeats its interval.
-        PangoTabArray* tabs = p.pango_tab_array_new(1, false);
-        p.pango_tab_array_set_tab(tabs, 0, PANGO_TAB_LEFT, units(format.tab));
-        p.pango_layout_set_tabs(l, tabs);
-        p.pango_tab_array_free(tabs);
-    }
+    t->whole_ = format.whole || turns;
+    t->font_ = p.pango_font_description_copy(format_description(format.font));
+    t->tab_ = format.tab;
     if (format.spacing > 0) {
         // Uniform spacing keeps the natural baseline: the extra leading goes between lines, and below the last.
         t->spacing_ = std::max(format.spacing, natural_height(format));
         t->extra_ = t->spacing_ - natural_height(format);
-        p.pango_layout_set_spacing(l, units(t->extra_));
     }
     // A font that is underlined or struck through is so wherever its text is laid out (a description of
     // Pango's has no such style: it is the layout's).
@@ -264,8 +301,8 @@ TextLayout* TextLayout::make(std::string_view utf8, const TextFormat& format, do
 }
 
 TextLayout::~TextLayout() {
-    if (layout_) pango().g_object_unref(layout_);
-    if (attrs_) pango().pango_attr_list_unref(static_cast<PangoAttrList*>(attrs_));
+    reset_blocks();
+    if (font_) pango().pango_font_description_free(static_cast<PangoFontDescription*>(font_));
 }
 
 double TextLayout::natural_height(const TextFormat& format) {
@@ -290,53 +327,277 @@ uint32_t TextLayout::char_of(uint32_t byte) const {
     return uint32_t(std::upper_bound(bytes_.begin(), bytes_.end(), byte) - bytes_.begin()) - 1;
 }
 
-// The offset of the layout in its box: vertical alignment always, horizontal alignment of unbounded text.
+// --- blocks
+
+// A Pango layout of the bytes [start, end) with the text's format and the styles that reach them.
+void* TextLayout::new_layout(uint32_t start, uint32_t end) {
+    Pango& p = pango();
+    PangoLayout* l = p.pango_layout_new(p.context);
+    p.pango_layout_set_text(l, text_.data() + start, int(end - start));
+    g_bytes_handed += end - start;
+    g_largest_handed = std::max(g_largest_handed, end - start);
+    p.pango_layout_set_font_description(l, static_cast<PangoFontDescription*>(font_));
+    p.pango_layout_set_alignment(l, flags_ & TEXT_RIGHT    ? PANGO_ALIGN_RIGHT
+                                    : flags_ & TEXT_CENTER ? PANGO_ALIGN_CENTER
+                                                           : PANGO_ALIGN_LEFT);
+    // Without wrapping the width is unbounded (the box aligns the text below), but for an ellipsis, which
+    // needs the width to cut at.
+    if (box_width_ > 0 && (flags_ & (TEXT_WRAP | TEXT_ELLIPSIS))) {
+        p.pango_layout_set_width(l, units(box_width_ + 0.5));
+        if (flags_ & TEXT_WRAP) {
+            p.pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
+        } else {
+            p.pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);
+        }
+    }
+    if (tab_ > 0) {
+        // One stop: Pango repeats its interval.
+        PangoTabArray* tabs = p.pango_tab_array_new(1, false);
+        p.pango_tab_array_set_tab(tabs, 0, PANGO_TAB_LEFT, units(tab_));
+        p.pango_layout_set_tabs(l, tabs);
+        p.pango_tab_array_free(tabs);
+    }
+    if (extra_ > 0) p.pango_layout_set_spacing(l, units(extra_));
+    if (!styles_.empty()) {
+        // A style reaches a block that shares a byte with it; an empty block (an empty paragraph) takes the
+        // styles that cover its place, as its line's height comes from the font there.
+        PangoAttrList* list = p.pango_attr_list_new();
+        uint32_t reach = std::max(end, start + 1);
+        for (const Style& s : styles_) {
+            if (s.start >= reach || s.end <= start) continue;
+            PangoAttribute* a[2] = {nullptr, nullptr};
+            uint32_t value = s.value;
+            switch (s.style) {
+            case TextStyle::color:
+                a[0] = p.pango_attr_foreground_new(uint16_t((value >> 16 & 0xFF) * 257),
+                                                   uint16_t((value >> 8 & 0xFF) * 257), uint16_t((value & 0xFF) * 257));
+                a[1] = p.pango_attr_foreground_alpha_new(uint16_t((value >> 24) * 257));
+                break;
+            case TextStyle::weight: a[0] = p.pango_attr_weight_new(PangoWeight(value)); break;
+            case TextStyle::italic: a[0] = p.pango_attr_style_new(PANGO_STYLE_ITALIC); break;
+            case TextStyle::underline: a[0] = p.pango_attr_underline_new(PANGO_UNDERLINE_SINGLE); break;
+            case TextStyle::strike: a[0] = p.pango_attr_strikethrough_new(true); break;
+            case TextStyle::family: a[0] = p.pango_attr_family_new(s.family.c_str()); break;
+            case TextStyle::size: a[0] = p.pango_attr_size_new_absolute(int(value)); break;
+            }
+            for (PangoAttribute* attr : a) {
+                if (!attr) continue;
+                attr->start_index = std::max(s.start, start) - start;
+                attr->end_index = std::min(s.end, reach) - start;
+                p.pango_attr_list_insert(list, attr);
+            }
+        }
+        p.pango_layout_set_attributes(l, list);
+        p.pango_attr_list_unref(list);
+    }
+    return l;
+}
+
+// The Pango layout of a block, made again if it was dropped; the oldest is dropped past the limit.
+void* TextLayout::layout_of(size_t block) {
+    Block& b = blocks_[block];
+    if (b.layout) return b.layout;
+    if (live_.size() >= LAYOUTS_LIVE) {
+        Block& old = blocks_[live_.front()];
+        pango().g_object_unref(old.layout);
+        old.layout = nullptr;
+        live_.erase(live_.begin());
+    }
+    b.layout = new_layout(b.start, b.laid_end);
+    live_.push_back(block);
+    return b.layout;
+}
+
+// A block's size from the lines it shows (all but a piece's last two), each line's width without its
+// trailing blanks.
+void TextLayout::measure(Block& b) {
+    Pango& p = pango();
+    auto* l = as_layout(b.layout);
+    b.height = b.width = 0;
+    b.trimmed = 0;
+    each_line(p, l, b.lines, [&](PangoLayoutLine* line, const PangoRectangle& logical, int) {
+        TextRect r = in_pixels(logical);
+        b.height = logical.y + logical.height;
+        b.width = std::max(b.width, logical.width);
+        double blanks = 0;
+        for (uint32_t end = char_of(b.start + uint32_t(line->start_index + line->length)),
+                      first = char_of(b.start + uint32_t(line->start_index));
+             end > first && is_blank(decode_at(text_, byte_of(end - 1))); end--) {
+            PangoRectangle c;
+            p.pango_layout_index_to_pos(l, int(byte_of(end - 1) - b.start), &c);
+            blanks += pixels(std::abs(c.width));
+        }
+        b.trimmed = std::max(b.trimmed, r.width - blanks);
+        return true;
+    });
+}
+
+// Lays out the next block: short paragraphs together, the rest of the paragraph under way, or of a long
+// wrapped one the lines a piece of it gives but its last two (which the piece's end may have changed).
+void TextLayout::add_block() {
+    Pango& p = pango();
+    uint32_t size = uint32_t(text_.size());
+    bool grouped = false;
+    if (!in_paragraph_) {
+        uint32_t e = cursor_, brk = 0;
+        if (whole_) {
+            e = size;
+        } else {
+            while (e < size && !(brk = break_at(text_, e))) e++;
+            // Short paragraphs share a block, as a Pango layout costs much for its first line: but not
+            // where Pango aligns each line against the widest of its layout.
+            bool across = !(flags_ & (TEXT_WRAP | TEXT_ELLIPSIS)) && (flags_ & (TEXT_CENTER | TEXT_RIGHT));
+            while (!across && brk && e - cursor_ <= GROUP_BYTES) {
+                uint32_t from = e + brk, to = from, next_brk = 0;
+                while (to < size && to - cursor_ <= GROUP_BYTES && !(next_brk = break_at(text_, to))) to++;
+                if (to - cursor_ > GROUP_BYTES) break;
+                e = to;
+                brk = next_brk;
+                grouped = true;
+            }
+        }
+        paragraph_end_ = e;
+        paragraph_next_ = e + brk;
+        in_paragraph_ = true;
+    }
+    Block b;
+    b.start = cursor_;
+    b.end = b.laid_end = paragraph_end_;
+    b.next = paragraph_next_;
+    bool pieces = !whole_ && !grouped && (flags_ & TEXT_WRAP) && box_width_ > 0;
+    for (uint32_t want = chunk_; pieces && paragraph_end_ - b.start > std::max(want, PIECE_BYTES); want *= 2) {
+        uint32_t cut = b.start + want;
+        while (cut > b.start && (static_cast<unsigned char>(text_[cut]) & 0xC0) == 0x80) cut--;
+        auto* probe = static_cast<PangoLayout*>(new_layout(b.start, cut));
+        int lines = p.pango_layout_get_line_count(probe);
+        if (lines < 4) {
+            p.g_object_unref(probe);
+            continue;
+        }
+        // The piece keeps the layout, whose lines but the last two end as the paragraph's do.
+        uint32_t kept = uint32_t(p.pango_layout_get_line_readonly(probe, lines - 2)->start_index);
+        b.layout = probe;
+        b.lines = uint32_t(lines - 2);
+        b.end = b.next = b.start + kept;
+        b.laid_end = cut;
+        b.paragraph_end = false;
+        // The next piece is tried with about five lines: Pango lays out the rest of a piece again for each
+        // line it breaks, and the last two are dropped.
+        chunk_ = std::max<uint32_t>(64, kept / b.lines * 5);
+        break;
+    }
+    if (!b.layout) {
+        b.layout = new_layout(b.start, b.end);
+        b.lines = uint32_t(p.pango_layout_get_line_count(as_layout(b.layout)));
+    }
+    if (!blocks_.empty()) {
+        const Block& last = blocks_.back();
+        b.top = last.top + last.height + units(extra_);
+    }
+    measure(b);
+    if (live_.size() >= LAYOUTS_LIVE) {
+        Block& old = blocks_[live_.front()];
+        p.g_object_unref(old.layout);
+        old.layout = nullptr;
+        live_.erase(live_.begin());
+    }
+    blocks_.push_back(b);
+    live_.push_back(blocks_.size() - 1);
+    cursor_ = b.next;
+    if (b.paragraph_end) {
+        in_paragraph_ = false;
+        if (b.next == b.end) complete_ = true;
+    }
+}
+
+void TextLayout::reset_blocks() {
+    for (Block& b : blocks_)
+        if (b.layout) pango().g_object_unref(b.layout);
+    blocks_.clear();
+    live_.clear();
+    cursor_ = 0;
+    in_paragraph_ = complete_ = false;
+    laid_out_ = false;
+}
+
+void TextLayout::lay_out_all() {
+    while (!complete_) add_block();
+}
+
+void TextLayout::lay_out_to_byte(uint32_t byte) {
+    while (!complete_ && (blocks_.empty() || byte >= blocks_.back().next)) add_block();
+}
+
+void TextLayout::lay_out_to_y(double y) {
+    int32_t to = units(y - dy_);
+    while (!complete_ && (blocks_.empty() || blocks_.back().top + blocks_.back().height <= to)) add_block();
+}
+
+// The block holding a byte: the last that starts at or before it (a paragraph's break belongs to its
+// paragraph's last block).
+size_t TextLayout::block_of_byte(uint32_t byte) {
+    lay_out_to_byte(byte);
+    auto at = std::upper_bound(blocks_.begin(), blocks_.end(), byte, [](uint32_t b, const Block& k) { return b < k.start; });
+    return at == blocks_.begin() ? 0 : size_t(at - blocks_.begin()) - 1;
+}
+
+// The block whose lines a point's height falls to: the gap between two blocks is shared at its middle, as
+// Pango shares the spacing between lines.
+size_t TextLayout::block_of_y(double y) {
+    lay_out_to_y(y);
+    int32_t at = units(y - dy_), gap = units(extra_);
+    auto it = std::upper_bound(blocks_.begin(), blocks_.end(), at, [&](int32_t v, const Block& k) {
+        return v < k.top + k.height + (gap - gap / 2);
+    });
+    return std::min(size_t(it - blocks_.begin()), blocks_.size() - 1);
+}
+
+int32_t TextLayout::local_index(size_t block, uint32_t byte) const {
+    const Block& b = blocks_[block];
+    return int32_t(std::clamp(byte, b.start, b.end) - b.start);
+}
+
+double TextLayout::block_x(size_t block) const { return pixels(blocks_[block].shift) + dx_; }
+double TextLayout::block_y(size_t block) const { return pixels(blocks_[block].top) + dy_; }
+
+// The offset of the text in its box: vertical alignment always, horizontal alignment of unbounded text.
+// Either needs every block; so does unbounded centred or right-aligned text, whose lines Pango aligns
+// against the widest.
 void TextLayout::refresh() {
     if (laid_out_) return;
     laid_out_ = true;
-    PangoRectangle logical;
-    pango().pango_layout_get_extents(as_layout(layout_), nullptr, &logical);
-    double height = pixels(logical.height) + extra_;
-    dy_ = box_height_ > 0 && (flags_ & (TEXT_MIDDLE | TEXT_BOTTOM))
-              ? (box_height_ - height) * (flags_ & TEXT_BOTTOM ? 1.0 : 0.5)
-              : 0;
     bool bounded = flags_ & (TEXT_WRAP | TEXT_ELLIPSIS);
-    dx_ = box_width_ > 0 && !bounded && (flags_ & (TEXT_CENTER | TEXT_RIGHT))
-              ? (box_width_ - pixels(logical.width)) * (flags_ & TEXT_RIGHT ? 1.0 : 0.5) - pixels(logical.x)
-              : 0;
+    bool across = !bounded && (flags_ & (TEXT_CENTER | TEXT_RIGHT));
+    bool middle = box_height_ > 0 && (flags_ & (TEXT_MIDDLE | TEXT_BOTTOM));
+    dx_ = dy_ = 0;
+    if (!across && !middle) {
+        if (blocks_.empty()) add_block();
+        laid_out_ = true;
+        return;
+    }
+    lay_out_all();
+    laid_out_ = true;
+    int32_t widest = 0, left = 0;
+    for (const Block& b : blocks_) widest = std::max(widest, b.width);
+    if (across) {
+        for (Block& b : blocks_) {
+            b.shift = aligned_offset(flags_, widest, b.width);
+            left = std::min(left, b.shift);
+        }
+    }
+    const Block& last = blocks_.back();
+    double height = pixels(last.top + last.height) + extra_;
+    dy_ = middle ? (box_height_ - height) * (flags_ & TEXT_BOTTOM ? 1.0 : 0.5) : 0;
+    dx_ = box_width_ > 0 && across ? (box_width_ - pixels(widest)) * (flags_ & TEXT_RIGHT ? 1.0 : 0.5) - pixels(left) : 0;
 }
 
 void TextLayout::style(TextStyle style, uint32_t start, uint32_t length, uint32_t value, std::string_view family) {
-    Pango& p = pango();
     start = std::min(start, length_);
     length = std::min(length, length_ - start);
     if (length == 0) return;
-    PangoAttribute* a[2] = {nullptr, nullptr};
-    switch (style) {
-    case TextStyle::color:
-        a[0] = p.pango_attr_foreground_new(uint16_t((value >> 16 & 0xFF) * 257), uint16_t((value >> 8 & 0xFF) * 257),
-                                           uint16_t((value & 0xFF) * 257));
-        a[1] = p.pango_attr_foreground_alpha_new(uint16_t((value >> 24) * 257));
-        break;
-    case TextStyle::weight: a[0] = p.pango_attr_weight_new(PangoWeight(value)); break;
-    case TextStyle::italic: a[0] = p.pango_attr_style_new(PANGO_STYLE_ITALIC); break;
-    case TextStyle::underline: a[0] = p.pango_attr_underline_new(PANGO_UNDERLINE_SINGLE); break;
-    case TextStyle::strike: a[0] = p.pango_attr_strikethrough_new(true); break;
-    case TextStyle::family: a[0] = p.pango_attr_family_new(std::string(family).c_str()); break;
-    case TextStyle::size: a[0] = p.pango_attr_size_new_absolute(int(value)); break;
-    }
-    if (!attrs_) attrs_ = p.pango_attr_list_new();
-    for (PangoAttribute* attr : a) {
-        if (!attr) continue;
-        attr->start_index = byte_of(start);
-        attr->end_index = byte_of(start + length);
-        p.pango_attr_list_insert(static_cast<PangoAttrList*>(attrs_), attr);
-    }
-    // The layout is given a copy each time: a list it already holds would not drop its laid-out lines.
-    PangoAttrList* copy = p.pango_attr_list_copy(static_cast<PangoAttrList*>(attrs_));
-    p.pango_layout_set_attributes(as_layout(layout_), copy);
-    p.pango_attr_list_unref(copy);
-    laid_out_ = false;
+    styles_.push_back(Style{style, byte_of(start), byte_of(start + length), value, std::string(family)});
+    // The blocks laid out so far knew other styles.
+    reset_blocks();
 }
 
 void TextLayout::decorate(bool underline, bool strike) {
@@ -346,87 +607,81 @@ void TextLayout::decorate(bool underline, bool strike) {
 
 TextPoint TextLayout::caret(uint32_t position) {
     refresh();
+    uint32_t byte = byte_of(position);
+    size_t k = block_of_byte(byte);
     PangoRectangle strong;
-    pango().pango_layout_get_cursor_pos(as_layout(layout_), int(byte_of(position)), &strong, nullptr);
-    return {pixels(strong.x) + dx_, std::max(0.0, pixels(strong.y) + dy_)};
+    pango().pango_layout_get_cursor_pos(as_layout(layout_of(k)), local_index(k, byte), &strong, nullptr);
+    return {pixels(strong.x) + block_x(k), std::max(0.0, pixels(strong.y) + block_y(k))};
 }
 
 TextRect TextLayout::char_box(uint32_t position) {
     refresh();
+    uint32_t byte = byte_of(position);
+    size_t k = block_of_byte(byte);
     PangoRectangle r;
-    pango().pango_layout_index_to_pos(as_layout(layout_), int(byte_of(position)), &r);
+    pango().pango_layout_index_to_pos(as_layout(layout_of(k)), local_index(k, byte), &r);
     // Right-to-left characters come with a negative width.
-    return {pixels(std::min(r.x, r.x + r.width)) + dx_, std::max(0.0, pixels(r.y) + dy_), pixels(std::abs(r.width)),
-            pixels(r.height)};
+    return {pixels(std::min(r.x, r.x + r.width)) + block_x(k), std::max(0.0, pixels(r.y) + block_y(k)),
+            pixels(std::abs(r.width)), pixels(r.height)};
+}
+
+// A point's height in a block, kept off the lines a piece's layout holds past its own.
+int32_t TextLayout::local_y(size_t block, double y) const {
+    const Block& b = blocks_[block];
+    int32_t local = units(y - block_y(block));
+    return b.paragraph_end ? local : std::min(local, b.height - 1);
 }
 
 uint32_t TextLayout::caret_at(double x, double y) {
     refresh();
+    size_t k = block_of_y(y);
+    const Block& b = blocks_[k];
     int index = 0, trailing = 0;
-    pango().pango_layout_xy_to_index(as_layout(layout_), units(x - dx_), units(y - dy_), &index, &trailing);
+    pango().pango_layout_xy_to_index(as_layout(layout_of(k)), units(x - block_x(k)), local_y(k, y), &index, &trailing);
     // On a cluster's trailing half Pango gives the cluster's length in characters: the caret goes after it.
-    return std::min(length_, char_of(uint32_t(index)) + uint32_t(trailing));
+    return std::min(length_, char_of(b.start + uint32_t(index)) + uint32_t(trailing));
 }
 
 uint32_t TextLayout::char_at(double x, double y) {
     refresh();
+    size_t k = block_of_y(y);
     int index = 0, trailing = 0;
-    pango().pango_layout_xy_to_index(as_layout(layout_), units(x - dx_), units(y - dy_), &index, &trailing);
-    return char_of(uint32_t(index));
+    pango().pango_layout_xy_to_index(as_layout(layout_of(k)), units(x - block_x(k)), local_y(k, y), &index, &trailing);
+    return char_of(blocks_[k].start + uint32_t(index));
 }
-
-namespace {
-
-// Calls `each` with every line of a layout and its logical rectangle in pixels.
-template <typename Each>
-void each_line(Pango& p, PangoLayout* l, Each each) {
-    PangoLayoutIter* it = p.pango_layout_get_iter(l);
-    do {
-        PangoRectangle logical;
-        p.pango_layout_iter_get_line_extents(it, nullptr, &logical);
-        if (!each(p.pango_layout_iter_get_line_readonly(it), TextRect{pixels(logical.x), pixels(logical.y),
-                                                                        pixels(logical.width), pixels(logical.height)}))
-            break;
-    } while (p.pango_layout_iter_next_line(it));
-    p.pango_layout_iter_free(it);
-}
-
-}  // namespace
 
 double TextLayout::line_height(uint32_t position) {
     refresh();
     if (spacing_ > 0) return spacing_;
     uint32_t byte = byte_of(position);
+    size_t k = block_of_byte(byte);
+    auto local = uint32_t(local_index(k, byte));
+    if (byte > blocks_[k].end) local++;  // in the paragraph's break: past its last line's characters
     double height = 0;
-    each_line(pango(), as_layout(layout_), [&](PangoLayoutLine* line, const TextRect& r) {
-        height = r.height;
+    each_line(pango(), as_layout(layout_of(k)), blocks_[k].lines, [&](PangoLayoutLine* line, const PangoRectangle& r, int) {
+        height = pixels(r.height);
         // A line holds its own characters and the line break that ends it.
-        return uint32_t(line->start_index + line->length) < byte;
+        return uint32_t(line->start_index + line->length) < local;
     });
     return height;
 }
 
 TextPoint TextLayout::size() {
     refresh();
-    Pango& p = pango();
-    PangoRectangle logical;
-    p.pango_layout_get_extents(as_layout(layout_), nullptr, &logical);
+    lay_out_all();
     double width = 0;
-    each_line(p, as_layout(layout_), [&](PangoLayoutLine* line, const TextRect& r) {
-        double blanks = 0;
-        for (uint32_t end = char_of(uint32_t(line->start_index + line->length)), start = char_of(uint32_t(line->start_index));
-             end > start && is_blank(decode_at(text_, byte_of(end - 1))); end--) {
-            PangoRectangle c;
-            p.pango_layout_index_to_pos(as_layout(layout_), int(byte_of(end - 1)), &c);
-            blanks += pixels(std::abs(c.width));
-        }
-        width = std::max(width, r.width - blanks);
-        return true;
-    });
-    return {width, pixels(logical.height) + extra_};
+    for (const Block& b : blocks_) width = std::max(width, b.trimmed);
+    const Block& last = blocks_.back();
+    return {width, pixels(last.top + last.height) + extra_};
 }
 
-uint32_t TextLayout::line_count() { return uint32_t(pango().pango_layout_get_line_count(as_layout(layout_))); }
+uint32_t TextLayout::line_count() {
+    refresh();
+    lay_out_all();
+    uint32_t n = 0;
+    for (const Block& b : blocks_) n += b.lines;
+    return n;
+}
 
 std::vector<TextRect> TextLayout::range_rects(uint32_t start, uint32_t length) {
     refresh();
@@ -435,45 +690,73 @@ std::vector<TextRect> TextLayout::range_rects(uint32_t start, uint32_t length) {
     start = std::min(start, length_);
     length = std::min(length, length_ - start);
     if (length == 0) return out;
-    int from = int(byte_of(start)), to = int(byte_of(start + length));
-    each_line(p, as_layout(layout_), [&](PangoLayoutLine* line, const TextRect& r) {
-        int s = std::max(from, line->start_index), e = std::min(to, line->start_index + line->length);
-        if (s >= e) return true;
-        int* ranges = nullptr;
-        int n = 0;
-        p.pango_layout_line_get_x_ranges(line, s, e, &ranges, &n);
-        // One piece per run: pieces that touch become one.
-        std::vector<std::pair<int, int>> pieces;
-        for (int i = 0; i < n; i++) pieces.emplace_back(std::min(ranges[2 * i], ranges[2 * i + 1]),
-                                                         std::max(ranges[2 * i], ranges[2 * i + 1]));
-        p.g_free(ranges);
-        std::sort(pieces.begin(), pieces.end());
-        for (size_t i = 0; i < pieces.size(); i++) {
-            if (i > 0 && pieces[i].first <= pieces[i - 1].second + 1 && !out.empty()) {
-                double right = std::max(out.back().x + out.back().width, pixels(pieces[i].second) + dx_);
-                out.back().width = right - out.back().x;
-                pieces[i].second = std::max(pieces[i].second, pieces[i - 1].second);
-                continue;
+    uint32_t from = byte_of(start), to = byte_of(start + length);
+    lay_out_to_byte(to);
+    for (size_t k = block_of_byte(from); k < blocks_.size() && blocks_[k].start < to; k++) {
+        const Block& b = blocks_[k];
+        int s0 = int(std::max(from, b.start) - b.start), e0 = int(std::min(to, b.end) - b.start);
+        double bx = block_x(k), by = block_y(k);
+        each_line(p, as_layout(layout_of(k)), b.lines, [&](PangoLayoutLine* line, const PangoRectangle& logical, int) {
+            TextRect r = in_pixels(logical);
+            int s = std::max(s0, line->start_index), e = std::min(e0, line->start_index + line->length);
+            if (s >= e) return true;
+            int* ranges = nullptr;
+            int n = 0;
+            p.pango_layout_line_get_x_ranges(line, s, e, &ranges, &n);
+            // One piece per run: pieces that touch become one.
+            std::vector<std::pair<int, int>> pieces;
+            for (int i = 0; i < n; i++) pieces.emplace_back(std::min(ranges[2 * i], ranges[2 * i + 1]),
+                                                             std::max(ranges[2 * i], ranges[2 * i + 1]));
+            p.g_free(ranges);
+            std::sort(pieces.begin(), pieces.end());
+            for (size_t i = 0; i < pieces.size(); i++) {
+                if (i > 0 && pieces[i].first <= pieces[i - 1].second + 1 && !out.empty()) {
+                    double right = std::max(out.back().x + out.back().width, pixels(pieces[i].second) + bx);
+                    out.back().width = right - out.back().x;
+                    pieces[i].second = std::max(pieces[i].second, pieces[i - 1].second);
+                    continue;
+                }
+                out.push_back({pixels(pieces[i].first) + bx, r.y + by, pixels(pieces[i].second - pieces[i].first), r.height});
             }
-            out.push_back({pixels(pieces[i].first) + dx_, r.y + dy_, pixels(pieces[i].second - pieces[i].first), r.height});
-        }
-        return true;
-    });
+            return true;
+        });
+    }
     return out;
 }
 
+// Only the blocks near the part of the context that can change are drawn (and laid out): a block's ink may
+// reach past its lines by about their height.
 void TextLayout::draw(void* cairo, double x, double y, uint32_t argb) {
     refresh();
     // The canvas that hands over its context has loaded the 2D library's table.
     const detail::Cairo& c = detail::cairo();
     auto* cr = static_cast<cairo_t*>(cairo);
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    c.clip_extents(cr, &x1, &y1, &x2, &y2);
     c.save(cr);
     detail::set_rgba(cr, argb);
-    // Pango fills an underline or a strike-through line as a path of its own: a path the canvas keeps
-    // (a box just filled) would be filled with it, in the text's colour.
-    c.new_path(cr);
-    c.move_to(cr, x + dx_, y + dy_);
-    pango().pango_cairo_show_layout(cr, as_layout(layout_));
+    for (size_t k = block_of_y(y1 - y); k < blocks_.size(); k++) {
+        if (!complete_ && k + 1 == blocks_.size()) lay_out_to_y(y2 - y + 1);
+        const Block& b = blocks_[k];
+        double top = y + block_y(k), height = pixels(b.height);
+        if (top - height > y2) break;
+        if (top + 2 * height < y1) continue;
+        // Pango fills an underline or a strike-through line as a path of its own: a path the canvas keeps
+        // (a box just filled) would be filled with it, in the text's colour.
+        c.new_path(cr);
+        if (b.paragraph_end) {
+            c.move_to(cr, x + block_x(k), top);
+            pango().pango_cairo_show_layout(cr, as_layout(layout_of(k)));
+            continue;
+        }
+        // A piece's own lines, each at its baseline, as Pango places the lines of a layout.
+        each_line(pango(), as_layout(layout_of(k)), b.lines, [&](PangoLayoutLine* line, const PangoRectangle& r, int baseline) {
+            c.new_path(cr);
+            c.move_to(cr, x + block_x(k) + pixels(r.x), top + pixels(baseline));
+            pango().pango_cairo_show_layout_line(cr, line);
+            return true;
+        });
+    }
     c.restore(cr);
 }
 

@@ -1,6 +1,9 @@
 // Text layout and fonts over Pango (loaded on first use, like Cairo): font records behind small ids, and
 // layouts of UTF-8 text that take and answer character positions, never bytes. Every coordinate is in
 // pixels at 96 DPI, relative to the layout's box, with the box's vertical alignment already applied.
+// A text is laid out in blocks set one below the other (short paragraphs together, a longer one alone, a
+// long wrapped one in pieces of a few lines), made as far as a question or a paint needs: Pango's time
+// grows with the square of what one layout holds.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -51,6 +54,7 @@ struct TextFormat {
     uint32_t flags = 0;
     double tab = 0;        // incremental tab stop, 0: Pango's default
     double spacing = 0;    // uniform distance of baselines, 0: natural
+    bool whole = false;    // one Pango layout for the whole text: what the blocks must agree with (tests)
 };
 
 struct TextPoint {
@@ -99,18 +103,64 @@ public:
     static double natural_height(const TextFormat& format);
     // How many layouts were made so far (tests count what a paint lays out).
     static uint64_t made();
+    // The bytes of text handed to Pango so far, and the most handed to one Pango layout since the last
+    // reset (tests bound the work of a paint with them).
+    static uint64_t handed();
+    static uint32_t largest_handed();
+    static void reset_largest_handed();
 
     // Draws the layout with its upper-left corner at x, y on a Cairo context; unstyled text in `argb`.
     void draw(void* cairo, double x, double y, uint32_t argb);
 
 private:
+    // A run of the text laid out by one Pango layout: short paragraphs, a paragraph, or a piece of a long
+    // wrapped one whose lines are those the whole paragraph would have. Sizes in Pango units from the first block's top.
+    struct Block {
+        uint32_t start = 0, end = 0, next = 0;  // bytes: its text, and where the next block starts
+        uint32_t laid_end = 0;                  // the bytes its layout holds: a piece's go on past its lines
+        bool paragraph_end = true;              // it ends its paragraph (its line break up to `next`)
+        int32_t top = 0, height = 0, width = 0;
+        int32_t shift = 0;                      // moves unbounded centred or right-aligned text sideways
+        uint32_t lines = 0;                     // the lines it shows (a piece's layout holds two more)
+        double trimmed = 0;                     // its widest line without trailing blanks, in pixels
+        void* layout = nullptr;                 // PangoLayout, made again when dropped
+    };
+    struct Style {
+        TextStyle style;
+        uint32_t start, end;  // bytes
+        uint32_t value;
+        std::string family;
+    };
+
     TextLayout() = default;
     uint32_t byte_of(uint32_t position) const;
     uint32_t char_of(uint32_t byte) const;
     void refresh();
+    void* new_layout(uint32_t start, uint32_t end);
+    void* layout_of(size_t block);
+    void add_block();
+    void measure(Block& b);
+    void reset_blocks();
+    void lay_out_all();
+    void lay_out_to_byte(uint32_t byte);
+    void lay_out_to_y(double y);
+    size_t block_of_byte(uint32_t byte);
+    size_t block_of_y(double y);
+    int32_t local_index(size_t block, uint32_t byte) const;
+    int32_t local_y(size_t block, double y) const;
+    double block_x(size_t block) const;
+    double block_y(size_t block) const;
 
-    void* layout_ = nullptr;        // PangoLayout
-    void* attrs_ = nullptr;         // PangoAttrList of the range styles, null before the first
+    std::vector<Block> blocks_;
+    std::vector<size_t> live_;      // blocks holding a Pango layout, oldest first
+    uint32_t cursor_ = 0;           // where the next block starts
+    uint32_t paragraph_end_ = 0, paragraph_next_ = 0;  // the paragraph being laid out: its end, the next's start
+    bool in_paragraph_ = false, complete_ = false;
+    uint32_t chunk_ = 512;          // the bytes of a long paragraph tried at once
+    std::vector<Style> styles_;
+    void* font_ = nullptr;          // PangoFontDescription (a copy: the record may go first)
+    double tab_ = 0;
+    bool whole_ = false;
     std::string text_;
     std::vector<uint32_t> bytes_;   // byte offset of each character and of the end; empty for ASCII
     uint32_t length_ = 0;

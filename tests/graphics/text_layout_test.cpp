@@ -1,7 +1,14 @@
 // The graphics floor's text layout where no face reaches it: the end ellipsis of unwrapped static texts, the
-// merging of a range's pieces into one rectangle per line, and font records being reused.
+// merging of a range's pieces into one rectangle per line, and font records being reused; a text laid out
+// in blocks (paragraphs, pieces of long wrapped ones) answering and drawing as one Pango layout of it does,
+// and the work a long text costs staying in proportion to it.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/canvas.h"
 #include "platform/graphics/text_layout.h"
 
 namespace zol::graphics {
@@ -59,6 +66,160 @@ TEST(TextLayout, AReleasedFontRecordIsReusedAndNoLongerAnswers) {
     fonts::release(b);
     fonts::release(b);  // twice is harmless
     EXPECT_EQ(fonts::spec(0), nullptr);
+}
+
+std::string repeated(const std::string& piece, int times) {
+    std::string s;
+    for (int i = 0; i < times; i++) s += piece;
+    return s;
+}
+
+struct Case {
+    const char* name;
+    std::string text;
+    uint32_t flags;
+    double width, height;
+    double spacing = 0, tab = 0;
+    bool styled = false;
+};
+
+std::vector<Case> block_cases() {
+    std::string words;
+    for (int i = 0; i < 300; i++) words += (i % 7 ? "word " : "longer-word\t");
+    return {
+        {"paragraphs", "first line\nsecond\n\nfourth after an empty one\n", 0, 0, 0},
+        {"every break", "a\r\nb\rc\nd\xE2\x80\xA9" "e\xE2\x80\xA8" "f\n\r\n", 0, 0, 0},
+        {"empty", "", 0, 0, 0},
+        {"centred unbounded", "short\na much longer line\nmid", TEXT_CENTER | TEXT_MIDDLE, 300, 200},
+        {"right unbounded", "x\nwider line here\n\ny", TEXT_RIGHT | TEXT_BOTTOM, 250, 120},
+        {"wrapped words", "intro\n" + words + "\nafter", TEXT_WRAP, 150, 0},
+        {"wrapped long word", "start " + repeated("x", 3000) + " end\n" + repeated("é", 1500), TEXT_WRAP, 80, 0},
+        {"wrapped centred", repeated("abc def ", 400), TEXT_WRAP | TEXT_CENTER, 120, 0},
+        {"ellipsis", "one line too long for its box\nand another one that is long", TEXT_ELLIPSIS, 60, 0},
+        {"spacing and tabs", "a\tb\n\tc\n\nd", 0, 0, 0, 30, 40},
+        {"spaced wrapped", repeated("spaced ", 300), TEXT_WRAP, 100, 0, 25},
+        {"marks", "e\xCC\x81t\xC3\xA9\n\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80\ntrailing   \n", 0, 0, 0},
+        {"styled", "plain\n\nbig\nbold across\nlines\n", 0, 0, 0, 0, 0, true},
+    };
+}
+
+TextLayout* make_case(const Case& c, bool whole) {
+    TextFormat format;
+    format.flags = c.flags;
+    format.spacing = c.spacing;
+    format.tab = c.tab;
+    format.whole = whole;
+    TextLayout* l = TextLayout::make(c.text, format, c.width, c.height);
+    if (l && c.styled) {
+        l->style(TextStyle::size, 5, 3, 30 * 1024);  // the break, the empty paragraph and its break
+        l->style(TextStyle::weight, 11, 12, 700);
+        l->style(TextStyle::color, 0, 200, 0xFF204080);
+    }
+    return l;
+}
+
+void expect_rects(const std::vector<TextRect>& got, const std::vector<TextRect>& want, const std::string& where) {
+    ASSERT_EQ(got.size(), want.size()) << where;
+    for (size_t i = 0; i < got.size(); i++) {
+        EXPECT_NEAR(got[i].x, want[i].x, 0.002) << where;
+        EXPECT_NEAR(got[i].y, want[i].y, 0.002) << where;
+        EXPECT_NEAR(got[i].width, want[i].width, 0.002) << where;
+        EXPECT_NEAR(got[i].height, want[i].height, 0.002) << where;
+    }
+}
+
+TEST(TextLayout, ATextInBlocksAnswersAsOneLayoutOfItWould) {
+    for (const Case& c : block_cases()) {
+        std::unique_ptr<TextLayout> blocks(make_case(c, false)), whole(make_case(c, true));
+        ASSERT_TRUE(blocks && whole);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(blocks->line_count(), whole->line_count());
+        EXPECT_NEAR(blocks->size().x, whole->size().x, 0.002);
+        EXPECT_NEAR(blocks->size().y, whole->size().y, 0.002);
+        uint32_t n = whole->length();
+        for (uint32_t i = 0; i <= n; i++) {
+            std::string at = "at " + std::to_string(i);
+            // Where one Pango layout is not consistent the blocks are not asked to agree: a position between
+            // the CR and the LF of a break gets an empty box at the origin, and one on an empty paragraph
+            // whose break is styled is placed on the next line (on its own line when unstyled).
+            if (c.text.find("\r\n") != std::string::npos && (i == 2 || i == 14)) continue;
+            if (c.styled && i == 6) continue;
+            TextPoint a = blocks->caret(i), b = whole->caret(i);
+            EXPECT_NEAR(a.x, b.x, 0.002) << at;
+            EXPECT_NEAR(a.y, b.y, 0.002) << at;
+            expect_rects({blocks->char_box(i)}, {whole->char_box(i)}, at);
+            EXPECT_NEAR(blocks->line_height(i), whole->line_height(i), 0.002) << at;
+        }
+        // Points over the whole box and past it on every side, a few per line.
+        TextPoint size = whole->size();
+        for (double y = -7; y < size.y + 20; y += 3.5)
+            for (double x = -9; x < std::max(c.width, size.x) + 20; x += 6.25) {
+                std::string at = "at " + std::to_string(x) + "," + std::to_string(y);
+                EXPECT_EQ(blocks->caret_at(x, y), whole->caret_at(x, y)) << at;
+                EXPECT_EQ(blocks->char_at(x, y), whole->char_at(x, y)) << at;
+            }
+        for (uint32_t start : {0u, 1u, n / 3, n / 2})
+            for (uint32_t length : {1u, 5u, n / 2 + 3, n})
+                expect_rects(blocks->range_rects(start, length), whole->range_rects(start, length),
+                             "range " + std::to_string(start) + "+" + std::to_string(length));
+    }
+}
+
+// The pixels of a layout drawn on a white canvas of its box, or of a band of the canvas when clipped.
+std::vector<uint32_t> pixels_of(TextLayout* l, int32_t width, int32_t height, double clip_top = -1) {
+    std::vector<uint32_t> px(size_t(width) * size_t(height), 0xFFFFFFFF);
+    std::unique_ptr<Canvas> canvas = Canvas::on_pixels(px.data(), width, height, width * 4);
+    if (!canvas) return {};
+    if (clip_top >= 0) canvas->clip_rectangle(0, clip_top, width, 40);
+    l->draw(canvas->native(), 3, 2, 0xFF000000);
+    return px;
+}
+
+TEST(TextLayout, ATextInBlocksDrawsTheSamePixelsAsOneLayoutOfIt) {
+    for (const Case& c : block_cases()) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<TextLayout> blocks(make_case(c, false)), whole(make_case(c, true));
+        int32_t width = int32_t(std::max(c.width, whole->size().x)) + 8;
+        int32_t height = std::min(2000, int32_t(std::max(c.height, whole->size().y)) + 8);
+        std::vector<uint32_t> a = pixels_of(blocks.get(), width, height), b = pixels_of(whole.get(), width, height);
+        ASSERT_FALSE(a.empty());
+        EXPECT_TRUE(a == b);
+        // Drawn through a band of the canvas, as a paint of a damaged part is.
+        EXPECT_TRUE(pixels_of(blocks.get(), width, height, height / 2.0) == pixels_of(whole.get(), width, height, height / 2.0));
+    }
+}
+
+// Pango's time grows with the square of what one layout holds: what it is handed at once stays small
+// whatever the text's length, and a paint lays out what it shows.
+TEST(TextLayout, ALongTextIsHandedToPangoInPiecesAndPaintedWhereShown) {
+    struct Long {
+        const char* name;
+        std::string text;
+        uint32_t flags;
+        double width;
+        uint32_t piece;  // the most Pango may be handed at once
+    };
+    const Long cases[] = {
+        {"many lines", repeated("abcdefg\n", 40000), TEXT_WRAP, 200, 300},
+        {"one long word", repeated("x", 40000), TEXT_WRAP, 80, 4096},
+        {"one long word of wide characters", repeated("\xE4\xB8\xAD", 20000), TEXT_WRAP, 300, 4096},
+        {"one long line of words", repeated("abc ", 10000), TEXT_WRAP, 200, 4096},
+    };
+    for (const Long& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextFormat format;
+        format.flags = c.flags;
+        std::unique_ptr<TextLayout> l(TextLayout::make(c.text, format, c.width, 0));
+        TextLayout::reset_largest_handed();
+        uint64_t before = TextLayout::handed();
+        std::vector<uint32_t> shown = pixels_of(l.get(), int32_t(c.width), 100);
+        EXPECT_LE(TextLayout::handed() - before, 3000u) << "a paint of the top lays out little more than it shows";
+        EXPECT_NE(std::count(shown.begin(), shown.end(), 0xFFFFFFFFu), ptrdiff_t(shown.size())) << "it shows text";
+        before = TextLayout::handed();
+        EXPECT_GT(l->line_count(), 100u);
+        EXPECT_LE(TextLayout::largest_handed(), c.piece);
+        EXPECT_LE(TextLayout::handed() - before, 4 * c.text.size()) << "every line laid out about once";
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/graphics/canvas.h"
+#include "platform/graphics/text_layout.h"
 #include "platform/image.h"
 #include "platform/window/window.h"
 #include "tests/gui/harness.h"
@@ -1007,6 +1008,64 @@ TEST_F(ControlsTest, TypingIntoAMegabyteRepaintsTheChangedRowOnly) {
         EXPECT_GT(dirty.height(), 3 * row);
         destroy_window(e);
     }
+}
+
+// One word of twenty thousand characters wrapped in an area: typing into it hands Pango pieces of a few
+// lines, never the word at once (its time grows with the square of what one layout holds), and each of
+// the word's characters about once per piece it falls in.
+TEST_F(ControlsTest, TypingIntoALongWrappedWordLaysItOutInPieces) {
+    std::string word(20000, 'x');
+    Hwnd e = create_window(WS_EX_CLIENTEDGE, "EDIT", word.c_str(), WS_CHILD | WS_VISIBLE | ES_MULTILINE | WS_VSCROLL,
+                           10, 10, 80, 100, parent, 7, nullptr);
+    set_focus(e);
+    update_window(e);
+    set_sel(e, 10000, 10000);
+    update_window(e);
+    graphics::TextLayout::reset_largest_handed();
+    uint64_t before = graphics::TextLayout::handed();
+    send_message(e, WM_CHAR, 'y', 0);
+    update_window(e);
+    EXPECT_EQ(send_message(e, WM_GETTEXTLENGTH, 0, 0), 20001);
+    EXPECT_GT(graphics::TextLayout::handed(), before);
+    EXPECT_LE(graphics::TextLayout::largest_handed(), 4096u);
+    EXPECT_LE(graphics::TextLayout::handed() - before, 4u * 20001u);
+    // The word's rows, each as many characters as the area holds: the k-th character starts a row, and
+    // character 9000 is 9000 / k rows below the first.
+    auto y_of = [&](uintptr_t at) { return high_word_signed(send_message(e, EM_POSFROMCHAR, at, 0)); };
+    int32_t top = y_of(0);
+    uintptr_t k = 1;
+    while (k < 100 && y_of(k) == top) k++;
+    ASSERT_LT(k, 100u);
+    int32_t row = y_of(k) - top;
+    EXPECT_EQ(y_of(2 * k), top + 2 * row);
+    EXPECT_EQ(y_of(9000), top + int32_t(9000 / k) * row);
+    destroy_window(e);
+}
+
+// A label of forty thousand lines: its first paint lays out the lines it shows, and a paint again (an
+// expose) lays out nothing; a new text or size is laid out anew.
+TEST_F(ControlsTest, ALongLabelIsLaidOutOnceAndPaintsTheLinesItShows) {
+    std::string text;
+    for (int i = 0; i < 40000; i++) text += "line " + std::to_string(i) + "\n";
+    Hwnd l = control("STATIC", text.c_str(), SS_LEFT, 10, 10, 200, 100);
+    uint64_t before = graphics::TextLayout::handed();
+    update_window(l);
+    EXPECT_GT(graphics::TextLayout::handed(), before);
+    EXPECT_LE(graphics::TextLayout::handed() - before, 4096u) << "the lines shown, not the text";
+    for (int again = 0; again < 2; again++) {
+        uint64_t made = graphics::TextLayout::made(), handed = graphics::TextLayout::handed();
+        invalidate_rect(l, nullptr, false);
+        update_window(l);
+        EXPECT_EQ(graphics::TextLayout::made(), made) << "kept";
+        EXPECT_EQ(graphics::TextLayout::handed(), handed) << "kept";
+    }
+    uint64_t made = graphics::TextLayout::made();
+    set_window_text(l, "other");
+    update_window(l);
+    EXPECT_EQ(graphics::TextLayout::made(), made + 1);
+    move_window(l, 10, 10, 150, 100);
+    update_window(l);
+    EXPECT_EQ(graphics::TextLayout::made(), made + 2);
 }
 
 // --- scroll bars and labels: messages and input

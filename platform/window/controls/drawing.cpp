@@ -153,20 +153,44 @@ Mnemonic parse_mnemonic(std::string_view text) {
     return m;
 }
 
+namespace {
+
+bool same_spec(const graphics::FontSpec& a, const graphics::FontSpec& b) {
+    return a.family == b.family && a.pixels == b.pixels && a.bold == b.bold && a.italic == b.italic &&
+           a.underline == b.underline && a.strike == b.strike && a.angle == b.angle;
+}
+
+}  // namespace
+
 void draw_text(graphics::Canvas& canvas, std::string_view text, const Rect& r, int32_t font, uint32_t argb,
-               uint32_t flags) {
+               uint32_t flags, KeptText* keep) {
     if (text.empty() || r.empty() || !canvas.live()) return;
-    Mnemonic m;
-    if (flags & TEXT_MNEMONIC) {
-        m = parse_mnemonic(text);
-        text = m.shown;
+    // A font record's id may be reused for another font: the kept layout is matched on the font's spec too.
+    const graphics::FontSpec* spec = graphics::fonts::spec(font);
+    graphics::TextLayout* layout = nullptr;
+    std::unique_ptr<graphics::TextLayout> made;
+    if (keep && keep->layout && keep->text == text && keep->font == font && keep->flags == flags &&
+        keep->width == r.width() && keep->height == r.height() && same_spec(keep->spec, spec ? *spec : graphics::FontSpec{})) {
+        layout = keep->layout.get();
+    } else {
+        Mnemonic m;
+        std::string_view shown = text;
+        if (flags & TEXT_MNEMONIC) {
+            m = parse_mnemonic(text);
+            shown = m.shown;
+        }
+        graphics::TextFormat format;
+        format.font = font;
+        format.flags = flags & 0xFFFF;
+        made.reset(graphics::TextLayout::make(shown, format, r.width(), r.height()));
+        if (!made) return;
+        if (m.underline >= 0) made->style(graphics::TextStyle::underline, uint32_t(m.underline), 1, 0);
+        layout = made.get();
+        if (keep) {
+            *keep = KeptText{std::move(made), std::string(text), spec ? *spec : graphics::FontSpec{}, font, flags,
+                             r.width(), r.height()};
+        }
     }
-    graphics::TextFormat format;
-    format.font = font;
-    format.flags = flags & 0xFFFF;
-    std::unique_ptr<graphics::TextLayout> layout(graphics::TextLayout::make(text, format, r.width(), r.height()));
-    if (!layout) return;
-    if (m.underline >= 0) layout->style(graphics::TextStyle::underline, uint32_t(m.underline), 1, 0);
     canvas.push();
     canvas.clip_rectangle(r.left, r.top, r.width(), r.height());
     if (void* cr = canvas.native()) layout->draw(cr, r.left, r.top, argb);

@@ -7,6 +7,7 @@
 // arrow for scroll buttons and drop-downs, draw_text and measure_text for every label, Mnemonic for `&File`.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -47,9 +48,19 @@ Mnemonic parse_mnemonic(std::string_view text);
 // How draw_text lays a text in its rectangle: the graphics floor's layout flags (TEXT_CENTER, TEXT_RIGHT,
 // TEXT_MIDDLE, TEXT_BOTTOM, TEXT_WRAP, TEXT_ELLIPSIS) and whether `&` marks an accelerator.
 constexpr uint32_t TEXT_MNEMONIC = 0x10000;
-// The text clipped to the rectangle.
+// A text's layout kept between paints by the control that shows it, with what it was made of: a long
+// text is laid out once, not at each paint.
+struct KeptText {
+    std::unique_ptr<graphics::TextLayout> layout;
+    std::string text;
+    graphics::FontSpec spec;
+    int32_t font = 0;
+    uint32_t flags = 0;
+    int32_t width = 0, height = 0;
+};
+// The text clipped to the rectangle; its layout taken from `keep` while what it was made of is the same.
 void draw_text(graphics::Canvas& canvas, std::string_view text, const Rect& r, int32_t font, uint32_t argb,
-               uint32_t flags);
+               uint32_t flags, KeptText* keep = nullptr);
 // The size of a text as draw_text would lay it out (width 0: unbounded).
 graphics::TextPoint measure_text(std::string_view text, int32_t font, uint32_t flags, double width = 0);
 // The height of a line of a font.

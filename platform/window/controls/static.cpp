@@ -15,6 +15,7 @@ namespace {
 
 struct Static {
     int32_t font = 0;
+    KeptText kept;  // the text's layout from the last paint
 };
 
 PerWindow<Static> g_statics;
@@ -37,9 +38,9 @@ void paint(Hwnd h) {
     ControlColors colors;
     if (!ps.ask(WM_CTLCOLORSTATIC, ControlColors{ps.palette.text, 0}, &colors)) return;
     control_background(h, ps.canvas(), colors.background);
-    Static* s = g_statics.find(h);
+    Static& s = g_statics.make(h);
     uint32_t ink = is_enabled(h) ? colors.text : ps.palette.disabled_text;
-    draw_text(ps.canvas(), get_window_text(h), ps.client, font_of(h, s ? s->font : 0), ink, text_flags(get_style(h)));
+    draw_text(ps.canvas(), get_window_text(h), ps.client, font_of(h, s.font), ink, text_flags(get_style(h)), &s.kept);
 }
 
 intptr_t static_proc(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) noexcept {
