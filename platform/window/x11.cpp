@@ -6,9 +6,11 @@
 // frames are 0 and focus is set here.
 #include "platform/window/internal.h"
 #include "platform/window/presenter.h"
+#include "platform/window/utf8.h"
 #include "platform/window/x11.h"
 #include "platform/terminal.h"
 // After the layer's headers: Xlib's macros (None, Bool...) must not reach them.
+#include <X11/Xatom.h>
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
@@ -639,7 +641,8 @@ private:
         s.title = text;
         auto bytes = reinterpret_cast<const unsigned char*>(text.data());
         x_.XChangeProperty(d_, s.xid, net_wm_name_, utf8_string_, 8, PropModeReplace, bytes, int(text.size()));
-        x_.XStoreName(d_, s.xid, text.c_str());
+        // The older name too, with its length: a title holding a NUL is not cut there.
+        x_.XChangeProperty(d_, s.xid, XA_WM_NAME, XA_STRING, 8, PropModeReplace, bytes, int(text.size()));
     }
 
     ::Cursor cursor_for(uint32_t shape) {
@@ -911,19 +914,10 @@ private:
         key_input(event);
     }
 
-    // The code points of UTF-8 text (an incomplete last one dropped).
+    // The code points of what the input method gave.
     static std::vector<uint32_t> code_points(const char* s, int n) {
-        std::vector<uint32_t> out;
-        auto b = reinterpret_cast<const unsigned char*>(s);
-        for (int i = 0; i < n;) {
-            int extra = b[i] < 0x80 ? 0 : b[i] >= 0xF0 ? 3 : b[i] >= 0xE0 ? 2 : 1;
-            if (extra && i + extra >= n) break;
-            uint32_t cp = extra ? b[i] & (0x3F >> extra) : b[i];
-            for (int k = 1; k <= extra; k++) cp = (cp << 6) | (b[i + k] & 0x3F);
-            out.push_back(cp);
-            i += extra + 1;
-        }
-        return out;
+        std::u32string cps = utf8_code_points(std::string_view(s, size_t(n)));
+        return std::vector<uint32_t>(cps.begin(), cps.end());
     }
 
     void button(XButtonEvent& b) {

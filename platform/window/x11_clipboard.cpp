@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/window/utf8.h"
 #include "platform/window/x11.h"
 
 namespace zol::window::detail {
@@ -30,20 +31,9 @@ constexpr const char* TEXT_TYPE = "text/plain;charset=utf-8";
 // UTF-8) becomes '?'.
 std::string utf8_to_latin1(const std::string& bytes) {
     std::string out;
-    for (size_t i = 0; i < bytes.size();) {
-        auto c = static_cast<unsigned char>(bytes[i]);
-        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-        uint32_t code = extra <= 0 ? c : c & (0x3F >> extra);
-        size_t j = i + 1;
-        for (int k = 0; k < extra; k++, j++) {
-            if (j >= bytes.size() || (static_cast<unsigned char>(bytes[j]) & 0xC0) != 0x80) {
-                extra = -1;
-                break;
-            }
-            code = code << 6 | (bytes[j] & 0x3F);
-        }
-        out += extra < 0 || code > 0xFF ? '?' : char(code);
-        i = extra < 0 ? i + 1 : j;
+    for (size_t i = 0, n = 0; i < bytes.size(); i += n) {
+        uint32_t code = utf8_decode_at(bytes, i, &n);
+        out += code > 0xFF ? '?' : char(code);
     }
     return out;
 }
