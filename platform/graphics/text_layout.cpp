@@ -123,6 +123,10 @@ uint32_t decode_at(const std::string& s, uint32_t at) {
 
 // --- font records
 
+double font_pixels_within_range(double pixels) {
+    return pixels > 0 ? std::min(pixels, LARGEST_FONT_PIXELS) : 0;  // NaN is not above 0
+}
+
 bool fonts::available() { return pango().loaded; }
 
 int32_t fonts::make(const FontSpec& spec, int32_t height) {
@@ -135,7 +139,9 @@ int32_t fonts::make(const FontSpec& spec, int32_t height) {
         id = int32_t(g_fonts.size());
         g_fonts.emplace_back();
     }
-    g_fonts[size_t(id)] = FontRecord{describe(spec), spec, height};
+    FontSpec within = spec;
+    within.pixels = font_pixels_within_range(spec.pixels);
+    g_fonts[size_t(id)] = FontRecord{describe(within), within, height};
     return id;
 }
 
@@ -323,7 +329,9 @@ void TextLayout::style(TextStyle style, uint32_t start, uint32_t length, uint32_
     case TextStyle::underline: a[0] = p.pango_attr_underline_new(PANGO_UNDERLINE_SINGLE); break;
     case TextStyle::strike: a[0] = p.pango_attr_strikethrough_new(true); break;
     case TextStyle::family: a[0] = p.pango_attr_family_new(std::string(family).c_str()); break;
-    case TextStyle::size: a[0] = p.pango_attr_size_new_absolute(int(value)); break;
+    case TextStyle::size:
+        a[0] = p.pango_attr_size_new_absolute(int(font_pixels_within_range(value / SCALE) * SCALE));
+        break;
     }
     if (!attrs_) attrs_ = p.pango_attr_list_new();
     for (PangoAttribute* attr : a) {

@@ -1,6 +1,11 @@
 // The graphics floor's text layout where no face reaches it: the end ellipsis of unwrapped static texts, the
 // merging of a range's pieces into one rectangle per line, and font records being reused.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
 
 #include "platform/graphics/text_layout.h"
 
@@ -59,6 +64,65 @@ TEST(TextLayout, AReleasedFontRecordIsReusedAndNoLongerAnswers) {
     fonts::release(b);
     fonts::release(b);  // twice is harmless
     EXPECT_EQ(fonts::spec(0), nullptr);
+}
+
+// What the libraries write on the standard error while f runs (Pango and GLib report misuse there).
+template <typename F>
+std::string complaints_during(F f) {
+    std::fflush(stderr);
+    FILE* sink = std::tmpfile();
+    int kept = dup(2);
+    dup2(fileno(sink), 2);
+    f();
+    std::fflush(stderr);
+    dup2(kept, 2);
+    close(kept);
+    std::string said;
+    std::rewind(sink);
+    for (int c; (c = std::fgetc(sink)) != EOF;) said += char(c);
+    std::fclose(sink);
+    return said;
+}
+
+// A font record or a run of text asked for at an absurd size is drawn at the largest size there is: the font
+// engine is never given a size it rejects.
+TEST(TextLayout, AFontSizeOutOfRangeIsClampedBeforeTheFontEngineSeesIt) {
+    ASSERT_TRUE(fonts::available());
+    const struct {
+        double pixels;
+        double expected;
+    } cases[] = {
+        {2147483647.0 * 96 / 72, LARGEST_FONT_PIXELS},
+        {100000.0 * 96 / 72, LARGEST_FONT_PIXELS},
+        {std::numeric_limits<double>::infinity(), LARGEST_FONT_PIXELS},
+        {-5, 0},
+        {std::nan(""), 0},
+        {16, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pixels);
+        std::string said = complaints_during([&] {
+            int32_t id = fonts::make(FontSpec{"DejaVu Sans", c.pixels}, 0);
+            ASSERT_GT(id, 0);
+            EXPECT_EQ(fonts::spec(id)->pixels, c.expected);
+            TextFormat format;
+            format.font = id;
+            TextLayout* l = TextLayout::make("x", format, 0, 0);
+            EXPECT_TRUE(std::isfinite(l->size().y));
+            EXPECT_LE(l->size().y, 2 * LARGEST_FONT_PIXELS);
+            delete l;
+            fonts::release(id);
+        });
+        EXPECT_EQ(said, "");
+    }
+    std::string said = complaints_during([] {
+        Layout l("abc", 0, 0);
+        l->style(TextStyle::size, 0, 1, 0xFFFFFFFFu);
+        l->style(TextStyle::size, 1, 1, 0x80000000u);
+        EXPECT_TRUE(std::isfinite(l->size().y));
+        EXPECT_LE(l->size().y, 2 * LARGEST_FONT_PIXELS);
+    });
+    EXPECT_EQ(said, "") << "a run of text";
 }
 
 }  // namespace

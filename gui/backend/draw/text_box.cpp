@@ -112,7 +112,8 @@ bool apply_styles(TextLayout* layout, const Cell* data, bool raise_errors) {
             layout->style(TextStyle::family, start, length, 0, string_to_utf8(v));
         } else if (cell_is(v, TYPE_INTEGER) || cell_is(v, TYPE_FLOAT)) {
             // Points to pixels at 96 DPI, in Pango's 1/1024 units.
-            layout->style(TextStyle::size, start, length, uint32_t(number_of(v) * 96.0 / 72.0 * 1024.0 + 0.5));
+            double pixels = graphics::font_pixels_within_range(number_of(v) * 96.0 / 72.0);
+            layout->style(TextStyle::size, start, length, uint32_t(pixels * 1024.0 + 0.5));
         } else if (is_word(v, w.backdrop)) {
             const Cell* colour = next;
             Cell value;
