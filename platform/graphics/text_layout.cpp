@@ -38,7 +38,7 @@ namespace {
     X(pango_attr_size_new_absolute) X(g_object_unref) X(g_free) X(cairo_font_options_create)                     \
     X(cairo_font_options_destroy) X(cairo_font_options_set_antialias) X(cairo_font_options_set_hint_style)        \
     X(cairo_font_options_set_hint_metrics) X(pango_font_map_list_families) X(pango_font_family_get_name)          \
-    X(pango_font_family_is_monospace)
+    X(pango_font_family_is_monospace) X(pango_layout_get_log_attrs_readonly)
 
 struct Pango {
     ZOL_LIBRARY_TABLE_BY_SYMBOL(ZOL_PANGO_ENTRIES)
@@ -370,10 +370,28 @@ TextRect TextLayout::char_box(uint32_t position) {
 
 uint32_t TextLayout::caret_at(double x, double y) {
     refresh();
+    Pango& p = pango();
+    PangoLayout* l = as_layout(layout_);
     int index = 0, trailing = 0;
-    pango().pango_layout_xy_to_index(as_layout(layout_), units(x - dx_), units(y - dy_), &index, &trailing);
-    // On a cluster's trailing half Pango gives the cluster's length in characters: the caret goes after it.
-    return std::min(length_, char_of(uint32_t(index)) + uint32_t(trailing));
+    p.pango_layout_xy_to_index(l, units(x - dx_), units(y - dy_), &index, &trailing);
+    uint32_t at = char_of(uint32_t(index));
+    // Pango shares a cluster's width among its characters, so on "e" + U+0301 it answers "before" up to three
+    // quarters of the width. The caret stops only between clusters: it goes after the cluster from its middle.
+    int n = 0;
+    const PangoLogAttr* attrs = p.pango_layout_get_log_attrs_readonly(l, &n);
+    if (!attrs || at >= length_ || uint32_t(n) <= length_) return std::min(length_, at + uint32_t(trailing));
+    uint32_t first = at, end = at + 1;
+    while (first > 0 && !attrs[first].is_cursor_position) first--;
+    while (end < length_ && !attrs[end].is_cursor_position) end++;
+    if (end - first == 1) return std::min(length_, at + uint32_t(trailing));  // Pango's own answer is right
+    PangoRectangle a, b;
+    p.pango_layout_index_to_pos(l, int(byte_of(first)), &a);
+    p.pango_layout_index_to_pos(l, int(byte_of(end - 1)), &b);
+    int lo = std::min({a.x, a.x + a.width, b.x, b.x + b.width});
+    int hi = std::max({a.x, a.x + a.width, b.x, b.x + b.width});
+    bool right_half = 2 * units(x - dx_) >= lo + hi;
+    bool rtl = a.width < 0;  // a right-to-left character's leading edge is its right one
+    return right_half != rtl ? end : first;
 }
 
 uint32_t TextLayout::char_at(double x, double y) {

@@ -66,6 +66,34 @@ TEST(TextLayout, AReleasedFontRecordIsReusedAndNoLongerAnswers) {
     EXPECT_EQ(fonts::spec(0), nullptr);
 }
 
+// A point on a cluster's first half puts the caret before it, on its second half after it, whatever the
+// characters it is made of: a letter, a letter with a combining mark, an emoji with a modifier, right to left.
+TEST(TextLayout, ACaretPlacedByAPointSwitchesAtTheMiddleOfACluster) {
+    const struct {
+        const char* name;
+        const char* text;
+        uint32_t first, end;  // the cluster's characters
+        bool rtl;
+    } cases[] = {
+        {"a plain letter", "aeb", 1, 2, false},
+        {"a letter with a combining mark", "ae\xCC\x81" "b", 1, 3, false},
+        {"a letter with two combining marks", "ae\xCC\x81\xCC\xA3" "b", 1, 4, false},
+        {"a right-to-left letter with a point", "\xD7\xA9\xD7\x81\xD7\x9C", 0, 2, true},
+        {"a right-to-left letter", "\xD7\xA9\xD7\x9C\xD7\x95", 1, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layout l(c.text, 0, 0);
+        TextRect first = l->char_box(c.first), last = l->char_box(c.end - 1);
+        double left = std::min(first.x, last.x), right = std::max(first.x + first.width, last.x + last.width);
+        double y = first.y + first.height / 2, w = right - left;
+        ASSERT_GT(w, 2);
+        uint32_t before = c.rtl ? c.end : c.first, after = c.rtl ? c.first : c.end;
+        for (double f : {0.1, 0.4, 0.45}) EXPECT_EQ(l->caret_at(left + f * w, y), before) << f;
+        for (double f : {0.55, 0.6, 0.7, 0.9}) EXPECT_EQ(l->caret_at(left + f * w, y), after) << f;
+    }
+}
+
 // What the libraries write on the standard error while f runs (Pango and GLib report misuse there).
 template <typename F>
 std::string complaints_during(F f) {
