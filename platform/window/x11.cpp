@@ -141,6 +141,7 @@ private:
     using Clock = std::chrono::steady_clock;
     static constexpr auto PATIENCE = std::chrono::milliseconds(400);
     static constexpr int TICK_MS = 200;
+    static constexpr auto LOST_GRACE = std::chrono::seconds(2);
 
     void wake() {
         char byte = 0;
@@ -163,6 +164,17 @@ private:
     }
 
     static bool stoppable() { return platform::interrupts_caught() && platform::g_evaluating; }
+
+    // The display went while the program has windows on it, so it cannot go on. A line the console runs
+    // (which may never call on the display again: `forever [x: 1]`) stops as a halt would, and the
+    // program's next call on its connection ends the process with the message and 254; one that makes
+    // no such call soon is not waited for.
+    static void display_gone() {
+        if (g_x_windows.load() == 0) return;  // only the clipboard used it: the GUI goes on headless
+        if (stoppable()) platform::interrupt_raise();
+        std::this_thread::sleep_for(LOST_GRACE);
+        connection_lost();
+    }
 
     static Bool is_key_press(Display*, XEvent* e, XPointer) noexcept { return e->type == KeyPress ? True : False; }
     // The keys typed while the line kept the program busy (the Ctrl-C among them) go with the line, as a
@@ -198,7 +210,7 @@ private:
             int n = poll(fds, 2, wait);
             if (n < 0 && errno != EINTR) return;
             // The display is gone: nothing is left to watch.
-            if (g_x_lost || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) return;
+            if (g_x_lost || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) return display_gone();
             if (fds[1].revents & POLLIN) {
                 char bytes[64];
                 [[maybe_unused]] ssize_t got = ::read(wake_[0], bytes, sizeof bytes);
