@@ -39,7 +39,7 @@ namespace {
     X(cairo_font_options_destroy) X(cairo_font_options_set_antialias) X(cairo_font_options_set_hint_style)        \
     X(cairo_font_options_set_hint_metrics) X(pango_font_map_list_families) X(pango_font_family_get_name)          \
     X(pango_font_family_is_monospace) X(pango_font_description_copy) X(pango_layout_get_line_readonly) X(pango_cairo_show_layout_line)     \
-    X(pango_layout_iter_get_baseline)
+    X(pango_layout_iter_get_baseline) X(pango_layout_get_log_attrs_readonly)
 
 struct Pango {
     ZOL_LIBRARY_TABLE_BY_SYMBOL(ZOL_PANGO_ENTRIES)
@@ -124,6 +124,10 @@ uint32_t decode_at(const std::string& s, uint32_t at) {
 
 // --- font records
 
+double font_pixels_within_range(double pixels) {
+    return pixels > 0 ? std::min(pixels, LARGEST_FONT_PIXELS) : 0;  // NaN is not above 0
+}
+
 bool fonts::available() { return pango().loaded; }
 
 int32_t fonts::make(const FontSpec& spec, int32_t height) {
@@ -136,7 +140,9 @@ int32_t fonts::make(const FontSpec& spec, int32_t height) {
         id = int32_t(g_fonts.size());
         g_fonts.emplace_back();
     }
-    g_fonts[size_t(id)] = FontRecord{describe(spec), spec, height};
+    FontSpec within = spec;
+    within.pixels = font_pixels_within_range(spec.pixels);
+    g_fonts[size_t(id)] = FontRecord{describe(within), within, height};
     return id;
 }
 
@@ -378,7 +384,9 @@ void* TextLayout::new_layout(uint32_t start, uint32_t end) {
             case TextStyle::underline: a[0] = p.pango_attr_underline_new(PANGO_UNDERLINE_SINGLE); break;
             case TextStyle::strike: a[0] = p.pango_attr_strikethrough_new(true); break;
             case TextStyle::family: a[0] = p.pango_attr_family_new(s.family.c_str()); break;
-            case TextStyle::size: a[0] = p.pango_attr_size_new_absolute(int(value)); break;
+            case TextStyle::size:
+                a[0] = p.pango_attr_size_new_absolute(int(font_pixels_within_range(value / SCALE) * SCALE));
+                break;
             }
             for (PangoAttribute* attr : a) {
                 if (!attr) continue;
@@ -635,11 +643,34 @@ int32_t TextLayout::local_y(size_t block, double y) const {
 uint32_t TextLayout::caret_at(double x, double y) {
     refresh();
     size_t k = block_of_y(y);
-    const Block& b = blocks_[k];
+    Pango& p = pango();
+    PangoLayout* l = as_layout(layout_of(k));
+    uint32_t start = blocks_[k].start, laid_end = blocks_[k].laid_end;
+    int lx = units(x - block_x(k));
     int index = 0, trailing = 0;
-    pango().pango_layout_xy_to_index(as_layout(layout_of(k)), units(x - block_x(k)), local_y(k, y), &index, &trailing);
+    p.pango_layout_xy_to_index(l, lx, local_y(k, y), &index, &trailing);
     // On a cluster's trailing half Pango gives the cluster's length in characters: the caret goes after it.
-    return std::min(length_, char_of(b.start + uint32_t(index)) + uint32_t(trailing));
+    uint32_t at = char_of(start + uint32_t(index));
+    uint32_t pango_answer = std::min(length_, at + uint32_t(trailing));
+    // Pango shares a cluster's width among its characters, so on "e" + U+0301 it answers "before" up to three
+    // quarters of the width. The caret stops only between clusters: it goes after the cluster from its middle.
+    // The layout's own characters are counted from the block's first.
+    uint32_t base = char_of(start), count = char_of(laid_end) - base;
+    int n = 0;
+    const PangoLogAttr* attrs = p.pango_layout_get_log_attrs_readonly(l, &n);
+    if (!attrs || at >= length_ || at - base >= count || uint32_t(n) <= count) return pango_answer;
+    uint32_t first = at - base, end = first + 1;
+    while (first > 0 && !attrs[first].is_cursor_position) first--;
+    while (end < count && !attrs[end].is_cursor_position) end++;
+    if (end - first == 1) return pango_answer;  // Pango's own answer is right
+    PangoRectangle a, b;
+    p.pango_layout_index_to_pos(l, int(byte_of(base + first) - start), &a);
+    p.pango_layout_index_to_pos(l, int(byte_of(base + end - 1) - start), &b);
+    int lo = std::min({a.x, a.x + a.width, b.x, b.x + b.width});
+    int hi = std::max({a.x, a.x + a.width, b.x, b.x + b.width});
+    bool right_half = 2 * lx >= lo + hi;
+    bool rtl = a.width < 0;  // a right-to-left character's leading edge is its right one
+    return right_half != rtl ? base + end : base + first;
 }
 
 uint32_t TextLayout::char_at(double x, double y) {

@@ -12,6 +12,11 @@
 
 namespace zol::graphics {
 
+// The largest font size given to the font engine, in pixels (the largest side of a canvas): a larger one, or a
+// size that is not a number, is taken as this (or 0) before Pango and the font rasteriser see it.
+constexpr double LARGEST_FONT_PIXELS = 32767;
+double font_pixels_within_range(double pixels);
+
 // What a font record is made of: the family (empty: the default), the size in pixels, weight and style, and
 // the angle its text is drawn at (degrees, counterclockwise).
 struct FontSpec {

@@ -97,7 +97,7 @@ struct CreateStruct {
     Hwnd parent;
     int32_t cy, cx, y, x;
     uint32_t style;
-    const char* name;
+    std::string_view name;  // the window's text, whole: it may hold NULs
     const char* class_name;
     uint32_t ex_style;
 };

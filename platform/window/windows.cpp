@@ -355,7 +355,7 @@ Hwnd create_window(uint32_t ex_style, std::string_view class_name_text, std::str
         if (menu) controls::menu_bar_fit(hwnd);
     }
     std::string name_copy(class_name_text);
-    CreateStruct cs{params, menu, parent, height, width, y, x, style, find(hwnd)->text.c_str(), name_copy.c_str(), ex_style};
+    CreateStruct cs{params, menu, parent, height, width, y, x, style, find(hwnd)->text, name_copy.c_str(), ex_style};
     if (!send_message(hwnd, WM_NCCREATE, 0, reinterpret_cast<intptr_t>(&cs)) || !find(hwnd)) {
         destroy_window(hwnd);
         return 0;

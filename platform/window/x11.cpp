@@ -6,9 +6,11 @@
 // frames are 0 and focus is set here.
 #include "platform/window/internal.h"
 #include "platform/window/presenter.h"
+#include "platform/window/utf8.h"
 #include "platform/window/x11.h"
 #include "platform/terminal.h"
 // After the layer's headers: Xlib's macros (None, Bool...) must not reach them.
+#include <X11/Xatom.h>
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
@@ -139,6 +141,7 @@ private:
     using Clock = std::chrono::steady_clock;
     static constexpr auto PATIENCE = std::chrono::milliseconds(400);
     static constexpr int TICK_MS = 200;
+    static constexpr auto LOST_GRACE = std::chrono::seconds(2);
 
     void wake() {
         char byte = 0;
@@ -161,6 +164,17 @@ private:
     }
 
     static bool stoppable() { return platform::interrupts_caught() && platform::g_evaluating; }
+
+    // The display went while the program has windows on it, so it cannot go on. A line the console runs
+    // (which may never call on the display again: `forever [x: 1]`) stops as a halt would, and the
+    // program's next call on its connection ends the process with the message and 254; one that makes
+    // no such call soon is not waited for.
+    static void display_gone() {
+        if (g_x_windows.load() == 0) return;  // only the clipboard used it: the GUI goes on headless
+        if (stoppable()) platform::interrupt_raise();
+        std::this_thread::sleep_for(LOST_GRACE);
+        connection_lost();
+    }
 
     static Bool is_key_press(Display*, XEvent* e, XPointer) noexcept { return e->type == KeyPress ? True : False; }
     // The keys typed while the line kept the program busy (the Ctrl-C among them) go with the line, as a
@@ -196,7 +210,7 @@ private:
             int n = poll(fds, 2, wait);
             if (n < 0 && errno != EINTR) return;
             // The display is gone: nothing is left to watch.
-            if (g_x_lost || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) return;
+            if (g_x_lost || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) return display_gone();
             if (fds[1].revents & POLLIN) {
                 char bytes[64];
                 [[maybe_unused]] ssize_t got = ::read(wake_[0], bytes, sizeof bytes);
@@ -639,7 +653,8 @@ private:
         s.title = text;
         auto bytes = reinterpret_cast<const unsigned char*>(text.data());
         x_.XChangeProperty(d_, s.xid, net_wm_name_, utf8_string_, 8, PropModeReplace, bytes, int(text.size()));
-        x_.XStoreName(d_, s.xid, text.c_str());
+        // The older name too, with its length: a title holding a NUL is not cut there.
+        x_.XChangeProperty(d_, s.xid, XA_WM_NAME, XA_STRING, 8, PropModeReplace, bytes, int(text.size()));
     }
 
     ::Cursor cursor_for(uint32_t shape) {
@@ -911,19 +926,10 @@ private:
         key_input(event);
     }
 
-    // The code points of UTF-8 text (an incomplete last one dropped).
+    // The code points of what the input method gave.
     static std::vector<uint32_t> code_points(const char* s, int n) {
-        std::vector<uint32_t> out;
-        auto b = reinterpret_cast<const unsigned char*>(s);
-        for (int i = 0; i < n;) {
-            int extra = b[i] < 0x80 ? 0 : b[i] >= 0xF0 ? 3 : b[i] >= 0xE0 ? 2 : 1;
-            if (extra && i + extra >= n) break;
-            uint32_t cp = extra ? b[i] & (0x3F >> extra) : b[i];
-            for (int k = 1; k <= extra; k++) cp = (cp << 6) | (b[i + k] & 0x3F);
-            out.push_back(cp);
-            i += extra + 1;
-        }
-        return out;
+        std::u32string cps = utf8_code_points(std::string_view(s, size_t(n)));
+        return std::vector<uint32_t>(cps.begin(), cps.end());
     }
 
     void button(XButtonEvent& b) {

@@ -34,7 +34,7 @@ namespace zol::window::detail {
     X(XDefineCursor) X(XSetInputFocus) X(XRaiseWindow) X(XIconifyWindow) X(XQueryPointer) X(XResourceManagerString)    \
     X(XDefaultScreen) X(XRootWindow) X(XDefaultVisual) X(XDefaultDepth) X(XDisplayWidth) X(XDisplayHeight)             \
     X(XSetLocaleModifiers) X(XFilterEvent) X(XMaxRequestSize) X(XExtendedMaxRequestSize) X(XTranslateCoordinates)      \
-    X(XStoreName) X(XBlackPixel) X(XRefreshKeyboardMapping) X(XSetWMNormalHints) X(XSetTransientForHint)          \
+    X(XBlackPixel) X(XRefreshKeyboardMapping) X(XSetWMNormalHints) X(XSetTransientForHint)                      \
     X(XGrabPointer) X(XUngrabPointer) X(XGrabKeyboard) X(XUngrabKeyboard) X(XCreateImage) X(XPutImage)          \
     X(XCreateGC) X(XCopyArea) X(XCheckIfEvent)
 

@@ -2,7 +2,9 @@
 // the selection and answers TARGETS and the data (INCR, piece by piece, for data larger than one request),
 // so pastes are served while a script is busy. A read hands the thread the conversion and waits for it on
 // that connection only, so no message of the GUI is dispatched meanwhile; an owner silent for 2 s (each INCR
-// piece restarts the wait) makes it fail. An X clipboard is gone when its owner exits, and when the display
+// piece restarts the wait) makes it fail, and so does a transfer that outlasts 10 s or outgrows the size it
+// announced (or 256 MiB): a hostile owner holds the GUI for a bounded time and memory. Transfers served share
+// the one copy of the offer, and one whose requestor is silent for 2 s or gone is dropped. An X clipboard is gone when its owner exits, and when the display
 // goes: the thread ends then, and every job after fails.
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -12,9 +14,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 
+#include "platform/window/utf8.h"
 #include "platform/window/x11.h"
 
 namespace zol::window::detail {
@@ -23,6 +27,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto SILENT_OWNER = std::chrono::seconds(2);
+constexpr auto WHOLE_READ = std::chrono::seconds(10);
+constexpr size_t LARGEST_READ = size_t(256) << 20;
+constexpr auto SILENT_REQUESTOR = std::chrono::seconds(2);
 constexpr size_t LARGEST_PIECE = 256 * 1024;
 constexpr const char* TEXT_TYPE = "text/plain;charset=utf-8";
 
@@ -30,20 +37,9 @@ constexpr const char* TEXT_TYPE = "text/plain;charset=utf-8";
 // UTF-8) becomes '?'.
 std::string utf8_to_latin1(const std::string& bytes) {
     std::string out;
-    for (size_t i = 0; i < bytes.size();) {
-        auto c = static_cast<unsigned char>(bytes[i]);
-        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-        uint32_t code = extra <= 0 ? c : c & (0x3F >> extra);
-        size_t j = i + 1;
-        for (int k = 0; k < extra; k++, j++) {
-            if (j >= bytes.size() || (static_cast<unsigned char>(bytes[j]) & 0xC0) != 0x80) {
-                extra = -1;
-                break;
-            }
-            code = code << 6 | (bytes[j] & 0x3F);
-        }
-        out += extra < 0 || code > 0xFF ? '?' : char(code);
-        i = extra < 0 ? i + 1 : j;
+    for (size_t i = 0, n = 0; i < bytes.size(); i += n) {
+        uint32_t code = utf8_decode_at(bytes, i, &n);
+        out += code > 0xFF ? '?' : char(code);
     }
     return out;
 }
@@ -109,8 +105,9 @@ private:
     struct Outgoing {
         ::Window requestor;
         Atom property, type;
-        std::shared_ptr<const std::string> data;
+        std::shared_ptr<const std::string> data;  // the offer itself (or its one Latin-1 copy), never a copy each
         size_t offset;
+        Clock::time_point silent_until;
     };
 
     Atom atom(const char* name) { return x_.XInternAtom(d_, name, False); }
@@ -174,15 +171,14 @@ private:
             }
             x_.XFlush(d_);
             if (x_.XPending(d_)) continue;
-            int wait = -1;
+            int wait = drop_silent_transfers();
             if (reading_ != Reading::idle) {
                 auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
                 if (left <= 0) {
-                    started_read_ = false;
-                    complete(-1);
+                    finish_read(-1);
                     continue;
                 }
-                wait = int(left);
+                wait = wait < 0 ? int(left) : std::min(wait, int(left));
             }
             if (g_x_lost) return die();
             pollfd p[2] = {{x_.XConnectionNumber(d_), POLLIN, 0}, {wake_, POLLIN, 0}};
@@ -202,7 +198,7 @@ private:
         }
         x_.XSetSelectionOwner(d_, clipboard_, win_, CurrentTime);
         bool ok = x_.XGetSelectionOwner(d_, clipboard_) == win_;
-        owned_ = ok ? std::move(owned) : nullptr;
+        set_owned(ok ? std::move(owned) : nullptr);
         complete(ok ? 1 : 0);
     }
 
@@ -228,7 +224,8 @@ private:
         }
         started_read_ = true;
         reading_ = Reading::targets;
-        deadline_ = Clock::now() + SILENT_OWNER;
+        read_until_ = Clock::now() + WHOLE_READ;
+        heard_from_owner();
         x_.XDeleteProperty(d_, win_, property_);
         x_.XConvertSelection(d_, clipboard_, targets_, property_, win_, CurrentTime);
     }
@@ -252,14 +249,18 @@ private:
 
     void finish_read(int result) {
         started_read_ = false;
+        incoming_ = std::string();  // what a failed transfer gathered is let go at once
         complete(result);
     }
+
+    // The owner has answered: it may be silent for another while, within the whole read's time.
+    void heard_from_owner() { deadline_ = std::min(Clock::now() + SILENT_OWNER, read_until_); }
 
     void handle(XEvent& e) {
         switch (e.type) {
             case SelectionRequest: serve(e.xselectionrequest); break;
             case SelectionClear:
-                if (e.xselectionclear.selection == clipboard_) owned_ = nullptr;
+                if (e.xselectionclear.selection == clipboard_) set_owned(nullptr);
                 break;
             case SelectionNotify: {
                 if (e.xselection.requestor != win_ || reading_ == Reading::idle) break;
@@ -276,9 +277,13 @@ private:
                 if (reading_ == Reading::targets) {
                     choose_target(bytes);
                 } else if (type == incr_) {
+                    // The size the owner announced bounds what it may send.
+                    long announced = 0;
+                    if (bytes.size() >= sizeof announced) std::memcpy(&announced, bytes.data(), sizeof announced);
+                    incoming_limit_ = announced > 0 ? std::min(size_t(announced), LARGEST_READ) : LARGEST_READ;
                     reading_ = Reading::incr;
                     incoming_.clear();
-                    deadline_ = Clock::now() + SILENT_OWNER;
+                    heard_from_owner();
                 } else {
                     incoming_ = std::move(bytes);
                     deliver();
@@ -294,15 +299,18 @@ private:
                             finish_read(-1);
                         } else if (bytes.empty()) {
                             deliver();
+                        } else if (bytes.size() > incoming_limit_ - incoming_.size()) {
+                            finish_read(-1);
                         } else {
                             incoming_ += bytes;
-                            deadline_ = Clock::now() + SILENT_OWNER;
+                            heard_from_owner();
                         }
                     }
                 } else if (e.xproperty.state == PropertyDelete) {
                     send_piece(e.xproperty.window, e.xproperty.atom);
                 }
                 break;
+            case DestroyNotify: drop_transfers_to(e.xdestroywindow.window); break;
             default: break;
         }
     }
@@ -326,7 +334,7 @@ private:
                 reading_type_ = type;
                 reading_target_ = t;
                 reading_ = Reading::data;
-                deadline_ = Clock::now() + SILENT_OWNER;
+                heard_from_owner();
                 x_.XConvertSelection(d_, clipboard_, t, property_, win_, CurrentTime);
                 return;
             }
@@ -367,13 +375,15 @@ private:
                     // STRING is Latin-1; TEXT leaves the encoding to the owner, who answers in UTF-8.
                     bool latin1 = r.target == XA_STRING;
                     Atom type = r.target == compound_text_ ? utf8_ : r.target;
-                    auto data = std::make_shared<const std::string>(latin1 ? utf8_to_latin1(offer.bytes) : offer.bytes);
+                    std::shared_ptr<const std::string> data = served_bytes(offer, latin1);
                     if (data->size() > piece_) {
-                        x_.XSelectInput(d_, r.requestor, PropertyChangeMask);
+                        // A requestor asking again on the same property starts over; its leaving ends it.
+                        drop_transfer(r.requestor, property);
+                        x_.XSelectInput(d_, r.requestor, PropertyChangeMask | StructureNotifyMask);
                         long size = long(data->size());
                         x_.XChangeProperty(d_, r.requestor, property, incr_, 32, PropModeReplace,
                                            reinterpret_cast<unsigned char*>(&size), 1);
-                        outgoing_.push_back(Outgoing{r.requestor, property, type, data, 0});
+                        outgoing_.push_back(Outgoing{r.requestor, property, type, data, 0, Clock::now() + SILENT_REQUESTOR});
                     } else {
                         x_.XChangeProperty(d_, r.requestor, property, type, 8, PropModeReplace,
                                            reinterpret_cast<const unsigned char*>(data->data()), int(data->size()));
@@ -396,10 +406,57 @@ private:
         x_.XChangeProperty(d_, requestor, property, at->type, 8, PropModeReplace,
                            reinterpret_cast<const unsigned char*>(at->data->data() + at->offset), int(n));
         at->offset += n;
-        if (n == 0) {
-            x_.XSelectInput(d_, requestor, NoEventMask);
-            outgoing_.erase(at);
+        at->silent_until = Clock::now() + SILENT_REQUESTOR;
+        if (n == 0) drop_transfer(requestor, property);
+    }
+
+    // The bytes an offer is served as: the offer's own, shared (held by the transfer even once the clipboard
+    // is given up), or its Latin-1 form, made once per offer.
+    std::shared_ptr<const std::string> served_bytes(const ClipboardData& offer, bool latin1) {
+        if (!latin1) return std::shared_ptr<const std::string>(owned_, &offer.bytes);
+        auto at = latin1_.find(&offer);
+        if (at == latin1_.end()) {
+            at = latin1_.emplace(&offer, std::make_shared<const std::string>(utf8_to_latin1(offer.bytes))).first;
         }
+        return at->second;
+    }
+
+    void set_owned(std::shared_ptr<const std::vector<ClipboardData>> owned) {
+        owned_ = std::move(owned);
+        latin1_.clear();
+    }
+
+    void drop_transfer(::Window requestor, Atom property) {
+        auto gone = std::remove_if(outgoing_.begin(), outgoing_.end(), [&](const Outgoing& o) {
+            return o.requestor == requestor && o.property == property;
+        });
+        if (gone == outgoing_.end()) return;
+        outgoing_.erase(gone, outgoing_.end());
+        if (std::none_of(outgoing_.begin(), outgoing_.end(), [&](const Outgoing& o) { return o.requestor == requestor; }))
+            x_.XSelectInput(d_, requestor, NoEventMask);
+    }
+
+    void drop_transfers_to(::Window requestor) {
+        outgoing_.erase(std::remove_if(outgoing_.begin(), outgoing_.end(),
+                                       [&](const Outgoing& o) { return o.requestor == requestor; }),
+                        outgoing_.end());
+    }
+
+    // Drops the transfers whose requestor stopped reading; the time until the next one would be, in ms (-1:
+    // none is going on).
+    int drop_silent_transfers() {
+        auto now = Clock::now();
+        std::vector<std::pair<::Window, Atom>> silent;
+        for (const Outgoing& o : outgoing_) {
+            if (o.silent_until <= now) silent.emplace_back(o.requestor, o.property);
+        }
+        for (auto& [requestor, property] : silent) drop_transfer(requestor, property);
+        int wait = -1;
+        for (const Outgoing& o : outgoing_) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(o.silent_until - now).count() + 1;
+            if (wait < 0 || left < wait) wait = int(left);
+        }
+        return wait;
     }
 
     const Xlib& x_;
@@ -423,13 +480,15 @@ private:
 
     // The thread's own.
     std::shared_ptr<const std::vector<ClipboardData>> owned_;
+    std::map<const ClipboardData*, std::shared_ptr<const std::string>> latin1_;  // of owned_'s offers
     std::vector<Outgoing> outgoing_;
     Reading reading_ = Reading::idle;
     bool started_read_ = false;
     std::string reading_type_;
     Atom reading_target_ = 0;
     std::string incoming_;
-    Clock::time_point deadline_;
+    size_t incoming_limit_ = LARGEST_READ;
+    Clock::time_point deadline_, read_until_;
 };
 
 }  // namespace

@@ -1,9 +1,13 @@
 // The graphics floor's text layout where no face reaches it: the end ellipsis of unwrapped static texts, the
-// merging of a range's pieces into one rectangle per line, and font records being reused; a text laid out
-// in blocks (paragraphs, pieces of long wrapped ones) answering and drawing as one Pango layout of it does,
-// and the work a long text costs staying in proportion to it.
+// merging of a range's pieces into one rectangle per line, font records being reused, the caret over clusters
+// and font sizes clamped before Pango; a text laid out in blocks (paragraphs, pieces of long wrapped ones)
+// answering and drawing as one Pango layout of it does, and the work a long text costs staying in proportion.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -220,6 +224,93 @@ TEST(TextLayout, ALongTextIsHandedToPangoInPiecesAndPaintedWhereShown) {
         EXPECT_LE(TextLayout::largest_handed(), c.piece);
         EXPECT_LE(TextLayout::handed() - before, 4 * c.text.size()) << "every line laid out about once";
     }
+}
+
+// A point on a cluster's first half puts the caret before it, on its second half after it, whatever the
+// characters it is made of: a letter, a letter with a combining mark, an emoji with a modifier, right to left.
+TEST(TextLayout, ACaretPlacedByAPointSwitchesAtTheMiddleOfACluster) {
+    const struct {
+        const char* name;
+        const char* text;
+        uint32_t first, end;  // the cluster's characters
+        bool rtl;
+    } cases[] = {
+        {"a plain letter", "aeb", 1, 2, false},
+        {"a letter with a combining mark", "ae\xCC\x81" "b", 1, 3, false},
+        {"a letter with two combining marks", "ae\xCC\x81\xCC\xA3" "b", 1, 4, false},
+        {"a right-to-left letter with a point", "\xD7\xA9\xD7\x81\xD7\x9C", 0, 2, true},
+        {"a right-to-left letter", "\xD7\xA9\xD7\x9C\xD7\x95", 1, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layout l(c.text, 0, 0);
+        TextRect first = l->char_box(c.first), last = l->char_box(c.end - 1);
+        double left = std::min(first.x, last.x), right = std::max(first.x + first.width, last.x + last.width);
+        double y = first.y + first.height / 2, w = right - left;
+        ASSERT_GT(w, 2);
+        uint32_t before = c.rtl ? c.end : c.first, after = c.rtl ? c.first : c.end;
+        for (double f : {0.1, 0.4, 0.45}) EXPECT_EQ(l->caret_at(left + f * w, y), before) << f;
+        for (double f : {0.55, 0.6, 0.7, 0.9}) EXPECT_EQ(l->caret_at(left + f * w, y), after) << f;
+    }
+}
+
+// What the libraries write on the standard error while f runs (Pango and GLib report misuse there).
+template <typename F>
+std::string complaints_during(F f) {
+    std::fflush(stderr);
+    FILE* sink = std::tmpfile();
+    int kept = dup(2);
+    dup2(fileno(sink), 2);
+    f();
+    std::fflush(stderr);
+    dup2(kept, 2);
+    close(kept);
+    std::string said;
+    std::rewind(sink);
+    for (int c; (c = std::fgetc(sink)) != EOF;) said += char(c);
+    std::fclose(sink);
+    return said;
+}
+
+// A font record or a run of text asked for at an absurd size is drawn at the largest size there is: the font
+// engine is never given a size it rejects.
+TEST(TextLayout, AFontSizeOutOfRangeIsClampedBeforeTheFontEngineSeesIt) {
+    ASSERT_TRUE(fonts::available());
+    const struct {
+        double pixels;
+        double expected;
+    } cases[] = {
+        {2147483647.0 * 96 / 72, LARGEST_FONT_PIXELS},
+        {100000.0 * 96 / 72, LARGEST_FONT_PIXELS},
+        {std::numeric_limits<double>::infinity(), LARGEST_FONT_PIXELS},
+        {-5, 0},
+        {std::nan(""), 0},
+        {16, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pixels);
+        std::string said = complaints_during([&] {
+            int32_t id = fonts::make(FontSpec{"DejaVu Sans", c.pixels}, 0);
+            ASSERT_GT(id, 0);
+            EXPECT_EQ(fonts::spec(id)->pixels, c.expected);
+            TextFormat format;
+            format.font = id;
+            TextLayout* l = TextLayout::make("x", format, 0, 0);
+            EXPECT_TRUE(std::isfinite(l->size().y));
+            EXPECT_LE(l->size().y, 2 * LARGEST_FONT_PIXELS);
+            delete l;
+            fonts::release(id);
+        });
+        EXPECT_EQ(said, "");
+    }
+    std::string said = complaints_during([] {
+        Layout l("abc", 0, 0);
+        l->style(TextStyle::size, 0, 1, 0xFFFFFFFFu);
+        l->style(TextStyle::size, 1, 1, 0x80000000u);
+        EXPECT_TRUE(std::isfinite(l->size().y));
+        EXPECT_LE(l->size().y, 2 * LARGEST_FONT_PIXELS);
+    });
+    EXPECT_EQ(said, "") << "a run of text";
 }
 
 }  // namespace

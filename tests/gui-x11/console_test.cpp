@@ -499,6 +499,38 @@ TEST_F(ConsoleWindowTest, ClosingTheConsoleWhileALoopRunsEndsTheProgram) {
     }
 }
 
+// The display lost while a line runs stops the line and ends the program as a loss does when the console is
+// idle: the message and status 254, within a few seconds, whether the line calls on the display or not.
+TEST_F(ConsoleWindowTest, LosingTheDisplayWhileALineRunsEndsTheProgramWith254) {
+    for (const char* loop : {"forever [n: 1]", "forever [print n: 1]"}) {
+        SCOPED_TRACE(loop);
+        if (server_.pid <= 0) {
+            std::string why;
+            ASSERT_TRUE(launch_xvfb(&server_.pid, &display_, &why, {"-screen", "0", "1280x800x24"})) << why;
+            ASSERT_NE(d_ = XOpenDisplay(display_.c_str()), nullptr);
+        }
+        // The console's text is not read through the clipboard here: a clipboard connection of the
+        // program's own would notice the loss by itself.
+        start();
+        ASSERT_TRUE(until([&] { return find_window() != 0; })) << output();
+        std::string began = dir_ + "/began";
+        std::filesystem::remove(began);
+        enter("write %" + began + " {} " + loop);
+        ASSERT_TRUE(until([&] { return access(began.c_str(), F_OK) == 0; }, 60000)) << output();
+        // This test's connection goes with the server, unread: Xlib would end the test on it.
+        int fd = ConnectionNumber(d_);
+        d_ = nullptr;
+        kill(server_.pid, SIGTERM);  // as a session ends
+        ASSERT_TRUE(server_.wait_end(5000));
+        close(fd);
+        auto lost = Clock::now();
+        ASSERT_TRUE(zol_->wait_end(10000)) << "still running after the display went";
+        EXPECT_LT(Clock::now() - lost, std::chrono::seconds(5));
+        EXPECT_TRUE(WIFEXITED(zol_->status) && WEXITSTATUS(zol_->status) == 254) << zol_->status << output();
+        EXPECT_NE(output().find("connection to the X display was lost"), std::string::npos) << output();
+    }
+}
+
 // Without a window manager nobody hands the keyboard on: a window closing leaves the focus on the root
 // window. The next window the program opens takes it as soon as it is shown, though nothing more comes from
 // the display to wake the program: the terminal console here (no window of its own) opens one window after

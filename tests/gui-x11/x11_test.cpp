@@ -616,6 +616,52 @@ public:
         server_ = std::thread([this, silent] { serve(silent); });
     }
 
+    // Owns the clipboard as a hostile owner: every target is answered by an INCR transfer announcing a size
+    // that never ends, a piece of `piece` bytes each time the requestor asks, after `pause`.
+    void own_endless(long announced, size_t piece, std::chrono::milliseconds pause) {
+        hostile_ = {announced, piece, pause};
+        own({{"UTF8_STRING", std::string()}});
+    }
+
+    // Asks for a target on a property of its own and does not read what comes (a requestor that stalls).
+    void ask_and_stall(const char* target, const char* property) {
+        XConvertSelection(d_, clipboard_, atom(target), atom(property), win_, CurrentTime);
+        XFlush(d_);
+    }
+    // Whether the selection owner answered on that property (SelectionNotify) within 3 s.
+    bool answered(const char* property) {
+        XEvent e;
+        Atom p = atom(property);
+        auto until = Clock::now() + std::chrono::seconds(3);
+        while (Clock::now() < until) {
+            while (XPending(d_)) {
+                XNextEvent(d_, &e);
+                if (e.type == SelectionNotify && e.xselection.property == p) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+    // Deletes the property (asking an INCR owner for the next piece): whether a piece came within `wait`.
+    bool next_piece_comes(const char* property, std::chrono::milliseconds wait) {
+        Atom p = atom(property);
+        XDeleteProperty(d_, win_, p);
+        XFlush(d_);
+        auto until = Clock::now() + wait;
+        XEvent e;
+        while (Clock::now() < until) {
+            while (XPending(d_)) {
+                XNextEvent(d_, &e);
+                if (e.type == PropertyNotify && e.xproperty.window == win_ && e.xproperty.atom == p &&
+                    e.xproperty.state == PropertyNewValue) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+
 private:
     bool wait_for(int type, XEvent* e, int state = -1) {
         auto until = Clock::now() + std::chrono::seconds(3);
@@ -641,6 +687,12 @@ private:
         bytes->assign(reinterpret_cast<char*>(data), data ? n * (format == 32 ? sizeof(long) : format / 8) : 0);
         if (data) XFree(data);
     }
+
+    struct Hostile {
+        long announced = 0;
+        size_t piece = 0;
+        std::chrono::milliseconds pause{0};
+    };
 
     void serve(bool silent) {
         struct Transfer {
@@ -672,7 +724,12 @@ private:
                     reply.xselection.property = r.property;
                 } else if (offers_.count(r.target)) {
                     const std::string& data = offers_[r.target];
-                    if (data.size() > piece) {
+                    if (hostile_.piece) {
+                        XSelectInput(d_, r.requestor, PropertyChangeMask);
+                        XChangeProperty(d_, r.requestor, r.property, incr_, 32, PropModeReplace,
+                                        reinterpret_cast<unsigned char*>(&hostile_.announced), 1);
+                        transfers.push_back({r.requestor, r.property, r.target, &data, 0});
+                    } else if (data.size() > piece) {
                         XSelectInput(d_, r.requestor, PropertyChangeMask);
                         long size = long(data.size());
                         XChangeProperty(d_, r.requestor, r.property, incr_, 32, PropModeReplace,
@@ -689,6 +746,15 @@ private:
             } else if (e.type == PropertyNotify && e.xproperty.state == PropertyDelete) {
                 for (auto it = transfers.begin(); it != transfers.end(); ++it) {
                     if (it->requestor != e.xproperty.window || it->property != e.xproperty.atom) continue;
+                    if (hostile_.piece) {
+                        for (auto until = Clock::now() + hostile_.pause; !stop_ && Clock::now() < until;)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        std::string endless(hostile_.piece, 'x');
+                        XChangeProperty(d_, it->requestor, it->property, it->type, 8, PropModeReplace,
+                                        reinterpret_cast<const unsigned char*>(endless.data()), int(endless.size()));
+                        XFlush(d_);
+                        break;
+                    }
                     size_t n = std::min(piece, it->data->size() - it->offset);
                     XChangeProperty(d_, it->requestor, it->property, it->type, 8, PropModeReplace,
                                     reinterpret_cast<const unsigned char*>(it->data->data() + it->offset), int(n));
@@ -705,6 +771,7 @@ private:
     ::Window win_;
     Atom clipboard_, property_, incr_, targets_;
     std::map<Atom, std::string> offers_;
+    Hostile hostile_;
     std::thread server_;
     std::atomic<bool> stop_{false};
 };
@@ -804,6 +871,74 @@ TEST_F(X11Test, ReadClipboardTakesWhatAnotherClientOffers) {
         EXPECT_EQ(zol("read-clipboard"), "false");
         EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1900));
     }
+}
+
+// A hostile owner keeps an INCR transfer going for ever: the read fails once the transfer outlasts its whole
+// time, or at once when it outgrows the size announced, and the memory it took is let go.
+TEST_F(X11Test, AnOwnerThatNeverEndsItsTransferCannotHoldTheReadForEver) {
+    SKIP_WITHOUT_SERVER();
+    using test::zol;
+    const struct {
+        const char* name;
+        long announced;
+        size_t piece;
+        int pause_ms;
+        int at_least_ms, at_most_ms;
+    } cases[] = {
+        {"a byte every 1.8 s", 1000000, 1, 1800, 9500, 12500},
+        {"pieces past the size announced", 1000000, 200000, 0, 0, 2500},
+        {"pieces as fast as it can, no size announced", 0, 200000, 0, 0, 12500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Peer peer;
+        peer.own_endless(c.announced, c.piece, std::chrono::milliseconds(c.pause_ms));
+        auto start = Clock::now();
+        EXPECT_EQ(zol("read-clipboard"), "false");
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        EXPECT_GE(took, c.at_least_ms);
+        EXPECT_LE(took, c.at_most_ms);
+    }
+}
+
+// Resident memory of this process, in bytes.
+size_t resident_bytes() {
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (f) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// Requestors that ask for a large offer and never read it cost no copy of it each, and a transfer whose
+// requestor stalls is dropped: asking for the next piece after the silence gets nothing.
+TEST_F(X11Test, ServingTheClipboardToStalledRequestorsKeepsNoCopyForEach) {
+    SKIP_WITHOUT_SERVER();
+    using test::zol;
+    ASSERT_EQ(zol(R"z(s: append/dup copy "" "0123456789" 500000 write-clipboard s)z"), "true");
+    Peer peer;
+    std::string text;
+    ASSERT_TRUE(peer.read("UTF8_STRING", &text));  // one whole transfer first: what is kept for good is made
+    ASSERT_EQ(text.size(), 5000000u);
+    size_t before = resident_bytes();
+    std::vector<std::string> properties;
+    for (int i = 0; i < 40; i++) properties.push_back("STALL" + std::to_string(i));
+    for (size_t i = 0; i < properties.size(); i++) {
+        peer.ask_and_stall(i % 2 ? "UTF8_STRING" : "STRING", properties[i].c_str());
+        ASSERT_TRUE(peer.answered(properties[i].c_str())) << i;
+    }
+    size_t grown = resident_bytes() - std::min(before, resident_bytes());
+    EXPECT_LT(grown, size_t(30) << 20) << "40 transfers of 5 MB";
+    // A requestor that comes back within the silence gets its next piece; after it, nothing.
+    EXPECT_TRUE(peer.next_piece_comes("STALL0", std::chrono::milliseconds(1000)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+    EXPECT_FALSE(peer.next_piece_comes("STALL1", std::chrono::milliseconds(1000)));
+    EXPECT_FALSE(peer.next_piece_comes("STALL0", std::chrono::milliseconds(500)));
+    // The clipboard still serves a requestor that reads.
+    ASSERT_TRUE(peer.read("UTF8_STRING", &text));
+    EXPECT_EQ(text.size(), 5000000u);
 }
 
 // --- controls typed into by xdotool

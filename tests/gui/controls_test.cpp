@@ -678,6 +678,14 @@ TEST_F(ControlsTest, EditMessagesAnswerAsTheirTextIs) {
              return get_window_text(e);
          },
          "first | command 768 7"},
+        {"a paste that is not UTF-8 reads one replacement character per byte that starts no sequence", ES_MULTILINE, "",
+         [](Hwnd e) {
+             clipboard_write({ClipboardData{"text/plain;charset=utf-8",
+                                            "1\xC3" "A2\xE2\x82Z3\xFF\xFF\xFF\x7F" "4\xED\xA0\x80" "5 \xC0\xAF \xF4\x90\x80\x80 \xE0\x80 \xF0\x9F\x98"}});
+             send_message(e, WM_PASTE, 0, 0);
+             return get_window_text(e);
+         },
+         "1\uFFFDA2\uFFFD\uFFFDZ3\uFFFD\uFFFD\uFFFD\x7F" "4\uFFFD\uFFFD\uFFFD" "5 \uFFFD\uFFFD \uFFFD\uFFFD\uFFFD\uFFFD \uFFFD\uFFFD \uFFFD\uFFFD\uFFFD | command 768 7"},
         {"a read-only edit takes no typing but is copied from", ES_READONLY, "fixed",
          [](Hwnd e) {
              set_sel(e, 0, 2);
@@ -745,6 +753,38 @@ TEST_F(ControlsTest, EditMessagesAnswerAsTheirTextIs) {
         EXPECT_EQ(seen, c.expected);
         destroy_window(e);
     }
+}
+
+// A text is taken with its length: a NUL inside it is a character like any other, kept when the control is
+// made with it, typed after and read back.
+TEST_F(ControlsTest, ControlsMadeWithATextHoldingANulKeepItWhole) {
+    const std::string_view text("a\0b c", 5);
+    const struct {
+        const char* name;
+        const char* cls;
+        uint32_t style;
+    } cases[] = {
+        {"a field", "EDIT", ES_AUTOHSCROLL},
+        {"an area", "EDIT", ES_MULTILINE},
+        {"an editable drop-down", "COMBOBOX", CBS_DROPDOWN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hwnd h = create_window(0, c.cls, text, WS_CHILD | WS_VISIBLE | c.style, 10, 10, 200, 60, parent, 7, nullptr);
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(get_window_text(h), text);
+        Hwnd e = h;
+        for (Hwnd child : children(h)) {
+            if (class_name(child) == "EDIT") e = child;
+        }
+        set_sel(e, 5, 5);
+        send_message(e, WM_CHAR, 'Z', 0);
+        EXPECT_EQ(get_window_text(h), std::string(text) + "Z");
+        destroy_window(h);
+    }
+    Hwnd top = create_window(0, "STATIC", text, WS_OVERLAPPED, 0, 0, 100, 100, 0, 0, nullptr);
+    EXPECT_EQ(get_window_text(top), text) << "a window's title";
+    destroy_window(top);
 }
 
 // --- edits: keys and the pointer

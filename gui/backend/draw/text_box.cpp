@@ -85,13 +85,16 @@ void box_of(const Cell* face, double* width, double* height) {
 }
 
 // Applies a rich-text style block to a layout (text-box-styles); the range starts empty. A value it cannot
-// use is draw-invalid: raised, or printed, which ends the block there (false).
+// use is draw-invalid, named as every Draw error names it, by the block at that value: raised, or printed,
+// which ends the block there (false).
 bool apply_styles(TextLayout* layout, const Cell* data, bool raise_errors) {
-    auto style_error = [&](const Cell* at) {
-        if (raise_errors) fire(ERR_SCRIPT_DRAW_INVALID, at);
-        GcRoot where;
+    auto style_error = [&](uint32_t index) {
+        Cell at = *data;
+        series_set_index(&at, index);
+        if (raise_errors) fire(ERR_SCRIPT_DRAW_INVALID, &at);
+        GcRoot where, held(at);
         word_make_at(symbol_make("draw"), where.get());
-        error_print(ERR_SCRIPT_DRAW_INVALID, at, nullptr, nullptr, where.get(), at);
+        error_print(ERR_SCRIPT_DRAW_INVALID, held.get(), nullptr, nullptr, where.get(), held.get());
         return false;
     };
     const TextWords& w = words();
@@ -112,7 +115,8 @@ bool apply_styles(TextLayout* layout, const Cell* data, bool raise_errors) {
             layout->style(TextStyle::family, start, length, 0, string_to_utf8(v));
         } else if (cell_is(v, TYPE_INTEGER) || cell_is(v, TYPE_FLOAT)) {
             // Points to pixels at 96 DPI, in Pango's 1/1024 units.
-            layout->style(TextStyle::size, start, length, uint32_t(number_of(v) * 96.0 / 72.0 * 1024.0 + 0.5));
+            double pixels = graphics::font_pixels_within_range(number_of(v) * 96.0 / 72.0);
+            layout->style(TextStyle::size, start, length, uint32_t(pixels * 1024.0 + 0.5));
         } else if (is_word(v, w.backdrop)) {
             const Cell* colour = next;
             Cell value;
@@ -121,7 +125,7 @@ bool apply_styles(TextLayout* layout, const Cell* data, bool raise_errors) {
                 stack_pop(1);
                 colour = &value;
             }
-            if (!colour || !cell_is(colour, TYPE_TUPLE)) return style_error(next ? next : v);
+            if (!colour || !cell_is(colour, TYPE_TUPLE)) return style_error(i + 1);  // where the colour should be
             if (length) g_backdrops.push_back({start, length, pixel_of_tuple(colour)});
             i++;
         } else if (is_word(v, w.bold)) {
@@ -135,7 +139,7 @@ bool apply_styles(TextLayout* layout, const Cell* data, bool raise_errors) {
             if (is_word(v, w.underline)) layout->style(TextStyle::underline, start, length, 0);
             if (is_word(v, w.strike)) layout->style(TextStyle::strike, start, length, 0);
         } else {
-            return style_error(v);
+            return style_error(i);
         }
     }
     return true;

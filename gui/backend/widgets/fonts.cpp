@@ -217,7 +217,7 @@ graphics::FontSpec font_spec(const Cell* font, double* points) {
 }
 
 // The tallest font asked for, in pixels: the largest side of a canvas.
-constexpr int64_t MAX_FONT_PIXELS = 32767;
+constexpr int64_t MAX_FONT_PIXELS = int64_t(graphics::LARGEST_FONT_PIXELS);
 
 int32_t make_font_at(const Cell* face, const Cell* font, bool screen_dpi) {
     if (!cell_is(font, TYPE_OBJECT)) return 0;
@@ -269,7 +269,7 @@ int32_t font_format(const Cell* font) {
     if (!font_state_slot(font, 0)) make_font(nullptr, font);
     double points;
     graphics::FontSpec spec = font_spec(font, &points);
-    spec.pixels = points * 96.0 / 72.0;
+    spec.pixels = graphics::font_pixels_within_range(points * 96.0 / 72.0);
     int32_t id = make_record(font, spec, 0);
     if (Cell* slot = state_cell(font, 1)) {
         font_handle_at(slot, id);

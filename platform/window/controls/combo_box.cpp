@@ -282,7 +282,7 @@ intptr_t proc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
                 const auto* cs = reinterpret_cast<const CreateStruct*>(lp);
                 Rect f = field_rect(h);
                 uint32_t style = WS_CHILD | WS_VISIBLE | (get_style(h) & CBS_AUTOHSCROLL ? ES_AUTOHSCROLL : 0);
-                Hwnd edit = create_window(0, "EDIT", cs && cs->name ? cs->name : "", style, f.left, f.top, f.width(),
+                Hwnd edit = create_window(0, "EDIT", cs ? cs->name : std::string_view(), style, f.left, f.top, f.width(),
                                           f.height(), h, 0, nullptr);
                 if (!(cb = g_combos.find(h))) return -1;
                 cb->edit = edit;

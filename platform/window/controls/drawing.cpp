@@ -5,6 +5,8 @@
 #include <cmath>
 #include <memory>
 
+#include "platform/window/utf8.h"
+
 namespace zol::window::controls {
 
 namespace {
@@ -18,18 +20,7 @@ graphics::Paint solid(uint32_t argb) {
 
 uint32_t lower(uint32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
-// The code point that starts at byte i of valid UTF-8, and its length.
-uint32_t decode(std::string_view s, size_t i, size_t* length) {
-    auto b = [&](size_t k) { return uint32_t(static_cast<unsigned char>(s[k])); };
-    uint32_t c = b(i);
-    size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    n = std::min(n, s.size() - i);
-    *length = n;
-    if (n == 1) return c;
-    uint32_t cp = c & (0x3F >> (n - 1));
-    for (size_t k = 1; k < n; k++) cp = (cp << 6) | (b(i + k) & 0x3F);
-    return cp;
-}
+uint32_t decode(std::string_view s, size_t i, size_t* length) { return utf8_decode_at(s, i, length); }
 
 }  // namespace
 

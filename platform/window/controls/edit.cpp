@@ -25,6 +25,7 @@
 #include "platform/window/controls/drawing.h"
 #include "platform/window/controls/scroll_bar.h"
 #include "platform/window/controls/theme.h"
+#include "platform/window/utf8.h"
 
 namespace zol::window::controls {
 
@@ -44,39 +45,9 @@ using Text = std::u32string;
 
 // --- text helpers
 
-Text from_utf8(std::string_view s) {
-    Text out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        auto b = [&](size_t k) { return uint32_t(static_cast<unsigned char>(s[k])); };
-        uint32_t c = b(i);
-        size_t n = c < 0x80 ? 1 : c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        if (i + n > s.size()) n = 1;
-        uint32_t cp = n == 1 ? (c < 0x80 ? c : 0xFFFD) : c & (0x3F >> (n - 1));
-        for (size_t k = 1; k < n; k++) cp = (cp << 6) | (b(i + k) & 0x3F);
-        out.push_back(cp);
-        i += n;
-    }
-    return out;
-}
+Text from_utf8(std::string_view s) { return utf8_code_points(s); }
 
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
+void append_utf8(std::string& out, uint32_t cp) { utf8_append(out, cp); }
 
 std::string to_utf8(const Text& t, size_t from = 0, size_t to = std::u32string::npos) {
     std::string out;
@@ -1202,7 +1173,7 @@ intptr_t edit_proc(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) noexcept {
         case WM_NCCREATE: {
             Edit& e = state(h);
             const auto* cs = reinterpret_cast<const CreateStruct*>(lp);
-            if (cs && cs->name) e.text = from_utf8(cs->name);
+            if (cs) e.text = from_utf8(cs->name);
             if (get_style(h) & ES_PASSWORD) e.password = DEFAULT_BULLET;
             // An area takes whatever is typed or pasted into it until it is given a limit.
             if (multiline(h)) e.limit = NO_LIMIT;

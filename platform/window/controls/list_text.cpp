@@ -1,45 +1,17 @@
 // The texts of lists: lengths, case-blind search and type-ahead.
 #include "platform/window/controls/list_text.h"
 
+#include "platform/window/utf8.h"
+
 namespace zol::window::controls {
 
 namespace {
 
 constexpr uint32_t TYPE_AHEAD_MS = 1000;  // a pause this long starts a new prefix
 
-// The code point at byte i of UTF-8 and the bytes it takes (a broken sequence reads as its first byte).
-uint32_t decode(std::string_view s, size_t i, size_t* length) {
-    auto b = [&](size_t k) { return uint32_t(static_cast<unsigned char>(s[k])); };
-    uint32_t c = b(i);
-    size_t n = c < 0x80 ? 1 : c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    if (i + n > s.size()) n = 1;
-    for (size_t k = 1; k < n; k++) {
-        if ((b(i + k) & 0xC0) != 0x80) n = 1;
-    }
-    *length = n;
-    if (n == 1) return c;
-    uint32_t cp = c & (0x3F >> (n - 1));
-    for (size_t k = 1; k < n; k++) cp = (cp << 6) | (b(i + k) & 0x3F);
-    return cp;
-}
+uint32_t decode(std::string_view s, size_t i, size_t* length) { return utf8_decode_at(s, i, length); }
 
-void encode(uint32_t cp, std::string* out) {
-    if (cp < 0x80) {
-        *out += char(cp);
-    } else if (cp < 0x800) {
-        *out += char(0xC0 | (cp >> 6));
-        *out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *out += char(0xE0 | (cp >> 12));
-        *out += char(0x80 | ((cp >> 6) & 0x3F));
-        *out += char(0x80 | (cp & 0x3F));
-    } else {
-        *out += char(0xF0 | (cp >> 18));
-        *out += char(0x80 | ((cp >> 12) & 0x3F));
-        *out += char(0x80 | ((cp >> 6) & 0x3F));
-        *out += char(0x80 | (cp & 0x3F));
-    }
-}
+void encode(uint32_t cp, std::string* out) { utf8_append(*out, cp); }
 
 // A letter's small form, for the alphabets a list's type-ahead meets most: Latin (with Latin-1 and Latin
 // Extended-A), Greek and Cyrillic.
