@@ -31,6 +31,7 @@ uint32_t symbol_of(const char* name) {
 struct LibraryWalk {
     std::unordered_set<uint32_t> seen;       // series and contexts walked
     std::unordered_set<uint32_t> written;    // canonical symbols some kept code sets with `set 'word`
+    std::unordered_set<uint32_t> forwarded;  // routines that a function's body starts with
     std::vector<std::pair<uint32_t, uint32_t>> reads;  // (block node, cell index) of global words read
     uint32_t set_symbol = symbol_of("set");
     uint32_t unset_symbol = symbol_of("unset");
@@ -58,6 +59,18 @@ struct LibraryWalk {
         }
     }
 
+    // A body that starts with a routine's word may hand its arguments straight to that routine, whose slot
+    // the call then reads in the global context (function.cpp, take_routine_entry).
+    void note_forwarding(const Cell* body) {
+        const Series* s = node_series(series_node(body));
+        if (series_index(body) >= s->used()) return;
+        const Cell* head = s->cells() + series_index(body);
+        if (!cell_is(head, TYPE_WORD) || word_context(head) != g_global_context) return;
+        if (cell_is(context_global_value_cell(word_symbol(head)), TYPE_ROUTINE)) {
+            forwarded.insert(symbol_resolve(word_symbol(head)));
+        }
+    }
+
     void value(const Cell* c) {
         switch (type_mark(cell_type(c))) {
             case MARK_CELLS:
@@ -77,6 +90,7 @@ struct LibraryWalk {
                 // The body only: a spec's words name parameters and datatypes, read by name.
                 if (cell_is(c, TYPE_FUNCTION) && seen.insert(function_info_node(c)).second) {
                     Cell body = *function_body(c);
+                    note_forwarding(&body);
                     value(&body);
                 }
                 break;
@@ -121,9 +135,9 @@ void bind_library_words() {
     }
     // The library's words: each global word its code reads that names a function now, with that function.
     // Other words (its state, its constants, what it leaves for a script to give) are read where they are,
-    // as are functions it sets again with `set 'word`; routines, the entries into C++ under names of their
-    // own, which a function whose body only hands its arguments to one finds in the global slot at each call;
-    // and print, prin, ask and input, which a program may redefine to take the library's output or give its
+    // as are functions it sets again with `set 'word`; routines a body starts with, the entries into C++
+    // under names of their own, which a function that only hands its arguments to one finds in the global
+    // slot at each call; and print, prin, ask and input, which a program may redefine to take the library's output or give its
     // input. (A set-word of a function's name in kept code is a field of an object's or a face's spec, bound
     // when the object is made.)
     GcRoot lib;
@@ -133,7 +147,7 @@ void bind_library_words() {
     for (auto [node, index] : walk.reads) {
         uint32_t symbol = word_symbol(node_series(node)->cells() + index), canonical = symbol_resolve(symbol);
         const Cell* value = context_global_value_cell(symbol);
-        if (!type_in(FAMILY_ANY_FUNCTION, cell_type(value)) || cell_is(value, TYPE_ROUTINE) ||
+        if (!type_in(FAMILY_ANY_FUNCTION, cell_type(value)) || walk.forwarded.count(canonical) ||
             walk.written.count(canonical) || std::find(std::begin(io), std::end(io), canonical) != std::end(io)) {
             continue;
         }
