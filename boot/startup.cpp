@@ -310,6 +310,7 @@ void run_builtin_scripts(const std::string& root, const char* const* scripts, si
         stack_reset();
         if (std::strcmp(scripts[i], kSystemScript) == 0) attach_system_object(false);
     }
+    bind_library_words();
 }
 
 void clear_process_fields() {

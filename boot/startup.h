@@ -31,6 +31,9 @@ void run_global_code();
 // in order (a script's path is relative to the root unless absolute), attaching the system object once it is
 // made. An error they raise ends the process with its report.
 void run_builtin_scripts(const std::string& root, const char* const* scripts, size_t count);
+// Binds the words the built-in scripts' kept code reads to the values they hold once the scripts have run,
+// so that a script redefining a common word does not change what the library calls (library_words.cpp).
+void bind_library_words();
 // Empties the fields of the system object that only a running process fills (its global context as an
 // object, its build date, its command line), as the boot image holds them.
 void clear_process_fields();

@@ -225,8 +225,10 @@ TEST_F(IncrementalGcTest, EditsThatMoveTheCellsOfAHugeBlockCostTheBarrierWhatThe
             uint64_t copies = gc_stats().barrier_copies, kept = gc_stats().barrier_cells;
             run(e.change);
             EXPECT_EQ(gc_stats().barrier_copies, copies);
-            // The evaluation changes a few short blocks of its own too; the huge block's cells would be thousands.
-            EXPECT_LE(gc_stats().barrier_cells - kept, e.dropped + 200);
+            // The evaluation changes a few short blocks of its own too, and a word of the library's own read
+            // through its object scans that object's few hundred values once a cycle; the huge block's cells
+            // would be a hundred thousand.
+            EXPECT_LE(gc_stats().barrier_cells - kept, e.dropped + 600);
             expect_strings_outlive_cycle();
         }
     }

@@ -104,10 +104,13 @@ TEST(ScriptExit, QuitEndsTheProcessWithItsStatus) {
     EXPECT_EQ(o.status, 44);
     o = run_script("quit-return-negative", "Zol []\nquit-return -1\n");
     EXPECT_EQ(o.status, 255);
-    o = run_script("quit-saves", "Zol []\nsystem/console: make object! []\n_save-cfg: does [print \"saved\"]\nquit\n");
+    // (_save-cfg as quit calls it: the library's own word, reached through a word of another of its functions)
+    o = run_script("quit-saves", "Zol []\nsystem/console: make object! []\nlib: context? first find body-of :clock 'time-it\n"
+                                 "lib/_save-cfg: does [print \"saved\"]\nquit\n");
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, "saved\n") << "with a console, quit saves its settings first";
-    o = run_script("quit-save-fails", "Zol []\nsystem/console: make object! []\n_save-cfg: does [1 / 0]\nquit/return 4\n");
+    o = run_script("quit-save-fails", "Zol []\nsystem/console: make object! []\nlib: context? first find body-of :clock 'time-it\n"
+                                      "lib/_save-cfg: does [1 / 0]\nquit/return 4\n");
     EXPECT_EQ(o.status, 4) << "settings that cannot be saved do not keep the process alive";
     o = run_script("quit-console", "prin \"a\"\nquit/return 5\nprint \"b\"\n", true);
     EXPECT_EQ(o.status, 5);
