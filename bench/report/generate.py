@@ -1,6 +1,6 @@
 # The inputs of the report workloads (accesslog, salesreport, wordfreq), made from one seeded stream so that
 # every run and every peer reads the same bytes: access logs of about 10 MB and 50 MB, a CSV of 100,000 sales
-# and a text of about 8 MB. Usage: python3 bench/gen_reports.py <directory>
+# and a text of about 8 MB. Usage: python3 bench/report/generate.py <directory>
 import os, sys
 
 seed = 42

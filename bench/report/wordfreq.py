@@ -1,4 +1,4 @@
-# wordfreq: the words of a text counted, case ignored, and the commonest listed (bench/wordfreq.zol).
+# wordfreq: the words of a text counted, case ignored, and the commonest listed (bench/report/wordfreq.zol).
 import sys
 
 counts = {}

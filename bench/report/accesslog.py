@@ -1,4 +1,4 @@
-# accesslog: a report over a web server's access log (bench/accesslog.zol), as a new user writes it.
+# accesslog: a report over a web server's access log (bench/report/accesslog.zol), as a new user writes it.
 import re, sys
 
 statuses, paths, hours, sizes = {}, {}, {}, []

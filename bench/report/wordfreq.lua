@@ -1,4 +1,4 @@
--- wordfreq: the words of a text counted, case ignored, and the commonest listed (bench/wordfreq.zol).
+-- wordfreq: the words of a text counted, case ignored, and the commonest listed (bench/report/wordfreq.zol).
 local f = assert(io.open(arg[1]))
 local text = f:read("a")
 f:close()

@@ -1,4 +1,4 @@
-# salesreport: a CSV of sales summed by region and product into JSON (bench/salesreport.zol), as a new user
+# salesreport: a CSV of sales summed by region and product into JSON (bench/report/salesreport.zol), as a new user
 # writes it.
 import csv, json, sys
 from decimal import Decimal
