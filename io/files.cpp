@@ -105,13 +105,17 @@ void text_to_lines(const Cell* text, Cell* out) {
     uint32_t used = cell_series(text)->used();
     uint32_t start = 0;
     GcRoot line;
-    for (uint32_t i = 0; i <= used; i++) {
-        bool end = i == used;
-        if (!end && string_char_at(text, i) != '\n') continue;
-        if (end && i == start) break;
-        set_series(line.get(), TYPE_STRING, series_copy_range(node, start, i - start));
+    // Each line end found as find finds a character (memchr in a text of bytes), not one character at a time.
+    Cell newline;
+    set_char(&newline, '\n');
+    while (start < used) {
+        uint32_t length;
+        int64_t at = string_search_literal(text, start, used, &newline, true, &length);
+        uint32_t end = at < 0 ? used : uint32_t(at);
+        set_series(line.get(), TYPE_STRING, series_copy_range(node, start, end - start));
         block_rs_append(out, line.get());
-        start = i + 1;
+        if (at < 0) break;
+        start = end + 1;
     }
 }
 

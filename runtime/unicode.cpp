@@ -361,17 +361,44 @@ uint32_t load_utf8(const uint8_t* src, uint32_t length, uint32_t target, uint32_
 }
 
 // unicode_load_utf8_in_place past the first character wider than a byte: the w bytes of text so far move to
-// a new buffer of 2-byte units, and the bytes from r on are decoded after them, widening as needed.
+// a new buffer of 2-byte units, and the bytes from r on are decoded after them. While every character fits two
+// bytes they are decoded in one run straight into the buffer, which has a unit for each byte left; a wider
+// one widens the buffer, and the rest goes one character at a time (load_store grows the buffer as needed).
 uint32_t load_utf8_rest_wide(uint32_t node, uint32_t w, uint32_t r, uint32_t length, bool whole) {
-    // One character per byte left is enough, in 2-byte units, for all but 4-byte ones (load_store grows).
     uint32_t wide = series_alloc(uint64_t(w) + (length - r), 2);  // may collect: node is rooted by the caller
     GcRoot keep;
     set_series(keep.get(), TYPE_STRING, wide);
     Series* t = node_series(wide);
     const uint8_t* text = node_series(node)->head_ptr();
-    for (uint32_t i = 0; i < w; i++) string_put_unit(t->head_ptr() + 2 * uint64_t(i), 2, text[i]);
-    t->tail = t->head + 2 * w;
-    while (r < length) {
+    uint8_t* out = t->head_ptr();
+    for (uint32_t i = 0; i < w; i++) string_put_unit(out + 2 * uint64_t(i), 2, text[i]);
+    uint64_t o = w;
+    bool stopped = false;
+    while (r < length) {  // no allocation in this loop: text and out hold
+        uint32_t cp = text[r];
+        uint32_t n = 1;
+        if (cp >= 0x80) {
+            int k = utf8_sequence(text + r, length - r, &cp);
+            if (k < 0) {
+                if (whole) fire_invalid_utf8(text + r, length - r);
+                stopped = true;
+                break;
+            }
+            if (k == 0) fire_invalid_utf8(text + r, length - r);
+            if (cp > 0xFFFF) break;
+            n = uint32_t(k);
+        } else if (cp == '\r') {
+            if (r + 1 < length && text[r + 1] == '\n') {
+                r++;
+                continue;
+            }
+            cp = '\n';
+        }
+        r += n;
+        string_put_unit(out + 2 * o++, 2, cp);
+    }
+    t->tail = t->head + uint32_t(2 * o);
+    while (!stopped && r < length) {
         const uint8_t* p = node_series(node)->head_ptr() + r;  // load_store may allocate: read it again
         uint32_t count = length - r;
         int32_t cp = unicode_decode_utf8_char(p, &count);

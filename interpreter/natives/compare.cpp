@@ -229,8 +229,18 @@ uint32_t native_compose(const int32_t* refs) {
     GcRoot out(into ? *into : g_none_value);
     uint32_t before = into_block_length(out.get(), into);
     if (!into) set_series(out.get(), TYPE_BLOCK, series_alloc_cells(block_rs_length(value.get()) + 1));
-    compose_into(out.get(), value.get(), present(refs, 0), present(refs, 1), into != nullptr);
-    if (unwind_pending()) return 0;
+    if (into && !cell_is(out.get(), TYPE_BLOCK)) {
+        // Inserted into a hash! (or another block kind) as one run: value by value, each insertion would
+        // move the index's later positions again.
+        GcRoot run;
+        set_series(run.get(), TYPE_BLOCK, series_alloc_cells(block_rs_length(value.get()) + 1));
+        compose_into(run.get(), value.get(), present(refs, 0), present(refs, 1), false);
+        if (unwind_pending()) return 0;
+        block_insert_block(out.get(), run.get());
+    } else {
+        compose_into(out.get(), value.get(), present(refs, 0), present(refs, 1), into != nullptr);
+        if (unwind_pending()) return 0;
+    }
     report_added(out.get(), into, before);
     stack_set_only_result(out.get());
     return 0;

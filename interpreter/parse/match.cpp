@@ -256,6 +256,13 @@ bool search_literal(const Cell* input, uint32_t pos, uint32_t end, const Cell* r
     bool binary = cell_is(input, TYPE_BINARY);
     Units in = buffer_units(input);
     if (pos > end) return false;
+    if (!binary && (type == TYPE_CHAR || is_text_rule(type))) {
+        // Searched as find searches: a first unit found by memchr, case folded through a table.
+        int64_t i = string_search_literal(input, pos, end, rule, case_sensitive, length);
+        if (i < 0) return false;
+        *at = uint32_t(i);
+        return true;
+    }
     switch (type) {
         case TYPE_CHAR: {
             uint32_t want = cell_char(rule);

@@ -856,18 +856,17 @@ void block_insert_value(Cell* block, const Cell* value, bool advance, bool at_st
 }
 
 void block_insert_block(Cell* block, const Cell* source) {
-    Cell from = *source;
-    uint32_t n = rest_of(&from);
-    if (series_node(&from) == series_node(block)) {
-        // Its cells move as the gap opens: take copies first (they stay reachable through the block).
-        std::vector<Cell> aside(cells_of(&from) + series_index(&from), cells_of(&from) + series_index(&from) + n);
-        for (const Cell& c : aside) block_insert_value(block, &c, true, false);
-        return;
-    }
-    for (uint32_t i = 0; i < n; i++) {
-        Cell c = cells_of(&from)[series_index(&from) + i];
-        block_insert_value(block, &c, true, false);
-    }
+    GcRoot from(*source);
+    uint32_t n = rest_of(from.get());
+    if (n == 0) return;
+    // One gap and one upkeep of a hash!'s index for the whole run: inserting the cells one by one would
+    // shift every later position once per cell.
+    SourceCells cells(from.get(), false, series_node(block));
+    uint32_t at = clamp_head(block);
+    open_cells(series_node(block), at, n, true);
+    write_cells(series_node(block), at, cells, 1);
+    hash_upkeep(block, HashEdit::inserted, at, n);
+    block->w1 = at + n;
 }
 
 void block_insert_stack() {

@@ -43,7 +43,7 @@ bool block_remove_value(Cell* block, const Cell* value, bool from_start);
 // Inserts a copy of the value at the head (or the buffer's start), moving the rest up; with advance the
 // head moves past the new cell. Allocates.
 void block_insert_value(Cell* block, const Cell* value, bool advance, bool at_start);
-// Inserts the source's cells from its head one by one at the block's head, advancing past each. Allocates.
+// Inserts the source's cells from its head at the block's head, advancing past them. Allocates.
 void block_insert_block(Cell* block, const Cell* source);
 // Insert or append the newest argument cell into the block in the cell below it, then drop the newest
 // cell. Allocate.

@@ -167,10 +167,44 @@ struct Amount {
     uint32_t currency = 0;
 };
 
+// The packed digits, two to a byte from byte 5 on, the first in the high nibble: digits 1 to 6 fill bytes 5
+// to 7 and digits 7 to 22 bytes 8 to 15. The sixteen low digits convert in 64-bit lanes (pairs, then fours,
+// then eights at once) and the rest in 64-bit arithmetic, whose divisions by constants are multiplications:
+// a 128-bit division per digit made a money addition cost ten times a float's.
+constexpr uint64_t LOW_SPAN = 10000000000000000ull;  // 10^16: what the sixteen low digits hold
+static_assert(MONEY_DIGITS == 22, "the digits split as 6 + 16");
+
+// The value of sixteen packed digits (eight bytes, the first digit the most significant).
+uint64_t read_packed16(const uint8_t* b) {
+    uint64_t x;
+    std::memcpy(&x, b, 8);
+    x = __builtin_bswap64(x);  // the first byte the most significant
+    x = (x & 0x0F0F0F0F0F0F0F0Full) + ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) * 10;
+    x = (x & 0x00FF00FF00FF00FFull) + ((x >> 8) & 0x00FF00FF00FF00FFull) * 100;
+    x = (x & 0x0000FFFF0000FFFFull) + ((x >> 16) & 0x0000FFFF0000FFFFull) * 10000;
+    return (x & 0xFFFFFFFFull) + (x >> 32) * 100000000ull;
+}
+
+// Eight digits of n (below 10^8) packed into four bytes: split into two lanes of four digits, each lane into
+// two of two (n / 100 as a multiplication exact below 43,699), each into tens and units (exact below 179),
+// then the digits' nibbles gathered into bytes.
+void write_packed8(uint8_t* out, uint32_t n) {
+    uint64_t x = uint64_t(n / 10000) << 32 | (n % 10000);
+    uint64_t q = ((x * 5243) >> 19) & 0x0000007F0000007Full;
+    x = (q << 16) | (x - q * 100);
+    q = ((x * 103) >> 10) & 0x000F000F000F000Full;
+    x = (q << 8) | (x - q * 10);
+    x = ((x >> 4) | x) & 0x00FF00FF00FF00FFull;
+    x = (x | (x >> 8)) & 0x0000FFFF0000FFFFull;
+    uint32_t packed = __builtin_bswap32(uint32_t(x | (x >> 16)));
+    std::memcpy(out, &packed, 4);
+}
+
 Wide magnitude_of(const Cell* m) {
-    Wide v = 0;
-    for (int n = 1; n <= MONEY_DIGITS; n++) v = v * 10 + money_digit(m, n);
-    return v;
+    Bytes by = bytes_of(m);
+    uint64_t high = 0;
+    for (int i = 5; i < 8; i++) high = high * 100 + (by.b[i] >> 4) * 10 + (by.b[i] & 0x0F);
+    return Wide(high) * LOW_SPAN + read_packed16(by.b + 8);
 }
 
 Amount amount_of(const Cell* m) {
@@ -187,11 +221,22 @@ Amount amount_of(const Cell* m) {
 Cell* store(Cell* cell, Wide units, bool negative, uint32_t currency) {
     Wide v = units < 0 ? -units : units;
     if (v >= LIMIT) fire_limit();
-    uint8_t bytes[16] = {};
-    for (int n = MONEY_DIGITS; n >= 1; n--) {
-        set_digit(bytes, n, uint32_t(v % 10));
-        v /= 10;
+    uint64_t high, low;
+    if (v >> 64 == 0) {
+        high = uint64_t(v) / LOW_SPAN;
+        low = uint64_t(v) % LOW_SPAN;
+    } else {
+        high = uint64_t(v / LOW_SPAN);
+        low = uint64_t(v % LOW_SPAN);
     }
+    uint8_t bytes[16] = {};
+    for (int i = 7; i >= 5; i--) {
+        uint32_t pair = uint32_t(high % 100);
+        high /= 100;
+        bytes[i] = uint8_t((pair / 10) << 4 | pair % 10);
+    }
+    write_packed8(bytes + 8, uint32_t(low / 100000000));
+    write_packed8(bytes + 12, uint32_t(low % 100000000));
     bytes[4] = uint8_t(currency);
     std::memcpy(cell, bytes, 16);
     cell->header = TYPE_MONEY | (negative ? HDR_MONEY_SIGN : 0);

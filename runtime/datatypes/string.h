@@ -134,6 +134,11 @@ int32_t string_find_char(const Cell* str, uint32_t cp);
 // Whether the code point occurs at the head or at a multiple of skip units after it, folding case unless
 // case_sensitive.
 bool string_find_char_skip(const Cell* str, uint32_t cp, uint32_t skip, bool case_sensitive);
+// Parse's to and thru, and the line ends of read/lines: the unit index of the first occurrence, within units
+// [from, to) of the string's buffer, of a char! or of a text's units from its head, folding case unless
+// case_sensitive; -1 when absent. *length receives the units the match covers (an empty text matches at from).
+int64_t string_search_literal(const Cell* series, uint32_t from, uint32_t to, const Cell* value, bool case_sensitive,
+                              uint32_t* length);
 // Whether the text from the head begins with the bytes, each read as a code point (never one above 255).
 bool string_starts_with(const Cell* str, const char* bytes);
 // Whether the value matches at the string's head: a char! one code point (folded unless strict), a text its

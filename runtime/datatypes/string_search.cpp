@@ -404,6 +404,26 @@ int64_t next_stop(const StopWords& stops, const bool* table, const uint8_t* head
 
 }  // namespace
 
+int64_t string_search_literal(const Cell* series, uint32_t from, uint32_t to, const Cell* value, bool case_sensitive,
+                              uint32_t* length) {
+    bool fold = !case_sensitive;
+    Needle n;
+    if (cell_is(value, TYPE_CHAR)) {
+        n.cps.push_back(fold ? fold_cp(cell_char(value)) : cell_char(value));
+    } else {
+        read_text(value, fold, &n);
+    }
+    *length = uint32_t(n.cps.size());
+    if (n.cps.empty()) return from <= to ? int64_t(from) : -1;
+    Range r{int64_t(from), int64_t(to), 1, false, false, false};
+    Series* s = cell_series(series);
+    switch (s->unit()) {
+        case 1: return scan<1>(s->head_ptr(), r, n, fold);
+        case 2: return scan<2>(s->head_ptr(), r, n, fold);
+        default: return scan<4>(s->head_ptr(), r, n, fold);
+    }
+}
+
 const Cell* string_find(Cell* series, Cell* value, const FindArgs& args) {
     if (cell_is(series, TYPE_VECTOR)) return vector_find(series, value, args, false);
     Hit hit = locate(series, value, args);

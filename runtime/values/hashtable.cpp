@@ -913,6 +913,8 @@ namespace {
 // Moves the keys at positions [lo, hi) to the positions `to(q)` gives (an injection whose targets are
 // outside [lo, hi) only where no key is indexed): the buckets of single keys, the duplicate chains and the
 // position array follow. Positions left behind are unindexed.
+uint64_t g_positions_moved = 0;
+
 template <typename To>
 void remap_positions(uint32_t table, uint32_t lo, uint32_t hi, To to) {
     {
@@ -921,6 +923,7 @@ void remap_positions(uint32_t table, uint32_t lo, uint32_t hi, To to) {
         if (hi > indexed) hi = indexed;
         if (lo >= hi) return;
     }
+    g_positions_moved += hi - lo;
     uint32_t highest = 0;
     for (uint32_t q = lo; q < hi; q++) highest = std::max(highest, to(q));
     ensure_positions(table, highest);  // may allocate: every address is read after it
@@ -949,6 +952,8 @@ void remap_positions(uint32_t table, uint32_t lo, uint32_t hi, To to) {
 void hashtable_delete_range(uint32_t table, uint32_t position, uint32_t count) {
     for (uint64_t p = position; p < uint64_t(position) + count; p++) hashtable_delete(table, uint32_t(p));
 }
+
+uint64_t hashtable_positions_moved() { return g_positions_moved; }
 
 void hashtable_shift_range(uint32_t table, uint32_t start, int32_t shift) {
     remap_positions(table, start, 0xFFFFFFFF, [&](uint32_t q) { return uint32_t(int64_t(q) + shift); });

@@ -126,6 +126,8 @@ void hashtable_dump(uint32_t table);
 // indexed twice, a bucket naming the wrong position or keeping a stale hash, a key no probe reaches, counts
 // that disagree, no empty bucket left), or "" when it is whole.
 std::string hashtable_check(uint32_t table);
+// For tests that bound the work of an edit: how many indexed positions have been moved since start-up.
+uint64_t hashtable_positions_moved();
 
 // --- hash functions
 uint32_t hash_murmur3(const uint8_t* bytes, size_t length);

@@ -153,6 +153,22 @@ TEST_F(HashIndexTest, EveryMutationKeepsTheIndexWhole) {
     }
 }
 
+// Composing into a hash! inserts the whole result as one run: its later positions move once, not once per
+// value (which made a large compose/into quadratic), and the index stays whole.
+TEST_F(HashIndexTest, ComposeIntoAHashMovesItsPositionsOnce) {
+    GcRoot result;
+    std::string error;
+    ASSERT_TRUE(run("b: make block! 20000 repeat i 20000 [append b i] h: make hash! b", result.get(), &error)) << error;
+    uint64_t before = hashtable_positions_moved();
+    ASSERT_TRUE(run("compose/into [(b) x] h", result.get(), &error)) << error;
+    uint64_t moved = hashtable_positions_moved() - before;
+    EXPECT_LE(moved, 2u * 20000) << "the held positions moved once per inserted value";
+    EXPECT_EQ(check("h"), "");
+    ASSERT_TRUE(run("reduce [length? h index? find h 20000 index? find h 'x index? find next h 1]", result.get(), &error))
+        << error;
+    EXPECT_EQ(mold_text(result.get()), "[40001 20000 20001 20002]");
+}
+
 // A deliberately broken index is reported: the check can fail.
 TEST_F(HashIndexTest, TheCheckFindsAnIndexThatMissedAChange) {
     GcRoot value;
