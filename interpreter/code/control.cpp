@@ -335,7 +335,7 @@ namespace {
 // each piece as the loop comes to it rather than the whole block first.
 bool over_library_split(const Run& r, const Node& n) {
     const Node& a = r.code->nodes.data()[n.children];
-    if (a.kind != K_CALL || a.ref != REF_GLOBAL) return false;
+    if (!is_call(a.kind) || a.ref != REF_GLOBAL) return false;
     const CallInfo& split = r.code->sites[a.site];
     return natives::names_split(split.symbol, g_global_context) && holds(r, a) && natives::hands_to_split_text(&split.value);
 }

@@ -184,7 +184,7 @@ private:
             const Code* inner = static_cast<const Code*>(cell_series(cells_ + n.pos)->code);
             *kind = inner && inner->simple_single ? OPERAND_PAREN : OPERAND_NONE;
             if (*kind == OPERAND_PAREN) *at = paren_entry(n.pos);
-        } else if ((n.kind == K_CALL && n.intrinsic != I_NONE) || ((n.kind == K_ANY || n.kind == K_ALL) && all_simple(n))) {
+        } else if ((is_call(n.kind) && n.intrinsic != I_NONE) || ((n.kind == K_ANY || n.kind == K_ALL) && all_simple(n))) {
             *kind = OPERAND_CALL;
             *at = uint32_t(&n - s_.nodes.data());
         } else if (n.kind == K_PATH && n.intrinsic != I_NONE) {
@@ -667,7 +667,7 @@ private:
             bool simple = nargs == arity;
             for (uint32_t i = 0; i < nargs; i++) simple = simple && s_.nodes[s_.nodes[n].children + i].simple;
             s_.sites[s_.nodes[n].site].simple_args = simple;
-            s_.nodes[n].direct = simple && s_.sites[s_.nodes[n].site].callee == CALLEE_FUNCTION;
+            if (simple && s_.sites[s_.nodes[n].site].callee == CALLEE_FUNCTION) s_.nodes[n].kind = K_CALL_FUNCTION;
             if (simple && type == TYPE_ACTION) s_.nodes[n].intrinsic = intrinsic_of(Action(function_entry(fn.get())));
             s_.sites[s_.nodes[n].site].put_in_place =
                 simple && type == TYPE_ACTION && function_entry(fn.get()) == ACT_PUT && nargs == 3;
@@ -1033,19 +1033,19 @@ Code* decode(const Cell* block) {
         if (n.nops == 1) {
             OpSite& op = d.ops[n.ops];
             op.call_right = !n.term && op.arith != A_NONE && op.right < d.nodes.size() &&
-                            d.nodes[op.right].kind == K_CALL && d.nodes[op.right].direct;
+                            is_function_call(d.nodes[op.right].kind);
         }
-        bool global = n.kind < K_CALL || n.ref == REF_GLOBAL;
+        bool global = !checks_call_word(n.kind) || n.ref == REF_GLOBAL;
         for (uint32_t k = 0; k < n.nops; k++) global = global && d.ops[n.ops + k].ref == REF_GLOBAL;
         n.global_guards = global && (!n.term || n.term_ref == REF_GLOBAL);
     }
     for (Node& n : d.nodes) {
         bool branch = n.kind == K_IF || n.kind == K_UNLESS || n.kind == K_EITHER;  // its one child: the condition
-        if (((n.kind == K_CALL && n.direct) || branch) && n.nchildren == 1 && n.global_guards) {
+        if ((n.kind == K_CALL_FUNCTION || branch) && n.nchildren == 1 && n.global_guards) {
             const Node& arg = d.nodes[n.children];
             d.sites[n.site].binary_arg = arg.binary && arg.global_guards;
             // A function with locals fills cells after its argument, which the in-line answer leaves out.
-            if (n.kind == K_CALL && d.sites[n.site].binary_arg && !d.sites[n.site].nfill) n.direct = DIRECT_BINARY;
+            if (n.kind == K_CALL_FUNCTION && d.sites[n.site].binary_arg && !d.sites[n.site].nfill) n.kind = K_CALL_BINARY;
         }
     }
     IntCompiler compiler(d, s->cells(), head.context);
@@ -1064,7 +1064,7 @@ Code* decode(const Cell* block) {
         // frame of its own, where its parens' words would be read in the caller's call.
         code->simple_single = n.end == code->end && n.simple && !unsure;
         code->only = &n;
-        code->call_only = n.kind == K_CALL && n.nops == 0 && !n.term && n.end == code->end;
+        code->call_only = is_call(n.kind) && n.nops == 0 && !n.term && n.end == code->end;
         code->paren_call_op = n.kind == K_PAREN && !n.simple && n.nops == 1 && code->ops[n.ops].call_right &&
                               n.end == code->end;
         if (n.kind == K_EITHER || n.kind == K_IF || n.kind == K_UNLESS) {

@@ -27,31 +27,30 @@ enum RefKind : uint8_t {
     REF_OTHER,   // anywhere else: looked up through the word's cell each time
 };
 
+// What an expression's primary value is: the rows of kinds.def.
 enum Kind : uint8_t {
-    K_PLAIN,    // handed to eval_next (without infix look-ahead) every time
-    K_LITERAL,  // a value that evaluates to itself
-    K_WORD,     // a word holding a plain value
-    K_PAREN,
-    K_SET,      // a set-word of a plain slot; child: the value's expression
-    K_PATH,     // a path whose first word holds no function: its selections (site: its PathInfo)
-    K_SET_PATH,  // a set-path; child: the value's expression
-    K_CALL,     // a word holding a function; children: its arguments
-    K_PATH_CALL,  // a path whose first word holds a function, the rest naming refinements; children: the
-                  // leading arguments, then those of each refinement in the path's order
-    // Control natives run in place: a site as for K_CALL, children the arguments that are not blocks.
-    K_IF,
-    K_UNLESS,
-    K_EITHER,
-    K_LOOP,
-    K_REPEAT,
-    K_WHILE,
-    K_UNTIL,
-    K_FOREVER,
-    K_FOREACH,  // foreach of one word: children the series' expression
-    K_REDUCE,
-    K_ANY,
-    K_ALL,
+#define ZOL_KIND(name, operands, handler) name,
+#include "kinds.def"
+#undef ZOL_KIND
+    KIND_COUNT
 };
+
+// What a kind's node fields hold (kinds.def).
+enum KindOperands : uint8_t { KO_AT, KO_WORD, KO_PAREN, KO_PATH, KO_CALL, KO_NATIVE };
+constexpr KindOperands KIND_OPERANDS[KIND_COUNT] = {
+#define ZOL_KIND(name, operands, handler) KO_##operands,
+#include "kinds.def"
+#undef ZOL_KIND
+};
+
+// A call of a word holding a function, answered by one of the call rows.
+constexpr bool is_call(Kind k) { return k == K_CALL || k == K_CALL_FUNCTION || k == K_CALL_BINARY; }
+// A call of an interpreted function! whose arguments are all simple (exec_call).
+constexpr bool is_function_call(Kind k) { return k == K_CALL_FUNCTION || k == K_CALL_BINARY; }
+// Whether runs of the kind check the function its word held (a CallInfo of its own).
+constexpr bool checks_call_word(Kind k) { return KIND_OPERANDS[k] >= KO_CALL; }
+static_assert(checks_call_word(K_CALL) && !checks_call_word(Kind(K_CALL - 1)), "calls come last: see kinds.def");
+static_assert(K_UNLESS == K_IF + 1 && K_EITHER == K_IF + 2, "the branch natives are one range");
 
 // Where a simple operand is read: a literal's cell, a word's value, a paren (its Code::parens entry), or a
 // call of a built-in that can be answered in place (its node).
@@ -76,9 +75,6 @@ enum Intrinsic : uint8_t { I_NONE, I_PICK, I_TAIL_Q, I_MAKE, I_SELECT, I_EMPTY_Q
 // The code number of the routine empty-data? (0 while none is registered).
 uint32_t empty_data_code();
 
-// Node::direct of a call whose one argument is binary (CallInfo::binary_arg): exec_call tries it first.
-constexpr uint8_t DIRECT_BINARY = 2;
-
 // One expression: its primary value (what eval_next reads without look-ahead), then its operators.
 // Node, OpSite and CallInfo are padded to a power of two: the runner indexes them on every step, and a shift
 // is cheaper than the multiplication an odd size needs.
@@ -89,9 +85,6 @@ struct alignas(64) Node {
     bool term;         // the cell at end is a word, which may have become an operator since
     bool simple;       // a literal or word, then arithmetic and comparison operators over literals and words
     bool binary;       // simple: one slot word, one operator, a slot word or literal; no word after it
-    uint8_t direct;    // a call of a function! whose arguments are all simple (see exec_call): 0 or 1, or
-                       // DIRECT_BINARY when it has one argument, binary (CallInfo::binary_arg), and the
-                       // function no other cells (CallInfo::nfill)
     bool global_guards : 1;  // every word its runs check (call word, operator words, term word) is global
     bool reads_path : 1;     // simple, an operand a path: computed by operand alone, which reads it once (trying
                              // the integer way first reads it again when it selects no integer: `fields/3 = "x"`)

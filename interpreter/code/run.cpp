@@ -21,7 +21,7 @@ namespace zol::code {
 // Whether the words a run of the node depends on hold what they held when it was decoded: its call or
 // control word the function, each operator word its op!, and the word after it no op!.
 bool guards_hold(const Run& r, const Node& n) {
-    if (n.kind >= K_CALL) {
+    if (checks_call_word(n.kind)) {
         const Cell* v = read(r, n.ref, n.index, n.pos);
         const CallInfo& site = r.code->sites[n.site];
         if (!v || !same_value(v, &site.value)) return false;
@@ -257,7 +257,7 @@ namespace {
 // An argument of such a call: a lone operand read where it stands (a word, literal or paren has nothing to
 // check), any other simple expression computed into tmp. Null when it is not simple now.
 [[gnu::always_inline]] inline const Cell* intrinsic_arg(const Run& r, const Node& a, Cell* tmp) {
-    if (a.nops == 0 && !a.term && a.kind != K_CALL) return operand(r, a.operand, a.operand_at, tmp);
+    if (a.nops == 0 && !a.term && !is_call(a.kind)) return operand(r, a.operand, a.operand_at, tmp);
     return eval_simple(r, a, tmp) ? tmp : nullptr;
 }
 
@@ -516,7 +516,7 @@ namespace {
         const Node& right = r.code->nodes.data()[op.right];
         const Cell* cell = r.cells + rp;
         const Cell* value = cell;
-        if (right.kind == K_CALL || right.kind == K_PATH_CALL || right.kind == K_PATH) {
+        if (is_call(right.kind) || right.kind == K_PATH_CALL || right.kind == K_PATH) {
             value = nullptr;  // a call (its runner checks that the word still holds the function) or a path
         } else if (cell_is(cell, TYPE_WORD)) {
             value = right.kind == K_WORD ? read(r, right.ref, right.index, rp) : word_slot(cell);
@@ -1017,7 +1017,7 @@ template <bool placed = false>
     return call_in_frame(r, n, site, copy);
 }
 
-// A call of a function! whose arguments are all simple (Node::direct), from the start.
+// A call of a function! whose arguments are all simple (K_CALL_FUNCTION, K_CALL_BINARY), from the start.
 [[gnu::noinline]] uint32_t call_function(Run& r, const Node& n) {
     if (!holds(r, n)) return plain_primary(r, n.pos);
     const CallInfo& site = r.code->sites[n.site];
@@ -1395,35 +1395,31 @@ namespace {
     return used(c);
 }
 
-// Kept free of locals, so that each case is a jump to its own function.
+namespace {
+
+// The rows of kinds.def that exec_primary answers itself.
+[[gnu::always_inline]] inline uint32_t exec_plain(Run& r, const Node& n) { return plain_primary(r, n.pos); }
+[[gnu::always_inline]] inline uint32_t exec_literal(Run& r, const Node& n) {
+    push(r.cells + n.pos);
+    return n.pos + 1;
+}
+[[gnu::always_inline]] inline uint32_t exec_word(Run& r, const Node& n) {
+    const Cell* v = read(r, n.ref, n.index, n.pos);
+    if (!v || !is_plain_value(cell_type(v))) return plain_primary(r, n.pos);
+    push(v);
+    return n.pos + 1;
+}
+
+}  // namespace
+
+// One case a row of kinds.def, kept free of locals, so that each case is a jump to its own function.
 uint32_t exec_primary(Run& r, const Node& n) {
     switch (n.kind) {
-        case K_LITERAL: push(r.cells + n.pos); return n.pos + 1;
-        case K_WORD: {
-            const Cell* v = read(r, n.ref, n.index, n.pos);
-            if (!v || !is_plain_value(cell_type(v))) return plain_primary(r, n.pos);
-            push(v);
-            return n.pos + 1;
-        }
-        case K_CALL: return n.direct ? exec_call(r, n) : call_general(r, n);
-        case K_SET: return exec_set(r, n);
-        case K_PAREN: return exec_paren(r, n);
-        case K_PATH: return exec_path(r, n);
-        case K_SET_PATH: return exec_set_path(r, n);
-        case K_PATH_CALL: return exec_path_call(r, n);
-        case K_IF:
-        case K_UNLESS:
-        case K_EITHER: return exec_branch(r, n);
-        case K_LOOP:
-        case K_REPEAT: return exec_loop(r, n);
-        case K_WHILE:
-        case K_UNTIL:
-        case K_FOREVER: return exec_block_loop(r, n);
-        case K_FOREACH: return exec_foreach(r, n);
-        case K_REDUCE: return exec_reduce(r, n);
-        case K_ANY:
-        case K_ALL: return exec_any_all(r, n);
-        case K_PLAIN: break;
+#define ZOL_KIND(name, operands, handler) \
+    case name: return handler(r, n);
+#include "kinds.def"
+#undef ZOL_KIND
+        case KIND_COUNT: break;
     }
     return plain_primary(r, n.pos);
 }

@@ -57,10 +57,10 @@ bool any_all_simple(const Run& r, const Node& n, Cell* out);
 
 // A call, an assignment or a branch goes straight to its runner; anything else through exec_primary's switch.
 [[gnu::always_inline]] inline uint32_t exec_primary_or_call(Run& r, const Node& n) {
-    if (n.kind == K_CALL) return n.direct ? exec_call(r, n) : call_general(r, n);
+    if (is_function_call(n.kind)) return exec_call(r, n);
+    if (n.kind == K_CALL) return call_general(r, n);
     if (n.kind == K_SET) return exec_set(r, n);
     // A branch (a loop body's usual expression) skips the switch, whose entry saves registers first.
-    static_assert(K_UNLESS == K_IF + 1 && K_EITHER == K_IF + 2);
     if (uint8_t(n.kind - K_IF) <= 2) return exec_branch(r, n);
     return exec_primary(r, n);
 }
@@ -240,7 +240,7 @@ template <Checked checked = Checked::machine_stack>
     ZOL_ASSERT(unchanged(c));
     Run sub{c, code_cells(c), r.locals};
     const Node* only = c->only;
-    uint32_t next = only->direct ? call_direct(sub, *only) : call_general(sub, *only);
+    uint32_t next = is_function_call(only->kind) ? call_direct(sub, *only) : call_general(sub, *only);
     if (unwind_pending()) return;
     if ((!c->valid || next != only->end) && next < c->end) {
         eval_block_from(next, c->end, result);
@@ -671,12 +671,12 @@ private:
     Code* code_;
 };
 
-// A call of a function! whose arguments are all simple (Node::direct). Its commonest case in recursion is
-// answered in line, where the call stands: one argument over integers (Node::direct is DIRECT_BINARY), a
+// A call of a function! whose arguments are all simple (K_CALL_FUNCTION, K_CALL_BINARY). Its commonest case in recursion is
+// answered in line, where the call stands: one argument over integers (the row K_CALL_BINARY), a
 // body that is a branch on a condition over integers, and a branch taken of one plain value (`fib 1`). The
 // rest goes on to call_taken with what was computed, anything else to call_function with nothing done.
 [[gnu::always_inline]] inline uint32_t call_direct(Run& r, const Node& n) {
-    if (n.direct != DIRECT_BINARY || n.checked != g_global_version) return call_function(r, n);
+    if (n.kind != K_CALL_BINARY || n.checked != g_global_version) return call_function(r, n);
     ZOL_ASSERT(guards_hold(r, n));
     const CallInfo& site = r.code->sites[n.site];
     ZOL_ASSERT(site.binary_arg);
