@@ -187,7 +187,7 @@ private:
         } else if ((is_call(n.kind) && n.intrinsic != I_NONE) || ((n.kind == K_ANY || n.kind == K_ALL) && all_simple(n))) {
             *kind = OPERAND_CALL;
             *at = uint32_t(&n - s_.nodes.data());
-        } else if (n.kind == K_PATH && n.intrinsic != I_NONE) {
+        } else if (n.kind == K_PATH_PICK) {
             *kind = OPERAND_PATH;
             *at = uint32_t(&n - s_.nodes.data());
         } else if (n.kind != K_WORD) {
@@ -397,11 +397,10 @@ private:
             return n;
         }
         Node& node = s_.nodes[n];
-        node.kind = K_PATH;
+        node.kind = integer_selections(s_.paths[at]) ? K_PATH_PICK : K_PATH;
         node.ref = ref;
         node.index = index;
         node.site = at;
-        node.intrinsic = integer_selections(s_.paths[at]) ? I_PICK : I_NONE;
         return n;
     }
 
@@ -425,7 +424,7 @@ private:
             node.ref = ref;
             node.index = index;
             node.site = at;
-            node.intrinsic = I_PICK;
+            node.kind = K_SET_PATH_POKE;
         }
         return n;
     }

@@ -516,7 +516,7 @@ namespace {
         const Node& right = r.code->nodes.data()[op.right];
         const Cell* cell = r.cells + rp;
         const Cell* value = cell;
-        if (is_call(right.kind) || right.kind == K_PATH_CALL || right.kind == K_PATH) {
+        if (is_call(right.kind) || right.kind == K_PATH_CALL || right.kind == K_PATH || right.kind == K_PATH_PICK) {
             value = nullptr;  // a call (its runner checks that the word still holds the function) or a path
         } else if (cell_is(cell, TYPE_WORD)) {
             value = right.kind == K_WORD ? read(r, right.ref, right.index, rp) : word_slot(cell);
@@ -1134,19 +1134,23 @@ template <bool placed = false>
 
 // --- paths
 
-// A path that selects (K_PATH): read in place from blocks when it can be, else evaluated as the plain
-// evaluator does (which also calls a function met on the way, its arguments following).
+// A path that selects (K_PATH), evaluated as the plain evaluator does (which also calls a function met on the
+// way, its arguments following).
 [[gnu::noinline]] uint32_t exec_path(Run& r, const Node& n) {
-    if (n.intrinsic != I_NONE) {
-        Cell* top = g_args.top;
-        if (top + 1 >= g_args.end) stack_overflow(top + 1);
-        if (eval_path_operand(r, uint32_t(&n - r.code->nodes.data()), top)) {
-            g_args.top = top + 1;
-            return n.pos + 1;
-        }
-    }
     Cell path = r.cells[n.pos], block = block_of(r);
     return interp_eval_path(&path, n.pos + 1, r.code->end, &block, false, false, true, false);
+}
+
+// A path of a word and integer selections (K_PATH_PICK): read in place from blocks when it can be, else as
+// K_PATH.
+[[gnu::noinline]] uint32_t exec_path_pick(Run& r, const Node& n) {
+    Cell* top = g_args.top;
+    if (top + 1 >= g_args.end) stack_overflow(top + 1);
+    if (eval_path_operand(r, uint32_t(&n - r.code->nodes.data()), top)) {
+        g_args.top = top + 1;
+        return n.pos + 1;
+    }
+    return exec_path(r, n);
 }
 
 // The path of a set-path set as the plain evaluator sets it, its value in the result slot of the frame on top.
@@ -1160,7 +1164,7 @@ template <bool placed = false>
 
 namespace {
 
-// The cell a set-path of the code (K_SET_PATH decoded with its PathInfo) writes when the path is of word
+// The cell a set-path of the code (K_SET_PATH_POKE, with its PathInfo) writes when the path is of word
 // and integer selections, all but the last picked in place as for a read, and the last names a cell of a
 // block! that no owner watches: poke's common case, which can neither raise nor run code. Null when it is
 // not so now (the path is then set plainly). Its block's decoded form, if any, is dropped already: write
@@ -1184,11 +1188,12 @@ namespace {
 }  // namespace
 
 // A set-path: the value first, in the frame an assignment to a path has, then the path set as the plain
-// evaluator sets it. A value computed in place needs no frame when the cell it goes to is written in place
-// too (set_path_target), as nothing in between can raise an error or run code.
-[[gnu::noinline]] uint32_t exec_set_path(Run& r, const Node& n) {
+// evaluator sets it. With poke (K_SET_PATH_POKE), a value computed in place needs no frame when the cell it
+// goes to is written in place too (set_path_target), as nothing in between can raise an error or run code.
+template <bool poke>
+[[gnu::always_inline]] inline uint32_t set_path(Run& r, const Node& n) {
     const Node& value = r.code->nodes.data()[n.children];
-    bool in_place = n.intrinsic != I_NONE;
+    bool in_place = poke;
     Cell v;
     if (in_place && value.simple && eval_simple<true>(r, value, &v) && !cell_is(&v, TYPE_UNSET)) {
         Cell* top = g_args.top;
@@ -1218,6 +1223,9 @@ namespace {
     }
     return set_path_plainly(r, n, value.end);
 }
+
+[[gnu::noinline]] uint32_t exec_set_path(Run& r, const Node& n) { return set_path<false>(r, n); }
+[[gnu::noinline]] uint32_t exec_set_path_poke(Run& r, const Node& n) { return set_path<true>(r, n); }
 
 namespace {
 
