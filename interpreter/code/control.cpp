@@ -461,7 +461,7 @@ bool over_library_split(const Run& r, const Node& n) {
 // An expression that is only a call of a native or action whose arguments are all simple, run while nothing
 // is traced.
 [[gnu::always_inline]] inline bool bare_entry_call(const Run& r, const Node& e) {
-    if (e.kind != K_CALL || e.nops || e.term || g_trace_active) return false;
+    if (!is_call(e.kind) || e.nops || e.term || g_trace_active) return false;
     const CallInfo& site = r.code->sites[e.site];
     return site.callee == CALLEE_ENTRY && site.simple_args;
 }

@@ -184,7 +184,7 @@ private:
             const Code* inner = static_cast<const Code*>(cell_series(cells_ + n.pos)->code);
             *kind = inner && inner->simple_single ? OPERAND_PAREN : OPERAND_NONE;
             if (*kind == OPERAND_PAREN) *at = paren_entry(n.pos);
-        } else if ((is_call(n.kind) && n.intrinsic != I_NONE) || ((n.kind == K_ANY || n.kind == K_ALL) && all_simple(n))) {
+        } else if (is_intrinsic(n.kind) || ((n.kind == K_ANY || n.kind == K_ALL) && all_simple(n))) {
             *kind = OPERAND_CALL;
             *at = uint32_t(&n - s_.nodes.data());
         } else if (n.kind == K_PATH_PICK) {
@@ -667,23 +667,25 @@ private:
             for (uint32_t i = 0; i < nargs; i++) simple = simple && s_.nodes[s_.nodes[n].children + i].simple;
             s_.sites[s_.nodes[n].site].simple_args = simple;
             if (simple && s_.sites[s_.nodes[n].site].callee == CALLEE_FUNCTION) s_.nodes[n].kind = K_CALL_FUNCTION;
-            if (simple && type == TYPE_ACTION) s_.nodes[n].intrinsic = intrinsic_of(Action(function_entry(fn.get())));
+            if (simple && type == TYPE_ACTION) s_.nodes[n].kind = intrinsic_of(Action(function_entry(fn.get())));
             s_.sites[s_.nodes[n].site].put_in_place =
                 simple && type == TYPE_ACTION && function_entry(fn.get()) == ACT_PUT && nargs == 3;
-            if (simple && nargs == 1 && type == TYPE_FUNCTION && empty_data_code() &&
+            // A function! of ours forwarding its argument likewise stays a call of a function.
+            if (simple && nargs == 1 && type == TYPE_FUNCTION && s_.nodes[n].kind == K_CALL && empty_data_code() &&
                 function_forwarded_code(fn.get()) == empty_data_code()) {
-                s_.nodes[n].intrinsic = I_EMPTY_Q;
+                s_.nodes[n].kind = K_EMPTY_Q;
             }
         }
     }
 
-    static Intrinsic intrinsic_of(Action a) {
+    // The row of a call of an action answered in place, or K_CALL.
+    static Kind intrinsic_of(Action a) {
         switch (a) {
-            case ACT_PICK: return I_PICK;
-            case ACT_TAIL_Q: return I_TAIL_Q;
-            case ACT_MAKE: return I_MAKE;
-            case ACT_SELECT: return I_SELECT;
-            default: return I_NONE;
+            case ACT_PICK: return K_PICK;
+            case ACT_TAIL_Q: return K_TAIL_Q;
+            case ACT_MAKE: return K_MAKE;
+            case ACT_SELECT: return K_SELECT;
+            default: return K_CALL;
         }
     }
 

@@ -43,8 +43,10 @@ constexpr KindOperands KIND_OPERANDS[KIND_COUNT] = {
 #undef ZOL_KIND
 };
 
-// A call of a word holding a function, answered by one of the call rows.
-constexpr bool is_call(Kind k) { return k == K_CALL || k == K_CALL_FUNCTION || k == K_CALL_BINARY; }
+// A call of a word holding a function, answered by one of the call rows (K_CALL to K_EMPTY_Q).
+constexpr bool is_call(Kind k) { return k >= K_CALL && k <= K_EMPTY_Q; }
+// A call answered in place in its common case (eval_intrinsic).
+constexpr bool is_intrinsic(Kind k) { return k >= K_PICK && k <= K_EMPTY_Q; }
 // A call of an interpreted function! whose arguments are all simple (exec_call).
 constexpr bool is_function_call(Kind k) { return k == K_CALL_FUNCTION || k == K_CALL_BINARY; }
 // Whether runs of the kind check the function its word held (a CallInfo of its own).
@@ -66,12 +68,6 @@ enum Operand : uint8_t {
     OPERAND_INT,   // a binary node's right operand that is an integer literal: its value is kept as right_at
 };
 
-// Actions whose common case reads a value or makes an empty block, and can neither raise nor run code: a
-// call of one with simple arguments is answered in place when its arguments are of that case, as nobody
-// could see its frame. I_EMPTY_Q is the library's empty?, a function that hands its argument to the routine
-// empty-data?: answered in place while it still does.
-enum Intrinsic : uint8_t { I_NONE, I_PICK, I_TAIL_Q, I_MAKE, I_SELECT, I_EMPTY_Q };
-
 // The code number of the routine empty-data? (0 while none is registered).
 uint32_t empty_data_code();
 
@@ -92,7 +88,6 @@ struct alignas(64) Node {
                                   // operand no literal, word or paren, or an operator computing nothing there)
     bool no_int : 1;  // simple, an operand the integer path cannot read (a call answered in place, a word of
                       // another context): eval_simple goes the general way at once (`1 + any [...]`)
-    Intrinsic intrinsic;  // a call answered in place in its common case (then simple)
     Arith arith;          // binary: its operator and right operand, copied from its site
     Operand right_operand;
     Operand operand;   // a literal or word primary: where it is read

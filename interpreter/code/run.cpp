@@ -306,7 +306,7 @@ EmptyForwarding g_empty_forwarding;
     Cell tmp[2];
     const Cell* series = intrinsic_arg(r, args[0], &tmp[0]);
     if (!series) return false;
-    if (n.intrinsic == I_EMPTY_Q) {
+    if (n.kind == K_EMPTY_Q) {
         // Text, a block or none, as the routine answers them, while empty?'s body still hands its data to it
         // (its word or the routine's redefined, the call runs); anything else (a map, a refused type) runs it.
         if (!hands_to_empty_data(&r.code->sites[n.site].value)) return false;
@@ -320,7 +320,7 @@ EmptyForwarding g_empty_forwarding;
         }
         return true;
     }
-    if (n.intrinsic == I_MAKE) {
+    if (n.kind == K_MAKE) {
         // make block! with a size: a small buffer taken without collecting (else the call makes it).
         const Cell* size = intrinsic_arg(r, args[1], &tmp[1]);
         if (!cell_is(series, TYPE_DATATYPE) || datatype_id(series) != TYPE_BLOCK || !size ||
@@ -332,7 +332,7 @@ EmptyForwarding g_empty_forwarding;
         set_series(out, TYPE_BLOCK, node);
         return true;
     }
-    if (n.intrinsic == I_SELECT) {
+    if (n.kind == K_SELECT) {
         // A key of a map, case ignored as select ignores it: a text, word, character or number is looked up
         // without running code or raising (a key of another kind, or a value found that is no plain one, runs
         // the call).
@@ -349,8 +349,8 @@ EmptyForwarding g_empty_forwarding;
         return true;
     }
     if (!cell_is(series, TYPE_BLOCK)) return false;
-    switch (n.intrinsic) {
-        case I_PICK: {
+    switch (n.kind) {
+        case K_PICK: {
             const Cell* index = intrinsic_arg(r, args[1], &tmp[1]);
             if (!index || !cell_is(index, TYPE_INTEGER)) return false;
             // A function or unset picked goes the general way: a simple value is never one (assignments
@@ -360,7 +360,7 @@ EmptyForwarding g_empty_forwarding;
             *out = v ? *v : g_none_value;
             return true;
         }
-        case I_TAIL_Q: set_logic(out, series_at_tail(series)); return true;
+        case K_TAIL_Q: set_logic(out, series_at_tail(series)); return true;
         default: return false;
     }
 }

@@ -60,7 +60,7 @@ bool any_all_simple(const Run& r, const Node& n, Cell* out);
 // A call, an assignment or a branch goes straight to its runner; anything else through exec_primary's switch.
 [[gnu::always_inline]] inline uint32_t exec_primary_or_call(Run& r, const Node& n) {
     if (is_function_call(n.kind)) return exec_call(r, n);
-    if (n.kind == K_CALL) return call_general(r, n);
+    if (is_call(n.kind)) return call_general(r, n);
     if (n.kind == K_SET) return exec_set(r, n);
     // A branch (a loop body's usual expression) skips the switch, whose entry saves registers first.
     if (uint8_t(n.kind - K_IF) <= 2) return exec_branch(r, n);
