@@ -178,7 +178,7 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
             program = nullptr;
             if (assignment) {
                 const Node& value = c->nodes.data()[c->only->children];
-                if (value.simple && value.site && value.operand <= OPERAND_PAREN) program = &c->programs.data()[value.site - 1];
+                if (value.simple() && value.site && value.operand <= OPERAND_PAREN) program = &c->programs.data()[value.site - 1];
             }
         }
         if (program) {
@@ -263,7 +263,7 @@ bool run_each(Run& r, const CallInfo& site, Cell* body, Cell* series) {
     if (!int_condition(r, n, site, &condition, &truth)) {
         // A condition reading a path was tried the simple way by int_condition already.
         const Node& a = r.code->nodes.data()[n.children];
-        return branch_in_frame(r, n, site, nullptr, !site.binary_arg && a.simple && a.reads_path);
+        return branch_in_frame(r, n, site, nullptr, !site.binary_arg && a.shape == SHAPE_SIMPLE_PATH);
     }
     // A condition that runs no code, then a branch that runs none either: the native's frame would be seen by
     // nobody, so it is left out.
@@ -482,7 +482,7 @@ bool any_all_simple(const Run& r, const Node& n, Cell* out) {
     bool any = n.kind == K_ANY;
     for (uint32_t t : c->tops) {
         const Node& e = c->nodes.data()[t];
-        if (!e.simple || e.pos != position || !eval_simple(sub, e, out)) return false;
+        if (!e.simple() || e.pos != position || !eval_simple(sub, e, out)) return false;
         position = e.end;
         if (any == cell_true(out)) {
             if (!any) set_none(out);
@@ -526,7 +526,7 @@ bool any_all_simple(const Run& r, const Node& n, Cell* out) {
     for (uint32_t position = start; position < end;) {
         if (decoded && c->valid && t < c->tops.size()) {
             const Node& e = c->nodes[c->tops[t++]];
-            if (e.simple && push_simple(sub, e)) {
+            if (e.simple() && push_simple(sub, e)) {
                 position = e.end;
             } else if (bare_entry_call(sub, e)) {
                 // A native's or action's call whose arguments are simple pushes its own frame before it can

@@ -71,6 +71,22 @@ enum Operand : uint8_t {
 // The code number of the routine empty-data? (0 while none is registered).
 uint32_t empty_data_code();
 
+// How a whole expression (its primary value and operators) is computed, one way each, ordered so that the
+// simple ones (a literal, word, paren, path or call answered in place, then arithmetic and comparison
+// operators over such, computed without running code) come last.
+enum Shape : uint8_t {
+    SHAPE_GENERAL,  // run: its primary, then its operators; an assignment may try to compute it in place
+    SHAPE_RUN,      // run; an assignment need not try (an operand no literal, word or paren, or an operator
+                    // computing nothing in place: `x: x + length? s`)
+    SHAPE_SIMPLE_PATH,  // simple, an operand a path: computed by operand alone, which reads it once (trying the
+                        // integer way first would read it again when it selects no integer: `fields/3 = "x"`)
+    SHAPE_SIMPLE_GENERAL,  // simple, an operand the integer way cannot read (a call answered in place, a word
+                           // of another context): the general way at once (`1 + any [...]`)
+    SHAPE_SIMPLE,   // simple: over integers the integer way first (its IntProgram, if any), else the general way
+    SHAPE_BINARY,   // simple: one slot word, one operator, a slot word or literal, no word after it (arith,
+                    // right_operand and right_at copied from its site)
+};
+
 // One expression: its primary value (what eval_next reads without look-ahead), then its operators.
 // Node, OpSite and CallInfo are padded to a power of two: the runner indexes them on every step, and a shift
 // is cheaper than the multiplication an odd size needs.
@@ -79,16 +95,9 @@ struct alignas(64) Node {
     RefKind ref;       // the word at pos (word, set-word, call): where its value lives
     RefKind term_ref;  // the word at end, when term is set
     bool term;         // the cell at end is a word, which may have become an operator since
-    bool simple;       // a literal or word, then arithmetic and comparison operators over literals and words
-    bool binary;       // simple: one slot word, one operator, a slot word or literal; no word after it
-    bool global_guards : 1;  // every word its runs check (call word, operator words, term word) is global
-    bool reads_path : 1;     // simple, an operand a path: computed by operand alone, which reads it once (trying
-                             // the integer way first reads it again when it selects no integer: `fields/3 = "x"`)
-    bool no_assign_in_place : 1;  // not simple, and an assignment need not try to compute it in place (an
-                                  // operand no literal, word or paren, or an operator computing nothing there)
-    bool no_int : 1;  // simple, an operand the integer path cannot read (a call answered in place, a word of
-                      // another context): eval_simple goes the general way at once (`1 + any [...]`)
-    Arith arith;          // binary: its operator and right operand, copied from its site
+    Shape shape;       // how the whole expression is computed (see Shape)
+    bool global_guards;  // every word its runs check (call word, operator words, term word) is global
+    Arith arith;       // SHAPE_BINARY: its operator and right operand, copied from its site
     Operand right_operand;
     Operand operand;   // a literal or word primary: where it is read
     uint32_t operand_at;
@@ -106,6 +115,8 @@ struct alignas(64) Node {
     uint32_t site;                 // call site, in Code::sites (a path's PathInfo; a simple expression of
                                    // literals, words and parens: its IntProgram + 1, or 0)
     mutable uint64_t checked;      // the global version at which those words were last found as decoded
+
+    bool simple() const { return shape >= SHAPE_SIMPLE_PATH; }
 };
 
 struct alignas(64) OpSite {
@@ -142,7 +153,7 @@ struct alignas(128) CallInfo {
     uint32_t fill, nfill;  // what follows them in a function's frame (refinements off, locals), in Code::fills
     uint32_t loop_word;   // repeat: where its word's value lives
     RefKind loop_ref;
-    bool simple_args;     // calls: every argument is a simple expression (see Node::simple)
+    bool simple_args;     // calls: every argument is a simple expression (see Shape)
     bool cond_int_logic;  // the first argument takes integers and logic values alike (a branch's condition)
     Cell* context;        // functions: their context's own cell (a context record never moves)
     Cell body;            // functions: the body
@@ -175,7 +186,7 @@ struct Refinement {
     uint32_t args;
 };
 
-// A simple expression over integers (Node::simple, operands of literals, local and global words and parens
+// A simple expression over integers (Node::simple(), operands of literals, local and global words and parens
 // of such) as a program of the runner's integer machine (run.h: run_program): its operands' places and its
 // operators' codes in a row, each paren's expression inlined where its value is needed. It computes what the
 // nodes give when every operand is an integer and nothing leaves 32 bits, as eval_simple_int does, without
@@ -252,7 +263,7 @@ struct Code {
     // leaf_at (LEAF_LOCAL); LEAF_NONE for a word of another kind, or when not single.
     uint8_t leaf = LEAF_NONE;
     uint32_t leaf_at = 0;
-    bool simple_single = false;  // one simple expression (see Node::simple)
+    bool simple_single = false;  // one simple expression (see Shape)
     const Node* only = nullptr;  // the expression of a block of one, else null
     bool call_only = false;      // that expression is one call and nothing after it (`(fib k - 1)`)
     bool paren_call_op = false;  // that expression is a paren, then one arithmetic operator whose right

@@ -491,8 +491,8 @@ inline bool simple_operand(const Run& r, const Node& n, Cell* out, int depth) {
 }
 
 bool try_simple(const Run& r, const Node& n, Cell* out, int depth) {
-    if (n.simple) return eval_simple(r, n, out);
-    if (n.no_assign_in_place || n.end == UNKNOWN || !holds(r, n) || !simple_operand(r, n, out, depth)) return false;
+    if (n.simple()) return eval_simple(r, n, out);
+    if (n.shape == SHAPE_RUN || n.end == UNKNOWN || !holds(r, n) || !simple_operand(r, n, out, depth)) return false;
     for (uint32_t k = 0; k < n.nops; k++) {
         const OpSite& op = r.code->ops[n.ops + k];
         if (op.arith == A_NONE) return false;
@@ -584,7 +584,7 @@ namespace {
 
 // An expression: its value pushed; returns the position after it.
 uint32_t exec_expr(Run& r, const Node& n) {
-    if (n.simple && push_simple(r, n)) return n.end;
+    if (n.simple() && push_simple(r, n)) return n.end;
     return exec_operators(r, n);
 }
 
@@ -1112,7 +1112,7 @@ template <bool placed = false>
 [[gnu::noinline]] uint32_t exec_set(Run& r, const Node& n) {
     const Node& value = r.code->nodes.data()[n.children];
     Cell v;
-    bool simple = value.simple ? eval_simple<true>(r, value, &v) : try_simple(r, value, &v, 0);
+    bool simple = value.simple() ? eval_simple<true>(r, value, &v) : try_simple(r, value, &v, 0);
     if (simple && !cell_is(&v, TYPE_UNSET)) {
         // Nothing in between can raise an error or run code: the frame naming the assignment is left out.
         store_plain(r, n.ref, n.index, &v);
@@ -1195,7 +1195,7 @@ template <bool poke>
     const Node& value = r.code->nodes.data()[n.children];
     bool in_place = poke;
     Cell v;
-    if (in_place && value.simple && eval_simple<true>(r, value, &v) && !cell_is(&v, TYPE_UNSET)) {
+    if (in_place && value.simple() && eval_simple<true>(r, value, &v) && !cell_is(&v, TYPE_UNSET)) {
         Cell* top = g_args.top;
         if (top + 1 >= g_args.end) stack_overflow(top + 1);
         if (Cell* target = set_path_target(r, n)) {

@@ -388,7 +388,7 @@ template <bool inline_parens = false>
 // A simple node whose operands are all integers and whose operators stay within 32-bit integers, the last
 // one possibly a comparison: its value in a register until the end. False when it is not so now (nothing
 // is done then; the general evaluation below takes it, floats, overflows and all).
-// eval_simple_int for a binary node (see Node::binary).
+// eval_simple_int for a node of SHAPE_BINARY.
 // Unguarded: the node's words are known to hold (the checks of a call whose argument it is cover them).
 template <bool guarded = true>
 [[gnu::always_inline]] inline bool eval_binary_int(const Run& r, const Node& n, int32_t* out, bool* logic) {
@@ -443,7 +443,7 @@ bool int_machine(const Run& r, const IntProgram& p, int32_t* out, bool* logic, C
 
 template <bool inline_parens = false>
 [[gnu::always_inline]] inline bool eval_simple_int(const Run& r, const Node& n, int32_t* out, bool* logic) {
-    if (n.binary) return eval_binary_int(r, n, out, logic);
+    if (n.shape == SHAPE_BINARY) return eval_binary_int(r, n, out, logic);
     if (n.site && n.operand <= OPERAND_PAREN) {
         // Its program, while what it was compiled from holds.
         const IntProgram& p = r.code->programs.data()[n.site - 1];
@@ -491,7 +491,7 @@ template <bool inline_parens = false>
     int32_t x;
     bool logic;
     // A lone operand is copied as it is: only operators gain from the integer path.
-    if (n.nops && !n.reads_path && !n.no_int && eval_simple_int<inline_parens>(r, n, &x, &logic)) {
+    if (n.nops && n.shape >= SHAPE_SIMPLE && eval_simple_int<inline_parens>(r, n, &x, &logic)) {
         if (logic) {
             set_logic(out, x != 0);
         } else {
@@ -519,7 +519,7 @@ bool eval_general_int(const Run& r, const Node& n, int32_t* out, bool* logic);
     if (!paren_run(r, at, &sub)) return false;
     const Node& n = *sub.code->only;
     bool logic;
-    if (n.binary) return eval_binary_int(sub, n, out, &logic) && !logic;
+    if (n.shape == SHAPE_BINARY) return eval_binary_int(sub, n, out, &logic) && !logic;
     return eval_general_int(sub, n, out, &logic) && !logic;
 }
 
@@ -536,7 +536,7 @@ bool eval_general_int(const Run& r, const Node& n, int32_t* out, bool* logic);
 // simple ones computed in place, the ones without operators straight to their primary.
 [[gnu::always_inline]] inline uint32_t eval_arg(Run& r, const Node& n) {
     Cell* start = g_args.top;
-    if (n.simple) {
+    if (n.simple()) {
         if (push_simple(r, n)) return n.end;
         return exec_expr_unsimple(r, n);
     } else if (n.nops == 0 && !n.term) {
@@ -604,8 +604,8 @@ inline uint32_t branch_end(const Code* c, const Node& n) {
         // Its words were checked with the native's (by the caller, before this).
         if (!eval_binary_int<false>(r, a, &x, &logic)) return false;
     } else {
-        if (!a.simple) return false;
-        if (a.reads_path) return path_condition(r, a, site, value, truth);
+        if (!a.simple()) return false;
+        if (a.shape == SHAPE_SIMPLE_PATH) return path_condition(r, a, site, value, truth);
         // A lone call (`empty? word`) is no integer expression: it goes straight to its answer in place.
         if (a.nops == 0 && a.operand == OPERAND_CALL) return call_condition(r, a, site, value, truth);
         if (!eval_simple_int(r, a, &x, &logic)) return false;
