@@ -432,9 +432,11 @@ struct CountedAssignment {
 // Runs an IntProgram (int_machine<false>): false, with nothing done, when an operand is no integer or a result
 // would leave 32 bits or be no integer (the nodes then give the answer). int_machine<true> runs loop->i to
 // loop->count of a CountedAssignment, and is false when a run could not be done (the counter of loop->i
-// stored, nothing else): that run then goes the general way.
+// stored, nothing else): that run then goes the general way. Aligned to a cache line, so that where its
+// handlers fall does not move with the code linked before it: a counted loop spends all its time here, and
+// the same machine code one 16-byte step off took a tenth longer (bench/loop.zol).
 template <bool counted>
-bool int_machine(const Run& r, const IntProgram& p, int32_t* out, bool* logic, CountedAssignment* loop);
+[[gnu::aligned(64)]] bool int_machine(const Run& r, const IntProgram& p, int32_t* out, bool* logic, CountedAssignment* loop);
 [[gnu::always_inline]] inline bool run_program(const Run& r, const IntProgram& p, int32_t* out, bool* logic) {
     return int_machine<false>(r, p, out, logic, nullptr);
 }
