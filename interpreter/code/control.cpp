@@ -178,7 +178,7 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
             program = nullptr;
             if (assignment) {
                 const Node& value = c->nodes.data()[c->only->children];
-                if (value.simple && value.site && value.operand <= OPERAND_PAREN) program = &c->programs.data()[value.site - 1];
+                if (value.simple() && value.site && value.operand <= OPERAND_PAREN) program = &c->programs.data()[value.site - 1];
             }
         }
         if (program) {
@@ -263,7 +263,7 @@ bool run_each(Run& r, const CallInfo& site, Cell* body, Cell* series) {
     if (!int_condition(r, n, site, &condition, &truth)) {
         // A condition reading a path was tried the simple way by int_condition already.
         const Node& a = r.code->nodes.data()[n.children];
-        return branch_in_frame(r, n, site, nullptr, !site.binary_arg && a.simple && a.reads_path);
+        return branch_in_frame(r, n, site, nullptr, !site.binary_arg && a.shape == SHAPE_SIMPLE_PATH);
     }
     // A condition that runs no code, then a branch that runs none either: the native's frame would be seen by
     // nobody, so it is left out.
@@ -335,7 +335,7 @@ namespace {
 // each piece as the loop comes to it rather than the whole block first.
 bool over_library_split(const Run& r, const Node& n) {
     const Node& a = r.code->nodes.data()[n.children];
-    if (a.kind != K_CALL || a.ref != REF_GLOBAL) return false;
+    if (!is_call(a.kind) || a.ref != REF_GLOBAL) return false;
     const CallInfo& split = r.code->sites[a.site];
     return natives::names_split(split.symbol, g_global_context) && holds(r, a) && natives::hands_to_split_text(&split.value);
 }
@@ -461,7 +461,7 @@ bool over_library_split(const Run& r, const Node& n) {
 // An expression that is only a call of a native or action whose arguments are all simple, run while nothing
 // is traced.
 [[gnu::always_inline]] inline bool bare_entry_call(const Run& r, const Node& e) {
-    if (e.kind != K_CALL || e.nops || e.term || g_trace_active) return false;
+    if (!is_call(e.kind) || e.nops || e.term || g_trace_active) return false;
     const CallInfo& site = r.code->sites[e.site];
     return site.callee == CALLEE_ENTRY && site.simple_args;
 }
@@ -482,7 +482,7 @@ bool any_all_simple(const Run& r, const Node& n, Cell* out) {
     bool any = n.kind == K_ANY;
     for (uint32_t t : c->tops) {
         const Node& e = c->nodes.data()[t];
-        if (!e.simple || e.pos != position || !eval_simple(sub, e, out)) return false;
+        if (!e.simple() || e.pos != position || !eval_simple(sub, e, out)) return false;
         position = e.end;
         if (any == cell_true(out)) {
             if (!any) set_none(out);
@@ -526,7 +526,7 @@ bool any_all_simple(const Run& r, const Node& n, Cell* out) {
     for (uint32_t position = start; position < end;) {
         if (decoded && c->valid && t < c->tops.size()) {
             const Node& e = c->nodes[c->tops[t++]];
-            if (e.simple && push_simple(sub, e)) {
+            if (e.simple() && push_simple(sub, e)) {
                 position = e.end;
             } else if (bare_entry_call(sub, e)) {
                 // A native's or action's call whose arguments are simple pushes its own frame before it can

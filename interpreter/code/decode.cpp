@@ -170,7 +170,7 @@ private:
         const Code* inner = static_cast<const Code*>(cell_series(block)->code);
         if (!inner || inner->start != series_index(block) || inner->tops.empty()) return false;
         for (uint32_t t : inner->tops) {
-            if (!inner->nodes[t].simple) return false;
+            if (!inner->nodes[t].simple()) return false;
         }
         return true;
     }
@@ -184,10 +184,10 @@ private:
             const Code* inner = static_cast<const Code*>(cell_series(cells_ + n.pos)->code);
             *kind = inner && inner->simple_single ? OPERAND_PAREN : OPERAND_NONE;
             if (*kind == OPERAND_PAREN) *at = paren_entry(n.pos);
-        } else if ((n.kind == K_CALL && n.intrinsic != I_NONE) || ((n.kind == K_ANY || n.kind == K_ALL) && all_simple(n))) {
+        } else if (is_intrinsic(n.kind) || ((n.kind == K_ANY || n.kind == K_ALL) && all_simple(n))) {
             *kind = OPERAND_CALL;
             *at = uint32_t(&n - s_.nodes.data());
-        } else if (n.kind == K_PATH && n.intrinsic != I_NONE) {
+        } else if (n.kind == K_PATH_PICK) {
             *kind = OPERAND_PATH;
             *at = uint32_t(&n - s_.nodes.data());
         } else if (n.kind != K_WORD) {
@@ -209,8 +209,9 @@ private:
         operand_of(s_.nodes[n], &s_.nodes[n].operand, &s_.nodes[n].operand_at);
         if (p == UNKNOWN || !infix) {
             s_.nodes[n].end = p;
-            s_.nodes[n].simple = !infix && p != UNKNOWN && s_.nodes[n].operand != OPERAND_NONE;
-            s_.nodes[n].reads_path = s_.nodes[n].simple && s_.nodes[n].operand == OPERAND_PATH;
+            Operand o = s_.nodes[n].operand;
+            bool simple = !infix && p != UNKNOWN && o != OPERAND_NONE;
+            s_.nodes[n].shape = !simple ? SHAPE_GENERAL : o == OPERAND_PATH ? SHAPE_SIMPLE_PATH : SHAPE_SIMPLE;
             return n;
         }
         // The operands' own operators go into the list first: this expression's are gathered in a row.
@@ -240,16 +241,16 @@ private:
         s_.pending_ops.resize(base);
         ops = s_.ops.data() + node.ops;
         node.end = p;
-        node.simple = p != UNKNOWN && node.operand != OPERAND_NONE;
-        for (uint32_t i = 0; i < nops; i++) node.simple = node.simple && ops[i].arith != A_NONE && ops[i].right_operand != OPERAND_NONE;
+        bool simple = p != UNKNOWN && node.operand != OPERAND_NONE;
+        for (uint32_t i = 0; i < nops; i++) simple = simple && ops[i].arith != A_NONE && ops[i].right_operand != OPERAND_NONE;
         if (p != UNKNOWN && is_word_at(p)) {
             node.term = true;
             node.term_ref = ref_of(cells_ + p, &node.term_index);
         }
         auto slot = [](Operand o) { return o == OPERAND_LOCAL || o == OPERAND_GLOBAL; };
-        node.binary = node.simple && !node.term && nops == 1 && slot(node.operand) &&
-                      (slot(ops[0].right_operand) || ops[0].right_operand == OPERAND_LITERAL);
-        if (node.binary) {
+        if (simple && !node.term && nops == 1 && slot(node.operand) &&
+            (slot(ops[0].right_operand) || ops[0].right_operand == OPERAND_LITERAL)) {
+            node.shape = SHAPE_BINARY;
             node.arith = ops[0].arith;
             node.right_operand = ops[0].right_operand;
             node.right_at = ops[0].right_at;
@@ -258,20 +259,19 @@ private:
                 node.right_operand = OPERAND_INT;
                 node.right_at = uint32_t(int32_t(cells_[node.right_at].w2));
             }
-        } else if (node.simple) {
+        } else if (simple) {
             bool path = node.operand == OPERAND_PATH;
             for (uint32_t i = 0; i < nops; i++) path = path || ops[i].right_operand == OPERAND_PATH;
-            node.reads_path = path;
             auto no_int = [](Operand o) { return o == OPERAND_CALL || o == OPERAND_OTHER; };
             bool unread = no_int(node.operand);
             for (uint32_t i = 0; i < nops; i++) unread = unread || no_int(ops[i].right_operand);
-            node.no_int = unread;
+            node.shape = path ? SHAPE_SIMPLE_PATH : unread ? SHAPE_SIMPLE_GENERAL : SHAPE_SIMPLE;
         } else {
             // One that an assignment need not try to compute in place (`x: x + length? s`).
             auto plain = [](const Node& x) { return x.kind == K_LITERAL || x.kind == K_WORD || x.kind == K_PAREN; };
             bool may = plain(node);
             for (uint32_t i = 0; i < nops; i++) may = may && ops[i].arith != A_NONE && plain(s_.nodes[ops[i].right]);
-            node.no_assign_in_place = !may;
+            node.shape = may ? SHAPE_GENERAL : SHAPE_RUN;
         }
         return n;
     }
@@ -397,11 +397,10 @@ private:
             return n;
         }
         Node& node = s_.nodes[n];
-        node.kind = K_PATH;
+        node.kind = integer_selections(s_.paths[at]) ? K_PATH_PICK : K_PATH;
         node.ref = ref;
         node.index = index;
         node.site = at;
-        node.intrinsic = integer_selections(s_.paths[at]) ? I_PICK : I_NONE;
         return n;
     }
 
@@ -425,7 +424,7 @@ private:
             node.ref = ref;
             node.index = index;
             node.site = at;
-            node.intrinsic = I_PICK;
+            node.kind = K_SET_PATH_POKE;
         }
         return n;
     }
@@ -520,7 +519,7 @@ private:
         bool simple = true;
         for (uint32_t i = 0; i < nargs; i++) {
             Node copy = s_.nodes[s_.pending_args[base + i]];
-            simple = simple && copy.simple;
+            simple = simple && copy.simple();
             s_.nodes.push_back(copy);
         }
         s_.sites[site_at].simple_args = simple;
@@ -665,26 +664,28 @@ private:
         s_.nodes[n].primary_end = p + blocks;
         if (kind == K_CALL) {
             bool simple = nargs == arity;
-            for (uint32_t i = 0; i < nargs; i++) simple = simple && s_.nodes[s_.nodes[n].children + i].simple;
+            for (uint32_t i = 0; i < nargs; i++) simple = simple && s_.nodes[s_.nodes[n].children + i].simple();
             s_.sites[s_.nodes[n].site].simple_args = simple;
-            s_.nodes[n].direct = simple && s_.sites[s_.nodes[n].site].callee == CALLEE_FUNCTION;
-            if (simple && type == TYPE_ACTION) s_.nodes[n].intrinsic = intrinsic_of(Action(function_entry(fn.get())));
+            if (simple && s_.sites[s_.nodes[n].site].callee == CALLEE_FUNCTION) s_.nodes[n].kind = K_CALL_FUNCTION;
+            if (simple && type == TYPE_ACTION) s_.nodes[n].kind = intrinsic_of(Action(function_entry(fn.get())));
             s_.sites[s_.nodes[n].site].put_in_place =
                 simple && type == TYPE_ACTION && function_entry(fn.get()) == ACT_PUT && nargs == 3;
-            if (simple && nargs == 1 && type == TYPE_FUNCTION && empty_data_code() &&
+            // A function! of ours forwarding its argument likewise stays a call of a function.
+            if (simple && nargs == 1 && type == TYPE_FUNCTION && s_.nodes[n].kind == K_CALL && empty_data_code() &&
                 function_forwarded_code(fn.get()) == empty_data_code()) {
-                s_.nodes[n].intrinsic = I_EMPTY_Q;
+                s_.nodes[n].kind = K_EMPTY_Q;
             }
         }
     }
 
-    static Intrinsic intrinsic_of(Action a) {
+    // The row of a call of an action answered in place, or K_CALL.
+    static Kind intrinsic_of(Action a) {
         switch (a) {
-            case ACT_PICK: return I_PICK;
-            case ACT_TAIL_Q: return I_TAIL_Q;
-            case ACT_MAKE: return I_MAKE;
-            case ACT_SELECT: return I_SELECT;
-            default: return I_NONE;
+            case ACT_PICK: return K_PICK;
+            case ACT_TAIL_Q: return K_TAIL_Q;
+            case ACT_MAKE: return K_MAKE;
+            case ACT_SELECT: return K_SELECT;
+            default: return K_CALL;
         }
     }
 
@@ -762,7 +763,7 @@ public:
 
     // The program for node n of the form, or 0 (its IntProgram + 1 otherwise).
     uint32_t compile(const Node& n) {
-        if (!n.simple || !n.nops || n.binary || !n.global_guards || n.operand > OPERAND_PAREN) return 0;
+        if (!n.simple() || !n.nops || n.shape == SHAPE_BINARY || !n.global_guards || n.operand > OPERAND_PAREN) return 0;
         size_t ops = d_.int_ops.size(), parens = d_.int_parens.size();
         View top{d_.nodes.data(), d_.ops.data(), d_.parens.data(), cells_, UNKNOWN};
         depth_ = 0;
@@ -1033,19 +1034,19 @@ Code* decode(const Cell* block) {
         if (n.nops == 1) {
             OpSite& op = d.ops[n.ops];
             op.call_right = !n.term && op.arith != A_NONE && op.right < d.nodes.size() &&
-                            d.nodes[op.right].kind == K_CALL && d.nodes[op.right].direct;
+                            is_function_call(d.nodes[op.right].kind);
         }
-        bool global = n.kind < K_CALL || n.ref == REF_GLOBAL;
+        bool global = !checks_call_word(n.kind) || n.ref == REF_GLOBAL;
         for (uint32_t k = 0; k < n.nops; k++) global = global && d.ops[n.ops + k].ref == REF_GLOBAL;
         n.global_guards = global && (!n.term || n.term_ref == REF_GLOBAL);
     }
     for (Node& n : d.nodes) {
         bool branch = n.kind == K_IF || n.kind == K_UNLESS || n.kind == K_EITHER;  // its one child: the condition
-        if (((n.kind == K_CALL && n.direct) || branch) && n.nchildren == 1 && n.global_guards) {
+        if ((n.kind == K_CALL_FUNCTION || branch) && n.nchildren == 1 && n.global_guards) {
             const Node& arg = d.nodes[n.children];
-            d.sites[n.site].binary_arg = arg.binary && arg.global_guards;
+            d.sites[n.site].binary_arg = arg.shape == SHAPE_BINARY && arg.global_guards;
             // A function with locals fills cells after its argument, which the in-line answer leaves out.
-            if (n.kind == K_CALL && d.sites[n.site].binary_arg && !d.sites[n.site].nfill) n.direct = DIRECT_BINARY;
+            if (n.kind == K_CALL_FUNCTION && d.sites[n.site].binary_arg && !d.sites[n.site].nfill) n.kind = K_CALL_BINARY;
         }
     }
     IntCompiler compiler(d, s->cells(), head.context);
@@ -1062,10 +1063,10 @@ Code* decode(const Cell* block) {
         }
         // A block whose context the search gave up on is no simple expression, which a call may run without a
         // frame of its own, where its parens' words would be read in the caller's call.
-        code->simple_single = n.end == code->end && n.simple && !unsure;
+        code->simple_single = n.end == code->end && n.simple() && !unsure;
         code->only = &n;
-        code->call_only = n.kind == K_CALL && n.nops == 0 && !n.term && n.end == code->end;
-        code->paren_call_op = n.kind == K_PAREN && !n.simple && n.nops == 1 && code->ops[n.ops].call_right &&
+        code->call_only = is_call(n.kind) && n.nops == 0 && !n.term && n.end == code->end;
+        code->paren_call_op = n.kind == K_PAREN && !n.simple() && n.nops == 1 && code->ops[n.ops].call_right &&
                               n.end == code->end;
         if (n.kind == K_EITHER || n.kind == K_IF || n.kind == K_UNLESS) {
             code->branch = &n;

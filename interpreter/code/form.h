@@ -27,31 +27,32 @@ enum RefKind : uint8_t {
     REF_OTHER,   // anywhere else: looked up through the word's cell each time
 };
 
+// What an expression's primary value is: the rows of kinds.def.
 enum Kind : uint8_t {
-    K_PLAIN,    // handed to eval_next (without infix look-ahead) every time
-    K_LITERAL,  // a value that evaluates to itself
-    K_WORD,     // a word holding a plain value
-    K_PAREN,
-    K_SET,      // a set-word of a plain slot; child: the value's expression
-    K_PATH,     // a path whose first word holds no function: its selections (site: its PathInfo)
-    K_SET_PATH,  // a set-path; child: the value's expression
-    K_CALL,     // a word holding a function; children: its arguments
-    K_PATH_CALL,  // a path whose first word holds a function, the rest naming refinements; children: the
-                  // leading arguments, then those of each refinement in the path's order
-    // Control natives run in place: a site as for K_CALL, children the arguments that are not blocks.
-    K_IF,
-    K_UNLESS,
-    K_EITHER,
-    K_LOOP,
-    K_REPEAT,
-    K_WHILE,
-    K_UNTIL,
-    K_FOREVER,
-    K_FOREACH,  // foreach of one word: children the series' expression
-    K_REDUCE,
-    K_ANY,
-    K_ALL,
+#define ZOL_KIND(name, operands, handler) name,
+#include "kinds.def"
+#undef ZOL_KIND
+    KIND_COUNT
 };
+
+// What a kind's node fields hold (kinds.def).
+enum KindOperands : uint8_t { KO_AT, KO_WORD, KO_PAREN, KO_PATH, KO_CALL, KO_NATIVE };
+constexpr KindOperands KIND_OPERANDS[KIND_COUNT] = {
+#define ZOL_KIND(name, operands, handler) KO_##operands,
+#include "kinds.def"
+#undef ZOL_KIND
+};
+
+// A call of a word holding a function, answered by one of the call rows (K_CALL to K_EMPTY_Q).
+constexpr bool is_call(Kind k) { return k >= K_CALL && k <= K_EMPTY_Q; }
+// A call answered in place in its common case (eval_intrinsic).
+constexpr bool is_intrinsic(Kind k) { return k >= K_PICK && k <= K_EMPTY_Q; }
+// A call of an interpreted function! whose arguments are all simple (exec_call).
+constexpr bool is_function_call(Kind k) { return k == K_CALL_FUNCTION || k == K_CALL_BINARY; }
+// Whether runs of the kind check the function its word held (a CallInfo of its own).
+constexpr bool checks_call_word(Kind k) { return KIND_OPERANDS[k] >= KO_CALL; }
+static_assert(checks_call_word(K_CALL) && !checks_call_word(Kind(K_CALL - 1)), "calls come last: see kinds.def");
+static_assert(K_UNLESS == K_IF + 1 && K_EITHER == K_IF + 2, "the branch natives are one range");
 
 // Where a simple operand is read: a literal's cell, a word's value, a paren (its Code::parens entry), or a
 // call of a built-in that can be answered in place (its node).
@@ -67,17 +68,24 @@ enum Operand : uint8_t {
     OPERAND_INT,   // a binary node's right operand that is an integer literal: its value is kept as right_at
 };
 
-// Actions whose common case reads a value or makes an empty block, and can neither raise nor run code: a
-// call of one with simple arguments is answered in place when its arguments are of that case, as nobody
-// could see its frame. I_EMPTY_Q is the library's empty?, a function that hands its argument to the routine
-// empty-data?: answered in place while it still does.
-enum Intrinsic : uint8_t { I_NONE, I_PICK, I_TAIL_Q, I_MAKE, I_SELECT, I_EMPTY_Q };
-
 // The code number of the routine empty-data? (0 while none is registered).
 uint32_t empty_data_code();
 
-// Node::direct of a call whose one argument is binary (CallInfo::binary_arg): exec_call tries it first.
-constexpr uint8_t DIRECT_BINARY = 2;
+// How a whole expression (its primary value and operators) is computed, one way each, ordered so that the
+// simple ones (a literal, word, paren, path or call answered in place, then arithmetic and comparison
+// operators over such, computed without running code) come last.
+enum Shape : uint8_t {
+    SHAPE_GENERAL,  // run: its primary, then its operators; an assignment may try to compute it in place
+    SHAPE_RUN,      // run; an assignment need not try (an operand no literal, word or paren, or an operator
+                    // computing nothing in place: `x: x + length? s`)
+    SHAPE_SIMPLE_PATH,  // simple, an operand a path: computed by operand alone, which reads it once (trying the
+                        // integer way first would read it again when it selects no integer: `fields/3 = "x"`)
+    SHAPE_SIMPLE_GENERAL,  // simple, an operand the integer way cannot read (a call answered in place, a word
+                           // of another context): the general way at once (`1 + any [...]`)
+    SHAPE_SIMPLE,   // simple: over integers the integer way first (its IntProgram, if any), else the general way
+    SHAPE_BINARY,   // simple: one slot word, one operator, a slot word or literal, no word after it (arith,
+                    // right_operand and right_at copied from its site)
+};
 
 // One expression: its primary value (what eval_next reads without look-ahead), then its operators.
 // Node, OpSite and CallInfo are padded to a power of two: the runner indexes them on every step, and a shift
@@ -87,20 +95,9 @@ struct alignas(64) Node {
     RefKind ref;       // the word at pos (word, set-word, call): where its value lives
     RefKind term_ref;  // the word at end, when term is set
     bool term;         // the cell at end is a word, which may have become an operator since
-    bool simple;       // a literal or word, then arithmetic and comparison operators over literals and words
-    bool binary;       // simple: one slot word, one operator, a slot word or literal; no word after it
-    uint8_t direct;    // a call of a function! whose arguments are all simple (see exec_call): 0 or 1, or
-                       // DIRECT_BINARY when it has one argument, binary (CallInfo::binary_arg), and the
-                       // function no other cells (CallInfo::nfill)
-    bool global_guards : 1;  // every word its runs check (call word, operator words, term word) is global
-    bool reads_path : 1;     // simple, an operand a path: computed by operand alone, which reads it once (trying
-                             // the integer way first reads it again when it selects no integer: `fields/3 = "x"`)
-    bool no_assign_in_place : 1;  // not simple, and an assignment need not try to compute it in place (an
-                                  // operand no literal, word or paren, or an operator computing nothing there)
-    bool no_int : 1;  // simple, an operand the integer path cannot read (a call answered in place, a word of
-                      // another context): eval_simple goes the general way at once (`1 + any [...]`)
-    Intrinsic intrinsic;  // a call answered in place in its common case (then simple)
-    Arith arith;          // binary: its operator and right operand, copied from its site
+    Shape shape;       // how the whole expression is computed (see Shape)
+    bool global_guards;  // every word its runs check (call word, operator words, term word) is global
+    Arith arith;       // SHAPE_BINARY: its operator and right operand, copied from its site
     Operand right_operand;
     Operand operand;   // a literal or word primary: where it is read
     uint32_t operand_at;
@@ -118,6 +115,8 @@ struct alignas(64) Node {
     uint32_t site;                 // call site, in Code::sites (a path's PathInfo; a simple expression of
                                    // literals, words and parens: its IntProgram + 1, or 0)
     mutable uint64_t checked;      // the global version at which those words were last found as decoded
+
+    bool simple() const { return shape >= SHAPE_SIMPLE_PATH; }
 };
 
 struct alignas(64) OpSite {
@@ -154,7 +153,7 @@ struct alignas(128) CallInfo {
     uint32_t fill, nfill;  // what follows them in a function's frame (refinements off, locals), in Code::fills
     uint32_t loop_word;   // repeat: where its word's value lives
     RefKind loop_ref;
-    bool simple_args;     // calls: every argument is a simple expression (see Node::simple)
+    bool simple_args;     // calls: every argument is a simple expression (see Shape)
     bool cond_int_logic;  // the first argument takes integers and logic values alike (a branch's condition)
     Cell* context;        // functions: their context's own cell (a context record never moves)
     Cell body;            // functions: the body
@@ -187,7 +186,7 @@ struct Refinement {
     uint32_t args;
 };
 
-// A simple expression over integers (Node::simple, operands of literals, local and global words and parens
+// A simple expression over integers (Node::simple(), operands of literals, local and global words and parens
 // of such) as a program of the runner's integer machine (run.h: run_program): its operands' places and its
 // operators' codes in a row, each paren's expression inlined where its value is needed. It computes what the
 // nodes give when every operand is an integer and nothing leaves 32 bits, as eval_simple_int does, without
@@ -264,7 +263,7 @@ struct Code {
     // leaf_at (LEAF_LOCAL); LEAF_NONE for a word of another kind, or when not single.
     uint8_t leaf = LEAF_NONE;
     uint32_t leaf_at = 0;
-    bool simple_single = false;  // one simple expression (see Node::simple)
+    bool simple_single = false;  // one simple expression (see Shape)
     const Node* only = nullptr;  // the expression of a block of one, else null
     bool call_only = false;      // that expression is one call and nothing after it (`(fib k - 1)`)
     bool paren_call_op = false;  // that expression is a paren, then one arithmetic operator whose right

@@ -21,7 +21,7 @@ namespace zol::code {
 // Whether the words a run of the node depends on hold what they held when it was decoded: its call or
 // control word the function, each operator word its op!, and the word after it no op!.
 bool guards_hold(const Run& r, const Node& n) {
-    if (n.kind >= K_CALL) {
+    if (checks_call_word(n.kind)) {
         const Cell* v = read(r, n.ref, n.index, n.pos);
         const CallInfo& site = r.code->sites[n.site];
         if (!v || !same_value(v, &site.value)) return false;
@@ -257,7 +257,7 @@ namespace {
 // An argument of such a call: a lone operand read where it stands (a word, literal or paren has nothing to
 // check), any other simple expression computed into tmp. Null when it is not simple now.
 [[gnu::always_inline]] inline const Cell* intrinsic_arg(const Run& r, const Node& a, Cell* tmp) {
-    if (a.nops == 0 && !a.term && a.kind != K_CALL) return operand(r, a.operand, a.operand_at, tmp);
+    if (a.nops == 0 && !a.term && !is_call(a.kind)) return operand(r, a.operand, a.operand_at, tmp);
     return eval_simple(r, a, tmp) ? tmp : nullptr;
 }
 
@@ -306,7 +306,7 @@ EmptyForwarding g_empty_forwarding;
     Cell tmp[2];
     const Cell* series = intrinsic_arg(r, args[0], &tmp[0]);
     if (!series) return false;
-    if (n.intrinsic == I_EMPTY_Q) {
+    if (n.kind == K_EMPTY_Q) {
         // Text, a block or none, as the routine answers them, while empty?'s body still hands its data to it
         // (its word or the routine's redefined, the call runs); anything else (a map, a refused type) runs it.
         if (!hands_to_empty_data(&r.code->sites[n.site].value)) return false;
@@ -320,7 +320,7 @@ EmptyForwarding g_empty_forwarding;
         }
         return true;
     }
-    if (n.intrinsic == I_MAKE) {
+    if (n.kind == K_MAKE) {
         // make block! with a size: a small buffer taken without collecting (else the call makes it).
         const Cell* size = intrinsic_arg(r, args[1], &tmp[1]);
         if (!cell_is(series, TYPE_DATATYPE) || datatype_id(series) != TYPE_BLOCK || !size ||
@@ -332,7 +332,7 @@ EmptyForwarding g_empty_forwarding;
         set_series(out, TYPE_BLOCK, node);
         return true;
     }
-    if (n.intrinsic == I_SELECT) {
+    if (n.kind == K_SELECT) {
         // A key of a map, case ignored as select ignores it: a text, word, character or number is looked up
         // without running code or raising (a key of another kind, or a value found that is no plain one, runs
         // the call).
@@ -349,8 +349,8 @@ EmptyForwarding g_empty_forwarding;
         return true;
     }
     if (!cell_is(series, TYPE_BLOCK)) return false;
-    switch (n.intrinsic) {
-        case I_PICK: {
+    switch (n.kind) {
+        case K_PICK: {
             const Cell* index = intrinsic_arg(r, args[1], &tmp[1]);
             if (!index || !cell_is(index, TYPE_INTEGER)) return false;
             // A function or unset picked goes the general way: a simple value is never one (assignments
@@ -360,7 +360,7 @@ EmptyForwarding g_empty_forwarding;
             *out = v ? *v : g_none_value;
             return true;
         }
-        case I_TAIL_Q: set_logic(out, series_at_tail(series)); return true;
+        case K_TAIL_Q: set_logic(out, series_at_tail(series)); return true;
         default: return false;
     }
 }
@@ -491,8 +491,8 @@ inline bool simple_operand(const Run& r, const Node& n, Cell* out, int depth) {
 }
 
 bool try_simple(const Run& r, const Node& n, Cell* out, int depth) {
-    if (n.simple) return eval_simple(r, n, out);
-    if (n.no_assign_in_place || n.end == UNKNOWN || !holds(r, n) || !simple_operand(r, n, out, depth)) return false;
+    if (n.simple()) return eval_simple(r, n, out);
+    if (n.shape == SHAPE_RUN || n.end == UNKNOWN || !holds(r, n) || !simple_operand(r, n, out, depth)) return false;
     for (uint32_t k = 0; k < n.nops; k++) {
         const OpSite& op = r.code->ops[n.ops + k];
         if (op.arith == A_NONE) return false;
@@ -516,7 +516,7 @@ namespace {
         const Node& right = r.code->nodes.data()[op.right];
         const Cell* cell = r.cells + rp;
         const Cell* value = cell;
-        if (right.kind == K_CALL || right.kind == K_PATH_CALL || right.kind == K_PATH) {
+        if (is_call(right.kind) || right.kind == K_PATH_CALL || right.kind == K_PATH || right.kind == K_PATH_PICK) {
             value = nullptr;  // a call (its runner checks that the word still holds the function) or a path
         } else if (cell_is(cell, TYPE_WORD)) {
             value = right.kind == K_WORD ? read(r, right.ref, right.index, rp) : word_slot(cell);
@@ -584,7 +584,7 @@ namespace {
 
 // An expression: its value pushed; returns the position after it.
 uint32_t exec_expr(Run& r, const Node& n) {
-    if (n.simple && push_simple(r, n)) return n.end;
+    if (n.simple() && push_simple(r, n)) return n.end;
     return exec_operators(r, n);
 }
 
@@ -1017,7 +1017,7 @@ template <bool placed = false>
     return call_in_frame(r, n, site, copy);
 }
 
-// A call of a function! whose arguments are all simple (Node::direct), from the start.
+// A call of a function! whose arguments are all simple (K_CALL_FUNCTION, K_CALL_BINARY), from the start.
 [[gnu::noinline]] uint32_t call_function(Run& r, const Node& n) {
     if (!holds(r, n)) return plain_primary(r, n.pos);
     const CallInfo& site = r.code->sites[n.site];
@@ -1112,7 +1112,7 @@ template <bool placed = false>
 [[gnu::noinline]] uint32_t exec_set(Run& r, const Node& n) {
     const Node& value = r.code->nodes.data()[n.children];
     Cell v;
-    bool simple = value.simple ? eval_simple<true>(r, value, &v) : try_simple(r, value, &v, 0);
+    bool simple = value.simple() ? eval_simple<true>(r, value, &v) : try_simple(r, value, &v, 0);
     if (simple && !cell_is(&v, TYPE_UNSET)) {
         // Nothing in between can raise an error or run code: the frame naming the assignment is left out.
         store_plain(r, n.ref, n.index, &v);
@@ -1134,19 +1134,23 @@ template <bool placed = false>
 
 // --- paths
 
-// A path that selects (K_PATH): read in place from blocks when it can be, else evaluated as the plain
-// evaluator does (which also calls a function met on the way, its arguments following).
+// A path that selects (K_PATH), evaluated as the plain evaluator does (which also calls a function met on the
+// way, its arguments following).
 [[gnu::noinline]] uint32_t exec_path(Run& r, const Node& n) {
-    if (n.intrinsic != I_NONE) {
-        Cell* top = g_args.top;
-        if (top + 1 >= g_args.end) stack_overflow(top + 1);
-        if (eval_path_operand(r, uint32_t(&n - r.code->nodes.data()), top)) {
-            g_args.top = top + 1;
-            return n.pos + 1;
-        }
-    }
     Cell path = r.cells[n.pos], block = block_of(r);
     return interp_eval_path(&path, n.pos + 1, r.code->end, &block, false, false, true, false);
+}
+
+// A path of a word and integer selections (K_PATH_PICK): read in place from blocks when it can be, else as
+// K_PATH.
+[[gnu::noinline]] uint32_t exec_path_pick(Run& r, const Node& n) {
+    Cell* top = g_args.top;
+    if (top + 1 >= g_args.end) stack_overflow(top + 1);
+    if (eval_path_operand(r, uint32_t(&n - r.code->nodes.data()), top)) {
+        g_args.top = top + 1;
+        return n.pos + 1;
+    }
+    return exec_path(r, n);
 }
 
 // The path of a set-path set as the plain evaluator sets it, its value in the result slot of the frame on top.
@@ -1160,7 +1164,7 @@ template <bool placed = false>
 
 namespace {
 
-// The cell a set-path of the code (K_SET_PATH decoded with its PathInfo) writes when the path is of word
+// The cell a set-path of the code (K_SET_PATH_POKE, with its PathInfo) writes when the path is of word
 // and integer selections, all but the last picked in place as for a read, and the last names a cell of a
 // block! that no owner watches: poke's common case, which can neither raise nor run code. Null when it is
 // not so now (the path is then set plainly). Its block's decoded form, if any, is dropped already: write
@@ -1184,13 +1188,14 @@ namespace {
 }  // namespace
 
 // A set-path: the value first, in the frame an assignment to a path has, then the path set as the plain
-// evaluator sets it. A value computed in place needs no frame when the cell it goes to is written in place
-// too (set_path_target), as nothing in between can raise an error or run code.
-[[gnu::noinline]] uint32_t exec_set_path(Run& r, const Node& n) {
+// evaluator sets it. With poke (K_SET_PATH_POKE), a value computed in place needs no frame when the cell it
+// goes to is written in place too (set_path_target), as nothing in between can raise an error or run code.
+template <bool poke>
+[[gnu::always_inline]] inline uint32_t set_path(Run& r, const Node& n) {
     const Node& value = r.code->nodes.data()[n.children];
-    bool in_place = n.intrinsic != I_NONE;
+    bool in_place = poke;
     Cell v;
-    if (in_place && value.simple && eval_simple<true>(r, value, &v) && !cell_is(&v, TYPE_UNSET)) {
+    if (in_place && value.simple() && eval_simple<true>(r, value, &v) && !cell_is(&v, TYPE_UNSET)) {
         Cell* top = g_args.top;
         if (top + 1 >= g_args.end) stack_overflow(top + 1);
         if (Cell* target = set_path_target(r, n)) {
@@ -1218,6 +1223,9 @@ namespace {
     }
     return set_path_plainly(r, n, value.end);
 }
+
+[[gnu::noinline]] uint32_t exec_set_path(Run& r, const Node& n) { return set_path<false>(r, n); }
+[[gnu::noinline]] uint32_t exec_set_path_poke(Run& r, const Node& n) { return set_path<true>(r, n); }
 
 namespace {
 
@@ -1395,35 +1403,31 @@ namespace {
     return used(c);
 }
 
-// Kept free of locals, so that each case is a jump to its own function.
+namespace {
+
+// The rows of kinds.def that exec_primary answers itself.
+[[gnu::always_inline]] inline uint32_t exec_plain(Run& r, const Node& n) { return plain_primary(r, n.pos); }
+[[gnu::always_inline]] inline uint32_t exec_literal(Run& r, const Node& n) {
+    push(r.cells + n.pos);
+    return n.pos + 1;
+}
+[[gnu::always_inline]] inline uint32_t exec_word(Run& r, const Node& n) {
+    const Cell* v = read(r, n.ref, n.index, n.pos);
+    if (!v || !is_plain_value(cell_type(v))) return plain_primary(r, n.pos);
+    push(v);
+    return n.pos + 1;
+}
+
+}  // namespace
+
+// One case a row of kinds.def, kept free of locals, so that each case is a jump to its own function.
 uint32_t exec_primary(Run& r, const Node& n) {
     switch (n.kind) {
-        case K_LITERAL: push(r.cells + n.pos); return n.pos + 1;
-        case K_WORD: {
-            const Cell* v = read(r, n.ref, n.index, n.pos);
-            if (!v || !is_plain_value(cell_type(v))) return plain_primary(r, n.pos);
-            push(v);
-            return n.pos + 1;
-        }
-        case K_CALL: return n.direct ? exec_call(r, n) : call_general(r, n);
-        case K_SET: return exec_set(r, n);
-        case K_PAREN: return exec_paren(r, n);
-        case K_PATH: return exec_path(r, n);
-        case K_SET_PATH: return exec_set_path(r, n);
-        case K_PATH_CALL: return exec_path_call(r, n);
-        case K_IF:
-        case K_UNLESS:
-        case K_EITHER: return exec_branch(r, n);
-        case K_LOOP:
-        case K_REPEAT: return exec_loop(r, n);
-        case K_WHILE:
-        case K_UNTIL:
-        case K_FOREVER: return exec_block_loop(r, n);
-        case K_FOREACH: return exec_foreach(r, n);
-        case K_REDUCE: return exec_reduce(r, n);
-        case K_ANY:
-        case K_ALL: return exec_any_all(r, n);
-        case K_PLAIN: break;
+#define ZOL_KIND(name, operands, handler) \
+    case name: return handler(r, n);
+#include "kinds.def"
+#undef ZOL_KIND
+        case KIND_COUNT: break;
     }
     return plain_primary(r, n.pos);
 }

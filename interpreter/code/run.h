@@ -42,6 +42,8 @@ uint32_t call_general(Run& r, const Node& n);
 uint32_t exec_set(Run& r, const Node& n);
 uint32_t exec_path(Run& r, const Node& n);
 uint32_t exec_set_path(Run& r, const Node& n);
+uint32_t exec_set_path_poke(Run& r, const Node& n);
+uint32_t exec_path_pick(Run& r, const Node& n);
 uint32_t exec_path_call(Run& r, const Node& n);
 // The control natives run in place (control.cpp).
 uint32_t exec_branch(Run& r, const Node& n);
@@ -57,10 +59,10 @@ bool any_all_simple(const Run& r, const Node& n, Cell* out);
 
 // A call, an assignment or a branch goes straight to its runner; anything else through exec_primary's switch.
 [[gnu::always_inline]] inline uint32_t exec_primary_or_call(Run& r, const Node& n) {
-    if (n.kind == K_CALL) return n.direct ? exec_call(r, n) : call_general(r, n);
+    if (is_function_call(n.kind)) return exec_call(r, n);
+    if (is_call(n.kind)) return call_general(r, n);
     if (n.kind == K_SET) return exec_set(r, n);
     // A branch (a loop body's usual expression) skips the switch, whose entry saves registers first.
-    static_assert(K_UNLESS == K_IF + 1 && K_EITHER == K_IF + 2);
     if (uint8_t(n.kind - K_IF) <= 2) return exec_branch(r, n);
     return exec_primary(r, n);
 }
@@ -240,7 +242,7 @@ template <Checked checked = Checked::machine_stack>
     ZOL_ASSERT(unchanged(c));
     Run sub{c, code_cells(c), r.locals};
     const Node* only = c->only;
-    uint32_t next = only->direct ? call_direct(sub, *only) : call_general(sub, *only);
+    uint32_t next = is_function_call(only->kind) ? call_direct(sub, *only) : call_general(sub, *only);
     if (unwind_pending()) return;
     if ((!c->valid || next != only->end) && next < c->end) {
         eval_block_from(next, c->end, result);
@@ -386,7 +388,7 @@ template <bool inline_parens = false>
 // A simple node whose operands are all integers and whose operators stay within 32-bit integers, the last
 // one possibly a comparison: its value in a register until the end. False when it is not so now (nothing
 // is done then; the general evaluation below takes it, floats, overflows and all).
-// eval_simple_int for a binary node (see Node::binary).
+// eval_simple_int for a node of SHAPE_BINARY.
 // Unguarded: the node's words are known to hold (the checks of a call whose argument it is cover them).
 template <bool guarded = true>
 [[gnu::always_inline]] inline bool eval_binary_int(const Run& r, const Node& n, int32_t* out, bool* logic) {
@@ -430,9 +432,11 @@ struct CountedAssignment {
 // Runs an IntProgram (int_machine<false>): false, with nothing done, when an operand is no integer or a result
 // would leave 32 bits or be no integer (the nodes then give the answer). int_machine<true> runs loop->i to
 // loop->count of a CountedAssignment, and is false when a run could not be done (the counter of loop->i
-// stored, nothing else): that run then goes the general way.
+// stored, nothing else): that run then goes the general way. Aligned to a cache line, so that where its
+// handlers fall does not move with the code linked before it: a counted loop spends all its time here, and
+// the same machine code one 16-byte step off took a tenth longer (bench/loop.zol).
 template <bool counted>
-bool int_machine(const Run& r, const IntProgram& p, int32_t* out, bool* logic, CountedAssignment* loop);
+[[gnu::aligned(64)]] bool int_machine(const Run& r, const IntProgram& p, int32_t* out, bool* logic, CountedAssignment* loop);
 [[gnu::always_inline]] inline bool run_program(const Run& r, const IntProgram& p, int32_t* out, bool* logic) {
     return int_machine<false>(r, p, out, logic, nullptr);
 }
@@ -441,7 +445,7 @@ bool int_machine(const Run& r, const IntProgram& p, int32_t* out, bool* logic, C
 
 template <bool inline_parens = false>
 [[gnu::always_inline]] inline bool eval_simple_int(const Run& r, const Node& n, int32_t* out, bool* logic) {
-    if (n.binary) return eval_binary_int(r, n, out, logic);
+    if (n.shape == SHAPE_BINARY) return eval_binary_int(r, n, out, logic);
     if (n.site && n.operand <= OPERAND_PAREN) {
         // Its program, while what it was compiled from holds.
         const IntProgram& p = r.code->programs.data()[n.site - 1];
@@ -489,7 +493,7 @@ template <bool inline_parens = false>
     int32_t x;
     bool logic;
     // A lone operand is copied as it is: only operators gain from the integer path.
-    if (n.nops && !n.reads_path && !n.no_int && eval_simple_int<inline_parens>(r, n, &x, &logic)) {
+    if (n.nops && n.shape >= SHAPE_SIMPLE && eval_simple_int<inline_parens>(r, n, &x, &logic)) {
         if (logic) {
             set_logic(out, x != 0);
         } else {
@@ -517,7 +521,7 @@ bool eval_general_int(const Run& r, const Node& n, int32_t* out, bool* logic);
     if (!paren_run(r, at, &sub)) return false;
     const Node& n = *sub.code->only;
     bool logic;
-    if (n.binary) return eval_binary_int(sub, n, out, &logic) && !logic;
+    if (n.shape == SHAPE_BINARY) return eval_binary_int(sub, n, out, &logic) && !logic;
     return eval_general_int(sub, n, out, &logic) && !logic;
 }
 
@@ -534,7 +538,7 @@ bool eval_general_int(const Run& r, const Node& n, int32_t* out, bool* logic);
 // simple ones computed in place, the ones without operators straight to their primary.
 [[gnu::always_inline]] inline uint32_t eval_arg(Run& r, const Node& n) {
     Cell* start = g_args.top;
-    if (n.simple) {
+    if (n.simple()) {
         if (push_simple(r, n)) return n.end;
         return exec_expr_unsimple(r, n);
     } else if (n.nops == 0 && !n.term) {
@@ -602,8 +606,8 @@ inline uint32_t branch_end(const Code* c, const Node& n) {
         // Its words were checked with the native's (by the caller, before this).
         if (!eval_binary_int<false>(r, a, &x, &logic)) return false;
     } else {
-        if (!a.simple) return false;
-        if (a.reads_path) return path_condition(r, a, site, value, truth);
+        if (!a.simple()) return false;
+        if (a.shape == SHAPE_SIMPLE_PATH) return path_condition(r, a, site, value, truth);
         // A lone call (`empty? word`) is no integer expression: it goes straight to its answer in place.
         if (a.nops == 0 && a.operand == OPERAND_CALL) return call_condition(r, a, site, value, truth);
         if (!eval_simple_int(r, a, &x, &logic)) return false;
@@ -671,12 +675,12 @@ private:
     Code* code_;
 };
 
-// A call of a function! whose arguments are all simple (Node::direct). Its commonest case in recursion is
-// answered in line, where the call stands: one argument over integers (Node::direct is DIRECT_BINARY), a
+// A call of a function! whose arguments are all simple (K_CALL_FUNCTION, K_CALL_BINARY). Its commonest case in recursion is
+// answered in line, where the call stands: one argument over integers (the row K_CALL_BINARY), a
 // body that is a branch on a condition over integers, and a branch taken of one plain value (`fib 1`). The
 // rest goes on to call_taken with what was computed, anything else to call_function with nothing done.
 [[gnu::always_inline]] inline uint32_t call_direct(Run& r, const Node& n) {
-    if (n.direct != DIRECT_BINARY || n.checked != g_global_version) return call_function(r, n);
+    if (n.kind != K_CALL_BINARY || n.checked != g_global_version) return call_function(r, n);
     ZOL_ASSERT(guards_hold(r, n));
     const CallInfo& site = r.code->sites[n.site];
     ZOL_ASSERT(site.binary_arg);
