@@ -1,0 +1,9 @@
+# The user's guide (docs/guide/) stays true: every fenced Zol example of each page runs, and what it shows
+# beside it (results, printed lines, errors) is what the program answers. One test per page.
+file(GLOB guide_pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/guide/*.md)
+foreach(page ${guide_pages})
+  get_filename_component(page_name ${page} NAME_WLE)
+  add_test(NAME guide.${page_name}
+           COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/guide/guide_test.py --zol $<TARGET_FILE:zol> ${page})
+  set_tests_properties(guide.${page_name} PROPERTIES LABELS guide)
+endforeach()
