@@ -143,6 +143,8 @@ void bind_library_words() {
     GcRoot lib;
     object_make_at(lib.get(), 0);
     uint32_t context = lib->w1;
+    lib->w2 = LIBRARY_CLASS_ID;  // the boot image's loader knows it again by this
+    *context_owner(context) = *lib;
     const uint32_t io[] = {symbol_of("print"), symbol_of("prin"), symbol_of("ask"), symbol_of("input")};
     for (auto [node, index] : walk.reads) {
         uint32_t symbol = word_symbol(node_series(node)->cells() + index), canonical = symbol_resolve(symbol);
@@ -154,6 +156,7 @@ void bind_library_words() {
         context_put_word(context, symbol, value);
         context_bind_word(context, series_cells_to_write(node_series(node)) + index);
     }
+    library_context_attach(context);
     g_gc_enabled = collecting;
 }
 

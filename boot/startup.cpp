@@ -325,6 +325,7 @@ void run_global_code() {
     if (g_image_loaded) {
         // The image holds the library as the scripts left it: only what belongs to this process is left.
         attach_system_object(true);
+        if (g_library_context) library_context_attach(g_library_context);
     } else {
         run_builtin_scripts(g_sources_root, g_boot_scripts, g_boot_script_count);
     }

@@ -143,6 +143,7 @@ private:
         if (!context || i == WORD_UNRESOLVED) return REF_OTHER;
         if (context == g_global_context) return REF_GLOBAL;
         if (context == c_.context) return REF_LOCAL;
+        if (context == g_library_context) return REF_LIBRARY;
         return REF_OTHER;
     }
 
@@ -375,7 +376,9 @@ private:
             const Cell* e = s_.path_cells.data() + info.cells + i;
             if (cell_is(e, TYPE_INTEGER)) continue;
             uint32_t index;
-            if (!cell_is(e, TYPE_GET_WORD) || ref_of(e, &index) == REF_OTHER) return false;
+            if (!cell_is(e, TYPE_GET_WORD)) return false;
+            RefKind ref = ref_of(e, &index);  // the runner reads a selection's word in those two only
+            if (ref != REF_LOCAL && ref != REF_GLOBAL) return false;
         }
         return true;
     }
@@ -751,6 +754,8 @@ private:
         if (word_first) {
             if (pos + 1 >= c_.end || !cell_is(cells_ + pos + 1, TYPE_WORD) || !accepts(params[0], TYPE_WORD)) return false;
             site->loop_ref = ref_of(cells_ + pos + 1, &site->loop_word);
+            // The library object's words are set as an object's are, through the plain assignment.
+            if (site->loop_ref == REF_LIBRARY) site->loop_ref = REF_OTHER;
         }
         return true;
     }
@@ -1036,9 +1041,10 @@ Code* decode(const Cell* block) {
             op.call_right = !n.term && op.arith != A_NONE && op.right < d.nodes.size() &&
                             is_function_call(d.nodes[op.right].kind);
         }
-        bool global = !checks_call_word(n.kind) || n.ref == REF_GLOBAL;
-        for (uint32_t k = 0; k < n.nops; k++) global = global && d.ops[n.ops + k].ref == REF_GLOBAL;
-        n.global_guards = global && (!n.term || n.term_ref == REF_GLOBAL);
+        auto counted = [](RefKind ref) { return ref == REF_GLOBAL || ref == REF_LIBRARY; };
+        bool global = !checks_call_word(n.kind) || counted(n.ref);
+        for (uint32_t k = 0; k < n.nops; k++) global = global && counted(d.ops[n.ops + k].ref);
+        n.global_guards = global && (!n.term || counted(n.term_ref));
     }
     for (Node& n : d.nodes) {
         bool branch = n.kind == K_IF || n.kind == K_UNLESS || n.kind == K_EITHER;  // its one child: the condition

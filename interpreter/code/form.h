@@ -24,6 +24,8 @@ constexpr uint32_t UNKNOWN = 0xFFFFFFFF;  // an expression whose end the decoder
 enum RefKind : uint8_t {
     REF_LOCAL,   // a cell of the running call of the block's function: the code's context
     REF_GLOBAL,  // a slot of the global context
+    REF_LIBRARY, // a slot of the library object (g_library_context): its writes count as global ones, so a
+                 // word read or called there is checked as a global one; never a set-word's or a loop's
     REF_OTHER,   // anywhere else: looked up through the word's cell each time
 };
 

@@ -403,7 +403,7 @@ namespace {
     const Cell* v;
     if (info.count == 2) {
         if (!path_unchanged(r, n.pos, info)) return false;
-        const Cell* block = (n.ref == REF_LOCAL ? r.locals : global_cells()) + n.index;
+        const Cell* block = read(r, n.ref, n.index, 0);
         const Cell* e = r.code->path_cells.data() + info.cells + 1;
         if (cell_is(e, TYPE_GET_WORD)) {
             e = word_context(e) == g_global_context ? global_cells() + word_index(e) : r.locals + word_index(e);

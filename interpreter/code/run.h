@@ -71,10 +71,11 @@ bool any_all_simple(const Run& r, const Node& n, Cell* out);
 [[gnu::always_inline]] inline const Cell* read(const Run& r, RefKind ref, uint32_t index, uint32_t pos) {
     if (ref == REF_LOCAL) return r.locals + index;
     if (ref == REF_GLOBAL) return global_cells() + index;
+    if (ref == REF_LIBRARY) return library_cells() + index;
     return word_slot(r.cells + pos);
 }
 
-// Stores a value into a word's slot (a local or global one).
+// Stores a value into a word's slot (a local or global one: the decoder gives no other kind a store).
 inline void store(const Run& r, RefKind ref, uint32_t index, const Cell* v) {
     if (ref == REF_LOCAL) {
         r.locals[index] = *v;

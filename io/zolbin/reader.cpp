@@ -314,6 +314,7 @@ bool is_handler_field(uint32_t symbol) {
 void attach_object(Reader& r, Slot slot, const OwnerOf& owner, uint32_t context, uint32_t class_id, const uint8_t* at) {
     // Objects made after the load take class ids past those of the image's.
     if (!r.codec) object_class_at_least(class_id);
+    if (!r.codec && class_id == LIBRARY_CLASS_ID) g_library_context = context;  // attached once loaded
     Cell object{TYPE_OBJECT, context, class_id, 0};
     *context_owner(context) = object;
     if (owner.word) {

@@ -20,6 +20,8 @@ uint32_t g_global_values = 0;
 Cell* g_global_cells = nullptr;
 Cell g_global_object;
 uint64_t g_global_version = 1;
+uint32_t g_library_context = 0;
+uint32_t g_library_values = 0;
 
 namespace {
 
@@ -209,8 +211,21 @@ void context_put_word(uint32_t context, uint32_t symbol, const Cell* value) {
     GcRoot keep(*value);
     uint32_t index = context_add_word(context, symbol);
     Cell* slot = context_values_at(context, index);
-    if (context == g_global_context) global_slot_changing(slot, keep.get());
+    if (context_guarded(context)) global_slot_changing(slot, keep.get());
     *slot = *keep;
+}
+
+void library_context_attach(uint32_t context) {
+    // Rooted here: kept code reaches it through its bound words only, and a node reused by another
+    // context after a collection would be read as the library's.
+    static Cell object;
+    static bool registered = false;
+    object = Cell{TYPE_OBJECT, context, LIBRARY_CLASS_ID, 0};
+    if (!registered) gc_register_root(&object);
+    registered = true;
+    g_library_context = context;
+    g_library_values = values_of(context);
+    g_global_version++;
 }
 
 Cell* context_values_at(uint32_t context, uint32_t index) { return series_cells_to_write(node_series(values_of(context))) + index; }
@@ -267,6 +282,8 @@ Cell* context_set_word_value(Cell* word, const Cell* value, uint32_t context, bo
     const Cell* c = context_cell(context);
     if (!c->w2) fire(ERR_SCRIPT_NOT_DEFINED, word);
     uint32_t index = word_index(word);
+    // Before any write below: an on-change handler may run code that reads the slot.
+    if (context == g_library_context) global_slot_changing(context_values_at(context, index), value);
     if (c->header & HDR_STACK_CONTEXT) {
         Cell* slot = stack_cell(c->w2) + index;
         *slot = *value;

@@ -41,6 +41,20 @@ inline void global_slot_changing_to_plain(const Cell* slot) {
     if ((GUARDED_TYPES >> cell_type(slot)) & 1) g_global_version++;
 }
 
+// The object holding the library's own functions, which the built-in scripts' kept code reads its function
+// words from (boot/library_words.cpp); 0 until it is made or loaded with the boot image. Its slots are read
+// by decoded code as global ones are, by index, so their writes count in g_global_version as well.
+extern uint32_t g_library_context;
+extern uint32_t g_library_values;  // its values series, grown in place when it gains words
+// The class id the library object is made with, by which the boot image's loader knows it again.
+constexpr uint32_t LIBRARY_CLASS_ID = 0x7FFFFFFF;
+// Takes the object over the context as the library object and keeps it alive for the whole run.
+void library_context_attach(uint32_t context);
+// Its cells, to read (written through the context's own calls only).
+inline const Cell* library_cells() { return node_series(g_library_values)->cells(); }
+// Whether writes of the context's slots must go through global_slot_changing.
+inline bool context_guarded(uint32_t context) { return context == g_global_context || context == g_library_context; }
+
 // A context of up to this many words has no word table: a scan of its word block is quicker than hashing
 // for a function's few arguments, and making one costs no index.
 constexpr uint32_t CONTEXT_SCAN_WORDS = 8;
