@@ -137,8 +137,8 @@ int clipboard_read(const std::vector<std::string>& types, MimeBytes* out) {
 
 constexpr const char* TEXT_TYPE = "text/plain;charset=utf-8";
 
-// primary-text: the text of the primary selection (what was last selected anywhere on the display), none
-// when there is none or it cannot be read. It is read as read-clipboard reads text.
+// gui-primary-text: the text of the primary selection (what was last selected anywhere on the display),
+// none when there is none or it cannot be read. It is read as read-clipboard reads text.
 void primary_text(const Cell*) {
     window::ClipboardData got;
     if (window::clipboard_read({TEXT_TYPE}, &got, window::Selection::primary) != 1) {
@@ -151,7 +151,7 @@ void primary_text(const Cell*) {
     string_append_utf8(out, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-// offer-primary: the text becomes the primary selection, as a selection made in a field does.
+// gui-offer-primary: the text becomes the primary selection, as a selection made in a field does.
 void offer_primary(const Cell*) {
     std::string text = string_to_output_bytes(arg(0));
     logic_set_result(window::clipboard_write({{TEXT_TYPE, text}}, window::Selection::primary));
@@ -165,8 +165,8 @@ const RoutineRow kRoutines[] = {
     {"set-dark-mode", set_dark_mode, 2},
     {"support-dark-mode?", support_dark_mode_q, 0},
     {"display-shown?", display_shown_q, 0},
-    {"primary-text", primary_text, 0},
-    {"offer-primary", offer_primary, 1},
+    {"gui-primary-text", primary_text, 0},
+    {"gui-offer-primary", offer_primary, 1},
 };
 
 }  // namespace

@@ -1,12 +1,13 @@
 // The X clipboard (the CLIPBOARD selection, and PRIMARY, the text last selected, which a middle click pastes)
-// on a connection and a thread of its own: after a write it owns the selection and answers TARGETS and the data (INCR, piece by piece, for data larger than one request),
-// so pastes are served while a script is busy. A read hands the thread the conversion and waits for it on
-// that connection only, so no message of the GUI is dispatched meanwhile; an owner silent for 2 s (each INCR
-// piece restarts the wait) makes it fail, and so does a transfer that outlasts 10 s or outgrows the size it
-// announced (or 256 MiB): a hostile owner holds the GUI for a bounded time and memory. Transfers served share
-// the one copy of the offer, and one whose requestor is silent for 2 s or gone is dropped. The two selections
-// are held and served alike, each with its own offers. An X clipboard is gone when its owner exits, and when
-// the display goes: the thread ends then, and every job after fails.
+// on a connection and a thread of its own: after a write it owns the selection and answers TARGETS and the
+// data (INCR, piece by piece, for data larger than one request), so pastes are served while a script is busy.
+// A read hands the thread the conversion and waits for it on that connection only, so no message of the GUI
+// is dispatched meanwhile; an owner silent for 2 s (each INCR piece restarts the wait) makes it fail, and so
+// does a transfer that outlasts 10 s or outgrows the size it announced (or 256 MiB): a hostile owner holds
+// the GUI for a bounded time and memory. Transfers served share the one copy of the offer, and one whose
+// requestor is silent for 2 s or gone is dropped. The two selections are held and served alike, each with
+// its own offers. An X clipboard is gone when its owner exits, and when the display goes: the thread ends
+// then, and every job after fails.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -397,7 +398,7 @@ private:
                     // STRING is Latin-1; TEXT leaves the encoding to the owner, who answers in UTF-8.
                     bool latin1 = r.target == XA_STRING;
                     Atom type = r.target == compound_text_ ? utf8_ : r.target;
-                    std::shared_ptr<const std::string> data = served_bytes(owned, offer, latin1);
+                    std::shared_ptr<const std::string> data = served_bytes(which, offer, latin1);
                     if (data->size() > piece_) {
                         // A requestor asking again on the same property starts over; its leaving ends it.
                         drop_transfer(r.requestor, property);
@@ -434,20 +435,21 @@ private:
 
     // The bytes an offer is served as: the offer's own, shared (held by the transfer even once the clipboard
     // is given up), or its Latin-1 form, made once per offer.
-    std::shared_ptr<const std::string> served_bytes(const std::shared_ptr<const std::vector<ClipboardData>>& owned,
-                                                    const ClipboardData& offer, bool latin1) {
-        if (!latin1) return std::shared_ptr<const std::string>(owned, &offer.bytes);
-        auto at = latin1_.find(&offer);
-        if (at == latin1_.end()) {
-            at = latin1_.emplace(&offer, std::make_shared<const std::string>(utf8_to_latin1(offer.bytes))).first;
+    std::shared_ptr<const std::string> served_bytes(int which, const ClipboardData& offer, bool latin1) {
+        if (!latin1) return std::shared_ptr<const std::string>(owned_[which], &offer.bytes);
+        auto& made = latin1_[which];
+        auto at = made.find(&offer);
+        if (at == made.end()) {
+            at = made.emplace(&offer, std::make_shared<const std::string>(utf8_to_latin1(offer.bytes))).first;
         }
         return at->second;
     }
 
-    // The Latin-1 copies are let go with any change, as they are keyed by the address of an offer.
+    // The selection's Latin-1 copies go with its offers (they are keyed by an offer's address); a transfer
+    // holds its own share.
     void set_owned(int which, std::shared_ptr<const std::vector<ClipboardData>> owned) {
         owned_[which] = std::move(owned);
-        latin1_.clear();
+        latin1_[which].clear();
     }
 
     void drop_transfer(::Window requestor, Atom property) {
@@ -506,7 +508,7 @@ private:
 
     // The thread's own.
     std::shared_ptr<const std::vector<ClipboardData>> owned_[2];  // by Selection
-    std::map<const ClipboardData*, std::shared_ptr<const std::string>> latin1_;  // of owned_'s offers
+    std::map<const ClipboardData*, std::shared_ptr<const std::string>> latin1_[2];  // of owned_'s offers
     std::vector<Outgoing> outgoing_;
     Reading reading_ = Reading::idle;
     Atom reading_selection_ = 0;
