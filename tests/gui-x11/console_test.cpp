@@ -539,7 +539,10 @@ TEST_F(ConsoleWindowTest, LosingTheDisplayWhileALineRunsEndsTheProgramWith254) {
         // The console's text is not read through the clipboard here: a clipboard connection of the
         // program's own would notice the loss by itself.
         start();
-        ASSERT_TRUE(until([&] { return find_window() != 0; })) << output();
+        ::Window w = 0;
+        ASSERT_TRUE(until([&] { return (w = find_window()) != 0; })) << output();
+        // Keys typed before the window has the keyboard are lost (a slow start, as under collector stress).
+        ASSERT_TRUE(until([&] { return focused() == w; }, 60000)) << output();
         std::string began = dir_ + "/began";
         std::filesystem::remove(began);
         enter("write %" + began + " {} " + loop);
