@@ -98,27 +98,6 @@ void decode_text(const Cell* bytes, bool limited, Cell* out) {
     set_series(out, TYPE_STRING, unicode_load_utf8_in_place(series_node(bytes), !limited));
 }
 
-// A block of the text's lines as strings; a last line without LF counts when it is not empty.
-void text_to_lines(const Cell* text, Cell* out) {
-    block_make_at(out, 16);
-    uint32_t node = series_node(text);
-    uint32_t used = cell_series(text)->used();
-    uint32_t start = 0;
-    GcRoot line;
-    // Each line end found as find finds a character (memchr in a text of bytes), not one character at a time.
-    Cell newline;
-    set_char(&newline, '\n');
-    while (start < used) {
-        uint32_t length;
-        int64_t at = string_search_literal(text, start, used, &newline, true, &length);
-        uint32_t end = at < 0 ? used : uint32_t(at);
-        set_series(line.get(), TYPE_STRING, series_copy_range(node, start, end - start));
-        block_rs_append(out, line.get());
-        if (at < 0) break;
-        start = end + 1;
-    }
-}
-
 // A directory's entries as file! values, sorted by name, a subdirectory's with "/" after it.
 void dir_list(const Cell* dir, Cell* out) {
     std::string path = file_local_path(dir);
@@ -244,6 +223,26 @@ void append_value_bytes(std::string& out, const Cell* value, int64_t limit) {
 }
 
 }  // namespace
+
+void text_to_lines(const Cell* text, Cell* out) {
+    block_make_at(out, 16);
+    uint32_t node = series_node(text);
+    uint32_t used = cell_series(text)->used();
+    uint32_t start = 0;
+    GcRoot line;
+    // Each line end found as find finds a character (memchr in a text of bytes), not one character at a time.
+    Cell newline;
+    set_char(&newline, '\n');
+    while (start < used) {
+        uint32_t length;
+        int64_t at = string_search_literal(text, start, used, &newline, true, &length);
+        uint32_t end = at < 0 ? used : uint32_t(at);
+        set_series(line.get(), TYPE_STRING, series_copy_range(node, start, end - start));
+        block_rs_append(out, line.get());
+        if (at < 0) break;
+        start = end + 1;
+    }
+}
 
 std::string value_to_write_bytes(const Cell* value, int64_t part, bool lines) {
     std::string out;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "interpreter/interrupt.h"
+#include "io/files.h"
 #include "platform/http.h"
 #include "runtime/datatypes/binary.h"
 #include "runtime/datatypes/block.h"
@@ -104,24 +105,9 @@ void decode_text(const std::string& bytes, Cell* out) {
 // A block of the text's lines (each without its LF) in out (rooted); a last line without LF counts when it
 // is not empty.
 void decode_lines(const std::string& bytes, Cell* out) {
-    GcRoot text, line;
+    GcRoot text;
     decode_text(bytes, text.get());
-    block_make_at(out, 16);
-    uint32_t node = series_node(text.get());
-    uint32_t used = cell_series(text.get())->used();
-    uint32_t start = 0;
-    // Each line end found as find finds a character (memchr in a text of bytes), not one character at a time.
-    Cell newline;
-    set_char(&newline, '\n');
-    while (start < used) {
-        uint32_t length;
-        int64_t at = string_search_literal(text.get(), start, used, &newline, true, &length);
-        uint32_t end = at < 0 ? used : uint32_t(at);
-        set_series(line.get(), TYPE_STRING, series_copy_range(node, start, end - start));
-        block_rs_append(out, line.get());
-        if (at < 0) break;
-        start = end + 1;
-    }
+    text_to_lines(text.get(), out);
 }
 
 bool same_name(const std::string& a, const std::string& b) {
