@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 check(image_width(out.get()) == width && image_height(out.get()) == height);
                 // What was decoded encodes again.
                 GcRoot again;
-                attempt([&] { image_encode(out.get(), 1, again.get()); });
+                attempt([&] { image_encode(out.get(), platform::ImageFormat::png, again.get()); });
             }
         }
     }

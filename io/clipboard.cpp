@@ -150,7 +150,7 @@ void write_clipboard(const Cell*) {
     } else if (cell_is(data, TYPE_IMAGE)) {
         if (image_pixel_count(data) > 0) {
             GcRoot encoded;
-            image_encode(data, 1, encoded.get());
+            image_encode(data, platform::ImageFormat::png, encoded.get());
             uint32_t length = 0;
             const uint8_t* bytes = binary_head(encoded.get(), &length);
             offers.push_back({PNG, std::string(reinterpret_cast<const char*>(bytes), length)});

@@ -4,12 +4,15 @@
 #include "library/codecs.h"
 #include "library/json_encode.h"
 
+#include <iterator>
+
 #include "runtime/values/routines.h"
 #include "io/zolbin/zolbin.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/image.h"
 #include "runtime/datatypes/string.h"
+#include "runtime/datatypes/symbol.h"
 #include "runtime/exits.h"
 #include "runtime/gc.h"
 #include "runtime/stack.h"
@@ -111,13 +114,38 @@ void zolbin_decode_entry(const Cell*) {
     *arg(0) = *value;
 }
 
-// The image codecs' encode img where: the encoded file as a new binary!, in the format the routine's data
-// names (0 BMP, 1 PNG, 2 GIF, 3 JPEG, 4 TIFF). The destination is not used: save writes the binary where it
-// goes.
+// The image formats by the names the image codecs give them (library/codecs.zol); each name is kept as its
+// canonical symbol id, so the word in a codec's routine matches it without regard to case.
+struct ImageFormatName {
+    const char* name;
+    platform::ImageFormat format;
+};
+constexpr ImageFormatName kImageFormats[] = {
+    {"bmp", platform::ImageFormat::bmp},   {"png", platform::ImageFormat::png},   {"gif", platform::ImageFormat::gif},
+    {"jpeg", platform::ImageFormat::jpeg}, {"tiff", platform::ImageFormat::tiff},
+};
+uint32_t g_image_format_symbols[std::size(kImageFormats)];
+
+// The format the word after the entry's name in the routine's body names; unknown for any other value.
+platform::ImageFormat image_format_named_by(const Cell* routine) {
+    const Cell* body = function_info(routine, FN_INFO_BODY);
+    if (!cell_is(body, TYPE_BLOCK)) return platform::ImageFormat::unknown;
+    uint32_t at = series_index(body) + 1;
+    if (at >= cell_series(body)->used()) return platform::ImageFormat::unknown;
+    const Cell* word = cell_series(body)->cells() + at;
+    if (!cell_is(word, TYPE_WORD)) return platform::ImageFormat::unknown;
+    uint32_t symbol = symbol_resolve(word_symbol(word));
+    for (size_t i = 0; i < std::size(kImageFormats); i++) {
+        if (g_image_format_symbols[i] == symbol) return kImageFormats[i].format;
+    }
+    return platform::ImageFormat::unknown;
+}
+
+// The image codecs' encode img where: the encoded file as a new binary!, in the format the routine's body
+// names ([image-encode png]). The destination is not used: save writes the binary where it goes.
 void image_encode_entry(const Cell* routine) {
-    const Cell* data = function_info(routine, FN_INFO_OWNER);
     GcRoot out;
-    image_encode(arg_of(0, TYPE_IMAGE), cell_is(data, TYPE_INTEGER) ? cell_int(data) : -1, out.get());
+    image_encode(arg_of(0, TYPE_IMAGE), image_format_named_by(routine), out.get());
     *arg(0) = *out;
 }
 
@@ -140,6 +168,9 @@ const RoutineRow kRoutines[] = {
 }  // namespace
 
 void codec_routines_init() {
+    for (size_t i = 0; i < std::size(kImageFormats); i++) {
+        g_image_format_symbols[i] = symbol_resolve(symbol_make(kImageFormats[i].name));
+    }
     routines_register(kRoutines);
     json_encode_routines_init();
 }

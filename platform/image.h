@@ -9,7 +9,7 @@
 
 namespace zol::platform {
 
-// The formats by the codes the encoders take.
+// The formats the decoders recognise and the encoders write; the language names them (library/codecs.cpp).
 enum class ImageFormat : int { bmp = 0, png = 1, gif = 2, jpeg = 3, tiff = 4, unknown = -1 };
 
 // The format whose signature the data starts with: 0x89 "PNG"; FF D8 FF; "BM"; "GIF87a" or "GIF89a";

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/image.h"
 #include "runtime/cell.h"
 
 namespace zol {
@@ -120,8 +121,8 @@ uint32_t image_remaining(const Cell* image);
 Cell* image_decode(const Cell* value, Cell* out);
 Cell* image_decode_binary(const Cell* binary, Cell* out);
 Cell* image_load_file(const Cell* file, Cell* out);
-// The encoded file in a new binary! (format 0 BMP, 1 PNG, 2 GIF, 3 JPEG, 4 TIFF), in out (rooted); an image
-// whose size is 0 raises bad-media. Another format code prints "Cannot find image encoder" and gives none.
-Cell* image_encode(const Cell* image, int format, Cell* out);
+// The encoded file in a new binary!, in out (rooted); an image whose size is 0 raises bad-media. The unknown
+// format prints "Cannot find image encoder" and gives none.
+Cell* image_encode(const Cell* image, platform::ImageFormat format, Cell* out);
 
 }  // namespace zol

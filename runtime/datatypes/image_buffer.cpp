@@ -325,8 +325,8 @@ Cell* image_decode(const Cell* value, Cell* out) {
     return image_load_file(value, out);
 }
 
-Cell* image_encode(const Cell* image, int format, Cell* out) {
-    if (format < 0 || format > 4) {
+Cell* image_encode(const Cell* image, platform::ImageFormat format, Cell* out) {
+    if (format == platform::ImageFormat::unknown) {
         console_write_cstr("Cannot find image encoder\n");
         set_none(out);
         return out;
@@ -340,7 +340,7 @@ Cell* image_encode(const Cell* image, int format, Cell* out) {
     GcRoot keep(*image);
     platform::EncodedImage encoded;
     ImageRecord* r = image_record(node);
-    if (!platform::image_encode(platform::ImageFormat(format), image_master(node), record_width(r), record_height(r), &encoded)) {
+    if (!platform::image_encode(format, image_master(node), record_width(r), record_height(r), &encoded)) {
         fire(ERR_ACCESS_BAD_MEDIA);
     }
     struct Free {

@@ -225,13 +225,16 @@ TEST_F(Images, AChunkThatDeclaresTwoGigabytesCostsNothing) {
 
 TEST_F(Images, WhatEachEncoderWritesPillowReadsToThePixelsEncoded) {
     struct Row {
-        int format;
+        platform::ImageFormat format;
         const char* suffix;
         Kind kind;
         int tolerance;  // JPEG: against our own reading of the same file, which Pillow's must match
     };
-    const Row rows[] = {{0, "bmp", Kind::noise, 0}, {1, "png", Kind::noise, 0}, {2, "gif", Kind::few_colours, 0},
-                        {3, "jpg", Kind::smooth, 1}, {4, "tif", Kind::noise, 0}};
+    const Row rows[] = {{platform::ImageFormat::bmp, "bmp", Kind::noise, 0},
+                        {platform::ImageFormat::png, "png", Kind::noise, 0},
+                        {platform::ImageFormat::gif, "gif", Kind::few_colours, 0},
+                        {platform::ImageFormat::jpeg, "jpg", Kind::smooth, 1},
+                        {platform::ImageFormat::tiff, "tif", Kind::noise, 0}};
     std::vector<std::string> files;
     std::vector<Rgba> wanted;
     std::vector<int> tolerances;
@@ -253,7 +256,7 @@ TEST_F(Images, WhatEachEncoderWritesPillowReadsToThePixelsEncoded) {
             // What we read back ourselves: the pixels as they were, but for JPEG's losses and alpha.
             image_decode_binary(encoded.get(), back.get());
             Rgba ours = rgba_of(back.get()), original = rgba_of(image.get());
-            if (row.format == 3) {
+            if (row.format == platform::ImageFormat::jpeg) {
                 for (size_t i = 3; i < original.bytes.size(); i += 4) original.bytes[i] = 255;
                 EXPECT_EQ(difference(ours, original, 40), "");  // quality 90, colours subsampled on a steep gradient
                 wanted.push_back(ours);
@@ -274,10 +277,10 @@ TEST_F(Images, WhatEachEncoderWritesPillowReadsToThePixelsEncoded) {
 }
 
 TEST_F(Images, SavedThroughAnyLosslessCodecAnImageLoadsBackWithItsAlpha) {
-    for (int format : {0, 1, 2, 4}) {
-        SCOPED_TRACE(format);
+    for (platform::ImageFormat format : {platform::ImageFormat::bmp, platform::ImageFormat::png, platform::ImageFormat::gif, platform::ImageFormat::tiff}) {
+        SCOPED_TRACE(int(format));
         GcRoot image, encoded, back;
-        image_of(pixels(33, 9, 5, format == 2 ? Kind::few_colours : Kind::noise), 33, 9, image.get());
+        image_of(pixels(33, 9, 5, format == platform::ImageFormat::gif ? Kind::few_colours : Kind::noise), 33, 9, image.get());
         image_encode(image.get(), format, encoded.get());
         image_decode_binary(encoded.get(), back.get());
         EXPECT_EQ(difference(rgba_of(back.get()), rgba_of(image.get()), 0), "");
@@ -290,7 +293,7 @@ TEST_F(Images, AGifOfManyColoursIsQuantisedAndKeepsItsTransparency) {
     for (uint32_t& v : p) v |= 0xFF000000;
     p[5] = 0x00000000;
     image_of(p, 64, 16, image.get());
-    image_encode(image.get(), 2, encoded.get());
+    image_encode(image.get(), platform::ImageFormat::gif, encoded.get());
     image_decode_binary(encoded.get(), back.get());
     Rgba r = rgba_of(back.get());
     EXPECT_EQ(r.bytes[5 * 4 + 3], 0);
@@ -304,14 +307,14 @@ TEST_F(Images, AnOpaqueGifOfExactly256ColoursKeepsEveryColour) {
     for (uint32_t i = 0; i < p.size(); i++) p[i] = 0xFF000000 | (i * 0x010305 + (i >> 4) * 0x200000);
     GcRoot image, encoded, back;
     image_of(p, 16, 16, image.get());
-    image_encode(image.get(), 2, encoded.get());
+    image_encode(image.get(), platform::ImageFormat::gif, encoded.get());
     image_decode_binary(encoded.get(), back.get());
     EXPECT_EQ(difference(rgba_of(back.get()), rgba_of(image.get()), 0), "");
     // A row more: the first colour again, and one transparent pixel.
     p.resize(16 * 17, p[0]);
     p[16 * 16 + 3] = 0x00000000;
     image_of(p, 16, 17, image.get());
-    image_encode(image.get(), 2, encoded.get());
+    image_encode(image.get(), platform::ImageFormat::gif, encoded.get());
     image_decode_binary(encoded.get(), back.get());
     Rgba r = rgba_of(back.get());
     EXPECT_EQ(r.bytes[(16 * 16 + 3) * 4 + 3], 0);
@@ -347,12 +350,12 @@ platform::WriteStatus capture(const char* bytes, size_t length) {
     return platform::WriteStatus::ok;
 }
 
-TEST_F(Images, AnUnknownFormatCodePrintsCannotFindImageEncoder) {
+TEST_F(Images, AnUnknownFormatPrintsCannotFindImageEncoder) {
     GcRoot image, out;
     image_make_at(image.get(), image_create(2, 2, nullptr, nullptr, nullptr));
     g_captured.clear();
     OutputSink previous = console_set_sink(capture);
-    image_encode(image.get(), 5, out.get());
+    image_encode(image.get(), platform::ImageFormat::unknown, out.get());
     console_set_sink(previous);
     EXPECT_EQ(g_captured, "Cannot find image encoder\n");
     EXPECT_TRUE(cell_is(out.get(), TYPE_NONE));
@@ -361,9 +364,9 @@ TEST_F(Images, AnUnknownFormatCodePrintsCannotFindImageEncoder) {
 TEST_F(Images, EncodingAnImageOfNoSizeRaisesBadMediaAndOfOneZeroSideGivesNoBytes) {
     GcRoot image, out;
     image_make_empty(image.get(), 0, 0);
-    EXPECT_EQ(catch_error([&] { image_encode(image.get(), 1, out.get()); }), ERR_ACCESS_BAD_MEDIA);
+    EXPECT_EQ(catch_error([&] { image_encode(image.get(), platform::ImageFormat::png, out.get()); }), ERR_ACCESS_BAD_MEDIA);
     image_make_empty(image.get(), 0, 4);
-    EXPECT_EQ(catch_error([&] { image_encode(image.get(), 1, out.get()); }), ERR_COUNT);
+    EXPECT_EQ(catch_error([&] { image_encode(image.get(), platform::ImageFormat::png, out.get()); }), ERR_COUNT);
     uint32_t n;
     binary_head(out.get(), &n);
     EXPECT_EQ(n, 0u);

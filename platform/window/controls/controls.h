@@ -1,6 +1,6 @@
 // The window layer's controls: one file each in this folder, each answering its own messages. Each gives the
 // class the layer registers for it when it starts (the GUI builds its widgets' classes on these names);
-// until a control has behaviour of its own, the default procedure answers for it.
+// the files without a class (theme, drawing, behaviour, list_text) hold what the controls share.
 #pragma once
 #include <vector>
 
