@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/window/controls/menu.h"
 #include "platform/window/internal.h"
+#include "platform/window/menu.h"
 #include "platform/window/presenter.h"
 
 namespace zol::window {
@@ -198,8 +198,8 @@ int32_t non_client_hit(Hwnd target) {
 // takes that away.
 bool own_bar_hovered(Hwnd target) {
     Window* w = find(target);
-    return w && ((w->bar_shown[SB_HORZ] && w->own_bar[SB_HORZ].hover != controls::ScrollBar::none) ||
-                 (w->bar_shown[SB_VERT] && w->own_bar[SB_VERT].hover != controls::ScrollBar::none));
+    return w && ((w->bar_shown[SB_HORZ] && w->own_bar[SB_HORZ].hover != ScrollBar::none) ||
+                 (w->bar_shown[SB_VERT] && w->own_bar[SB_VERT].hover != ScrollBar::none));
 }
 
 void send_leave_if_left(Hwnd now_over) {
@@ -235,7 +235,7 @@ void play_action(const InputScript::Action& a) {
         case InputScript::Kind::wheel: pointer_wheel(a.a); break;
         case InputScript::Kind::menu_item: {
             Point p;
-            if (controls::menu_item_point(a.a, a.b, &p)) pointer_move(p);
+            if (menu_item_point(a.a, a.b, &p)) pointer_move(p);
             break;
         }
         case InputScript::Kind::advance: break;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/graphics/surface.h"
-#include "platform/window/controls/scroll_bar.h"
+#include "platform/window/parts/scroll_bar.h"
 #include "platform/window/window.h"
 
 namespace zol::window::detail {
@@ -83,7 +83,7 @@ struct Window {
     ScrollInfo scroll[2];
     // Its own bars beside the client area (SB_HORZ, SB_VERT): shown or not, and the pointer on them.
     bool bar_shown[2] = {false, false};
-    controls::ScrollBar own_bar[2];
+    ScrollBar own_bar[2];
     std::vector<Timer> timers;
     bool destroying = false;
     int8_t dark = -1;  // a top-level window's theme: 1 dark, 0 light, -1 the default
@@ -144,7 +144,7 @@ Rect client_rect(const Window* w);
 // when it is not shown.
 Rect own_bar_area(const Window* w, uint32_t bar);
 // A window's own bar with its range, page and position, as it is painted and pressed.
-controls::ScrollBar& own_bar(Window* w, uint32_t bar);
+ScrollBar& own_bar(Window* w, uint32_t bar);
 // The own bar whose press a window's capture holds (SB_HORZ, SB_VERT), or -1.
 int32_t pressed_own_bar(const Window* w);
 

@@ -11,10 +11,10 @@
 
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/surface.h"
-#include "platform/window/controls/menu.h"
-#include "platform/window/controls/scroll_bar.h"
-#include "platform/window/controls/theme.h"
 #include "platform/window/internal.h"
+#include "platform/window/menu.h"
+#include "platform/window/parts/scroll_bar.h"
+#include "platform/window/parts/theme.h"
 #include "platform/window/presenter.h"
 
 namespace zol::window {
@@ -100,8 +100,8 @@ void paint_own(Window* w, graphics::Composition& into, double ox, double oy, boo
 // them when both are shown, painted afresh with the theme.
 void paint_own_bars(Window* w, graphics::Composition& into, double ox, double oy) {
     if (!w->bar_shown[SB_HORZ] && !w->bar_shown[SB_VERT]) return;
-    const controls::Palette& p = controls::palette(w->self);
-    const controls::Metrics& m = controls::metrics_of(w->self);
+    const Palette& p = palette(w->self);
+    const Metrics& m = metrics_of(w->self);
     bool enabled = !(w->style & WS_DISABLED);
     Rect vertical = own_bar_area(w, SB_VERT), horizontal = own_bar_area(w, SB_HORZ);
     // The vertical bar's strip reaches down over the corner.
@@ -116,7 +116,7 @@ void paint_own_bars(Window* w, graphics::Composition& into, double ox, double oy
         canvas->clear(Rect{0, 0, strip.width(), strip.height()}, p.scroll_track);
         Rect area = own_bar_area(w, b);
         Rect local{0, 0, area.width(), area.height()};
-        controls::scroll_bar_paint(*canvas, own_bar(w, b), local, m, p, enabled);
+        scroll_bar_paint(*canvas, own_bar(w, b), local, m, p, enabled);
         canvas.reset();
         surface->flush();
         into.push_clip(ox + strip.left, oy + strip.top, strip.width(), strip.height());
@@ -161,7 +161,7 @@ void paint_bar(Window* w) {
     if (!w->bar_dirty || !w->bar_surface) return;
     w->bar_dirty = false;
     auto canvas = graphics::Canvas::on_surface(w->bar_surface.get(), width, height, Rect{0, 0, width, height});
-    controls::menu_bar_paint(w->self, *canvas);
+    menu_bar_paint(w->self, *canvas);
     canvas.reset();
     w->bar_surface->flush();
 }

@@ -6,11 +6,11 @@
 
 #include "platform/platform.h"
 #include "platform/graphics/canvas.h"
-#include "platform/window/controls/behaviour.h"
 #include "platform/window/controls/controls.h"
-#include "platform/window/controls/theme.h"
-#include "platform/window/controls/menu.h"
 #include "platform/window/internal.h"
+#include "platform/window/menu.h"
+#include "platform/window/parts/navigation.h"
+#include "platform/window/parts/theme.h"
 #include "platform/window/presenter.h"
 
 namespace zol::window {
@@ -151,7 +151,7 @@ void apply_position(Window* w, Rect r, Hwnd insert_after, uint32_t flags) {
         bool new_width = r.width() != w->rect.width();
         w->rect = r;
         // (a bar wraps to the new width before the client area is measured)
-        if (new_width && w->menu) controls::menu_bar_fit(hwnd);
+        if (new_width && w->menu) menu_bar_fit(hwnd);
         if (sized) {
             surface_resize(w);
             invalidate_rect(hwnd, nullptr, true);
@@ -193,6 +193,7 @@ Layer& layer() {
     static Layer* l = [] {
         auto* made = new Layer();
         made->classes = controls::classes();
+        made->classes.push_back(menu_popup_class());
         return made;
     }();
     return *l;
@@ -219,7 +220,7 @@ Point client_origin(const Window* w) {
 }
 
 // The breadth of a window's own bar.
-int32_t own_bar_breadth(const Window* w) { return controls::metrics_of(w->self).scroll_size; }
+int32_t own_bar_breadth(const Window* w) { return metrics_of(w->self).scroll_size; }
 
 Rect client_rect(const Window* w) {
     int32_t width = w->rect.width(), height = std::max(0, w->rect.height() - w->bar_height);
@@ -235,8 +236,8 @@ Rect own_bar_area(const Window* w, uint32_t bar) {
     return bar == SB_VERT ? Rect{c.right, 0, c.right + b, c.bottom} : Rect{0, c.bottom, c.right, c.bottom + b};
 }
 
-controls::ScrollBar& own_bar(Window* w, uint32_t bar) {
-    controls::ScrollBar& b = w->own_bar[bar];
+ScrollBar& own_bar(Window* w, uint32_t bar) {
+    ScrollBar& b = w->own_bar[bar];
     const ScrollInfo& s = w->scroll[bar];
     b.vertical = bar == SB_VERT;
     b.min = s.min;
@@ -308,7 +309,7 @@ Hwnd create_window(uint32_t ex_style, std::string_view class_name_text, std::str
     bool child = style & WS_CHILD;
     if (cls < 0 || (child && !find(parent)) || (parent && !find(parent))) return 0;
     // A top-level window's menu is its bar: one that no window has yet.
-    if (!child && menu && !controls::menu_bar_free(Hmenu(menu))) return 0;
+    if (!child && menu && !menu_bar_free(Hmenu(menu))) return 0;
     uint32_t index;
     if (!L.free_slots.empty()) {
         index = L.free_slots.front();
@@ -344,7 +345,7 @@ Hwnd create_window(uint32_t ex_style, std::string_view class_name_text, std::str
     w->rect = Rect{x, y, x + width, y + height};
     L.slots[index] = std::move(w);
     (child ? find(parent)->children : L.top_levels).push_back(hwnd);
-    if (!child && menu) controls::menu_bar_attach(hwnd, Hmenu(menu));
+    if (!child && menu) menu_bar_attach(hwnd, Hmenu(menu));
 
     if (!child) {
         MinMaxInfo info = min_max_info(hwnd);
@@ -352,7 +353,7 @@ Hwnd create_window(uint32_t ex_style, std::string_view class_name_text, std::str
         if (!made) return 0;
         clamp_size(info, &width, &height);
         made->rect = Rect{x, y, x + width, y + height};
-        if (menu) controls::menu_bar_fit(hwnd);
+        if (menu) menu_bar_fit(hwnd);
     }
     std::string name_copy(class_name_text);
     CreateStruct cs{params, menu, parent, height, width, y, x, style, find(hwnd)->text, name_copy.c_str(), ex_style};
@@ -427,7 +428,7 @@ bool destroy_window(Hwnd hwnd) noexcept {
     }
     g_holding_activation = holding;
     if (!(w = find(hwnd))) return true;
-    controls::menu_window_destroying(hwnd);
+    menu_window_destroying(hwnd);
     if (!(w = find(hwnd))) return true;
     std::vector<Hwnd> tree;
     collect_subtree(hwnd, &tree);
@@ -596,7 +597,7 @@ void map_window_points(Hwnd from, Hwnd to, Point* points, size_t count) noexcept
 }
 
 void adjust_window_rect(Rect* rect, uint32_t style, bool menu, uint32_t) noexcept {
-    if (menu && !(style & WS_CHILD)) rect->top -= controls::menu_bar_height(monitors()[0].dpi);
+    if (menu && !(style & WS_CHILD)) rect->top -= menu_bar_height(monitors()[0].dpi);
 }
 
 bool set_window_pos(Hwnd hwnd, Hwnd insert_after, int32_t x, int32_t y, int32_t width, int32_t height,
@@ -825,7 +826,7 @@ bool show_scroll_bar(Hwnd hwnd, uint32_t bar, bool show) noexcept {
     for (uint32_t b : {uint32_t(SB_HORZ), uint32_t(SB_VERT)}) {
         if ((bar == SB_BOTH || bar == b) && w->bar_shown[b] != show) {
             w->bar_shown[b] = show;
-            w->own_bar[b].hover = w->own_bar[b].pressed = controls::ScrollBar::none;
+            w->own_bar[b].hover = w->own_bar[b].pressed = ScrollBar::none;
             changed = true;
         }
     }
@@ -861,11 +862,11 @@ void own_bar_input(Hwnd hwnd, uint32_t bar, uint32_t message, Point screen) {
     if (!w || bar > SB_VERT) return;
     Point p = screen;
     screen_to_client(hwnd, &p);
-    controls::ScrollBar& b = own_bar(w, bar);
+    ScrollBar& b = own_bar(w, bar);
     Rect area = own_bar_area(w, bar);
-    const controls::Metrics& m = controls::metrics_of(hwnd);
-    controls::ScrollInput in = message ? controls::scroll_bar_pointer(hwnd, b, area, m, message, p)
-                                       : controls::scroll_bar_timer(hwnd, b, area, m);
+    const Metrics& m = metrics_of(hwnd);
+    ScrollInput in = message ? scroll_bar_pointer(hwnd, b, area, m, message, p)
+                                       : scroll_bar_timer(hwnd, b, area, m);
     if (in.changed && (w = find(hwnd))) recompose_around(w);
     uint32_t scroll = bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
     if (in.request >= 0) {
@@ -885,7 +886,7 @@ namespace detail {
 
 int32_t pressed_own_bar(const Window* w) {
     for (uint32_t b : {uint32_t(SB_HORZ), uint32_t(SB_VERT)}) {
-        if (w->bar_shown[b] && w->own_bar[b].pressed != controls::ScrollBar::none) return int32_t(b);
+        if (w->bar_shown[b] && w->own_bar[b].pressed != ScrollBar::none) return int32_t(b);
     }
     return -1;
 }
@@ -897,7 +898,7 @@ int32_t pressed_own_bar(const Window* w) {
 intptr_t def_window_proc(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam) noexcept {
     Window* w = find(hwnd);
     if (!w) return 0;
-    if (intptr_t answer; controls::menu_default(hwnd, message, wparam, lparam, &answer)) return answer;
+    if (intptr_t answer; menu_default(hwnd, message, wparam, lparam, &answer)) return answer;
     if (!(w = find(hwnd))) return 0;
     switch (message) {
         case WM_WINDOWPOSCHANGED: {
@@ -920,7 +921,7 @@ intptr_t def_window_proc(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t
             uint32_t background = class_of(w)->background;
             if (!canvas || !background) return 0;
             // A class painted in the panel's colour takes its window's theme.
-            if (background == (0xFF000000 | get_sys_color(COLOR_BTNFACE))) background = controls::palette(hwnd).face;
+            if (background == (0xFF000000 | get_sys_color(COLOR_BTNFACE))) background = palette(hwnd).face;
             canvas->clear(client_rect(w), background);
             return 1;
         }
@@ -945,11 +946,11 @@ intptr_t def_window_proc(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t
                 if (!(w = find(hwnd))) return 0;
                 if (!w->bar_shown[b]) continue;
                 bool on = wparam == (b == SB_VERT ? uintptr_t(HTVSCROLL) : uintptr_t(HTHSCROLL));
-                controls::ScrollBar& s = w->own_bar[b];
+                ScrollBar& s = w->own_bar[b];
                 // The other bar only loses its hover; a bar pressed follows the pointer wherever it goes.
-                if (on || s.pressed != controls::ScrollBar::none) {
+                if (on || s.pressed != ScrollBar::none) {
                     own_bar_input(hwnd, b, as, at);
-                } else if (s.hover != controls::ScrollBar::none) {
+                } else if (s.hover != ScrollBar::none) {
                     own_bar_input(hwnd, b, WM_MOUSELEAVE, at);
                 }
             }
@@ -959,11 +960,11 @@ intptr_t def_window_proc(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t
             if (int32_t b = pressed_own_bar(w); b >= 0) own_bar_input(hwnd, uint32_t(b), WM_CAPTURECHANGED, Point{});
             return 0;
         case WM_TIMER:
-            if (wparam == controls::SCROLL_REPEAT_TIMER) {
+            if (wparam == SCROLL_REPEAT_TIMER) {
                 if (int32_t b = pressed_own_bar(w); b >= 0) {
                     own_bar_input(hwnd, uint32_t(b), 0, Point{});
                 } else {
-                    kill_timer(hwnd, controls::SCROLL_REPEAT_TIMER);
+                    kill_timer(hwnd, SCROLL_REPEAT_TIMER);
                 }
             }
             return 0;
@@ -993,12 +994,12 @@ intptr_t def_window_proc(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t
             // unless it is a tab stop itself (controls navigate from their own procedures).
             if (wparam == VK_TAB && !(get_key_state(VK_CONTROL) < 0) && !(get_key_state(VK_MENU) < 0) &&
                 (!w->parent || (w->style & WS_TABSTOP))) {
-                controls::navigate(hwnd, get_key_state(VK_SHIFT) < 0);
+                navigate(hwnd, get_key_state(VK_SHIFT) < 0);
             }
             return 0;
         case WM_SYSCHAR:
             // Alt with a letter: a control's accelerator.
-            controls::fire_accelerator(hwnd, uint32_t(wparam));
+            fire_accelerator(hwnd, uint32_t(wparam));
             return 0;
         default:
             return 0;
@@ -1026,7 +1027,7 @@ int32_t get_system_metrics(uint32_t index) noexcept {
         case SM_CYVSCROLL: return 17;
         case SM_CXDOUBLECLK:
         case SM_CYDOUBLECLK: return 4;
-        case SM_CYMENU: return controls::menu_bar_height(monitors()[0].dpi);
+        case SM_CYMENU: return menu_bar_height(monitors()[0].dpi);
         case SM_CXMAXTRACK: return screens_size().x;
         case SM_CYMAXTRACK: return screens_size().y;
         default: return 0;
@@ -1035,7 +1036,7 @@ int32_t get_system_metrics(uint32_t index) noexcept {
 
 namespace {
 
-uint32_t palette_color(const controls::Palette& p, uint32_t index) {
+uint32_t palette_color(const Palette& p, uint32_t index) {
     uint32_t argb = 0;
     switch (index) {
         case COLOR_WINDOW: argb = p.window; break;
@@ -1059,9 +1060,9 @@ uint32_t palette_color(const controls::Palette& p, uint32_t index) {
 
 }  // namespace
 
-uint32_t get_sys_color(uint32_t index) noexcept { return palette_color(controls::light_palette(), index); }
+uint32_t get_sys_color(uint32_t index) noexcept { return palette_color(light_palette(), index); }
 
-uint32_t sys_color(Hwnd hwnd, uint32_t index) noexcept { return palette_color(controls::palette(hwnd), index); }
+uint32_t sys_color(Hwnd hwnd, uint32_t index) noexcept { return palette_color(palette(hwnd), index); }
 
 void set_dark_theme(Hwnd hwnd, bool dark) noexcept {
     if (!hwnd) {
@@ -1092,7 +1093,7 @@ void reset() noexcept {
     g_holding_activation = true;
     for (Hwnd t : std::vector<Hwnd>(L.top_levels)) destroy_window(t);
     g_holding_activation = false;
-    controls::menus_reset();
+    menus_reset();
     {
         std::lock_guard<std::mutex> hold(L.queue_lock);
         L.queue.clear();

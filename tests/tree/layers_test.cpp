@@ -4,8 +4,9 @@
 //            < console (its graphical front end in console/gui/ too) < boot
 // The floor is runtime/ itself; runtime/datatypes/ and runtime/values/ are the values layer above it.
 // The GUI's own floors stand on the platform layer beside the runtime: graphics (platform/graphics/: canvas,
-// surfaces, text layout, geometry) below the window layer (platform/window/, with its controls in
-// platform/window/controls/). Only the GUI (gui/ and its tests) includes them; only the graphics floor
+// surfaces, text layout, geometry) below the window core (platform/window/, its parts in parts/) below the
+// controls (platform/window/controls/); of the controls the core includes only their registration entry,
+// controls.h, to start with their classes. Only the GUI (gui/ and its tests) includes them; only the graphics floor
 // includes the 2D library's headers and only the window layer X's; a control is reached by its messages, so
 // nothing outside the window layer includes one. The console stands on one side of the GUI: its engine and
 // terminal front end (console/ but console/gui/) include nothing of the GUI's, so the terminal console links
@@ -34,21 +35,25 @@ struct Floor {
 
 // Longest prefix first.
 const Floor kFloors[] = {
-    {"platform/window/controls/", 2},
+    {"platform/window/controls/", 3},
     {"platform/graphics/", 1},
     {"platform/window/", 2},
     {"platform/", 0},
-    {"runtime/datatypes/", 4},
-    {"runtime/values/", 4},
-    {"runtime/", 3},
-    {"interpreter/", 5},
-    {"io/", 6},
-    {"library/", 6},
-    {"gui/toolkit/", 8},
-    {"gui/", 7},
-    {"console/", 9},
-    {"boot/", 10},
+    {"runtime/datatypes/", 5},
+    {"runtime/values/", 5},
+    {"runtime/", 4},
+    {"interpreter/", 6},
+    {"io/", 7},
+    {"library/", 7},
+    {"gui/toolkit/", 9},
+    {"gui/", 8},
+    {"console/", 10},
+    {"boot/", 11},
 };
+
+// The headers a floor may include from the one above: the entry through which it registers what that floor
+// adds (the window core starts with the controls' classes, as a program's start-up lists its libraries).
+const char* const kEntries[] = {"platform/window/controls/controls.h"};
 
 // The folders at the source root; an include that starts with one names a path from the root.
 const char* const kTops[] = {"platform", "runtime", "interpreter", "io", "library", "gui", "console",
@@ -80,7 +85,10 @@ std::vector<std::string> upward_includes(const std::string& file, const std::vec
     int own = rank_of(file);
     if (own < 0) return found;
     for (const std::string& inc : includes) {
-        if (rank_of(resolve(file, inc)) > own) found.push_back(inc);
+        std::string path = resolve(file, inc);
+        if (rank_of(path) <= own) continue;
+        bool entry = std::find(std::begin(kEntries), std::end(kEntries), path) != std::end(kEntries);
+        if (!entry || rank_of(path) != own + 1) found.push_back(inc);
     }
     return found;
 }
@@ -247,8 +255,18 @@ TEST(Layers, TheChecksTellUpFromDownAndWhoMayReachTheGuiFloors) {
         {"platform/graphics/canvas.cpp", "platform/window/window.h", true, false},
         {"platform/graphics/canvas.cpp", "../window/window.h", true, false},
         {"platform/window/paint.cpp", "platform/graphics/canvas.h", false, false},
+        // the window core below its controls, reaching them only through their registration entry
         {"platform/window/windows.cpp", "platform/window/controls/controls.h", false, false},
+        {"platform/window/windows.cpp", "controls/controls.h", false, false},
+        {"platform/window/paint.cpp", "platform/window/controls/theme.h", true, false},
+        {"platform/window/input.cpp", "controls/menu.h", true, false},
+        {"platform/window/internal.h", "platform/window/controls/scroll_bar.h", true, false},
+        {"platform/window/parts/theme.cpp", "../controls/behaviour.h", true, false},
+        {"platform/graphics/canvas.cpp", "platform/window/controls/controls.h", true, true},
+        {"runtime/gc.cpp", "platform/window/controls/controls.h", false, true},
         {"platform/window/controls/button.cpp", "platform/window/window.h", false, false},
+        {"platform/window/controls/button.cpp", "platform/window/parts/drawing.h", false, false},
+        {"platform/window/controls/edit.cpp", "../internal.h", false, false},
         {"platform/graphics/surface.cpp", "platform/library.h", false, false},
         {"platform/http.cpp", "platform/graphics/canvas.h", true, true},
         // toolkit and console above the back-end

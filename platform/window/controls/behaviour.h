@@ -1,17 +1,17 @@
 // The input every control shares: a control's own state kept per window, the pointer hovering and pressing
-// (with the capture held while a button is down), the keyboard focus moved by Tab and Shift+Tab through a
-// top-level window's tab stops, and accelerators (`&File`) fired with Alt.
+// (with the capture held while a button is down), and keyboard navigation (parts/navigation.h, below the
+// controls because the default window procedure uses it too).
 //
 // What other controls use: PerWindow for their state (erased at WM_NCDESTROY), Pointer and track_pointer in
 // their mouse messages, navigate for Tab when they do not want it, answering WM_GETDLGCODE so that Tab stops
-// at them and Alt finds their accelerators, and notify_parent for WM_COMMAND notifications. The default
-// window procedure navigates for top-level windows and fires accelerators for every window.
+// at them and Alt finds their accelerators, and notify_parent for WM_COMMAND notifications.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/window/parts/navigation.h"
 #include "platform/window/window.h"
 
 namespace zol::window::controls {
@@ -50,20 +50,5 @@ bool track_pointer(Hwnd hwnd, Pointer& pointer, uint32_t message, intptr_t lpara
 
 // WM_COMMAND to a control's parent with its id and a notification code.
 void notify_parent(Hwnd control, uint32_t code);
-
-// The windows Tab stops at in a top-level window, in order: visible and enabled, and with WS_TABSTOP or a
-// dialog code (WM_GETDLGCODE) other than DLGC_STATIC; of a group of radio buttons only the checked one (or
-// the first when none is).
-std::vector<Hwnd> tab_stops(Hwnd top);
-// The radio buttons of a radio's group: its siblings that are radio buttons, the run cut by WS_GROUP.
-std::vector<Hwnd> radio_group(Hwnd radio);
-// Moves the focus from a window to the next tab stop of its top-level window (the previous one with
-// backwards), round the end; a control that takes a selection gets all of its text selected. Answers
-// whether the focus moved.
-bool navigate(Hwnd from, bool backwards);
-// Alt with a character: the accelerator of a button or label in the window's top-level window, searched from
-// the focus on: a button is focused and clicked, a label focuses the tab stop after it. Answers whether one
-// was found.
-bool fire_accelerator(Hwnd from, uint32_t character);
 
 }  // namespace zol::window::controls

@@ -11,8 +11,8 @@
 
 #include "platform/window/controls/behaviour.h"
 #include "platform/window/controls/controls.h"
-#include "platform/window/controls/drawing.h"
-#include "platform/window/controls/theme.h"
+#include "platform/window/parts/drawing.h"
+#include "platform/window/parts/theme.h"
 
 namespace zol::window::controls {
 

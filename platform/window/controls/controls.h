@@ -1,6 +1,8 @@
 // The window layer's controls: one file each in this folder, each answering its own messages. Each gives the
 // class the layer registers for it when it starts (the GUI builds its widgets' classes on these names);
-// the files without a class (theme, drawing, behaviour, list_text) hold what the controls share.
+// the files without a class (behaviour, list_text) hold what the controls share. The controls stand on the
+// window core (the folder above) and its parts (theme, drawing, the scroll bar part, navigation); this
+// header is all the core includes of them, to register their classes.
 #pragma once
 #include <vector>
 
@@ -28,13 +30,12 @@ void combo_list_open(Hwnd list, int32_t selected);
 void combo_list_done(Hwnd combo, bool picked);
 // Type-ahead in a closed combo box: the item one more typed unit leads to from `from`, or -1.
 int32_t combo_list_type(Hwnd list, int32_t from, uint32_t unit);
-WindowClass menu_popup_class();
 
 // Every control's class, in the order the layer registers them.
 inline std::vector<WindowClass> classes() {
     return {button_class(),     list_box_class(), combo_box_class(), static_class(),      edit_class(),
             scroll_bar_class(), progress_class(), trackbar_class(),  tab_control_class(), month_calendar_class(),
-            combo_list_class(), menu_popup_class()};
+            combo_list_class()};
 }
 
 }  // namespace zol::window::controls

@@ -10,10 +10,10 @@
 
 #include "platform/window/controls/behaviour.h"
 #include "platform/window/controls/controls.h"
-#include "platform/window/controls/drawing.h"
 #include "platform/window/controls/list_text.h"
-#include "platform/window/controls/scroll_bar.h"
-#include "platform/window/controls/theme.h"
+#include "platform/window/parts/drawing.h"
+#include "platform/window/parts/scroll_bar.h"
+#include "platform/window/parts/theme.h"
 
 namespace zol::window::controls {
 

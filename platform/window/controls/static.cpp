@@ -6,8 +6,8 @@
 // its parent of clicks, double clicks and being enabled or disabled (STN_*).
 #include "platform/window/controls/behaviour.h"
 #include "platform/window/controls/controls.h"
-#include "platform/window/controls/drawing.h"
-#include "platform/window/controls/theme.h"
+#include "platform/window/parts/drawing.h"
+#include "platform/window/parts/theme.h"
 
 namespace zol::window::controls {
 

@@ -1,5 +1,5 @@
 // The theme table: a quiet flat look, light and dark, and its sizes at every DPI.
-#include "platform/window/controls/theme.h"
+#include "platform/window/parts/theme.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "platform/graphics/text_layout.h"
 
-namespace zol::window::controls {
+namespace zol::window {
 
 namespace {
 
@@ -148,4 +148,4 @@ uint32_t mix(uint32_t from, uint32_t to, double amount) noexcept {
     return out;
 }
 
-}  // namespace zol::window::controls
+}  // namespace zol::window

@@ -1,18 +1,18 @@
-// The controls' look, in one table: every colour, border, radius and spacing a control paints with, a light
-// and a dark palette, and the sizes scaled by the DPI factor in one place (metrics). A control asks for the
-// palette and metrics of its own window, never for a literal: the palette follows the dark flag of the
-// window's top-level window (set_dark_theme), the metrics the DPI of its monitor. get_sys_color answers
-// from the light palette.
+// The window layer's look, in one table: every colour, border, radius and spacing a window's own scroll
+// bars, its menu bar, menus and every control paint with, a light and a dark palette, and the sizes scaled
+// by the DPI factor in one place (metrics). What paints asks for the palette and metrics of its own window,
+// never for a literal: the palette follows the dark flag of the window's top-level window (set_dark_theme),
+// the metrics the DPI of its monitor. get_sys_color answers from the light palette.
 //
-// What other controls use: palette(hwnd) and metrics(hwnd) for colours and pixel sizes, font_of(hwnd, font)
-// for the font a control draws with (its WM_SETFONT record, else the theme's default at its DPI), and
-// drawing.h and behaviour.h beside this file for painting and input.
+// What the controls use: palette(hwnd) and metrics(hwnd) for colours and pixel sizes, font_of(hwnd, font)
+// for the font a control draws with (its WM_SETFONT record, else the theme's default at its DPI), drawing.h
+// beside this file for painting and controls/behaviour.h for input.
 #pragma once
 #include <cstdint>
 
 #include "platform/window/window.h"
 
-namespace zol::window::controls {
+namespace zol::window {
 
 // Colours as 0xAARRGGBB, opaque.
 struct Palette {
@@ -94,4 +94,4 @@ int32_t font_of(Hwnd hwnd, int32_t given) noexcept;
 // A colour halfway (or by `amount`, 0 to 1) from one to another, for shades between the table's.
 uint32_t mix(uint32_t from, uint32_t to, double amount) noexcept;
 
-}  // namespace zol::window::controls
+}  // namespace zol::window

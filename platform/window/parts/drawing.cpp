@@ -1,5 +1,5 @@
-// The controls' shared painting: boxes, rings, marks, arrows and labels on a canvas.
-#include "platform/window/controls/drawing.h"
+// The shared painting of menus and controls: boxes, rings, marks, arrows and labels on a canvas.
+#include "platform/window/parts/drawing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "platform/window/utf8.h"
 
-namespace zol::window::controls {
+namespace zol::window {
 
 namespace {
 
@@ -218,7 +218,7 @@ ControlColors ask_colors(Hwnd hwnd, uint32_t message, ControlColors given) {
     return colors;
 }
 
-PaintScope::PaintScope(Hwnd h) noexcept : hwnd(h), palette(controls::palette(h)), metrics(metrics_of(h)) {
+PaintScope::PaintScope(Hwnd h) noexcept : hwnd(h), palette(window::palette(h)), metrics(metrics_of(h)) {
     begin_paint(h, &ps_);
     get_client_rect(h, &client);
 }
@@ -246,4 +246,4 @@ void control_background(Hwnd hwnd, graphics::Canvas& canvas, uint32_t background
     if (background >> 24) canvas.fill(Rect{0, 0, canvas.width(), canvas.height()}, background);
 }
 
-}  // namespace zol::window::controls
+}  // namespace zol::window

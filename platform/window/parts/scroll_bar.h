@@ -1,19 +1,20 @@
-// A scroll bar as a part of a control: the scroll bar control is one, and a list or an area draws its own
-// bars with it inside its client area (the layer's windows have no frame to hold them). The part keeps the
+// A scroll bar as a part: a window's own bars (WS_VSCROLL, WS_HSCROLL, beside its client area, painted by the
+// core at composition) are two, the scroll bar control is one, and a list or an area draws its own bars
+// with it inside its client area. The part keeps the
 // range, page and position, lays out its arrows, track and thumb, paints them with the theme, and turns the
 // pointer into scroll requests (SB_LINEUP ... SB_THUMBTRACK, SB_THUMBPOSITION, SB_ENDSCROLL), repeating
 // while an arrow or the track is held (a timer of its owner's, SCROLL_REPEAT_TIMER, which the owner passes
 // on to scroll_bar_timer).
 //
-// What other controls use: ScrollBar, scroll_bar_paint, scroll_bar_pointer and scroll_bar_timer for the
+// What the controls use: ScrollBar, scroll_bar_paint, scroll_bar_pointer and scroll_bar_timer for the
 // bars of their own, scroll_bar_apply to carry out a request on a part they own.
 #pragma once
 #include <cstdint>
 
 #include "platform/graphics/canvas.h"
-#include "platform/window/controls/theme.h"
+#include "platform/window/parts/theme.h"
 
-namespace zol::window::controls {
+namespace zol::window {
 
 constexpr uintptr_t SCROLL_REPEAT_TIMER = 0x5C01;
 
@@ -64,4 +65,4 @@ ScrollInput scroll_bar_pointer(Hwnd owner, ScrollBar& bar, const Rect& area, con
 // The repeat timer's tick: the request to repeat while the press stays over its part.
 ScrollInput scroll_bar_timer(Hwnd owner, ScrollBar& bar, const Rect& area, const Metrics& m);
 
-}  // namespace zol::window::controls
+}  // namespace zol::window

@@ -4,7 +4,7 @@
 // window) and dispatches the rest, until an item is picked, the menu is closed, nothing more can arrive or
 // a quit comes (which it leaves for the loop outside). Sizes and colours are the theme's, at the DPI of the
 // owner window.
-#include "platform/window/controls/menu.h"
+#include "platform/window/menu.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,15 +14,13 @@
 #include <vector>
 
 #include "platform/graphics/canvas.h"
-#include "platform/window/controls/drawing.h"
-#include "platform/window/controls/theme.h"
 #include "platform/window/internal.h"
+#include "platform/window/parts/drawing.h"
+#include "platform/window/parts/theme.h"
 
 namespace zol::window {
 
 using namespace detail;
-
-namespace controls {
 
 namespace {
 
@@ -1103,10 +1101,6 @@ void menus_reset() noexcept {
         if (slot) destroy_menu(slot->self);
     }
 }
-
-}  // namespace controls
-
-using namespace controls;
 
 // --- the calls of window.h
 

@@ -1,9 +1,9 @@
-// The painting every control shares, over the graphics floor's canvas and text layout: a bordered box with
+// The painting the menus and every control share, over the graphics floor's canvas and text layout: a bordered box with
 // rounded corners, the focus ring, the marks of check boxes and radios, arrow glyphs, and text in a
 // rectangle (aligned, cut with an ellipsis or wrapped, its accelerator underlined). Colours and sizes come
 // from the theme (theme.h); these take them as arguments and know no control.
 //
-// What other controls use: border_box for every raised or sunken box, focus_ring for the focused control,
+// What the controls use: border_box for every raised or sunken box, focus_ring for the focused control,
 // arrow for scroll buttons and drop-downs, draw_text and measure_text for every label, Mnemonic for `&File`.
 #pragma once
 #include <cstdint>
@@ -13,9 +13,9 @@
 
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/text_layout.h"
-#include "platform/window/controls/theme.h"
+#include "platform/window/parts/theme.h"
 
-namespace zol::window::controls {
+namespace zol::window {
 
 // A rectangle shrunk by d on every side (grown for a negative d).
 Rect inset(const Rect& r, int32_t d);
@@ -102,4 +102,4 @@ void parent_background(Hwnd hwnd, graphics::Canvas& canvas);
 // for a colour of 0.
 void control_background(Hwnd hwnd, graphics::Canvas& canvas, uint32_t background);
 
-}  // namespace zol::window::controls
+}  // namespace zol::window

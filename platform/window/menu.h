@@ -1,13 +1,15 @@
 // Menus, as the rest of the layer sees them: the bar's strip above a top-level window's client area, its
 // painting at composition and the default procedure's part (the bar opened by a click in its strip, by Alt,
-// F10 or Alt with a mnemonic, and accelerators). The class of the windows popup menus are shown in is in
-// controls.h with the others; the calls the layer's users make are in window.h ("menus").
+// F10 or Alt with a mnemonic, and accelerators), and the class of the windows popup menus are shown in
+// (registered with the controls' classes). The calls the layer's users make are in window.h ("menus").
 #pragma once
 #include <cstdint>
 
 #include "platform/window/window.h"
 
-namespace zol::window::controls {
+namespace zol::window {
+
+WindowClass menu_popup_class();
 
 // The height of one row of a bar's strip at a DPI.
 int32_t menu_bar_height(uint32_t dpi) noexcept;
@@ -31,4 +33,4 @@ void menus_reset() noexcept;
 // innermost), or with no menu open of the active window's bar.
 bool menu_item_point(int32_t level, int32_t position, Point* out) noexcept;
 
-}  // namespace zol::window::controls
+}  // namespace zol::window
