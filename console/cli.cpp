@@ -7,6 +7,7 @@
 #include "interpreter/eval.h"
 #include "interpreter/load.h"
 #include "library/routines.h"
+#include "platform/interrupt.h"
 #include "platform/terminal.h"
 #include "runtime/gc.h"
 #include "runtime/output.h"

@@ -7,6 +7,7 @@
 
 #include "interpreter/eval.h"
 #include "io/natives/process.h"
+#include "platform/interrupt.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "runtime/datatypes/block.h"

@@ -2,7 +2,7 @@
 // run for long (function calls, loop steps, Parse steps, waits). A set flag stops the evaluation as `halt`
 // would. Outside the console's loop the key keeps its default and the flag is never set.
 #pragma once
-#include "platform/terminal.h"
+#include "platform/interrupt.h"
 
 namespace zol {
 

@@ -4,7 +4,7 @@
 // start-up: it brings a dozen libraries whose loading would cost every run of the program.
 #include "platform/http.h"
 #include "platform/library.h"
-#include "platform/terminal.h"
+#include "platform/interrupt.h"
 
 #include <curl/curl.h>
 

@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/interrupt.h"
 #include "platform/process.h"
-#include "platform/terminal.h"
 #include "platform.h"
 #include "sanitizer.h"
 

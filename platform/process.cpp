@@ -2,7 +2,7 @@
 // feeds the input pipe and drains the output and error pipes together (so a child that writes much while it
 // reads, or fills one pipe while the other is read, never blocks), and uname and os-release for os-info.
 #include "process.h"
-#include "terminal.h"
+#include "interrupt.h"
 
 #include <errno.h>
 #include <fcntl.h>

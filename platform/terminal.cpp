@@ -1,4 +1,4 @@
-// The terminal for the console: size, Ctrl-C and the line editor. libedit is loaded when the first line is
+// The terminal for the console: size, Ctrl-C typed ahead and the line editor. libedit is loaded when the first line is
 // edited, so a script or a piped session never maps it; its wide-character API keeps the caret right on
 // any UTF-8 text.
 #include "platform/terminal.h"
@@ -21,16 +21,11 @@
 #include <optional>
 #include <utility>
 
+#include "platform/interrupt.h"
 #include "platform/library.h"
 #include "platform/platform.h"
 
 namespace zol::platform {
-
-volatile int g_interrupt = 0;
-std::atomic<int> g_interrupt_holds{0};
-std::atomic<int> g_interrupt_waiting{0};
-volatile int g_evaluating = 0;
-std::atomic<void (*)()> g_evaluating_changed{nullptr};
 
 bool stdin_is_terminal() { return isatty(0) == 1; }
 
@@ -52,14 +47,12 @@ namespace {
 volatile int g_resized = 0;       // for the editor
 volatile int g_size_changed = 0;  // for the console's idea of the size
 
-void on_interrupt(int) { interrupt_raise(); }
 void on_resize(int) {
     g_resized = 1;
     g_size_changed = 1;
 }
 
-// Neither comes with SA_RESTART: a read or a sleep that waits returns, so Ctrl-C is seen at once and a
-// resize redraws the line being edited at the new width.
+// Without SA_RESTART: a read that waits returns, so a resize redraws the line being edited at the new width.
 void handle(int signal_number, void (*handler)(int)) {
     struct sigaction action{};
     action.sa_handler = handler;
@@ -594,54 +587,6 @@ bool typed_interrupt() {
     // As the terminal's own interrupt does, what was typed before it goes too.
     g_typeahead.erase(0, at + 1);
     return true;
-}
-
-namespace {
-bool g_catching = false;
-}  // namespace
-
-void interrupts_catch() {
-    g_interrupt = 0;
-    g_catching = true;
-    handle(SIGINT, on_interrupt);
-}
-
-void interrupts_release() {
-    signal(SIGINT, SIG_DFL);
-    g_catching = false;
-    g_interrupt = 0;
-}
-
-bool interrupts_caught() { return g_catching; }
-
-// Safe in a signal handler and from another thread (the atomics are lock-free). A hold that ends while the
-// interrupt is being put to wait is seen by one side or the other: whichever takes the waiting flag raises it.
-void interrupt_raise() {
-    if (g_interrupt_holds.load() == 0) {
-        g_interrupt = 1;
-        return;
-    }
-    g_interrupt_waiting = 1;
-    if (g_interrupt_holds.load() == 0 && g_interrupt_waiting.exchange(0)) g_interrupt = 1;
-}
-
-void interrupts_hold() {
-    g_interrupt_holds++;
-    // One raised just before waits as well.
-    if (g_interrupt) {
-        g_interrupt = 0;
-        g_interrupt_waiting = 1;
-    }
-}
-
-void interrupts_unhold() {
-    if (g_interrupt_holds.fetch_sub(1) == 1 && g_interrupt_waiting.exchange(0)) g_interrupt = 1;
-}
-
-void end_by_interrupt() {
-    signal(SIGINT, SIG_DFL);
-    raise(SIGINT);
-    _exit(128 + SIGINT);  // the signal was blocked
 }
 
 namespace {

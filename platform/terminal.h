@@ -1,7 +1,7 @@
-// The terminal: its size, the interrupt key, and a line editor (libedit, loaded on first use) with history
-// and a completion hook. Only the console uses it; it runs only when stdin and stdout are terminals.
+// The terminal: its size, Ctrl-C typed ahead, and a line editor (libedit, loaded on first use) with history
+// and a completion hook. Only the console uses it; it runs only when stdin and stdout are terminals. The
+// Ctrl-C flag itself, which the GUI shares, is in interrupt.h.
 #pragma once
-#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -19,34 +19,6 @@ bool terminal_size(int* columns, int* rows);
 // True once after each change of the terminal's size (while the line editor is loaded).
 bool terminal_resized();
 
-// Ctrl-C. While interrupts are caught, the key sets a flag that the interpreter polls (interrupt_pending)
-// instead of ending the process; released, the default comes back (the process ends, status 130).
-void interrupts_catch();
-void interrupts_release();
-// Whether Ctrl-C is caught (the console's loop) rather than left to end the process.
-bool interrupts_caught();
-// Ends the process as Ctrl-C does where it is not caught: by the signal, with its default action.
-[[noreturn]] void end_by_interrupt();
-extern volatile int g_interrupt;
-// Set while the console evaluates a line (console-interrupts): a window too busy to read its keys is then
-// running that line, and its Ctrl-C may stop it.
-extern volatile int g_evaluating;
-// Called, when set, after the console sets g_evaluating: a thread that watches a window for Ctrl-C looks again.
-extern std::atomic<void (*)()> g_evaluating_changed;
-// Ctrl-C that comes while the console's own code runs inside an evaluation (the graphical console's
-// printer, called by each print) waits until that code is done: a halt in its middle would leave the
-// console's state half changed. The key's watchers raise the flag through interrupt_raise; holds nest, and
-// the end of the last raises the interrupt that waited.
-extern std::atomic<int> g_interrupt_holds;
-extern std::atomic<int> g_interrupt_waiting;
-void interrupt_raise();
-void interrupts_hold();
-void interrupts_unhold();
-inline bool interrupt_pending() { return g_interrupt != 0; }
-inline void interrupt_clear() {
-    g_interrupt = 0;
-    g_interrupt_waiting = 0;
-}
 // Whether Ctrl-C was typed right after the last line's Enter, before the terminal gave it as a signal; it
 // is taken (once) from what was typed ahead.
 bool typed_interrupt();

@@ -7,7 +7,7 @@
 #include "gui/backend/widgets/widgets.h"
 #include "interpreter/eval.h"
 #include "interpreter/interrupt.h"
-#include "platform/terminal.h"
+#include "platform/interrupt.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/point.h"

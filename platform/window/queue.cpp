@@ -12,7 +12,7 @@
 
 #include "platform/window/internal.h"
 #include "platform/window/presenter.h"
-#include "platform/terminal.h"
+#include "platform/interrupt.h"
 
 namespace zol::window {
 

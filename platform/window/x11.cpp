@@ -4,11 +4,11 @@
 // in the request), and the display's events turned into the layer's input and window messages. Top-level
 // windows are opaque: per-pixel alpha would need a compositor. Without a window manager (as under Xvfb)
 // frames are 0 and focus is set here.
+#include "platform/interrupt.h"
 #include "platform/window/internal.h"
 #include "platform/window/presenter.h"
 #include "platform/window/utf8.h"
 #include "platform/window/x11.h"
-#include "platform/terminal.h"
 // After the layer's headers: Xlib's macros (None, Bool...) must not reach them.
 #include <X11/Xatom.h>
 #include <X11/cursorfont.h>

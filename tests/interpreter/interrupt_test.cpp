@@ -5,7 +5,7 @@
 #include "interpreter/code/code.h"
 #include "interpreter/eval.h"
 #include "interpreter/load.h"
-#include "platform/terminal.h"
+#include "platform/interrupt.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/gc.h"

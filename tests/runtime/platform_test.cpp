@@ -1,10 +1,10 @@
 // The platform layer: zone packing, sleep lengths, environment, current directory, time, blocks of the C
 // heap's large-page part, and the tables of shared libraries opened on first use.
+#include "platform/interrupt.h"
 #include "platform/library.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/sanitizer.h"
-#include "platform/terminal.h"
 #include "runtime/system.h"
 #include "tests/support.h"
 
