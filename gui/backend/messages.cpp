@@ -55,7 +55,11 @@ int32_t translated_key(uint32_t vk, intptr_t lparam) {
     }
 }
 
-bool modifier_code(int32_t vk) { return vk == 16 || vk == 17 || (vk >= 160 && vk <= 165); }
+// A modifier's key (Shift, Control, or the left or right Shift, Control or Alt): its key-down makes no key
+// event of its own. Alt alone comes as a system key and never asks.
+bool modifier_key(int32_t vk) {
+    return vk == int32_t(VK_SHIFT) || vk == int32_t(VK_CONTROL) || (vk >= int32_t(VK_LSHIFT) && vk <= int32_t(VK_RMENU));
+}
 
 uint32_t mouse_key_flags(uintptr_t wparam) {
     uint32_t f = 0;
@@ -278,7 +282,7 @@ int32_t input_prefilter(const Msg& m) {
     switch (m.message) {
         case WM_KEYDOWN: {
             int32_t r = make_event(m, 0, EVT_KEY_DOWN);
-            if (r && g_last_key != -1 && !modifier_code(g_last_key)) r = make_event(m, 0, EVT_KEY);
+            if (r && g_last_key != -1 && !modifier_key(g_last_key)) r = make_event(m, 0, EVT_KEY);
             return r;
         }
         case WM_SYSKEYDOWN: return make_event(m, 0, EVT_KEY_DOWN);
@@ -436,7 +440,7 @@ void send_event_os(const Cell*) {
         int64_t saved = g_saved_modifiers;
         ~Modifiers() { g_saved_modifiers = saved; }
     } modifiers;
-    if (key) g_saved_modifiers = flags & 0x73C00000;
+    if (key) g_saved_modifiers = flags & EVF_HELD;
     input_prefilter(m);
     answer(1);
 }

@@ -80,10 +80,12 @@ void set_fill(DrawCtx& ctx, uint32_t packed, bool off);
 void set_gradient(DrawCtx& ctx, bool pen, graphics::Paint paint, bool fitted);
 void set_image_paint(DrawCtx& ctx, bool pen, graphics::Paint paint);
 void set_line_width(DrawCtx& ctx, double width);
-// Target: 0 the drawing, 1 the pen, 2 the fill; m applies before the current transform.
-void matrix_apply(DrawCtx& ctx, int target, const graphics::Matrix& m);
-void matrix_set(DrawCtx& ctx, int target, const graphics::Matrix& m);
-void matrix_invert(DrawCtx& ctx, int target);
+// What a transform command changes: the drawing's transform, or the pen's or the fill's paint ('pen or
+// 'fill-pen after the command); m applies before the current transform.
+enum class MatrixTarget : uint8_t { drawing, pen, fill };
+void matrix_apply(DrawCtx& ctx, MatrixTarget target, const graphics::Matrix& m);
+void matrix_set(DrawCtx& ctx, MatrixTarget target, const graphics::Matrix& m);
+void matrix_invert(DrawCtx& ctx, MatrixTarget target);
 // Fills then strokes the canvas's current path, fitting gradients to the box given (a box's or an
 // ellipse's rectangle), else to the path's bounds widened by the stroke.
 void draw_geometry(DrawCtx& ctx, bool filled, bool even_odd = true, const graphics::Box* box = nullptr);

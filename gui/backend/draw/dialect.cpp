@@ -508,12 +508,12 @@ void Walk::image_paint(bool pen, bool pattern) {
 
 void Walk::matrix_command(Word w) {
     uint32_t k = i + 1;
-    int target = 0;
+    MatrixTarget target = MatrixTarget::drawing;
     const Cell* t = at(k);
     if (t && cell_is(t, TYPE_LIT_WORD)) {
         uint32_t s = canonical_of(t);
         if (s == g_symbols[W_pen] || s == g_symbols[W_fill_pen]) {
-            target = s == g_symbols[W_pen] ? 1 : 2;
+            target = s == g_symbols[W_pen] ? MatrixTarget::pen : MatrixTarget::fill;
             k++;
         }
     }

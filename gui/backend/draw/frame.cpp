@@ -162,26 +162,26 @@ void set_line_width(DrawCtx& ctx, double width) {
 namespace {
 
 // The paint a transform command aims at, or null for a paint that has no transform (none or a colour).
-Paint* target_paint(DrawCtx& ctx, int target) {
-    if (target == 1) return ctx.s.saved_pen_kind >= PAINT_FIXED || ctx.s.pen_kind >= PAINT_FIXED ? &ctx.s.pen : nullptr;
+Paint* target_paint(DrawCtx& ctx, MatrixTarget target) {
+    if (target == MatrixTarget::pen) return ctx.s.saved_pen_kind >= PAINT_FIXED || ctx.s.pen_kind >= PAINT_FIXED ? &ctx.s.pen : nullptr;
     return ctx.s.fill_kind >= PAINT_FIXED ? &ctx.s.fill : nullptr;
 }
 
 }  // namespace
 
-void matrix_apply(DrawCtx& ctx, int target, const Matrix& m) {
-    if (target == 0) return ctx.canvas->transform(m);
+void matrix_apply(DrawCtx& ctx, MatrixTarget target, const Matrix& m) {
+    if (target == MatrixTarget::drawing) return ctx.canvas->transform(m);
     if (Paint* p = target_paint(ctx, target)) p->transform = m.then(p->transform);
 }
 
-void matrix_set(DrawCtx& ctx, int target, const Matrix& m) {
-    if (target == 0) return ctx.canvas->set_matrix(m.then(ctx.base));
+void matrix_set(DrawCtx& ctx, MatrixTarget target, const Matrix& m) {
+    if (target == MatrixTarget::drawing) return ctx.canvas->set_matrix(m.then(ctx.base));
     if (Paint* p = target_paint(ctx, target)) p->transform = m;
 }
 
-void matrix_invert(DrawCtx& ctx, int target) {
+void matrix_invert(DrawCtx& ctx, MatrixTarget target) {
     // A transform that has no inverse stays as it is.
-    if (target == 0) {
+    if (target == MatrixTarget::drawing) {
         Matrix user = ctx.canvas->matrix().then(ctx.base.inverse());
         if (user.invertible()) ctx.canvas->set_matrix(user.inverse().then(ctx.base));
         return;

@@ -1,7 +1,5 @@
 // Text-box layout: faces' text laid out by the window layer's TextLayout, which counts characters as the
-// language does. The metric codes of text-box-metrics: 0 the caret before a character (1-based), 1 the caret
-// index at a point, 2 the height of a character's line, 3 the text's size, 4 its line count, 5 the character
-// at a point, 6 the lower-right corner of a character.
+// language does, and the metrics text-box-metrics answers (named in text_box.h).
 #include "gui/backend/draw/text_box.h"
 
 #include <algorithm>
@@ -255,7 +253,7 @@ void each_backdrop(TextLayout* layout, double x, double y, Fill fill) {
 
 }  // namespace
 
-void text_box_measure(TextLayout* layout, const Cell* argument, int32_t code, Cell* out) {
+void text_box_measure(TextLayout* layout, const Cell* argument, TextMetric metric, Cell* out) {
     // Character indexes are 1-based: index i is the caret before character i.
     auto position = [&] {
         int32_t i = int32_t(argument->w2) - 1;
@@ -271,48 +269,76 @@ void text_box_measure(TextLayout* layout, const Cell* argument, int32_t code, Ce
         px = point_coordinate(argument, 0);
         py = point_coordinate(argument, 1);
     }
-    switch (code) {
-    case 0:
+    switch (metric) {
+    case TextMetric::caret_point:
         if (!index) break;
         {
             graphics::TextPoint c = layout->caret(position());
             point2d_make_at(out, float(c.x), float(c.y));
         }
         return;
-    case 6:
+    case TextMetric::char_corner:
         if (!index) break;
         {
             graphics::TextRect r = layout->char_box(position());
             point2d_make_at(out, float(r.x + r.width), float(r.y + r.height));
         }
         return;
-    case 1:
-    case 5:
+    case TextMetric::caret_index:
+    case TextMetric::char_index:
         if (!point) break;
-        set_integer(out, int32_t(code == 1 ? layout->caret_at(px, py) : layout->char_at(px, py)) + 1);
+        set_integer(out, int32_t(metric == TextMetric::caret_index ? layout->caret_at(px, py) : layout->char_at(px, py)) + 1);
         return;
-    case 2:
+    case TextMetric::line_height:
         if (!index) break;
         set_float(out, layout->line_height(position()));
         return;
-    case 3: {
+    case TextMetric::size: {
         graphics::TextPoint size = layout->size();
         point2d_make_at(out, float(size.x), float(size.y));
         return;
     }
-    case 4: set_integer(out, int32_t(layout->line_count())); return;
-    default: break;
+    case TextMetric::line_count: set_integer(out, int32_t(layout->line_count())); return;
     }
     set_none(out);
 }
 
 namespace {
 
-// text-box-metrics face argument code: a rich-text face's metric; none for one without a string text.
+struct MetricWord {
+    const char* word;
+    TextMetric metric;
+};
+const MetricWord kMetricWords[] = {
+#define ZOL_TEXT_METRIC(id, word) {word, TextMetric::id},
+    ZOL_TEXT_METRICS(ZOL_TEXT_METRIC)
+#undef ZOL_TEXT_METRIC
+};
+constexpr int32_t kMetricCount = int32_t(sizeof kMetricWords / sizeof kMetricWords[0]);
+
+// The metric a word names, or the one at a position of the list (0 first), as some callers still give it.
+TextMetric metric_of(const Cell* c) {
+    if (cell_is(c, TYPE_INTEGER)) {
+        int32_t i = cell_int(c);
+        if (i < 0 || i >= kMetricCount) fire(ERR_SCRIPT_INVALID_ARG, c);
+        return kMetricWords[i].metric;
+    }
+    static const std::vector<uint32_t> symbols = [] {
+        std::vector<uint32_t> made;
+        for (const MetricWord& m : kMetricWords) made.push_back(symbol_resolve(symbol_make(m.word)));
+        return made;
+    }();
+    for (int32_t i = 0; i < kMetricCount; i++) {
+        if (is_word(c, symbols[size_t(i)])) return kMetricWords[i].metric;
+    }
+    fire(ERR_SCRIPT_INVALID_ARG, c);
+}
+
+// text-box-metrics face argument metric: a rich-text face's metric; none for one without a string text.
 void text_box_metrics_routine(const Cell*) {
     Cell* face = arg_object(0);
     const Cell* argument = arg(1);
-    int32_t code = arg_integer(2);
+    TextMetric metric = metric_of(arg(2));
     if (!face_is(face, FaceType::rich_text)) fire(ERR_SCRIPT_FACE_TYPE, face);
     if (!cell_is(facet(face, Facet::text), TYPE_STRING)) {
         set_none(face);
@@ -334,7 +360,7 @@ void text_box_metrics_routine(const Cell*) {
         return;
     }
     Cell result;
-    text_box_measure(layout, argument, code, &result);
+    text_box_measure(layout, argument, metric, &result);
     if (owned) delete layout;
     *face = result;
 }
