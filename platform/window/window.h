@@ -300,7 +300,7 @@ bool back_buffer(Hwnd top, Pixels* out) noexcept;
 // included) over black.
 bool screen_snapshot(const Rect& area, Pixels* out) noexcept;
 
-// --- menus (controls/menu.cpp): a menu bar in a top-level window's strip above its client area, and popup
+// --- menus (menu.cpp): a menu bar in a top-level window's strip above its client area, and popup
 // menus (context menus, the bar's drop-downs, submenus) shown in windows of their own that the menu loop
 // makes and destroys. While a menu is open its loop takes the input (the display's pointer and keyboard
 // grabbed): the pointer highlights and picks; Left and Right go along the bar and in and out of submenus,
