@@ -11,9 +11,11 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "runtime/datatypes/block.h"
+#include "runtime/datatypes/context.h"
 #include "runtime/datatypes/error.h"
 #include "runtime/datatypes/file.h"
 #include "runtime/datatypes/logic.h"
+#include "runtime/datatypes/object.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/word.h"
@@ -144,10 +146,9 @@ platform::WriteStatus write_to_printer(const char* bytes, size_t length) {
     return platform::WriteStatus::ok;
 }
 
-// console-printer printer: print's text goes to the printer, a function of the text and whether it ends its
-// line, instead of the front end, and so does what the low-level writers write; with none both go back.
-void console_printer(const Cell*) {
-    const Cell* printer = arg(0);
+// Print's text goes to the printer, a function of the text and whether it ends its line, instead of the
+// front end, and so does what the low-level writers write; with none both go back.
+void set_printer(const Cell* printer) {
     bool was = type_in(FAMILY_ANY_FUNCTION, cell_type(&g_printer));
     bool on = type_in(FAMILY_ANY_FUNCTION, cell_type(printer));
     if (on) {
@@ -168,6 +169,22 @@ void console_printer(const Cell*) {
         console_set_sink(g_sink_before);
         g_sink_before = nullptr;
     }
+}
+
+// console-printer printer: set_printer's, for a printer of the caller's.
+void console_printer(const Cell*) {
+    set_printer(arg(0));
+    set_unset(arg(0));
+}
+
+// add-gui-print: the console window's printer (gui-console-ctx/printer) takes what is printed from now on.
+void add_gui_print(const Cell*) {
+    Cell owner = word_load("gui-console-ctx"), name = word_load("printer");
+    const Cell* object = context_global_value_cell(word_symbol(&owner));
+    const Cell* printer = object && cell_is(object, TYPE_OBJECT) ? object_find_value(object, &name) : nullptr;
+    if (!printer || !type_in(FAMILY_ANY_FUNCTION, cell_type(printer))) fire(ERR_SCRIPT_NO_VALUE, &name);
+    GcRoot held(*printer);
+    set_printer(held.get());
     set_unset(arg(0));
 }
 
@@ -238,6 +255,7 @@ const RoutineRow kRoutines[] = {
     {"console-private-file", console_private_file, 1},
     {"write-stderr", write_stderr, 1},
     {"console-printer", console_printer, 1},
+    {"add-gui-print", add_gui_print, 0},
     {"command-line-text", command_line_text, 1},
 };
 

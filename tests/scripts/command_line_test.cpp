@@ -79,6 +79,8 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
     put("bad-if.zol", "Zol []\nprint \"before\"\n#if 1 < 2\nprint \"after\"\n");
     put("reads.zol", "Zol []\nwhile [line: input] [print mold line]\n");
     put("crlf-input", "a\r\nb\rc\r\n\r\nd");
+    put("console-face.zol", "Zol []\nc: gui-console-ctx\nc/console/init\ns: c/scroller\n"
+                            "print [c/console/type s/position s/max-size s/vertical? same? s/parent c/console]\n");
     const Row rows[] = {
         {"{zol} plain.zol", "plain\n", "", 0},
         {"./shebang.zol x \"y z\"", "shebang [\"x\" \"y z\"]\n", "", 0},
@@ -121,6 +123,8 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
          "*** Files: %fails.zol\n",
          254},
         {"{zol} quits.zol", "a\n", "", 7},
+        // a script finds the console window's face ready to set up, with no display and no window
+        {"env -u DISPLAY {zol} console-face.zol", "rich-text 1 2 true true\n", "", 0},
         {"{zol} error-value.zol", "", "", 0},
         {"{zol} bad-if.zol", "", "*** User Error: Preprocessor Error: Syntax error\n*** Where: #if\n*** Near : #if 1 < 2 print\n...",
          254},
