@@ -10,6 +10,7 @@
 #include "gui/backend/procedures.h"
 #include "gui/backend/widgets/helpers.h"
 #include "gui/backend/widgets/base.h"
+#include "gui/backend/widgets/calendar.h"
 #include "gui/backend/widgets/camera.h"
 #include "gui/backend/widgets/edit.h"
 #include "gui/backend/widgets/lists.h"

@@ -16,6 +16,7 @@
 #include "gui/backend/text/fonts.h"
 #include "gui/backend/text/para.h"
 #include "gui/backend/widgets/button.h"
+#include "gui/backend/widgets/calendar.h"
 #include "gui/backend/widgets/helpers.h"
 #include "gui/backend/widgets/lists.h"
 #include "gui/backend/widgets/menus.h"

@@ -8,6 +8,7 @@
 #include "gui/backend/dpi.h"
 #include "gui/backend/faces.h"
 #include "gui/backend/widgets/button.h"
+#include "gui/backend/widgets/calendar.h"
 #include "gui/backend/widgets/helpers.h"
 #include "gui/backend/widgets/lists.h"
 #include "gui/backend/widgets/tab_panel.h"

@@ -6,6 +6,7 @@
 
 #include "gui/backend/widgets/base.h"
 #include "gui/backend/widgets/button.h"
+#include "gui/backend/widgets/calendar.h"
 #include "gui/backend/widgets/camera.h"
 #include "gui/backend/widgets/edit.h"
 #include "gui/backend/widgets/lists.h"

@@ -1,7 +1,6 @@
-// Lists and the calendar: the text-list (a list box), the drop-down and drop-list (combo boxes) filled from
-// a face's data and kept in step with its changes, and the calendar's date and colour; with the sub-class
-// bodies of the drop-downs ("ZolCombo") and the calendar
-// ("ZolCalendar") and what the window procedures and the event facets ask of them.
+// Lists: the text-list (a list box), the drop-down and drop-list (combo boxes) filled from a face's data and
+// kept in step with its changes; with the sub-class body of the drop-downs ("ZolCombo") and what the window
+// procedures and the event facets ask of them.
 //
 // A list's items are the values of the string family in `data` (a block!, hash! or map!); any other value
 // takes no list position, so a value's list position is the count of items before it.
@@ -20,13 +19,10 @@
 #include "gui/backend/widgets/lists.h"
 #include "gui/backend/widgets/menus.h"
 #include "runtime/datatypes/block.h"
-#include "runtime/datatypes/date.h"
-#include "runtime/datatypes/image.h"
 #include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/point.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
-#include "runtime/datatypes/tuple.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/values/ownership.h"
 
@@ -36,7 +32,6 @@ using namespace window;
 
 namespace {
 
-constexpr int32_t CALENDAR_FIRST_YEAR = 1601, CALENDAR_LAST_YEAR = 9999;  // the control's years
 constexpr int32_t EXTENT_MARGIN = 4;  // pixels past a list's longest item
 
 bool is_item(const Cell* v) { return type_in(FAMILY_ANY_STRING, cell_type(v)); }
@@ -74,9 +69,6 @@ std::optional<std::string> item_text(Hwnd combo, int32_t item) {
     if (item < 0 || send_message(combo, CB_GETLBTEXT, uintptr_t(item), reinterpret_cast<intptr_t>(&text)) < 0) return {};
     return text;
 }
-
-// The years the calendar control has.
-int32_t calendar_year(int32_t year) { return std::clamp(year, CALENDAR_FIRST_YEAR, CALENDAR_LAST_YEAR); }
 
 }  // namespace
 
@@ -319,68 +311,7 @@ intptr_t combo_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
     return forward(h, msg, wp, lp);
 }
 
-// --- the calendar
-
-void set_calendar_date(Hwnd calendar, const Cell* date) {
-    int32_t y, m, d;
-    date_from_days(date_days(date), &y, &m, &d);
-    SystemTime day;
-    day.year = uint16_t(calendar_year(y));
-    day.month = uint16_t(m);
-    day.day = uint16_t(d);
-    send_message(calendar, MCM_SETCURSEL, 0, reinterpret_cast<intptr_t>(&day));
-}
-
-void calendar_date_to_face(Hwnd calendar, const Cell* face) {
-    SystemTime day;
-    if (!send_message(calendar, MCM_GETCURSEL, 0, reinterpret_cast<intptr_t>(&day))) return;
-    Cell date;
-    date_make_at(&date, calendar_year(day.year), day.month, day.day, 0, 0, false);
-    set_facet(face, Facet::data, &date);
-}
-
-void get_calendar_date(Hwnd calendar) {
-    SystemTime day;
-    if (!send_message(calendar, MCM_GETCURSEL, 0, reinterpret_cast<intptr_t>(&day))) return;
-    if (g_loop.current) const_cast<Msg*>(g_loop.current)->hwnd = calendar;
-    HeldFace face(calendar);
-    if (!face.get()) return;
-    calendar_date_to_face(calendar, face.get());
-}
-
-void sync_calendar(Hwnd calendar, const Cell* value) {
-    if (cell_is(value, TYPE_DATE)) {
-        set_calendar_date(calendar, value);
-    } else {
-        get_calendar_date(calendar);
-    }
-}
-
-void set_calendar_color(Hwnd calendar, const Cell* colour) {
-    uint32_t rgb;
-    if (cell_is(colour, TYPE_TUPLE) && tuple_length(colour) >= 3) {
-        rgb = uint32_t(tuple_byte(colour, 0)) << 16 | uint32_t(tuple_byte(colour, 1)) << 8 | tuple_byte(colour, 2);
-    } else if (cell_is(colour, TYPE_NONE)) {
-        rgb = sys_color(calendar, COLOR_BTNFACE);
-    } else {
-        return;
-    }
-    send_message(calendar, MCM_SETCOLOR, MCSC_BACKGROUND, intptr_t(rgb));
-}
-
-intptr_t calendar_notify(Hwnd, const Nmhdr* header) {
-    if (header->code != int32_t(MCN_SELCHANGE)) return 0;
-    get_calendar_date(header->from);
-    send_event(header->from, EVT_CHANGE, 0);
-    return 0;
-}
-
-intptr_t calendar_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
-    if (msg == WM_LBUTTONDOWN) set_focus(h);
-    return forward(h, msg, wp, lp);
-}
-
-// --- the text-list, drop-down, drop-list and calendar kinds
+// --- the text-list, drop-down and drop-list kinds
 
 // A text-list has a sunken edge unless no-border.
 void text_list_make(MakeContext& c) {
@@ -402,22 +333,6 @@ void list_update(Hwnd h, const Cell* face, Facet f, bool) {
         if (!cell_is(selected, TYPE_INTEGER)) return;
         int32_t index = cell_int(selected);
         send_message(h, list ? LB_SETCURSEL : CB_SETCURSEL, uintptr_t(intptr_t(index > 0 ? index - 1 : -1)), 0);
-    }
-}
-
-void calendar_update(Hwnd h, const Cell* face, Facet f, bool made) {
-    if (f == Facet::data) {
-        const Cell* data = facet(face, Facet::data);
-        if (cell_is(data, TYPE_DATE)) {
-            set_calendar_date(h, data);
-        } else if (made) {
-            // Made without a date it shows today: its data says so, or the day shown would read as none and
-            // choosing it again would tell nothing.
-            calendar_date_to_face(h, face);
-        }
-    } else if (f == Facet::color) {
-        GcRoot colour(*facet(face, Facet::color));
-        set_calendar_color(h, colour.get());
     }
 }
 

@@ -1,4 +1,4 @@
-// Text-lists (list boxes), drop-downs and drop-lists (combo boxes) and calendars
+// Text-lists (list boxes), drop-downs and drop-lists (combo boxes)
 // (lists.cpp): their items and choices follow their faces' data, and their faces the controls.
 #pragma once
 #include <cstdint>
@@ -9,8 +9,6 @@
 
 namespace zol::gui {
 
-// WM_NOTIFY of a calendar: its selection changed.
-intptr_t calendar_notify(Hwnd hwnd, const window::Nmhdr* header);
 // The 0-based item of a text-list under a screen point, -1 for none (and for any other window).
 int32_t list_item_at(Hwnd hwnd, window::Point screen);
 // A drop-down's text follows one of its items.
@@ -33,22 +31,12 @@ void delete_list_items(Hwnd hwnd, int32_t position, const Cell* values, uint32_t
 void own_list_items(const Cell* face);
 void update_list(const Cell* face, const Cell* series, uint32_t action, const Cell* value, int32_t position,
                  int32_t count, bool combo);
-// A calendar's chosen day from a date! (its year kept within 1601 to 9999), and back into the face's data.
-void set_calendar_date(Hwnd calendar, const Cell* date);
-void get_calendar_date(Hwnd calendar);
-void sync_calendar(Hwnd calendar, const Cell* value);
-// The day a calendar shows, put into its face's data (a face made without a date reads the day it shows).
-void calendar_date_to_face(Hwnd calendar, const Cell* face);
-// A tuple!'s colour, or the button face's (of the window's theme) for none, as the calendar's background.
-void set_calendar_color(Hwnd calendar, const Cell* colour);
 
-// The sub-class bodies "ZolCombo" and "ZolCalendar".
+// The sub-class body "ZolCombo".
 intptr_t combo_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp);
-intptr_t calendar_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp);
 
-// The text-list, drop-down, drop-list and calendar kinds.
+// The text-list, drop-down and drop-list kinds.
 void text_list_make(MakeContext& c);
 void list_update(Hwnd h, const Cell* face, Facet f, bool made);
-void calendar_update(Hwnd h, const Cell* face, Facet f, bool made);
 
 }  // namespace zol::gui
