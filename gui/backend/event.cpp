@@ -6,7 +6,6 @@
 
 #include "gui/backend/dpi.h"
 #include "gui/backend/faces.h"
-#include "gui/backend/widgets/widgets.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/logic.h"
@@ -20,8 +19,8 @@
 #include "runtime/gc.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
-#include "runtime/values/support.h"
 #include "runtime/values/arguments.h"
+#include "runtime/values/support.h"
 
 namespace zol::gui {
 
@@ -29,6 +28,7 @@ using namespace window;
 
 int32_t g_last_key = -1;
 Point g_menu_position;
+int32_t (*g_list_item_at)(Hwnd hwnd, Point screen) = nullptr;
 
 namespace {
 
@@ -196,7 +196,7 @@ void read_picked(const Cell* ev, const Msg* m, Cell* out) {
             if (!m) return;
             Point p{low_word_signed(m->lparam), high_word_signed(m->lparam)};
             client_to_screen(m->hwnd, &p);
-            int32_t item = list_item_at(m->hwnd, p);
+            int32_t item = g_list_item_at ? g_list_item_at(m->hwnd, p) : -1;
             if (item >= 0) set_integer(out, item + 1);
             return;
         }

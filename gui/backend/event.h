@@ -65,6 +65,10 @@ uint32_t event_facet_index(const Cell* word);
 extern int32_t g_last_key;
 extern window::Point g_menu_position;
 
+// The 0-based item of a list under a screen point (-1 for none, and for a window that is no list), which
+// picked reads of a press: filled in at start-up by the widgets (null: none).
+extern int32_t (*g_list_item_at)(window::Hwnd hwnd, window::Point screen);
+
 // The routines event? needs none of; find-flag? is here, a routine of the back-end.
 extern const RoutineTable g_event_routines;
 

@@ -4,7 +4,11 @@
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/handle.h"
 #include "runtime/datatypes/object.h"
+#include "runtime/datatypes/pair.h"
+#include "runtime/datatypes/point.h"
 #include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/tuple.h"
+#include "runtime/exits.h"
 #include "runtime/memory.h"
 #include "runtime/valuestore.h"
 
@@ -18,14 +22,27 @@ const char* const kFacetNames[] = {
 };
 static_assert(sizeof kFacetNames / sizeof kFacetNames[0] == uint32_t(Facet::count));
 
-const char* const kTypeNames[] = {
-    "window", "base", "rich-text", "button", "toggle", "check", "radio", "field", "area", "text-list",
-    "drop-down", "drop-list", "slider", "scroller", "tab-panel", "panel", "group-box", "screen",
+const char* const kKindWords[] = {
+#define ZOL_FACE_KIND(id, word, ...) word,
+#include "gui/backend/kinds.def"
+#undef ZOL_FACE_KIND
 };
-static_assert(sizeof kTypeNames / sizeof kTypeNames[0] == uint32_t(FaceType::count));
+
+struct FlagRow {
+    const char* name;
+    uint32_t bit;
+    uint32_t symbol;
+};
+FlagRow g_flags[] = {
+    {"all-over", FACE_FLAG_ALL_OVER, 0}, {"focusable", FACE_FLAG_FOCUSABLE, 0}, {"tri-state", FLAG_TRI_STATE, 0},
+    {"scrollable", FLAG_SCROLLABLE, 0},  {"password", FLAG_PASSWORD, 0},       {"no-sync", 0x00100000, 0},
+    {"fullscreen", 0x00200000, 0},       {"popup", FLAG_POPUP, 0},             {"modal", 0x02000000, 0},
+    {"resize", FLAG_RESIZE, 0},          {"no-buttons", FLAG_NO_BUTTONS, 0},   {"no-max", FLAG_NO_MAX, 0},
+    {"no-min", FLAG_NO_MIN, 0},          {"no-title", FLAG_NO_TITLE, 0},       {"no-border", FLAG_NO_BORDER, 0},
+};
 
 uint32_t g_facet_symbols[uint32_t(Facet::count)];
-uint32_t g_type_symbols[uint32_t(FaceType::count)];
+uint32_t g_kind_symbols[uint32_t(FaceKind::count)];
 
 uint32_t canonical(const Cell* word) { return symbol_resolve(word_symbol(word)); }
 
@@ -33,7 +50,8 @@ uint32_t canonical(const Cell* word) { return symbol_resolve(word_symbol(word));
 
 void faces_init() {
     for (uint32_t i = 0; i < uint32_t(Facet::count); i++) g_facet_symbols[i] = symbol_make(kFacetNames[i]);
-    for (uint32_t i = 0; i < uint32_t(FaceType::count); i++) g_type_symbols[i] = symbol_resolve(symbol_make(kTypeNames[i]));
+    for (uint32_t i = 0; i < uint32_t(FaceKind::count); i++) g_kind_symbols[i] = symbol_resolve(symbol_make(kKindWords[i]));
+    for (FlagRow& r : g_flags) r.symbol = symbol_resolve(symbol_make(r.name));
 }
 
 WindowData* window_data(Hwnd hwnd) { return static_cast<WindowData*>(window::get_user_pointer(hwnd)); }
@@ -96,9 +114,16 @@ uint32_t face_type(const Cell* face) {
     return type_in(FAMILY_ANY_WORD, cell_type(t)) ? canonical(t) : 0;
 }
 
-uint32_t face_type_symbol(FaceType t) { return g_type_symbols[uint32_t(t)]; }
+FaceKind face_kind(const Cell* face) {
+    uint32_t t = face_type(face);
+    uint32_t i = 0;
+    while (i < uint32_t(FaceKind::count) && g_kind_symbols[i] != t) i++;
+    return t ? FaceKind(i) : FaceKind::count;
+}
 
-bool face_is(const Cell* face, FaceType t) { return face && face_type(face) == g_type_symbols[uint32_t(t)]; }
+uint32_t face_kind_symbol(FaceKind k) { return g_kind_symbols[uint32_t(k)]; }
+
+bool face_is(const Cell* face, FaceKind k) { return face && face_type(face) == g_kind_symbols[uint32_t(k)]; }
 
 bool face_has_flag(const Cell* face, uint32_t flag_symbol) {
     const Cell* flags = facet(face, Facet::flags);
@@ -112,5 +137,53 @@ bool face_has_flag(const Cell* face, uint32_t flag_symbol) {
     }
     return false;
 }
+
+uint32_t face_flag_bits(const Cell* flags) {
+    auto one = [](const Cell* word) -> uint32_t {
+        uint32_t s = canonical(word);
+        for (const FlagRow& r : g_flags) {
+            if (r.symbol == s) return r.bit;
+        }
+        fire(ERR_SCRIPT_INVALID_ARG, word);
+    };
+    if (type_in(FAMILY_ANY_WORD, cell_type(flags))) return one(flags);
+    if (!cell_is(flags, TYPE_BLOCK)) return 0;
+    uint32_t bits = 0;
+    Series* s = cell_series(flags);
+    for (uint32_t i = series_index(flags); i < s->used(); i++) {
+        const Cell* c = s->cells() + i;
+        if (type_in(FAMILY_ANY_WORD, cell_type(c))) bits |= one(c);
+    }
+    return bits;
+}
+
+bool face_needs_layered(const Cell* face, uint32_t flag_bits) {
+    const Cell* color = facet(face, Facet::color);
+    bool opaque = cell_is(color, TYPE_TUPLE) &&
+                  (tuple_length(color) == 3 || (tuple_length(color) == 4 && tuple_byte(color, 3) == 0));
+    if (face_is(face, FaceKind::base) || face_is(face, FaceKind::rich_text)) return !opaque;
+    if (face_is(face, FaceKind::window)) {
+        return (flag_bits & FLAG_NO_BORDER) && cell_is(color, TYPE_TUPLE) && tuple_length(color) >= 4 &&
+               tuple_byte(color, 3) != 0;
+    }
+    return false;
+}
+
+bool planar(const Cell* v, double* x, double* y) {
+    if (cell_is(v, TYPE_PAIR)) {
+        *x = pair_x(v);
+        *y = pair_y(v);
+        return true;
+    }
+    if (cell_is(v, TYPE_POINT2D)) {
+        *x = point_coordinate(v, 0);
+        *y = point_coordinate(v, 1);
+        return true;
+    }
+    *x = *y = 0;
+    return false;
+}
+
+bool truthy(const Cell* c) { return !cell_is(c, TYPE_NONE) && !(cell_is(c, TYPE_LOGIC) && c->w1 == 0); }
 
 }  // namespace zol::gui

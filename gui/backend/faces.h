@@ -53,6 +53,11 @@ constexpr uint32_t BACKEND_PAIR = 0x10;
 constexpr uint32_t FACE_FLAG_ALL_OVER = 0x1;
 constexpr uint32_t FACE_FLAG_FOCUSABLE = 0x2;
 constexpr uint32_t CURSOR_IN_CLIENT = 0x80000000;
+// The flag bits of the words a face's flags facet may hold (face_flag_bits).
+constexpr uint32_t FLAG_TRI_STATE = 0x00020000, FLAG_SCROLLABLE = 0x00040000, FLAG_PASSWORD = 0x00080000,
+                   FLAG_POPUP = 0x01000000, FLAG_RESIZE = 0x04000000, FLAG_NO_BUTTONS = 0x08000000,
+                   FLAG_NO_MAX = 0x10000000, FLAG_NO_MIN = 0x20000000, FLAG_NO_TITLE = 0x40000000,
+                   FLAG_NO_BORDER = 0x80000000;
 
 // Start-up: the facet names.
 void faces_init();
@@ -79,14 +84,27 @@ void set_facet(const Cell* face, Facet f, const Cell* value);
 Cell* field_to_write(const Cell* object, const Cell* word);
 // The canonical symbol of a face's type word, 0 when it has none.
 uint32_t face_type(const Cell* face);
-// Canonical symbols of the face types the back-end compares with.
-enum class FaceType : uint32_t {
-    window, base, rich_text, button, toggle, check, radio, field, area, text_list, drop_down, drop_list, slider,
-    scroller, tab_panel, panel, group_box, screen, count
+// The face kinds (kinds.def), by their type words.
+enum class FaceKind : uint32_t {
+#define ZOL_FACE_KIND(id, word, ...) id,
+#include "gui/backend/kinds.def"
+#undef ZOL_FACE_KIND
+    count
 };
-uint32_t face_type_symbol(FaceType t);
-bool face_is(const Cell* face, FaceType t);
+// The kind of a face, FaceKind::count for a face of no kind the back-end knows.
+FaceKind face_kind(const Cell* face);
+uint32_t face_kind_symbol(FaceKind k);
+bool face_is(const Cell* face, FaceKind k);
 // Whether the face's flags facet (a word or a block of words) names a flag.
 bool face_has_flag(const Cell* face, uint32_t flag_symbol);
+// The flag bits of a face's flags facet (a word or a block of words); a word outside the table raises
+// invalid-arg with it.
+uint32_t face_flag_bits(const Cell* flags);
+// Whether a base, rich-text or window face is drawn with per-pixel alpha: a colour that is not opaque.
+bool face_needs_layered(const Cell* face, uint32_t flag_bits);
+// A planar facet in logical units; false (and 0, 0) for a value that is none of pair! and point2D!.
+bool planar(const Cell* v, double* x, double* y);
+// Whether a facet's value counts as set: anything but none and false.
+bool truthy(const Cell* c);
 
 }  // namespace zol::gui

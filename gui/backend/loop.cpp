@@ -20,9 +20,7 @@ namespace zol::gui {
 
 using namespace window;
 
-uint32_t g_loop_depth = 0;
-uint32_t g_pending_quits = 0;
-const Msg* g_current_message = nullptr;
+LoopState g_loop;
 
 namespace {
 
@@ -37,11 +35,11 @@ constexpr uintptr_t FACE_TIMER = 1;
 // Keeps the loop's state of the level around it as it was, however the level ends.
 struct LevelScope {
     int64_t saved_modifiers = g_saved_modifiers;
-    const Msg* current = g_current_message;
+    const Msg* current = g_loop.current;
     LevelScope() { g_saved_modifiers = -1; }
     ~LevelScope() {
         g_saved_modifiers = saved_modifiers;
-        g_current_message = current;
+        g_loop.current = current;
     }
 };
 
@@ -75,7 +73,7 @@ bool gui_event_loop(bool no_wait) {
     LevelScope level;
     bool taken = false;
     bool halted = false;
-    if (!no_wait) g_loop_depth++;
+    if (!no_wait) g_loop.depth++;
     Msg m;
     for (;;) {
         if (no_wait) {
@@ -105,11 +103,11 @@ bool gui_event_loop(bool no_wait) {
         }
         taken = true;
         if (input_prefilter(m) > 0) {
-            const Msg* previous = g_current_message;
-            g_current_message = &m;
+            const Msg* previous = g_loop.current;
+            g_loop.current = &m;
             translate_message(m);
             dispatch_message(m);
-            g_current_message = previous;
+            g_loop.current = previous;
         }
         report_parked();
         if (no_wait) return taken;
@@ -118,10 +116,10 @@ bool gui_event_loop(bool no_wait) {
             break;
         }
     }
-    if (!no_wait && !halted && g_pending_quits > 0) {
+    if (!no_wait && !halted && g_loop.pending_quits > 0) {
         // One pending quit is this loop's; the next outer one ends too while more are pending.
-        g_pending_quits--;
-        if (g_pending_quits > 0) post_quit_message(0);
+        g_loop.pending_quits--;
+        if (g_loop.pending_quits > 0) post_quit_message(0);
     }
     return taken;
 }
@@ -139,8 +137,8 @@ bool process_pending_events() {
 
 void view_loop_release(Hwnd, bool release) {
     if (!release) return;
-    g_pending_quits++;
-    if (g_loop_depth > 0) g_loop_depth--;
+    g_loop.pending_quits++;
+    if (g_loop.depth > 0) g_loop.depth--;
 }
 
 void face_set_rate(Hwnd hwnd, const Cell* rate) {
@@ -161,9 +159,9 @@ void face_set_rate(Hwnd hwnd, const Cell* rate) {
 }
 
 void loop_reset() {
-    g_loop_depth = 0;
-    g_pending_quits = 0;
-    g_current_message = nullptr;
+    g_loop.depth = 0;
+    g_loop.pending_quits = 0;
+    g_loop.current = nullptr;
     g_processing = false;
     g_exit_asked = false;
 }

@@ -5,16 +5,16 @@
 #include <cstdint>
 
 #include "gui/backend/faces.h"
+#include "gui/backend/messages.h"
 #include "platform/window/window.h"
 #include "runtime/cell.h"
 #include "runtime/values/routines.h"
 
 namespace zol::gui {
 
-extern uint32_t g_loop_depth;     // blocking loops entered and not yet released
-extern uint32_t g_pending_quits;  // WM_QUIT messages that still have to end an outer loop
-// The message being dispatched, null when none; read by the window procedures and the timer procedure.
-extern const window::Msg* g_current_message;
+// The loop's depth, its pending quits and the message being dispatched (read by the window procedures and
+// the timer procedure); the events are made with it.
+extern LoopState g_loop;
 
 // Runs the loop: blocking until WM_QUIT (or until nothing can arrive), or with no_wait at most one message
 // without waiting. Answers whether a message was taken. A no-wait pass that takes WM_QUIT posts it again

@@ -3,8 +3,6 @@
 
 #include "gui/backend/dpi.h"
 #include "gui/backend/event.h"
-#include "gui/backend/loop.h"
-#include "gui/backend/widgets/widgets.h"
 #include "interpreter/eval.h"
 #include "interpreter/interrupt.h"
 #include "platform/interrupt.h"
@@ -17,8 +15,8 @@
 #include "runtime/gc.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
-#include "runtime/values/system_object.h"
 #include "runtime/values/arguments.h"
+#include "runtime/values/system_object.h"
 
 namespace zol::gui {
 
@@ -27,6 +25,10 @@ using namespace window;
 int64_t g_saved_modifiers = -1;
 
 namespace {
+
+LoopState g_unattached;
+LoopState* g_state = &g_unattached;
+InputHooks g_hooks;
 
 uint32_t g_pending_surrogate = 0;  // a high surrogate waiting for its low one
 bool g_ime_composing = false;
@@ -159,17 +161,17 @@ int32_t make_event(const Msg& msg, uint32_t datum, uint32_t type) {
         }
         case EVT_SELECT: {
             const Cell* face = face_of_window(msg.hwnd);
-            if (face_is(face, FaceType::drop_down)) drop_down_text(msg.hwnd, face, int32_t(datum));
+            if (face && g_hooks.item_chosen) g_hooks.item_chosen(msg.hwnd, face, int32_t(datum));
             flags = (datum + 1) & 0xFFFF;
             break;
         }
         case EVT_CHANGE: {
             const Cell* face = face_of_window(msg.hwnd);
-            if (face_is(face, FaceType::tab_panel)) {
+            if (face_is(face, FaceKind::tab_panel)) {
                 flags = datum & 0xFFFF;
             } else if (datum && face) {
                 if (!g_sym_no_sync) g_sym_no_sync = symbol_make("no-sync");
-                if (!face_has_flag(face, g_sym_no_sync)) update_text(msg.hwnd, face);
+                if (!face_has_flag(face, g_sym_no_sync) && g_hooks.text_changed) g_hooks.text_changed(msg.hwnd, face);
             }
             break;
         }
@@ -192,7 +194,7 @@ int32_t make_event(const Msg& msg, uint32_t datum, uint32_t type) {
     ev->w1 = type;
     ev->w3 = flags;
     ev->w2 = handled_push(msg);
-    uint32_t depth = g_loop_depth;
+    uint32_t depth = g_state->depth;
     int32_t result = 1;
     if (const Cell* awake = awake_function()) {
         GcRoot fn(*awake), event(*ev), error;
@@ -219,7 +221,7 @@ int32_t make_event(const Msg& msg, uint32_t datum, uint32_t type) {
     }
     handled_pop();
     // The handler released a view loop: the loop that belongs to it ends.
-    if (g_loop_depth < depth) post_quit_message(0);
+    if (g_state->depth < depth) post_quit_message(0);
     return result;
 }
 
@@ -244,13 +246,13 @@ bool stop_everything(const Cell* word, void (*body)(void*), void* data, Cell* er
 }
 
 int32_t send_event(Hwnd hwnd, uint32_t type, uint32_t datum) {
-    Msg m = g_current_message ? *g_current_message : Msg{0, WM_NULL, 0, 0, tick_count(), get_cursor_pos(), 0};
+    Msg m = g_state->current ? *g_state->current : Msg{0, WM_NULL, 0, 0, tick_count(), get_cursor_pos(), 0};
     m.hwnd = hwnd;
     return make_event(m, datum, type);
 }
 
 int32_t send_event(Hwnd hwnd, uint32_t type, uint32_t datum, intptr_t lparam) {
-    Msg m = g_current_message ? *g_current_message : Msg{0, WM_NULL, 0, 0, tick_count(), get_cursor_pos(), 0};
+    Msg m = g_state->current ? *g_state->current : Msg{0, WM_NULL, 0, 0, tick_count(), get_cursor_pos(), 0};
     m.hwnd = hwnd;
     m.lparam = lparam;
     return make_event(m, datum, type);
@@ -266,10 +268,10 @@ bool press_over() { return !(get_key_state(VK_LBUTTON) & 0x8000); }
 // keyboard), but the capture it took for a drag is let go at once, lest nothing release it and it keep every
 // later click. Answers 0: the message is handled.
 int32_t pass_ended_press(const Msg& m) {
-    const Msg* previous = g_current_message;
-    g_current_message = &m;
+    const Msg* previous = g_state->current;
+    g_state->current = &m;
     dispatch_message(m);
-    g_current_message = previous;
+    g_state->current = previous;
     if (get_capture() == m.hwnd) release_capture();
     return 0;
 }
@@ -314,7 +316,7 @@ int32_t input_prefilter(const Msg& m) {
             if (g_hover == w) g_hover = 0;
             return 1;
         case WM_LBUTTONDOWN: {
-            menu_clear();
+            if (g_hooks.pressed) g_hooks.pressed();
             g_pressed = w;
             int32_t r = make_event(m, f, EVT_DOWN);
             g_pressed = 0;
@@ -322,13 +324,13 @@ int32_t input_prefilter(const Msg& m) {
         }
         case WM_LBUTTONUP: {
             g_released = w;
-            if (get_capture() == w && face_is(face_of_window(w), FaceType::base)) release_capture();
+            if (get_capture() == w && face_is(face_of_window(w), FaceKind::base)) release_capture();
             int32_t r = make_event(m, f, EVT_UP);
             g_released = 0;
             return r;
         }
         case WM_LBUTTONDBLCLK:
-            menu_clear();
+            if (g_hooks.pressed) g_hooks.pressed();
             make_event(m, 0, EVT_DOWN);
             make_event(m, f, EVT_DBL_CLICK);
             return press_over() ? pass_ended_press(m) : 1;
@@ -337,9 +339,9 @@ int32_t input_prefilter(const Msg& m) {
             Point p{low_word_signed(m.lparam), high_word_signed(m.lparam)};
             client_to_screen(w, &p);
             g_menu_position = p;
-            menu_clear();
+            if (g_hooks.pressed) g_hooks.pressed();
             int32_t r = make_event(m, f, EVT_ALT_DOWN);
-            if (const Cell* face = face_of_window(w); face && menu_show_context(w, face, p)) r = 0;
+            if (const Cell* face = face_of_window(w); face && g_hooks.context_menu && g_hooks.context_menu(w, face, p)) r = 0;
             return r;
         }
         case WM_RBUTTONUP: return make_event(m, f, EVT_ALT_UP);
@@ -350,6 +352,11 @@ int32_t input_prefilter(const Msg& m) {
         case WM_MOUSEWHEEL: return make_event(m, mouse_key_flags(m.wparam), EVT_WHEEL);
         default: return 1;
     }
+}
+
+void messages_attach(LoopState* loop, const InputHooks& hooks) {
+    g_state = loop;
+    g_hooks = hooks;
 }
 
 void messages_reset() {

@@ -42,6 +42,25 @@ bool stop_everything(const Cell* word, Body&& body, Cell* error) {
 // The back-end's state of the pre-filter, reset with the GUI (tests).
 void messages_reset();
 
+// The event loop's state that events are made with, kept by the loop (loop.h) and passed in at start-up.
+struct LoopState {
+    uint32_t depth = 0;                    // blocking loops entered and not yet released
+    uint32_t pending_quits = 0;            // WM_QUIT messages that still have to end an outer loop
+    const window::Msg* current = nullptr;  // the message being dispatched, null when none
+};
+// What the widgets do as input becomes events, filled in at start-up by the floor above (a null entry:
+// nothing).
+struct InputHooks {
+    void (*pressed)() = nullptr;  // a button pressed (an open menu's state ends)
+    // A right click on a face's window at a screen point: true when it showed the face's context menu.
+    bool (*context_menu)(Hwnd hwnd, const Cell* face, window::Point screen) = nullptr;
+    // An item (0-based) chosen in a face's list, before the select event.
+    void (*item_chosen)(Hwnd hwnd, const Cell* face, int32_t item) = nullptr;
+    // A widget's text changed, before the change event: the face's text follows it.
+    void (*text_changed)(Hwnd hwnd, const Cell* face) = nullptr;
+};
+void messages_attach(LoopState* loop, const InputHooks& hooks);
+
 // The routine send-event-os (made event, post flag).
 extern const RoutineTable g_message_routines;
 

@@ -108,7 +108,7 @@ void get_screen_size(const Cell*) {
 // set-dark-mode face on?: the face's top-level window, and everything in it, takes the controls' dark (or
 // light) theme; for a screen, every window that chose none, those opened later too (a program's dialogs).
 void set_dark_mode(const Cell*) {
-    if (face_is(arg_object(0), FaceType::screen)) {
+    if (face_is(arg_object(0), FaceKind::screen)) {
         window::set_dark_theme(0, arg_logic(1));
     } else if (window::Hwnd hwnd = window_of_face(arg_object(0))) {
         window::set_dark_theme(hwnd, arg_logic(1));

@@ -9,7 +9,10 @@
 #include <cctype>
 #include <vector>
 
+#include "gui/backend/widgets/base.h"
 #include "gui/backend/widgets/body.h"
+#include "gui/backend/widgets/kinds.h"
+#include "gui/backend/widgets/window.h"
 #include "platform/platform.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/exits.h"
@@ -120,22 +123,24 @@ void register_window_classes() {
     bodies_init();
     uint32_t own = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
     uint32_t face = 0xFF000000 | get_sys_color(COLOR_BTNFACE);
-    add_class("ZolWindow", own, face, main_body, nullptr);
-    add_class("ZolPanel", own, face, main_body, nullptr);
-    add_class("ZolBase", own, face, base_body, nullptr);
+    // Each class answers with the body of the face kinds it shows (widgets/kinds.h).
+    add_class("ZolWindow", own, face, kind_class_body("ZolWindow"), nullptr);
+    add_class("ZolPanel", own, face, kind_class_body("ZolPanel"), nullptr);
+    add_class("ZolBase", own, face, kind_class_body("ZolBase"), nullptr);
+    // (the transparent overlay of a layered base face, which shows no face of its own)
     add_class("ZolBaseInternal", own, face, base_internal_body, nullptr);
-    add_class("ZolCamera", own, 0xFF000000 | get_sys_color(COLOR_BACKGROUND), camera_body, nullptr);
-    superclass("ZolButton", "BUTTON", nullptr);
-    superclass("ZolListBox", "ListBox", nullptr);
-    superclass("ZolProgress", "msctls_progress32", nullptr);
-    superclass("ZolSlider", "msctls_trackbar32", nullptr);
-    superclass("ZolScroller", "SCROLLBAR", nullptr);
-    superclass("ZolTabpanel", "SysTabControl32", nullptr);
-    superclass("ZolCombo", "ComboBox", combo_body);
-    superclass("ZolFace", "STATIC", face_body);
-    superclass("ZolCalendar", "SysMonthCal32", calendar_body);
-    superclass("ZolArea", "EDIT", edit_body);
-    superclass("ZolField", "ZolArea", nullptr);
+    add_class("ZolCamera", own, 0xFF000000 | get_sys_color(COLOR_BACKGROUND), kind_class_body("ZolCamera"), nullptr);
+    superclass("ZolButton", "BUTTON", kind_class_body("ZolButton"));
+    superclass("ZolListBox", "ListBox", kind_class_body("ZolListBox"));
+    superclass("ZolProgress", "msctls_progress32", kind_class_body("ZolProgress"));
+    superclass("ZolSlider", "msctls_trackbar32", kind_class_body("ZolSlider"));
+    superclass("ZolScroller", "SCROLLBAR", kind_class_body("ZolScroller"));
+    superclass("ZolTabpanel", "SysTabControl32", kind_class_body("ZolTabpanel"));
+    superclass("ZolCombo", "ComboBox", kind_class_body("ZolCombo"));
+    superclass("ZolFace", "STATIC", kind_class_body("ZolFace"));
+    superclass("ZolCalendar", "SysMonthCal32", kind_class_body("ZolCalendar"));
+    superclass("ZolArea", "EDIT", kind_class_body("ZolArea"));
+    superclass("ZolField", "ZolArea", kind_class_body("ZolField"));
 }
 
 WndProc register_class_entry(std::string_view system_class, std::string_view new_name, uint32_t type_symbol,

@@ -10,7 +10,14 @@
 #include "gui/backend/draw/draw.h"
 #include "gui/backend/loop.h"
 #include "gui/backend/procedures.h"
-#include "gui/backend/widgets/widgets.h"
+#include "gui/backend/text/fonts.h"
+#include "gui/backend/text/para.h"
+#include "gui/backend/widgets/helpers.h"
+#include "gui/backend/widgets/lists.h"
+#include "gui/backend/widgets/menus.h"
+#include "gui/backend/widgets/kinds.h"
+#include "gui/backend/widgets/tab_panel.h"
+#include "gui/backend/widgets/window.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/handle.h"
 #include "runtime/datatypes/image.h"
@@ -36,52 +43,6 @@ namespace {
 
 // --- the words make-view reads
 
-struct FlagRow {
-    const char* name;
-    uint32_t bit;
-    uint32_t symbol;
-};
-FlagRow g_flags[] = {
-    {"all-over", 0x00000001, 0},   {"focusable", 0x00000002, 0}, {"tri-state", 0x00020000, 0},
-    {"scrollable", 0x00040000, 0}, {"password", 0x00080000, 0},  {"no-sync", 0x00100000, 0},
-    {"fullscreen", 0x00200000, 0}, {"popup", 0x01000000, 0},     {"modal", 0x02000000, 0},
-    {"resize", 0x04000000, 0},     {"no-buttons", 0x08000000, 0}, {"no-max", 0x10000000, 0},
-    {"no-min", 0x20000000, 0},     {"no-title", 0x40000000, 0},   {"no-border", 0x80000000, 0},
-};
-constexpr uint32_t FLAG_SCROLLABLE = 0x00040000, FLAG_TRI_STATE = 0x00020000, FLAG_PASSWORD = 0x00080000,
-                   FLAG_POPUP = 0x01000000, FLAG_RESIZE = 0x04000000, FLAG_NO_BUTTONS = 0x08000000,
-                   FLAG_NO_MAX = 0x10000000, FLAG_NO_MIN = 0x20000000, FLAG_NO_TITLE = 0x40000000,
-                   FLAG_NO_BORDER = 0x80000000;
-
-// The controls' own style bits (their values as the controls' classes read them).
-constexpr uint32_t BUTTON_AUTOCHECKBOX = 0x3, BUTTON_RADIO = 0x4, BUTTON_AUTO3STATE = 0x6, BUTTON_PUSHLIKE = 0x1000,
-                   BUTTON_MULTILINE = 0x2000, LIST_NOTIFY = 0x1, LIST_NOINTEGRALHEIGHT = 0x100,
-                   COMBO_DROPDOWN = 0x2, COMBO_DROPDOWNLIST = 0x3, COMBO_AUTOHSCROLL = 0x40,
-                   COMBO_HASSTRINGS = 0x200, PROGRESS_VERTICAL = 0x4, TRACKBAR_VERT = 0x2,
-                   TRACKBAR_DOWNISLEFT = 0x400, CALENDAR_STYLES = 0x10 | 0x80 | 0x100;
-
-enum class Kind { button, toggle, check, radio, panel, group_box, tab_panel, field, area, text, text_list,
-                  drop_down, drop_list, progress, slider, scroller, base, rich_text, camera, calendar, window };
-struct TypeRow {
-    const char* type;
-    Kind kind;
-    const char* window_class;
-    uint32_t symbol;
-};
-TypeRow g_types[] = {
-    {"button", Kind::button, "ZolButton", 0},       {"toggle", Kind::toggle, "ZolButton", 0},
-    {"check", Kind::check, "ZolButton", 0},         {"radio", Kind::radio, "ZolButton", 0},
-    {"panel", Kind::panel, "ZolPanel", 0},          {"group-box", Kind::group_box, "ZolPanel", 0},
-    {"tab-panel", Kind::tab_panel, "ZolTabPanel", 0}, {"field", Kind::field, "ZolField", 0},
-    {"area", Kind::area, "ZolArea", 0},             {"text", Kind::text, "ZolFace", 0},
-    {"text-list", Kind::text_list, "ZolListBox", 0}, {"drop-down", Kind::drop_down, "ZolCombo", 0},
-    {"drop-list", Kind::drop_list, "ZolCombo", 0},  {"progress", Kind::progress, "ZolProgress", 0},
-    {"slider", Kind::slider, "ZolSlider", 0},       {"scroller", Kind::scroller, "ZolScroller", 0},
-    {"base", Kind::base, "ZolBase", 0},             {"rich-text", Kind::rich_text, "ZolBase", 0},
-    {"camera", Kind::camera, "ZolCamera", 0},       {"calendar", Kind::calendar, "ZolCalendar", 0},
-    {"window", Kind::window, "ZolWindow", 0},
-};
-
 uint32_t g_sym_cursor = 0;
 struct CursorRow {
     const char* name;
@@ -96,40 +57,17 @@ uint32_t canonical(const Cell* word) { return symbol_resolve(word_symbol(word));
 // The words are made the first time a face needs them, not by every program's start.
 void words_ready() {
     if (g_sym_cursor) return;
-    for (FlagRow& r : g_flags) r.symbol = symbol_resolve(symbol_make(r.name));
-    for (TypeRow& r : g_types) r.symbol = symbol_resolve(symbol_make(r.type));
     for (CursorRow& r : g_cursors) r.symbol = symbol_resolve(symbol_make(r.name));
     g_sym_cursor = symbol_resolve(symbol_make("cursor"));
 }
 
-const TypeRow* type_row(const Cell* face) {
-    words_ready();
-    uint32_t t = face_type(face);
-    for (const TypeRow& r : g_types) {
-        if (r.symbol == t) return &r;
-    }
-    return nullptr;
+// The row of a face's kind when make-view makes a window of it.
+const KindRow* window_row(const Cell* face) {
+    const KindRow* row = kind_row(face);
+    return row && row->window_class ? row : nullptr;
 }
 
 // --- facets
-
-bool truthy(const Cell* c) { return !cell_is(c, TYPE_NONE) && !(cell_is(c, TYPE_LOGIC) && c->w1 == 0); }
-
-// A planar facet in logical units; false for a value that is none of pair! and point2D!.
-bool planar(const Cell* v, double* x, double* y) {
-    if (cell_is(v, TYPE_PAIR)) {
-        *x = pair_x(v);
-        *y = pair_y(v);
-        return true;
-    }
-    if (cell_is(v, TYPE_POINT2D)) {
-        *x = point_coordinate(v, 0);
-        *y = point_coordinate(v, 1);
-        return true;
-    }
-    *x = *y = 0;
-    return false;
-}
 
 // The window layer holds a place from -32768 to 32767 pixels and a side from 0 to 32767 (its messages carry
 // 16 bits, and no canvas is larger): a face asking for more (or for a place or side that is not a number)
@@ -192,26 +130,6 @@ void set_changed_bits(const Cell* face, uint32_t bits) {
 
 // The frame a top-level window keeps around its client area (its menu bar). A window too small for its bar
 // has no client area left, so the frame is measured to where the client area begins, too.
-Point frame_of(Hwnd h) {
-    Rect w, c;
-    get_window_rect(h, &w);
-    get_client_rect(h, &c);
-    Point origin{0, 0};
-    client_to_screen(h, &origin);
-    return Point{std::max(w.width() - c.width(), origin.x - w.left), std::max(w.height() - c.height(), origin.y - w.top)};
-}
-
-// A top-level window sized for a client area of a size in device pixels. Its frame depends on its width (a
-// menu bar wraps to more rows in a narrower window), so once the width is set the frame is measured again
-// and the height made up for it.
-void size_top_window(Hwnd h, int32_t dw, int32_t dh) {
-    constexpr uint32_t flags = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
-    Point frame = frame_of(h);
-    set_window_pos(h, 0, 0, 0, dw + frame.x, dh + frame.y, flags);
-    Point now = frame_of(h);
-    if (now.x != frame.x || now.y != frame.y) set_window_pos(h, 0, 0, 0, dw + now.x, dh + now.y, flags);
-}
-
 // The cursor option of a face's options: a word names a system cursor (any other word the arrow); none
 // when the options say nothing of a cursor.
 void apply_cursor_option(Hwnd h, const Cell* face) {
@@ -235,252 +153,55 @@ void apply_cursor_option(Hwnd h, const Cell* face) {
         }
     }
 }
-
-// Base faces keep their parent and where they sit in it.
-void init_base_window(Hwnd h, Hwnd parent, uint32_t bits) {
-    WindowData* d = window_data(h);
-    if (!d) return;
-    d->base_parent = parent;
-    Rect r;
-    get_window_rect(h, &r);
-    Point at{r.left, r.top};
-    if (parent) screen_to_client(parent, &at);
-    d->base_position = intptr_t(int32_t(uint32_t(at.y) << 16 | (uint32_t(at.x) & 0xFFFF)));
-    d->backend_bits |= bits;
-}
-
-// --- the controls' contents
-
-bool kind_in(Kind kind, std::initializer_list<Kind> kinds) {
-    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
-}
-
-// A slider or progress bar ranges over its length in pixels (the larger of its width and height), its position
-// the data's ratio of that length, a vertical slider's counted from its bottom (as its data reads it back).
-// With range, the range is set again first and data that is no ratio puts the position at 0; without,
-// such data leaves the position where it is.
-void set_range_position(Hwnd h, Kind kind, const Cell* face, bool range) {
-    Rect r;
-    if (!get_window_rect(h, &r)) return;
-    int32_t length = std::clamp(std::max(r.width(), r.height()), 0, 0xFFFF);
-    bool slider = kind == Kind::slider;
-    if (range) {
-        if (slider) {
-            send_message(h, TBM_SETRANGE, 1, make_lparam(0, length));
-        } else {
-            send_message(h, PBM_SETRANGE32, 0, length);
-        }
-    }
-    double ratio = ratio_of(facet(face, Facet::data));
-    if (ratio < 0 && !range) return;
-    int32_t pos = int32_t(std::lround(std::max(0.0, ratio) * length));
-    if (slider && (get_style(h) & TRACKBAR_VERT)) pos = length - pos;
-    if (slider) {
-        send_message(h, TBM_SETPOS, 1, pos);
-    } else {
-        send_message(h, PBM_SETPOS, uintptr_t(pos), 0);
-    }
-}
-
-// A list's, drop-down's or tab panel's choice follows an integer `selected` (anything else is left alone): a
-// list's 0 or less chooses nothing; an index past a list's items is refused by the control; a tab panel's is
-// kept within its tabs.
-void apply_selected(Hwnd h, Kind kind, const Cell* face) {
-    if (kind == Kind::scroller) {
-        set_scroller_page(h, face);
-        return;
-    }
-    const Cell* selected = facet(face, Facet::selected);
-    if (!cell_is(selected, TYPE_INTEGER)) return;
-    int32_t index = cell_int(selected);
-    switch (kind) {
-        case Kind::text_list: send_message(h, LB_SETCURSEL, uintptr_t(intptr_t(index > 0 ? index - 1 : -1)), 0); break;
-        case Kind::drop_down:
-        case Kind::drop_list: send_message(h, CB_SETCURSEL, uintptr_t(intptr_t(index > 0 ? index - 1 : -1)), 0); break;
-        case Kind::tab_panel: {
-            int32_t tabs = int32_t(send_message(h, TCM_GETITEMCOUNT, 0, 0));
-            if (tabs <= 0) return;
-            int32_t kept = std::clamp(index, 1, tabs);
-            if (kept != index) {
-                Cell c;
-                set_integer(&c, kept);
-                set_facet(face, Facet::selected, &c);
-            }
-            if (int32_t(send_message(h, TCM_GETCURSEL, 0, 0)) != kept - 1) select_tab(h, kept - 1);
-            break;
-        }
-        default: break;
-    }
-}
-
-// A control's contents from its face's data: a list's or drop-down's items, a tab panel's tabs, a calendar's
-// day, a check's state, a slider's or progress bar's position.
-void fill_from_data(Hwnd h, Kind kind, const Cell* face, bool made) {
-    const Cell* data = facet(face, Facet::data);
-    switch (kind) {
-        case Kind::text_list: set_list_items(h, face); break;
-        case Kind::drop_down:
-        case Kind::drop_list: set_combo_items(h, face, kind == Kind::drop_list); break;
-        case Kind::tab_panel: set_tabs(h, face); break;
-        case Kind::calendar:
-            if (cell_is(data, TYPE_DATE)) {
-                set_calendar_date(h, data);
-            } else if (made) {
-                // Made without a date it shows today: its data says so, or the day shown would read as none
-                // and choosing it again would tell nothing.
-                calendar_date_to_face(h, face);
-            }
-            break;
-        case Kind::check:
-        case Kind::toggle:
-        case Kind::radio:
-            set_check(h, data, (face_flag_bits(facet(face, Facet::flags)) & FLAG_TRI_STATE) != 0);
-            // A radio turned off by its data tells its parent as one its group unchecked does: a change
-            // while it stays unchecked.
-            if (kind == Kind::radio && !made && !cell_true(data)) {
-                if (Hwnd parent = get_parent(h)) {
-                    send_message(parent, WM_COMMAND, (uintptr_t(BN_UNPUSHED) << 16) | (get_id(h) & 0xFFFF), intptr_t(h));
-                }
-            }
-            break;
-        case Kind::slider:
-        case Kind::progress: set_range_position(h, kind, face, made); break;
-        case Kind::scroller: set_scroller(h, face, made); break;
-        default: break;
-    }
-}
-
-// A button's or toggle's images from `image`; a face without any keeps its text.
-void fill_images(Hwnd h, Kind kind, const Cell* face, bool made) {
-    if (!kind_in(kind, {Kind::button, Kind::toggle})) return;
-    if (made && cell_is(facet(face, Facet::image), TYPE_NONE)) return;
-    set_button_images(h, face);
-}
-
 // --- make-view (face, parent handle): the new window as a handle!
-
-// A field's or area's options that its edit control keeps: the hint and the tab stops.
-void apply_edit_options(Hwnd h, Kind kind, const Cell* face) {
-    if (kind != Kind::field && kind != Kind::area) return;
-    set_hint(h, facet(face, Facet::options));
-    set_tab_stops(h, facet(face, Facet::options));
-}
 
 void make_view_routine(const Cell*) {
     GcRoot face(*arg_object(0));
     Hwnd parent = 0;
     if (cell_is(arg(1), TYPE_HANDLE)) parent = Hwnd(handle_value(arg(1)));
-    const TypeRow* row = type_row(face.get());
+    const KindRow* row = window_row(face.get());
     const ClassEntry* entry = row ? nullptr : class_entry(face_type(face.get()));
     if (!row && !entry) fire(ERR_SCRIPT_FACE_TYPE, facet(face.get(), Facet::type));
-    uint32_t bits = face_flag_bits(facet(face.get(), Facet::flags));
+    MakeContext c;
+    c.face = face.get();
+    c.parent = parent;
+    c.flags = face_flag_bits(facet(face.get(), Facet::flags));
     offset_to_point(face.get());
-    double x, y, w, hgt;
-    planar(facet(face.get(), Facet::offset), &x, &y);
-    bool has_size = planar(facet(face.get(), Facet::size), &w, &hgt);
+    planar(facet(face.get(), Facet::offset), &c.x, &c.y);
+    c.has_size = planar(facet(face.get(), Facet::size), &c.w, &c.h);
     bool pair = cell_is(facet(face.get(), Facet::size), TYPE_PAIR);
     bool visible = truthy(facet(face.get(), Facet::visible_q));
-    Kind kind = row ? row->kind : Kind::base;
-    bool is_window = row && kind == Kind::window;
+    bool is_window = row && row->role == KindRole::top;
 
-    uint32_t style = WS_CHILD | WS_CLIPSIBLINGS, ex_style = 0;
-    if (visible && !is_window) style |= WS_VISIBLE;
-    if (!truthy(facet(face.get(), Facet::enabled_q))) style |= WS_DISABLED;
-    if (bits & FLAG_SCROLLABLE) style |= WS_HSCROLL | WS_VSCROLL;
+    c.style = WS_CHILD | WS_CLIPSIBLINGS;
+    if (visible && !is_window) c.style |= WS_VISIBLE;
+    if (!truthy(facet(face.get(), Facet::enabled_q))) c.style |= WS_DISABLED;
+    if (c.flags & FLAG_SCROLLABLE) c.style |= WS_HSCROLL | WS_VSCROLL;
     const Cell* para = facet(face.get(), Facet::para);
-    if (row && cell_is(para, TYPE_OBJECT) && kind != Kind::base && kind != Kind::rich_text) {
-        style |= para_flags(row->symbol, para);
+    if (row && cell_is(para, TYPE_OBJECT) && row->role != KindRole::canvas) {
+        c.style |= para_flags(face_kind_symbol(row->kind), para);
     }
-    bool vertical = hgt > w;
-    bool client_edge = !(bits & FLAG_NO_BORDER);
-    bool with_para = cell_is(para, TYPE_OBJECT);
+    const Cell* t = facet(face.get(), Facet::text);
+    if (cell_is(t, TYPE_STRING)) c.text = string_to_utf8(t);
     std::string cls = row ? row->window_class : entry->class_name;
     uintptr_t menu = 0;
     if (entry) {
-        style |= entry->style;
-        ex_style |= entry->ex_style;
+        c.style |= entry->style;
+        c.ex_style |= entry->ex_style;
         menu = entry->menu;
     } else {
-        switch (kind) {
-            case Kind::button: style |= BUTTON_MULTILINE; break;
-            case Kind::toggle: style |= BUTTON_AUTOCHECKBOX | BUTTON_PUSHLIKE; break;
-            case Kind::check: style |= WS_TABSTOP | ((bits & FLAG_TRI_STATE) ? BUTTON_AUTO3STATE : BUTTON_AUTOCHECKBOX); break;
-            case Kind::radio: style |= WS_TABSTOP | BUTTON_RADIO; break;
-            case Kind::panel:
-                style |= WS_CLIPCHILDREN;
-                if (parent && (get_ex_style(parent) & WS_EX_LAYERED)) ex_style |= WS_EX_LAYERED;
-                break;
-            case Kind::group_box:
-                if (parent && (get_ex_style(parent) & WS_EX_LAYERED)) ex_style |= WS_EX_LAYERED;
-                break;
-            case Kind::field:
-                style |= WS_TABSTOP | ES_AUTOHSCROLL;
-                if (bits & FLAG_PASSWORD) style |= ES_PASSWORD;
-                if (!with_para) style |= ES_NOHIDESEL;
-                if (client_edge) ex_style |= WS_EX_CLIENTEDGE;
-                break;
-            case Kind::area:
-                style |= WS_VSCROLL | WS_TABSTOP | ES_AUTOVSCROLL | ES_MULTILINE;
-                if (!with_para) style |= WS_HSCROLL | ES_AUTOHSCROLL | ES_NOHIDESEL;
-                if (client_edge) ex_style |= WS_EX_CLIENTEDGE;
-                break;
-            case Kind::text_list:
-                style |= LIST_NOTIFY | LIST_NOINTEGRALHEIGHT | WS_VSCROLL | WS_HSCROLL;
-                if (client_edge) ex_style |= WS_EX_CLIENTEDGE;
-                break;
-            case Kind::drop_down: style |= COMBO_DROPDOWN | COMBO_AUTOHSCROLL | COMBO_HASSTRINGS; break;
-            case Kind::drop_list: style |= COMBO_DROPDOWNLIST | COMBO_HASSTRINGS; break;
-            case Kind::progress: if (vertical) style |= PROGRESS_VERTICAL; break;
-            case Kind::slider: if (vertical) style |= TRACKBAR_VERT | TRACKBAR_DOWNISLEFT; break;
-            case Kind::scroller: if (vertical) style |= SBS_VERT; break;
-            case Kind::base:
-            case Kind::rich_text:
-                style |= WS_CLIPCHILDREN;
-                if ((parent && (get_ex_style(parent) & WS_EX_LAYERED)) || face_needs_layered(face.get(), bits)) {
-                    ex_style |= WS_EX_LAYERED;
-                } else {
-                    ex_style |= accelerated_ex_style(facet(face.get(), Facet::options));
-                }
-                break;
-            case Kind::calendar: style |= CALENDAR_STYLES; break;
-            default: break;  // text, tab-panel, camera: their class alone
-            case Kind::window: {
-                style = WS_CAPTION | WS_CLIPCHILDREN | (style & WS_DISABLED);
-                if (!(bits & FLAG_NO_MIN)) style |= WS_MINIMIZEBOX;
-                if (!(bits & FLAG_NO_MAX)) style |= WS_MAXIMIZEBOX;
-                if (!(bits & FLAG_NO_BUTTONS)) style |= WS_SYSMENU;
-                if (bits & FLAG_POPUP) ex_style |= WS_EX_TOOLWINDOW;
-                if (bits & FLAG_RESIZE) {
-                    style |= WS_THICKFRAME;
-                } else {
-                    style &= ~WS_MAXIMIZEBOX;
-                }
-                if (bits & FLAG_NO_TITLE) style = WS_POPUP | WS_BORDER | (style & WS_DISABLED);
-                if (bits & FLAG_NO_BORDER) {
-                    style = WS_POPUP | (style & WS_DISABLED);
-                    ex_style |= face_needs_layered(face.get(), bits) ? WS_EX_LAYERED
-                                                                     : accelerated_ex_style(facet(face.get(), Facet::options));
-                }
-                if (!has_size || w < 0) w = 200;
-                if (!has_size || hgt < 0) hgt = 200;
-                break;
-            }
-        }
+        c.style |= row->base_style;
+        if (row->make) row->make(c);
     }
-
-    std::string text;
-    const Cell* t = facet(face.get(), Facet::text);
-    if (cell_is(t, TYPE_STRING) && kind != Kind::area) text = string_to_utf8(t);
     // A child of a layered base face goes on its internal window, which takes no input of its own.
     if (parent && !is_window && window_data(parent) && window_data(parent)->layered_internal) {
         parent = window_data(parent)->layered_internal;
     }
-    // A page of a tab panel lies over the control's page area, inside its frame.
-    if (row && kind == Kind::panel && parent) {
-        fit_page(face.get(), parent);
-        planar(facet(face.get(), Facet::offset), &x, &y);
-        has_size = planar(facet(face.get(), Facet::size), &w, &hgt);
-    }
+    c.parent = parent;
+    uint32_t style = c.style, ex_style = c.ex_style;
+    double x = c.x, y = c.y, w = c.w, hgt = c.h;
+    bool has_size = c.has_size;
+    const std::string& text = c.text;
     int32_t dx = device(x), dy = device(y), dw = device(w), dh = device(hgt);
     hold_in_window(face.get(), Facet::offset, &dx, &dy);
     if (!is_window && has_size) hold_in_window(face.get(), Facet::size, &dw, &dh);
@@ -513,7 +234,7 @@ void make_view_routine(const Cell*) {
         offset_to_point(face.get());
         if (WindowData* d = window_data(h)) {
             if (pair) d->backend_bits |= BACKEND_PAIR;
-            d->face_flags = bits;
+            d->face_flags = c.flags;
         }
         // A window being made is kept to the screen by the window layer, which knows not yet whose it is: now
         // that it does, the window takes the size asked (no larger than the screens together), and the face's
@@ -549,29 +270,14 @@ void make_view_routine(const Cell*) {
         set_widget_font(h, face.get());
         attach_face(h, face.get());
         apply_cursor_option(h, face.get());
-        if (row && (kind == Kind::base || kind == Kind::rich_text)) {
-            init_base_window(h, parent, kind == Kind::rich_text ? 0x0C : 0);
-        }
-        if (row && kind == Kind::camera) camera_init(h, face.get());
-        // A group box's frame and title: a group box control over the whole of it, under the faces it frames.
-        if (row && kind == Kind::group_box) {
-            Rect inside;
-            get_client_rect(h, &inside);
-            Hwnd frame = create_window(0, "BUTTON", text, WS_CHILD | WS_VISIBLE | BS_GROUPBOX | WS_GROUP, 0, 0, inside.width(),
-                                       inside.height(), h, 0, nullptr);
-            if (WindowData* d = window_data(h)) d->group_frame = frame;
-        }
-        // A field takes whatever is typed or pasted into it, as an area does: the control's own limit would cut
-        // what a person types past 32767 characters.
-        if (row && kind == Kind::field) send_message(h, EM_SETLIMITTEXT, 0, 0);
-        if (row) apply_edit_options(h, kind, face.get());
-        // An area takes its text once made, its line ends made the control's.
-        if (row && kind == Kind::area && cell_is(facet(face.get(), Facet::text), TYPE_STRING)) {
-            set_window_text(h, string_to_utf8(facet(face.get(), Facet::text)));
-        }
+        // The kind finishes its window, and fills it from the face's data and image.
         if (row) {
-            fill_from_data(h, kind, face.get(), true);
-            fill_images(h, kind, face.get(), true);
+            c.hwnd = h;
+            if (row->make) row->make(c);
+            if (row->update) {
+                row->update(h, face.get(), Facet::data, true);
+                row->update(h, face.get(), Facet::image, true);
+            }
             callback_raise_parked();
         }
         const Cell* rate = facet(face.get(), Facet::rate);
@@ -600,7 +306,6 @@ void make_view_routine(const Cell*) {
     }
     handle_make_at(arg(0), int32_t(h), HANDLE_WINDOW);
 }
-
 // --- update-view
 
 constexpr uint32_t bit(Facet f) { return 1u << uint32_t(f); }
@@ -615,20 +320,25 @@ void update_face(const Cell* face_cell, uint32_t keep) {
     uint32_t saved = changed_bits(face.get());
     uint32_t bits = saved & ~keep;
     set_changed_bits(face.get(), saved & keep);
-    const TypeRow* row = type_row(face.get());
-    Kind kind = row ? row->kind : Kind::base;
-    bool drawn = row && (kind == Kind::base || kind == Kind::rich_text || kind == Kind::window || kind == Kind::panel);
+    const KindRow* row = window_row(face.get());
+    KindRole role = row ? row->role : KindRole::control;
+    // The back-end draws a canvas, a container and a window itself; a control paints its own background.
+    bool drawn = role == KindRole::canvas || role == KindRole::container || role == KindRole::top;
     // A window or panel paints its colour when its background is erased (its paint draws only a draw block),
     // and the faces without a colour of their own in it show it: a new colour, image or draw of one is painted
     // with its background erased, and its children again.
-    bool container = row && (kind == Kind::window || kind == Kind::panel);
-    bool top = row && kind == Kind::window;
+    bool container = role == KindRole::container || role == KindRole::top;
+    bool top = role == KindRole::top;
     // The facets whose change was taken up: one that raises an error is not tried again by every later update
     // (a flag word no window knows would refuse each change to come), those after it are.
     uint32_t taken = 0;
     auto on = [&](Facet f) {
         taken |= bit(f);
         return (bits & bit(f)) != 0;
+    };
+    // What the face's kind does with a changed facet, after what every window does with it.
+    auto kind_part = [&](Facet f) {
+        if (row && row->update) row->update(h, face.get(), f, false);
     };
     try {
         if (on(Facet::offset)) {
@@ -638,7 +348,7 @@ void update_face(const Cell* face_cell, uint32_t keep) {
             int32_t dx = device(x), dy = device(y);
             hold_in_window(face.get(), Facet::offset, &dx, &dy);
             set_window_pos(h, 0, dx, dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-            if (WindowData* d = window_data(h); d && d->base_parent) init_base_window(h, d->base_parent, 0);
+            kind_part(Facet::offset);
         }
         if (on(Facet::size)) {
             const Cell* size = facet(face.get(), Facet::size);
@@ -654,61 +364,42 @@ void update_face(const Cell* face_cell, uint32_t keep) {
                     hold_in_window(face.get(), Facet::size, &dw, &dh);
                     set_window_pos(h, 0, 0, 0, dw, dh, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
                 }
-                if (WindowData* d = window_data(h); d && is_window(d->group_frame)) {
-                    set_window_pos(d->group_frame, 0, 0, 0, dw, dh, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-                }
             }
-            if (row && kind_in(kind, {Kind::slider, Kind::progress})) set_range_position(h, kind, face.get(), true);
-            // A tab panel's pages keep to its page area.
-            if (row && kind == Kind::tab_panel) tab_panel_facet_changed(h, Facet::size);
+            kind_part(Facet::size);
         }
         if (on(Facet::text)) {
-            if (row && (kind == Kind::base || kind == Kind::rich_text)) {
+            if (role == KindRole::canvas) {
                 repaint(h, false);
             } else {
                 const Cell* t = facet(face.get(), Facet::text);
-                std::string text = cell_is(t, TYPE_STRING) ? string_to_utf8(t) : std::string();
-                // A field or area being typed into whose text is set (by its change actor, say) keeps its caret
-                // where the person was typing, as far as the new text reaches, not at the start.
-                bool typing = row && (kind == Kind::field || kind == Kind::area) && get_focus() == h;
-                uint32_t from = 0, to = 0;
-                if (typing) send_message(h, EM_GETSEL, uintptr_t(&from), intptr_t(&to));
-                set_window_text(h, text);
-                if (typing) {
-                    uint32_t length = uint32_t(send_message(h, WM_GETTEXTLENGTH, 0, 0));
-                    send_message(h, EM_SETSEL, std::min(from, length), std::min(to, length));
-                }
-                if (WindowData* d = window_data(h); d && is_window(d->group_frame)) set_window_text(d->group_frame, text);
+                set_window_text(h, cell_is(t, TYPE_STRING) ? string_to_utf8(t) : std::string());
             }
+            kind_part(Facet::text);
         }
-        if (on(Facet::data) && row) fill_from_data(h, kind, face.get(), false);
-        if (on(Facet::enabled_q)) enable_window(h, truthy(facet(face.get(), Facet::enabled_q)));
+        if (on(Facet::data)) kind_part(Facet::data);
+        if (on(Facet::enabled_q)) {
+            enable_window(h, truthy(facet(face.get(), Facet::enabled_q)));
+            kind_part(Facet::enabled_q);
+        }
         if (on(Facet::visible_q)) {
+            // (a canvas shown is not activated: it takes the keyboard only when clicked)
             bool shown = truthy(facet(face.get(), Facet::visible_q));
-            show_window(h, !shown ? SW_HIDE : row && kind == Kind::base ? SW_SHOWNA : SW_SHOW);
+            show_window(h, !shown ? SW_HIDE : role == KindRole::canvas ? SW_SHOWNA : SW_SHOW);
+            kind_part(Facet::visible_q);
         }
-        if (on(Facet::selected) && top) {
-            const Cell* selected = facet(face.get(), Facet::selected);
-            Hwnd target = cell_is(selected, TYPE_OBJECT) ? window_of_face(selected) : h;
-            if (target) set_focus(target);
-        }
-        if (on(Facet::selected) && row) apply_selected(h, kind, face.get());
-        if (on(Facet::selected) && row && kind == Kind::camera) {
-            // A camera follows its device number: that device opened and running, none closing it.
-            GcRoot selected(*facet(face.get(), Facet::selected));
-            if (camera_select(h, selected.get()) && cell_is(selected.get(), TYPE_INTEGER)) camera_run(h, true);
-        }
+        if (on(Facet::selected)) kind_part(Facet::selected);
         if (on(Facet::flags)) {
             uint32_t flags = face_flag_bits(facet(face.get(), Facet::flags));
             if (WindowData* d = window_data(h)) d->face_flags = flags;
+            kind_part(Facet::flags);
         }
-        if (on(Facet::color) && row && kind == Kind::calendar) {
-            GcRoot colour(*facet(face.get(), Facet::color));
-            set_calendar_color(h, colour.get());
-        }
-        if (on(Facet::image) && row) fill_images(h, kind, face.get(), false);
+        if (on(Facet::color)) kind_part(Facet::color);
+        if (on(Facet::image)) kind_part(Facet::image);
         // A para put in place of another aligns the text as a change of one of its fields does.
-        if (on(Facet::para) && row) para_style_apply(h, face.get());
+        if (on(Facet::para) && row) {
+            para_style_apply(h, face.get());
+            kind_part(Facet::para);
+        }
         if (bits & (bit(Facet::draw) | bit(Facet::color) | bit(Facet::image) | bit(Facet::para))) {
             if (container) {
                 redraw_window(h, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
@@ -716,7 +407,8 @@ void update_face(const Cell* face_cell, uint32_t keep) {
                 repaint(h, !drawn);
             }
         }
-        if (on(Facet::pane) && !(row && kind == Kind::tab_panel)) {
+        // The faces of a pane are stacked in its order; a tab panel's are its pages, shown one at a time.
+        if (on(Facet::pane) && role != KindRole::pages) {
             const Cell* pane = facet(face.get(), Facet::pane);
             if (cell_is(pane, TYPE_BLOCK)) {
                 GcRoot keep_pane(*pane);
@@ -738,18 +430,9 @@ void update_face(const Cell* face_cell, uint32_t keep) {
         }
         if (on(Facet::options)) {
             apply_cursor_option(h, face.get());
-            if (row) apply_edit_options(h, kind, face.get());
+            kind_part(Facet::options);
         }
-        // A window's menu bar follows its menu facet (its client area keeps the face's size).
-        if (on(Facet::menu) && top) {
-            menu_bar_update(h, face.get());
-            double w, hgt;
-            if (planar(facet(face.get(), Facet::size), &w, &hgt)) {
-                Point frame = frame_of(h);
-                set_window_pos(h, 0, 0, 0, device(w) + frame.x, device(hgt) + frame.y,
-                               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-            }
-        }
+        if (on(Facet::menu)) kind_part(Facet::menu);
         callback_raise_parked();
     } catch (...) {
         // What was not applied waits for the next update.
@@ -767,10 +450,10 @@ void update_view_routine(const Cell*) {
         }
         for (uint32_t i = series_index(target.get()); i < cell_series(target.get())->used(); i++) {
             Cell face = cell_series(target.get())->cells()[i];
-            if (!face_is(&face, FaceType::screen)) update_face(&face, 0);
+            if (!face_is(&face, FaceKind::screen)) update_face(&face, 0);
         }
     } else if (cell_is(target.get(), TYPE_OBJECT)) {
-        if (!face_is(target.get(), FaceType::screen)) update_face(target.get(), 0);
+        if (!face_is(target.get(), FaceKind::screen)) update_face(target.get(), 0);
     } else {
         fire_with_type(ERR_SCRIPT_INVALID_TYPE, cell_type(target.get()));
     }
@@ -785,7 +468,7 @@ void forget_windows(const Cell* face, int depth) {
     GcRoot keep(*face);
     set_facet(keep.get(), Facet::state, &g_none_value);
     // (a closed window has no focused face left to give the keyboard to when it is shown again)
-    if (face_is(keep.get(), FaceType::window)) set_facet(keep.get(), Facet::selected, &g_none_value);
+    if (face_is(keep.get(), FaceKind::window)) set_facet(keep.get(), Facet::selected, &g_none_value);
     const Cell* pane = facet(keep.get(), Facet::pane);
     if (!cell_is(pane, TYPE_BLOCK)) return;
     GcRoot p(*pane);
@@ -901,9 +584,9 @@ void detach_image_routine(const Cell*) {
 // them); false for any other, and for a list's data reordered or replaced in place, which updates the face
 // as a whole.
 bool change_in_data(const Cell* face) {
-    const TypeRow* row = type_row(face);
+    FaceKind kind = face_kind(face);
     Hwnd h = window_of_face(face);
-    if (!row || !h) return false;
+    if (!h) return false;
     const Cell* action = arg(3);
     uint32_t a = type_in(FAMILY_ANY_WORD, cell_type(action)) ? canonical(action) : 0;
     bool part_given = cell_is(arg(6), TYPE_INTEGER);
@@ -911,7 +594,7 @@ bool change_in_data(const Cell* face) {
     const Cell* brought = cell_is(arg(4), TYPE_NONE) || cell_is(arg(4), TYPE_UNSET) ? nullptr : arg(4);
     int32_t index = cell_is(arg(5), TYPE_INTEGER) ? cell_int(arg(5)) : 0;
     int32_t part = part_given ? cell_int(arg(6)) : 0;
-    bool list = row->kind == Kind::text_list || row->kind == Kind::drop_down || row->kind == Kind::drop_list;
+    bool list = kind == FaceKind::text_list || kind == FaceKind::drop_down || kind == FaceKind::drop_list;
     if (list && cell_is(target.get(), TYPE_BLOCK)) {
         Reorder r = reordering(a);
         if (r == Reorder::after) {
@@ -920,15 +603,15 @@ bool change_in_data(const Cell* face) {
         }
         if (r == Reorder::before) return true;
     }
-    switch (row->kind) {
-        case Kind::text_list:
+    switch (kind) {
+        case FaceKind::text_list:
             update_list(face, target.get(), a, brought, index, part, false);
             break;
-        case Kind::drop_down:
-        case Kind::drop_list:
+        case FaceKind::drop_down:
+        case FaceKind::drop_list:
             if (part_given) update_list(face, target.get(), a, brought, index, part, true);
             break;
-        case Kind::tab_panel: update_tabs(face, target.get(), a, brought, index, part); break;
+        case FaceKind::tab_panel: update_tabs(face, target.get(), a, brought, index, part); break;
         default: return false;
     }
     callback_raise_parked();
@@ -1018,7 +701,7 @@ void screen_to_image(const Cell* face, Cell* out) {
 // A face as an image!: the pixels its window shows, its children composed over it; none without a window.
 // A screen gives what is on it.
 bool face_to_image(const Cell* face, Cell* out) {
-    if (face_is(face, FaceType::screen)) {
+    if (face_is(face, FaceKind::screen)) {
         screen_to_image(face, out);
         return true;
     }
@@ -1052,43 +735,10 @@ const RoutineRow kRoutines[] = {
     {"on-change-facet", on_change_facet_routine, 7},
     {"toggle-GPU", toggle_gpu_routine, 0},
 };
-
 }  // namespace
 
 const RoutineTable g_view_routines = kRoutines;
 
 void view_init() { g_io.face_to_image = face_to_image; }
-
-uint32_t face_flag_bits(const Cell* flags) {
-    words_ready();
-    auto one = [](const Cell* word) -> uint32_t {
-        uint32_t s = canonical(word);
-        for (const FlagRow& r : g_flags) {
-            if (r.symbol == s) return r.bit;
-        }
-        fire(ERR_SCRIPT_INVALID_ARG, word);
-    };
-    if (type_in(FAMILY_ANY_WORD, cell_type(flags))) return one(flags);
-    if (!cell_is(flags, TYPE_BLOCK)) return 0;
-    uint32_t bits = 0;
-    Series* s = cell_series(flags);
-    for (uint32_t i = series_index(flags); i < s->used(); i++) {
-        const Cell* c = s->cells() + i;
-        if (type_in(FAMILY_ANY_WORD, cell_type(c))) bits |= one(c);
-    }
-    return bits;
-}
-
-bool face_needs_layered(const Cell* face, uint32_t flag_bits) {
-    const Cell* color = facet(face, Facet::color);
-    bool opaque = cell_is(color, TYPE_TUPLE) &&
-                  (tuple_length(color) == 3 || (tuple_length(color) == 4 && tuple_byte(color, 3) == 0));
-    if (face_is(face, FaceType::base) || face_is(face, FaceType::rich_text)) return !opaque;
-    if (face_is(face, FaceType::window)) {
-        return (flag_bits & FLAG_NO_BORDER) && cell_is(color, TYPE_TUPLE) && tuple_length(color) >= 4 &&
-               tuple_byte(color, 3) != 0;
-    }
-    return false;
-}
 
 }  // namespace zol::gui

@@ -14,13 +14,6 @@ namespace zol::gui {
 // Start-up: the face-to-image service.
 void view_init();
 
-// The flag bits of a face's flags facet (a word or a block of words); a word outside the table raises
-// invalid-arg with it.
-uint32_t face_flag_bits(const Cell* flags);
-
-// Whether a base, rich-text or window face is drawn with per-pixel alpha: a colour that is not opaque.
-bool face_needs_layered(const Cell* face, uint32_t flag_bits);
-
 // The routines of this file.
 extern const RoutineTable g_view_routines;
 

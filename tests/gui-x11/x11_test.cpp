@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "gui/backend/loop.h"
-#include "gui/backend/widgets/body.h"
+#include "gui/backend/widgets/window.h"
 #include "platform/graphics/canvas.h"
 #include "platform/window/window.h"
 #include "tests/gui/harness.h"

@@ -3,18 +3,25 @@
 #include <gtest/gtest.h>
 
 #include "gui/backend/dpi.h"
-#include "gui/backend/faces.h"
 #include "gui/backend/event.h"
+#include "gui/backend/faces.h"
 #include "gui/backend/loop.h"
 #include "gui/backend/messages.h"
 #include "gui/backend/procedures.h"
-#include "gui/backend/widgets/widgets.h"
+#include "gui/backend/widgets/helpers.h"
+#include "gui/backend/widgets/base.h"
+#include "gui/backend/widgets/calendar.h"
+#include "gui/backend/widgets/camera.h"
+#include "gui/backend/widgets/edit.h"
+#include "gui/backend/widgets/lists.h"
+#include "gui/backend/widgets/text.h"
+#include "gui/backend/widgets/window.h"
 #include "interpreter/eval.h"
 #include "interpreter/load.h"
-#include "runtime/gc.h"
 #include "platform/graphics/canvas.h"
 #include "platform/window/window.h"
 #include "runtime/datatypes/symbol.h"
+#include "runtime/gc.h"
 #include "runtime/stack.h"
 #include "tests/gui/harness.h"
 
@@ -147,6 +154,78 @@ TEST_F(BackendTest, TheAcceleratedOptionMakesALayeredWindow) {
     EXPECT_TRUE(layered("b"));
     EXPECT_FALSE(layered("c")) << "the word yes is no logic! value";
     EXPECT_TRUE(layered("v"));
+    zol("unview/all");
+}
+
+// Each face kind is made in its window class, with its styles, and answered by its class's body: a face of
+// each kind inside a window (at 60x40, and the ranges also at 40x60, which stands them upright), and the window.
+TEST_F(BackendTest, EachFaceKindIsMadeInItsClassWithItsStylesAndBody) {
+    using gui::ProcedureBody;
+    struct Case {
+        const char* word;
+        bool upright;
+        const char* window_class;
+        uint32_t style, ex_style;
+        ProcedureBody body;
+    } const cases[] = {
+        {"panel", false, "ZolPanel", WS_CLIPCHILDREN, 0, gui::main_body},
+        {"group-box", false, "ZolPanel", 0, 0, gui::main_body},
+        {"base", false, "ZolBase", WS_CLIPCHILDREN, 0, gui::base_body},
+        {"rich-text", false, "ZolBase", WS_CLIPCHILDREN, 0, gui::base_body},
+        {"button", false, "ZolButton", BS_MULTILINE, 0, nullptr},
+        {"toggle", false, "ZolButton", BS_AUTOCHECKBOX | BS_PUSHLIKE, 0, nullptr},
+        {"check", false, "ZolButton", WS_TABSTOP | BS_AUTOCHECKBOX, 0, nullptr},
+        {"radio", false, "ZolButton", WS_TABSTOP | BS_RADIOBUTTON, 0, nullptr},
+        {"field", false, "ZolField", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, gui::edit_body},
+        {"area", false, "ZolArea", WS_VSCROLL | WS_TABSTOP | ES_AUTOVSCROLL | ES_MULTILINE, WS_EX_CLIENTEDGE, gui::edit_body},
+        {"text", false, "ZolFace", 0, 0, gui::face_body},
+        {"text-list", false, "ZolListBox", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_HSCROLL, WS_EX_CLIENTEDGE,
+         nullptr},
+        {"drop-down", false, "ZolCombo", CBS_DROPDOWN | CBS_AUTOHSCROLL | CBS_HASSTRINGS, 0, gui::combo_body},
+        {"drop-list", false, "ZolCombo", CBS_DROPDOWNLIST | CBS_HASSTRINGS, 0, gui::combo_body},
+        {"calendar", false, "ZolCalendar", MCS_NOTODAY | MCS_SHORTDAYSOFWEEK | MCS_NOSELCHANGEONNAV, 0, gui::calendar_body},
+        {"tab-panel", false, "ZolTabpanel", 0, 0, nullptr},
+        {"progress", false, "ZolProgress", 0, 0, nullptr},
+        {"progress", true, "ZolProgress", PBS_VERTICAL, 0, nullptr},
+        {"slider", false, "ZolSlider", 0, 0, nullptr},
+        {"slider", true, "ZolSlider", TBS_VERT | TBS_DOWNISLEFT, 0, nullptr},
+        {"scroller", false, "ZolScroller", 0, 0, nullptr},
+        {"scroller", true, "ZolScroller", SBS_VERT, 0, nullptr},
+    };
+    std::string pane;
+    for (const Case& c : cases) {
+        pane += std::string("make face! [type: '") + c.word + " offset: 0x0 size: " + (c.upright ? "40x60] " : "60x40] ");
+    }
+    ASSERT_EQ(zol("system/view: toolkit-view system/view/screens: none system/view/handlers: make block! 20 gui-ready "
+                  "w: make face! [type: 'window size: 400x300 pane: reduce [" + pane + "]] view/no-wait w true"),
+              "true");
+    auto lower = [](std::string s) {
+        for (char& c : s) c = char(std::tolower(uint8_t(c)));
+        return s;
+    };
+    auto check = [&](const std::string& code, const Case& c) {
+        GcRoot face;
+        value_of(code, face.get());
+        Hwnd h = gui::window_of_face(face.get());
+        ASSERT_NE(h, 0u) << c.word;
+        EXPECT_EQ(lower(class_name(h)), lower(c.window_class)) << c.word;
+        EXPECT_EQ(get_style(h) & c.style, c.style) << c.word << (c.upright ? " upright" : "");
+        EXPECT_EQ(get_ex_style(h) & c.ex_style, c.ex_style) << c.word;
+        EXPECT_EQ(gui::window_data(h)->body, c.body) << c.word;
+    };
+    check("w", Case{"window", false, "ZolWindow", WS_CAPTION | WS_CLIPCHILDREN, 0, gui::main_body});
+    int i = 1;
+    for (const Case& c : cases) check("pick w/pane " + std::to_string(i++), c);
+    // Lying down, a range stands no style upright.
+    struct Lying {
+        int at;
+        uint32_t upright;
+    } const lying[] = {{17, PBS_VERTICAL}, {19, TBS_VERT}, {21, SBS_VERT}};
+    for (const Lying& l : lying) {
+        GcRoot face;
+        value_of("pick w/pane " + std::to_string(l.at), face.get());
+        EXPECT_EQ(get_style(gui::window_of_face(face.get())) & l.upright, 0u) << cases[l.at - 1].word;
+    }
     zol("unview/all");
 }
 

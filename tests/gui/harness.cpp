@@ -10,15 +10,21 @@
 #include <string_view>
 
 #include "gui/backend/dpi.h"
-#include "gui/backend/widgets/widgets.h"
 #include "gui/backend/faces.h"
 #include "gui/backend/loop.h"
 #include "gui/backend/startup.h"
+#include "gui/backend/text/fonts.h"
+#include "gui/backend/text/para.h"
+#include "gui/backend/widgets/button.h"
+#include "gui/backend/widgets/calendar.h"
+#include "gui/backend/widgets/helpers.h"
+#include "gui/backend/widgets/lists.h"
+#include "gui/backend/widgets/menus.h"
+#include "gui/backend/widgets/tab_panel.h"
 #include "interpreter/eval.h"
 #include "interpreter/load.h"
 #include "platform/video/video.h"
 #include "platform/window/presenter.h"
-#include "runtime/values/routines.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/date.h"
 #include "runtime/datatypes/error.h"
@@ -32,9 +38,10 @@
 #include "runtime/datatypes/symbol.h"
 #include "runtime/gc.h"
 #include "runtime/stack.h"
-#include "runtime/values/mold.h"
-#include "tests/cases/runner.h"
 #include "runtime/values/arguments.h"
+#include "runtime/values/mold.h"
+#include "runtime/values/routines.h"
+#include "tests/cases/runner.h"
 
 // The font configuration and the text layout library keep caches made once for the life of the process,
 // which the leak checker of the sanitizer build would report at exit.
@@ -63,51 +70,51 @@ bool is_word(const Cell* c, const char* name) {
 // areas, texts, scrollers, text-lists, drop-downs and drop-lists, sliders, progress bars, tab panels and
 // calendars; false for any other type.
 bool control_class(const Cell* face, Point size, const char** cls, uint32_t* style, uint32_t* ex_style) {
-    using gui::FaceType;
-    auto is = [&](FaceType t) { return gui::face_is(face, t); };
+    using gui::FaceKind;
+    auto is = [&](FaceKind t) { return gui::face_is(face, t); };
     bool tri = gui::face_has_flag(face, symbol_make("tri-state"));
-    if (is(FaceType::button)) {
+    if (is(FaceKind::button)) {
         *cls = "ZolButton";
         *style = BS_MULTILINE;
-    } else if (is(FaceType::toggle)) {
+    } else if (is(FaceKind::toggle)) {
         *cls = "ZolButton";
         *style = BS_AUTOCHECKBOX | BS_PUSHLIKE;
-    } else if (is(FaceType::check)) {
+    } else if (is(FaceKind::check)) {
         *cls = "ZolButton";
         *style = WS_TABSTOP | (tri ? BS_AUTO3STATE : BS_AUTOCHECKBOX);
-    } else if (is(FaceType::radio)) {
+    } else if (is(FaceKind::radio)) {
         *cls = "ZolButton";
         *style = WS_TABSTOP | BS_RADIOBUTTON;
-    } else if (is(FaceType::field)) {
+    } else if (is(FaceKind::field)) {
         *cls = "ZolField";
         *style = WS_TABSTOP | ES_AUTOHSCROLL | (gui::face_has_flag(face, symbol_make("password")) ? ES_PASSWORD : 0);
         *ex_style = WS_EX_CLIENTEDGE;
-    } else if (is(FaceType::area)) {
+    } else if (is(FaceKind::area)) {
         *cls = "ZolArea";
         *style = WS_VSCROLL | WS_TABSTOP | ES_AUTOVSCROLL | ES_MULTILINE | WS_HSCROLL | ES_AUTOHSCROLL;
         *ex_style = WS_EX_CLIENTEDGE;
-    } else if (is(FaceType::scroller)) {
+    } else if (is(FaceKind::scroller)) {
         *cls = "ZolScroller";
         *style = size.y > size.x ? SBS_VERT : SBS_HORZ;
     } else if (gui::face_type(face) == symbol_resolve(symbol_make("text"))) {
         *cls = "ZolFace";
-    } else if (is(FaceType::text_list)) {
+    } else if (is(FaceKind::text_list)) {
         *cls = "ZolListBox";
         *style = LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_HSCROLL;
         *ex_style = WS_EX_CLIENTEDGE;
-    } else if (is(FaceType::drop_down)) {
+    } else if (is(FaceKind::drop_down)) {
         *cls = "ZolCombo";
         *style = CBS_DROPDOWN | CBS_AUTOHSCROLL | CBS_HASSTRINGS;
-    } else if (is(FaceType::drop_list)) {
+    } else if (is(FaceKind::drop_list)) {
         *cls = "ZolCombo";
         *style = CBS_DROPDOWNLIST | CBS_HASSTRINGS;
-    } else if (is(FaceType::slider)) {
+    } else if (is(FaceKind::slider)) {
         *cls = "ZolSlider";
         *style = size.y > size.x ? TBS_VERT | TBS_DOWNISLEFT : 0;
     } else if (gui::face_type(face) == symbol_resolve(symbol_make("progress"))) {
         *cls = "ZolProgress";
         *style = size.y > size.x ? PBS_VERTICAL : 0;
-    } else if (is(FaceType::tab_panel)) {
+    } else if (is(FaceKind::tab_panel)) {
         *cls = "ZolTabpanel";
     } else if (gui::face_type(face) == symbol_resolve(symbol_make("calendar"))) {
         *cls = "ZolCalendar";
@@ -126,9 +133,9 @@ bool control_class(const Cell* face, Point size, const char** cls, uint32_t* sty
 // a size given as a pair! asks for pairs; a rate starts its timer.
 void test_view(const Cell*) {
     GcRoot face(*arg(0));
-    bool top = gui::face_is(face.get(), gui::FaceType::window);
+    bool top = gui::face_is(face.get(), gui::FaceKind::window);
     const char* cls = top                                                             ? "ZolWindow"
-                      : gui::face_is(face.get(), gui::FaceType::base)                 ? "ZolBase"
+                      : gui::face_is(face.get(), gui::FaceKind::base)                 ? "ZolBase"
                       : gui::face_type(face.get()) == symbol_resolve(symbol_make("camera")) ? "ZolCamera"
                                                                                       : "ZolPanel";
     Hwnd parent = top ? 0 : gui::window_of_face(gui::facet(face.get(), Facet::parent));
@@ -148,22 +155,22 @@ void test_view(const Cell*) {
     adjust_window_rect(&outer, style, bar != 0, ex_style);
     Hwnd hwnd = create_window(ex_style, cls, text, style, at.x, at.y, outer.width(), outer.height(), parent, bar, face.get());
     if (hwnd && control) {
-        using gui::FaceType;
-        if (gui::face_is(face.get(), FaceType::check) || gui::face_is(face.get(), FaceType::radio) ||
-            gui::face_is(face.get(), FaceType::toggle)) {
+        using gui::FaceKind;
+        if (gui::face_is(face.get(), FaceKind::check) || gui::face_is(face.get(), FaceKind::radio) ||
+            gui::face_is(face.get(), FaceKind::toggle)) {
             gui::set_check(hwnd, gui::facet(face.get(), Facet::data), gui::face_has_flag(face.get(), symbol_make("tri-state")));
         }
         // The lists fill their items, a tab panel builds its tabs, a calendar takes its date; a slider and a
         // progress bar range over their length, their position from their data (a vertical slider's counted
         // from its bottom).
         const Cell* data = gui::facet(face.get(), Facet::data);
-        if (gui::face_is(face.get(), FaceType::text_list)) gui::set_list_items(hwnd, face.get());
-        if (gui::face_is(face.get(), FaceType::drop_down) || gui::face_is(face.get(), FaceType::drop_list)) {
-            gui::set_combo_items(hwnd, face.get(), gui::face_is(face.get(), FaceType::drop_list));
+        if (gui::face_is(face.get(), FaceKind::text_list)) gui::set_list_items(hwnd, face.get());
+        if (gui::face_is(face.get(), FaceKind::drop_down) || gui::face_is(face.get(), FaceKind::drop_list)) {
+            gui::set_combo_items(hwnd, face.get(), gui::face_is(face.get(), FaceKind::drop_list));
         }
-        if (gui::face_is(face.get(), FaceType::tab_panel)) gui::set_tabs(hwnd, face.get());
+        if (gui::face_is(face.get(), FaceKind::tab_panel)) gui::set_tabs(hwnd, face.get());
         if (std::string_view(cls) == "ZolCalendar" && cell_is(data, TYPE_DATE)) gui::set_calendar_date(hwnd, data);
-        bool slider = gui::face_is(face.get(), FaceType::slider);
+        bool slider = gui::face_is(face.get(), FaceKind::slider);
         if (slider || std::string_view(cls) == "ZolProgress") {
             int32_t length = std::max(size.x, size.y);
             double ratio = std::max(0.0, gui::ratio_of(data));
@@ -177,7 +184,7 @@ void test_view(const Cell*) {
                 send_message(hwnd, PBM_SETPOS, uintptr_t(pos), 0);
             }
         }
-        if (gui::face_is(face.get(), FaceType::scroller)) {
+        if (gui::face_is(face.get(), FaceKind::scroller)) {
             ScrollInfo info;
             info.mask = SIF_ALL;
             info.max = 100;

@@ -7,7 +7,11 @@
 
 #include "gui/backend/dpi.h"
 #include "gui/backend/faces.h"
-#include "gui/backend/widgets/widgets.h"
+#include "gui/backend/widgets/button.h"
+#include "gui/backend/widgets/calendar.h"
+#include "gui/backend/widgets/helpers.h"
+#include "gui/backend/widgets/lists.h"
+#include "gui/backend/widgets/tab_panel.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/handle.h"

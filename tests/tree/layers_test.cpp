@@ -2,6 +2,7 @@
 // files include each other in a circle.
 //   platform < runtime (the floor) < values < interpreter < io, library < gui back-end < gui toolkit
 //            < console (its graphical front end in console/gui/ too) < boot
+// and inside the back-end: faces and events < text and Draw < the event loop < widgets < faces to windows.
 // The floor is runtime/ itself; runtime/datatypes/ and runtime/values/ are the values layer above it.
 // The GUI's own floors stand on the platform layer beside the runtime: graphics (platform/graphics/: canvas,
 // surfaces, text layout, geometry) below the window core (platform/window/, its parts in parts/) below the
@@ -33,22 +34,34 @@ struct Floor {
     int rank;
 };
 
-// Longest prefix first.
+// Longest prefix first. The GUI back-end has floors of its own, bottom up: faces, events and the messages
+// that become them; the text services (fonts, para) and Draw; the event loop; the widgets; and what turns
+// faces into windows and starts the GUI (make-view, the window classes, the OS routines, start-up). A lower
+// one reaches a higher only through a door the start-up fills in.
 const Floor kFloors[] = {
-    {"platform/window/controls/", 3},
-    {"platform/graphics/", 1},
-    {"platform/window/", 2},
+    {"platform/window/controls/", 21},
+    {"platform/graphics/", 10},
+    {"platform/window/", 20},
     {"platform/", 0},
-    {"runtime/datatypes/", 5},
-    {"runtime/values/", 5},
-    {"runtime/", 4},
-    {"interpreter/", 6},
-    {"io/", 7},
-    {"library/", 7},
-    {"gui/toolkit/", 9},
-    {"gui/", 8},
-    {"console/", 10},
-    {"boot/", 11},
+    {"runtime/datatypes/", 40},
+    {"runtime/values/", 40},
+    {"runtime/", 30},
+    {"interpreter/", 50},
+    {"io/", 60},
+    {"library/", 60},
+    {"gui/toolkit/", 80},
+    {"gui/backend/widgets/", 74},
+    {"gui/backend/text/", 72},
+    {"gui/backend/draw/", 72},
+    {"gui/backend/loop.", 73},
+    {"gui/backend/view.", 75},
+    {"gui/backend/procedures.", 75},
+    {"gui/backend/os.", 75},
+    {"gui/backend/startup.", 75},
+    {"gui/backend/", 71},
+    {"gui/", 70},
+    {"console/", 90},
+    {"boot/", 100},
 };
 
 // The headers a floor may include from the one above: the entry through which it registers what that floor
@@ -271,6 +284,19 @@ TEST(Layers, TheChecksTellUpFromDownAndWhoMayReachTheGuiFloors) {
         {"platform/http.cpp", "platform/graphics/canvas.h", true, true},
         // toolkit and console above the back-end
         {"gui/backend/procedures.cpp", "gui/toolkit/view.h", true, false},
+        // the back-end's own floors
+        {"gui/backend/event.cpp", "gui/backend/widgets/lists.h", true, false},
+        {"gui/backend/messages.cpp", "gui/backend/loop.h", true, false},
+        {"gui/backend/messages.cpp", "gui/backend/widgets/menus.h", true, false},
+        {"gui/backend/draw/text_box.cpp", "gui/backend/widgets/lists.h", true, false},
+        {"gui/backend/draw/text_box.cpp", "gui/backend/text/fonts.h", false, false},
+        {"gui/backend/text/fonts.cpp", "gui/backend/draw/draw.h", false, false},
+        {"gui/backend/faces.h", "gui/backend/kinds.def", false, false},
+        {"gui/backend/loop.cpp", "gui/backend/messages.h", false, false},
+        {"gui/backend/widgets/lists.cpp", "gui/backend/loop.h", false, false},
+        {"gui/backend/widgets/window.cpp", "gui/backend/view.h", true, false},
+        {"gui/backend/view.cpp", "gui/backend/widgets/kinds.h", false, false},
+        {"gui/backend/startup.cpp", "gui/backend/widgets/menus.h", false, false},
         {"gui/toolkit/view.cpp", "gui/backend/faces.h", false, false},
         {"console/gui/window.cpp", "gui/toolkit/view.h", false, false},
         {"gui/toolkit/view.cpp", "console/gui/window.h", true, false},

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "gui/backend/draw/context.h"
 #include "gui/backend/dpi.h"
-#include "gui/backend/widgets/widgets.h"
-#include "runtime/values/routines.h"
+#include "gui/backend/draw/context.h"
+#include "gui/backend/text/fonts.h"
+#include "gui/backend/text/para.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/error.h"
 #include "runtime/datatypes/handle.h"
@@ -24,11 +24,12 @@
 #include "runtime/datatypes/tuple.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/exits.h"
-#include "runtime/gc.h"
 #include "runtime/externals.h"
+#include "runtime/gc.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 #include "runtime/values/arguments.h"
+#include "runtime/values/routines.h"
 
 namespace zol::gui {
 
@@ -179,7 +180,7 @@ uint32_t text_format_align(const Cell* face, uint32_t default_flags) {
 
 TextLayout* text_box_layout(const Cell* face, bool raise_errors, bool* owned) {
     *owned = true;
-    bool rich = face_is(face, FaceType::rich_text);
+    bool rich = face_is(face, FaceKind::rich_text);
     Cell* handles = rich ? handles_block(face) : nullptr;
     g_backdrops.clear();
 
@@ -339,7 +340,7 @@ void text_box_metrics_routine(const Cell*) {
     Cell* face = arg_object(0);
     const Cell* argument = arg(1);
     TextMetric metric = metric_of(arg(2));
-    if (!face_is(face, FaceType::rich_text)) fire(ERR_SCRIPT_FACE_TYPE, face);
+    if (!face_is(face, FaceKind::rich_text)) fire(ERR_SCRIPT_FACE_TYPE, face);
     if (!cell_is(facet(face, Facet::text), TYPE_STRING)) {
         set_none(face);
         return;
@@ -512,7 +513,7 @@ void draw_text(DrawCtx& ctx, double x, double y, const Cell* value) {
 }
 
 void draw_face_text(DrawCtx& ctx, const Cell* face) {
-    if (face_is(face, FaceType::window) || !cell_is(facet(face, Facet::text), TYPE_STRING)) return;
+    if (face_is(face, FaceKind::window) || !cell_is(facet(face, Facet::text), TYPE_STRING)) return;
     const Cell* font = facet(face, Facet::font);
     const Cell* colour = cell_is(font, TYPE_OBJECT) ? object_find_value(font, &words().color) : &g_none_value;
     uint32_t saved = ctx.s.text_colour;

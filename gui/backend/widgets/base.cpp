@@ -6,8 +6,10 @@
 #include "gui/backend/draw/draw.h"
 #include "gui/backend/event.h"
 #include "gui/backend/messages.h"
+#include "gui/backend/widgets/base.h"
 #include "gui/backend/widgets/body.h"
-#include "gui/backend/widgets/widgets.h"
+#include "gui/backend/widgets/helpers.h"
+#include "gui/backend/widgets/menus.h"
 #include "platform/graphics/canvas.h"
 #include "runtime/exits.h"
 
@@ -133,6 +135,45 @@ intptr_t base_internal_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
 void base_body_reset() {
     g_last_painted = 0;
     g_painting = false;
+}
+
+// --- the base and rich-text kinds
+
+namespace {
+
+// Base faces keep their parent and where they sit in it.
+void init_base_window(Hwnd h, Hwnd parent, uint32_t bits) {
+    WindowData* d = window_data(h);
+    if (!d) return;
+    d->base_parent = parent;
+    Rect r;
+    get_window_rect(h, &r);
+    Point at{r.left, r.top};
+    if (parent) screen_to_client(parent, &at);
+    d->base_position = intptr_t(int32_t(uint32_t(at.y) << 16 | (uint32_t(at.x) & 0xFFFF)));
+    d->backend_bits |= bits;
+}
+
+// A base face is layered in a layered window or when its colour is not opaque; its made window keeps its
+// parent (a rich-text face's, its rich-text bits too).
+void make_canvas(MakeContext& c, uint32_t bits) {
+    if (c.hwnd) {
+        init_base_window(c.hwnd, c.parent, bits);
+    } else if ((c.parent && (get_ex_style(c.parent) & WS_EX_LAYERED)) || face_needs_layered(c.face, c.flags)) {
+        c.ex_style |= WS_EX_LAYERED;
+    } else {
+        c.ex_style |= accelerated_ex_style(facet(c.face, Facet::options));
+    }
+}
+
+}  // namespace
+
+void base_make(MakeContext& c) { make_canvas(c, 0); }
+void rich_text_make(MakeContext& c) { make_canvas(c, 0x0C); }
+
+void base_update(Hwnd h, const Cell*, Facet f, bool) {
+    if (f != Facet::offset) return;
+    if (WindowData* d = window_data(h); d && d->base_parent) init_base_window(h, d->base_parent, 0);
 }
 
 }  // namespace zol::gui

@@ -6,7 +6,9 @@
 #include "gui/backend/event.h"
 #include "gui/backend/loop.h"
 #include "gui/backend/messages.h"
-#include "gui/backend/widgets/widgets.h"
+#include "gui/backend/widgets/button.h"
+#include "gui/backend/widgets/helpers.h"
+#include "gui/backend/widgets/menus.h"
 #include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/point.h"
 #include "runtime/datatypes/symbol.h"
@@ -38,13 +40,18 @@ void facet_point(Cell* out, Hwnd h, int32_t x, int32_t y) {
 }
 
 void own_scroll(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
-    Msg m = g_current_message ? *g_current_message : Msg{0, 0, 0, 0, tick_count(), get_cursor_pos(), 0};
+    Msg m = g_loop.current ? *g_loop.current : Msg{0, 0, 0, 0, tick_count(), get_cursor_pos(), 0};
     m.hwnd = h;
     m.message = msg;
     m.wparam = wp;
     m.lparam = lp;
     make_event(m, 0, EVT_SCROLL);
 }
+
+// The controls' notification codes overlap: one code means one thing from a list box, another from a combo
+// box, a third from a button, so each case below reads the face's kind.
+static_assert(BN_UNPUSHED == CBN_SETFOCUS && LBN_SETFOCUS == CBN_KILLFOCUS && LBN_SELCHANGE == CBN_SELCHANGE &&
+              LBN_KILLFOCUS == CBN_EDITCHANGE && LBN_KILLFOCUS == BN_DOUBLECLICKED);
 
 void command(Hwnd h, uintptr_t wp, intptr_t lp) {
     uint32_t id = wp & 0xFFFF, code = (wp >> 16) & 0xFFFF;
@@ -60,16 +67,16 @@ void command(Hwnd h, uintptr_t wp, intptr_t lp) {
         HeldFace window_face(top);
         if (window_face.get()) set_facet(window_face.get(), Facet::selected, face.get());
     };
-    auto is = [&](FaceType t) { return face_is(face.get(), t); };
+    auto is = [&](FaceKind t) { return face_is(face.get(), t); };
     switch (code) {
         case BN_CLICKED:
-            if (is(FaceType::button)) {
+            if (is(FaceKind::button)) {
                 select_in_window();
                 send_event(c, EVT_CLICK);
-            } else if (is(FaceType::toggle) || is(FaceType::check)) {
+            } else if (is(FaceKind::toggle) || is(FaceKind::check)) {
                 // An automatic three-state check turned itself already; one that is not leaves it to us:
                 // unchecked, checked, indeterminate, and round again.
-                if (is(FaceType::check) && face_has_flag(face.get(), g_sym_tri_state) &&
+                if (is(FaceKind::check) && face_has_flag(face.get(), g_sym_tri_state) &&
                     (get_style(c) & BS_TYPEMASK) == BS_3STATE) {
                     intptr_t state = send_message(c, BM_GETCHECK, 0, 0);
                     intptr_t next = state == BST_UNCHECKED ? BST_CHECKED : state == BST_CHECKED ? BST_INDETERMINATE : BST_UNCHECKED;
@@ -78,7 +85,7 @@ void command(Hwnd h, uintptr_t wp, intptr_t lp) {
                 select_in_window();
                 toggle_data(c);
                 send_event(c, EVT_CHANGE);
-            } else if (is(FaceType::radio)) {
+            } else if (is(FaceKind::radio)) {
                 // The radio checked itself and unchecked the others of its group (each said BN_UNPUSHED)
                 // before it said it was clicked; a click on a checked one says nothing.
                 if (send_message(c, BM_GETCHECK, 0, 0) == BST_CHECKED) {
@@ -88,8 +95,8 @@ void command(Hwnd h, uintptr_t wp, intptr_t lp) {
                 }
             }
             break;
-        case BN_UNPUSHED:  // also a drop-down's focus
-            if (is(FaceType::radio) && send_message(c, BM_GETCHECK, 0, 0) != BST_CHECKED) {
+        case BN_UNPUSHED:  // CBN_SETFOCUS: a drop-down's or drop-list's focus
+            if (is(FaceKind::radio) && send_message(c, BM_GETCHECK, 0, 0) != BST_CHECKED) {
                 toggle_data(c);
                 send_event(c, EVT_CHANGE);
             } else {
@@ -102,18 +109,18 @@ void command(Hwnd h, uintptr_t wp, intptr_t lp) {
             send_event(c, EVT_CHANGE, 0xFFFFFFFF);
             break;
         case EN_SETFOCUS:
-        case 4: {
-            // A combo box's 4 is its losing the focus (a list box's, its taking it): the face that lost it
+        case LBN_SETFOCUS: {  // CBN_KILLFOCUS
+            // A combo box's code is its losing the focus (a list box's, its taking it): the face that lost it
             // is not the window's focused face, which the face taking it has already become.
-            bool combo = is(FaceType::drop_down) || is(FaceType::drop_list);
+            bool combo = is(FaceKind::drop_down) || is(FaceKind::drop_list);
             if (!combo) select_in_window();
-            if (is(FaceType::field) || is(FaceType::area)) edit_selection_set(c);
+            if (is(FaceKind::field) || is(FaceKind::area)) edit_selection_set(c);
             send_event(c, combo ? EVT_UNFOCUS : EVT_FOCUS);
             break;
         }
         case EN_KILLFOCUS: send_event(c, EVT_UNFOCUS); break;
-        case 1: {
-            bool list = is(FaceType::text_list);
+        case LBN_SELCHANGE: {  // CBN_SELCHANGE
+            bool list = is(FaceKind::text_list);
             auto current = [&] { return int32_t(send_message(c, list ? LB_GETCURSEL : CB_GETCURSEL, 0, 0)); };
             int32_t index = current();
             const Cell* selected = facet(face.get(), Facet::selected);
@@ -124,15 +131,15 @@ void command(Hwnd h, uintptr_t wp, intptr_t lp) {
                 set_integer(&n, index + 1);
                 set_facet(face.get(), Facet::selected, &n);
                 // A drop-list's text is its chosen item, read by its change actor as the choice made.
-                if (is(FaceType::drop_list)) update_text(c, face.get());
+                if (is(FaceKind::drop_list)) update_text(c, face.get());
                 if (answer == 1) send_event(c, EVT_CHANGE);
             }
             break;
         }
-        case 5:
-            if (is(FaceType::text_list)) {
+        case LBN_KILLFOCUS:  // CBN_EDITCHANGE, BN_DOUBLECLICKED
+            if (is(FaceKind::text_list)) {
                 send_event(c, EVT_UNFOCUS);
-            } else if (!is(FaceType::radio)) {
+            } else if (!is(FaceKind::radio)) {
                 send_event(c, EVT_CHANGE, 0xFFFFFFFF);
             }
             break;

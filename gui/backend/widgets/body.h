@@ -1,7 +1,7 @@
-// The procedure bodies of the back-end's window classes, one file each in this folder (procedures.cpp
-// registers the classes and runs a window's body in the callback guard), and what the bodies share: the
-// class's base procedure, a paint that ends however its drawing ends, a face held across language code, and
-// the rows of WM_COMMAND and of a window's own scroll bars that the main and base bodies both answer.
+// What the procedure bodies of the back-end's window classes share (each body is declared in its widget's
+// header; procedures.cpp registers the classes and runs a window's body in the callback guard): the class's
+// base procedure, a paint that ends however its drawing ends, a face held across language code, and the rows
+// of WM_COMMAND and of a window's own scroll bars that the main and base bodies both answer.
 #pragma once
 #include <cstdint>
 
@@ -50,27 +50,5 @@ void own_scroll(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp);
 void command(Hwnd h, uintptr_t wp, intptr_t lp);
 // Start-up: the words the bodies look for.
 void bodies_init();
-
-// --- window.cpp: the main body ("ZolWindow", "ZolPanel")
-intptr_t main_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp);
-// A registered class's hook, which sees every message the main body leaves to its default.
-void main_hook_add(window::WndProc hook);
-void main_body_reset();
-
-// --- base.cpp: the base body ("ZolBase") and the base-internal one ("ZolBaseInternal")
-intptr_t base_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp);
-intptr_t base_internal_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp);
-void base_body_reset();
-
-// --- the sub-class bodies of the controls' superclasses
-// lists.cpp: "ZolCombo" and "ZolCalendar"
-intptr_t combo_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp);
-intptr_t calendar_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp);
-// text.cpp: "ZolFace", over the static control
-intptr_t face_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp);
-// edit.cpp: "ZolArea" and "ZolField"
-intptr_t edit_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp);
-// camera.cpp: "ZolCamera"
-intptr_t camera_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp);
 
 }  // namespace zol::gui

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "gui/backend/widgets/body.h"
-#include "gui/backend/widgets/widgets.h"
+#include "gui/backend/widgets/camera.h"
 #include "platform/graphics/canvas.h"
 #include "platform/video/video.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/image.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/exits.h"
+#include "runtime/gc.h"
 #include "runtime/output.h"
 #include "runtime/values/arguments.h"
 
@@ -261,5 +262,18 @@ const RoutineRow kRoutines[] = {
 }  // namespace
 
 const RoutineTable g_camera_routines = kRoutines;
+
+// --- the camera kind
+
+void camera_make(MakeContext& c) {
+    if (c.hwnd) camera_init(c.hwnd, c.face);
+}
+
+// A camera follows its device number: that device opened and running, none closing it.
+void camera_update(Hwnd h, const Cell* face, Facet f, bool) {
+    if (f != Facet::selected) return;
+    GcRoot selected(*facet(face, Facet::selected));
+    if (camera_select(h, selected.get()) && cell_is(selected.get(), TYPE_INTEGER)) camera_run(h, true);
+}
 
 }  // namespace zol::gui

@@ -1,13 +1,15 @@
 // The field's and area's body ("ZolField", "ZolArea", superclasses of the edit control): the face's selection
 // follows the control's, Ctrl+A selects all of an area's text, Ctrl+Tab types a tab in an area whose Tab
 // moves the focus, a field takes no Enter nor Tab, and a paste that would pass the control's limit raises it
-// first.
+// first; a text set while it is being typed into keeps the caret.
 #include <algorithm>
 
 #include "gui/backend/event.h"
 #include "gui/backend/messages.h"
 #include "gui/backend/widgets/body.h"
-#include "gui/backend/widgets/widgets.h"
+#include "gui/backend/widgets/edit.h"
+#include "gui/backend/widgets/helpers.h"
+#include "runtime/datatypes/string.h"
 
 namespace zol::gui {
 
@@ -43,6 +45,18 @@ intptr_t edit_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
                 return 0;  // a single line takes no Enter nor Tab
             }
             break;
+        case WM_SETTEXT:
+            // A field or area being typed into whose text is set (by its change actor, say) keeps its caret
+            // where the person was typing, as far as the new text reaches, not at the start.
+            if (get_focus() == h) {
+                uint32_t from = 0, to = 0;
+                send_message(h, EM_GETSEL, uintptr_t(&from), intptr_t(&to));
+                intptr_t result = forward(h, msg, wp, lp);
+                uint32_t length = uint32_t(send_message(h, WM_GETTEXTLENGTH, 0, 0));
+                send_message(h, EM_SETSEL, std::min(from, length), std::min(to, length));
+                return result;
+            }
+            break;
         case WM_PASTE: {
             ClipboardData got;
             if (clipboard_read({"text/plain;charset=utf-8"}, &got) == 1) {
@@ -58,6 +72,52 @@ intptr_t edit_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
         default: break;
     }
     return forward(h, msg, wp, lp);
+}
+
+// --- the field and area kinds
+
+namespace {
+
+// A field's or area's options that its edit control keeps: the hint and the tab stops.
+void apply_edit_options(Hwnd h, const Cell* face) {
+    set_hint(h, facet(face, Facet::options));
+    set_tab_stops(h, facet(face, Facet::options));
+}
+
+// A field or area has a sunken edge unless no-border.
+void edit_styles(MakeContext& c) {
+    if (!(c.flags & FLAG_NO_BORDER)) c.ex_style |= WS_EX_CLIENTEDGE;
+}
+
+}  // namespace
+
+void field_make(MakeContext& c) {
+    if (c.hwnd) {
+        // A field takes whatever is typed or pasted into it, as an area does: the control's own limit would cut
+        // what a person types past 32767 characters.
+        send_message(c.hwnd, EM_SETLIMITTEXT, 0, 0);
+        apply_edit_options(c.hwnd, c.face);
+        return;
+    }
+    if (c.flags & FLAG_PASSWORD) c.style |= ES_PASSWORD;
+    if (!cell_is(facet(c.face, Facet::para), TYPE_OBJECT)) c.style |= ES_NOHIDESEL;
+    edit_styles(c);
+}
+
+void area_make(MakeContext& c) {
+    if (c.hwnd) {
+        apply_edit_options(c.hwnd, c.face);
+        // An area takes its text once made, its line ends made the control's.
+        if (cell_is(facet(c.face, Facet::text), TYPE_STRING)) set_window_text(c.hwnd, string_to_utf8(facet(c.face, Facet::text)));
+        return;
+    }
+    if (!cell_is(facet(c.face, Facet::para), TYPE_OBJECT)) c.style |= WS_HSCROLL | ES_AUTOHSCROLL | ES_NOHIDESEL;
+    edit_styles(c);
+    c.text.clear();
+}
+
+void edit_update(Hwnd h, const Cell* face, Facet f, bool) {
+    if (f == Facet::options) apply_edit_options(h, face);
 }
 
 }  // namespace zol::gui

@@ -1,15 +1,16 @@
 // Widget helpers: what make-view, update-view, the window procedures and the platform routines read and
-// write of the controls' state through their messages: checks, selections, texts, scroll positions, the face
-// options `hint` and `tabs`, the colours a control asks its parent for, text measurement (size-text), the
-// scroll bars of scroller objects (update-scroller). Face backgrounds are painted here.
+// write of the controls' state through their messages: selections, texts, the face options `hint` and
+// `tabs`, the colours a control asks its parent for, text measurement (size-text), the scroll bars of
+// scroller objects (update-scroller). Face backgrounds are painted here.
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
 
 #include "gui/backend/dpi.h"
+#include "gui/backend/text/fonts.h"
 #include "gui/backend/widgets/body.h"
-#include "gui/backend/widgets/widgets.h"
+#include "gui/backend/widgets/helpers.h"
 #include "platform/graphics/text_layout.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/float.h"
@@ -32,20 +33,6 @@ namespace zol::gui {
 using namespace window;
 
 namespace {
-
-// A value of an options block of set-word/value pairs (none when absent or the block is odd).
-const Cell* option(const Cell* options, const char* name) {
-    if (!cell_is(options, TYPE_BLOCK)) return &g_none_value;
-    Series* s = cell_series(options);
-    uint32_t at = series_index(options);
-    if ((s->used() - at) % 2) return &g_none_value;
-    uint32_t wanted = symbol_resolve(symbol_make(name));
-    for (uint32_t i = at; i + 1 < s->used(); i += 2) {
-        const Cell* key = s->cells() + i;
-        if (type_in(FAMILY_ANY_WORD, cell_type(key)) && symbol_resolve(word_symbol(key)) == wanted) return key + 1;
-    }
-    return &g_none_value;
-}
 
 // A colour tuple as 0xAARRGGBB (its fourth byte a transparency); 0 for anything else.
 uint32_t argb_of(const Cell* color) {
@@ -110,31 +97,18 @@ bool control_colors(Hwnd control, window::ControlColors* colors) {
     return changed;
 }
 
-// --- checks
-
-void set_check(Hwnd button, const Cell* data, bool tri_state) {
-    uint32_t state = BST_CHECKED;
-    if (cell_is(data, TYPE_NONE)) {
-        state = tri_state ? BST_INDETERMINATE : BST_UNCHECKED;
-    } else if (cell_is(data, TYPE_LOGIC)) {
-        state = logic_get(data) ? BST_CHECKED : BST_UNCHECKED;
+// A value of an options block of set-word/value pairs (none when absent or the block is odd).
+const Cell* face_option(const Cell* options, const char* name) {
+    if (!cell_is(options, TYPE_BLOCK)) return &g_none_value;
+    Series* s = cell_series(options);
+    uint32_t at = series_index(options);
+    if ((s->used() - at) % 2) return &g_none_value;
+    uint32_t wanted = symbol_resolve(symbol_make(name));
+    for (uint32_t i = at; i + 1 < s->used(); i += 2) {
+        const Cell* key = s->cells() + i;
+        if (type_in(FAMILY_ANY_WORD, cell_type(key)) && symbol_resolve(word_symbol(key)) == wanted) return key + 1;
     }
-    send_message(button, BM_SETCHECK, state, 0);
-}
-
-// get-check: the data of a check, toggle or radio follows its state: none when indeterminate, else whether
-// it is checked.
-void toggle_data(Hwnd button) {
-    HeldFace face(button);
-    if (!face.get()) return;
-    intptr_t state = send_message(button, BM_GETCHECK, 0, 0);
-    Cell v;
-    if (state == intptr_t(BST_INDETERMINATE)) {
-        set_none(&v);
-    } else {
-        set_logic(&v, state == intptr_t(BST_CHECKED));
-    }
-    set_facet(face.get(), Facet::data, &v);
+    return &g_none_value;
 }
 
 // --- fields and areas
@@ -192,7 +166,7 @@ void text_from_face_window(Hwnd hwnd) {
 
 // The hint option: a string shown while the field is empty and not focused; options without one take it away.
 void set_hint(Hwnd edit, const Cell* options) {
-    const Cell* hint = option(options, "hint");
+    const Cell* hint = face_option(options, "hint");
     std::string text = type_in(FAMILY_ANY_STRING, cell_type(hint)) ? string_to_utf8(hint) : std::string();
     std::string_view view = text;
     send_message(edit, EM_SETCUEBANNER, 0, reinterpret_cast<intptr_t>(&view));
@@ -200,13 +174,13 @@ void set_hint(Hwnd edit, const Cell* options) {
 
 // The tabs option: one tab stop every n characters (4 dialog units each), else every four characters.
 void set_tab_stops(Hwnd edit, const Cell* options) {
-    const Cell* tabs = option(options, "tabs");
+    const Cell* tabs = face_option(options, "tabs");
     uint32_t stop = cell_is(tabs, TYPE_INTEGER) && cell_int(tabs) > 0 ? uint32_t(cell_int(tabs)) * 4 : 16;
     send_message(edit, EM_SETTABSTOPS, 1, reinterpret_cast<intptr_t>(&stop));
 }
 
 uint32_t accelerated_ex_style(const Cell* options) {
-    const Cell* on = option(options, "accelerated");
+    const Cell* on = face_option(options, "accelerated");
     return cell_is(on, TYPE_LOGIC) && logic_get(on) ? WS_EX_LAYERED : 0;
 }
 
@@ -214,101 +188,6 @@ double ratio_of(const Cell* value) {
     if (cell_is(value, TYPE_INTEGER)) return std::clamp(double(cell_int(value)), 0.0, 1.0);
     if (cell_is(value, TYPE_FLOAT) || cell_is(value, TYPE_PERCENT)) return std::clamp(cell_float(value), 0.0, 1.0);
     return -1.0;
-}
-
-// --- scrollers
-
-// scroll-event-data: the face's data is the position's place in the range (0.0 to 1.0), its selected the
-// page's share of it (a percent).
-void scroll_event_data(const Cell* face, const ScrollInfo& info) {
-    double range = std::max(1, info.max - info.min);
-    Cell v;
-    set_float(&v, (info.pos - info.min) / range);
-    set_facet(face, Facet::data, &v);
-    set_float(&v, info.page / range, TYPE_PERCENT);
-    set_facet(face, Facet::selected, &v);
-}
-
-// A scroller's bar from its face. Made: a range of 0 to 100, a page of the data's share of it (a tenth at
-// least), and the data 0. Afterwards a ratio as data places the thumb, one as selected sizes the page.
-void set_scroller(Hwnd scroller, const Cell* face, bool made) {
-    ScrollInfo info;
-    info.mask = SIF_ALL;
-    if (made) {
-        info.min = 0;
-        info.max = 100;
-        info.page = uint32_t(std::lround(100 * std::max(0.1, ratio_of(facet(face, Facet::data)))));
-        info.pos = 0;
-        set_scroll_info(scroller, SB_CTL, info, true);
-        Cell zero;
-        set_integer(&zero, 0);
-        set_facet(face, Facet::data, &zero);
-        return;
-    }
-    const Cell* data = facet(face, Facet::data);
-    if (!cell_is(data, TYPE_FLOAT) && !cell_is(data, TYPE_PERCENT)) return;
-    if (!get_scroll_info(scroller, SB_CTL, &info)) return;
-    info.mask = SIF_POS;
-    info.pos = info.min + int32_t(std::lround(ratio_of(data) * (info.max - info.min)));
-    set_scroll_info(scroller, SB_CTL, info, true);
-}
-
-void set_scroller_page(Hwnd scroller, const Cell* face) {
-    double ratio = ratio_of(facet(face, Facet::selected));
-    ScrollInfo info;
-    info.mask = SIF_ALL;
-    if (ratio < 0 || !get_scroll_info(scroller, SB_CTL, &info)) return;
-    info.mask = SIF_PAGE;
-    info.page = uint32_t(std::lround(ratio * (info.max - info.min)));
-    set_scroll_info(scroller, SB_CTL, info, true);
-}
-
-// A scroller's bar moves by a request: a line by the range times its steps option (a tenth without one), a
-// page by the range times its selected, the thumb to where it is dragged; its face follows.
-void scroller_request(Hwnd scroller, uint32_t request, int32_t track) {
-    HeldFace face(scroller);
-    if (!face.get()) return;
-    ScrollInfo info;
-    info.mask = SIF_ALL;
-    if (!get_scroll_info(scroller, SB_CTL, &info)) return;
-    int32_t range = info.max - info.min;
-    double step = ratio_of(option(facet(face.get(), Facet::options), "steps"));
-    double page = ratio_of(facet(face.get(), Facet::selected));
-    int32_t line = std::max(1, int32_t(std::lround(range * (step >= 0 ? step : 0.1))));
-    int32_t leap = std::max(1, int32_t(std::lround(range * (page >= 0 ? page : 0.1))));
-    int32_t pos = info.pos;
-    switch (request) {
-        case SB_LINEUP: pos -= line; break;
-        case SB_LINEDOWN: pos += line; break;
-        case SB_PAGEUP: pos -= leap; break;
-        case SB_PAGEDOWN: pos += leap; break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: pos = track; break;
-        case SB_TOP: pos = info.min; break;
-        case SB_BOTTOM: pos = info.max; break;
-        default: return;
-    }
-    info.mask = SIF_POS;
-    info.pos = std::clamp(pos, info.min, info.max);
-    set_scroll_info(scroller, SB_CTL, info, true);
-    info.mask = SIF_ALL;
-    get_scroll_info(scroller, SB_CTL, &info);
-    scroll_event_data(face.get(), info);
-}
-
-// The slider's data follows its thumb: the position over the length it ranges over (as make-view sets it, the
-// larger of its width and height), a vertical one's counted from its bottom, so that its top is 1.0. The data
-// keeps its type when it is a float! or a percent!, else it becomes a percent!.
-void slider_follow(Hwnd slider) {
-    HeldFace face(slider);
-    if (!face.get()) return;
-    int32_t length = int32_t(send_message(slider, TBM_GETRANGEMAX, 0, 0));
-    int32_t pos = std::clamp(int32_t(send_message(slider, TBM_GETPOS, 0, 0)), 0, std::max(0, length));
-    if (get_style(slider) & TBS_VERT) pos = length - pos;
-    const Cell* data = facet(face.get(), Facet::data);
-    Cell v;
-    set_float(&v, length > 0 ? double(pos) / length : 0.0, cell_is(data, TYPE_FLOAT) ? TYPE_FLOAT : TYPE_PERCENT);
-    set_facet(face.get(), Facet::data, &v);
 }
 
 // --- the caret
@@ -364,8 +243,8 @@ void size_text_routine(const Cell*) {
         w = size.x;
         h = size.y;
     }
-    if (face_is(face, FaceType::base) || face_is(face, FaceType::rich_text) || face_is(face, FaceType::window) ||
-        face_is(face, FaceType::panel)) {
+    if (face_is(face, FaceKind::base) || face_is(face, FaceKind::rich_text) || face_is(face, FaceKind::window) ||
+        face_is(face, FaceKind::panel)) {
         w *= 0.98;
     }
     point2d_make_at(face, float(logical(w)), float(logical(h)));

@@ -1,7 +1,6 @@
-// Lists, the calendar and button images: the text-list (a list box), the drop-down and drop-list (combo
-// boxes) filled from a face's data and kept in step with its changes, the calendar's date and colour, and a
-// button's images; with the sub-class bodies of the drop-downs ("ZolCombo") and the calendar
-// ("ZolCalendar") and what the window procedures and the event facets ask of them.
+// Lists: the text-list (a list box), the drop-down and drop-list (combo boxes) filled from a face's data and
+// kept in step with its changes; with the sub-class body of the drop-downs ("ZolCombo") and what the window
+// procedures and the event facets ask of them.
 //
 // A list's items are the values of the string family in `data` (a block!, hash! or map!); any other value
 // takes no list position, so a value's list position is the count of items before it.
@@ -14,16 +13,16 @@
 #include "gui/backend/event.h"
 #include "gui/backend/loop.h"
 #include "gui/backend/messages.h"
+#include "gui/backend/text/fonts.h"
 #include "gui/backend/widgets/body.h"
-#include "gui/backend/widgets/widgets.h"
+#include "gui/backend/widgets/helpers.h"
+#include "gui/backend/widgets/lists.h"
+#include "gui/backend/widgets/menus.h"
 #include "runtime/datatypes/block.h"
-#include "runtime/datatypes/date.h"
-#include "runtime/datatypes/image.h"
 #include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/point.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
-#include "runtime/datatypes/tuple.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/values/ownership.h"
 
@@ -33,7 +32,6 @@ using namespace window;
 
 namespace {
 
-constexpr int32_t CALENDAR_FIRST_YEAR = 1601, CALENDAR_LAST_YEAR = 9999;  // the control's years
 constexpr int32_t EXTENT_MARGIN = 4;  // pixels past a list's longest item
 
 bool is_item(const Cell* v) { return type_in(FAMILY_ANY_STRING, cell_type(v)); }
@@ -70,28 +68,6 @@ std::optional<std::string> item_text(Hwnd combo, int32_t item) {
     std::string text;
     if (item < 0 || send_message(combo, CB_GETLBTEXT, uintptr_t(item), reinterpret_cast<intptr_t>(&text)) < 0) return {};
     return text;
-}
-
-// The years the calendar control has.
-int32_t calendar_year(int32_t year) { return std::clamp(year, CALENDAR_FIRST_YEAR, CALENDAR_LAST_YEAR); }
-
-// An image! as pixels, scaled to a size by the nearest pixel (the image's own size when the size is 0).
-Pixels image_pixels(const Cell* image, int32_t width, int32_t height) {
-    Pixels out;
-    uint32_t w = image_width(image), h = image_height(image);
-    if (!image->w2 || w == 0 || h == 0) return out;
-    out.width = width > 0 ? width : int32_t(w);
-    out.height = height > 0 ? height : int32_t(h);
-    out.argb.resize(size_t(out.width) * size_t(out.height));
-    const uint32_t* master = image_master(image->w2);
-    for (int32_t y = 0; y < out.height; y++) {
-        uint32_t sy = uint32_t(int64_t(y) * h / out.height);
-        for (int32_t x = 0; x < out.width; x++) {
-            uint32_t sx = uint32_t(int64_t(x) * w / out.width);
-            out.argb[size_t(y) * size_t(out.width) + size_t(x)] = master[size_t(sy) * w + sx];
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -225,7 +201,7 @@ void follow_list_choice(Hwnd h, const Cell* face, bool combo) {
     set_integer(&choice, index < 0 ? -1 : index + 1);
     set_facet(held.get(), Facet::selected, &choice);
     if (index >= 0) return;
-    if (face_is(held.get(), FaceType::drop_down)) {
+    if (face_is(held.get(), FaceKind::drop_down)) {
         const Cell* text = facet(held.get(), Facet::text);
         if (type_in(FAMILY_ANY_STRING, cell_type(text))) set_window_text(h, string_to_utf8(text));
     } else {
@@ -300,7 +276,7 @@ void update_list(const Cell* face, const Cell* series, uint32_t action, const Ce
 
 int32_t list_item_at(Hwnd hwnd, Point screen) {
     const Cell* face = face_of_window(hwnd);
-    if (!face_is(face, FaceType::text_list)) return -1;
+    if (!face_is(face, FaceKind::text_list)) return -1;
     screen_to_client(hwnd, &screen);
     return int32_t(send_message(hwnd, LB_ITEMFROMPOINT, 0, make_lparam(screen.x, screen.y)));
 }
@@ -335,119 +311,29 @@ intptr_t combo_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
     return forward(h, msg, wp, lp);
 }
 
-// --- the calendar
+// --- the text-list, drop-down and drop-list kinds
 
-void set_calendar_date(Hwnd calendar, const Cell* date) {
-    int32_t y, m, d;
-    date_from_days(date_days(date), &y, &m, &d);
-    SystemTime day;
-    day.year = uint16_t(calendar_year(y));
-    day.month = uint16_t(m);
-    day.day = uint16_t(d);
-    send_message(calendar, MCM_SETCURSEL, 0, reinterpret_cast<intptr_t>(&day));
+// A text-list has a sunken edge unless no-border.
+void text_list_make(MakeContext& c) {
+    if (!c.hwnd && !(c.flags & FLAG_NO_BORDER)) c.ex_style |= WS_EX_CLIENTEDGE;
 }
 
-void calendar_date_to_face(Hwnd calendar, const Cell* face) {
-    SystemTime day;
-    if (!send_message(calendar, MCM_GETCURSEL, 0, reinterpret_cast<intptr_t>(&day))) return;
-    Cell date;
-    date_make_at(&date, calendar_year(day.year), day.month, day.day, 0, 0, false);
-    set_facet(face, Facet::data, &date);
-}
-
-void get_calendar_date(Hwnd calendar) {
-    SystemTime day;
-    if (!send_message(calendar, MCM_GETCURSEL, 0, reinterpret_cast<intptr_t>(&day))) return;
-    if (g_current_message) const_cast<Msg*>(g_current_message)->hwnd = calendar;
-    HeldFace face(calendar);
-    if (!face.get()) return;
-    calendar_date_to_face(calendar, face.get());
-}
-
-void sync_calendar(Hwnd calendar, const Cell* value) {
-    if (cell_is(value, TYPE_DATE)) {
-        set_calendar_date(calendar, value);
-    } else {
-        get_calendar_date(calendar);
-    }
-}
-
-void set_calendar_color(Hwnd calendar, const Cell* colour) {
-    uint32_t rgb;
-    if (cell_is(colour, TYPE_TUPLE) && tuple_length(colour) >= 3) {
-        rgb = uint32_t(tuple_byte(colour, 0)) << 16 | uint32_t(tuple_byte(colour, 1)) << 8 | tuple_byte(colour, 2);
-    } else if (cell_is(colour, TYPE_NONE)) {
-        rgb = sys_color(calendar, COLOR_BTNFACE);
-    } else {
-        return;
-    }
-    send_message(calendar, MCM_SETCOLOR, MCSC_BACKGROUND, intptr_t(rgb));
-}
-
-intptr_t calendar_notify(Hwnd, const Nmhdr* header) {
-    if (header->code != int32_t(MCN_SELCHANGE)) return 0;
-    get_calendar_date(header->from);
-    send_event(header->from, EVT_CHANGE, 0);
-    return 0;
-}
-
-intptr_t calendar_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
-    if (msg == WM_LBUTTONDOWN) set_focus(h);
-    return forward(h, msg, wp, lp);
-}
-
-// --- button images
-
-void set_button_images(Hwnd button, const Cell* face) {
-    GcRoot held(*face), images;
-    block_make_at(images.get(), 6);
-    // The images and their size: an image! at its own size; a block of images at the face's size, or of an
-    // image and a pair! at that pair.
-    int32_t width = 0, height = 0;
-    const Cell* image = facet(held.get(), Facet::image);
-    if (cell_is(image, TYPE_IMAGE)) {
-        block_rs_append(images.get(), image);
-    } else if (cell_is(image, TYPE_BLOCK)) {
-        GcRoot given(*image);
-        uint32_t n;
-        const Cell* cells = data_cells(given.get(), &n);
-        if (n == 2 && cell_is(cells + 1, TYPE_PAIR)) {
-            width = pair_x(cells + 1);
-            height = pair_y(cells + 1);
-            if (cell_is(cells, TYPE_IMAGE)) block_rs_append(images.get(), cells);
+// A list's items follow its data; its choice follows an integer `selected` (anything else is left alone): 0
+// or less chooses nothing, an index past its items is refused by the control.
+void list_update(Hwnd h, const Cell* face, Facet f, bool) {
+    bool list = face_is(face, FaceKind::text_list);
+    if (f == Facet::data) {
+        if (list) {
+            set_list_items(h, face);
         } else {
-            for (uint32_t i = 0; i < n; i++) {
-                cells = data_cells(given.get(), &n);
-                if (cell_is(cells + i, TYPE_IMAGE)) block_rs_append(images.get(), cells + i);
-            }
-            const Cell* size = facet(held.get(), Facet::size);
-            if (cell_is(size, TYPE_PAIR)) {
-                width = device(pair_x(size));
-                height = device(pair_y(size));
-            } else if (cell_is(size, TYPE_POINT2D)) {
-                width = device(point_coordinate(size, 0));
-                height = device(point_coordinate(size, 1));
-            }
+            set_combo_items(h, face, face_is(face, FaceKind::drop_list));
         }
+    } else if (f == Facet::selected) {
+        const Cell* selected = facet(face, Facet::selected);
+        if (!cell_is(selected, TYPE_INTEGER)) return;
+        int32_t index = cell_int(selected);
+        send_message(h, list ? LB_SETCURSEL : CB_SETCURSEL, uintptr_t(intptr_t(index > 0 ? index - 1 : -1)), 0);
     }
-    ButtonImages list;
-    uint32_t n;
-    const Cell* found = data_cells(images.get(), &n);
-    if (n > 0) {
-        if (width <= 0 || height <= 0) {
-            width = int32_t(image_width(found));
-            height = int32_t(image_height(found));
-        }
-        // One slot for one image; else six, one per state (normal, hot, pressed, disabled, defaulted, stylus
-        // hot), each the image of its place or, past the block's end, the first.
-        uint32_t slots = n == 1 ? 1 : 6;
-        for (uint32_t i = 0; i < slots; i++) list.images.push_back(image_pixels(found + (i < n ? i : 0), width, height));
-    }
-    // A button with images shows them instead of its text; one whose images are gone shows its text again.
-    uint32_t style = get_style(button) & 0xFFFF;
-    send_message(button, BM_SETSTYLE, list.images.empty() ? style & ~BS_BITMAP : style | BS_BITMAP, 1);
-    send_message(button, BCM_SETIMAGELIST, 0, 0);
-    send_message(button, BCM_SETIMAGELIST, 0, reinterpret_cast<intptr_t>(&list));
 }
 
 }  // namespace zol::gui

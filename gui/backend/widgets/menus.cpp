@@ -10,7 +10,7 @@
 #include "gui/backend/event.h"
 #include "gui/backend/loop.h"
 #include "gui/backend/messages.h"
-#include "gui/backend/widgets/widgets.h"
+#include "gui/backend/widgets/menus.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
 
@@ -111,7 +111,7 @@ void menu_event(Hwnd hwnd) {
     Hwnd window = under_context(g_item_menu) && is_window(g_origin) ? g_origin : hwnd;
     g_context = 0;
     g_origin = 0;
-    Msg m = g_current_message ? *g_current_message : Msg{0, WM_NULL, 0, 0, tick_count(), get_cursor_pos(), 0};
+    Msg m = g_loop.current ? *g_loop.current : Msg{0, WM_NULL, 0, 0, tick_count(), get_cursor_pos(), 0};
     m.hwnd = window;
     // The message carries the whole symbol, the event's datum its low 16 bits (0xFFFF when it does not fit,
     // which reads as none rather than as another word).
@@ -133,7 +133,7 @@ Hmenu build_menu(const Cell* block, Hmenu menu) {
 bool menu_bar_block_q(const Cell* menu, uint32_t type) {
     words_init();
     if (!cell_is(menu, TYPE_BLOCK) || series_at_tail(menu)) return false;
-    if (symbol_resolve(type) != face_type_symbol(FaceType::window)) return false;
+    if (symbol_resolve(type) != face_kind_symbol(FaceKind::window)) return false;
     return !is_word_of(cell_series(menu)->cells() + series_index(menu), g_sym_popup);
 }
 

@@ -10,7 +10,8 @@
 #include "gui/backend/loop.h"
 #include "gui/backend/messages.h"
 #include "gui/backend/widgets/body.h"
-#include "gui/backend/widgets/widgets.h"
+#include "gui/backend/widgets/helpers.h"
+#include "gui/backend/widgets/tab_panel.h"
 #include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/point.h"
 #include "runtime/datatypes/string.h"
@@ -138,7 +139,7 @@ void show_page(const Cell* face, int32_t position) {
 // which the control's page margins leave room for.
 void fit_page(const Cell* page, Hwnd tab) {
     GcRoot held(*page);
-    if (!face_is(facet(held.get(), Facet::parent), FaceType::tab_panel)) return;
+    if (!face_is(facet(held.get(), Facet::parent), FaceKind::tab_panel)) return;
     Rect client, area;
     get_client_rect(tab, &client);
     area = client;
@@ -170,7 +171,7 @@ void fit_page(const Cell* page, Hwnd tab) {
 // the control's child; a sibling of the control goes to the tab panel's offset plus (x, y).
 void place_page(Hwnd page, Hwnd tab, double x, double y) {
     const Cell* face = face_of_window(tab);
-    if (!face_is(face, FaceType::tab_panel)) return;
+    if (!face_is(face, FaceKind::tab_panel)) return;
     Point at = get_parent(page) == tab ? Point{} : logical_point(facet(face, Facet::offset));
     set_window_pos(page, 0, at.x + device(x), at.y + device(y), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
@@ -262,7 +263,7 @@ intptr_t tab_panel_notify(Hwnd, const Nmhdr* header) {
     int32_t current = int32_t(send_message(tab, TCM_GETCURSEL, 0, 0));
     if (header->code == int32_t(TCN_SELCHANGING)) return send_event(tab, EVT_SELECT, uint32_t(current)) ? 0 : 1;
     if (header->code != int32_t(TCN_SELCHANGE)) return 0;
-    if (g_current_message) const_cast<Msg*>(g_current_message)->hwnd = tab;
+    if (g_loop.current) const_cast<Msg*>(g_loop.current)->hwnd = tab;
     HeldFace face(tab);
     if (!face.get()) return 0;
     show_page(face.get(), current);
@@ -272,6 +273,31 @@ intptr_t tab_panel_notify(Hwnd, const Nmhdr* header) {
     set_integer(&index, current + 1);
     set_facet(face.get(), Facet::selected, &index);
     return 0;
+}
+
+// --- the tab-panel kind
+
+// Its pages keep to its page area; its tabs follow `data`; its tab follows an integer `selected`, kept within
+// its tabs.
+void tab_panel_update(Hwnd h, const Cell* face, Facet f, bool) {
+    if (f == Facet::size) {
+        tab_panel_facet_changed(h, Facet::size);
+    } else if (f == Facet::data) {
+        set_tabs(h, face);
+    } else if (f == Facet::selected) {
+        const Cell* selected = facet(face, Facet::selected);
+        if (!cell_is(selected, TYPE_INTEGER)) return;
+        int32_t index = cell_int(selected);
+        int32_t tabs = int32_t(send_message(h, TCM_GETITEMCOUNT, 0, 0));
+        if (tabs <= 0) return;
+        int32_t kept = std::clamp(index, 1, tabs);
+        if (kept != index) {
+            Cell c;
+            set_integer(&c, kept);
+            set_facet(face, Facet::selected, &c);
+        }
+        if (int32_t(send_message(h, TCM_GETCURSEL, 0, 0)) != kept - 1) select_tab(h, kept - 1);
+    }
 }
 
 }  // namespace zol::gui

@@ -2,6 +2,7 @@
 // capture while a button is down and answers its whole window as client area, so a text face hears the
 // pointer as other faces do.
 #include "gui/backend/widgets/body.h"
+#include "gui/backend/widgets/text.h"
 
 namespace zol::gui {
 

@@ -9,12 +9,20 @@
 #include "gui/backend/event.h"
 #include "gui/backend/loop.h"
 #include "gui/backend/messages.h"
+#include "gui/backend/text/para.h"
+#include "gui/backend/widgets/base.h"
 #include "gui/backend/widgets/body.h"
-#include "gui/backend/widgets/widgets.h"
+#include "gui/backend/widgets/calendar.h"
+#include "gui/backend/widgets/helpers.h"
+#include "gui/backend/widgets/menus.h"
+#include "gui/backend/widgets/range.h"
+#include "gui/backend/widgets/tab_panel.h"
+#include "gui/backend/widgets/window.h"
 #include "interpreter/eval.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/point.h"
+#include "runtime/datatypes/string.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/exits.h"
 #include "runtime/stack.h"
@@ -95,7 +103,7 @@ intptr_t window_moved_or_sized(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) 
 intptr_t main_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
     HeldFace face(h);
     if (!face.get()) return def_window_proc(h, msg, wp, lp);
-    bool is_window_face = face_is(face.get(), FaceType::window);
+    bool is_window_face = face_is(face.get(), FaceKind::window);
     switch (msg) {
         case WM_DESTROY: face_cleanup(h); break;
         case WM_SIZE: {
@@ -166,7 +174,7 @@ intptr_t main_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
                 // The window stays until language code destroys it; stop also ends the innermost loop.
                 set_focus(h);
                 if (send_event(h, EVT_CLOSE) == 0) {
-                    g_current_message = nullptr;
+                    g_loop.current = nullptr;
                     post_quit_message(0);
                 }
             }
@@ -175,7 +183,7 @@ intptr_t main_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
             if (draw_block(face.get())) return 1;
             auto* canvas = reinterpret_cast<graphics::Canvas*>(wp);
             if (paint_face_background(h, canvas, face.get())) return 1;
-            if (face_is(facet(face.get(), Facet::parent), FaceType::tab_panel) && canvas) {
+            if (face_is(facet(face.get(), Facet::parent), FaceKind::tab_panel) && canvas) {
                 canvas->clear(Rect{0, 0, canvas->width(), canvas->height()}, 0xFF000000 | get_sys_color(COLOR_WINDOW));
                 return 1;
             }
@@ -186,7 +194,7 @@ intptr_t main_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
             WindowData* u = window_data(under);
             if (u && u->cursor) {
                 const Cell* under_face = face_of_window(under);
-                bool drawn = face_is(under_face, FaceType::base) || face_is(under_face, FaceType::rich_text);
+                bool drawn = face_is(under_face, FaceKind::base) || face_is(under_face, FaceKind::rich_text);
                 if (drawn && !u->cursor_in_client) return 0;
                 set_cursor(u->cursor);
                 return 1;
@@ -258,9 +266,9 @@ intptr_t main_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
             }
             if ((wp & 0xFFFF) == SB_ENDSCROLL) return 0;
             const Cell* control_face = face_of_window(control);
-            if (face_is(control_face, FaceType::slider)) {
+            if (face_is(control_face, FaceKind::slider)) {
                 slider_follow(control);
-            } else if (face_is(control_face, FaceType::scroller)) {
+            } else if (face_is(control_face, FaceKind::scroller)) {
                 scroller_request(control, uint32_t(wp & 0xFFFF), high_word_signed(intptr_t(wp)));
             }
             send_event(control, EVT_CHANGE);
@@ -294,5 +302,107 @@ intptr_t main_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
 void main_hook_add(WndProc hook) { g_hooks.push_back(hook); }
 
 void main_body_reset() { g_size_move = false; }
+
+// --- the window, panel and group-box kinds
+
+Point frame_of(Hwnd h) {
+    Rect w, c;
+    get_window_rect(h, &w);
+    get_client_rect(h, &c);
+    Point origin{0, 0};
+    client_to_screen(h, &origin);
+    return Point{std::max(w.width() - c.width(), origin.x - w.left), std::max(w.height() - c.height(), origin.y - w.top)};
+}
+
+void size_top_window(Hwnd h, int32_t dw, int32_t dh) {
+    constexpr uint32_t flags = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
+    Point frame = frame_of(h);
+    set_window_pos(h, 0, 0, 0, dw + frame.x, dh + frame.y, flags);
+    Point now = frame_of(h);
+    if (now.x != frame.x || now.y != frame.y) set_window_pos(h, 0, 0, 0, dw + now.x, dh + now.y, flags);
+}
+
+// A top-level window: a caption and the buttons its flags leave it, a frame to resize it by with resize, a
+// popup's or no-title's frame, or none with no-border (then drawn with alpha when its colour asks for it).
+// Without a size it is 200 by 200.
+void window_make(MakeContext& c) {
+    if (c.hwnd) return;
+    uint32_t bits = c.flags;
+    c.style &= WS_CAPTION | WS_CLIPCHILDREN | WS_DISABLED;
+    if (!(bits & FLAG_NO_MIN)) c.style |= WS_MINIMIZEBOX;
+    if (!(bits & FLAG_NO_MAX)) c.style |= WS_MAXIMIZEBOX;
+    if (!(bits & FLAG_NO_BUTTONS)) c.style |= WS_SYSMENU;
+    if (bits & FLAG_POPUP) c.ex_style |= WS_EX_TOOLWINDOW;
+    if (bits & FLAG_RESIZE) {
+        c.style |= WS_THICKFRAME;
+    } else {
+        c.style &= ~WS_MAXIMIZEBOX;
+    }
+    if (bits & FLAG_NO_TITLE) c.style = WS_POPUP | WS_BORDER | (c.style & WS_DISABLED);
+    if (bits & FLAG_NO_BORDER) {
+        c.style = WS_POPUP | (c.style & WS_DISABLED);
+        c.ex_style |= face_needs_layered(c.face, bits) ? WS_EX_LAYERED : accelerated_ex_style(facet(c.face, Facet::options));
+    }
+    if (!c.has_size || c.w < 0) c.w = 200;
+    if (!c.has_size || c.h < 0) c.h = 200;
+}
+
+void window_update(Hwnd h, const Cell* face, Facet f, bool) {
+    if (f == Facet::selected) {
+        // The face it names takes the keyboard (any other value: the window itself).
+        const Cell* selected = facet(face, Facet::selected);
+        Hwnd target = cell_is(selected, TYPE_OBJECT) ? window_of_face(selected) : h;
+        if (target) set_focus(target);
+    } else if (f == Facet::menu) {
+        // Its menu bar follows its menu facet; its client area keeps the face's size.
+        menu_bar_update(h, face);
+        double w, hgt;
+        if (planar(facet(face, Facet::size), &w, &hgt)) {
+            Point frame = frame_of(h);
+            set_window_pos(h, 0, 0, 0, device(w) + frame.x, device(hgt) + frame.y, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
+}
+
+// A panel in a layered window is layered too; a page of a tab panel lies over the control's page area,
+// inside its frame.
+void panel_make(MakeContext& c) {
+    if (c.hwnd) return;
+    if (c.parent && (get_ex_style(c.parent) & WS_EX_LAYERED)) c.ex_style |= WS_EX_LAYERED;
+    if (c.parent) {
+        fit_page(c.face, c.parent);
+        planar(facet(c.face, Facet::offset), &c.x, &c.y);
+        c.has_size = planar(facet(c.face, Facet::size), &c.w, &c.h);
+    }
+}
+
+// A group box's frame and title: a group box control over the whole of it, under the faces it frames.
+void group_box_make(MakeContext& c) {
+    if (!c.hwnd) {
+        if (c.parent && (get_ex_style(c.parent) & WS_EX_LAYERED)) c.ex_style |= WS_EX_LAYERED;
+        return;
+    }
+    Rect inside;
+    get_client_rect(c.hwnd, &inside);
+    Hwnd frame = create_window(0, "BUTTON", c.text, WS_CHILD | WS_VISIBLE | BS_GROUPBOX | WS_GROUP, 0, 0, inside.width(),
+                               inside.height(), c.hwnd, 0, nullptr);
+    if (WindowData* d = window_data(c.hwnd)) d->group_frame = frame;
+}
+
+// The frame keeps the group box's size and title.
+void group_box_update(Hwnd h, const Cell* face, Facet f, bool) {
+    WindowData* d = window_data(h);
+    if (!d || !is_window(d->group_frame)) return;
+    if (f == Facet::size) {
+        double w, hgt;
+        Rect r;
+        if (planar(facet(face, Facet::size), &w, &hgt) && get_window_rect(h, &r)) {
+            set_window_pos(d->group_frame, 0, 0, 0, r.width(), r.height(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    } else if (f == Facet::text) {
+        const Cell* t = facet(face, Facet::text);
+        set_window_text(d->group_frame, cell_is(t, TYPE_STRING) ? string_to_utf8(t) : std::string());
+    }
+}
 
 }  // namespace zol::gui

@@ -1,7 +1,8 @@
 // Para and text alignment: a para! object's align, v-align and wrap? turned into the style bits of the widget
 // that shows the text (buttons, edits, static texts) or into the text-layout flags of drawn faces (base and
 // rich-text), and a changed para applied to a live widget. Buttons draw their text themselves.
-#include "gui/backend/widgets/widgets.h"
+#include "gui/backend/text/fonts.h"
+#include "gui/backend/text/para.h"
 #include "runtime/datatypes/handle.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/symbol.h"
@@ -46,11 +47,11 @@ const ParaWords& words() {
 }
 
 const ParaRow* para_row(uint32_t type) {
-    if (type == face_type_symbol(FaceType::base)) return &ROW_BASE;
-    if (type == face_type_symbol(FaceType::rich_text)) return &ROW_RICH_TEXT;
-    if (type == face_type_symbol(FaceType::button) || type == face_type_symbol(FaceType::toggle)) return &ROW_BUTTON;
-    if (type == face_type_symbol(FaceType::check) || type == face_type_symbol(FaceType::radio)) return &ROW_CHECK;
-    if (type == face_type_symbol(FaceType::field) || type == face_type_symbol(FaceType::area)) return &ROW_EDIT;
+    if (type == face_kind_symbol(FaceKind::base)) return &ROW_BASE;
+    if (type == face_kind_symbol(FaceKind::rich_text)) return &ROW_RICH_TEXT;
+    if (type == face_kind_symbol(FaceKind::button) || type == face_kind_symbol(FaceKind::toggle)) return &ROW_BUTTON;
+    if (type == face_kind_symbol(FaceKind::check) || type == face_kind_symbol(FaceKind::radio)) return &ROW_CHECK;
+    if (type == face_kind_symbol(FaceKind::field) || type == face_kind_symbol(FaceKind::area)) return &ROW_EDIT;
     if (type == words().text) return &ROW_TEXT;
     return nullptr;
 }

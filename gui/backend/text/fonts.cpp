@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "gui/backend/dpi.h"
-#include "gui/backend/widgets/widgets.h"
+#include "gui/backend/text/fonts.h"
 #include "platform/graphics/text_layout.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/handle.h"
@@ -18,8 +18,8 @@
 #include "runtime/gc.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
-#include "runtime/values/system_object.h"
 #include "runtime/values/arguments.h"
+#include "runtime/values/system_object.h"
 
 namespace zol::gui {
 
