@@ -230,6 +230,44 @@ void replace_text(const Cell*) {
     logic_set_result(true);
 }
 
+// rejoin of an already reduced block: the first value copied when it is text, formed when it is no series, and
+// the rest appended to it, by the copy, form and append actions rejoin's body would call. None, having done
+// nothing, when the first value is another series (a block, binary, vector or image), which the body joins.
+// An empty block is its own result.
+void rejoin_values(const Cell*) {
+    Cell* block = arg_block(0);
+    if (series_index(block) >= cell_series(block)->used()) return;
+    GcRoot first(cell_series(block)->cells()[series_index(block)]), joined;
+    uint32_t type = cell_type(first.get());
+    if (type_in(FAMILY_ANY_STRING, type)) {
+        *joined = *g_types.get<ACT_COPY>(type)(first.get(), joined.get(), nullptr, false, nullptr);
+    } else if (type_in(FAMILY_SERIES, type)) {
+        set_none(arg(0));
+        return;
+    } else {
+        string_make(joined.get());
+        g_types.get<ACT_FORM>(type)(first.get(), joined.get(), MoldArgs{}, INT_MAX);
+    }
+    if (cell_is(joined.get(), TYPE_STRING)) {
+        // What append of the rest block would add, a value at a time: a string, char or integer as itself
+        // (append's own short ways), anything else formed, without the block's whole text formed aside first.
+        for (uint32_t i = series_index(block) + 1; i < cell_series(block)->used(); i++) {
+            Cell value = cell_series(block)->cells()[i];  // the block keeps what it refers to alive
+            if (cell_is(&value, TYPE_STRING) || cell_is(&value, TYPE_CHAR) || cell_is(&value, TYPE_INTEGER)) {
+                string_append(joined.get(), &value, -1, false, 1, true);
+            } else {
+                form_value(&value, joined.get(), MoldArgs{}, INT_MAX);
+            }
+        }
+    } else {
+        GcRoot rest(*block);
+        series_set_index(rest.get(), series_index(block) + 1);
+        g_types.get<ACT_APPEND>(cell_type(joined.get()))(joined.get(), rest.get(), -1, false, 1, true);
+    }
+    series_set_index(joined.get(), 0);
+    *arg(0) = *joined;
+}
+
 // empty?: none, or a series at its tail or a map without pairs (what zero? of length? says of those).
 void empty_data_q(const Cell*) {
     const Cell* data = arg(0);
@@ -383,6 +421,7 @@ const RoutineRow kRoutines[] = {
     {"count-chars", count_chars, 2},
     {"split-text", split_text, 2},
     {"replace-text", replace_text, 5},
+    {"rejoin-values", rejoin_values, 1},
     {"empty-data?", empty_data_q, 1},
     {"stack-size?", stack_size_q, 0},
     {"frame-index?", frame_index_q, 0},
