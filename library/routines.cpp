@@ -246,7 +246,7 @@ void rejoin_values(const Cell*) {
         return;
     } else {
         string_make(joined.get());
-        g_types.get<ACT_FORM>(type)(first.get(), joined.get(), MoldArgs{}, INT_MAX);
+        form_value(first.get(), joined.get(), MoldArgs{}, INT_MAX);
     }
     if (cell_is(joined.get(), TYPE_STRING)) {
         // What append of the rest block would add, a value at a time: a string, char or integer as itself
