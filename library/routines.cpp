@@ -3,7 +3,9 @@
 #include "library/routines.h"
 
 #include <climits>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "interpreter/eval.h"
 #include "runtime/values/routines.h"
@@ -191,6 +193,47 @@ void split_text(const Cell*) {
     *arg(0) = *pieces;
 }
 
+// replace/all of text in a string of bytes no owner watches, by a string of bytes: the text after the series'
+// position rebuilt in one pass, each match left to right replaced, the new text never searched again, as the
+// find and change loop does. Case is ignored only where it cannot matter (a pattern of ASCII bytes with no
+// letter: no other byte folds into one). False, having done nothing, for any other case.
+bool replace_bytes_plainly(const Cell* series, const Cell* pattern, const Cell* value, bool case_sensitive) {
+    if (!cell_is(series, TYPE_STRING) || !cell_is(pattern, TYPE_STRING) || !cell_is(value, TYPE_STRING)) return false;
+    Series* s = cell_series(series);
+    Series* p = cell_series(pattern);
+    Series* v = cell_series(value);
+    uint32_t node = series_node(series);
+    if (s->unit() != 1 || p->unit() != 1 || v->unit() != 1 || (s->flags & SER_OWNED)) return false;
+    if (series_node(pattern) == node || series_node(value) == node) return false;
+    uint32_t pat_at = series_clamped_head(pattern), val_at = series_clamped_head(value);
+    std::string needle(reinterpret_cast<const char*>(p->head_ptr()) + pat_at, p->used() - pat_at);
+    std::string with(reinterpret_cast<const char*>(v->head_ptr()) + val_at, v->used() - val_at);
+    if (needle.empty()) return false;
+    if (!case_sensitive) {
+        for (unsigned char c : needle) {
+            if (c > 0x7F || unsigned((c | 0x20) - 'a') < 26u) return false;
+        }
+    }
+    uint32_t at = series_clamped_head(series);
+    std::string_view text(reinterpret_cast<const char*>(s->head_ptr()) + at, s->used() - at);
+    size_t found = text.find(needle);
+    if (found == std::string_view::npos) return true;
+    std::string out;
+    out.reserve(text.size());
+    size_t from = 0;
+    for (; found != std::string_view::npos; found = text.find(needle, from)) {
+        out.append(text.substr(from, found - from));
+        out.append(with);
+        from = found + needle.size();
+    }
+    out.append(text.substr(from));
+    if (uint64_t(at) + out.size() > MAX_BUFFER_SIZE) fire(ERR_INTERNAL_NO_MEMORY);
+    // The text is copied out first: cutting and growing the buffer may move it.
+    series_cut_tail(node, at);
+    if (!out.empty()) std::memcpy(series_reserve_tail(node, out.size()), out.data(), out.size());
+    return true;
+}
+
 // replace's commonest case in one call: text in a string-family series replaced by a value that is no
 // function (the pattern formed when it is no text, as replace forms it), with find and change as replace
 // calls them, so an owner of the series hears of each change. False, having done nothing, for any other case
@@ -212,6 +255,10 @@ void replace_text(const Cell*) {
         form_value(pattern.get(), text.get(), MoldArgs{}, INT_MAX);
         *pattern = *text;
     }
+    if (all && replace_bytes_plainly(series.get(), pattern.get(), value.get(), case_sensitive)) {
+        logic_set_result(true);
+        return;
+    }
     uint32_t size = string_length(pattern.get());
     if (size > 0) {
         FindArgs args;
@@ -228,6 +275,44 @@ void replace_text(const Cell*) {
         }
     }
     logic_set_result(true);
+}
+
+// rejoin of an already reduced block: the first value copied when it is text, formed when it is no series, and
+// the rest appended to it, by the copy, form and append actions rejoin's body would call. None, having done
+// nothing, when the first value is another series (a block, binary, vector or image), which the body joins.
+// An empty block is its own result.
+void rejoin_values(const Cell*) {
+    Cell* block = arg_block(0);
+    if (series_index(block) >= cell_series(block)->used()) return;
+    GcRoot first(cell_series(block)->cells()[series_index(block)]), joined;
+    uint32_t type = cell_type(first.get());
+    if (type_in(FAMILY_ANY_STRING, type)) {
+        *joined = *g_types.get<ACT_COPY>(type)(first.get(), joined.get(), nullptr, false, nullptr);
+    } else if (type_in(FAMILY_SERIES, type)) {
+        set_none(arg(0));
+        return;
+    } else {
+        string_make(joined.get());
+        form_value(first.get(), joined.get(), MoldArgs{}, INT_MAX);
+    }
+    if (cell_is(joined.get(), TYPE_STRING)) {
+        // What append of the rest block would add, a value at a time: a string, char or integer as itself
+        // (append's own short ways), anything else formed, without the block's whole text formed aside first.
+        for (uint32_t i = series_index(block) + 1; i < cell_series(block)->used(); i++) {
+            Cell value = cell_series(block)->cells()[i];  // the block keeps what it refers to alive
+            if (cell_is(&value, TYPE_STRING) || cell_is(&value, TYPE_CHAR) || cell_is(&value, TYPE_INTEGER)) {
+                string_append(joined.get(), &value, -1, false, 1, true);
+            } else {
+                form_value(&value, joined.get(), MoldArgs{}, INT_MAX);
+            }
+        }
+    } else {
+        GcRoot rest(*block);
+        series_set_index(rest.get(), series_index(block) + 1);
+        g_types.get<ACT_APPEND>(cell_type(joined.get()))(joined.get(), rest.get(), -1, false, 1, true);
+    }
+    series_set_index(joined.get(), 0);
+    *arg(0) = *joined;
 }
 
 // empty?: none, or a series at its tail or a map without pairs (what zero? of length? says of those).
@@ -383,6 +468,7 @@ const RoutineRow kRoutines[] = {
     {"count-chars", count_chars, 2},
     {"split-text", split_text, 2},
     {"replace-text", replace_text, 5},
+    {"rejoin-values", rejoin_values, 1},
     {"empty-data?", empty_data_q, 1},
     {"stack-size?", stack_size_q, 0},
     {"frame-index?", frame_index_q, 0},

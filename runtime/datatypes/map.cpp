@@ -83,6 +83,18 @@ int32_t scan_pairs(const Cell* map, const Cell* key, CompareOp mode) {
     const Series* s = node_series(map->w2);
     const Cell* cells = s->cells();
     uint32_t type = cell_type(key);
+    if (type == TYPE_SET_WORD && (mode == CMP_EQUAL || mode == CMP_FIND || mode == CMP_STRICT_EQUAL)) {
+        // A word key (stored as a set-word!) is its symbol: the same one with case, the same resolved one
+        // without, as word! compares them, but without the comparison's dispatch at every pair.
+        bool strict = mode == CMP_STRICT_EQUAL;
+        uint32_t symbol = strict ? word_symbol(key) : symbol_resolve(word_symbol(key));
+        for (uint32_t i = 0, n = s->cell_count(); i + 1 < n; i += 2) {
+            if (cell_type(cells + i) != TYPE_SET_WORD) continue;
+            uint32_t other = word_symbol(cells + i);
+            if ((strict ? other : symbol_resolve(other)) == symbol) return int32_t(i);
+        }
+        return -1;
+    }
     for (uint32_t i = 0, n = s->cell_count(); i + 1 < n; i += 2) {
         if (cell_type(cells + i) == type && compare_values(key, cells + i, mode)) return int32_t(i);
     }
