@@ -8,7 +8,8 @@
 //   loop    `loop 100000 [print "line"]` entered at 80x25, from Return to the last pixels of its end, beside
 //           the same line entered into `zol --cli` on a pseudo-terminal whose output is read as it comes
 //           (from Return to its next prompt); the ratio is console / cli;
-//   cpu     (with type and scroll) the processor time the program took a key, keys and their undoing alike;
+//   cpu     (with type, colour and scroll) the processor time the program took a key, keys and their undoing
+//           alike, beyond what it takes while idle;
 //   rss     the console's resident memory in MiB after the loop above, then after it twice more (300,000
 //           lines in all: the buffer keeps its 10,000 lines, so the figures stay flat).
 // Prints "console-window <figure> ..." lines; bench/console-window runs two builds interleaved.
@@ -261,6 +262,23 @@ double cpu_ms(pid_t pid) {
     return ns / 1e6;
 }
 
+// The processor time keys took: what the program spent over them, less what it spends while nothing
+// happens (its timer's ticks, the caret's blink) over as long, measured for a second before them.
+struct KeyCpu {
+    pid_t pid;
+    double idle_rate = 0, start = 0;
+    Clock::time_point t0;
+    explicit KeyCpu(pid_t p) : pid(p) {
+        double c0 = cpu_ms(pid);
+        auto i0 = Clock::now();
+        usleep(1000000);
+        idle_rate = (cpu_ms(pid) - c0) / ms_since(i0, Clock::now());
+        start = cpu_ms(pid);
+        t0 = Clock::now();
+    }
+    double per_key(int keys) const { return (cpu_ms(pid) - start - idle_rate * ms_since(t0, Clock::now())) / keys; }
+};
+
 // Keys timed one by one: each from its press to the last pixels sent for it.
 std::vector<double> timed_keys(Driver& drv, int times, KeySym sym, bool control, KeySym undo, bool undo_control) {
     std::vector<double> ms;
@@ -360,26 +378,26 @@ int main() {
     if (wanted("type")) {
         if (xterm ? !open_xterm(drv, 80, 25, 23, 80, "exec cat") : !open_console(drv, zol, 80, 25, 23, 80)) return 1;
         drv.type("1");  // the input starts, so that the key timed is an edit like the others
-        double cpu0 = cpu_ms(g_app);
+        KeyCpu cpu0(g_app);
         std::vector<double> ms = timed_keys(drv, times, XK_a, false, XK_BackSpace, false);
-        double cpu = (cpu_ms(g_app) - cpu0) / (2 * times);
+        double cpu = cpu0.per_key(2 * times);
         std::printf("console-window type median=%.3f p90=%.3f n=%zu cpu=%.3f\n", median(ms), p90(ms), ms.size(), cpu);
         close_console(drv);
     }
     if (wanted("colour")) {
         if (xterm ? !open_xterm(drv, 80, 25, 23, 80, "exec cat") : !open_console(drv, zol, 80, 25, 23, 80, true)) return 1;
         drv.type("1");
-        double cpu0 = cpu_ms(g_app);
+        KeyCpu cpu0(g_app);
         std::vector<double> ms = timed_keys(drv, times, XK_a, false, XK_BackSpace, false);
-        double cpu = (cpu_ms(g_app) - cpu0) / (2 * times);
+        double cpu = cpu0.per_key(2 * times);
         std::printf("console-window colour median=%.3f p90=%.3f n=%zu cpu=%.3f\n", median(ms), p90(ms), ms.size(), cpu);
         close_console(drv);
     }
     if (wanted("scroll")) {
         if (xterm ? !open_xterm(drv, 200, 60, 120, 200, "exec cat") : !open_console(drv, zol, 200, 60, 120, 200)) return 1;
-        double cpu0 = cpu_ms(g_app);
+        KeyCpu cpu0(g_app);
         std::vector<double> ms = timed_keys(drv, times, XK_Up, true, XK_Down, true);
-        double cpu = (cpu_ms(g_app) - cpu0) / (2 * times);
+        double cpu = cpu0.per_key(2 * times);
         std::printf("console-window scroll median=%.3f p90=%.3f n=%zu cpu=%.3f\n", median(ms), p90(ms), ms.size(), cpu);
         close_console(drv);
     }
