@@ -3,14 +3,21 @@
 // through the DAMAGE extension when the pixels reach the server. Figures, in milliseconds (median and 90th
 // percentile of many) unless said:
 //   type    one character typed at 80x25, from the key to the last pixels sent for it;
+//   colour  the same with the lines coloured by their tokens, and lines of code printed before (xterm: as type);
 //   scroll  the view of a full 200x60 screen moved by one line (Ctrl+Up, then Ctrl+Down, each timed);
 //   loop    `loop 100000 [print "line"]` entered at 80x25, from Return to the last pixels of its end, beside
 //           the same line entered into `zol --cli` on a pseudo-terminal whose output is read as it comes
 //           (from Return to its next prompt); the ratio is console / cli;
+//   cpu     (with type, colour and scroll) the processor time the program took a key, keys and their undoing
+//           alike, beyond what it takes while idle;
 //   rss     the console's resident memory in MiB after the loop above, then after it twice more (300,000
 //           lines in all: the buffer keeps its 10,000 lines, so the figures stay flat).
 // Prints "console-window <figure> ..." lines; bench/console-window runs two builds interleaved.
-// BENCH_FIGURES picks figures by name ("type,loop"), BENCH_TIMES the keys a figure takes (100).
+// BENCH_FIGURES picks figures by name ("type,loop"), BENCH_TIMES the keys a figure takes (100), BENCH_DISPLAY
+// the Xvfb's display number (a free one by default).
+// With ZOL=xterm the same figures are taken of xterm, the peer people compare with, measured the same way:
+// `cat` echoing the keys typed, Ctrl+Up and Ctrl+Down bound to its scroll of one line, `seq 100000` for the
+// loop (no cli figure, no rss).
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -25,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -165,7 +173,8 @@ long rss_kib(pid_t pid) {
 
 // The console of ZOL at cols x rows, after a script that sizes its window and prints `fill` lines of `width`
 // characters; its window found, focused and heard.
-bool open_console(Driver& drv, const char* zol, int cols, int rows, int fill, int width) {
+// With `color`, the lines are painted in their tokens' colours, and the lines printed are code.
+bool open_console(Driver& drv, const char* zol, int cols, int rows, int fill, int width, bool color = false) {
     g_home.emplace("zol-console-bench");
     if (g_home->path.empty()) return false;
     const std::string home = g_home->path;
@@ -175,7 +184,10 @@ bool open_console(Driver& drv, const char* zol, int cols, int rows, int fill, in
                           << "c/win/size: as-pair 20 + t/pad-left + 1 + to integer! " << cols << " * t/char-width "
                           << rows << " * t/line-h\n"
                           << "show c/win\n"
-                          << "s: head insert/dup copy \"\" \"x\" " << width << "\n"
+                          << (color ? "t/color?: true\n" : "")
+                          << "s: copy/part head insert/dup copy \"\" "
+                          << (color ? "{print [\"text\" 12 + 3.5 'word http://x.y/z] } " : "\"x\" ") << width << " " << width
+                          << "\n"
                           << "repeat i " << fill << " [print s]\n";
     g_app = fork();
     if (g_app == 0) {
@@ -200,12 +212,72 @@ bool open_console(Driver& drv, const char* zol, int cols, int rows, int fill, in
     return true;
 }
 
+// xterm at cols x rows, after `fill` lines of `width` characters, then running `then` (a shell command):
+// its window found, focused and heard.
+bool open_xterm(Driver& drv, int cols, int rows, int fill, int width, const std::string& then) {
+    const char* title = "bench-xterm";
+    std::string script = "i=0; while [ $i -lt " + std::to_string(fill) + " ]; do printf '%s\\n' " +
+                         std::string(size_t(width), 'x') + "; i=$((i+1)); done; " + then;
+    std::string geometry = std::to_string(cols) + "x" + std::to_string(rows);
+    g_app = fork();
+    if (g_app == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("xterm", "xterm", "-T", title, "-geometry", geometry.c_str(), "-sl", "1000", "-xrm",
+               "XTerm*VT100.translations: #override Ctrl<Key>Up: scroll-back(1,line)\nCtrl<Key>Down: scroll-forw(1,line)",
+               "-e", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    auto until = Clock::now() + std::chrono::seconds(20);
+    while (!(drv.win = find_named(drv.d, DefaultRootWindow(drv.d), title)) && Clock::now() < until) usleep(20000);
+    if (!drv.win) return false;
+    XRaiseWindow(drv.d, drv.win);
+    XSetInputFocus(drv.d, drv.win, RevertToParent, CurrentTime);
+    drv.damage = XDamageCreate(drv.d, drv.win, XDamageReportRawRectangles);
+    XSync(drv.d, False);
+    bool heard;
+    drv.last_damage(Clock::now(), 600, 10000, &heard);
+    return true;
+}
+
 void close_console(Driver& drv) {
     if (drv.damage) XDamageDestroy(drv.d, drv.damage);
     drv.damage = 0;
     XSync(drv.d, False);
     stop_app();
 }
+
+// The processor time a process's threads have had, in ms (the scheduler's count, in nanoseconds): unlike the
+// latency it hardly moves with what else loads the machine.
+double cpu_ms(pid_t pid) {
+    double ns = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        double t = 0;
+        if (in >> t) ns += t;
+    }
+    return ns / 1e6;
+}
+
+// The processor time keys took: what the program spent over them, less what it spends while nothing
+// happens (its timer's ticks, the caret's blink) over as long, measured for a second before them.
+struct KeyCpu {
+    pid_t pid;
+    double idle_rate = 0, start = 0;
+    Clock::time_point t0;
+    explicit KeyCpu(pid_t p) : pid(p) {
+        double c0 = cpu_ms(pid);
+        auto i0 = Clock::now();
+        usleep(1000000);
+        idle_rate = (cpu_ms(pid) - c0) / ms_since(i0, Clock::now());
+        start = cpu_ms(pid);
+        t0 = Clock::now();
+    }
+    double per_key(int keys) const { return (cpu_ms(pid) - start - idle_rate * ms_since(t0, Clock::now())) / keys; }
+};
 
 // Keys timed one by one: each from its press to the last pixels sent for it.
 std::vector<double> timed_keys(Driver& drv, int times, KeySym sym, bool control, KeySym undo, bool undo_control) {
@@ -284,7 +356,9 @@ int main() {
     signal(SIGINT, on_signal);
     signal(SIGTERM, on_signal);
     std::string display, why;
-    if (!zol::test::x::launch_xvfb(&g_server, &display, &why, {"-screen", "0", "2048x1280x24"})) {
+    std::vector<std::string> server_args{"-screen", "0", "2048x1280x24"};
+    if (const char* number = getenv("BENCH_DISPLAY")) server_args.insert(server_args.begin(), std::string(":") + number);
+    if (!zol::test::x::launch_xvfb(&g_server, &display, &why, server_args)) {
         std::fprintf(stderr, "console-window: %s\n", why.c_str());
         return 1;
     }
@@ -300,20 +374,43 @@ int main() {
     int times = getenv("BENCH_TIMES") ? std::atoi(getenv("BENCH_TIMES")) : 100;
     const char* only = getenv("BENCH_FIGURES");
     auto wanted = [&](const char* name) { return !only || std::strstr(only, name); };
+    const bool xterm = std::strcmp(zol, "xterm") == 0;
     if (wanted("type")) {
-        if (!open_console(drv, zol, 80, 25, 23, 80)) return 1;
+        if (xterm ? !open_xterm(drv, 80, 25, 23, 80, "exec cat") : !open_console(drv, zol, 80, 25, 23, 80)) return 1;
         drv.type("1");  // the input starts, so that the key timed is an edit like the others
+        KeyCpu cpu0(g_app);
         std::vector<double> ms = timed_keys(drv, times, XK_a, false, XK_BackSpace, false);
-        std::printf("console-window type median=%.3f p90=%.3f n=%zu\n", median(ms), p90(ms), ms.size());
+        double cpu = cpu0.per_key(2 * times);
+        std::printf("console-window type median=%.3f p90=%.3f n=%zu cpu=%.3f\n", median(ms), p90(ms), ms.size(), cpu);
+        close_console(drv);
+    }
+    if (wanted("colour")) {
+        if (xterm ? !open_xterm(drv, 80, 25, 23, 80, "exec cat") : !open_console(drv, zol, 80, 25, 23, 80, true)) return 1;
+        drv.type("1");
+        KeyCpu cpu0(g_app);
+        std::vector<double> ms = timed_keys(drv, times, XK_a, false, XK_BackSpace, false);
+        double cpu = cpu0.per_key(2 * times);
+        std::printf("console-window colour median=%.3f p90=%.3f n=%zu cpu=%.3f\n", median(ms), p90(ms), ms.size(), cpu);
         close_console(drv);
     }
     if (wanted("scroll")) {
-        if (!open_console(drv, zol, 200, 60, 120, 200)) return 1;
+        if (xterm ? !open_xterm(drv, 200, 60, 120, 200, "exec cat") : !open_console(drv, zol, 200, 60, 120, 200)) return 1;
+        KeyCpu cpu0(g_app);
         std::vector<double> ms = timed_keys(drv, times, XK_Up, true, XK_Down, true);
-        std::printf("console-window scroll median=%.3f p90=%.3f n=%zu\n", median(ms), p90(ms), ms.size());
+        double cpu = cpu0.per_key(2 * times);
+        std::printf("console-window scroll median=%.3f p90=%.3f n=%zu cpu=%.3f\n", median(ms), p90(ms), ms.size(), cpu);
         close_console(drv);
     }
-    if (wanted("loop") || wanted("rss")) {
+    if (xterm && wanted("loop")) {
+        // The loop's lines once Return is typed, then the shell's prompt of sorts: cat again.
+        if (!open_xterm(drv, 80, 25, 0, 1, "read go; seq 100000; exec cat")) return 1;
+        auto t0 = Clock::now();
+        drv.key(XK_Return);
+        bool heard;
+        auto t1 = drv.last_damage(t0, 400, 120000, &heard);
+        std::printf("console-window loop console=%.1f\n", ms_since(t0, t1));
+        close_console(drv);
+    } else if (wanted("loop") || wanted("rss")) {
         if (!open_console(drv, zol, 80, 25, 0, 1)) return 1;
         std::vector<double> rss;
         double console_ms = 0;

@@ -539,7 +539,9 @@ void redraw_routine(const Cell*) {
         } else {
             invalidate_rect(h, nullptr, false);
         }
-        update_window(h);
+        // What else of its window waits to be painted (the caret face moved over it, a scroll bar's new place)
+        // is painted with it, so that the display is sent one change rather than a second one a moment later.
+        redraw_window(get_ancestor(h, GA_ROOT), nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
         // (now on the display too: the code that asked may keep the event loop from running a while)
         window::present_now();
         callback_raise_parked();

@@ -82,6 +82,12 @@ void Surface::read_opaque(const Rect& r, uint32_t* out, size_t stride) const {
     }
 }
 
+namespace {
+uint64_t g_pixels_moved = 0;
+}
+
+uint64_t Surface::pixels_moved() { return g_pixels_moved; }
+
 void Surface::move(const Rect& r, int32_t dx, int32_t dy) {
     const Cairo& c = cairo();
     auto* s = surface_of(surface_);
@@ -96,6 +102,7 @@ void Surface::move(const Rect& r, int32_t dx, int32_t dy) {
     unsigned char* data = c.image_surface_get_data(s);
     size_t stride = size_t(c.image_surface_get_stride(s));
     size_t bytes = size_t(to.width()) * 4;
+    g_pixels_moved += uint64_t(to.width()) * uint64_t(to.height());
     auto row = [&](int32_t y) { return data + size_t(y) * stride + size_t(to.left) * 4; };
     // Rows go in the order that never overwrites one still to be read.
     if (dy > 0) {

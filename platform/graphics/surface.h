@@ -32,6 +32,9 @@ public:
     // The pixels of a rectangle moved by dx, dy within it (a scroll): what would leave it is lost, and what
     // the move uncovers keeps the pixels it had.
     void move(const Rect& r, int32_t dx, int32_t dy);
+    // The pixels every surface's moves have copied since the process began: a scroll's work, which tests
+    // bound (a scroll of a window copies its area once).
+    static uint64_t pixels_moved();
 
 private:
     friend class Canvas;

@@ -72,8 +72,9 @@ struct Window {
     uint8_t alpha = 255;
     bool compose = false;  // a top-level window whose composed pixels are all out of date
     // Else the part of a top-level window out of date on the display, in its own co-ordinates (the menu
-    // bar's strip at the top), and the pixels last composed for it. The moves were made on those pixels
-    // (a window scrolled) and not yet on the display, which makes them, in order, before it shows the damage.
+    // bar's strip at the top), and the moves (a window scrolled) the display is still to make, in order,
+    // before it shows the damage. The composed pixels are kept between presents for their room alone:
+    // only the rectangles composed afresh are read.
     Region damage;
     std::vector<Move> moves;
     std::unique_ptr<graphics::Surface> composed;

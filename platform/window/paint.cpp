@@ -4,8 +4,9 @@
 // layered one is blended over them with its pixels' alpha times its constant alpha. The surfaces, canvases
 // and composition are the graphics floor's. A top-level window keeps its composed pixels between presents
 // and the few rectangles that changed since (its damage: what was painted, where the caret blinked): the
-// presenter composes and sends those alone. A scroll moves a window's own pixels and the composed ones
-// alike, and the display is asked to move what it shows too; what the move uncovers is painted and sent.
+// presenter composes and sends those alone. A scroll moves a window's own pixels, and the display is asked to
+// move what it shows too; what the move uncovers is painted, composed and sent. (The composed pixels are
+// composed again wherever they are read, so they never move: a scroll copies the window's pixels once.)
 #include <algorithm>
 #include <cstdlib>
 
@@ -407,9 +408,10 @@ namespace {
 
 constexpr size_t MOVES_KEPT = 16;
 
-// The top-level window's composed pixels of a window's part r (client co-ordinates) moved by dx, dy as its
-// own pixels were, where they show it alone; the rest of that part is damaged. Answers false when the
-// composed pixels cannot follow (none yet, all out of date, a translucent window on the way).
+// The display's pixels of a window's part r (client co-ordinates) to be moved by dx, dy as its own pixels
+// were, where they show it alone; the rest of that part is damaged. Answers false when the display's
+// pixels cannot follow (none sent yet, all out of date, a translucent window on the way). The composed
+// pixels are left where they are: compose_changed composes every rectangle it reads afresh.
 bool move_composed(Window* w, Rect r, int32_t dx, int32_t dy) {
     if (!is_visible(w->self)) return true;  // its pixels are not among the composed ones
     // The part as it shows in the top-level window: clipped by each ancestor's client area.
@@ -471,7 +473,6 @@ bool move_composed(Window* w, Rect r, int32_t dx, int32_t dy) {
     }
     Rect caret;
     if (caret_area(top, &caret)) over(caret);
-    top->composed->move(moved, dx, dy);
     top->moves.push_back(Move{moved, dx, dy});
     // A window that is not shown gathers no moves without end: the display is sent their pixels instead.
     if (top->moves.size() > MOVES_KEPT) {

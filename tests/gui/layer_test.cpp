@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/graphics/canvas.h"
+#include "platform/graphics/surface.h"
+#include "platform/window/presenter.h"
 #include "platform/window/window.h"
 #include "tests/gui/harness.h"
 
@@ -447,6 +449,126 @@ TEST_F(LayerTest, AChildWiderThanItsWindowIsPaintedWhereItShowsAlone) {
     Pixels whole;
     ASSERT_TRUE(snapshot(wide, &whole));
     for (int x : {0, 3000, 20000, 29999}) EXPECT_EQ(whole.at(x, 10), 0xFF0000FFu) << "snapshot at x " << x;
+}
+
+// A scrolled window's document: its pixel at x, y shows the document's point x - g_dx, y - g_dy, each run of
+// 5 pixels of a row a colour of its own. Rows from g_fixed_top up to g_fixed_bottom scroll; the others stay (a part
+// of the window scrolled alone).
+int32_t g_dx = 0, g_dy = 0, g_fixed_top = 0, g_fixed_bottom = 1 << 20;
+
+uint32_t document_at(int32_t x, int32_t y) {
+    uint32_t h = uint32_t((x + 1000) / 5) * 2654435761u ^ uint32_t(y + 1000) * 40503u;
+    return 0xFF000000 | (h & 0xFFFFFF);
+}
+
+intptr_t scrolled_painter(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
+    if (message != WM_PAINT) return def_window_proc(h, message, wp, lp);
+    PaintStruct ps;
+    graphics::Canvas* c = begin_paint(h, &ps);
+    for (int32_t y = ps.paint.top; y < ps.paint.bottom; y++) {
+        bool moves = y >= g_fixed_top && y < g_fixed_bottom;
+        for (int32_t x = ps.paint.left; x < ps.paint.right; x++) {
+            c->clear(Rect{x, y, x + 1, y + 1}, moves ? document_at(x - g_dx, y - g_dy) : document_at(x, y));
+        }
+    }
+    end_paint(h, &ps);
+    return 0;
+}
+
+// A window scrolled shows, on a display that makes the moves it is asked and is sent the rectangles that
+// changed, what a composition of the whole window shows; its pixels are copied once a scroll (the display
+// moves its own), whatever the scroll: by a row or many, sideways, a part alone, twice before the display is
+// brought in line, while a part waits to be painted, under a window above it.
+TEST_F(LayerTest, AScrolledWindowShowsOnTheDisplayWhatAWholePaintShows) {
+    WindowClass c;
+    c.name = "TestScrolled";
+    c.proc = scrolled_painter;
+    register_class(c);
+    c.name = "TestSolid";
+    c.proc = painter;
+    register_class(c);
+    Hwnd root = create_window(0, "TestSolid", "", WS_VISIBLE, 0, 0, 130, 90, 0, 0, nullptr);
+    set_user_pointer(root, reinterpret_cast<void*>(uintptr_t(0xFF204060)));
+    Hwnd view = create_window(0, "TestScrolled", "", WS_CHILD | WS_VISIBLE, 7, 6, 100, 70, root, 0, nullptr);
+    Hwnd above = create_window(0, "TestSolid", "", WS_CHILD | WS_VISIBLE, 60, 30, 25, 12, root, 0, nullptr);
+    set_user_pointer(above, reinterpret_cast<void*>(uintptr_t(0xFFFFFF00)));
+    g_dx = g_dy = 0;
+    g_fixed_top = 0;
+    g_fixed_bottom = 1 << 20;
+    drain();
+    // What the display shows, and the image the changes are composed into before they are sent.
+    const int32_t width = 130, height = 90;
+    std::vector<uint32_t> image(size_t(width * height)), screen(size_t(width * height));
+    auto present = [&](bool whole) {
+        detail::Changes changes;
+        if (!detail::compose_changed(root, whole, image.data(), size_t(width), &changes)) return;
+        for (const detail::Move& m : changes.moves) {
+            std::vector<uint32_t> was = screen;
+            for (int32_t y = m.rect.top; y < m.rect.bottom; y++) {
+                for (int32_t x = m.rect.left; x < m.rect.right; x++) {
+                    int32_t sx = x - m.dx, sy = y - m.dy;
+                    if (sx >= m.rect.left && sx < m.rect.right && sy >= m.rect.top && sy < m.rect.bottom) {
+                        screen[size_t(y * width + x)] = was[size_t(sy * width + sx)];
+                    }
+                }
+            }
+        }
+        for (const Rect& r : changes.rects) {
+            for (int32_t y = r.top; y < r.bottom; y++) {
+                for (int32_t x = r.left; x < r.right; x++) screen[size_t(y * width + x)] = image[size_t(y * width + x)];
+            }
+        }
+    };
+    present(true);
+    auto scroll = [&](int32_t dx, int32_t dy, const Rect* part = nullptr) {
+        scroll_window(view, dx, dy, part);
+        g_dx += dx;
+        g_dy += dy;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        uint64_t moved;  // pixels of the window copied at most
+    } cases[] = {
+        {"down a row", [&] { scroll(0, 1); }, 100 * 69},
+        {"up many rows", [&] { scroll(0, -16); }, 100 * 54},
+        {"left", [&] { scroll(-10, 0); }, 90 * 70},
+        {"right and down", [&] { scroll(3, 2); }, 97 * 68},
+        {"twice before the display follows", [&] { scroll(0, 4); scroll(0, -9); }, 100 * 66 + 100 * 61},
+        {"while a part waits to be painted", [&] { Rect r{0, 20, 50, 30}; invalidate_rect(view, &r, false); scroll(0, -3); }, 100 * 67},
+        {"by all of its height", [&] { scroll(0, 70); }, 0},
+        {"a part of it", [&] {
+             g_fixed_top = 10;
+             g_fixed_bottom = 50;
+             Rect r{0, 10, 100, 50};
+             scroll_window(view, 0, -5, &r);
+             g_dy -= 5;
+         }, 100 * 35},
+    };
+    for (const Case& k : cases) {
+        // Each case starts from a window painted whole, the display in line with it.
+        invalidate_rect(view, nullptr, false);
+        drain();
+        present(false);
+        uint64_t before = graphics::Surface::pixels_moved();
+        k.act();
+        drain();
+        present(false);
+        EXPECT_LE(graphics::Surface::pixels_moved() - before, k.moved) << k.what << ": pixels copied";
+        Pixels whole;
+        ASSERT_TRUE(back_buffer(root, &whole));
+        int wrong = 0, first_x = -1, first_y = -1;
+        for (int32_t y = 0; y < height; y++) {
+            for (int32_t x = 0; x < width; x++) {
+                if ((screen[size_t(y * width + x)] & 0xFFFFFF) != (whole.at(x, y) & 0xFFFFFF) && wrong++ == 0) {
+                    first_x = x;
+                    first_y = y;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << k.what << ": the display differs from a whole paint, first at " << first_x << ", " << first_y;
+    }
+    (void)above;
 }
 
 TEST_F(LayerTest, PaintingMarksTheRegionAndEraseComesFirst) {
