@@ -429,13 +429,13 @@ public:
         return Point{rx, ry};
     }
 
-    bool clipboard_write(const std::vector<ClipboardData>& offers) override {
+    bool clipboard_write(const std::vector<ClipboardData>& offers, Selection which) override {
         X11Clipboard* c = clipboard();
-        return c && c->write(offers);
+        return c && c->write(offers, which);
     }
-    int clipboard_read(const std::vector<std::string>& types, ClipboardData* out) override {
+    int clipboard_read(const std::vector<std::string>& types, ClipboardData* out, Selection which) override {
         X11Clipboard* c = clipboard();
-        return c ? c->read(types, out) : -1;
+        return c ? c->read(types, out, which) : -1;
     }
 
 private:

@@ -85,8 +85,8 @@ Display* x11_open();
 class X11Clipboard {
 public:
     virtual ~X11Clipboard() = default;
-    virtual bool write(const std::vector<ClipboardData>& offers) = 0;
-    virtual int read(const std::vector<std::string>& types, ClipboardData* out) = 0;
+    virtual bool write(const std::vector<ClipboardData>& offers, Selection which) = 0;
+    virtual int read(const std::vector<std::string>& types, ClipboardData* out, Selection which) = 0;
 };
 // Null when no connection opens.
 std::unique_ptr<X11Clipboard> x11_clipboard();
