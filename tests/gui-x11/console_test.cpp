@@ -491,6 +491,11 @@ TEST_F(ConsoleWindowTest, AMiddleClickPastesThePrimarySelectionAndASelectionIsOf
     sh("xdotool key Return");
     EXPECT_EQ(sh("timeout 5 xclip -o -selection clipboard"), "clip");
     ASSERT_TRUE(shows(">> 1 + 2\n== 3\n>> ")) << text();
+    // Two middle clicks on one spot soon after each other paste twice, as two far apart do.
+    ASSERT_TRUE(select_elsewhere("3"));
+    sh("xdotool mousemove --window " + std::to_string(w) + " 200 300 click --repeat 2 --delay 100 2");
+    sh("xdotool key Return");
+    ASSERT_TRUE(shows(">> 33\n== 33\n>> ")) << text();
     ASSERT_NO_FATAL_FAILURE(close_console(w));
 }
 

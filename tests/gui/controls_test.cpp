@@ -998,10 +998,11 @@ TEST_F(ControlsTest, ASelectionIsThePrimaryOneAndAMiddleClickPastesItAtThePoint)
             s.up();
         });
     };
-    auto middle = [this](Hwnd e, uint32_t at) {
+    // A middle click after a pause (or soon after the one before, as a person clicks twice).
+    auto middle = [this](Hwnd e, uint32_t at, uint32_t pause = 1000) {
         Point p = char_point(e, at);
         play([&](InputScript& s) {
-            s.advance(1000);
+            s.advance(pause);
             s.move(p.x, p.y);
             s.down(Button::middle);
             s.up(Button::middle);
@@ -1028,6 +1029,8 @@ TEST_F(ControlsTest, ASelectionIsThePrimaryOneAndAMiddleClickPastesItAtThePoint)
          "one XYtwo | XY | clip"},
         {"a middle click pastes what this field selected", 0, "ab cd", nullptr,
          [&](Hwnd e) { drag(e, 0, 2); middle(e, 5); }, "ab cdab | ab | clip"},
+        {"a quick second middle click pastes again", 0, "ab", "XY",
+         [&](Hwnd e) { middle(e, 2); middle(e, 2, 100); }, "abXYXY | XY | clip"},
         {"in an area the pasted lines stay lines", ES_MULTILINE, "first\nsecond", "a\nb",
          [&](Hwnd e) { middle(e, 6); }, "first\na\nbsecond | a\nb | clip"},
         {"a read-only field takes nothing", ES_READONLY, "fixed", "XY",
