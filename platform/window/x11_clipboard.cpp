@@ -1,8 +1,9 @@
 // The X clipboard (the CLIPBOARD selection, and PRIMARY, the text last selected, which a middle click pastes)
 // on a connection and a thread of its own: after a write it owns the selection and answers TARGETS and the
 // data (INCR, piece by piece, for data larger than one request), so pastes are served while a script is busy.
-// A read hands the thread the conversion and waits for it on that connection only, so no message of the GUI
-// is dispatched meanwhile; an owner silent for 2 s (each INCR piece restarts the wait) makes it fail, and so
+// A read hands the thread the conversion and waits for it, so no message of the GUI is dispatched meanwhile
+// (a paste cannot start inside a paste; a job asked for while one waits is refused), only the caller's
+// keeping its windows shown; an owner silent for 2 s (each INCR piece restarts the wait) makes it fail, and so
 // does a transfer that outlasts 10 s or outgrows the size it announced (or 256 MiB): a hostile owner holds
 // the GUI for a bounded time and memory. Transfers served share the one copy of the offer, and one whose
 // requestor is silent for 2 s or gone is dropped. The two selections are held and served alike, each with
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -33,6 +35,7 @@ constexpr auto WHOLE_READ = std::chrono::seconds(10);
 constexpr size_t LARGEST_READ = size_t(256) << 20;
 constexpr auto SILENT_REQUESTOR = std::chrono::seconds(2);
 constexpr size_t LARGEST_PIECE = 256 * 1024;
+constexpr auto MEANWHILE_EVERY = std::chrono::milliseconds(30);
 constexpr const char* TEXT_TYPE = "text/plain;charset=utf-8";
 
 // UTF-8 as Latin-1, for requestors that ask for STRING: what Latin-1 lacks (and a sequence that is not
@@ -84,20 +87,22 @@ public:
 
     bool write(const std::vector<ClipboardData>& offers, Selection which) override {
         std::unique_lock<std::mutex> hold(lock_);
-        if (dead_) return false;
+        if (dead_ || job_ != Job::none) return false;
         job_ = Job::write;
         which_ = which;
         offers_ = offers;
         return finish_job(hold) > 0;
     }
 
-    int read(const std::vector<std::string>& types, ClipboardData* out, Selection which) override {
+    int read(const std::vector<std::string>& types, ClipboardData* out, Selection which,
+             const std::function<void()>& meanwhile) override {
         std::unique_lock<std::mutex> hold(lock_);
-        if (dead_) return -1;
+        // A job started while another waits (a paste inside a paste) is refused, never mixed with it.
+        if (dead_ || job_ != Job::none) return -1;
         job_ = Job::read;
         which_ = which;
         wanted_ = types;
-        int result = finish_job(hold);
+        int result = finish_job(hold, meanwhile);
         if (result > 0) *out = std::move(got_);
         return result;
     }
@@ -117,13 +122,20 @@ private:
 
     Atom atom(const char* name) { return x_.XInternAtom(d_, name, False); }
 
-    // Waits (the caller holds the lock) for the thread to carry out the job.
-    int finish_job(std::unique_lock<std::mutex>& hold) {
+    // Waits (the caller holds the lock) for the thread to carry out the job, calling meanwhile (if any)
+    // without the lock between looks.
+    int finish_job(std::unique_lock<std::mutex>& hold, const std::function<void()>& meanwhile = nullptr) {
         done_ = false;
         uint64_t one = 1;
         ssize_t n = ::write(wake_, &one, sizeof one);
         (void)n;
-        cv_.wait(hold, [this] { return done_ || dead_; });
+        auto finished = [this] { return done_ || dead_; };
+        while (!cv_.wait_for(hold, MEANWHILE_EVERY, finished)) {
+            if (!meanwhile) continue;
+            hold.unlock();
+            meanwhile();
+            hold.lock();
+        }
         job_ = Job::none;
         return done_ ? result_ : -1;
     }
