@@ -174,6 +174,8 @@ private:
                 XEvent e;
                 x_.XNextEvent(d_, &e);
                 handle(e);
+                // An owner that sends without pause keeps events coming: its time is looked at each time.
+                if (reading_ != Reading::idle && Clock::now() >= deadline_) finish_read(-1);
             }
             if (g_x_lost) return die();
             Job job;
