@@ -1,4 +1,5 @@
-// The GUI's set-up from the display, the screens, dark mode and the clipboard hook.
+// The GUI's set-up from the display, the screens, dark mode, the clipboard hook and the primary selection's
+// text for the console window.
 #include "gui/backend/os.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include "gui/backend/faces.h"
 #include "runtime/values/routines.h"
 #include "io/clipboard.h"
+#include "io/natives/process.h"
 #include "platform/process.h"
 #include "platform/window/window.h"
 #include "runtime/datatypes/block.h"
@@ -133,6 +135,28 @@ int clipboard_read(const std::vector<std::string>& types, MimeBytes* out) {
     return found;
 }
 
+constexpr const char* TEXT_TYPE = "text/plain;charset=utf-8";
+
+// gui-primary-text: the text of the primary selection (what was last selected anywhere on the display),
+// none when there is none or it cannot be read. It is read as read-clipboard reads text.
+void primary_text(const Cell*) {
+    window::ClipboardData got;
+    if (window::clipboard_read({TEXT_TYPE}, &got, window::Selection::primary) != 1) {
+        set_none(arg(0));
+        return;
+    }
+    std::string text = io::normalize_line_ends(got.bytes);
+    Cell* out = arg(0);
+    string_make(out, uint32_t(text.size()));
+    string_append_utf8(out, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// gui-offer-primary: the text becomes the primary selection, as a selection made in a field does.
+void offer_primary(const Cell*) {
+    std::string text = string_to_output_bytes(arg(0));
+    logic_set_result(window::clipboard_write({{TEXT_TYPE, text}}, window::Selection::primary));
+}
+
 const RoutineRow kRoutines[] = {
     {"gui-os-setup", gui_os_setup, 0},
     {"fetch-all-screens", fetch_all_screens, 0},
@@ -141,6 +165,8 @@ const RoutineRow kRoutines[] = {
     {"set-dark-mode", set_dark_mode, 2},
     {"support-dark-mode?", support_dark_mode_q, 0},
     {"display-shown?", display_shown_q, 0},
+    {"gui-primary-text", primary_text, 0},
+    {"gui-offer-primary", offer_primary, 1},
 };
 
 }  // namespace

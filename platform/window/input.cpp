@@ -499,9 +499,13 @@ void pointer_button(Button button, bool press) noexcept {
     uint32_t message = downs[b] + (press ? 0 : 1);
     uintptr_t wparam = mouse_key_flags(L.keys_async);
     if (button == Button::x1 || button == Button::x2) wparam |= uintptr_t(button == Button::x1 ? XBUTTON1 : XBUTTON2) << 16;
-    if (press) {
-        // A second press of a button on the same spot soon after the first is a double click, for a class
-        // that asks for them; the press after that starts again.
+    if (press && button != Button::left) {
+        // Only the left button has double clicks: a quick second middle click is a press that pastes again,
+        // not a message no window reads. Another button pressed between two left presses parts them.
+        L.click_window = 0;
+    } else if (press) {
+        // A second press on the same spot soon after the first is a double click, for a class that asks for
+        // them; the press after that starts again.
         Point p = L.cursor;
         bool doubled = L.click_window == target &&
                        L.click_message == message && uint32_t(now() - L.click_time) <= DOUBLE_CLICK_MS &&

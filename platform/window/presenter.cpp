@@ -27,13 +27,13 @@ public:
         return dpi ? dpi : 96;
     }
     Point pointer() override { return layer().cursor; }
-    bool clipboard_write(const std::vector<ClipboardData>& offers) override {
-        clipboard_ = offers;
+    bool clipboard_write(const std::vector<ClipboardData>& offers, Selection which) override {
+        held_[int(which)] = offers;
         return true;
     }
-    int clipboard_read(const std::vector<std::string>& types, ClipboardData* out) override {
+    int clipboard_read(const std::vector<std::string>& types, ClipboardData* out, Selection which) override {
         for (const std::string& type : types) {
-            for (const ClipboardData& offer : clipboard_) {
+            for (const ClipboardData& offer : held_[int(which)]) {
                 if (offer.type == type) {
                     *out = offer;
                     return 1;
@@ -44,7 +44,7 @@ public:
     }
 
 private:
-    std::vector<ClipboardData> clipboard_;
+    std::vector<ClipboardData> held_[2];  // by Selection
 };
 
 std::unique_ptr<Presenter>& chosen() {
@@ -99,12 +99,12 @@ PresentStats present_stats() noexcept {
     return p ? p->present_stats() : PresentStats{};
 }
 
-bool clipboard_write(const std::vector<ClipboardData>& offers) noexcept {
-    return presenter().clipboard_write(offers);
+bool clipboard_write(const std::vector<ClipboardData>& offers, Selection which) noexcept {
+    return presenter().clipboard_write(offers, which);
 }
 
-int clipboard_read(const std::vector<std::string>& types, ClipboardData* out) noexcept {
-    return presenter().clipboard_read(types, out);
+int clipboard_read(const std::vector<std::string>& types, ClipboardData* out, Selection which) noexcept {
+    return presenter().clipboard_read(types, out, which);
 }
 
 std::vector<Monitor> monitors() noexcept { return presenter().monitors(); }

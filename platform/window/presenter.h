@@ -39,8 +39,8 @@ public:
     virtual uint32_t dpi() = 0;
     virtual Point pointer() = 0;
     // The clipboard of this display.
-    virtual bool clipboard_write(const std::vector<ClipboardData>& offers) = 0;
-    virtual int clipboard_read(const std::vector<std::string>& types, ClipboardData* out) = 0;
+    virtual bool clipboard_write(const std::vector<ClipboardData>& offers, Selection which) = 0;
+    virtual int clipboard_read(const std::vector<std::string>& types, ClipboardData* out, Selection which) = 0;
 };
 
 // Chooses the presenter on first use.

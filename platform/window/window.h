@@ -477,12 +477,16 @@ struct ClipboardData {
     std::string type;
     std::string bytes;
 };
+// Which of the display's selections: the clipboard of copy and paste, or the primary one, which holds the
+// text last selected and which a middle click pastes.
+enum class Selection { clipboard, primary };
 // Takes the clipboard with these offers; none takes it empty.
-bool clipboard_write(const std::vector<ClipboardData>& offers) noexcept;
+bool clipboard_write(const std::vector<ClipboardData>& offers, Selection which = Selection::clipboard) noexcept;
 // Reads the first of the types (in their order) that the clipboard offers: 1 with it in out, 0 when it offers
 // none of them, -1 when it cannot be read (an owner silent for 2 s). Text comes as UTF-8 whatever the owner
-// gave; nothing of the GUI's own runs meanwhile.
-int clipboard_read(const std::vector<std::string>& types, ClipboardData* out) noexcept;
+// gave; nothing of the GUI's own runs meanwhile, but its windows stay shown.
+int clipboard_read(const std::vector<std::string>& types, ClipboardData* out,
+                   Selection which = Selection::clipboard) noexcept;
 
 // --- the display
 

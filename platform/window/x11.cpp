@@ -429,17 +429,31 @@ public:
         return Point{rx, ry};
     }
 
-    bool clipboard_write(const std::vector<ClipboardData>& offers) override {
+    bool clipboard_write(const std::vector<ClipboardData>& offers, Selection which) override {
         X11Clipboard* c = clipboard();
-        return c && c->write(offers);
+        return c && c->write(offers, which);
     }
-    int clipboard_read(const std::vector<std::string>& types, ClipboardData* out) override {
+    int clipboard_read(const std::vector<std::string>& types, ClipboardData* out, Selection which) override {
         X11Clipboard* c = clipboard();
-        return c ? c->read(types, out) : -1;
+        return c ? c->read(types, out, which, [this] { keep_shown(); }) : -1;
     }
 
 private:
     Atom atom(const char* name) { return x_.XInternAtom(d_, name, False); }
+
+    static Bool is_exposure(Display*, XEvent* e, XPointer) noexcept {
+        return e->type == Expose || e->type == GraphicsExpose || e->type == NoExpose ? True : False;
+    }
+    // While the clipboard is read from another program (for seconds, with a slow owner) none of the program's
+    // own code may run: a paste would start inside the paste. The windows stay shown from their kept pixels:
+    // of the display's reports only those of parts it lost are taken, every other one left in the queue, in
+    // its order, for the loop.
+    void keep_shown() {
+        if (pumping_) return;
+        XEvent e;
+        while (x_.XCheckIfEvent(d_, &e, is_exposure, nullptr)) handle(e);
+        present();
+    }
 
     X11Clipboard* clipboard() {
         if (!clipboard_) clipboard_ = x11_clipboard();

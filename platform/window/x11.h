@@ -8,6 +8,7 @@
 // Nothing outside platform/window/ includes this.
 #pragma once
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,8 +86,11 @@ Display* x11_open();
 class X11Clipboard {
 public:
     virtual ~X11Clipboard() = default;
-    virtual bool write(const std::vector<ClipboardData>& offers) = 0;
-    virtual int read(const std::vector<std::string>& types, ClipboardData* out) = 0;
+    virtual bool write(const std::vector<ClipboardData>& offers, Selection which) = 0;
+    // While the read waits for the owner, meanwhile is called on the reading thread every few hundredths of a
+    // second (the GUI's windows kept shown).
+    virtual int read(const std::vector<std::string>& types, ClipboardData* out, Selection which,
+                     const std::function<void()>& meanwhile) = 0;
 };
 // Null when no connection opens.
 std::unique_ptr<X11Clipboard> x11_clipboard();

@@ -1,11 +1,14 @@
-// The X clipboard (the CLIPBOARD selection) on a connection and a thread of its own: after a write it owns
-// the selection and answers TARGETS and the data (INCR, piece by piece, for data larger than one request),
-// so pastes are served while a script is busy. A read hands the thread the conversion and waits for it on
-// that connection only, so no message of the GUI is dispatched meanwhile; an owner silent for 2 s (each INCR
-// piece restarts the wait) makes it fail, and so does a transfer that outlasts 10 s or outgrows the size it
-// announced (or 256 MiB): a hostile owner holds the GUI for a bounded time and memory. Transfers served share
-// the one copy of the offer, and one whose requestor is silent for 2 s or gone is dropped. An X clipboard is gone when its owner exits, and when the display
-// goes: the thread ends then, and every job after fails.
+// The X clipboard (the CLIPBOARD selection, and PRIMARY, the text last selected, which a middle click pastes)
+// on a connection and a thread of its own: after a write it owns the selection and answers TARGETS and the
+// data (INCR, piece by piece, for data larger than one request), so pastes are served while a script is busy.
+// A read hands the thread the conversion and waits for it, so no message of the GUI is dispatched meanwhile
+// (a paste cannot start inside a paste; a job asked for while one waits is refused), only the caller's
+// keeping its windows shown; an owner silent for 2 s (each INCR piece restarts the wait) makes it fail, and so
+// does a transfer that outlasts 10 s or outgrows the size it announced (or 256 MiB): a hostile owner holds
+// the GUI for a bounded time and memory. Transfers served share the one copy of the offer, and one whose
+// requestor is silent for 2 s or gone is dropped. The two selections are held and served alike, each with
+// its own offers. An X clipboard is gone when its owner exits, and when the display goes: the thread ends
+// then, and every job after fails.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -31,6 +35,7 @@ constexpr auto WHOLE_READ = std::chrono::seconds(10);
 constexpr size_t LARGEST_READ = size_t(256) << 20;
 constexpr auto SILENT_REQUESTOR = std::chrono::seconds(2);
 constexpr size_t LARGEST_PIECE = 256 * 1024;
+constexpr auto MEANWHILE_EVERY = std::chrono::milliseconds(30);
 constexpr const char* TEXT_TYPE = "text/plain;charset=utf-8";
 
 // UTF-8 as Latin-1, for requestors that ask for STRING: what Latin-1 lacks (and a sequence that is not
@@ -64,7 +69,8 @@ public:
         XSetWindowAttributes a{};
         a.event_mask = PropertyChangeMask;
         win_ = x_.XCreateWindow(d_, root, -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, CWEventMask, &a);
-        clipboard_ = atom("CLIPBOARD");
+        selections_[int(Selection::clipboard)] = atom("CLIPBOARD");
+        selections_[int(Selection::primary)] = XA_PRIMARY;
         targets_ = atom("TARGETS");
         incr_ = atom("INCR");
         property_ = atom("ZOL_CLIPBOARD");
@@ -79,20 +85,24 @@ public:
         thread_ = std::thread([this] { run(); });
     }
 
-    bool write(const std::vector<ClipboardData>& offers) override {
+    bool write(const std::vector<ClipboardData>& offers, Selection which) override {
         std::unique_lock<std::mutex> hold(lock_);
-        if (dead_) return false;
+        if (dead_ || job_ != Job::none) return false;
         job_ = Job::write;
+        which_ = which;
         offers_ = offers;
         return finish_job(hold) > 0;
     }
 
-    int read(const std::vector<std::string>& types, ClipboardData* out) override {
+    int read(const std::vector<std::string>& types, ClipboardData* out, Selection which,
+             const std::function<void()>& meanwhile) override {
         std::unique_lock<std::mutex> hold(lock_);
-        if (dead_) return -1;
+        // A job started while another waits (a paste inside a paste) is refused, never mixed with it.
+        if (dead_ || job_ != Job::none) return -1;
         job_ = Job::read;
+        which_ = which;
         wanted_ = types;
-        int result = finish_job(hold);
+        int result = finish_job(hold, meanwhile);
         if (result > 0) *out = std::move(got_);
         return result;
     }
@@ -112,13 +122,20 @@ private:
 
     Atom atom(const char* name) { return x_.XInternAtom(d_, name, False); }
 
-    // Waits (the caller holds the lock) for the thread to carry out the job.
-    int finish_job(std::unique_lock<std::mutex>& hold) {
+    // Waits (the caller holds the lock) for the thread to carry out the job, calling meanwhile (if any)
+    // without the lock between looks.
+    int finish_job(std::unique_lock<std::mutex>& hold, const std::function<void()>& meanwhile = nullptr) {
         done_ = false;
         uint64_t one = 1;
         ssize_t n = ::write(wake_, &one, sizeof one);
         (void)n;
-        cv_.wait(hold, [this] { return done_ || dead_; });
+        auto finished = [this] { return done_ || dead_; };
+        while (!cv_.wait_for(hold, MEANWHILE_EVERY, finished)) {
+            if (!meanwhile) continue;
+            hold.unlock();
+            meanwhile();
+            hold.lock();
+        }
         job_ = Job::none;
         return done_ ? result_ : -1;
     }
@@ -157,6 +174,8 @@ private:
                 XEvent e;
                 x_.XNextEvent(d_, &e);
                 handle(e);
+                // An owner that sends without pause keeps events coming: its time is looked at each time.
+                if (reading_ != Reading::idle && Clock::now() >= deadline_) finish_read(-1);
             }
             if (g_x_lost) return die();
             Job job;
@@ -190,28 +209,42 @@ private:
         }
     }
 
+    // Which selection of ours an X selection is, or -1.
+    int selection_index(Atom selection) const {
+        for (int i = 0; i < 2; i++) {
+            if (selections_[i] == selection) return i;
+        }
+        return -1;
+    }
+
     void take() {
         auto owned = std::make_shared<std::vector<ClipboardData>>();
+        int which;
         {
             std::lock_guard<std::mutex> hold(lock_);
             *owned = offers_;
+            which = int(which_);
         }
-        x_.XSetSelectionOwner(d_, clipboard_, win_, CurrentTime);
-        bool ok = x_.XGetSelectionOwner(d_, clipboard_) == win_;
-        set_owned(ok ? std::move(owned) : nullptr);
+        x_.XSetSelectionOwner(d_, selections_[which], win_, CurrentTime);
+        bool ok = x_.XGetSelectionOwner(d_, selections_[which]) == win_;
+        set_owned(which, ok ? std::move(owned) : nullptr);
         complete(ok ? 1 : 0);
     }
 
     void start_read() {
         std::vector<std::string> wanted;
+        int which;
         {
             std::lock_guard<std::mutex> hold(lock_);
             wanted = wanted_;
+            which = int(which_);
         }
-        if (owned_ && x_.XGetSelectionOwner(d_, clipboard_) == win_) {
+        reading_selection_ = selections_[which];
+        const auto& owned = owned_[which];
+        if (owned && x_.XGetSelectionOwner(d_, reading_selection_) == win_) {
             // Our own offers, without a round trip through the server.
             for (const std::string& type : wanted) {
-                for (const ClipboardData& offer : *owned_) {
+                for (const ClipboardData& offer : *owned) {
                     if (offer.type == type) {
                         got_ = offer;
                         complete(1);
@@ -227,7 +260,7 @@ private:
         read_until_ = Clock::now() + WHOLE_READ;
         heard_from_owner();
         x_.XDeleteProperty(d_, win_, property_);
-        x_.XConvertSelection(d_, clipboard_, targets_, property_, win_, CurrentTime);
+        x_.XConvertSelection(d_, reading_selection_, targets_, property_, win_, CurrentTime);
     }
 
     // The property of our window, deleted as it is read (which an INCR owner takes as asking for more).
@@ -259,9 +292,11 @@ private:
     void handle(XEvent& e) {
         switch (e.type) {
             case SelectionRequest: serve(e.xselectionrequest); break;
-            case SelectionClear:
-                if (e.xselectionclear.selection == clipboard_) set_owned(nullptr);
+            case SelectionClear: {
+                int which = selection_index(e.xselectionclear.selection);
+                if (which >= 0) set_owned(which, nullptr);
                 break;
+            }
             case SelectionNotify: {
                 if (e.xselection.requestor != win_ || reading_ == Reading::idle) break;
                 if (e.xselection.property == 0) {
@@ -335,7 +370,7 @@ private:
                 reading_target_ = t;
                 reading_ = Reading::data;
                 heard_from_owner();
-                x_.XConvertSelection(d_, clipboard_, t, property_, win_, CurrentTime);
+                x_.XConvertSelection(d_, reading_selection_, t, property_, win_, CurrentTime);
                 return;
             }
         }
@@ -359,23 +394,25 @@ private:
         reply.xselection.property = 0;
         reply.xselection.time = r.time;
         Atom property = r.property ? r.property : r.target;  // the convention of old clients
-        if (owned_ && r.selection == clipboard_) {
+        int which = selection_index(r.selection);
+        if (which >= 0 && owned_[which]) {
+            const auto& owned = owned_[which];
             if (r.target == targets_) {
                 std::vector<long> list{long(targets_)};
-                for (const ClipboardData& offer : *owned_) {
+                for (const ClipboardData& offer : *owned) {
                     for (Atom t : targets_of(offer.type)) list.push_back(long(t));
                 }
                 x_.XChangeProperty(d_, r.requestor, property, XA_ATOM, 32, PropModeReplace,
                                    reinterpret_cast<unsigned char*>(list.data()), int(list.size()));
                 reply.xselection.property = property;
             } else {
-                for (const ClipboardData& offer : *owned_) {
+                for (const ClipboardData& offer : *owned) {
                     auto targets = targets_of(offer.type);
                     if (std::find(targets.begin(), targets.end(), r.target) == targets.end()) continue;
                     // STRING is Latin-1; TEXT leaves the encoding to the owner, who answers in UTF-8.
                     bool latin1 = r.target == XA_STRING;
                     Atom type = r.target == compound_text_ ? utf8_ : r.target;
-                    std::shared_ptr<const std::string> data = served_bytes(offer, latin1);
+                    std::shared_ptr<const std::string> data = served_bytes(which, offer, latin1);
                     if (data->size() > piece_) {
                         // A requestor asking again on the same property starts over; its leaving ends it.
                         drop_transfer(r.requestor, property);
@@ -412,18 +449,21 @@ private:
 
     // The bytes an offer is served as: the offer's own, shared (held by the transfer even once the clipboard
     // is given up), or its Latin-1 form, made once per offer.
-    std::shared_ptr<const std::string> served_bytes(const ClipboardData& offer, bool latin1) {
-        if (!latin1) return std::shared_ptr<const std::string>(owned_, &offer.bytes);
-        auto at = latin1_.find(&offer);
-        if (at == latin1_.end()) {
-            at = latin1_.emplace(&offer, std::make_shared<const std::string>(utf8_to_latin1(offer.bytes))).first;
+    std::shared_ptr<const std::string> served_bytes(int which, const ClipboardData& offer, bool latin1) {
+        if (!latin1) return std::shared_ptr<const std::string>(owned_[which], &offer.bytes);
+        auto& made = latin1_[which];
+        auto at = made.find(&offer);
+        if (at == made.end()) {
+            at = made.emplace(&offer, std::make_shared<const std::string>(utf8_to_latin1(offer.bytes))).first;
         }
         return at->second;
     }
 
-    void set_owned(std::shared_ptr<const std::vector<ClipboardData>> owned) {
-        owned_ = std::move(owned);
-        latin1_.clear();
+    // The selection's Latin-1 copies go with its offers (they are keyed by an offer's address); a transfer
+    // holds its own share.
+    void set_owned(int which, std::shared_ptr<const std::vector<ClipboardData>> owned) {
+        owned_[which] = std::move(owned);
+        latin1_[which].clear();
     }
 
     void drop_transfer(::Window requestor, Atom property) {
@@ -462,7 +502,8 @@ private:
     const Xlib& x_;
     Display* d_;
     ::Window win_ = 0;
-    Atom clipboard_ = 0, targets_ = 0, incr_ = 0, property_ = 0, utf8_ = 0, text_ = 0, compound_text_ = 0;
+    Atom selections_[2] = {0, 0};  // by Selection
+    Atom targets_ = 0, incr_ = 0, property_ = 0, utf8_ = 0, text_ = 0, compound_text_ = 0;
     size_t piece_ = LARGEST_PIECE;
     int wake_ = -1;
     std::thread thread_;
@@ -471,6 +512,7 @@ private:
     std::mutex lock_;
     std::condition_variable cv_;
     Job job_ = Job::none;
+    Selection which_ = Selection::clipboard;  // the job's
     bool done_ = true;
     bool dead_ = false;  // the display is gone and the thread has ended
     int result_ = 0;
@@ -479,10 +521,11 @@ private:
     ClipboardData got_;
 
     // The thread's own.
-    std::shared_ptr<const std::vector<ClipboardData>> owned_;
-    std::map<const ClipboardData*, std::shared_ptr<const std::string>> latin1_;  // of owned_'s offers
+    std::shared_ptr<const std::vector<ClipboardData>> owned_[2];  // by Selection
+    std::map<const ClipboardData*, std::shared_ptr<const std::string>> latin1_[2];  // of owned_'s offers
     std::vector<Outgoing> outgoing_;
     Reading reading_ = Reading::idle;
+    Atom reading_selection_ = 0;
     bool started_read_ = false;
     std::string reading_type_;
     Atom reading_target_ = 0;

@@ -467,6 +467,38 @@ TEST_F(ConsoleWindowTest, PastedLinesKeepTheirOwnIndentation) {
     ASSERT_NO_FATAL_FAILURE(close_console(w));
 }
 
+// A middle click pastes the primary selection into the input, and what is selected in the console is offered
+// as the primary selection; the clipboard is left as it was by both.
+TEST_F(ConsoleWindowTest, AMiddleClickPastesThePrimarySelectionAndASelectionIsOffered) {
+    ::Window w = 0;
+    ASSERT_NO_FATAL_FAILURE(open_console(&w));
+    // Another program's selection, once it is there to be pasted.
+    auto select_elsewhere = [&](const std::string& what) {
+        sh("sh -c \"printf '" + what + "' | xclip -selection primary >/dev/null\"");
+        return until([&] { return sh("timeout 5 xclip -o -selection primary") == what; });
+    };
+    ASSERT_TRUE(select_elsewhere("print 6 * 7"));
+    // Below the prompt, in the text's empty part: pasted at the caret.
+    sh("xdotool mousemove --window " + std::to_string(w) + " 200 300 click 2");
+    sh("xdotool key Return");
+    ASSERT_TRUE(shows(">> print 6 * 7\n42\n>> ")) << text();
+    // text() selects all and copies it: the selection is the primary one too.
+    std::string all = text();
+    EXPECT_EQ(sh("timeout 5 xclip -o -selection primary"), all);
+    sh("sh -c \"printf 'clip' | xclip -selection clipboard >/dev/null\"");
+    ASSERT_TRUE(select_elsewhere("1 + 2"));
+    sh("xdotool mousemove --window " + std::to_string(w) + " 200 300 click 2");
+    sh("xdotool key Return");
+    EXPECT_EQ(sh("timeout 5 xclip -o -selection clipboard"), "clip");
+    ASSERT_TRUE(shows(">> 1 + 2\n== 3\n>> ")) << text();
+    // Two middle clicks on one spot soon after each other paste twice, as two far apart do.
+    ASSERT_TRUE(select_elsewhere("3"));
+    sh("xdotool mousemove --window " + std::to_string(w) + " 200 300 click --repeat 2 --delay 100 2");
+    sh("xdotool key Return");
+    ASSERT_TRUE(shows(">> 33\n== 33\n>> ")) << text();
+    ASSERT_NO_FATAL_FAILURE(close_console(w));
+}
+
 // Closing the console window while a line runs stops the line and ends the program as any close does: status
 // 0, the history written with that line in it. The line either keeps the console too busy to read its events,
 // or reads them as it waits (where the close reaches the window itself); the close comes from the window

@@ -253,4 +253,45 @@ print mold reduce [x11? before = state]
               "[true true]\n");
 }
 
+// On X the text selected in a field is the primary selection, and a middle click pastes the primary
+// selection where it is; the clipboard stays as it was through both.
+TEST_F(ViewTest, AMiddleClickPastesThePrimarySelectionIntoAFieldAndASelectionThereIsOffered) {
+    if (std::system("command -v xdotool >/dev/null && command -v xclip >/dev/null") != 0) {
+        GTEST_SKIP() << "xdotool or xclip is missing";
+    }
+    auto sh = [](const std::string& command) {
+        std::string text;
+        if (FILE* f = popen((command + " 2>/dev/null").c_str(), "r")) {
+            char buffer[4096];
+            size_t n;
+            while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+            pclose(f);
+        }
+        return text;
+    };
+    // (xclip stays to serve the selection: its output must not hold the pipe open)
+    sh("sh -c \"printf 'XY' | xclip -selection primary >/dev/null\"");
+    sh("sh -c \"printf 'clip' | xclip -selection clipboard >/dev/null\"");
+    ASSERT_TRUE(until([&] { return sh("timeout 5 xclip -o -selection primary") == "XY"; }));
+    std::string out = dir_.path + "/out.txt";
+    std::string script = write_script("primary.zol", R"(Zol []
+view [title "primary" f: field 200 "ab"]
+print mold f/text
+)");
+    Program zol(script, out, dir_.path);
+    ::Window w = 0;
+    ASSERT_TRUE(until([&] { return (w = find_window("primary")) != 0; })) << read_whole(out);
+    std::string id = std::to_string(w);
+    // Past the end of the field's text (the field is 10 pixels in and down).
+    sh("xdotool mousemove --window " + id + " 150 20 click 2");
+    // A double click on the word selects it, which offers it.
+    sh("xdotool mousemove --window " + id + " 20 20 click --repeat 2 --delay 80 1");
+    EXPECT_TRUE(until([&] { return sh("timeout 5 xclip -o -selection primary") == "abXY"; }))
+        << sh("timeout 5 xclip -o -selection primary");
+    EXPECT_EQ(sh("timeout 5 xclip -o -selection clipboard"), "clip");
+    close_window(w);
+    ASSERT_TRUE(zol.wait_end(8000)) << read_whole(out);
+    EXPECT_EQ(read_whole(out), "\"abXY\"\n");
+}
+
 }  // namespace

@@ -901,6 +901,58 @@ TEST_F(X11Test, AnOwnerThatNeverEndsItsTransferCannotHoldTheReadForEver) {
     }
 }
 
+// While a read waits for a slow owner the window stays painted: a part uncovered is shown again at once from
+// the kept pixels, not after the read. Nothing of the program runs meanwhile: a key typed then comes after
+// the read, in its turn.
+TEST_F(X11Test, AWindowStaysPaintedWhileTheClipboardIsReadFromASlowOwner) {
+    SKIP_WITHOUT_SERVER();
+    open_window();
+    pump_until([] { return false; }, 200);
+    g_log.clear();
+    Peer peer;
+    peer.own({{"UTF8_STRING", "never"}}, true);  // silent: the read fails after 2 s
+    auto start = Clock::now();
+    auto since = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(); };
+    std::atomic<long> covered_at{-1}, shown_again_at{-1};
+    std::thread other([&] {
+        Display* d = XOpenDisplay(g_display.c_str());
+        auto pixel = [d] {
+            XImage* image = XGetImage(d, DefaultRootWindow(d), 100, 90, 1, 1, AllPlanes, ZPixmap);
+            uint32_t v = image ? uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFF : 0xFFFFFFFF;
+            if (image) XDestroyImage(image);
+            return v;
+        };
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        XSetWindowAttributes black{};
+        black.background_pixel = BlackPixel(d, DefaultScreen(d));
+        black.override_redirect = True;
+        ::Window cover = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 400, 300, 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWBackPixel | CWOverrideRedirect, &black);
+        XMapRaised(d, cover);
+        XSync(d, False);
+        while (since() < 1500 && pixel() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        covered_at = since();
+        XDestroyWindow(d, cover);
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_q), True, CurrentTime);
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_q), False, CurrentTime);
+        XSync(d, False);
+        while (since() < 4000 && pixel() != 0xFF0000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (pixel() == 0xFF0000) shown_again_at = since();
+        XCloseDisplay(d);
+    });
+    ClipboardData got;
+    EXPECT_EQ(clipboard_read({"text/plain;charset=utf-8"}, &got), -1);
+    long read_ended = since();
+    EXPECT_TRUE(g_log.empty()) << g_log.front();
+    other.join();
+    EXPECT_GE(read_ended, 1900);
+    ASSERT_GE(covered_at, 0);
+    ASSERT_GE(shown_again_at, 0) << "not shown again while the read waited, nor after it";
+    EXPECT_LT(shown_again_at, read_ended) << "covered at " << covered_at << " ms";
+    EXPECT_TRUE(pump_until([] { return !g_log.empty(); }));
+    EXPECT_EQ(g_log.front(), "WM_KEYDOWN 51");
+}
+
 // Resident memory of this process, in bytes.
 size_t resident_bytes() {
     FILE* f = std::fopen("/proc/self/statm", "r");

@@ -969,6 +969,95 @@ TEST_F(ControlsTest, ThePointerPlacesTheCaretAndSelectsByCharacterWordAndLine) {
     EXPECT_EQ(sel_of(e), "6-24") << "a double click dragged back selects whole words";
 }
 
+std::string selection_text(Selection which) {
+    ClipboardData got;
+    return clipboard_read({"text/plain;charset=utf-8"}, &got, which) == 1 ? got.bytes : "<none>";
+}
+
+// What a selection offers as the primary selection and what a middle click pastes, in fields and areas: each
+// case makes an edit, acts on it with the pointer or messages, and shows its text with [ ] around what is
+// selected, then the primary selection and the clipboard (which neither ever changes).
+TEST_F(ControlsTest, ASelectionIsThePrimaryOneAndAMiddleClickPastesItAtThePoint) {
+    struct Case {
+        const char* name;
+        uint32_t style;
+        const char* text;
+        const char* primary_before;  // null: left as the case before left it
+        std::function<void(Hwnd)> act;
+        const char* expected;
+    };
+    auto drag = [this](Hwnd e, uint32_t from, uint32_t to) {
+        Point a = char_point(e, from), b = char_point(e, to);
+        play([&](InputScript& s) {
+            s.advance(1000);
+            s.move(a.x, a.y);
+            s.down();
+            s.advance(10);
+            s.move(b.x, b.y);
+            s.advance(10);
+            s.up();
+        });
+    };
+    // A middle click after a pause (or soon after the one before, as a person clicks twice).
+    auto middle = [this](Hwnd e, uint32_t at, uint32_t pause = 1000) {
+        Point p = char_point(e, at);
+        play([&](InputScript& s) {
+            s.advance(pause);
+            s.move(p.x, p.y);
+            s.down(Button::middle);
+            s.up(Button::middle);
+        });
+    };
+    const Case cases[] = {
+        {"a drag offers what it selected", 0, "hello brave world", "old",
+         [&](Hwnd e) { drag(e, 6, 11); }, "hello [brave] world | brave | clip"},
+        {"keys that select offer it too", 0, "hello brave world", "old",
+         [&](Hwnd e) {
+             set_focus(e);
+             set_sel(e, 12, 12);
+             play([](InputScript& s) { s.key("shift+end"); });
+         },
+         "hello brave [world] | world | clip"},
+        {"a caret alone keeps what was offered", 0, "hello", "kept",
+         [&](Hwnd e) { set_sel(e, 2, 2); }, "hello | kept | clip"},
+        {"a middle click pastes at the point, not over the selection", 0, "one two", nullptr,
+         [&](Hwnd e) {
+             set_sel(e, 0, 3);
+             clipboard_write({ClipboardData{"text/plain;charset=utf-8", "XY"}}, Selection::primary);
+             middle(e, 4);
+         },
+         "one XYtwo | XY | clip"},
+        {"a middle click pastes what this field selected", 0, "ab cd", nullptr,
+         [&](Hwnd e) { drag(e, 0, 2); middle(e, 5); }, "ab cdab | ab | clip"},
+        {"a quick second middle click pastes again", 0, "ab", "XY",
+         [&](Hwnd e) { middle(e, 2); middle(e, 2, 100); }, "abXYXY | XY | clip"},
+        {"in an area the pasted lines stay lines", ES_MULTILINE, "first\nsecond", "a\nb",
+         [&](Hwnd e) { middle(e, 6); }, "first\na\nbsecond | a\nb | clip"},
+        {"a read-only field takes nothing", ES_READONLY, "fixed", "XY",
+         [&](Hwnd e) { middle(e, 2); }, "fixed | XY | clip"},
+        {"a password is never offered", ES_PASSWORD, "secret", "old",
+         [&](Hwnd e) { set_sel(e, 0, 6); }, "[secret] | old | clip"},
+        {"nothing offered: a middle click changes nothing", 0, "abc", "",
+         [&](Hwnd e) { clipboard_write({}, Selection::primary); middle(e, 1); }, "abc | <none> | clip"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clipboard_write({ClipboardData{"text/plain;charset=utf-8", "clip"}});
+        if (c.primary_before) clipboard_write({ClipboardData{"text/plain;charset=utf-8", c.primary_before}}, Selection::primary);
+        Hwnd e = control("EDIT", c.text, c.style, 10, 10, 300, c.style & ES_MULTILINE ? 80 : 24);
+        drain();
+        c.act(e);
+        drain();
+        std::string text = get_window_text(e);
+        uint32_t a = 0, b = 0;
+        send_message(e, EM_GETSEL, reinterpret_cast<uintptr_t>(&a), reinterpret_cast<intptr_t>(&b));
+        if (a != b) text = text.substr(0, a) + "[" + text.substr(a, b - a) + "]" + text.substr(b);
+        EXPECT_EQ(text + " | " + selection_text(Selection::primary) + " | " + selection_text(Selection::clipboard),
+                  c.expected);
+        destroy_window(e);
+    }
+}
+
 TEST_F(ControlsTest, ADraggedSelectionScrollsAndTheWheelAndBarsScrollAnArea) {
     std::string many;
     for (int i = 0; i < 60; i++) many += "row " + std::to_string(i) + "\n";

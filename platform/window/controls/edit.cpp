@@ -9,7 +9,8 @@
 //
 // A person's editing: the caret and the selection by the pointer (click, drag, double-click a word,
 // triple-click a line, Shift+click) and by the keys (arrows, Ctrl by word, Home and End, Page Up and Down,
-// Shift to select), Backspace and Delete (Ctrl by word), Ctrl+A/C/X/V/Z/Y with the clipboard, undo and redo
+// Shift to select), Backspace and Delete (Ctrl by word), Ctrl+A/C/X/V/Z/Y with the clipboard, the selected
+// text offered as the primary selection and a middle click pasting that at the point, undo and redo
 // of whole typed runs, the wheel. EN_CHANGE tells the parent of every change made by the user or by
 // EM_REPLACESEL, not of WM_SETTEXT; EN_SETFOCUS, EN_KILLFOCUS, EN_MAXTEXT, EN_HSCROLL and EN_VSCROLL as they
 // happen. Positions are characters, as every message counts them; EM_GETLINECOUNT and its kin count the
@@ -635,6 +636,11 @@ void select(Hwnd h, Edit& e, uint32_t anchor, uint32_t caret, bool keep_goal = f
     redraw_range(h, e, sel_start(e), sel_end(e));
     if (!keep_goal) e.goal_x = -1;
     seal_undo(e);
+    // As on any X desktop, what is selected is at once what a middle click elsewhere pastes; a password
+    // stays unseen.
+    if (anchor != caret && !e.password) {
+        clipboard_write({ClipboardData{TEXT_TYPE, to_utf8(e.text, sel_start(e), sel_end(e))}}, Selection::primary);
+    }
 }
 
 // Types or pastes text over the selection as a user does: within the limit (EN_MAXTEXT when cut), with the
@@ -781,10 +787,10 @@ void copy(Hwnd h, Edit& e) {
     clipboard_write({ClipboardData{TEXT_TYPE, to_utf8(e.text, sel_start(e), sel_end(e))}});
 }
 
-void paste(Hwnd h, Edit& e) {
+void paste(Hwnd h, Edit& e, Selection from = Selection::clipboard) {
     if (read_only(h)) return;
     ClipboardData got;
-    if (clipboard_read({TEXT_TYPE}, &got) != 1) return;
+    if (clipboard_read({TEXT_TYPE}, &got, from) != 1) return;
     seal_undo(e);
     user_insert(h, e, from_utf8(got.bytes), Change::other);
     seal_undo(e);
@@ -1259,6 +1265,19 @@ intptr_t edit_proc(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) noexcept {
                 return 0;
             }
             pointer_down(h, e, p, msg == WM_LBUTTONDBLCLK, (wp & MK_SHIFT) || get_key_state(VK_SHIFT) < 0);
+            return 0;
+        }
+        case WM_MBUTTONDOWN: {
+            // The primary selection goes in where the click is, the selection there left as it was.
+            Edit& e = state(h);
+            Point p{low_word_signed(lp), high_word_signed(lp)};
+            if (bar_under(h, e, p) || e.selecting || read_only(h)) return 0;
+            if (!e.focused) set_focus(h);
+            if (!is_window(h)) return 0;
+            uint32_t pos = position_at(h, e, p);
+            select(h, e, pos, pos);
+            paste(h, e, Selection::primary);
+            settle(h, e, true, false);
             return 0;
         }
         case WM_MOUSEMOVE: {
