@@ -652,15 +652,36 @@ private:
     }
 
     void destroy(Hwnd hwnd, Shown& s) {
+        x_.XDestroyWindow(d_, s.xid);
+        forget(hwnd, s);
+    }
+
+    // What the presenter keeps of an X window that is gone, let go of.
+    void forget(Hwnd hwnd, Shown& s) {
         free_image(s.image);
         if (s.ic) x_.XDestroyIC(s.ic);
-        x_.XDestroyWindow(d_, s.xid);
         g_x_windows--;
         by_xid_.erase(s.xid);
         if (focused_ == hwnd) focused_ = 0;
         // A window's grabs end with it.
         if (grabbed_pointer_ == s.xid) grabbed_pointer_ = 0;
         if (grabbed_keyboard_ == s.xid) grabbed_keyboard_ = 0;
+    }
+
+    // Whether a window whose X window another client destroyed still waits for the close posted to it, and
+    // is not to be shown meanwhile. Once the close was handled and the window stayed, it is shown again.
+    bool awaiting_close(Hwnd hwnd) {
+        auto at = std::find(closing_.begin(), closing_.end(), hwnd);
+        if (at == closing_.end()) return false;
+        Layer& L = layer();
+        {
+            std::lock_guard<std::mutex> hold(L.queue_lock);
+            for (const Msg& m : L.queue) {
+                if (m.hwnd == hwnd && m.message == WM_CLOSE) return true;
+            }
+        }
+        closing_.erase(at);
+        return false;
     }
 
     void set_title(Shown& s, const std::string& text) {
@@ -697,10 +718,12 @@ private:
                 ++it;
             }
         }
+        std::erase_if(closing_, [](Hwnd hwnd) { return !find(hwnd); });
         for (Hwnd hwnd : L.top_levels) {
             Window* w = find(hwnd);
             if (!w) continue;
             if (!shown_.count(hwnd)) {
+                if (awaiting_close(hwnd)) continue;
                 create(w);
                 // A window with an owner (a dialog) stays with it, as a window manager keeps transients.
                 auto owner = shown_.find(w->owner);
@@ -844,16 +867,18 @@ private:
                 }
                 break;
             case DestroyNotify:
-                // Destroyed by another client: forgotten, and made again for the layer's window.
+                // Destroyed by another client (ours leave by_xid_ before they go, so never come here): the
+                // window is closed, as by the window manager's close, and no request is made for the X window
+                // again. Until the layer's window has heard of it, none is made in its place; one whose
+                // procedure says no is made again, shown as before (the unmapping that came first read as
+                // iconifying).
                 if (e.xdestroywindow.window == s.xid) {
-                    // The unmapping that came first read as iconifying: the window made again is shown as before.
                     bool iconic = s.iconic;
-                    free_image(s.image);
-                    if (s.ic) x_.XDestroyIC(s.ic);
-                    by_xid_.erase(s.xid);
-                    if (focused_ == hwnd) focused_ = 0;
+                    forget(hwnd, s);
                     shown_.erase(at);
                     if (iconic) show_window(hwnd, SW_RESTORE);
+                    closing_.push_back(hwnd);
+                    post_message(hwnd, WM_CLOSE, 0, 0);
                 }
                 break;
             case ClientMessage:
@@ -983,6 +1008,7 @@ private:
     Changes changes_;  // kept from one present to the next for its vectors' room
     std::unordered_map<Hwnd, Shown> shown_;
     std::unordered_map<::Window, Hwnd> by_xid_;
+    std::vector<Hwnd> closing_;  // closed by the destruction of their X window, the close not yet handled
     std::unordered_map<unsigned int, ::Cursor> cursors_;
     Hwnd focused_ = 0;
     bool mapped_now_ = false;  // a window reported mapped since the last look at the focus

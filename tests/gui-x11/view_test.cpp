@@ -112,6 +112,29 @@ TEST_F(ViewTest, TheTryItScriptShowsItsBoxAndCircleAndEndsWhenClosed) {
     EXPECT_EQ(find_window("Zol: untitled"), 0u);
 }
 
+// Another client destroying the window (xdotool's windowclose) closes it as the window manager's close does:
+// view returns and the script goes on, with no X error ending it and no window made in its place.
+TEST_F(ViewTest, AWindowDestroyedByAnotherClientEndsItsView) {
+    std::string out = dir_.path + "/out.txt";
+    std::string script = write_script("destroyed.zol", R"(Zol []
+view layout [title "destroyed" button "x"]
+print "after view"
+)");
+    Program zol(script, out, dir_.path);
+    ::Window w = 0;
+    ASSERT_TRUE(until([&] { return (w = find_window("destroyed")) != 0; })) << read_whole(out);
+    XDestroyWindow(d_, w);
+    XSync(d_, False);
+    ASSERT_TRUE(zol.wait_end(5000)) << read_whole(out);
+    EXPECT_TRUE(WIFEXITED(zol.status));
+    EXPECT_EQ(WEXITSTATUS(zol.status), 0) << read_whole(out);
+    // (a request sent before the news came may fail, and is logged: the output holds nothing else)
+    std::string text = read_whole(out);
+    EXPECT_TRUE(text.ends_with("after view\n")) << text;
+    EXPECT_EQ(text.find("***"), std::string::npos) << text;
+    EXPECT_EQ(find_window("destroyed"), 0u);
+}
+
 TEST_F(ViewTest, ChildrenMoveWithTheirWindowLayeredFacesComposeAndInputReachesTheActors) {
     std::string script = write_script("faces.zol", R"(Zol []
 dir: to file! append get-env "ZOL_TEST_DIR_OUT" "/"

@@ -369,15 +369,17 @@ TEST_F(X11Test, TheWindowManagersCloseIsWmClose) {
         << r.left << "," << r.top;
     EXPECT_EQ(r.width(), 120);
     // Its X window destroyed by another client, a request made for it before the news came fails: logged,
-    // and nothing else; the window is then made again.
+    // and nothing else. The window is told it was closed; as its procedure says no, it is then made again.
     XDestroyWindow(other_, focus);
     XSync(other_, False);
     EXPECT_NE(pixel_at(280, 200), 0xFF0000u);
     set_window_text(w, "renamed");
+    g_log.clear();
     ::testing::internal::CaptureStderr();
     pump_until([] { return false; }, 300);
     std::string logged = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(logged.find("X error ignored: BadWindow"), std::string::npos) << logged;
+    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "WM_CLOSE"), 1);
     EXPECT_TRUE(is_window(w));
     // The unmapping that came before the destruction did not iconify it: made again, it shows where it was.
     EXPECT_TRUE(pump_until([&] { return pixel_at(280, 200) == 0xFF0000u; })) << std::hex << pixel_at(280, 200);
