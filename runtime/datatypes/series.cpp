@@ -318,7 +318,8 @@ void series_reverse(Cell* series, Cell* part, Cell* skip) {
     Series* s = cell_series(series);
     uint32_t record = uint32_t(size) * s->unit();
     uint8_t* first = series_units_to_permute(s, index, index + uint32_t(count), size == 1) + uint64_t(index) * s->unit();
-    uint8_t* last = first + uint64_t(count - size) * s->unit();
+    // (the owner told of the change may have left fewer values than a record: then nothing moves)
+    uint8_t* last = count >= size ? first + uint64_t(count - size) * s->unit() : first;
     std::vector<uint8_t> temp(record);
     for (; first < last; first += record, last -= record) {
         std::memcpy(temp.data(), first, record);
