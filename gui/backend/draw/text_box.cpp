@@ -317,13 +317,8 @@ const MetricWord kMetricWords[] = {
 };
 constexpr int32_t kMetricCount = int32_t(sizeof kMetricWords / sizeof kMetricWords[0]);
 
-// The metric a word names, or the one at a position of the list (0 first), as some callers still give it.
+// The metric a word names.
 TextMetric metric_of(const Cell* c) {
-    if (cell_is(c, TYPE_INTEGER)) {
-        int32_t i = cell_int(c);
-        if (i < 0 || i >= kMetricCount) fire(ERR_SCRIPT_INVALID_ARG, c);
-        return kMetricWords[i].metric;
-    }
     static const std::vector<uint32_t> symbols = [] {
         std::vector<uint32_t> made;
         for (const MetricWord& m : kMetricWords) made.push_back(symbol_resolve(symbol_make(m.word)));
