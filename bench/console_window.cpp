@@ -375,30 +375,33 @@ int main() {
     const char* only = getenv("BENCH_FIGURES");
     auto wanted = [&](const char* name) { return !only || std::strstr(only, name); };
     const bool xterm = std::strcmp(zol, "xterm") == 0;
-    if (wanted("type")) {
-        if (xterm ? !open_xterm(drv, 80, 25, 23, 80, "exec cat") : !open_console(drv, zol, 80, 25, 23, 80)) return 1;
-        drv.type("1");  // the input starts, so that the key timed is an edit like the others
+    // The figures timed key by key: a key typed and taken back (with colouring off and on, the input started so
+    // that the key timed is an edit like the others), and a line scrolled up and down in a full window.
+    struct KeyFigure {
+        const char* name;
+        int cols, rows, fill, width;
+        bool color, start_input;
+        KeySym forth;
+        bool forth_ctrl;
+        KeySym back;
+        bool back_ctrl;
+    };
+    const KeyFigure figures[] = {
+        {"type", 80, 25, 23, 80, false, true, XK_a, false, XK_BackSpace, false},
+        {"colour", 80, 25, 23, 80, true, true, XK_a, false, XK_BackSpace, false},
+        {"scroll", 200, 60, 120, 200, false, false, XK_Up, true, XK_Down, true},
+    };
+    for (const KeyFigure& f : figures) {
+        if (!wanted(f.name)) continue;
+        if (xterm ? !open_xterm(drv, f.cols, f.rows, f.fill, f.width, "exec cat")
+                  : !open_console(drv, zol, f.cols, f.rows, f.fill, f.width, f.color))
+            return 1;
+        if (f.start_input) drv.type("1");
         KeyCpu cpu0(g_app);
-        std::vector<double> ms = timed_keys(drv, times, XK_a, false, XK_BackSpace, false);
+        std::vector<double> ms = timed_keys(drv, times, f.forth, f.forth_ctrl, f.back, f.back_ctrl);
         double cpu = cpu0.per_key(2 * times);
-        std::printf("console-window type median=%.3f p90=%.3f n=%zu cpu=%.3f\n", median(ms), p90(ms), ms.size(), cpu);
-        close_console(drv);
-    }
-    if (wanted("colour")) {
-        if (xterm ? !open_xterm(drv, 80, 25, 23, 80, "exec cat") : !open_console(drv, zol, 80, 25, 23, 80, true)) return 1;
-        drv.type("1");
-        KeyCpu cpu0(g_app);
-        std::vector<double> ms = timed_keys(drv, times, XK_a, false, XK_BackSpace, false);
-        double cpu = cpu0.per_key(2 * times);
-        std::printf("console-window colour median=%.3f p90=%.3f n=%zu cpu=%.3f\n", median(ms), p90(ms), ms.size(), cpu);
-        close_console(drv);
-    }
-    if (wanted("scroll")) {
-        if (xterm ? !open_xterm(drv, 200, 60, 120, 200, "exec cat") : !open_console(drv, zol, 200, 60, 120, 200)) return 1;
-        KeyCpu cpu0(g_app);
-        std::vector<double> ms = timed_keys(drv, times, XK_Up, true, XK_Down, true);
-        double cpu = cpu0.per_key(2 * times);
-        std::printf("console-window scroll median=%.3f p90=%.3f n=%zu cpu=%.3f\n", median(ms), p90(ms), ms.size(), cpu);
+        std::printf("console-window %s median=%.3f p90=%.3f n=%zu cpu=%.3f\n", f.name, median(ms), p90(ms), ms.size(),
+                    cpu);
         close_console(drv);
     }
     if (xterm && wanted("loop")) {

@@ -63,6 +63,14 @@ struct Paint {
     Matrix transform;
 };
 
+// A paint of one colour, the kind most drawing asks for.
+inline Paint solid_paint(uint32_t argb) {
+    Paint p;
+    p.kind = Paint::solid;
+    p.argb = argb;
+    return p;
+}
+
 struct Stroke {
     double width = 1;
     Join join = Join::miter;  // miters bevel past a limit of 10

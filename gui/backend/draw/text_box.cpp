@@ -377,17 +377,10 @@ void text_box_init() {
 
 namespace {
 
-graphics::Paint solid(uint32_t argb) {
-    graphics::Paint p;
-    p.kind = graphics::Paint::solid;
-    p.argb = argb;
-    return p;
-}
-
 void fill_box(graphics::Canvas* canvas, const graphics::TextRect& r, uint32_t argb) {
     canvas->begin_path();
     canvas->rectangle(r.x, r.y, r.width, r.height);
-    canvas->fill_path(solid(argb), false);
+    canvas->fill_path(graphics::solid_paint(argb), false);
 }
 
 }  // namespace

@@ -241,9 +241,7 @@ void paint_group(Hwnd h, graphics::Canvas& canvas, const Rect& all, const Palett
     double half = m.border / 2.0;
     canvas.rounded_rectangle(frame.left + half, frame.top + half, frame.width() - m.border, frame.height() - m.border,
                              m.radius);
-    graphics::Paint ink;
-    ink.kind = graphics::Paint::solid;
-    ink.argb = is_enabled(h) ? p.separator : p.disabled_border;
+    graphics::Paint ink = graphics::solid_paint(is_enabled(h) ? p.separator : p.disabled_border);
     graphics::Stroke stroke;
     stroke.width = m.border;
     canvas.stroke_path(ink, stroke);

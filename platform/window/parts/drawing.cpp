@@ -11,13 +11,6 @@ namespace zol::window {
 
 namespace {
 
-graphics::Paint solid(uint32_t argb) {
-    graphics::Paint p;
-    p.kind = graphics::Paint::solid;
-    p.argb = argb;
-    return p;
-}
-
 uint32_t lower(uint32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
 uint32_t decode(std::string_view s, size_t i, size_t* length) { return utf8_decode_at(s, i, length); }
@@ -30,7 +23,7 @@ void fill_rounded(graphics::Canvas& canvas, const Rect& r, double radius, uint32
     if (r.empty()) return;
     canvas.begin_path();
     canvas.rounded_rectangle(r.left, r.top, r.width(), r.height(), radius);
-    canvas.fill_path(solid(argb), false);
+    canvas.fill_path(graphics::solid_paint(argb), false);
     canvas.begin_path();  // the canvas keeps a path for another fill: none is wanted
 }
 
@@ -48,7 +41,7 @@ void focus_ring(graphics::Canvas& canvas, const Rect& r, const Metrics& m, doubl
                              std::max(0.0, radius - half));
     graphics::Stroke stroke;
     stroke.width = m.focus_width;
-    canvas.stroke_path(solid(argb), stroke);
+    canvas.stroke_path(graphics::solid_paint(argb), stroke);
     canvas.begin_path();
 }
 
@@ -62,7 +55,7 @@ void check_mark(graphics::Canvas& canvas, const Rect& box, const Metrics& m, uin
     stroke.width = m.mark_width;
     stroke.cap = graphics::Cap::round;
     stroke.join = graphics::Join::round;
-    canvas.stroke_path(solid(argb), stroke);
+    canvas.stroke_path(graphics::solid_paint(argb), stroke);
     canvas.begin_path();
 }
 
@@ -70,7 +63,7 @@ void dash_mark(graphics::Canvas& canvas, const Rect& box, const Metrics& m, uint
     double w = box.width() * 0.5, h = std::max<double>(m.mark_width, box.height() * 0.15);
     canvas.begin_path();
     canvas.rectangle(box.left + (box.width() - w) / 2, box.top + (box.height() - h) / 2, w, h);
-    canvas.fill_path(solid(argb), false);
+    canvas.fill_path(graphics::solid_paint(argb), false);
     canvas.begin_path();  // the canvas keeps a path for another fill: none is wanted
 }
 
@@ -78,7 +71,7 @@ void radio_dot(graphics::Canvas& canvas, const Rect& box, const Metrics& m, uint
     double r = m.radio_dot / 2.0;
     canvas.begin_path();
     canvas.ellipse(box.left + box.width() / 2.0, box.top + box.height() / 2.0, r, r);
-    canvas.fill_path(solid(argb), false);
+    canvas.fill_path(graphics::solid_paint(argb), false);
     canvas.begin_path();  // the canvas keeps a path for another fill: none is wanted
 }
 
@@ -108,7 +101,7 @@ void arrow(graphics::Canvas& canvas, const Rect& r, Arrow direction, int32_t siz
             break;
     }
     canvas.close_path();
-    canvas.fill_path(solid(argb), false);
+    canvas.fill_path(graphics::solid_paint(argb), false);
     canvas.begin_path();  // the canvas keeps a path for another fill: none is wanted
 }
 
