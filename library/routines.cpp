@@ -2,12 +2,14 @@
 // shaped them and leaving its result in the base cell.
 #include "library/routines.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "interpreter/eval.h"
+#include "interpreter/lexer/lexer.h"
 #include "runtime/values/routines.h"
 #include "interpreter/trace.h"
 #include "io/clipboard.h"
@@ -40,6 +42,7 @@
 #include "runtime/values/backtrace.h"
 #include "runtime/values/arguments.h"
 #include "runtime/values/mold.h"
+#include "runtime/values/system_object.h"
 
 namespace zol {
 
@@ -315,6 +318,44 @@ void rejoin_values(const Cell*) {
     *arg(0) = *joined;
 }
 
+// --- load of text alone, its commonest call (a field, an amount), without the body's choices
+
+// plain-load? source type part into trap next: whether load is asked for nothing but the values of a string!
+// or binary!: no refinement that changes the way (/all only shapes the answer), and no pre-load function to
+// hand the source to first.
+void plain_load_q(const Cell*) {
+    bool plain = cell_is(arg(0), TYPE_STRING) || cell_is(arg(0), TYPE_BINARY);
+    for (uint32_t i = 1; plain && i <= 5; i++) plain = !cell_true(arg(i));
+    if (plain) {
+        const Cell* pre_load = system_get(SYS_LEXER_PRE_LOAD);
+        plain = pre_load && !type_in(FAMILY_ANY_FUNCTION, cell_type(pre_load));
+    }
+    logic_set_result(plain);
+}
+
+// load-text source all: what transcode gives for the text (a binary read past a byte order mark), the one value
+// alone when there is one and /all is not asked for.
+void load_text(const Cell*) {
+    GcRoot source(*arg(0)), values;
+    bool all = cell_true(arg(1));
+    series_set_index(source.get(), series_clamped_head(source.get()));
+    int64_t count = int64_t(series_buffer_length(source.get())) - series_index(source.get());
+    if (cell_is(source.get(), TYPE_BINARY) && count >= 3) {
+        const uint8_t* p = series_unit_at(source.get(), series_index(source.get()));
+        if (p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
+            series_set_index(source.get(), series_index(source.get()) + 3);
+            count -= 3;
+        }
+    }
+    load_source(values.get(), source.get(), int32_t(std::min<int64_t>(count, INT32_MAX)), LexOptions{});
+    const Series* s = cell_series(values.get());
+    if (!all && s->used() == series_index(values.get()) + 1) {
+        *arg(0) = s->cells()[series_index(values.get())];
+    } else {
+        *arg(0) = *values;
+    }
+}
+
 // empty?: none, or a series at its tail or a map without pairs (what zero? of length? says of those).
 void empty_data_q(const Cell*) {
     const Cell* data = arg(0);
@@ -469,6 +510,8 @@ const RoutineRow kRoutines[] = {
     {"split-text", split_text, 2},
     {"replace-text", replace_text, 5},
     {"rejoin-values", rejoin_values, 1},
+    {"plain-load?", plain_load_q, 6},
+    {"load-text", load_text, 2},
     {"empty-data?", empty_data_q, 1},
     {"stack-size?", stack_size_q, 0},
     {"frame-index?", frame_index_q, 0},
