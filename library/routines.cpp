@@ -280,6 +280,44 @@ void replace_text(const Cell*) {
     logic_set_result(true);
 }
 
+// rejoin's commonest join: string!s in bytes, and ASCII chars, made into one buffer of the result's size at once
+// (the copy and appends of the way below grow it piece by piece). False, having made nothing, for any other
+// block.
+bool join_bytes(const Cell* block, Cell* out) {
+    const Series* b = cell_series(block);
+    uint32_t start = series_index(block), end = b->used();
+    if (start >= end || !cell_is(b->cells() + start, TYPE_STRING)) return false;
+    uint64_t total = 0;
+    for (uint32_t i = start; i < end; i++) {
+        const Cell* v = b->cells() + i;
+        if (cell_is(v, TYPE_CHAR) && cell_char(v) < 0x80) {
+            total++;
+            continue;
+        }
+        if (!cell_is(v, TYPE_STRING) || cell_series(v)->unit() != 1) return false;
+        total += cell_series(v)->used() - std::min(series_index(v), cell_series(v)->used());
+    }
+    if (total >= MAX_BUFFER_SIZE) return false;
+    uint32_t node = series_alloc(total, 1);  // may collect: the block, in the frame, keeps the pieces
+    b = cell_series(block);
+    uint8_t* to = node_series(node)->head_ptr();
+    for (uint32_t i = start; i < end; i++) {
+        const Cell* v = b->cells() + i;
+        if (cell_is(v, TYPE_CHAR)) {
+            *to++ = uint8_t(cell_char(v));
+            continue;
+        }
+        Series* s = cell_series(v);
+        uint32_t at = std::min(series_index(v), s->used());
+        std::memcpy(to, s->head_ptr() + at, s->used() - at);
+        to += s->used() - at;
+    }
+    Series* joined = node_series(node);
+    joined->tail = joined->head + uint32_t(total);
+    set_series(out, TYPE_STRING, node);
+    return true;
+}
+
 // rejoin of an already reduced block: the first value copied when it is text, formed when it is no series, and
 // the rest appended to it, by the copy, form and append actions rejoin's body would call. None, having done
 // nothing, when the first value is another series (a block, binary, vector or image), which the body joins.
@@ -287,6 +325,10 @@ void replace_text(const Cell*) {
 void rejoin_values(const Cell*) {
     Cell* block = arg_block(0);
     if (series_index(block) >= cell_series(block)->used()) return;
+    if (GcRoot joined; join_bytes(block, joined.get())) {
+        *arg(0) = *joined;
+        return;
+    }
     GcRoot first(cell_series(block)->cells()[series_index(block)]), joined;
     uint32_t type = cell_type(first.get());
     if (type_in(FAMILY_ANY_STRING, type)) {
