@@ -440,7 +440,21 @@ Cell* case_convert_value(Cell* value, const Cell* part, bool upper) {
         if (n < count) count = n;
     }
     uint32_t node = series_node(value);
-    for (uint32_t i = head; i < head + count; i++) {
+    uint32_t i = head, end = uint32_t(head + count);
+    Series* text = node_series(node);
+    if (text->unit() == 1) {
+        // Text in bytes, the commonest: an ASCII letter changes by one bit, the rest of Latin-1 by the table
+        // for as long as the mapping stays a byte (uppercase µ and ÿ leave it: the loop below widens then).
+        uint8_t* bytes = text->head_ptr();
+        uint32_t first = upper ? 'a' : 'A';
+        for (; i < end; i++) {
+            uint32_t c = bytes[i];
+            uint32_t mapped = c < 0x80 ? (c - first < 26 ? c ^ 0x20 : c) : case_convert_char(c, upper);
+            if (mapped > 0xFF) break;
+            bytes[i] = uint8_t(mapped);
+        }
+    }
+    for (; i < end; i++) {
         Series* s = node_series(node);  // a mapping may have widened the buffer
         uint32_t c = string_get_char(s->head_ptr() + uint64_t(i) * s->unit(), s->unit());
         uint32_t mapped = case_convert_char(c, upper);

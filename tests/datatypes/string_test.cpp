@@ -523,6 +523,13 @@ TEST_F(StringTest, CaseConversionInPlace) {
         {"abcd", 1, true, 0, "abcd", 1},
         {"abcd", 1, true, -3, "abcd", 1},  // a negative count converts nothing
         {"abcd", 1, true, 99, "ABCD", 1},
+        // Byte text: only the 26 letters on each side of the ASCII punctuation around them change
+        {"@AZ[`az{", 1, true, -1, "@AZ[`AZ{", 1},
+        {"@AZ[`az{", 1, false, -1, "@az[`az{", 1},
+        // ... and a mapping that leaves the byte range part way widens the text from there on
+        {"a\xC3\xBF" "b", 1, true, -1, "A\xC5\xB8" "B", 2},
+        {"a\xC2\xB5" "\xC3\xA9", 1, true, -1, "A\xCE\x9C" "\xC3\x89", 2},  // µ up is U+039C
+        {"\xC3\x89" "\xC3\x9E", 1, false, -1, "\xC3\xA9" "\xC3\xBE", 1},
     };
     for (const Case& c : cases) {
         Cell* s = text(c.before, 0, TYPE_STRING, c.unit);
