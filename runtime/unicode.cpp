@@ -425,7 +425,20 @@ uint32_t unicode_load_utf8_in_place(uint32_t node, bool whole) {
     uint32_t length = s->tail - s->head;
     uint32_t r = 0, w = 0;  // read and write offsets: w never passes r
     if (length > 2 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) r = 3;  // byte order mark
+    constexpr uint64_t ONES = 0x0101010101010101ULL, HIGHS = 0x8080808080808080ULL;
     while (r < length) {
+        // Eight ASCII bytes without a CR, the bulk of most text, stay as they are: a word at a time, moved down
+        // only once a CR LF or a wider character before them has shortened the text.
+        while (length - r >= 8) {
+            uint64_t x;
+            std::memcpy(&x, text + r, 8);
+            uint64_t cr = x ^ (ONES * '\r');  // a zero byte where x has a CR
+            if ((x | ((cr - ONES) & ~cr)) & HIGHS) break;
+            if (w != r) std::memcpy(text + w, &x, 8);
+            r += 8;
+            w += 8;
+        }
+        if (r == length) break;
         uint8_t b = text[r];
         if (b < 0x80) {
             r++;

@@ -311,6 +311,13 @@ TEST_F(UnicodeTest, LoadUtf8InPlaceMatchesALoadFromACopy) {
         {"byte order mark then BMP", "\xEF\xBB\xBF\xE2\x82\xAC", 2, false},
         {"long Latin-1, then BMP", long_latin + "\xE2\x82\xAC" + long_latin, 2, false},
         {"CR before a wide character's CR LF", "\r\xE4\xB8\xAD\r\r\n", 2, false},
+        // Runs of ASCII go by words of 8: a CR or a wider character at each place of a word, words moved down
+        // once the text has shrunk, and the bytes left past the last whole word.
+        {"CR at each place of a word", "0123456\r\n89abcdef\rghijklm\r\nopqrstu\r", 1, true},
+        {"words moved down after CR LF", "\r\nabcdefghijklmnopq\r\nrstuvwxyz0123456\r\n", 1, true},
+        {"words after Latin-1", "\xC3\xA9" "abcdefghijklmnopqrstuvwxyz", 1, true},
+        {"CR LF in the last bytes", "abcdefghij\r\nk", 1, true},
+        {"BMP past two words", "abcdefghijklmnopq\xE2\x82\xAC" "abcdefgh\r\n", 2, false},
     };
     for (const Case& c : cases) {
         GcRoot bytes, expected;
