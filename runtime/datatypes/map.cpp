@@ -77,6 +77,8 @@ void attach_table(const Cell* map, uint32_t keys) {
     series_set_index_table(node_series(map->w2), table);
 }
 
+int32_t scan_short_text(const Cell* cells, uint32_t n, const Cell* key, CompareOp mode);
+
 // The first pair whose key equals the stored key under mode (keys of one datatype only, as the table
 // compares them), by a scan.
 int32_t scan_pairs(const Cell* map, const Cell* key, CompareOp mode) {
@@ -94,6 +96,10 @@ int32_t scan_pairs(const Cell* map, const Cell* key, CompareOp mode) {
             if ((strict ? other : symbol_resolve(other)) == symbol) return int32_t(i);
         }
         return -1;
+    }
+    if (mode == CMP_FIND || mode == CMP_STRICT_EQUAL) {
+        int32_t found = scan_short_text(cells, s->cell_count(), key, mode);
+        if (found != -2) return found;
     }
     for (uint32_t i = 0, n = s->cell_count(); i + 1 < n; i += 2) {
         if (cell_type(cells + i) == type && compare_values(key, cells + i, mode)) return int32_t(i);
@@ -165,6 +171,31 @@ inline uint64_t low_bytes(const uint8_t* p, uint32_t n) {
     out->type = type;
     out->length = n;
     return true;
+}
+
+// scan_pairs for a text key of at most 16 bytes, found or selected with or without case: each stored key of its
+// datatype held against it by its words, without the comparison's dispatch. Keys of different lengths differ,
+// and ASCII ones whose words differ in more than the letter-case bit; what the bytes cannot settle (letters of
+// another case, Latin-1 ignoring case, a longer stored key) is compared as text. -2 for a key of any other kind.
+int32_t scan_short_text(const Cell* cells, uint32_t n, const Cell* key, CompareOp mode) {
+    ShortText text;
+    if (!short_text(key, &text)) return -2;
+    constexpr uint64_t CASE_BITS = 0x2020202020202020ull;
+    bool strict = mode == CMP_STRICT_EQUAL, ascii = !((text.low | text.high) & BYTE_HIGHS);
+    for (uint32_t i = 0; i + 1 < n; i += 2) {
+        const Cell* other = cells + i;
+        if (cell_type(other) != text.type) continue;
+        ShortText stored;
+        if (short_text(other, &stored)) {
+            if (stored.length != text.length) continue;
+            if (stored.low == text.low && stored.high == text.high) return int32_t(i);
+            if (strict) continue;
+            uint64_t differ = (stored.low ^ text.low) | (stored.high ^ text.high);
+            if (ascii && !((stored.low | stored.high) & BYTE_HIGHS) && (differ & ~CASE_BITS)) continue;
+        }
+        if (compare_values(key, other, mode)) return int32_t(i);
+    }
+    return -1;
 }
 
 // find_pair in a map that has its table, for the stored form of the key (apart, so that a scanned map's lookup
