@@ -1,6 +1,7 @@
 // string! editing: append, insert and change (through string_concatenate, but for the byte copy that appends
 // to a text no owner watches), swap, trim, sort and case conversion. Every code point is stored through the
 // widening routines of string.cpp, and every change is reported to the series' owner before and after.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -443,10 +444,27 @@ Cell* case_convert_value(Cell* value, const Cell* part, bool upper) {
     uint32_t i = head, end = uint32_t(head + count);
     Series* text = node_series(node);
     if (text->unit() == 1) {
-        // Text in bytes, the commonest: an ASCII letter changes by one bit, the rest of Latin-1 by the table
-        // for as long as the mapping stays a byte (uppercase µ and ÿ leave it: the loop below widens then).
+        // Text in bytes, the commonest: an ASCII letter changes by one bit, eight at a time where the buffer
+        // holds eight bytes from there (the bytes past the end are written back as they were), the rest of
+        // Latin-1 by the table for as long as the mapping stays a byte (uppercase µ and ÿ leave it: the loop
+        // below widens then).
         uint8_t* bytes = text->head_ptr();
+        const uint8_t* limit = text->end_ptr();
         uint32_t first = upper ? 'a' : 'A';
+        constexpr uint64_t ONES = 0x0101010101010101ULL, HIGHS = 0x8080808080808080ULL;
+        // Added to a byte below 0x80, these set its high bit from the first letter on, and from past the last.
+        uint64_t from_first = ONES * (0x80 - first), past_last = ONES * (0x80 - first - 26);
+        while (i < end && limit - (bytes + i) >= 8) {
+            uint64_t w;
+            std::memcpy(&w, bytes + i, 8);
+            uint32_t n = std::min(end - i, 8u);
+            uint64_t in_range = n == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1;
+            uint64_t x = w & in_range;
+            if (x & HIGHS) break;
+            w ^= (((x + from_first) & ~(x + past_last) & HIGHS) >> 2) & in_range;
+            std::memcpy(bytes + i, &w, 8);
+            i += n;
+        }
         for (; i < end; i++) {
             uint32_t c = bytes[i];
             uint32_t mapped = c < 0x80 ? (c - first < 26 ? c ^ 0x20 : c) : case_convert_char(c, upper);

@@ -526,6 +526,10 @@ TEST_F(StringTest, CaseConversionInPlace) {
         // Byte text: only the 26 letters on each side of the ASCII punctuation around them change
         {"@AZ[`az{", 1, true, -1, "@AZ[`AZ{", 1},
         {"@AZ[`az{", 1, false, -1, "@az[`az{", 1},
+        {"Hello, World! @[`{AZaz~", 1, true, -1, "HELLO, WORLD! @[`{AZAZ~", 1},
+        {"Hello, World! @[`{AZaz~", 1, false, -1, "hello, world! @[`{azaz~", 1},
+        {"ABCDEFGHI\xC3\x80JKLMNOPQRSTU", 1, false, -1, "abcdefghi\xC3\xA0jklmnopqrstu", 1},
+        {"abcdefghijklmnop", 1, true, 11, "ABCDEFGHIJKlmnop", 1},
         // ... and a mapping that leaves the byte range part way widens the text from there on
         {"a\xC3\xBF" "b", 1, true, -1, "A\xC5\xB8" "B", 2},
         {"a\xC2\xB5" "\xC3\xA9", 1, true, -1, "A\xCE\x9C" "\xC3\x89", 2},  // µ up is U+039C
