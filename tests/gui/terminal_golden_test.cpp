@@ -22,7 +22,7 @@ t: make terminal [
     scroller: make object! [position: 1 page-size: 10 max-size: 9]
 ]
 t/color?: true
-t/update-cfg make font! [name: "DejaVu Sans Mono" size: 11] 400x200
+t/size: 400x200 t/update-cfg make font! [name: "DejaVu Sans Mono" size: 11] none
 type: func [s] [foreach c s [t/press-key make event! compose [key: (c)]]]
 enter: func [s] [t/begin-ask ">> " t/history none type s t/press-key make event! [key: #"^M"]]
 enter "1 + 2" t/vprint "== 3" true
