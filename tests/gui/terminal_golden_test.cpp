@@ -17,12 +17,12 @@ namespace {
 const char* const kSession = R"(
 system/view: toolkit-view system/view/screens: none system/view/handlers: make block! 20
 t: make terminal [
-    lines: make block! 10 nlines: make block! 10 heights: make block! 10 flags: make block! 10 selects: make block! 8
+    lines: make block! 10 nlines: clear make vector! 10 heights: clear make vector! 10 flags: clear make vector! 10 selects: make block! 8
     undo-stack: make block! 4 redo-stack: make block! 4 history: make block! 4
     scroller: make object! [position: 1 page-size: 10 max-size: 9]
 ]
 t/color?: true
-t/update-cfg make font! [name: "DejaVu Sans Mono" size: 11] 400x200
+t/size: 400x200 t/update-cfg make font! [name: "DejaVu Sans Mono" size: 11] none
 type: func [s] [foreach c s [t/press-key make event! compose [key: (c)]]]
 enter: func [s] [t/begin-ask ">> " t/history none type s t/press-key make event! [key: #"^M"]]
 enter "1 + 2" t/vprint "== 3" true
