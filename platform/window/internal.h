@@ -158,6 +158,9 @@ void forget_window_messages(Hwnd hwnd);
 void wake();
 // Whether the GUI thread is waiting for input now (from any thread).
 bool gui_waiting();
+// While the GUI thread waits for something other than its messages (a clipboard read): the timers that are
+// due run and the windows are painted, as the loop would; input stays queued.
+void serve_while_waiting();
 
 // paint.cpp
 // The rectangle both cover (empty when they do not meet), and the smallest one holding both.

@@ -135,6 +135,38 @@ void wake() {
 
 bool gui_waiting() { return layer().waiting.load(); }
 
+void serve_while_waiting() {
+    // Not again from inside a timer's code that waits itself.
+    static bool serving = false;
+    if (serving) return;
+    serving = true;
+    Layer& L = layer();
+    // Each timer due at most once: one that takes longer than its period cannot keep the others waiting.
+    std::vector<std::pair<Hwnd, uintptr_t>> ran;
+    for (;;) {
+        uint32_t next_due = 0;
+        bool any_due = false;
+        Hwnd hwnd = 0;
+        Timer* timer = nullptr;
+        if (!due_timer(&hwnd, &timer, &next_due, &any_due)) break;
+        if (std::find(ran.begin(), ran.end(), std::make_pair(hwnd, timer->id)) != ran.end()) break;
+        ran.emplace_back(hwnd, timer->id);
+        Msg m{hwnd, WM_TIMER, timer->id, reinterpret_cast<intptr_t>(timer->proc), now(), L.cursor, 0};
+        timer->due = now() + timer->period;
+        L.message_time = m.time;
+        dispatch_message(m);
+    }
+    // A window that does not take its paint is not asked again and again.
+    for (int i = 0; i < 64; i++) {
+        Hwnd p = next_to_paint();
+        if (!p) break;
+        dispatch_message(Msg{p, WM_PAINT, 0, 0, now(), L.cursor, 0});
+    }
+    uint32_t blink;
+    caret_tick(&blink);
+    serving = false;
+}
+
 void queue_input(const Msg& m) {
     Layer& L = layer();
     std::lock_guard<std::mutex> hold(L.queue_lock);

@@ -483,8 +483,9 @@ enum class Selection { clipboard, primary };
 // Takes the clipboard with these offers; none takes it empty.
 bool clipboard_write(const std::vector<ClipboardData>& offers, Selection which = Selection::clipboard) noexcept;
 // Reads the first of the types (in their order) that the clipboard offers: 1 with it in out, 0 when it offers
-// none of them, -1 when it cannot be read (an owner silent for 2 s). Text comes as UTF-8 whatever the owner
-// gave; nothing of the GUI's own runs meanwhile, but its windows stay shown.
+// none of them, -1 when it cannot be read (an owner silent for 2 s) or Ctrl-C stopped the wait. Text comes as
+// UTF-8 whatever the owner gave; meanwhile the windows stay shown, take their sizes and run their timers,
+// and input waits for the loop.
 int clipboard_read(const std::vector<std::string>& types, ClipboardData* out,
                    Selection which = Selection::clipboard) noexcept;
 

@@ -435,24 +435,48 @@ public:
     }
     int clipboard_read(const std::vector<std::string>& types, ClipboardData* out, Selection which) override {
         X11Clipboard* c = clipboard();
-        return c ? c->read(types, out, which, [this] { keep_shown(); }) : -1;
+        return c ? c->read(types, out, which, [this] { return keep_shown(); }) : -1;
     }
 
 private:
     Atom atom(const char* name) { return x_.XInternAtom(d_, name, False); }
 
-    static Bool is_exposure(Display*, XEvent* e, XPointer) noexcept {
-        return e->type == Expose || e->type == GraphicsExpose || e->type == NoExpose ? True : False;
+    // What the display reports of the windows' looks and sizes: served while the clipboard is read.
+    static Bool is_look_or_size(Display*, XEvent* e, XPointer) noexcept {
+        switch (e->type) {
+            case Expose:
+            case GraphicsExpose:
+            case NoExpose:
+            case ConfigureNotify: return True;
+            case PropertyNotify: return e->xproperty.state == PropertyNewValue ? True : False;  // frame extents
+            default: return False;
+        }
     }
-    // While the clipboard is read from another program (for seconds, with a slow owner) none of the program's
-    // own code may run: a paste would start inside the paste. The windows stay shown from their kept pixels:
-    // of the display's reports only those of parts it lost are taken, every other one left in the queue, in
-    // its order, for the loop.
-    void keep_shown() {
-        if (pumping_) return;
+    static Bool is_control_c(Display*, XEvent* e, XPointer) noexcept {
+        if (e->type != KeyPress || !(e->xkey.state & ControlMask)) return False;
+        KeySym sym = xlib()->XLookupKeysym(&e->xkey, 0);
+        return sym == XK_c || sym == XK_C ? True : False;
+    }
+    // While the clipboard is read from another program (for seconds, with a slow owner) the program's windows
+    // stay shown, take the sizes they are given and run their timers, as when idle; input waits in the queue,
+    // in its order, for the loop after the read (a paste starting inside the paste would be refused). Ctrl-C
+    // typed into one of them, or from the terminal, stops the read: false. It stops a console line that waits
+    // in the read too, as it does one that runs.
+    bool keep_shown() {
+        if (pumping_) return true;
         XEvent e;
-        while (x_.XCheckIfEvent(d_, &e, is_exposure, nullptr)) handle(e);
+        if (x_.XCheckIfEvent(d_, &e, is_control_c, nullptr)) {
+            if (platform::interrupts_caught() && platform::g_evaluating) platform::interrupt_raise();
+            return false;
+        }
+        if (platform::interrupt_pending()) return false;
+        // (as in pump: code run by a resize or a timer that looks at the queue leaves the input waiting there)
+        pumping_ = true;
+        while (x_.XCheckIfEvent(d_, &e, is_look_or_size, nullptr)) handle(e);
+        serve_while_waiting();
+        pumping_ = false;
         present();
+        return true;
     }
 
     X11Clipboard* clipboard() {

@@ -88,9 +88,10 @@ public:
     virtual ~X11Clipboard() = default;
     virtual bool write(const std::vector<ClipboardData>& offers, Selection which) = 0;
     // While the read waits for the owner, meanwhile is called on the reading thread every few hundredths of a
-    // second (the GUI's windows kept shown).
+    // second (the GUI's windows kept shown, its timers served); when it answers false (Ctrl-C) the read stops
+    // there and fails.
     virtual int read(const std::vector<std::string>& types, ClipboardData* out, Selection which,
-                     const std::function<void()>& meanwhile) = 0;
+                     const std::function<bool()>& meanwhile) = 0;
 };
 // Null when no connection opens.
 std::unique_ptr<X11Clipboard> x11_clipboard();

@@ -1,9 +1,9 @@
 // The X clipboard (the CLIPBOARD selection, and PRIMARY, the text last selected, which a middle click pastes)
 // on a connection and a thread of its own: after a write it owns the selection and answers TARGETS and the
 // data (INCR, piece by piece, for data larger than one request), so pastes are served while a script is busy.
-// A read hands the thread the conversion and waits for it, so no message of the GUI is dispatched meanwhile
-// (a paste cannot start inside a paste; a job asked for while one waits is refused), only the caller's
-// keeping its windows shown; an owner silent for 2 s (each INCR piece restarts the wait) makes it fail, and so
+// A read hands the thread the conversion and waits for it, with the caller keeping its windows shown and their
+// timers served meanwhile (a paste started then, inside the paste, is refused, never mixed with it), and
+// stopping it when it is told to (Ctrl-C); an owner silent for 2 s (each INCR piece restarts the wait) makes it fail, and so
 // does a transfer that outlasts 10 s or outgrows the size it announced (or 256 MiB): a hostile owner holds
 // the GUI for a bounded time and memory. Transfers served share the one copy of the offer, and one whose
 // requestor is silent for 2 s or gone is dropped. The two selections are held and served alike, each with
@@ -95,7 +95,7 @@ public:
     }
 
     int read(const std::vector<std::string>& types, ClipboardData* out, Selection which,
-             const std::function<void()>& meanwhile) override {
+             const std::function<bool()>& meanwhile) override {
         std::unique_lock<std::mutex> hold(lock_);
         // A job started while another waits (a paste inside a paste) is refused, never mixed with it.
         if (dead_ || job_ != Job::none) return -1;
@@ -123,21 +123,31 @@ private:
     Atom atom(const char* name) { return x_.XInternAtom(d_, name, False); }
 
     // Waits (the caller holds the lock) for the thread to carry out the job, calling meanwhile (if any)
-    // without the lock between looks.
-    int finish_job(std::unique_lock<std::mutex>& hold, const std::function<void()>& meanwhile = nullptr) {
+    // without the lock between looks. Once meanwhile says stop, the thread is told to give the job up, and
+    // its end is waited for (it is quick): the next job finds the thread idle.
+    int finish_job(std::unique_lock<std::mutex>& hold, const std::function<bool()>& meanwhile = nullptr) {
         done_ = false;
+        abandon_ = false;
+        poke();
+        auto finished = [this] { return done_ || dead_; };
+        while (!cv_.wait_for(hold, MEANWHILE_EVERY, finished)) {
+            if (!meanwhile || abandon_) continue;
+            hold.unlock();
+            bool go_on = meanwhile();
+            hold.lock();
+            if (!go_on) {
+                abandon_ = true;
+                poke();
+            }
+        }
+        job_ = Job::none;
+        return done_ && !abandon_ ? result_ : -1;
+    }
+
+    void poke() {
         uint64_t one = 1;
         ssize_t n = ::write(wake_, &one, sizeof one);
         (void)n;
-        auto finished = [this] { return done_ || dead_; };
-        while (!cv_.wait_for(hold, MEANWHILE_EVERY, finished)) {
-            if (!meanwhile) continue;
-            hold.unlock();
-            meanwhile();
-            hold.lock();
-        }
-        job_ = Job::none;
-        return done_ ? result_ : -1;
     }
 
     void complete(int result) {
@@ -179,9 +189,15 @@ private:
             }
             if (g_x_lost) return die();
             Job job;
+            bool abandoned;
             {
                 std::lock_guard<std::mutex> hold(lock_);
                 job = done_ ? Job::none : job_;
+                abandoned = abandon_;
+            }
+            if (job == Job::read && abandoned) {
+                finish_read(-1);  // what came of the conversion after this is not looked at (reading_ is idle)
+                continue;
             }
             if (job == Job::write && reading_ == Reading::idle) {
                 take();
@@ -299,6 +315,9 @@ private:
             }
             case SelectionNotify: {
                 if (e.xselection.requestor != win_ || reading_ == Reading::idle) break;
+                // The answer to a conversion asked for by a read given up before is not this read's.
+                Atom asked = reading_ == Reading::targets ? targets_ : reading_ == Reading::data ? reading_target_ : 0;
+                if (e.xselection.target != asked) break;
                 if (e.xselection.property == 0) {
                     finish_read(0);  // no owner, or it has nothing of the kind
                     break;
@@ -514,6 +533,7 @@ private:
     Job job_ = Job::none;
     Selection which_ = Selection::clipboard;  // the job's
     bool done_ = true;
+    bool abandon_ = false;  // the reader stopped waiting: the read is given up
     bool dead_ = false;  // the display is gone and the thread has ended
     int result_ = 0;
     std::vector<ClipboardData> offers_;

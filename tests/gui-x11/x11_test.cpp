@@ -22,6 +22,7 @@
 #include "gui/backend/loop.h"
 #include "gui/backend/widgets/window.h"
 #include "platform/graphics/canvas.h"
+#include "platform/interrupt.h"
 #include "platform/window/window.h"
 #include "tests/gui/harness.h"
 #include "tests/support.h"
@@ -953,6 +954,101 @@ TEST_F(X11Test, AWindowStaysPaintedWhileTheClipboardIsReadFromASlowOwner) {
     EXPECT_LT(shown_again_at, read_ended) << "covered at " << covered_at << " ms";
     EXPECT_TRUE(pump_until([] { return !g_log.empty(); }));
     EXPECT_EQ(g_log.front(), "WM_KEYDOWN 51");
+}
+
+// While a read waits for an owner, the window is served as when idle: its timers run, and it takes a size it
+// is given and shows itself at that size. Ctrl-C typed into it, or from the terminal, stops a read that the
+// owner would hold for its whole time, and a Ctrl-C key goes with the read.
+std::atomic<int> g_ticks{0};
+std::atomic<int> g_width_seen{0};
+void count_tick(Hwnd h, uint32_t, uintptr_t, uint32_t) noexcept {
+    g_ticks++;
+    Rect r;
+    if (get_client_rect(h, &r)) g_width_seen = r.width();
+}
+
+TEST_F(X11Test, AClipboardReadKeepsTheWindowServedAndStopsAtControlC) {
+    SKIP_WITHOUT_SERVER();
+    const struct {
+        const char* name;
+        bool endless;  // the owner never ends its transfer (else it is silent, and the read fails after 2 s)
+        const char* stop;  // "": nothing; "key": Ctrl+C typed into the window; "terminal": the interrupt's flag
+    } cases[] = {
+        {"a silent owner, the window resized", false, ""},
+        {"Ctrl+C in the window", true, "key"},
+        {"Ctrl-C from the terminal", true, "terminal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hwnd w = open_window();
+        ::Window xid;
+        int revert;
+        XGetInputFocus(other_, &xid, &revert);
+        pump_until([] { return false; }, 200);
+        Peer peer;
+        if (c.endless) {
+            peer.own_endless(1000000, 1, std::chrono::milliseconds(400));
+        } else {
+            peer.own({{"UTF8_STRING", "never"}}, true);
+        }
+        g_ticks = 0;
+        g_width_seen = 0;
+        ASSERT_TRUE(set_timer(w, 7, 50, count_tick));
+        g_log.clear();
+        auto start = Clock::now();
+        auto since = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(); };
+        std::atomic<long> grown_shown_at{-1};
+        std::atomic<bool> read_over{false};
+        std::thread other([&] {
+            Display* d = XOpenDisplay(g_display.c_str());
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (std::string(c.stop) == "key") {
+                XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Control_L), True, CurrentTime);
+                XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_c), True, CurrentTime);
+                XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_c), False, CurrentTime);
+                XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Control_L), False, CurrentTime);
+                XSync(d, False);
+            } else if (std::string(c.stop) == "terminal") {
+                platform::interrupt_raise();
+            } else {
+                // Wider by 100 pixels: the part uncovered (x 160 to 260 on the screen) shows the window's red.
+                XResizeWindow(d, xid, 220, 80);
+                XSync(d, False);
+                while (!read_over) {
+                    XImage* image = XGetImage(d, DefaultRootWindow(d), 230, 90, 1, 1, AllPlanes, ZPixmap);
+                    uint32_t v = image ? uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFF : 0;
+                    if (image) XDestroyImage(image);
+                    if (v == 0xFF0000) {
+                        grown_shown_at = since();
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            }
+            XCloseDisplay(d);
+        });
+        ClipboardData got;
+        EXPECT_EQ(clipboard_read({"text/plain;charset=utf-8"}, &got), -1);
+        long read_ended = since();
+        int ticks = g_ticks;
+        read_over = true;
+        other.join();
+        kill_timer(w, 7);
+        platform::interrupt_clear();
+        if (c.stop[0]) {
+            // The owner would have held it for 10 s.
+            EXPECT_LT(read_ended, 5000);
+        } else {
+            EXPECT_GE(read_ended, 1900);
+            EXPECT_GE(ticks, 5) << "the timer's ticks while the read waited";
+            EXPECT_EQ(g_width_seen, 220) << "the window's size as its timer saw it during the read";
+            EXPECT_GE(grown_shown_at, 0) << "the grown window was not shown while the read waited";
+        }
+        pump_until([] { return false; }, 300);
+        EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "WM_CHAR 3"), 0) << "the Ctrl+C that stopped the read";
+        destroy_window(w);
+        pump_until([] { return false; }, 100);
+    }
 }
 
 // Resident memory of this process, in bytes.

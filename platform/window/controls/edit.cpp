@@ -787,13 +787,17 @@ void copy(Hwnd h, Edit& e) {
     clipboard_write({ClipboardData{TEXT_TYPE, to_utf8(e.text, sel_start(e), sel_end(e))}});
 }
 
-void paste(Hwnd h, Edit& e, Selection from = Selection::clipboard) {
-    if (read_only(h)) return;
+// False when the control went while the clipboard was read (a timer's code served meanwhile closed it).
+bool paste(Hwnd h, Edit& e, Selection from = Selection::clipboard) {
+    if (read_only(h)) return true;
     ClipboardData got;
-    if (clipboard_read({TEXT_TYPE}, &got, from) != 1) return;
+    int read = clipboard_read({TEXT_TYPE}, &got, from);
+    if (g_edits.find(h) != &e) return false;
+    if (read != 1) return true;
     seal_undo(e);
     user_insert(h, e, from_utf8(got.bytes), Change::other);
     seal_undo(e);
+    return true;
 }
 
 void cut(Hwnd h, Edit& e) {
@@ -1276,8 +1280,7 @@ intptr_t edit_proc(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) noexcept {
             if (!is_window(h)) return 0;
             uint32_t pos = position_at(h, e, p);
             select(h, e, pos, pos);
-            paste(h, e, Selection::primary);
-            settle(h, e, true, false);
+            if (paste(h, e, Selection::primary)) settle(h, e, true, false);
             return 0;
         }
         case WM_MOUSEMOVE: {
