@@ -245,15 +245,25 @@ bool stop_everything(const Cell* word, void (*body)(void*), void* data, Cell* er
     return ended;
 }
 
-int32_t send_event(Hwnd hwnd, uint32_t type, uint32_t datum) {
-    Msg m = g_state->current ? *g_state->current : Msg{0, WM_NULL, 0, 0, tick_count(), get_cursor_pos(), 0};
+namespace {
+
+// The message an event sent outside any message is made of: the one being handled, else one of its own.
+// A paint's or a tick's event never reads where the pointer is, so it does not ask the display (a round trip
+// to the server, paid before the pixels of a paint can be sent).
+Msg message_for(Hwnd hwnd, uint32_t type) {
+    bool pointer_free = type == EVT_DRAWING || type == EVT_TIME;
+    Msg m = g_state->current ? *g_state->current
+                             : Msg{0, WM_NULL, 0, 0, tick_count(), pointer_free ? Point{} : get_cursor_pos(), 0};
     m.hwnd = hwnd;
-    return make_event(m, datum, type);
+    return m;
 }
 
+}  // namespace
+
+int32_t send_event(Hwnd hwnd, uint32_t type, uint32_t datum) { return make_event(message_for(hwnd, type), datum, type); }
+
 int32_t send_event(Hwnd hwnd, uint32_t type, uint32_t datum, intptr_t lparam) {
-    Msg m = g_state->current ? *g_state->current : Msg{0, WM_NULL, 0, 0, tick_count(), get_cursor_pos(), 0};
-    m.hwnd = hwnd;
+    Msg m = message_for(hwnd, type);
     m.lparam = lparam;
     return make_event(m, datum, type);
 }

@@ -142,6 +142,13 @@ void Composition::pop_clip() {
     if (cairo_) cairo().restore(cr_of(cairo_));
 }
 
+bool Composition::clipped_away(double x, double y, double width, double height) const {
+    if (!cairo_) return true;
+    double x1, y1, x2, y2;
+    cairo().clip_extents(cr_of(cairo_), &x1, &y1, &x2, &y2);
+    return x + width <= x1 || x >= x2 || y + height <= y1 || y >= y2 || width <= 0 || height <= 0;
+}
+
 void Composition::put(const Surface& surface, double x, double y, bool replace) {
     if (!cairo_) return;
     const Cairo& c = cairo();

@@ -60,6 +60,8 @@ public:
     // What the puts that follow may reach narrows to a rectangle, until the matching pop.
     void push_clip(double x, double y, double width, double height);
     void pop_clip();
+    // Whether a rectangle lies wholly outside what the clips let through (nothing put there would show).
+    bool clipped_away(double x, double y, double width, double height) const;
     // The surface's pixels with their upper-left corner at x, y, replacing what lies below or blended over it.
     void put(const Surface& surface, double x, double y, bool replace);
     void begin_group();

@@ -109,7 +109,8 @@ void paint_own_bars(Window* w, graphics::Composition& into, double ox, double oy
     if (!vertical.empty() && !horizontal.empty()) vertical.bottom = horizontal.bottom;
     for (uint32_t b : {uint32_t(SB_HORZ), uint32_t(SB_VERT)}) {
         Rect strip = b == SB_VERT ? vertical : horizontal;
-        if (strip.empty()) continue;
+        // (a bar beside the part composed, the band a key changed, is not painted again for it)
+        if (strip.empty() || into.clipped_away(ox + strip.left, oy + strip.top, strip.width(), strip.height())) continue;
         auto surface = graphics::Surface::make(strip.width(), strip.height());
         if (!surface) continue;
         auto canvas = graphics::Canvas::on_surface(surface.get(), strip.width(), strip.height(),
@@ -132,6 +133,7 @@ void compose_children(Window* w, graphics::Composition& into, double ox, double 
         Window* child = find(h);
         if (!child || !(child->style & WS_VISIBLE)) continue;
         double cx = ox + child->rect.left, cy = oy + child->rect.top;
+        if (into.clipped_away(cx, cy, child->rect.width(), child->rect.height())) continue;
         Rect r = client_rect(child);
         into.push_clip(cx, cy, r.width(), r.height());
         if (child->ex_style & WS_EX_LAYERED) {

@@ -376,6 +376,7 @@ public:
             if (width <= 0 || height <= 0) continue;
             bool fresh = s.image.width != width || s.image.height != height;
             if (fresh && !make_image(s.image, width, height)) continue;
+            if (s.image.shared()) shared_read();
             if (!compose_changed(hwnd, fresh, s.image.pixels, s.image.stride, &changes_)) continue;
             for (const Move& m : changes_.moves) copy(s, m);
             for (const Rect& r : changes_.rects) {
@@ -387,12 +388,18 @@ public:
             sent = true;
             shared = shared || s.image.shared();
         }
-        // Shared pixels are read by the server when it takes the request: it has before they change again.
-        if (shared) {
-            x_.XSync(d_, False);
-        } else if (sent) {
-            x_.XFlush(d_);
-        }
+        // Shared pixels are read by the server when it takes the request, which must be before they change
+        // again: the next present waits for that (shared_read), not this one, so that the display has the
+        // pixels without the program waiting on a round trip each time.
+        if (shared) shared_sent_ = NextRequest(d_) - 1;
+        if (sent) x_.XFlush(d_);
+    }
+
+    // Before shared pixels are written: the server has read those sent (a key or a tick heard since says so
+    // without asking; else a round trip makes sure).
+    void shared_read() {
+        if (shared_sent_ && LastKnownRequestProcessed(d_) < shared_sent_) x_.XSync(d_, False);
+        shared_sent_ = 0;
     }
 
     PresentStats present_stats() const override { return stats_; }
@@ -1028,6 +1035,7 @@ private:
     bool direct_ = false;  // the visual's pixels are 0x00RRGGBB words
     GC gc_ = nullptr;
     int shm_usable_ = -1;  // the server attaches shared segments: 1, 0, or -1 not asked yet
+    unsigned long shared_sent_ = 0;  // the last request that reads shared pixels, 0 once the server read them
     PresentStats stats_;
     Changes changes_;  // kept from one present to the next for its vectors' room
     std::unordered_map<Hwnd, Shown> shown_;
