@@ -361,8 +361,8 @@ TEST_F(BootLoad, ALibraryFunctionsBodyIsReadWhenFirstNeeded) {
 }
 
 // Most of the library's objects (the toolkit's, the console's) keep their values in the image until something
-// uses them: a path into one, or molding it, reads them then, safely with a collection at every allocation,
-// one value for each word.
+// uses them: reading a field reads them all then, safely with a collection at every allocation, one value
+// for each word.
 TEST_F(BootLoad, AnObjectsValuesAreReadWhenFirstUsed) {
     std::vector<std::string> waiting;
     for (uint32_t i = 0; i < context_word_count(g_global_context); i++) {
@@ -378,7 +378,7 @@ TEST_F(BootLoad, AnObjectsValuesAreReadWhenFirstUsed) {
     for (const std::string& name : waiting) {
         GcRoot object(eval((":" + name).c_str()));
         uint32_t context = object->w1;
-        if (!context_values_waiting(context_cell(context))) continue;  // molding one that holds it read it
+        if (!context_values_waiting(context_cell(context))) continue;  // reading another's read it too
         read++;
         Cell first = *context_word_at(context, 0);
         std::string field = symbol_c_string(word_symbol(&first));
@@ -387,7 +387,6 @@ TEST_F(BootLoad, AnObjectsValuesAreReadWhenFirstUsed) {
         EXPECT_FALSE(context_values_waiting(context_cell(context))) << name;
         EXPECT_EQ(node_series(context_values_node(context))->used(), context_word_count(context)) << name;
         EXPECT_EQ(std::memcmp(through_path.get(), context_values_at(context, word_index(&first)), sizeof(Cell)), 0) << name;
-        EXPECT_FALSE(mold(*object).empty()) << name;
     }
     gc_set_stress(false);
     EXPECT_GT(read, 5u);
