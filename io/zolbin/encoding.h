@@ -163,7 +163,11 @@ struct Input {
             c.stack = flags & CP_CONTEXT_STACK;
             c.flag = flags & CP_CONTEXT_FLAG;
             c.values = (flags & CP_CONTEXT_VALUES) && !c.stack;
+            c.deferred = flags & CP_CONTEXT_DEFERRED;
+            // Only a boot image's objects leave their values for later.
+            if (c.deferred && (r.codec || c.stack || c.values)) r.fail(at);
         } else {
+            c.deferred = false;
             uint32_t word = own ? own->bits : r.u32();
             if ((word & STD_TYPE) != TYPE_CONTEXT) r.fail(at);
             c.kind = (word >> STD_CONTEXT_KIND_SHIFT) & 3;
@@ -258,11 +262,11 @@ struct Output {
         count(root);
     }
     // A context part's header, before its word count.
-    void context(uint32_t kind, bool stack, bool flag, bool values) {
+    void context(uint32_t kind, bool stack, bool flag, bool values, bool deferred = false) {
         if constexpr (Compact) {
             w.u8(TYPE_CONTEXT);
             w.u8(uint8_t(kind | (stack ? CP_CONTEXT_STACK : 0) | (flag ? CP_CONTEXT_FLAG : 0) |
-                         (values ? CP_CONTEXT_VALUES : 0)));
+                         (values ? CP_CONTEXT_VALUES : 0) | (deferred ? CP_CONTEXT_DEFERRED : 0)));
         } else {
             w.u32(TYPE_CONTEXT | kind << STD_CONTEXT_KIND_SHIFT | (flag ? STD_CONTEXT_FLAG : 0) |
                   (stack ? STD_CONTEXT_STACK : 0) | (values ? STD_CONTEXT_VALUES : 0));
@@ -282,7 +286,8 @@ struct Output {
 uint32_t reference_key(const Writer& w, const Cell* v);
 // Writes a function's body (for a boot image's deferred area, or walks it while the image is planned).
 void write_deferred_body(Writer& w, const Cell* fn);
-// Writes an entry of the deferred area: a function's body (the function given) or a spec (the block given).
+// Writes an entry of the deferred area: a function's body (the function given), a spec (the block given) or
+// an object's values (the object given).
 void write_deferred(Writer& w, const Cell* entry);
 
 // Reads the body of an image (after the header, or decompressed) into the reader's root block.

@@ -34,6 +34,9 @@ constexpr uint8_t CP_CONTEXT_KIND = 0x03;
 constexpr uint8_t CP_CONTEXT_STACK = 0x04;
 constexpr uint8_t CP_CONTEXT_FLAG = 0x08;   // the context cell's flag 0x1000000
 constexpr uint8_t CP_CONTEXT_VALUES = 0x10;
+// Boot mode, an object's context: its values wait in the deferred area, as the record there whose number
+// follows the words, until the object is first used.
+constexpr uint8_t CP_CONTEXT_DEFERRED = 0x20;
 
 // A string's length varint: the unit's base-2 logarithm in bits 0-1, the unit count above.
 

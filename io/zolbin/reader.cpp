@@ -335,7 +335,10 @@ void finish_object(Reader& r, Slot slot, const OwnerOf& owner, bool events, cons
         if (!cell_is(fn, TYPE_FUNCTION) && (r.codec || !cell_is(fn, TYPE_ROUTINE))) r.fail(at);
     }
     GcRoot object(*context_owner(context));
-    object_refresh_events(object.get());
+    // While an image loads, an object may hold objects whose values it reads later: what it owns is bound
+    // once the records are read. Values read later find every value they hold there.
+    object_refresh_events(object.get(), !r.reactive);
+    if (r.reactive) *block_alloc_tail(r.reactive) = *object;
     if (!owner.word) *slot.cell() = *object;
 }
 
@@ -401,6 +404,22 @@ void defer_spec(Reader& r, Cell* fn, uint32_t n, const uint8_t* at) {
     }
 }
 
+// Where an object's values wait: the image's number in the top byte of the context cell's word 3, the
+// record's number + 1 below it (so that the word is never 0).
+constexpr uint32_t WAITING_RECORD_MASK = 0xFFFFFF;
+
+void defer_values(Reader& r, uint32_t context, uint32_t n, const uint8_t* at) {
+    if (r.codec || n >= WAITING_RECORD_MASK || r.source > 0xFF) r.fail(at);
+    // The empty values series made with the context is left to the collector.
+    Cell* c = context_cell_to_write(context);
+    c->w2 = 0;
+    c->w3 = r.source << 24 | (n + 1);
+    if (!r.lazy) {
+        Cell o = *context_owner(context);
+        *block_alloc_tail(r.pending) = o;
+    }
+}
+
 namespace {
 
 // Reads record number n of the deferred area: a block, from its head. Allocates.
@@ -441,6 +460,17 @@ void read_deferred(Reader& r, const Cell* fn_in, uint32_t n) {
     // on first use as any other body, which binds that block too.
     body.header = TYPE_BLOCK | (r.referred ? FN_BODY_UNBOUND : 0);
     *function_info(fn.get(), FN_INFO_BODY) = body;
+}
+
+void read_deferred_values(Reader& r, uint32_t context, uint32_t n) {
+    GcRoot keep(context_holder(context)), holder;
+    r.body_context = 0;
+    Cell values = read_area_block(r, n, holder.get());
+    // One value for each of the words the context was made with.
+    if (cell_series(&values)->used() != context_word_count(context)) r.fail(r.area);
+    Cell* c = context_cell_to_write(context);
+    c->w2 = series_node(&values);
+    c->w3 = 0;
 }
 
 void read_deferred_spec(Reader& r, const Cell* fn_in, uint32_t n) {
@@ -610,6 +640,7 @@ Cell path_step(Reader& r, const Cell& current, uint32_t index, bool first, const
             if (!cell_is(&fn, TYPE_FUNCTION)) r.fail(at);
             return into_function(fn);
         }
+        if (context_values_waiting(context_cell(context))) r.fail(at);  // nothing in them is referred to
         return cell_in(context_cell(context)->w2, 0);
     }
     switch (t) {
@@ -621,7 +652,9 @@ Cell path_step(Reader& r, const Cell& current, uint32_t index, bool first, const
             if (index > 1) r.fail(at);
             if (index == 0) return into_function(current);
             return *function_info(&current, FN_INFO_BODY);
-        case TYPE_OBJECT: return cell_in(context_cell(current.w1)->w2, 0);
+        case TYPE_OBJECT:
+            if (context_values_waiting(context_cell(current.w1))) r.fail(at);
+            return cell_in(context_cell(current.w1)->w2, 0);
         case TYPE_ERROR: return cell_in(context_cell(current.w1)->w2, ERROR_FIELD_ARG1);
         default: r.fail(at);
     }
@@ -827,6 +860,30 @@ void read_loaded(const Cell* fn) {
     Read(r, fn, function_info(fn, INFO)->w2);
 }
 
+// Reads the values an object of a loaded image waits for (context_load_values's hook).
+void read_loaded_values(uint32_t context) {
+    uint32_t where = context_cell(context)->w3;
+    if ((where >> 24) >= g_loaded.size()) {
+        // An image read whole that stopped at a fault before it read these: the fields stay unset.
+        uint32_t values = zolbin::new_filled_cells(context_word_count(context));
+        Cell* c = context_cell_to_write(context);
+        c->w2 = values;
+        c->w3 = 0;
+        return;
+    }
+    Reader r;
+    loaded_reader(r, where >> 24);
+    zolbin::read_deferred_values(r, context, (where & zolbin::WAITING_RECORD_MASK) - 1);
+}
+
+// What the image's objects with an on-deep-change* handler own, bound once the values they hold can be read.
+void own_values(const Cell* objects) {
+    for (uint32_t i = 0; i < cell_series(objects)->used(); i++) {
+        Cell object = cell_series(objects)->cells()[i];
+        object_own_values(&object);
+    }
+}
+
 // Reads the image's root values into the block, in the mode given. A wrong magic or corrupt compressed data
 // raise invalid-data with the payload, or end the process when loading the program's own boot image. In
 // boot mode, with lazy the functions' bodies stay in the image, which stays where it is, until they are
@@ -867,12 +924,14 @@ uint32_t read_image(const uint8_t* data, size_t length, uint32_t block, bool cod
         lazy = false;  // the decompressed body does not outlive the load
     }
     const uint8_t* body_end = r.end;
-    GcRoot pending, op_specs;
+    GcRoot pending, op_specs, reactive;
     if (!codec) {
         set_series(pending.get(), TYPE_BLOCK, zolbin::new_cells(0));
         set_series(op_specs.get(), TYPE_BLOCK, zolbin::new_cells(0));
+        set_series(reactive.get(), TYPE_BLOCK, zolbin::new_cells(0));
     }
     r.pending = pending.get();
+    r.reactive = codec ? nullptr : reactive.get();
     r.op_specs = op_specs.get();
     r.lazy = lazy && !codec;
     r.source = uint32_t(g_loaded.size());
@@ -891,17 +950,25 @@ uint32_t read_image(const uint8_t* data, size_t length, uint32_t block, bool cod
         g_loaded.back().ids = std::move(r.own_ids);
         g_io.read_deferred_body = read_loaded<zolbin::read_deferred, FN_INFO_BODY>;
         g_io.read_deferred_spec = read_loaded<zolbin::read_deferred_spec, FN_INFO_ARGS>;
+        g_io.read_deferred_values = read_loaded_values;
+        own_values(reactive.get());
         return r.root_base;
     }
     // Bodies read now may hold functions of their own, which join the list (a function may be listed twice:
     // for its spec and for its body).
     for (uint32_t i = 0; i < cell_series(pending.get())->used(); i++) {
         GcRoot fn(cell_series(pending.get())->cells()[i]);
+        if (cell_is(fn.get(), TYPE_OBJECT)) {
+            const Cell* c = context_cell(fn->w1);
+            if (context_values_waiting(c)) zolbin::read_deferred_values(r, fn->w1, (c->w3 & zolbin::WAITING_RECORD_MASK) - 1);
+            continue;
+        }
         Cell args = *function_info(fn.get(), FN_INFO_ARGS);
         if (args.header & FN_SPEC_DEFERRED) zolbin::read_deferred_spec(r, fn.get(), args.w2);
         Cell body = *function_info(fn.get(), FN_INFO_BODY);
         if (body.header & FN_BODY_DEFERRED) zolbin::read_deferred(r, fn.get(), body.w2);
     }
+    own_values(reactive.get());
     for (uint32_t i = 0; i < cell_series(op_specs.get())->used(); i += 2) {
         const Cell* check = cell_series(op_specs.get())->cells() + i;
         if (!op_spec_valid(check)) r.fail(r.body + check[1].w1);

@@ -103,6 +103,7 @@ struct Reader {
     uint32_t source = 0;                // the image's number among those that stay loaded
     bool lazy = false;                  // bodies stay deferred; else they are read once the records are
     Cell* pending = nullptr;            // not lazy: a rooted block of the functions whose bodies are to read
+    Cell* reactive = nullptr;           // loading a boot image: a rooted block of its objects with change handlers
     Cell* op_specs = nullptr;           // not trusted: op! specs still to check once read, each with its record's offset
     const uint8_t* area = nullptr;      // the deferred area: after the records, to the end of the body
     const uint8_t* area_end = nullptr;
@@ -242,6 +243,7 @@ struct ContextHeader {
     bool stack;
     bool flag;
     bool values;
+    bool deferred;  // boot mode: an object's values wait in the deferred area
     uint32_t count;
 };
 template <typename NextSymbol>
@@ -281,6 +283,11 @@ void read_deferred(Reader& r, const Cell* fn, uint32_t n);
 // Boot mode: the spec is record n of the deferred area; the spec block of the function (or native) waits
 // empty until then.
 void defer_spec(Reader& r, Cell* fn, uint32_t n, const uint8_t* at);
+// Boot mode: the object's values are record n of the deferred area; the context waits without values until
+// then (context_values_waiting).
+void defer_values(Reader& r, uint32_t context, uint32_t n, const uint8_t* at);
+// Reads values number n of the deferred area into the context's values series. Allocates.
+void read_deferred_values(Reader& r, uint32_t context, uint32_t n);
 // Reads spec number n of the deferred area into the function's spec block, and the function's words from it when
 // its record named none. Allocates.
 void read_deferred_spec(Reader& r, const Cell* fn, uint32_t n);

@@ -59,18 +59,25 @@ void read_context_values(In& e, uint32_t context, const ContextHeader& c) {
 
 // The context part: its header, the words, then the values when any is set (a context on the argument
 // stack has none to write). In boot mode a function whose spec waits in the deferred area and names its
-// words as they are writes none: they are made from the spec when it is read.
+// words as they are writes none: they are made from the spec when it is read; an object given as
+// values_for leaves its values to the deferred area, and its words are followed by their number there.
 template <class Out>
-void write_context(Out& e, uint32_t context, bool words_from_spec = false) {
+void write_context(Out& e, uint32_t context, bool words_from_spec = false, const Cell* values_for = nullptr) {
     const Cell* c = context_cell(context);
     uint32_t kind = (c->header & HDR_CONTEXT_KIND_MASK) >> HDR_CONTEXT_KIND_SHIFT;
     bool stack = c->header & HDR_STACK_CONTEXT;
     uint32_t count = words_from_spec ? 0 : context_word_count(context);
     bool values = false;
     for (uint32_t i = 0; !stack && i < count && !values; i++) values = !cell_is(context_values_at(context, i), TYPE_UNSET);
-    e.context(kind, stack, c->header & HDR_CONTEXT_FLAG, values);
+    bool deferred = Out::compact && values && values_for;
+    e.context(kind, stack, c->header & HDR_CONTEXT_FLAG, values && !deferred, deferred);
     e.count(count);
     for (uint32_t i = 0; i < count; i++) e.symbol(word_symbol(context_word_at(context, i)));
+    if (deferred) {
+        e.w.varint(uint32_t(e.w.bodies.size()));
+        e.w.bodies.push_back(*values_for);
+        return;
+    }
     if (!values) return;
     for (uint32_t i = 0; i < count; i++) {
         Cell value = *context_values_at(context, i);
@@ -610,7 +617,7 @@ struct Context {  // a context! record reads as an object of class -1; no writer
     template <class In>
     static void read(In& e, Slot slot, Head& h) {
         ContextHeader c = e.context(&h, h.at);
-        if (c.stack) e.r.fail(h.at);
+        if (c.stack || c.deferred) e.r.fail(h.at);
         GcRoot holder;
         uint32_t context = read_context_words(e, c, h.at, holder.get());
         attach_object(e.r, slot, OwnerOf{}, context, 0xFFFFFFFF, h.at);
@@ -643,7 +650,11 @@ struct Object {
             e.sint(pair_x(&events[0]));
             e.sint(pair_x(&events[1]));
         }
-        write_context(e, object->w1);
+        // Most of the library's objects (the toolkit's, the console's) are not used by a given script: their
+        // values wait in the deferred area. Not an object with change handlers, which loading sets up from
+        // its values, nor the library object, which start-up attaches at once.
+        bool defer = e.w.boot && !e.w.planning && !object->w3 && object->w2 != LIBRARY_CLASS_ID;
+        write_context(e, object->w1, false, defer ? object : nullptr);
     }
     template <class Out>
     static void write(Out& e, const Cell* v, uint32_t key) {
@@ -665,6 +676,11 @@ struct Object {
         GcRoot holder;
         uint32_t context = read_context_words(e, c, h.at, holder.get());
         attach_object(e.r, slot, owner, context, e.r.codec ? 0xFFFFFFFF : uint32_t(class_id), h.at);
+        if (c.deferred) {
+            if (events) e.r.fail(h.at);  // its handlers are found from its values as it loads
+            defer_values(e.r, context, e.r.varint(), h.at);
+            return;
+        }
         read_context_values(e, context, c);
         finish_object(e.r, slot, owner, events, h.at);
     }
@@ -1193,6 +1209,15 @@ void write_deferred_body(Writer& w, const Cell* fn) {
 }
 
 void write_deferred(Writer& w, const Cell* entry) {
+    if (cell_is(entry, TYPE_OBJECT)) {
+        // An object's values, as a block of them: all roots are read by then, and nothing in them is
+        // referred to by path.
+        Deferring in(w, 0);
+        Cell values;
+        set_series(&values, TYPE_BLOCK, context_values_node(entry->w1));
+        Output<true>{w}.record(&values);
+        return;
+    }
     if (!cell_is(entry, TYPE_BLOCK)) return write_deferred_body(w, entry);
     Deferring in(w, 0);  // a spec: written as it would be in its function's record
     Output<true>{w}.record(entry);

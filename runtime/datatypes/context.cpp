@@ -8,6 +8,7 @@
 #include "runtime/gc.h"
 #include "runtime/values/hashtable.h"
 #include "runtime/values/predefined.h"
+#include "runtime/values/services.h"
 #include "runtime/stack.h"
 #include "object.h"
 #include "registry.h"
@@ -27,7 +28,11 @@ namespace {
 
 constexpr uint32_t GLOBAL_SLOTS = 1000;  // grows; a boot image reserves room for its words
 
-inline uint32_t values_of(uint32_t context) { return context_cell(context)->w2; }
+inline uint32_t values_of(uint32_t context) {
+    const Cell* c = context_cell(context);
+    if (!c->w2 && context_values_waiting(c)) context_load_values(context);
+    return context_cell(context)->w2;
+}
 
 // The number of slots a context has handed out: the values for a context with a values series, the
 // word entries for a stack context (whose words never share a slot).
@@ -228,6 +233,24 @@ void library_context_attach(uint32_t context) {
     g_global_version++;
 }
 
+void context_load_values(uint32_t context) {
+    // Held off, a collection cannot free what a caller that only meant to read a slot is holding; back on
+    // however the read ends.
+    struct CollectorOff {
+        bool was = g_gc_enabled;
+        CollectorOff() { g_gc_enabled = false; }
+        ~CollectorOff() { g_gc_enabled = was; }
+    } off;
+    GcRoot keep(context_holder(context));
+    g_io.read_deferred_values(context);
+}
+
+uint32_t context_values_node(uint32_t context) {
+    const Cell* c = context_cell(context);
+    if (c->header & HDR_STACK_CONTEXT) return 0;
+    return values_of(context);
+}
+
 Cell* context_values_at(uint32_t context, uint32_t index) { return series_cells_to_write(node_series(values_of(context))) + index; }
 
 Cell* context_word_value_cell(uint32_t symbol, uint32_t context) {
@@ -279,6 +302,7 @@ Cell* context_set_word_value(Cell* word, const Cell* value, uint32_t context, bo
         word->w1 = context;
         return context_set_word_value(word, keep.get(), context, on_change);
     }
+    if (context_values_waiting(context_cell(context))) context_load_values(context);
     const Cell* c = context_cell(context);
     if (!c->w2) fire(ERR_SCRIPT_NOT_DEFINED, word);
     uint32_t index = word_index(word);

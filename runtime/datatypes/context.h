@@ -4,7 +4,8 @@
 // owns it). The word table indexes a block of word cells, one per word, whose index word gives each
 // word's slot; a context of a few words (most functions' and objects') has no table: word 1 is the word
 // block itself (HDR_CONTEXT_WORDS), found by a scan, until it grows past them. A word is bound when its
-// cell names a context and that slot.
+// cell names a context and that slot. An object of the boot image may have its words but not yet its values
+// (word 2 is 0, word 3 says where in the image they wait): they are read the first time they are needed.
 #pragma once
 #include <cstdint>
 
@@ -68,6 +69,16 @@ void global_context_init();
 uint32_t context_make(uint32_t slots, bool stack, bool flag, uint32_t word_block, uint32_t kind);
 inline const Cell* context_cell(uint32_t context) { return node_series(context)->cells(); }
 inline Cell* context_cell_to_write(uint32_t context) { return series_cells_to_write(node_series(context)); }
+
+// Whether the context's values still wait in the boot image: no values series yet, and where they are.
+inline bool context_values_waiting(const Cell* context_cell) {
+    return !context_cell->w2 && context_cell->w3 && !(context_cell->header & HDR_STACK_CONTEXT);
+}
+// Reads the values that wait for a context into its values series. Allocates (and may add global words, as
+// reading a deferred body does), but never collects: a caller that only meant to read a slot loses no value.
+void context_load_values(uint32_t context);
+// The values series of a context that is not on the stack, read from the image first when it waits there.
+uint32_t context_values_node(uint32_t context);
 // An object! cell over the context: in a GcRoot it keeps the context alive while it is being built.
 inline Cell context_holder(uint32_t context) { return Cell{TYPE_OBJECT, context, 0, 0}; }
 Cell* context_owner(uint32_t context);
@@ -109,7 +120,11 @@ inline Cell* word_slot(const Cell* word) {
     // Most words read are global: their values series is known without reading the context.
     if (context == g_global_context) return global_cells() + index;
     const Cell* c = context_cell(context);
-    if (!c->w2) return nullptr;
+    if (!c->w2) {
+        if (!context_values_waiting(c)) return nullptr;
+        context_load_values(context);
+        c = context_cell(context);
+    }
     if (c->header & HDR_STACK_CONTEXT) return stack_cell(c->w2) + index;
     if (plain_only && ((c->header & HDR_CONTEXT_KIND_MASK) >> HDR_CONTEXT_KIND_SHIFT) != CONTEXT_KIND_PLAIN) return nullptr;
     return series_cells_to_write(node_series(c->w2)) + index;

@@ -180,9 +180,9 @@ void object_class_at_least(uint32_t class_id) {
 
 Cell* object_push(uint32_t context, uint32_t class_id) {
     GcRoot keep(context_holder(context));
-    uint32_t values = context_cell(context)->w2;
+    uint32_t values = context_values_node(context);
     if (values && node_series(values)->used() == 0) {
-        for (uint32_t i = context_word_count(context); i > 0; i--) series_alloc_tail(context_cell(context)->w2);
+        for (uint32_t i = context_word_count(context); i > 0; i--) series_alloc_tail(values);
     }
     Cell* o = stack_push_cell();
     *o = Cell{TYPE_OBJECT, context, class_id, 0};
@@ -214,7 +214,14 @@ Cell* object_make_at(Cell* cell, uint32_t slots) {
     return cell;
 }
 
-void object_refresh_events(Cell* object) {
+void object_own_values(const Cell* object) {
+    GcRoot o(*object);
+    if (context_find_word(o->w1, word_symbol(&g_word[W_ON_DEEP_CHANGE]), true) >= 0) {
+        ownership_bind_owner(o.get(), o.get(), &g_none_value);
+    }
+}
+
+void object_refresh_events(Cell* object, bool own_values) {
     GcRoot o(*object);
     uint32_t context = o->w1;
     int32_t change = context_find_word(context, word_symbol(&g_word[W_ON_CHANGE]), true);
@@ -243,7 +250,7 @@ void object_refresh_events(Cell* object) {
         }
     }
     store_owner(o.get());
-    if (deep >= 0) ownership_bind_owner(o.get(), o.get(), &g_none_value);
+    if (deep >= 0 && own_values) ownership_bind_owner(o.get(), o.get(), &g_none_value);
     *object = *o;
 }
 
@@ -396,7 +403,7 @@ void object_set_values(const Cell* object_in, const Cell* value_in, bool any, bo
 }
 
 void object_values_block(const Cell* object, Cell* out) {
-    uint32_t values = context_cell(object->w1)->w2;
+    uint32_t values = context_values_node(object->w1);
     set_series(out, TYPE_BLOCK, series_copy_range(values, 0, node_series(values)->used()));
 }
 
@@ -455,6 +462,7 @@ bool object_word_is_class(const Cell* word, uint32_t class_id) {
 }
 
 bool object_is_class(uint32_t context, uint32_t index, uint32_t class_id) {
+    if (context_values_waiting(context_cell(context))) context_load_values(context);
     const Cell* c = context_cell(context);
     if (c->header & HDR_STACK_CONTEXT || !c->w2 || index >= node_series(c->w2)->used()) return false;
     const Cell* v = field_value(context, index);

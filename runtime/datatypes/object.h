@@ -41,9 +41,12 @@ Cell* object_make_at(Cell* cell, uint32_t slots);
 // the events block is rebuilt from the copy's fields, else the source's is shared.
 void object_copy(const Cell* source, Cell* result, bool deep, const Cell* types, bool refresh);
 // Rebuilds the events block from the object's current fields (the cell must stay reachable and is
-// updated in place), binds its series as owned when it has an on-deep-change* handler and stores it in
-// the owner cell. Raises bad-field-set when a handler field holds no function.
-void object_refresh_events(Cell* object);
+// updated in place), binds its series as owned when it has an on-deep-change* handler (unless not
+// own_values) and stores it in the owner cell. Raises bad-field-set when a handler field holds no function.
+void object_refresh_events(Cell* object, bool own_values = true);
+// The binding object_refresh_events leaves out without own_values: for a loader that makes an object's
+// series owned once every value they hold is read.
+void object_own_values(const Cell* object);
 
 // The construct native: a copy of the prototype (or a new object), its fields set from the set-words of
 // the spec without evaluating anything; unless only, the words true, yes, on, false, no, off and none

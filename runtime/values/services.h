@@ -60,6 +60,9 @@ struct IoServices {
     // read into its info block or spec block: set by the image's loader when it defers them. Allocate.
     void (*read_deferred_body)(const Cell* f);
     void (*read_deferred_spec)(const Cell* f);
+    // An object's values still in the boot image (context_values_waiting in context.h), read into a values
+    // series the context then keeps. Allocates, with the collector held off.
+    void (*read_deferred_values)(uint32_t context);
 };
 extern IoServices g_io;
 

@@ -3,6 +3,7 @@
 // to the root block and numbers them as literals; a bad image ends the process with a message.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -357,6 +358,38 @@ TEST_F(BootLoad, ALibraryFunctionsBodyIsReadWhenFirstNeeded) {
     EXPECT_TRUE(cell_is(body, TYPE_BLOCK));
     EXPECT_EQ(molded.rfind("func [", 0), 0u);
     EXPECT_EQ(mold(fn), molded) << "the body molds the same before and after a call";
+}
+
+// Most of the library's objects (the toolkit's, the console's) keep their values in the image until something
+// uses them: reading a field reads them all then, safely with a collection at every allocation, one value
+// for each word.
+TEST_F(BootLoad, AnObjectsValuesAreReadWhenFirstUsed) {
+    std::vector<std::string> waiting;
+    for (uint32_t i = 0; i < context_word_count(g_global_context); i++) {
+        Cell word = *context_word_at(g_global_context, i);
+        const Cell* value = context_values_at(g_global_context, word_index(&word));
+        if (cell_is(value, TYPE_OBJECT) && context_values_waiting(context_cell(value->w1))) {
+            waiting.push_back(symbol_c_string(word_symbol(&word)));
+        }
+    }
+    EXPECT_GT(waiting.size(), 10u);
+    gc_set_stress(true);
+    uint32_t read = 0;
+    for (const std::string& name : waiting) {
+        GcRoot object(eval((":" + name).c_str()));
+        uint32_t context = object->w1;
+        if (!context_values_waiting(context_cell(context))) continue;  // reading another's read it too
+        read++;
+        Cell first = *context_word_at(context, 0);
+        std::string field = symbol_c_string(word_symbol(&first));
+        // The first field through a path, which reads them all.
+        GcRoot through_path(eval(("get/any in " + name + " '" + field + "").c_str()));
+        EXPECT_FALSE(context_values_waiting(context_cell(context))) << name;
+        EXPECT_EQ(node_series(context_values_node(context))->used(), context_word_count(context)) << name;
+        EXPECT_EQ(std::memcmp(through_path.get(), context_values_at(context, word_index(&first)), sizeof(Cell)), 0) << name;
+    }
+    gc_set_stress(false);
+    EXPECT_GT(read, 5u);
 }
 
 // So does its spec (one without an attribute block, which loading reads for the function's flags): the

@@ -83,12 +83,19 @@ TEST_F(MemoryStatsTest, FreeBytesDropByTheWholeSlotOfEachBufferPlaced) {
             page = pages::page_of(node_series(warm));
         } while (page->count - page->live < PLACED + 32);
         // A report's own blocks take slots after its figures are taken: a report with nothing placed before
-        // it measures what the next one's blocks take.
-        double first = series_frame_free();
+        // it measures what the next one's blocks take. Those of other classes may need a page of their own,
+        // which adds to free what a page holds: the figures are taken again once it is there.
+        double first, second, third;
         uint32_t nodes[PLACED];
-        for (uint32_t& node : nodes) node = series_alloc(c.count, c.unit);
-        double second = series_frame_free();
-        double third = series_frame_free();
+        for (int attempt = 0;; attempt++) {
+            uint64_t pages_before = pages::page_bytes();
+            first = series_frame_free();
+            for (uint32_t& node : nodes) node = series_alloc(c.count, c.unit);
+            second = series_frame_free();
+            third = series_frame_free();
+            if (pages::page_bytes() == pages_before || attempt == 2) break;
+            for (uint32_t node : nodes) series_release(node);
+        }
         for (uint32_t node : nodes) EXPECT_EQ(pages::page_of(node_series(node)), page) << c.count << "x" << c.unit;
         EXPECT_EQ((first - second) - (second - third), double(PLACED) * page->slot) << c.count << "x" << c.unit;
         for (uint32_t node : nodes) series_release(node);

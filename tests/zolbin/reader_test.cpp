@@ -321,6 +321,50 @@ TEST_F(ReaderTest, LocalWordsAndDeferredSpecsAreCheckedInAnImageButTheProgramsOw
     for (const Row& row : rows) EXPECT_EQ(boot_error(row.image), row.error) << row.what;
 }
 
+// Boot mode: an object whose values wait in the deferred area gets them from there, one for each of its words;
+// only a boot image's objects may leave them there.
+TEST_F(ReaderTest, AnObjectsValuesInTheDeferredAreaAreCheckedAsAnyOther) {
+    auto area = [](const Bytes& record) { return u32(1) + u32(8) + record; };
+    // An object of class 0 over a context of one word, a, whose values are record 0 of the area (flag 0x20).
+    Bytes object = bytes_of({0x20, 0x00, 0x0E, 0x20, 0x01, 0x00, 0x00});
+    struct Row {
+        const char* what;
+        Bytes image;
+        ErrorId error;
+        const char* molded;  // the object loaded, when it loads
+    };
+    const Row rows[] = {
+        {"one value for its one word", compact(object, {"a"}) + area(bytes_of({0x05, 0x01, 0x85})), ERR_COUNT,
+         "make object! [\n    a: 5\n]"},
+        {"two values for one word", compact(object, {"a"}) + area(bytes_of({0x05, 0x02, 0x85, 0x86})),
+         ERR_SCRIPT_ZB_INVALID_RECORD, nullptr},
+        {"no value for one word", compact(object, {"a"}) + area(bytes_of({0x05, 0x00})), ERR_SCRIPT_ZB_INVALID_RECORD, nullptr},
+        {"values that are no block", compact(object, {"a"}) + area(bytes_of({0x85})), ERR_SCRIPT_ZB_INVALID_RECORD, nullptr},
+        {"a record number past the area", compact(bytes_of({0x20, 0x00, 0x0E, 0x20, 0x01, 0x00, 0x01}), {"a"}) +
+         area(bytes_of({0x05, 0x01, 0x85})), ERR_SCRIPT_ZB_INVALID_RECORD, nullptr},
+        {"an object with change handlers", compact(bytes_of({0x60, 0x00, 0x00, 0x00, 0x0E, 0x20, 0x01, 0x00, 0x00}), {"a"}) +
+         area(bytes_of({0x05, 0x01, 0x85})), ERR_SCRIPT_ZB_INVALID_RECORD, nullptr},
+        {"values given as well", compact(bytes_of({0x20, 0x00, 0x0E, 0x30, 0x01, 0x00, 0x85, 0x00}), {"a"}) +
+         area(bytes_of({0x05, 0x01, 0x85})), ERR_SCRIPT_ZB_INVALID_RECORD, nullptr},
+        {"a context! record", compact(bytes_of({0x0E, 0x20, 0x01, 0x00, 0x00}), {"a"}) + area(bytes_of({0x05, 0x01, 0x85})),
+         ERR_SCRIPT_ZB_INVALID_RECORD, nullptr},
+    };
+    for (const Row& row : rows) {
+        GcRoot block;
+        block_make_at(block.get(), 4);
+        stack_reset();
+        ErrorId id = catch_error([&] { zolbin_decode_boot(row.image.data(), row.image.size(), block.get()); });
+        EXPECT_EQ(id, row.error) << row.what;
+        if (row.molded && id == ERR_COUNT) {
+            ASSERT_EQ(cell_series(block.get())->used(), 1u) << row.what;
+            Cell loaded = cell_series(block.get())->cells()[0];
+            EXPECT_EQ(mold_text(&loaded), row.molded) << row.what;
+        }
+    }
+    // The codec reads no deferred area.
+    EXPECT_EQ(decode_error(compact(object, {"a"}) + area(bytes_of({0x05, 0x01, 0x85}))), ERR_SCRIPT_ZB_INVALID_RECORD);
+}
+
 TEST_F(ReaderTest, DatatypesWithoutARecordRaiseNoCodec) {
     for (int id : {29, 31, 46, 48, 54}) {
         Cell arg = g_none_value;
