@@ -98,6 +98,43 @@ void decode_text(const Cell* bytes, bool limited, Cell* out) {
     set_series(out, TYPE_STRING, unicode_load_utf8_in_place(series_node(bytes), !limited));
 }
 
+// A file's lines from an offset to its end, into a new block in out (rooted). The file is read and decoded a
+// piece at a time, each piece ending after a line end, so that only its lines are kept: the whole text never
+// lives beside them, and a collection while they are made does not count it as kept.
+void read_lines(const Cell* file, int64_t offset, Cell* out) {
+    constexpr size_t PIECE = 1 << 20;
+    Descriptor fd(platform::file_open(file_local_path(file), platform::OpenMode::read));
+    if (fd.get() < 0) fire(ERR_ACCESS_CANNOT_OPEN, file);
+    if (offset > 0 && !platform::file_seek(fd.get(), offset)) fire(ERR_ACCESS_CANNOT_OPEN, file);
+    block_make_at(out, 16);
+    std::vector<uint8_t> pending;  // bytes read and not yet made into lines: a line's start at most
+    GcRoot bytes, text;
+    bool first = true, ended = false;
+    while (!ended) {
+        size_t had = pending.size();
+        pending.resize(had + PIECE);
+        int64_t n = platform::file_read(fd.get(), pending.data() + had, PIECE);
+        if (n < 0) fire(ERR_ACCESS_CANNOT_OPEN, file);
+        pending.resize(had + size_t(n));
+        ended = n == 0;
+        // A piece ends after its last line end; at the end of the file it takes what is left.
+        size_t cut = pending.size();
+        if (!ended) {
+            auto last = std::find(pending.rbegin(), pending.rend() - ptrdiff_t(had), uint8_t('\n'));
+            if (last == pending.rend() - ptrdiff_t(had)) continue;
+            cut = size_t(pending.rend() - last);
+        }
+        if (cut == 0) continue;
+        if (cut > MAX_BUFFER_SIZE) fire(ERR_INTERNAL_NO_MEMORY);
+        binary_load_at(bytes.get(), pending.data(), cut);  // may collect: nothing here holds a buffer's address
+        pending.erase(pending.begin(), pending.begin() + ptrdiff_t(cut));
+        // A byte order mark counts only at the start of the file; a later piece's first line keeps its U+FEFF.
+        set_series(text.get(), TYPE_STRING, unicode_load_utf8_in_place(series_node(bytes.get()), true, first));
+        first = false;
+        text_lines_append(text.get(), out);
+    }
+}
+
 // A directory's entries as file! values, sorted by name, a subdirectory's with "/" after it.
 void dir_list(const Cell* dir, Cell* out) {
     std::string path = file_local_path(dir);
@@ -125,6 +162,10 @@ const Cell* io_read(Cell* file, const IoArgs& args) {
     }
     int64_t offset = args.seek ? count_of(args.seek) : 0;
     int64_t limit = args.part ? count_of(args.part) : -1;
+    if (args.lines && !args.binary && limit < 0) {
+        read_lines(file, offset, out);
+        return out;
+    }
     GcRoot bytes, text;
     read_bytes(file, offset, limit, bytes.get());
     if (args.binary) {
@@ -133,7 +174,8 @@ const Cell* io_read(Cell* file, const IoArgs& args) {
     }
     decode_text(bytes.get(), limit >= 0, text.get());
     if (args.lines) {
-        text_to_lines(text.get(), out);
+        block_make_at(out, 16);
+        text_lines_append(text.get(), out);
     } else {
         *out = *text;
     }
@@ -224,8 +266,7 @@ void append_value_bytes(std::string& out, const Cell* value, int64_t limit) {
 
 }  // namespace
 
-void text_to_lines(const Cell* text, Cell* out) {
-    block_make_at(out, 16);
+void text_lines_append(const Cell* text, Cell* out) {
     uint32_t node = series_node(text);
     uint32_t used = cell_series(text)->used();
     uint32_t start = 0;

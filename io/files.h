@@ -23,8 +23,8 @@ void read_file_bytes(const Cell* file, Cell* out);
 // The size of a file (0 for a pipe or a device), or -1 for a directory or a path that names nothing.
 int64_t file_size_of(const Cell* file);
 
-// A new block of the text's lines as strings in out (rooted), each without its LF; a last line without LF
-// counts when it is not empty.
-void text_to_lines(const Cell* text, Cell* out);
+// The text's lines appended as strings to the block in out (rooted), each without its LF; a last line without
+// LF counts when it is not empty.
+void text_lines_append(const Cell* text, Cell* out);
 
 }  // namespace zol::io

@@ -107,7 +107,8 @@ void decode_text(const std::string& bytes, Cell* out) {
 void decode_lines(const std::string& bytes, Cell* out) {
     GcRoot text;
     decode_text(bytes, text.get());
-    text_to_lines(text.get(), out);
+    block_make_at(out, 16);
+    text_lines_append(text.get(), out);
 }
 
 bool same_name(const std::string& a, const std::string& b) {

@@ -122,9 +122,11 @@ struct Pause {
     }
 };
 uint64_t g_marked_bytes = 0;  // footprints of the buffers marked by the collection running
-// Of those, the bytes of large texts and binaries beyond the largest small buffer: they cost marking and
-// sweeping nothing more.
-uint64_t g_marked_large = 0;
+// Of those, the bytes of texts and binaries past their first TEXT_COUNTED: marking and sweeping a buffer of
+// bytes costs one bit whatever its length, so a long line costs a collection what a short one does, and a
+// file read whole no more than either.
+constexpr uint32_t TEXT_COUNTED = 32;
+uint64_t g_marked_text_beyond = 0;
 uint64_t g_last_beyond = 0;  // what the last collection found live beside those bytes
 uint64_t g_cycle_cells = 0;   // cells the steps of the cycle running have scanned
 uint64_t g_last_cells = 0;    // and of the last cycle that ended: the next one's likely work
@@ -648,12 +650,13 @@ void finish(bool lazy, uint64_t before, uint64_t survived, bool ages = true) {
     phase("memory-sweep");
     uint64_t live = memory_stats().live_bytes;
     g_stats.freed_last = before > live ? before - live : 0;
-    // Collect again once as much has been allocated as survived, so the cost stays proportional. Large texts
-    // and binaries (a file read whole) cost a collection no more than small buffers: while what lives beside
-    // them does not grow (what was made since the last collection died), they do not put the next one off, so
-    // the small garbage is collected as often as without them and its slots are reused while still in the
-    // cache. While it grows, the next one waits for the whole, as one sooner would mark the same survivors again.
-    uint64_t beyond = survived - std::min(survived, g_marked_large);
+    // Collect again once as much has been allocated as survived, so the cost stays proportional. The bytes of
+    // texts and binaries past their first few (a file read whole, its lines kept) cost a collection nothing:
+    // while what survives does not grow (what was made since the last collection died), they do not put the
+    // next one off, so the small garbage is collected as often as without them and its slots are reused while
+    // still in the cache. While it grows, the next one waits for the whole, as one sooner would mark the same
+    // survivors again.
+    uint64_t beyond = survived - std::min(survived, g_marked_text_beyond);
     bool growing = beyond > g_last_beyond + g_threshold / 2;
     g_last_beyond = beyond;
     uint64_t basis = growing ? survived : beyond;
@@ -715,7 +718,7 @@ void start_cycle() {
     memory_before_marking();
     phase("sweeps");
     g_marked_bytes = 0;
-    g_marked_large = 0;
+    g_marked_text_beyond = 0;
     g_cycle_cells = 0;
     pace();
     // A new stamp: no block holds it yet, so the write barrier looks at every block it meets until marking
@@ -784,7 +787,7 @@ void collect(bool lazy) {
     memory_before_marking();
     phase("sweeps");
     g_marked_bytes = 0;
-    g_marked_large = 0;
+    g_marked_text_beyond = 0;
     g_cycle_cells = 0;
     mark_roots();
     phase("flush");
@@ -1152,9 +1155,7 @@ bool gc_mark_series(uint32_t node) {
     Series* s = g_nodes[node];
     if (!series_mark(s)) return false;
     g_marked_bytes += s->size + BUFFER_OVERHEAD;
-    if (!(s->flags & SER_PAGED) && s->unit() != sizeof(Cell) && s->size > pages::MAX_SMALL) {
-        g_marked_large += s->size - pages::MAX_SMALL;
-    }
+    if (s->unit() != sizeof(Cell) && s->size > TEXT_COUNTED) g_marked_text_beyond += s->size - TEXT_COUNTED;
     return true;
 }
 

@@ -419,12 +419,12 @@ uint32_t load_utf8_rest_wide(uint32_t node, uint32_t w, uint32_t r, uint32_t len
 
 }  // namespace
 
-uint32_t unicode_load_utf8_in_place(uint32_t node, bool whole) {
+uint32_t unicode_load_utf8_in_place(uint32_t node, bool whole, bool skip_bom) {
     Series* s = node_series(node);
     uint8_t* text = s->head_ptr();
     uint32_t length = s->tail - s->head;
     uint32_t r = 0, w = 0;  // read and write offsets: w never passes r
-    if (length > 2 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) r = 3;  // byte order mark
+    if (skip_bom && length > 2 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) r = 3;  // byte order mark
     constexpr uint64_t ONES = 0x0101010101010101ULL, HIGHS = 0x8080808080808080ULL;
     while (r < length) {
         // Eight ASCII bytes without a CR, the bulk of most text, stay as they are: a word at a time, moved down

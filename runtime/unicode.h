@@ -130,8 +130,9 @@ uint32_t unicode_load_utf8_name(const uint8_t* src, uint32_t length);
 // Returns the text's node: the same one, its room past the text given back, when every character fits a
 // byte; else a new buffer of wider units, filled from the bytes left (the old one is left to the collector).
 // A sequence cut by the end raises invalid-utf8 with its bytes when whole, and is left out otherwise. The
-// buffer's content is undefined after an error.
-uint32_t unicode_load_utf8_in_place(uint32_t node, bool whole);
+// buffer's content is undefined after an error. Without skip_bom a leading U+FEFF is kept as a character (a
+// piece of a text read a piece at a time).
+uint32_t unicode_load_utf8_in_place(uint32_t node, bool whole, bool skip_bom = true);
 
 // --- UTF-16LE
 

@@ -591,36 +591,48 @@ TEST_F(GcTest, AThresholdCollectsWithoutStress) {
 }
 
 // What survives sets when the next collection comes, by what marking it costs: a large text held (a file read
-// whole) costs no more than a small buffer, so the small garbage made beside it is collected about as often
-// as without it; a large block of cells costs marking each cell, and puts the next collection off as before;
-// and while what is made beside a large text is kept, the heap growing, collections wait for the whole, as
-// sooner ones would mark the same survivors again and again.
+// whole), or as many bytes held as the lines of a file, costs no more than small buffers, so the small garbage
+// made beside it is collected about as often as without it; a large block of cells costs marking each cell,
+// and puts the next collection off as before; and while what is made beside a large text is kept, the heap
+// growing, collections wait for the whole, as sooner ones would mark the same survivors again and again.
 TEST_F(GcTest, ALargeTextHeldDoesNotPutOffTheCollectionOfSmallGarbage) {
     bool stress = gc_stress(), incremental = gc_incremental();
     gc_set_stress(false);
     constexpr uint64_t HELD = 48 << 20;
+    constexpr uint32_t LINE = 240;     // bytes of each line when the text is held as lines
     constexpr uint32_t MADE = 600000;  // small buffers made: some 24 MB
+    enum Held { TEXT, LINES, BLOCK };
     struct Case {
         const char* name;
-        bool text;  // the buffer held: a text, or a block of as many bytes of cells
+        Held held;
         bool kept;  // what is made afterwards is kept, not dropped
         uint32_t least, most;  // collections while it is made
     } cases[] = {
-        {"garbage beside a text", true, false, 2, UINT32_MAX},
-        {"garbage beside a block", false, false, 0, 0},
-        {"survivors beside a text", true, true, 0, 1},
+        {"garbage beside a text", TEXT, false, 2, UINT32_MAX},
+        {"garbage beside a text's lines", LINES, false, 1, UINT32_MAX},
+        {"garbage beside a block", BLOCK, false, 0, 0},
+        {"survivors beside a text", TEXT, true, 0, 1},
     };
     for (const Case& c : cases) {
         for (bool each_incremental : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (each_incremental ? ", incremental" : ", one pause"));
             gc_set_incremental(each_incremental);
             GcRoot held, kept;
-            if (c.text) {
+            if (c.held == TEXT) {
                 set_series(held.get(), TYPE_BINARY, series_alloc_bytes(HELD));
+            } else if (c.held == LINES) {
+                new_block(held.get(), HELD / LINE);
+                for (uint32_t i = 0; i < HELD / LINE; i++) {
+                    GcRoot line;
+                    set_series(line.get(), TYPE_STRING, series_alloc_bytes(LINE));
+                    *block_alloc_tail(held.get()) = *line;
+                }
             } else {
                 set_series(held.get(), TYPE_BLOCK, series_alloc_cells(HELD / sizeof(Cell)));
             }
             new_block(kept.get());
+            // Twice: the second finds what the first did, the heap no longer growing.
+            gc_collect();
             gc_collect();
             uint32_t before = gc_stats().collections;
             for (uint32_t i = 0; i < MADE; i++) {
