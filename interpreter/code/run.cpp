@@ -32,7 +32,7 @@ bool guards_hold(const Run& r, const Node& n) {
         const Cell* v = read(r, op->ref, op->index, op->pos);
         if (!v || !same_value(v, &op->value)) return false;
     }
-    if (n.term) {
+    if (n.has_term()) {
         const Cell* t = read(r, n.term_ref, n.term_index, n.end);
         if (t && cell_is(t, TYPE_OP)) return false;
     }
@@ -257,7 +257,7 @@ namespace {
 // An argument of such a call: a lone operand read where it stands (a word, literal or paren has nothing to
 // check), any other simple expression computed into tmp. Null when it is not simple now.
 [[gnu::always_inline]] inline const Cell* intrinsic_arg(const Run& r, const Node& a, Cell* tmp) {
-    if (a.nops == 0 && !a.term && !is_call(a.kind)) return operand(r, a.operand, a.operand_at, tmp);
+    if (a.alone() && !is_call(a.kind)) return operand(r, a.operand, a.operand_at, tmp);
     return eval_simple(r, a, tmp) ? tmp : nullptr;
 }
 
@@ -576,7 +576,7 @@ namespace {
         if (!r.code->valid || p != r.code->nodes.data()[op.right].primary_end) return plain_infix(r, p, start);
     }
     // A word after the expression that has become an operator since takes it as its left operand.
-    if (n.term && !holds(r, n)) return plain_infix(r, n.end, start);
+    if (n.has_term() && !holds(r, n)) return plain_infix(r, n.end, start);
     return n.end;
 }
 
@@ -975,7 +975,7 @@ template <bool placed = false>
     const Node* args = r.code->nodes.data() + n.children;
     if (!fill_simple_args(r, args, count, site, cells)) return call_framed(r, n, site, copy);
     uint32_t p = count ? args[count - 1].end : n.pos + 1;
-    if (site.put_in_place && put_in_place(copy)) return p;
+    if (n.kind == K_PUT && put_in_place(copy)) return p;
     return enter_direct(site, copy, count, NO_REFINEMENTS, p);
 }
 
