@@ -669,7 +669,6 @@ private:
             s_.sites[s_.nodes[n].site].simple_args = simple;
             if (simple && s_.sites[s_.nodes[n].site].callee == CALLEE_FUNCTION) s_.nodes[n].kind = K_CALL_FUNCTION;
             if (simple && type == TYPE_ACTION) s_.nodes[n].kind = intrinsic_of(Action(function_entry(fn.get())));
-            if (simple && type == TYPE_ACTION && function_entry(fn.get()) == ACT_PUT && nargs == 3) s_.nodes[n].kind = K_PUT;
             // A function! of ours forwarding its argument likewise stays a call of a function.
             if (simple && nargs == 1 && type == TYPE_FUNCTION && s_.nodes[n].kind == K_CALL && empty_data_code() &&
                 function_forwarded_code(fn.get()) == empty_data_code()) {

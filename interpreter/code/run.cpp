@@ -954,17 +954,6 @@ template <bool placed = false>
     return p;
 }
 
-// put of a map whose key is there already (`put counts word n`): set where the call stands, with no frame,
-// as nothing on the way can raise, run code or allocate; its value is the call's. False, nothing done, for
-// anything else (the call then runs).
-[[gnu::noinline]] bool put_in_place(Cell* copy) {
-    Cell* cells = copy + 1;
-    if (!cell_is(cells, TYPE_MAP) || g_trace_active || !map_put_live(cells, cells + 1, cells + 2)) return false;
-    *copy = cells[2];
-    g_args.top = copy + 1;
-    return true;
-}
-
 // A native or action whose arguments are all simple: they go straight into its cells, and its frame is
 // pushed round the entry alone, as nothing before it can raise or run code.
 [[gnu::always_inline]] inline uint32_t entry_direct(Run& r, const Node& n, const CallInfo& site, Cell* copy) {
@@ -975,7 +964,6 @@ template <bool placed = false>
     const Node* args = r.code->nodes.data() + n.children;
     if (!fill_simple_args(r, args, count, site, cells)) return call_framed(r, n, site, copy);
     uint32_t p = count ? args[count - 1].end : n.pos + 1;
-    if (n.kind == K_PUT && put_in_place(copy)) return p;
     return enter_direct(site, copy, count, NO_REFINEMENTS, p);
 }
 
