@@ -764,7 +764,7 @@ public:
 
     // The program for node n of the form, or 0 (its IntProgram + 1 otherwise).
     uint32_t compile(const Node& n) {
-        if (!n.simple() || !n.nops || n.shape == SHAPE_BINARY || !n.counted_guards() || n.operand > OPERAND_PAREN) return 0;
+        if (!n.simple() || !n.nops || n.shape == SHAPE_BINARY || !n.global_guards || n.operand > OPERAND_PAREN) return 0;
         size_t ops = d_.int_ops.size(), parens = d_.int_parens.size();
         View top{d_.nodes.data(), d_.ops.data(), d_.parens.data(), cells_, UNKNOWN};
         depth_ = 0;
@@ -861,7 +861,7 @@ private:
         const Code* c = code_of(cell_series(paren));
         if (!c || !c->simple_single || c->start != series_index(paren) || (c->context && c->context != context_)) return false;
         const Node& inner = *c->only;
-        if (!inner.counted_guards() || d_.int_parens.size() - first_paren_ >= MAX_INLINED_PARENS) return false;
+        if (!inner.global_guards || d_.int_parens.size() - first_paren_ >= MAX_INLINED_PARENS) return false;
         d_.int_parens.push_back(InlinedParen{v.paren, pos, c->serial});
         View sub{c->nodes.data(), c->ops.data(), c->parens.data(), code_cells(c), uint32_t(d_.int_parens.size() - 1)};
         if (how == IC_LOAD) return expression(sub, inner, false, false);
@@ -1040,13 +1040,13 @@ Code* decode(const Cell* block) {
         auto counted = [](RefKind ref) { return ref == REF_GLOBAL || ref == REF_LIBRARY; };
         bool global = !checks_call_word(n.kind) || counted(n.ref);
         for (uint32_t k = 0; k < n.nops; k++) global = global && counted(d.ops[n.ops + k].ref);
-        n.checked = global && (!n.has_term() || counted(n.term_ref)) ? 0 : NEVER_STAMPED;
+        n.global_guards = global && (!n.has_term() || counted(n.term_ref));
     }
     for (Node& n : d.nodes) {
         bool branch = n.kind == K_IF || n.kind == K_UNLESS || n.kind == K_EITHER;  // its one child: the condition
-        if ((n.kind == K_CALL_FUNCTION || branch) && n.nchildren == 1 && n.counted_guards()) {
+        if ((n.kind == K_CALL_FUNCTION || branch) && n.nchildren == 1 && n.global_guards) {
             const Node& arg = d.nodes[n.children];
-            d.sites[n.site].binary_arg = arg.shape == SHAPE_BINARY && arg.counted_guards();
+            d.sites[n.site].binary_arg = arg.shape == SHAPE_BINARY && arg.global_guards;
             // A function with locals fills cells after its argument, which the in-line answer leaves out.
             if (n.kind == K_CALL_FUNCTION && d.sites[n.site].binary_arg && !d.sites[n.site].nfill) n.kind = K_CALL_BINARY;
         }

@@ -90,8 +90,6 @@ enum Shape : uint8_t {
                     // right_operand and right_at copied from its site)
 };
 
-constexpr uint64_t NEVER_STAMPED = UINT64_MAX;  // no global version is ever this one
-
 // One expression: its primary value (what eval_next reads without look-ahead), then its operators.
 // Node, OpSite and CallInfo are padded to a power of two: the runner indexes them on every step, and a shift
 // is cheaper than the multiplication an odd size needs.
@@ -100,6 +98,7 @@ struct alignas(64) Node {
     RefKind ref;       // the word at pos (word, set-word, call): where its value lives
     RefKind term_ref;  // the word at end, which may have become an operator since (REF_NONE: no word there)
     Shape shape;       // how the whole expression is computed (see Shape)
+    bool global_guards;  // every word its runs check (call word, operator words, term word) is global
     Arith arith;       // SHAPE_BINARY: its operator and right operand, copied from its site
     Operand right_operand;
     Operand operand;   // a literal or word primary: where it is read
@@ -117,14 +116,9 @@ struct alignas(64) Node {
     uint32_t children, nchildren;  // argument or value expressions, in Code::nodes
     uint32_t site;                 // call site, in Code::sites (a path's PathInfo; a simple expression of
                                    // literals, words and parens: its IntProgram + 1, or 0)
-    // The global version at which the words its runs check were last found as decoded; NEVER_STAMPED when
-    // one of them is a word the version does not count (a local, or one looked up through its cell).
-    mutable uint64_t checked;
+    mutable uint64_t checked;      // the global version at which those words were last found as decoded
 
     bool simple() const { return shape >= SHAPE_SIMPLE_PATH; }
-    // Every word its runs check (call word, operator words, the word after it) is global or the library's:
-    // found to hold once per global version, not on every run.
-    bool counted_guards() const { return checked != NEVER_STAMPED; }
     // A word after the expression, which its runs check has not become an operator.
     bool has_term() const { return term_ref != REF_NONE; }
     // Its primary value is the whole expression: no operator, and no word after it that may become one.

@@ -41,7 +41,7 @@ bool guards_hold(const Run& r, const Node& n) {
 
 [[gnu::noinline]] bool guards_hold_now(const Run& r, const Node& n) {
     if (!guards_hold(r, n)) return false;
-    if (n.counted_guards()) n.checked = g_global_version;
+    if (n.global_guards) n.checked = g_global_version;
     return true;
 }
 
