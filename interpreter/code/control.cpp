@@ -174,7 +174,7 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
         if (!c || !c->valid) {
             c = loop_code(r, body, &locals);
             if (c) b = Run{c, code_cells(c), locals};
-            assignment = c && c->only && c->only->kind == K_SET && !c->only->nops && !c->only->term;
+            assignment = c && c->only && c->only->kind == K_SET && c->only->alone();
             program = nullptr;
             if (assignment) {
                 const Node& value = c->nodes.data()[c->only->children];
@@ -461,7 +461,7 @@ bool over_library_split(const Run& r, const Node& n) {
 // An expression that is only a call of a native or action whose arguments are all simple, run while nothing
 // is traced.
 [[gnu::always_inline]] inline bool bare_entry_call(const Run& r, const Node& e) {
-    if (!is_call(e.kind) || e.nops || e.term || g_trace_active) return false;
+    if (!is_call(e.kind) || !e.alone() || g_trace_active) return false;
     const CallInfo& site = r.code->sites[e.site];
     return site.callee == CALLEE_ENTRY && site.simple_args;
 }

@@ -131,6 +131,7 @@ private:
         Node n{};
         n.kind = kind;
         n.pos = pos;
+        n.term_ref = REF_NONE;
         n.primary_end = pos + 1;
         n.end = pos + 1;
         s_.nodes.push_back(n);
@@ -244,12 +245,9 @@ private:
         node.end = p;
         bool simple = p != UNKNOWN && node.operand != OPERAND_NONE;
         for (uint32_t i = 0; i < nops; i++) simple = simple && ops[i].arith != A_NONE && ops[i].right_operand != OPERAND_NONE;
-        if (p != UNKNOWN && is_word_at(p)) {
-            node.term = true;
-            node.term_ref = ref_of(cells_ + p, &node.term_index);
-        }
+        if (p != UNKNOWN && is_word_at(p)) node.term_ref = ref_of(cells_ + p, &node.term_index);
         auto slot = [](Operand o) { return o == OPERAND_LOCAL || o == OPERAND_GLOBAL; };
-        if (simple && !node.term && nops == 1 && slot(node.operand) &&
+        if (simple && !node.has_term() && nops == 1 && slot(node.operand) &&
             (slot(ops[0].right_operand) || ops[0].right_operand == OPERAND_LITERAL)) {
             node.shape = SHAPE_BINARY;
             node.arith = ops[0].arith;
@@ -671,8 +669,6 @@ private:
             s_.sites[s_.nodes[n].site].simple_args = simple;
             if (simple && s_.sites[s_.nodes[n].site].callee == CALLEE_FUNCTION) s_.nodes[n].kind = K_CALL_FUNCTION;
             if (simple && type == TYPE_ACTION) s_.nodes[n].kind = intrinsic_of(Action(function_entry(fn.get())));
-            s_.sites[s_.nodes[n].site].put_in_place =
-                simple && type == TYPE_ACTION && function_entry(fn.get()) == ACT_PUT && nargs == 3;
             // A function! of ours forwarding its argument likewise stays a call of a function.
             if (simple && nargs == 1 && type == TYPE_FUNCTION && s_.nodes[n].kind == K_CALL && empty_data_code() &&
                 function_forwarded_code(fn.get()) == empty_data_code()) {
@@ -1038,13 +1034,13 @@ Code* decode(const Cell* block) {
     for (Node& n : d.nodes) {
         if (n.nops == 1) {
             OpSite& op = d.ops[n.ops];
-            op.call_right = !n.term && op.arith != A_NONE && op.right < d.nodes.size() &&
+            op.call_right = !n.has_term() && op.arith != A_NONE && op.right < d.nodes.size() &&
                             is_function_call(d.nodes[op.right].kind);
         }
         auto counted = [](RefKind ref) { return ref == REF_GLOBAL || ref == REF_LIBRARY; };
         bool global = !checks_call_word(n.kind) || counted(n.ref);
         for (uint32_t k = 0; k < n.nops; k++) global = global && counted(d.ops[n.ops + k].ref);
-        n.global_guards = global && (!n.term || counted(n.term_ref));
+        n.global_guards = global && (!n.has_term() || counted(n.term_ref));
     }
     for (Node& n : d.nodes) {
         bool branch = n.kind == K_IF || n.kind == K_UNLESS || n.kind == K_EITHER;  // its one child: the condition
@@ -1062,7 +1058,7 @@ Code* decode(const Cell* block) {
     Code* code = make_form(head, d);
     if (code->tops.size() == 1) {
         const Node& n = code->nodes[code->tops[0]];
-        code->single = n.end == code->end && n.nops == 0 && !n.term && (n.kind == K_LITERAL || n.kind == K_WORD);
+        code->single = n.end == code->end && n.alone() && (n.kind == K_LITERAL || n.kind == K_WORD);
         if (code->single && (n.kind == K_LITERAL || n.ref == REF_LOCAL)) {
             code->leaf = n.kind == K_LITERAL ? LEAF_LITERAL : LEAF_LOCAL;
             code->leaf_at = n.kind == K_LITERAL ? n.pos : n.index;
@@ -1071,7 +1067,7 @@ Code* decode(const Cell* block) {
         // frame of its own, where its parens' words would be read in the caller's call.
         code->simple_single = n.end == code->end && n.simple() && !unsure;
         code->only = &n;
-        code->call_only = is_call(n.kind) && n.nops == 0 && !n.term && n.end == code->end;
+        code->call_only = is_call(n.kind) && n.alone() && n.end == code->end;
         code->paren_call_op = n.kind == K_PAREN && !n.simple() && n.nops == 1 && code->ops[n.ops].call_right &&
                               n.end == code->end;
         if (n.kind == K_EITHER || n.kind == K_IF || n.kind == K_UNLESS) {

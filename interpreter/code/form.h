@@ -27,6 +27,7 @@ enum RefKind : uint8_t {
     REF_LIBRARY, // a slot of the library object (g_library_context): its writes count as global ones, so a
                  // word read or called there is checked as a global one; never a set-word's or a loop's
     REF_OTHER,   // anywhere else: looked up through the word's cell each time
+    REF_NONE,    // no word there (Node::term_ref of an expression with no word after it)
 };
 
 // What an expression's primary value is: the rows of kinds.def.
@@ -95,8 +96,7 @@ enum Shape : uint8_t {
 struct alignas(64) Node {
     Kind kind;
     RefKind ref;       // the word at pos (word, set-word, call): where its value lives
-    RefKind term_ref;  // the word at end, when term is set
-    bool term;         // the cell at end is a word, which may have become an operator since
+    RefKind term_ref;  // the word at end, which may have become an operator since (REF_NONE: no word there)
     Shape shape;       // how the whole expression is computed (see Shape)
     bool global_guards;  // every word its runs check (call word, operator words, term word) is global
     Arith arith;       // SHAPE_BINARY: its operator and right operand, copied from its site
@@ -109,7 +109,7 @@ struct alignas(64) Node {
     uint32_t end;          // position after the operators
     union {
         uint32_t term_index;
-        uint32_t right_at;  // binary nodes (which have no term): the right operand's slot or position (or
+        uint32_t right_at;  // binary nodes (which have no term word): the right operand's slot or position (or
                             // value: OPERAND_INT)
     };
     uint32_t ops, nops;            // operator sites, in Code::ops
@@ -119,6 +119,10 @@ struct alignas(64) Node {
     mutable uint64_t checked;      // the global version at which those words were last found as decoded
 
     bool simple() const { return shape >= SHAPE_SIMPLE_PATH; }
+    // A word after the expression, which its runs check has not become an operator.
+    bool has_term() const { return term_ref != REF_NONE; }
+    // Its primary value is the whole expression: no operator, and no word after it that may become one.
+    bool alone() const { return nops == 0 && term_ref == REF_NONE; }
 };
 
 struct alignas(64) OpSite {
@@ -167,8 +171,6 @@ struct alignas(128) CallInfo {
     bool binary_arg;  // a direct call of one argument, or a branch native's condition, that is a binary
                       // expression of global words only, whose words the call's checks cover (`fib k - 1`,
                       // `either k < 2`)
-    bool put_in_place;  // put, its three arguments simple: a map's live key is set without the call's frame
-                        // (see entry_direct)
 };
 
 // A path of the code (a selection, a set-path or a call with refinements). Its cells live in another series

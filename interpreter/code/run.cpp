@@ -32,7 +32,7 @@ bool guards_hold(const Run& r, const Node& n) {
         const Cell* v = read(r, op->ref, op->index, op->pos);
         if (!v || !same_value(v, &op->value)) return false;
     }
-    if (n.term) {
+    if (n.has_term()) {
         const Cell* t = read(r, n.term_ref, n.term_index, n.end);
         if (t && cell_is(t, TYPE_OP)) return false;
     }
@@ -257,7 +257,7 @@ namespace {
 // An argument of such a call: a lone operand read where it stands (a word, literal or paren has nothing to
 // check), any other simple expression computed into tmp. Null when it is not simple now.
 [[gnu::always_inline]] inline const Cell* intrinsic_arg(const Run& r, const Node& a, Cell* tmp) {
-    if (a.nops == 0 && !a.term && !is_call(a.kind)) return operand(r, a.operand, a.operand_at, tmp);
+    if (a.alone() && !is_call(a.kind)) return operand(r, a.operand, a.operand_at, tmp);
     return eval_simple(r, a, tmp) ? tmp : nullptr;
 }
 
@@ -576,7 +576,7 @@ namespace {
         if (!r.code->valid || p != r.code->nodes.data()[op.right].primary_end) return plain_infix(r, p, start);
     }
     // A word after the expression that has become an operator since takes it as its left operand.
-    if (n.term && !holds(r, n)) return plain_infix(r, n.end, start);
+    if (n.has_term() && !holds(r, n)) return plain_infix(r, n.end, start);
     return n.end;
 }
 
@@ -954,17 +954,6 @@ template <bool placed = false>
     return p;
 }
 
-// put of a map whose key is there already (`put counts word n`): set where the call stands, with no frame,
-// as nothing on the way can raise, run code or allocate; its value is the call's. False, nothing done, for
-// anything else (the call then runs).
-[[gnu::noinline]] bool put_in_place(Cell* copy) {
-    Cell* cells = copy + 1;
-    if (!cell_is(cells, TYPE_MAP) || g_trace_active || !map_put_live(cells, cells + 1, cells + 2)) return false;
-    *copy = cells[2];
-    g_args.top = copy + 1;
-    return true;
-}
-
 // A native or action whose arguments are all simple: they go straight into its cells, and its frame is
 // pushed round the entry alone, as nothing before it can raise or run code.
 [[gnu::always_inline]] inline uint32_t entry_direct(Run& r, const Node& n, const CallInfo& site, Cell* copy) {
@@ -975,7 +964,6 @@ template <bool placed = false>
     const Node* args = r.code->nodes.data() + n.children;
     if (!fill_simple_args(r, args, count, site, cells)) return call_framed(r, n, site, copy);
     uint32_t p = count ? args[count - 1].end : n.pos + 1;
-    if (site.put_in_place && put_in_place(copy)) return p;
     return enter_direct(site, copy, count, NO_REFINEMENTS, p);
 }
 

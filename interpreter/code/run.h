@@ -542,7 +542,7 @@ bool eval_general_int(const Run& r, const Node& n, int32_t* out, bool* logic);
     if (n.simple()) {
         if (push_simple(r, n)) return n.end;
         return exec_expr_unsimple(r, n);
-    } else if (n.nops == 0 && !n.term) {
+    } else if (n.alone()) {
         uint32_t p = exec_primary_or_call(r, n);
         if (unwind_pending()) return p;
         if (!r.code->valid || p != n.end) return plain_infix(r, p, start);
