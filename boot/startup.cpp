@@ -34,6 +34,7 @@
 #include "runtime/output.h"
 #include "runtime/values/ownership.h"
 #include "platform/platform.h"
+#include "platform/sanitizer.h"
 #include "runtime/values/predefined.h"
 #include "runtime/values/system_object.h"
 #include "runtime/random.h"
@@ -273,7 +274,7 @@ void runtime_start(int argc, char** argv, LayerStart gui) {
     g_system.boot_image = 0;
     g_system.args.assign(argv, argv + argc);
     std::set_new_handler(out_of_memory);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(ZOL_ADDRESS_SANITIZER)
     platform::install_fault_handlers(report_fault);
 #endif
     stack_init();

@@ -9,6 +9,11 @@ set(ZOL_FONT_CACHE ${CMAKE_BINARY_DIR}/fontconfig-cache)
 set(ZOL_FONTS_CONF ${CMAKE_BINARY_DIR}/tests/gui/fonts.conf)
 configure_file(${CMAKE_SOURCE_DIR}/tests/gui/fonts.conf.in ${ZOL_FONTS_CONF} @ONLY)
 
+# The test programs' own sources are compiled with less optimisation than the runtime they link: what they
+# test runs in the libraries, while optimising GoogleTest's expansions was most of a build's compile time
+# (a quarter less at -O1 than -O2 with g++; under clang's sanitizers four tenths less at -O0 than -O1).
+set(ZOL_TEST_COMPILE_OPTIONS $<$<CONFIG:Release>:-O1> $<$<CONFIG:Debug>:-O0>)
+
 # The suite's main, compiled once for all the programs rather than into each: one build for the programs that
 # hand start-up the GUI's step (ZOL_TEST_GUI), one for the rest. The GUI tests' harness likewise, shared by the
 # programs that drive the GUI.
@@ -17,10 +22,13 @@ target_link_libraries(zol_test_main PRIVATE zol_boot zol_console GTest::gtest)
 add_library(zol_test_main_gui OBJECT ${CMAKE_SOURCE_DIR}/tests/main.cpp)
 target_link_libraries(zol_test_main_gui PRIVATE zol_boot zol_console zol_gui GTest::gtest)
 target_compile_definitions(zol_test_main_gui PRIVATE ZOL_TEST_GUI)
+target_compile_options(zol_test_main PRIVATE ${ZOL_TEST_COMPILE_OPTIONS})
+target_compile_options(zol_test_main_gui PRIVATE ${ZOL_TEST_COMPILE_OPTIONS})
 add_library(zol_test_gui_harness OBJECT ${CMAKE_SOURCE_DIR}/tests/gui/harness.cpp)
 target_link_libraries(zol_test_gui_harness PRIVATE zol_boot zol_console zol_gui GTest::gtest)
 target_compile_definitions(zol_test_gui_harness PRIVATE ZOL_TEST_GUI ZOL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                            ZOL_EXE="$<TARGET_FILE:zol>" ZOL_STAGE0="$<TARGET_FILE:zol_stage0>")
+target_compile_options(zol_test_gui_harness PRIVATE ${ZOL_TEST_COMPILE_OPTIONS})
 
 # test_<group>: the folder's sources (SOURCES) and the suite's main, over the runtime, its image, the
 # console's engine (whose scripts the tables run) and whatever LIBRARIES adds, knowing where the sources, the
@@ -41,6 +49,7 @@ function(zol_test_program group)
   target_compile_definitions(test_${group} PRIVATE ZOL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ZOL_EXE="$<TARGET_FILE:zol>"
                              ZOL_TEST_DIR="${CMAKE_SOURCE_DIR}/tests/${group}" ZOL_STAGE0="$<TARGET_FILE:zol_stage0>"
                              ${T_DEFINITIONS})
+  target_compile_options(test_${group} PRIVATE ${ZOL_TEST_COMPILE_OPTIONS})
   add_dependencies(test_${group} zol)
 endfunction()
 

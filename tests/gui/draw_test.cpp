@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/sanitizer.h"
 #include "tests/gui/harness.h"
 
 namespace zol::test {
@@ -84,7 +85,7 @@ ScriptRun run_script(const std::string& script, const std::string& settings) {
 // A pattern whose tile is far larger than the surface it paints takes memory for what shows, not for the
 // tile: under a limit on the address space (1 GB) a tile of 30000x30000 (3.6 GB of pixels) still draws.
 TEST(DrawPattern, AHugeTileTakesNoMoreMemoryThanItsSurface) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZOL_ADDRESS_SANITIZER)
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit under a limit on the address space";
 #endif
     ScriptRun run = run_script("i: draw 50x50 [pen off fill-pen pattern 30000x30000 [pen off fill-pen 255.0.0 box 0x0 "

@@ -11,6 +11,7 @@
 
 #include "interpreter/eval.h"
 #include "interpreter/load.h"
+#include "platform/sanitizer.h"
 #include "runtime/datatypes/error.h"
 #include "runtime/gc.h"
 #include "tests/support.h"
@@ -176,7 +177,7 @@ TEST(ScriptExit, OutputToAFullDeviceIsAnAccessError) {
 // script goes on, and a second exhaustion, with the first block still held and the node table to grow, is
 // caught as well. Where the memory runs out depends on the limit, so two limits are tried.
 TEST(ScriptExit, RunningOutOfMemoryInsideTryIsCaught) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZOL_ADDRESS_SANITIZER)
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit under a limit on the address space";
 #endif
     Outcome o = run_shell("no-memory",
