@@ -91,6 +91,11 @@ function(zol_case_tables group)
         list(APPEND environment "ZOL_BOOT_SOURCES=${CMAKE_SOURCE_DIR}")
       endif()
       set_tests_properties(${group}.${test_name} PROPERTIES LABELS ${group})
+      if(test_name MATCHES "failing-allocations$")
+        # The longest runs of a table: started first on a fresh build, which has no timings yet for ctest to
+        # order by, so that few cores do not end a stage waiting on them alone.
+        set_tests_properties(${group}.${test_name} PROPERTIES COST 10)
+      endif()
       if(environment)
         set_tests_properties(${group}.${test_name} PROPERTIES ENVIRONMENT "${environment}")
       endif()

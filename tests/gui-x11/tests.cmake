@@ -6,5 +6,6 @@ if(NOT ZOL_SANITIZE)
                    LIBRARIES zol_gui X11 Xtst DEFINITIONS ZOL_TEST_GUI ZOL_TEST_GUI_BINARY="$<TARGET_FILE:test_gui>")
   add_dependencies(test_gui-x11 test_gui)
   add_test(NAME gui-x11 COMMAND test_gui-x11)
-  set_tests_properties(gui-x11 PROPERTIES LABELS gui-x11)
+  # One program for every display test, the longest of the suite: started first when ctest has no timings yet.
+  set_tests_properties(gui-x11 PROPERTIES LABELS gui-x11 COST 100)
 endif()
