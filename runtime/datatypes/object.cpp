@@ -229,6 +229,19 @@ namespace {
 Cell g_first_use;
 constexpr uint32_t FIRST_USE_CELLS = 4;
 
+// Whether the function takes no argument (its locals apart): it is called with none.
+bool takes_no_argument(const Cell* fn) {
+    Series* spec = node_series(function_spec_node(fn));
+    for (uint32_t i = 0; i < spec->used(); i++) {
+        const Cell* item = spec->cells() + i;
+        if (cell_is(item, TYPE_REFINEMENT) && symbol_resolve(word_symbol(item)) == symbol_resolve(word_symbol(&g_refinement[R_LOCAL]))) {
+            return true;
+        }
+        if (is_spec_parameter(item)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void object_wait_for_first_use(const Cell* object_in, const Cell* word_in) {
@@ -236,7 +249,7 @@ void object_wait_for_first_use(const Cell* object_in, const Cell* word_in) {
     // The function as the word holds it now: a script that later gives the word another value changes
     // nothing.
     GcRoot fn(*word_value_cell(word.get()));
-    if (!cell_is(fn.get(), TYPE_FUNCTION)) fire(ERR_SCRIPT_INVALID_ARG, word.get());
+    if (!cell_is(fn.get(), TYPE_FUNCTION) || !takes_no_argument(fn.get())) fire(ERR_SCRIPT_INVALID_ARG, word.get());
     uint32_t context = object->w1;
     const Cell* c = context_cell(context);
     if (context_waits_for_first_use(c)) {

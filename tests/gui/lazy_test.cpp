@@ -119,6 +119,20 @@ TEST(LazyGui, AnObjectWaitingForItsFirstUseGivesItsValuesBackAndCallsItsFunction
     }
 }
 
+// Only a function that takes no argument can wait so (it is called with none); the object is left as it was.
+TEST(LazyGui, AFunctionThatTakesAnArgumentCannotWaitForAnObjectsFirstUse) {
+    for (const char* spec : {"[x]", "[/only]", "['x /local y]"}) {
+        SCOPED_TRACE(spec);
+        int status = -1;
+        std::string out = run(std::string("Zol []\no: make object! [a: 1]\ng: func ") + spec +
+                                  " [print \"called\"]\n"
+                                  "print [error? try [gui-on-first-use o 'g] o/a]\n",
+                              &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(out, "true 1\n");
+    }
+}
+
 // The headless set-up at start-up loads no display or drawing library; nor do the screens asked for where no
 // display is named (the X library is not even tried).
 TEST(LazyGui, TheSetUpAndTheScreensWithoutADisplayLoadNoDisplayOrDrawingLibrary) {
