@@ -1,5 +1,5 @@
-// The GUI's set-up from the display, the screens, dark mode, the clipboard hook and the primary selection's
-// text for the console window.
+// The GUI's set-up from the display (and the hook that delays it until system/view is first read), the
+// screens, dark mode, the clipboard hook and the primary selection's text for the console window.
 #include "gui/backend/os.h"
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "runtime/datatypes/float.h"
 #include "runtime/datatypes/handle.h"
 #include "runtime/datatypes/logic.h"
+#include "runtime/datatypes/object.h"
 #include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/tuple.h"
@@ -122,6 +123,12 @@ void support_dark_mode_q(const Cell*) { logic_set_result(true); }
 // display-shown?: whether windows reach a display, not the headless presenter (chosen now when it was not).
 void display_shown_q(const Cell*) { logic_set_result(std::strcmp(window::presenter_name(), "headless") != 0); }
 
+// gui-on-first-use object word: the object waits for its first use, then calls the word's function.
+void on_first_use(const Cell*) {
+    object_wait_for_first_use(arg_object(0), arg(1));
+    set_none(arg(0));
+}
+
 bool clipboard_write(const std::vector<MimeBytes>& offers) {
     std::vector<window::ClipboardData> data;
     for (const MimeBytes& o : offers) data.push_back({o.type, o.bytes});
@@ -165,6 +172,7 @@ const RoutineRow kRoutines[] = {
     {"set-dark-mode", set_dark_mode, 2},
     {"support-dark-mode?", support_dark_mode_q, 0},
     {"display-shown?", display_shown_q, 0},
+    {"gui-on-first-use", on_first_use, 2},
     {"gui-primary-text", primary_text, 0},
     {"gui-offer-primary", offer_primary, 1},
 };

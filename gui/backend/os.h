@@ -23,8 +23,9 @@ extern OsState g_os;
 
 // Start-up: the clipboard hook filled.
 void os_init();
-// The routines gui-os-setup, fetch-all-screens, get-current-screen, get-screen-size, set-dark-mode and
-// support-dark-mode?.
+// The routines gui-os-setup, fetch-all-screens, get-current-screen, get-screen-size, set-dark-mode,
+// support-dark-mode?, display-shown?, gui-on-first-use (system/view set up when first read) and the primary
+// selection's.
 extern const RoutineTable g_os_routines;
 
 }  // namespace zol::gui

@@ -405,11 +405,12 @@ void defer_spec(Reader& r, Cell* fn, uint32_t n, const uint8_t* at) {
 }
 
 // Where an object's values wait: the image's number in the top byte of the context cell's word 3, the
-// record's number + 1 below it (so that the word is never 0).
+// record's number + 1 below it (so that the word is never 0). The top byte's last number marks an object
+// waiting for its first use instead.
 constexpr uint32_t WAITING_RECORD_MASK = 0xFFFFFF;
 
 void defer_values(Reader& r, uint32_t context, uint32_t n, const uint8_t* at) {
-    if (r.codec || n >= WAITING_RECORD_MASK || r.source > 0xFF) r.fail(at);
+    if (r.codec || n >= WAITING_RECORD_MASK || r.source >= CONTEXT_FIRST_USE_TAG >> 24) r.fail(at);
     // The empty values series made with the context is left to the collector.
     Cell* c = context_cell_to_write(context);
     c->w2 = 0;

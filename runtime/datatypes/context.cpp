@@ -242,6 +242,7 @@ void context_load_values(uint32_t context) {
         ~CollectorOff() { g_gc_enabled = was; }
     } off;
     GcRoot keep(context_holder(context));
+    if (context_waits_for_first_use(context_cell(context))) return object_first_use(context);
     g_io.read_deferred_values(context);
 }
 

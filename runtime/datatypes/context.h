@@ -70,12 +70,20 @@ uint32_t context_make(uint32_t slots, bool stack, bool flag, uint32_t word_block
 inline const Cell* context_cell(uint32_t context) { return node_series(context)->cells(); }
 inline Cell* context_cell_to_write(uint32_t context) { return series_cells_to_write(node_series(context)); }
 
-// Whether the context's values still wait in the boot image: no values series yet, and where they are.
+// Whether the context's values still wait in the boot image, or for the object's first use (see
+// object_wait_for_first_use): no values series yet, and where they are.
 inline bool context_values_waiting(const Cell* context_cell) {
     return !context_cell->w2 && context_cell->w3 && !(context_cell->header & HDR_STACK_CONTEXT);
 }
+// Word 3 of a context whose values wait for the object's first use: this in the top byte (a number no boot
+// image takes), the place they are kept below it.
+constexpr uint32_t CONTEXT_FIRST_USE_TAG = 0xFF000000;
+inline bool context_waits_for_first_use(const Cell* context_cell) {
+    return context_values_waiting(context_cell) && (context_cell->w3 & CONTEXT_FIRST_USE_TAG) == CONTEXT_FIRST_USE_TAG;
+}
 // Reads the values that wait for a context into its values series. Allocates (and may add global words, as
 // reading a deferred body does), but never collects: a caller that only meant to read a slot loses no value.
+// For an object that waited for its first use, also runs the function it waited with (under the same rule).
 void context_load_values(uint32_t context);
 // The values series of a context that is not on the stack, read from the image first when it waits there.
 uint32_t context_values_node(uint32_t context);

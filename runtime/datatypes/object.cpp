@@ -221,6 +221,84 @@ void object_own_values(const Cell* object) {
     }
 }
 
+namespace {
+
+// The objects waiting for their first use, four cells each: the object, a block over the values series it
+// gets back, the function to call then and the word that named it. Cells given back are none, and their
+// place taken again.
+Cell g_first_use;
+constexpr uint32_t FIRST_USE_CELLS = 4;
+
+// Whether the function takes no argument (its locals apart): it is called with none.
+bool takes_no_argument(const Cell* fn) {
+    Series* spec = node_series(function_spec_node(fn));
+    for (uint32_t i = 0; i < spec->used(); i++) {
+        const Cell* item = spec->cells() + i;
+        if (cell_is(item, TYPE_REFINEMENT) && symbol_resolve(word_symbol(item)) == symbol_resolve(word_symbol(&g_refinement[R_LOCAL]))) {
+            return true;
+        }
+        if (is_spec_parameter(item)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void object_wait_for_first_use(const Cell* object_in, const Cell* word_in) {
+    GcRoot object(*object_in), word(*word_in);
+    // The function as the word holds it now: a script that later gives the word another value changes
+    // nothing.
+    GcRoot fn(*word_value_cell(word.get()));
+    if (!cell_is(fn.get(), TYPE_FUNCTION) || !takes_no_argument(fn.get())) fire(ERR_SCRIPT_INVALID_ARG, word.get());
+    uint32_t context = object->w1;
+    const Cell* c = context_cell(context);
+    if (context_waits_for_first_use(c)) {
+        // Already waiting: it calls this function instead.
+        Cell* entry = series_cells_to_write(cell_series(&g_first_use)) + (c->w3 & ~CONTEXT_FIRST_USE_TAG) * FIRST_USE_CELLS;
+        entry[2] = *fn;
+        entry[3] = *word;
+        return;
+    }
+    GcRoot values;
+    set_series(values.get(), TYPE_BLOCK, context_values_node(context));  // read from the image when it waits there
+    if (!cell_is(&g_first_use, TYPE_BLOCK)) {
+        block_make_at(&g_first_use, FIRST_USE_CELLS);
+        gc_register_root(&g_first_use);
+    }
+    uint32_t used = cell_series(&g_first_use)->used(), at = 0;
+    while (at < used && !cell_is(cell_series(&g_first_use)->cells() + at, TYPE_NONE)) at += FIRST_USE_CELLS;
+    if (at == used) {
+        if (at / FIRST_USE_CELLS >= ~CONTEXT_FIRST_USE_TAG) fire(ERR_SCRIPT_INVALID_ARG, object.get());
+        for (uint32_t i = 0; i < FIRST_USE_CELLS; i++) block_rs_append(&g_first_use, &g_none_value);
+    }
+    Cell* entry = series_cells_to_write(cell_series(&g_first_use)) + at;
+    entry[0] = *object;
+    entry[1] = *values;
+    entry[2] = *fn;
+    entry[3] = *word;
+    Cell* cc = context_cell_to_write(context);
+    cc->w2 = 0;
+    cc->w3 = CONTEXT_FIRST_USE_TAG | at / FIRST_USE_CELLS;
+}
+
+void object_first_use(uint32_t context) {
+    Cell* entry = series_cells_to_write(cell_series(&g_first_use)) +
+                  (context_cell(context)->w3 & ~CONTEXT_FIRST_USE_TAG) * FIRST_USE_CELLS;
+    GcRoot fn(entry[2]), word(entry[3]);
+    Cell* c = context_cell_to_write(context);
+    c->w2 = series_node(&entry[1]);
+    c->w3 = 0;
+    for (uint32_t i = 0; i < FIRST_USE_CELLS; i++) entry[i] = g_none_value;
+    // Called as a change handler is, in a frame named by its word, its result dropped.
+    Cell* top = g_args.top;
+    stack_mark_func(word.get(), fn->w1);
+    function_init_locals(handler_locals(fn.get()));
+    g_language.invoke(fn.get(), 0, word.get(), 0);
+    throw_if_pending();
+    unwind_frame_restore();
+    g_args.top = top;
+}
+
 void object_refresh_events(Cell* object, bool own_values) {
     GcRoot o(*object);
     uint32_t context = o->w1;

@@ -70,6 +70,15 @@ void object_on_deep_change(const Cell* owner, const Cell* word, const Cell* targ
 // True when setting a field of this object must call its on-change* handler.
 bool object_has_on_change(const Cell* object);
 
+// --- objects set up on their first use
+// The object's values are set aside, and the object waits as a boot image's object does: the first read of
+// a field, a path into it, molding it or any other use gives them back, then calls the function that the
+// word holds now (with no arguments; what it raises reaches that use). For what costs to compute and is
+// seldom looked at: the toolkit's system/view, whose screens and metrics need the display. Allocates.
+void object_wait_for_first_use(const Cell* object, const Cell* word);
+// context_load_values's part for such an object (the collector held off by the caller).
+void object_first_use(uint32_t context);
+
 // --- lookups and accessors (none allocates)
 // The field's value cell (lookup by symbol without regard to case), or the shared none cell.
 const Cell* object_find_value(const Cell* object, const Cell* word);

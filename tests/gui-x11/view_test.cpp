@@ -112,6 +112,111 @@ TEST_F(ViewTest, TheTryItScriptShowsItsBoxAndCircleAndEndsWhenClosed) {
     EXPECT_EQ(find_window("Zol: untitled"), 0u);
 }
 
+// The display's resources give 120 DPI while it lives, so that a value taken at the default 96 shows.
+struct ResourcesAt120Dpi {
+    Display* d;
+    Atom resources = XInternAtom(d, "RESOURCE_MANAGER", False);
+    explicit ResourcesAt120Dpi(Display* display) : d(display) {
+        std::string text = "Xft.dpi:\t120\n";
+        XChangeProperty(d, DefaultRootWindow(d), resources, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
+        XSync(d, False);
+    }
+    ~ResourcesAt120Dpi() {
+        XDeleteProperty(d, DefaultRootWindow(d), resources);
+        XSync(d, False);
+    }
+};
+
+// On a display, a script finds the toolkit from its first line as it is once a window has opened: the
+// screens, the DPI (the display's Xft.dpi), the default font and what they size.
+TEST_F(ViewTest, TheToolkitIsTheSameBeforeTheFirstWindowAsAfterIt) {
+    ResourcesAt120Dpi dpi{d_};
+    std::string script = write_script("before.zol", R"(Zol []
+state: func [] [
+    reduce [
+        "screens" either block? system/view/screens [
+            collect [foreach s system/view/screens [keep reduce [s/offset s/size s/data]]]
+        ] [system/view/screens]
+        "dpi" system/view/metrics/dpi
+        "fonts" system/view/fonts/system system/view/fonts/size font-fixed
+        "scroller" select system/view/metrics/misc 'scroller
+        "button" get in make-face/spec 'button [40x20 "OK"] 'size
+        "closed" attempt [system/view/platform/all-windows-closed?]
+    ]
+]
+before: state
+print mold before
+view/no-wait layout [title "before and after" text "x"]
+after: state
+change next find after "closed" true ; (the window is open now)
+print mold after
+print ["same:" before = after]
+unview
+)");
+    std::string out = dir_.path + "/out.txt";
+    Program zol(script, out, dir_.path);
+    ASSERT_TRUE(zol.wait_end(10000)) << read_whole(out);
+    std::string printed = read_whole(out);
+    EXPECT_NE(printed.find("same: true"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("\"dpi\" 120"), std::string::npos) << printed;
+}
+
+// Whatever a script reads of the toolkit first, it is what it reads once a window has opened: the set-up
+// from the display runs on the first read of any of them, each case in a process of its own.
+TEST_F(ViewTest, TheFirstReadOfAnyToolkitValueGivesWhatAWindowWouldSee) {
+    ResourcesAt120Dpi dpi{d_};
+    struct Case {
+        const char* name;
+        const char* first_read;
+    } cases[] = {
+        {"screens", "either block? s: system/view/screens [collect [foreach s s [keep reduce [s/offset s/size s/data]]]] [s]"},
+        {"dpi", "system/view/metrics/dpi"},
+        {"fonts", "reduce [system/view/fonts/system system/view/fonts/size]"},
+        {"colours", "reduce [select system/view/metrics/colors 'panel select system/view/metrics/misc 'scroller]"},
+        {"version", "system/view/platform/version"},
+        {"size-text", "size-text make face! [type: 'text text: \"Hello, world\"]"},
+        {"make-face", "get in make-face/spec 'field [\"some text\"] 'size"},
+        {"layout", "get in layout [button \"OK\" text \"some text\"] 'size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string script = write_script(std::string(c.name) + ".zol", "Zol []\nread-it: func [] [" +
+                                                                           std::string(c.first_read) + R"(]
+before: read-it
+view/no-wait layout [title "first read" text "x"]
+after: read-it
+unview
+print mold before
+print ["same:" before = after]
+)");
+        std::string out = dir_.path + "/" + c.name + ".txt";
+        Program zol(script, out, dir_.path);
+        ASSERT_TRUE(zol.wait_end(10000)) << read_whole(out);
+        std::string printed = read_whole(out);
+        EXPECT_NE(printed.find("same: true"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("none"), std::string::npos) << printed;
+    }
+}
+
+// A script that never looks at the toolkit opens no connection to the display and maps none of the X
+// libraries, whatever else it does.
+TEST_F(ViewTest, AScriptThatNeverReadsTheToolkitMapsNoXLibrary) {
+    std::string script = write_script("untouched.zol", R"(Zol []
+o: make object! [a: 1 b: "two"]
+f: func [x] [x * 2]
+wait 0.01
+print [f 21 mold o system/options/script]
+print ["X library mapped:" to logic! find to string! read %/proc/self/maps "libX11"]
+)");
+    std::string out = dir_.path + "/out.txt";
+    Program zol(script, out, dir_.path);
+    ASSERT_TRUE(zol.wait_end(10000)) << read_whole(out);
+    EXPECT_EQ(WEXITSTATUS(zol.status), 0) << read_whole(out);
+    std::string printed = read_whole(out);
+    EXPECT_NE(printed.find("\nX library mapped: false\n"), std::string::npos) << printed;
+}
+
 // Another client destroying the window (xdotool's windowclose) closes it as the window manager's close does:
 // view returns and the script goes on, with no X error ending it and no window made in its place.
 TEST_F(ViewTest, AWindowDestroyedByAnotherClientEndsItsView) {
@@ -252,19 +357,21 @@ view w
 }
 
 // On a display, what a script sees of the toolkit before its first window is what it sees after it (the
-// font words, the metrics, whether all windows are closed, a face made to a size), and reading it connects to
-// no display: the X library is not loaded until the window opens.
+// font words, the metrics, whether all windows are closed, a face made to a size), and until it looks no
+// connection to the display is made: the X library is not loaded at start-up. (Looking at system/view, or
+// sizing a face's text, sets the toolkit up from the display.)
 TEST_F(ViewTest, TheToolkitsStateIsTheSameBeforeTheFirstWindowAsAfterItWithNoConnectionMadeToSeeIt) {
     std::string out = dir_.path + "/out.txt";
     std::string script = write_script("state.zol", R"(Zol []
 x11?: func [] [to logic! find to string! read %/proc/self/maps "libX11.so"]
+at-start: x11?
 state: func [] [reduce [
     font-fixed font-sans-serif font-serif system/view/fonts/fixed
     metrics?/total make face! [type: 'button] 'paddings 'x select system/view/metrics/margins 'button
     system/view/platform/all-windows-closed? (f: make-face/spec 'button [40x20 "OK"] f/size)
 ]]
 before: state
-print mold reduce [x11? before]
+print mold reduce [at-start before]
 w: view/no-wait [button "x"] unview/only w
 print mold reduce [x11? before = state]
 )");

@@ -79,6 +79,60 @@ TEST(LazyGui, WhatAScriptSeesOfTheToolkitHeadlessIsThereFromItsFirstLine) {
                    "\"DejaVu Sans\" 96 17x17 16 [1x1 1x1] true 42x22]\n");
 }
 
+// With no display named, the set-up waits for the first read of system/view, which then finds what a
+// window would, as the headless set-up at start-up does.
+TEST(LazyGui, WithNoDisplayNamedTheToolkitIsSetUpWhenItIsFirstRead) {
+    int status = -1;
+    std::string out = run(std::string("Zol []\n") + kToolkitState, &status, "-u DISPLAY -u ZOL_HEADLESS");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "[true true]\n[1 1024x768 [] \"Monospace\" \"DejaVu Sans\" \"Times New Roman\" \"Monospace\" "
+                   "\"DejaVu Sans\" 96 17x17 16 [1x1 1x1] true 42x22]\n");
+}
+
+// An object that waits for its first use keeps its values through collections, and any use gives them back
+// and calls, once, the function its word held when it began to wait.
+TEST(LazyGui, AnObjectWaitingForItsFirstUseGivesItsValuesBackAndCallsItsFunctionOnce) {
+    struct Case {
+        const char* use;
+        const char* expected;
+    } cases[] = {
+        {"print mold reduce [n o/b n o/a n]", "[0 [x y] 1 1 1]"},
+        {"print mold reduce [n mold o n]", "[0 {make object! [^/    a: 1^/    b: [x y]^/]} 1]"},
+        {"print mold reduce [n o/a: 5 n o/a]", "[0 5 1 5]"},
+        {"print mold reduce [n get in o 'b n]", "[0 [x y] 1]"},
+        {"print mold reduce [n do bind [a + 1] o n]", "[0 2 1]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.use);
+        int status = -1;
+        std::string out = run(std::string("Zol []\n"
+                                          "o: make object! [a: 1 b: [x y]]\n"
+                                          "n: 0\n"
+                                          "f: func [] [n: n + 1]\n"
+                                          "gui-on-first-use o 'f\n"
+                                          "f: none\n"
+                                          "loop 3 [append/dup make block! 1000 [a b c] 1000 recycle]\n") +
+                                  c.use + "\n",
+                              &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(out, std::string(c.expected) + "\n");
+    }
+}
+
+// Only a function that takes no argument can wait so (it is called with none); the object is left as it was.
+TEST(LazyGui, AFunctionThatTakesAnArgumentCannotWaitForAnObjectsFirstUse) {
+    for (const char* spec : {"[x]", "[/only]", "['x /local y]"}) {
+        SCOPED_TRACE(spec);
+        int status = -1;
+        std::string out = run(std::string("Zol []\no: make object! [a: 1]\ng: func ") + spec +
+                                  " [print \"called\"]\n"
+                                  "print [error? try [gui-on-first-use o 'g] o/a]\n",
+                              &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(out, "true 1\n");
+    }
+}
+
 // The headless set-up at start-up loads no display or drawing library; nor do the screens asked for where no
 // display is named (the X library is not even tried).
 TEST(LazyGui, TheSetUpAndTheScreensWithoutADisplayLoadNoDisplayOrDrawingLibrary) {
