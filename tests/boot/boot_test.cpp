@@ -17,6 +17,7 @@
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/word.h"
+#include "runtime/values/hashtable.h"
 #include "runtime/values/mold.h"
 #include "tests/zolbin/support.h"
 
@@ -390,6 +391,36 @@ TEST_F(BootLoad, AnObjectsValuesAreReadWhenFirstUsed) {
     }
     gc_set_stress(false);
     EXPECT_GT(read, 5u);
+}
+
+// The names of the symbols the program's image brings stay in the image, which lasts as long as the process:
+// such a symbol has no name buffer of its own, and every way of reading its name finds it there, through
+// collections, with a spelling in another case made an alias of it.
+TEST_F(BootLoad, TheImagesSymbolsReadTheirNamesInTheImage) {
+    const uint8_t* image_end = g_boot_image + g_boot_image_size;
+    uint32_t kept = 0;
+    for (uint32_t id = 1; id <= symbol_count(); id++) {
+        if (symbol_cell(id)->w3) continue;
+        kept++;
+        uint32_t length;
+        const uint8_t* name = symbol_bytes(id, &length);
+        ASSERT_TRUE(name >= g_boot_image && name + length < image_end) << id;
+        ASSERT_EQ(std::strlen(symbol_c_string(id)), length) << id;
+    }
+    EXPECT_GT(kept, 1000u);
+    uint32_t also = symbol_make("also");
+    ASSERT_EQ(symbol_cell(also)->w3, 0u) << "a library function's name, first met in the image";
+    gc_set_stress(true);
+    gc_collect();
+    uint32_t upper = symbol_make_flagged("ALSO");
+    EXPECT_NE(upper, also);
+    EXPECT_EQ(symbol_resolve(upper), also);
+    EXPECT_EQ(symbol_make("Also"), also);
+    EXPECT_EQ(hash_cell(symbol_cell(also), false), hash_symbol_name(reinterpret_cast<const uint8_t*>("also"), 4));
+    EXPECT_EQ(mold(eval("to string! 'also")), "\"also\"");
+    EXPECT_EQ(mold(eval("to word! \"ALSO\"")), "ALSO");
+    EXPECT_EQ(mold(eval("equal? 'also 'ALSO")), "#(true)");
+    gc_set_stress(false);
 }
 
 // So does its spec (one without an attribute block, which loading reads for the function's flags): the
