@@ -283,7 +283,8 @@ void finish_set(Slot word_slot) {
 // --- contexts, objects and functions
 
 uint32_t context_over_words(Reader& r, const ContextHeader& h, const Cell* words, const uint8_t* at) {
-    uint32_t context = context_make(h.count, h.stack, h.flag, series_node(words), h.kind);
+    // The program's own image is trusted: its objects get their word tables when first looked into.
+    uint32_t context = context_make(h.count, h.stack, h.flag, series_node(words), h.kind, r.trusted && !r.codec);
     if (r.trusted) return context;
     GcRoot keep(context_holder(context));
     for (uint32_t i = 0; i < h.count; i++) {

@@ -66,7 +66,9 @@ constexpr uint32_t CONTEXT_KIND_OBJECT = 2;
 
 void global_context_init();
 
-uint32_t context_make(uint32_t slots, bool stack, bool flag, uint32_t word_block, uint32_t kind);
+// With table_later, a context over a word block of any size starts without a table, as a few words do: the
+// first look-up makes it (a boot image's objects, most of which a script never looks into).
+uint32_t context_make(uint32_t slots, bool stack, bool flag, uint32_t word_block, uint32_t kind, bool table_later = false);
 inline const Cell* context_cell(uint32_t context) { return node_series(context)->cells(); }
 inline Cell* context_cell_to_write(uint32_t context) { return series_cells_to_write(node_series(context)); }
 
@@ -91,7 +93,8 @@ Cell* context_word_to_write(uint32_t context, uint32_t position);
 bool context_is_stack(uint32_t context);
 uint32_t context_kind(uint32_t context);
 
-// Slot index of the symbol, or -1. With case_insensitive, any spelling of the name matches.
+// Slot index of the symbol, or -1. With case_insensitive, any spelling of the name matches. A context still
+// without the table its words call for gets it now: this allocates then, with the collector held off.
 int32_t context_find_word(uint32_t context, uint32_t symbol, bool case_insensitive);
 // Slot index of the word's symbol (any spelling), adding it (with an unset value) when absent.
 uint32_t context_add_word(uint32_t context, uint32_t symbol);

@@ -423,6 +423,58 @@ TEST_F(BootLoad, TheImagesSymbolsReadTheirNamesInTheImage) {
     gc_set_stress(false);
 }
 
+// A library object of more words than a scan is worth gets its word table when first looked into, not as the
+// image loads: until then its words stand in their block; the table then finds each at its slot, and words
+// added later join it, the order of its words unchanged.
+TEST_F(BootLoad, AnObjectsWordTableIsMadeWhenFirstLookedInto) {
+    std::vector<std::string> waiting;
+    for (uint32_t i = 0; i < context_word_count(g_global_context); i++) {
+        Cell word = *context_word_at(g_global_context, i);
+        const Cell* value = context_values_at(g_global_context, word_index(&word));
+        if (!cell_is(value, TYPE_OBJECT)) continue;
+        const Cell* c = context_cell(value->w1);
+        if (!context_has_table(c) && context_word_count(value->w1) > CONTEXT_SCAN_WORDS) {
+            waiting.push_back(symbol_c_string(word_symbol(&word)));
+        }
+    }
+    EXPECT_GT(waiting.size(), 5u);
+    gc_set_stress(true);
+    for (const std::string& name : waiting) {
+        GcRoot object(eval((":" + name).c_str()));
+        uint32_t context = object->w1;
+        if (context_has_table(context_cell(context))) continue;  // a look-up into another one made it
+        std::vector<Cell> words;
+        for (uint32_t i = 0; i < context_word_count(context); i++) words.push_back(*context_word_at(context, i));
+        for (const Cell& word : words) {
+            EXPECT_EQ(context_find_word(context, word_symbol(&word), true), int32_t(word_index(&word))) << name;
+        }
+        EXPECT_TRUE(context_has_table(context_cell(context))) << name;
+        for (uint32_t i = 0; i < words.size(); i++) {
+            EXPECT_EQ(word_symbol(context_word_at(context, i)), word_symbol(&words[i])) << name;
+        }
+    }
+    // A word added to such a context (one made here, the library's are left as they are) comes after the others.
+    GcRoot block;
+    set_series(block.get(), TYPE_BLOCK, series_alloc_cells(12));
+    for (uint32_t i = 0; i < 12; i++) {
+        uint32_t symbol = symbol_make(("later-w" + std::to_string(i)).c_str());
+        set_word(block_alloc_tail(block.get()), TYPE_SET_WORD, 0, symbol);
+    }
+    uint32_t context = context_make(12, false, false, series_node(block.get()), CONTEXT_KIND_OBJECT, true);
+    GcRoot keep(context_holder(context));
+    EXPECT_FALSE(context_has_table(context_cell(context)));
+    uint32_t added = context_add_word(context, symbol_make("later-w12"));
+    EXPECT_EQ(added, 12u);
+    EXPECT_TRUE(context_has_table(context_cell(context)));
+    ASSERT_EQ(context_word_count(context), 13u);
+    for (uint32_t i = 0; i <= 12; i++) {
+        uint32_t symbol = symbol_make(("LATER-W" + std::to_string(i)).c_str());
+        EXPECT_EQ(context_find_word(context, symbol, true), int32_t(i)) << i;
+        EXPECT_EQ(symbol_resolve(word_symbol(context_word_at(context, i))), symbol_resolve(symbol)) << i;
+    }
+    gc_set_stress(false);
+}
+
 // So does its spec (one without an attribute block, which loading reads for the function's flags): the
 // spec block every copy of the function names waits empty, and is filled in place.
 TEST_F(BootLoad, ALibraryFunctionsSpecIsReadWhenFirstNeeded) {
