@@ -3,7 +3,8 @@
 // running call, 0 when it is not running) and the owner cell (the object, error, port or function that
 // owns it). The word table indexes a block of word cells, one per word, whose index word gives each
 // word's slot; a context of a few words (most functions' and objects') has no table: word 1 is the word
-// block itself (HDR_CONTEXT_WORDS), found by a scan, until it grows past them. A word is bound when its
+// block itself (HDR_CONTEXT_WORDS), found by a scan, until it grows past them (a boot image's object, of
+// any size, until something first looks into it). A word is bound when its
 // cell names a context and that slot. An object of the boot image may have its words but not yet its values
 // (word 2 is 0, word 3 says where in the image they wait): they are read the first time they are needed.
 #pragma once
