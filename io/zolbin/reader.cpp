@@ -88,12 +88,17 @@ uint32_t Reader::make_symbol(uint32_t index, const uint8_t* at) {
             if (cp < 0) fail(at);
         }
     }
-    if (!hashes) return ids->symbols[index] = symbol_make_len(name, length, true);
-    const uint8_t* h = hashes + size_t(index) * 4;
-    uint32_t hash = uint32_t(h[0]) | uint32_t(h[1]) << 8 | uint32_t(h[2]) << 16 | uint32_t(h[3]) << 24;
-    // A wrong hash would enter a name the table has as a second symbol.
-    if (!trusted && hash != hash_symbol_name(name, length)) fail(at);
-    return ids->symbols[index] = symbol_make_hashed(name, length, true, hash);
+    uint32_t hash;
+    if (hashes) {
+        const uint8_t* h = hashes + size_t(index) * 4;
+        hash = uint32_t(h[0]) | uint32_t(h[1]) << 8 | uint32_t(h[2]) << 16 | uint32_t(h[3]) << 24;
+        // A wrong hash would enter a name the table has as a second symbol.
+        if (!trusted && hash != hash_symbol_name(name, length)) fail(at);
+    } else {
+        hash = hash_symbol_name(name, length);
+    }
+    // An image that stays loaded for the process (lazy) keeps its names: its symbols read them there.
+    return ids->symbols[index] = symbol_make_hashed(name, length, true, hash, lazy);
 }
 
 // --- slots and plain values
@@ -278,7 +283,8 @@ void finish_set(Slot word_slot) {
 // --- contexts, objects and functions
 
 uint32_t context_over_words(Reader& r, const ContextHeader& h, const Cell* words, const uint8_t* at) {
-    uint32_t context = context_make(h.count, h.stack, h.flag, series_node(words), h.kind);
+    // The program's own image is trusted: its objects get their word tables when first looked into.
+    uint32_t context = context_make(h.count, h.stack, h.flag, series_node(words), h.kind, r.trusted && !r.codec);
     if (r.trusted) return context;
     GcRoot keep(context_holder(context));
     for (uint32_t i = 0; i < h.count; i++) {

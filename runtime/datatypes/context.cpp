@@ -76,6 +76,14 @@ void give_table(uint32_t context, uint32_t size) {
     hashtable_index_block(table, 0, 1);
 }
 
+// Whether a context without a table has more words than a scan should pass over (one made with its table
+// for later).
+bool table_due(uint32_t context) {
+    if (has_table(context)) return false;
+    uint32_t block = word_table(context);
+    return block && node_series(block)->used() > CONTEXT_SCAN_WORDS;
+}
+
 }  // namespace
 
 void global_context_init() {
@@ -91,9 +99,10 @@ void global_context_init() {
     gc_register_root(&g_global_object);
 }
 
-uint32_t context_make(uint32_t slots, bool stack, bool flag, uint32_t word_block, uint32_t kind) {
+uint32_t context_make(uint32_t slots, bool stack, bool flag, uint32_t word_block, uint32_t kind, bool table_later) {
     if (slots < 1) slots = 1;
-    bool small = slots <= CONTEXT_SCAN_WORDS && (!word_block || node_series(word_block)->used() <= CONTEXT_SCAN_WORDS);
+    bool small = (table_later && word_block) ||
+                 (slots <= CONTEXT_SCAN_WORDS && (!word_block || node_series(word_block)->used() <= CONTEXT_SCAN_WORDS));
     GcRoot keep_words;
     // A context for one word or none (a function whose words come later) gets its block with its first word.
     if (small && !word_block && slots > 1) word_block = series_alloc_cells(slots);
@@ -171,7 +180,16 @@ uint32_t context_kind(uint32_t context) {
 }
 
 int32_t context_find_word(uint32_t context, uint32_t symbol, bool case_insensitive) {
-    if (!has_table(context)) return scan_words(word_table(context), symbol, case_insensitive);
+    if (!has_table(context)) {
+        if (!table_due(context)) return scan_words(word_table(context), symbol, case_insensitive);
+        // Callers of a look-up may hold cells of other series: nothing is collected while the table is made.
+        struct CollectorOff {
+            bool was = g_gc_enabled;
+            CollectorOff() { g_gc_enabled = false; }
+            ~CollectorOff() { g_gc_enabled = was; }
+        } off;
+        give_table(context, context_word_count(context));
+    }
     return hashtable_put_word(word_table(context), symbol, case_insensitive, 0, 0);
 }
 
@@ -190,6 +208,7 @@ uint32_t context_add_word(uint32_t context, uint32_t symbol) {
     // One probe: the table finds the word, or enters it with the next slot.
     GcRoot keep(context_holder(context));
     uint32_t index = slot_count(context);
+    if (table_due(context)) give_table(context, context_word_count(context) + 1);
     if (!has_table(context)) {
         int32_t found = scan_words(word_table(context), symbol, true);
         if (found >= 0) return uint32_t(found);

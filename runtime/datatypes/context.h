@@ -3,7 +3,8 @@
 // running call, 0 when it is not running) and the owner cell (the object, error, port or function that
 // owns it). The word table indexes a block of word cells, one per word, whose index word gives each
 // word's slot; a context of a few words (most functions' and objects') has no table: word 1 is the word
-// block itself (HDR_CONTEXT_WORDS), found by a scan, until it grows past them. A word is bound when its
+// block itself (HDR_CONTEXT_WORDS), found by a scan, until it grows past them (a boot image's object, of
+// any size, until something first looks into it). A word is bound when its
 // cell names a context and that slot. An object of the boot image may have its words but not yet its values
 // (word 2 is 0, word 3 says where in the image they wait): they are read the first time they are needed.
 #pragma once
@@ -66,7 +67,9 @@ constexpr uint32_t CONTEXT_KIND_OBJECT = 2;
 
 void global_context_init();
 
-uint32_t context_make(uint32_t slots, bool stack, bool flag, uint32_t word_block, uint32_t kind);
+// With table_later, a context over a word block of any size starts without a table, as a few words do: the
+// first look-up makes it (a boot image's objects, most of which a script never looks into).
+uint32_t context_make(uint32_t slots, bool stack, bool flag, uint32_t word_block, uint32_t kind, bool table_later = false);
 inline const Cell* context_cell(uint32_t context) { return node_series(context)->cells(); }
 inline Cell* context_cell_to_write(uint32_t context) { return series_cells_to_write(node_series(context)); }
 
@@ -99,7 +102,8 @@ Cell* context_word_to_write(uint32_t context, uint32_t position);
 bool context_is_stack(uint32_t context);
 uint32_t context_kind(uint32_t context);
 
-// Slot index of the symbol, or -1. With case_insensitive, any spelling of the name matches.
+// Slot index of the symbol, or -1. With case_insensitive, any spelling of the name matches. A context still
+// without the table its words call for gets it now: this allocates then, with the collector held off.
 int32_t context_find_word(uint32_t context, uint32_t symbol, bool case_insensitive);
 // Slot index of the word's symbol (any spelling), adding it (with an unset value) when absent.
 uint32_t context_add_word(uint32_t context, uint32_t symbol);

@@ -1,6 +1,7 @@
 // The symbol table and the symbol! datatype.
 #include "symbol.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "registry.h"
@@ -14,6 +15,7 @@ namespace zol {
 
 Cell g_symbols;
 uint32_t g_names_expected = 0;
+std::vector<KeptName> g_kept_names;
 
 namespace {
 // Room for the predefined words and a small script; a boot image reserves room for its own symbols.
@@ -25,6 +27,7 @@ void symbol_block_init() {
     g_symbols.w1 = 0;
     g_symbols.w2 = series_alloc_cells(FIRST_SYMBOLS + g_names_expected);
     g_symbols.w3 = 0;
+    g_kept_names.clear();  // a second start-up (tests) starts from an empty table
     gc_register_root(&g_symbols);
     // The root block holds the symbol block too, as every runtime table starts there.
     Cell block;
@@ -45,8 +48,29 @@ uint32_t symbol_make_len(const uint8_t* name, uint32_t length, bool exact) {
     return hashtable_put_symbol(g_symbols.w3, name, length, exact);
 }
 
-uint32_t symbol_make_hashed(const uint8_t* name, uint32_t length, bool exact, uint32_t hash) {
-    return hashtable_put_symbol_hashed(g_symbols.w3, name, length, exact, hash);
+uint32_t symbol_make_hashed(const uint8_t* name, uint32_t length, bool exact, uint32_t hash, bool kept) {
+    return hashtable_put_symbol_hashed(g_symbols.w3, name, length, exact, hash, kept);
+}
+
+void symbol_keep_name(uint32_t id, const uint8_t* name, uint32_t length) {
+    if (g_kept_names.size() < id) g_kept_names.resize(std::max<size_t>(id, node_series(g_symbols.w2)->size / sizeof(Cell)));
+    g_kept_names[id - 1] = KeptName{name, length};
+}
+
+const uint8_t* symbol_cell_bytes(const Cell* symbol, uint32_t* length) {
+    if (symbol->w3) {
+        Series* s = node_series(symbol->w3);
+        *length = s->tail - s->head;
+        return s->head_ptr();
+    }
+    // A kept name is found by the symbol's id: its position in the symbol block.
+    auto first = reinterpret_cast<uintptr_t>(symbol_cell(1));
+    auto at = reinterpret_cast<uintptr_t>(symbol);
+    if (at < first || (at - first) % sizeof(Cell) != 0 || (at - first) / sizeof(Cell) >= symbol_count()) {
+        *length = 0;
+        return reinterpret_cast<const uint8_t*>("");
+    }
+    return symbol_bytes(uint32_t((at - first) / sizeof(Cell)) + 1, length);
 }
 
 uint32_t symbol_make(const char* name) {
@@ -105,11 +129,7 @@ int compare_text(const uint8_t* pa, uint32_t la, const uint8_t* pb, uint32_t lb,
     return (pa < ea) - (pb < eb);
 }
 
-const uint8_t* name_of(const Cell* symbol, uint32_t* length) {
-    Series* s = node_series(symbol->w3);
-    *length = s->tail - s->head;
-    return s->head_ptr();
-}
+const uint8_t* name_of(const Cell* symbol, uint32_t* length) { return symbol_cell_bytes(symbol, length); }
 
 // symbol! answers compare only: its names compared as text.
 int symbol_compare(const Cell* value, const Cell* other, CompareOp op) {

@@ -4,6 +4,7 @@
 // through these canonical ids.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "runtime/cell.h"
 #include "runtime/memory.h"
@@ -25,14 +26,25 @@ void symbol_index_init();
 // gives the first spelling's id; with exact, a new spelling becomes a symbol of its own.
 uint32_t symbol_make(const char* name);
 uint32_t symbol_make_len(const uint8_t* name, uint32_t length, bool exact = false);
-// The same with the name's hash (hash_symbol_name's) known, as a boot image gives it.
-uint32_t symbol_make_hashed(const uint8_t* name, uint32_t length, bool exact, uint32_t hash);
+// The same with the name's hash (hash_symbol_name's) known, as a boot image gives it. With kept, the name's
+// bytes (NUL-terminated) last as long as the process, as the program's own boot image does: a new symbol
+// then reads its name there instead of a copy of its own.
+uint32_t symbol_make_hashed(const uint8_t* name, uint32_t length, bool exact, uint32_t hash, bool kept = false);
 // Makes room in the symbol table for `more` new symbols at once (a loader that knows how many are coming).
 void symbol_reserve(uint32_t more);
 uint32_t symbol_make_flagged(const char* name);
 
 // The id of the name held by a string from its head (the cell must be rooted: its cache receives the text).
 uint32_t symbol_from_string(Cell* string);
+
+// The names of the symbols made with kept names (whose cells have no name buffer: word 3 is 0), by id - 1.
+struct KeptName {
+    const uint8_t* bytes;
+    uint32_t length;
+};
+extern std::vector<KeptName> g_kept_names;
+// Records where symbol id's name is kept (hashtable.cpp, as it enters the symbol).
+void symbol_keep_name(uint32_t id, const uint8_t* name, uint32_t length);
 
 // Inline: word lookups and comparisons resolve symbols at every step.
 inline const Cell* symbol_cell(uint32_t id) { return node_series(g_symbols.w2)->cells() + (id - 1); }
@@ -41,10 +53,17 @@ const Cell* symbol_get(uint32_t id);
 uint32_t symbol_count();
 // The name's UTF-8 bytes (NUL-terminated) and their count.
 inline const uint8_t* symbol_bytes(uint32_t id, uint32_t* length) {
-    Series* s = node_series(symbol_cell(id)->w3);
-    *length = s->tail - s->head;
-    return s->head_ptr();
+    if (uint32_t bytes = symbol_cell(id)->w3) {
+        Series* s = node_series(bytes);
+        *length = s->tail - s->head;
+        return s->head_ptr();
+    }
+    const KeptName& kept = g_kept_names[id - 1];
+    *length = kept.length;
+    return kept.bytes;
 }
+// The name of a symbol! cell, which is an entry of the symbol block; empty for any other cell.
+const uint8_t* symbol_cell_bytes(const Cell* symbol, uint32_t* length);
 const char* symbol_c_string(uint32_t id);
 // The canonical id: the alias when there is one, else the id itself.
 inline uint32_t symbol_resolve(uint32_t id) {

@@ -1087,7 +1087,8 @@ uint32_t hashtable_put_symbol(uint32_t table, const uint8_t* name, uint32_t leng
     return hashtable_put_symbol_hashed(table, name, length, exact, hash_name(name, length));
 }
 
-uint32_t hashtable_put_symbol_hashed(uint32_t table, const uint8_t* name, uint32_t length, bool exact, uint32_t hash) {
+uint32_t hashtable_put_symbol_hashed(uint32_t table, const uint8_t* name, uint32_t length, bool exact, uint32_t hash,
+                                     bool kept) {
     make_room(table);
     View v(table);
     uint32_t block = v.h->block;
@@ -1112,14 +1113,18 @@ uint32_t hashtable_put_symbol_hashed(uint32_t table, const uint8_t* name, uint32
         uint32_t id = v.value(found) + 1;
         return exact ? id : symbol_resolve(id);
     }
-    // A new spelling: its name bytes, then its cell at the end of the symbol block.
-    uint32_t bytes = series_alloc_bytes(uint64_t(length) + 1);
-    Series* s = node_series(bytes);
-    std::memcpy(s->data(), name, length);
-    s->data()[length] = 0;
-    s->tail = length;
+    // A new spelling: its name bytes (unless kept where they are), then its cell at the end of the symbol
+    // block.
+    uint32_t bytes = 0;
     GcRoot keep;
-    set_series(keep.get(), TYPE_BINARY, bytes);
+    if (!kept) {
+        bytes = series_alloc_bytes(uint64_t(length) + 1);
+        Series* s = node_series(bytes);
+        std::memcpy(s->data(), name, length);
+        s->data()[length] = 0;
+        s->tail = length;
+        set_series(keep.get(), TYPE_BINARY, bytes);
+    }
     GcRoot keep_block;
     set_series(keep_block.get(), TYPE_BLOCK, block);
     Cell* cell = series_alloc_tail(block);
@@ -1128,6 +1133,7 @@ uint32_t hashtable_put_symbol_hashed(uint32_t table, const uint8_t* name, uint32
     cell->w2 = 0;
     cell->w3 = bytes;
     uint32_t position = node_series(block)->used() - 1;
+    if (kept) symbol_keep_name(position + 1, name, length);
     View w(table);
     occupy(w, slot, position, hash);
     return position + 1;
@@ -1379,8 +1385,9 @@ uint32_t hash_cell(const Cell* c, bool case_sensitive) {
         case TYPE_NATIVE:
         case TYPE_ACTION: return hash_mix(c->w3);
         case TYPE_SYMBOL: {
-            Series* s = node_series(c->w3);
-            return hash_name(s->head_ptr(), s->tail - s->head);
+            uint32_t length;
+            const uint8_t* name = symbol_cell_bytes(c, &length);
+            return hash_name(name, length);
         }
         case TYPE_POINT2D:
         case TYPE_IMAGE: return words(1, 2);

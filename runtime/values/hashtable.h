@@ -112,8 +112,10 @@ void hashtable_mark_reached_nodes(uint32_t table);
 // without regard to ASCII case, or byte for byte with exact; a new spelling's alias is the canonical id
 // of the name it matches without case.
 uint32_t hashtable_put_symbol(uint32_t table, const uint8_t* name, uint32_t length, bool exact);
-// The same with the name's hash (hash_symbol_name's) given.
-uint32_t hashtable_put_symbol_hashed(uint32_t table, const uint8_t* name, uint32_t length, bool exact, uint32_t hash);
+// The same with the name's hash (hash_symbol_name's) given. With kept, the name's bytes (NUL-terminated)
+// outlive the table: a new symbol keeps no copy of them (symbol_keep_name).
+uint32_t hashtable_put_symbol_hashed(uint32_t table, const uint8_t* name, uint32_t length, bool exact, uint32_t hash,
+                                     bool kept = false);
 // The slot index of the word with this symbol in a context's word table (matched by canonical symbol
 // when case_insensitive, else by symbol id), or -1. When absent and a context is given, a word cell bound
 // to that context with the slot index new_index is appended to the word block (still answering -1).

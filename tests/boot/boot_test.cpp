@@ -17,6 +17,7 @@
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/word.h"
+#include "runtime/values/hashtable.h"
 #include "runtime/values/mold.h"
 #include "tests/zolbin/support.h"
 
@@ -390,6 +391,88 @@ TEST_F(BootLoad, AnObjectsValuesAreReadWhenFirstUsed) {
     }
     gc_set_stress(false);
     EXPECT_GT(read, 5u);
+}
+
+// The names of the symbols the program's image brings stay in the image, which lasts as long as the process:
+// such a symbol has no name buffer of its own, and every way of reading its name finds it there, through
+// collections, with a spelling in another case made an alias of it.
+TEST_F(BootLoad, TheImagesSymbolsReadTheirNamesInTheImage) {
+    const uint8_t* image_end = g_boot_image + g_boot_image_size;
+    uint32_t kept = 0;
+    for (uint32_t id = 1; id <= symbol_count(); id++) {
+        if (symbol_cell(id)->w3) continue;
+        kept++;
+        uint32_t length;
+        const uint8_t* name = symbol_bytes(id, &length);
+        ASSERT_TRUE(name >= g_boot_image && name + length < image_end) << id;
+        ASSERT_EQ(std::strlen(symbol_c_string(id)), length) << id;
+    }
+    EXPECT_GT(kept, 1000u);
+    uint32_t also = symbol_make("also");
+    ASSERT_EQ(symbol_cell(also)->w3, 0u) << "a library function's name, first met in the image";
+    gc_set_stress(true);
+    gc_collect();
+    uint32_t upper = symbol_make_flagged("ALSO");
+    EXPECT_NE(upper, also);
+    EXPECT_EQ(symbol_resolve(upper), also);
+    EXPECT_EQ(symbol_make("Also"), also);
+    EXPECT_EQ(hash_cell(symbol_cell(also), false), hash_symbol_name(reinterpret_cast<const uint8_t*>("also"), 4));
+    EXPECT_EQ(mold(eval("to string! 'also")), "\"also\"");
+    EXPECT_EQ(mold(eval("to word! \"ALSO\"")), "ALSO");
+    EXPECT_EQ(mold(eval("equal? 'also 'ALSO")), "#(true)");
+    gc_set_stress(false);
+}
+
+// A library object of more words than a scan is worth gets its word table when first looked into, not as the
+// image loads: until then its words stand in their block; the table then finds each at its slot, and words
+// added later join it, the order of its words unchanged.
+TEST_F(BootLoad, AnObjectsWordTableIsMadeWhenFirstLookedInto) {
+    std::vector<std::string> waiting;
+    for (uint32_t i = 0; i < context_word_count(g_global_context); i++) {
+        Cell word = *context_word_at(g_global_context, i);
+        const Cell* value = context_values_at(g_global_context, word_index(&word));
+        if (!cell_is(value, TYPE_OBJECT)) continue;
+        const Cell* c = context_cell(value->w1);
+        if (!context_has_table(c) && context_word_count(value->w1) > CONTEXT_SCAN_WORDS) {
+            waiting.push_back(symbol_c_string(word_symbol(&word)));
+        }
+    }
+    EXPECT_GT(waiting.size(), 5u);
+    gc_set_stress(true);
+    for (const std::string& name : waiting) {
+        GcRoot object(eval((":" + name).c_str()));
+        uint32_t context = object->w1;
+        if (context_has_table(context_cell(context))) continue;  // a look-up into another one made it
+        std::vector<Cell> words;
+        for (uint32_t i = 0; i < context_word_count(context); i++) words.push_back(*context_word_at(context, i));
+        for (const Cell& word : words) {
+            EXPECT_EQ(context_find_word(context, word_symbol(&word), true), int32_t(word_index(&word))) << name;
+        }
+        EXPECT_TRUE(context_has_table(context_cell(context))) << name;
+        for (uint32_t i = 0; i < words.size(); i++) {
+            EXPECT_EQ(word_symbol(context_word_at(context, i)), word_symbol(&words[i])) << name;
+        }
+    }
+    // A word added to such a context (one made here, the library's are left as they are) comes after the others.
+    GcRoot block;
+    set_series(block.get(), TYPE_BLOCK, series_alloc_cells(12));
+    for (uint32_t i = 0; i < 12; i++) {
+        uint32_t symbol = symbol_make(("later-w" + std::to_string(i)).c_str());
+        set_word(block_alloc_tail(block.get()), TYPE_SET_WORD, 0, symbol);
+    }
+    uint32_t context = context_make(12, false, false, series_node(block.get()), CONTEXT_KIND_OBJECT, true);
+    GcRoot keep(context_holder(context));
+    EXPECT_FALSE(context_has_table(context_cell(context)));
+    uint32_t added = context_add_word(context, symbol_make("later-w12"));
+    EXPECT_EQ(added, 12u);
+    EXPECT_TRUE(context_has_table(context_cell(context)));
+    ASSERT_EQ(context_word_count(context), 13u);
+    for (uint32_t i = 0; i <= 12; i++) {
+        uint32_t symbol = symbol_make(("LATER-W" + std::to_string(i)).c_str());
+        EXPECT_EQ(context_find_word(context, symbol, true), int32_t(i)) << i;
+        EXPECT_EQ(symbol_resolve(word_symbol(context_word_at(context, i))), symbol_resolve(symbol)) << i;
+    }
+    gc_set_stress(false);
 }
 
 // So does its spec (one without an attribute block, which loading reads for the function's flags): the
