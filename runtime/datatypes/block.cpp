@@ -608,8 +608,15 @@ struct RecordOrder {
         const Cell* x = reinterpret_cast<const Cell*>(a) + field;
         const Cell* y = reinterpret_cast<const Cell*>(b) + field;
         for (uint32_t i = 0; i < cells; i++) {
-            int r = compare_order(x + i, y + i, op);
-            if (r == COMPARE_INCOMPARABLE) r = int(cell_type(x + i)) - int(cell_type(y + i));
+            int r;
+            if (cell_is(x + i, TYPE_INTEGER) && cell_is(y + i, TYPE_INTEGER)) {
+                // The commonest keys (counts, sizes) without the datatype's dispatch.
+                int32_t u = cell_int(x + i), v = cell_int(y + i);
+                r = (u > v) - (u < v);
+            } else {
+                r = compare_order(x + i, y + i, op);
+                if (r == COMPARE_INCOMPARABLE) r = int(cell_type(x + i)) - int(cell_type(y + i));
+            }
             if (r != 0) return reverse ? -sign(r) : r;
         }
         return 0;
