@@ -7,6 +7,7 @@
 #include "eval.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/function.h"
+#include "runtime/datatypes/money.h"
 #include "runtime/exits.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
@@ -185,6 +186,8 @@ template <bool whole = false>
         set_float(left, a == A_ADD ? x + y : a == A_SUB ? x - y : x * y);
         return true;
     }
+    // Sums of money, as a report totals its amounts: no call to the action either.
+    if (lt == TYPE_MONEY && rt == TYPE_MONEY && a <= A_SUB) return money_add_cells(left, right, a == A_SUB);
     return false;
 }
 

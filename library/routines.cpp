@@ -23,6 +23,8 @@
 #include "runtime/datatypes/float.h"
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/logic.h"
+#include "runtime/datatypes/money.h"
+#include "runtime/scan_number.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/string.h"
@@ -375,6 +377,33 @@ void plain_load_q(const Cell*) {
     logic_set_result(plain);
 }
 
+namespace {
+
+// An amount alone ("$1234.50", "-$0.5"), as a report loads its fields: one money token, whose value the
+// lexer would take from scan_money as well, made without the lexer's block. Its text holds nothing but a
+// leading "-", "$", digits, "." and "'", so it is one token; false (nothing done) for any other text, and
+// for an amount scan_money refuses, whose error the lexer gives.
+bool load_amount(const Cell* source, int64_t count) {
+    if (!cell_is(source, TYPE_STRING) || count < 2 || count > 40) return false;
+    Series* s = cell_series(source);
+    if (s->unit() != 1) return false;
+    const uint8_t* p = s->head_ptr() + series_index(source);
+    int64_t i = p[0] == '-' ? 1 : 0;
+    if (p[i] != '$') return false;
+    for (int64_t k = i + 1; k < count; k++) {
+        uint8_t c = p[k];
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '\'')) return false;
+    }
+    Cell value{};
+    int error;
+    scan_money(p, size_t(count), 1, &value, &error);
+    if (error != SCAN_OK) return false;
+    *arg(0) = value;
+    return true;
+}
+
+}  // namespace
+
 // load-text source all: what transcode gives for the text (a binary read past a byte order mark), the one value
 // alone when there is one and /all is not asked for.
 void load_text(const Cell*) {
@@ -389,6 +418,7 @@ void load_text(const Cell*) {
             count -= 3;
         }
     }
+    if (!all && load_amount(source.get(), count)) return;
     load_source(values.get(), source.get(), int32_t(std::min<int64_t>(count, INT32_MAX)), LexOptions{});
     const Series* s = cell_series(values.get());
     if (!all && s->used() == series_index(values.get()) + 1) {

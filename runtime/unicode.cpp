@@ -364,17 +364,46 @@ uint32_t load_utf8(const uint8_t* src, uint32_t length, uint32_t target, uint32_
 // a new buffer of 2-byte units, and the bytes from r on are decoded after them. While every character fits two
 // bytes they are decoded in one run straight into the buffer, which has a unit for each byte left; a wider
 // one widens the buffer, and the rest goes one character at a time (load_store grows the buffer as needed).
+// Eight bytes (x in memory order) as eight 2-byte units at out: each byte spread to the low half of a unit.
+inline void widen8(uint8_t* out, uint64_t x) {
+    for (int half = 0; half < 2; half++) {
+        uint64_t v = (x >> (32 * half)) & 0xFFFFFFFFull;
+        v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
+        v = (v | (v << 8)) & 0x00FF00FF00FF00FFull;
+        std::memcpy(out + 8 * half, &v, 8);
+    }
+}
+
 uint32_t load_utf8_rest_wide(uint32_t node, uint32_t w, uint32_t r, uint32_t length, bool whole) {
+    static_assert(std::endian::native == std::endian::little, "widen8 spreads bytes into little-endian units");
+    constexpr uint64_t ONES = 0x0101010101010101ULL, HIGHS = 0x8080808080808080ULL;
     uint32_t wide = series_alloc(uint64_t(w) + (length - r), 2);  // may collect: node is rooted by the caller
     GcRoot keep;
     set_series(keep.get(), TYPE_STRING, wide);
     Series* t = node_series(wide);
     const uint8_t* text = node_series(node)->head_ptr();
     uint8_t* out = t->head_ptr();
-    for (uint32_t i = 0; i < w; i++) string_put_unit(out + 2 * uint64_t(i), 2, text[i]);
+    uint32_t i = 0;
+    for (; i + 8 <= w; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, text + i, 8);
+        widen8(out + 2 * uint64_t(i), x);
+    }
+    for (; i < w; i++) string_put_unit(out + 2 * uint64_t(i), 2, text[i]);
     uint64_t o = w;
     bool stopped = false;
     while (r < length) {  // no allocation in this loop: text and out hold
+        // Eight ASCII bytes without a CR widen at once, as in unicode_load_utf8_in_place.
+        while (length - r >= 8) {
+            uint64_t x;
+            std::memcpy(&x, text + r, 8);
+            uint64_t cr = x ^ (ONES * '\r');
+            if ((x | ((cr - ONES) & ~cr)) & HIGHS) break;
+            widen8(out + 2 * o, x);
+            r += 8;
+            o += 8;
+        }
+        if (r == length) break;
         uint32_t cp = text[r];
         uint32_t n = 1;
         if (cp >= 0x80) {

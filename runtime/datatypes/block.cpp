@@ -608,13 +608,48 @@ struct RecordOrder {
         const Cell* x = reinterpret_cast<const Cell*>(a) + field;
         const Cell* y = reinterpret_cast<const Cell*>(b) + field;
         for (uint32_t i = 0; i < cells; i++) {
-            int r = compare_order(x + i, y + i, op);
-            if (r == COMPARE_INCOMPARABLE) r = int(cell_type(x + i)) - int(cell_type(y + i));
+            int r;
+            if (cell_is(x + i, TYPE_INTEGER) && cell_is(y + i, TYPE_INTEGER)) {
+                // The commonest keys (counts, sizes) without the datatype's dispatch.
+                int32_t u = cell_int(x + i), v = cell_int(y + i);
+                r = (u > v) - (u < v);
+            } else {
+                r = compare_order(x + i, y + i, op);
+                if (r == COMPARE_INCOMPARABLE) r = int(cell_type(x + i)) - int(cell_type(y + i));
+            }
             if (r != 0) return reverse ? -sign(r) : r;
         }
         return 0;
     }
 };
+
+// RecordOrder for records whose compared cells are all integers (sizes, counts, ranks): their values alone.
+struct IntegerOrder {
+    uint32_t field;
+    uint32_t cells;
+    bool reverse;
+
+    int operator()(const uint8_t* a, const uint8_t* b) const {
+        const Cell* x = reinterpret_cast<const Cell*>(a) + field;
+        const Cell* y = reinterpret_cast<const Cell*>(b) + field;
+        for (uint32_t i = 0; i < cells; i++) {
+            int32_t u = cell_int(x + i), v = cell_int(y + i);
+            if (u != v) return (u < v) != reverse ? -1 : 1;
+        }
+        return 0;
+    }
+};
+
+// Whether every record's compared cells are integers.
+bool integer_keys(const Cell* cells, uint32_t records, uint32_t size, uint32_t field, uint32_t compared) {
+    for (uint32_t r = 0; r < records; r++) {
+        const Cell* key = cells + uint64_t(r) * size + field;
+        for (uint32_t i = 0; i < compared; i++) {
+            if (!cell_is(key + i, TYPE_INTEGER)) return false;
+        }
+    }
+    return true;
+}
 
 // A function! comparator runs language code, which may change the block being sorted (growing it replaces
 // its buffer under the sort): the records are sorted in a private copy and written back afterwards, as far
@@ -714,10 +749,18 @@ const Cell* block_sort(Cell* series, const SortArgs& args) {
     // The comparisons allocate nothing, so the buffer stays where it is for the whole sort.
     Series* s = cell_series(series);
     uint8_t* base = series_units_to_permute(s, uint32_t(start), uint32_t(start + count)) + uint64_t(start) * CELL;
-    if (args.stable) {
-        sort_merge(base, size_t(count / size), size_t(size) * CELL, order);
+    size_t records = size_t(count / size), width = size_t(size) * CELL;
+    if (integer_keys(reinterpret_cast<const Cell*>(base), uint32_t(records), size, field, order.cells)) {
+        IntegerOrder integers{field, order.cells, args.reverse};
+        if (args.stable) {
+            sort_merge(base, records, width, integers);
+        } else {
+            sort_quick(base, records, width, integers);
+        }
+    } else if (args.stable) {
+        sort_merge(base, records, width, order);
     } else {
-        sort_quick(base, size_t(count / size), size_t(size) * CELL, order);
+        sort_quick(base, records, width, order);
     }
     hash_upkeep(series, HashEdit::rebuilt, 0, 0);
     report.done();

@@ -768,10 +768,81 @@ void money_float_math(ArithOp op, const Cell* money, double value, bool float_fi
 
 }  // namespace
 
+namespace {
+
+// The 22 packed digits as one number whose nibbles are the digits, the last digit in the lowest nibble.
+using Packed = unsigned __int128;
+constexpr Packed nibbles_of(uint64_t nibble, int count) {
+    Packed v = 0;
+    for (int i = 0; i < count; i++) v |= Packed(nibble) << (4 * i);
+    return v;
+}
+constexpr Packed SIXES = nibbles_of(6, MONEY_DIGITS);
+constexpr Packed NIBBLE_LOWS = nibbles_of(1, MONEY_DIGITS + 1) & ~Packed(1);  // bit 0 of digits 2 to 23
+constexpr Packed DIGITS_MASK = nibbles_of(15, MONEY_DIGITS);
+
+Packed packed_of(const Cell* m) {
+    Bytes by = bytes_of(m);
+    uint64_t low;
+    std::memcpy(&low, by.b + 8, 8);
+    uint64_t high = uint64_t(by.b[5]) << 16 | uint64_t(by.b[6]) << 8 | by.b[7];
+    return Packed(high) << 64 | __builtin_bswap64(low);
+}
+
+void set_packed(Cell* m, Packed v, bool negative, uint32_t currency) {
+    uint8_t bytes[16] = {};
+    uint64_t high = uint64_t(v >> 64), low = __builtin_bswap64(uint64_t(v));
+    bytes[4] = uint8_t(currency);
+    bytes[5] = uint8_t(high >> 16);
+    bytes[6] = uint8_t(high >> 8);
+    bytes[7] = uint8_t(high);
+    std::memcpy(bytes + 8, &low, 8);
+    std::memcpy(m, bytes, 16);
+    m->header = TYPE_MONEY | (negative ? HDR_MONEY_SIGN : 0);
+}
+
+// Decimal sum and difference of packed digits, a nibble a digit: the binary sum with 6 added to every digit,
+// so that a digit past 9 carries as a nibble past 15 does, less the 6 again where no carry left the digit.
+// A carry out of the last digit lands in the 23rd nibble.
+Packed packed_add(Packed a, Packed b) {
+    Packed t1 = a + SIXES, t2 = t1 + b;
+    Packed no_carry = ~(t2 ^ t1 ^ b) & NIBBLE_LOWS;
+    return t2 - ((no_carry >> 2) | (no_carry >> 3));
+}
+// a - b for a >= b: a digit that borrowed got 16 instead of 10, so 6 comes off it.
+Packed packed_subtract(Packed a, Packed b) {
+    Packed t = a - b;
+    Packed borrow = (a ^ b ^ t) & NIBBLE_LOWS;
+    return t - ((borrow >> 2) | (borrow >> 3));
+}
+
+}  // namespace
+
+bool money_add_cells(Cell* left, const Cell* right, bool subtract) {
+    uint32_t ca = money_currency(left), cb = money_currency(right);
+    if (ca && cb && ca != cb) return false;
+    bool na = money_negative_flag(left), nb = money_negative_flag(right) != subtract;
+    // Packed digits order as their values do.
+    Packed a = packed_of(left), b = packed_of(right), r;
+    bool negative = na;
+    if (na == nb) {
+        r = packed_add(a, b);
+        if (r & ~DIGITS_MASK) return false;
+    } else if (a >= b) {
+        r = packed_subtract(a, b);
+    } else {
+        r = packed_subtract(b, a);
+        negative = nb;
+    }
+    set_packed(left, r, negative && r != 0, cb ? cb : ca);
+    return true;
+}
+
 void money_do_math(ArithOp op) {
     Cell* left = g_args.base;
     const Cell* right = left + 1;
     bool left_money = cell_is(left, TYPE_MONEY), right_money = cell_is(right, TYPE_MONEY);
+    if (left_money && right_money && op <= ARITH_SUBTRACT && money_add_cells(left, right, op == ARITH_SUBTRACT)) return;
     if (op > ARITH_REMAINDER) fire_with_type(ERR_SCRIPT_INVALID_TYPE, TYPE_MONEY);
     if (left_money && right_money && op == ARITH_MULTIPLY) fire_with_type(ERR_SCRIPT_INVALID_TYPE, TYPE_MONEY);
     if (!left_money && (op == ARITH_DIVIDE || op == ARITH_REMAINDER)) fire_with_type(ERR_SCRIPT_INVALID_TYPE, TYPE_MONEY);

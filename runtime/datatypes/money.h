@@ -46,6 +46,10 @@ int money_sign(const Cell* money);
 // The arithmetic (add to remainder) of the two arguments at the argument base, one of them money; the
 // result replaces the first.
 void money_do_math(ArithOp op);
+// left + right (or left - right) into left when both are money! of one currency (or either without one):
+// the sum of the packed digits in decimal, without converting them. False, left untouched, when the result
+// does not fit or the currencies differ: money_do_math then raises the error.
+bool money_add_cells(Cell* left, const Cell* right, bool subtract);
 // compare for money!, and for a number compared with money: the number is the first value.
 int money_compare(const Cell* value, const Cell* other, CompareOp op);
 int money_compare_number(const Cell* number, const Cell* money, CompareOp op);

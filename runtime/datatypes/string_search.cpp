@@ -404,9 +404,55 @@ int64_t next_stop(const StopWords& stops, const bool* table, const uint8_t* head
 
 }  // namespace
 
+namespace {
+
+// A needle of bytes that matches only itself in text in bytes: any bytes when case counts, else ASCII bytes
+// that are not letters (no other byte folds into them). Null when the value is not such a needle.
+const uint8_t* self_matching_bytes(const Cell* value, bool fold, uint8_t* one, uint32_t* length) {
+    const uint32_t* table = fold ? byte_fold_table() : nullptr;
+    if (fold && !no_byte_folds_into_ascii(table)) return nullptr;
+    auto plain = [&](uint32_t c) { return !fold || (c < 0x80 && (c | 0x20) - 'a' >= 26 && table[c] == c); };
+    if (cell_is(value, TYPE_CHAR)) {
+        uint32_t c = cell_char(value);
+        if (c > 0xFF || !plain(c)) return nullptr;
+        *one = uint8_t(c);
+        *length = 1;
+        return one;
+    }
+    Series* s = cell_series(value);
+    if (s->unit() != 1) return nullptr;
+    uint32_t head = series_clamped_head(value), n = s->used() - head;
+    const uint8_t* p = s->head_ptr() + head;
+    for (uint32_t i = 0; i < n; i++) {
+        if (!plain(p[i])) return nullptr;
+    }
+    *length = n;
+    return p;
+}
+
+}  // namespace
+
 int64_t string_search_literal(const Cell* series, uint32_t from, uint32_t to, const Cell* value, bool case_sensitive,
                               uint32_t* length) {
     bool fold = !case_sensitive;
+    Series* hay = cell_series(series);
+    uint8_t one;
+    const uint8_t* bytes = hay->unit() == 1 ? self_matching_bytes(value, fold, &one, length) : nullptr;
+    if (bytes && *length > 0) {
+        // The Parse engine's commonest search (`thru "]"`, `to " "`): candidates by memchr, then the rest compared.
+        int64_t len = *length;
+        if (int64_t(to) - int64_t(from) < len) return -1;
+        const uint8_t* base = hay->head_ptr();
+        const uint8_t* p = base + from;
+        const uint8_t* last = base + (int64_t(to) - len);
+        while (p <= last) {
+            p = static_cast<const uint8_t*>(std::memchr(p, bytes[0], size_t(last - p) + 1));
+            if (!p) return -1;
+            if (len == 1 || std::memcmp(p + 1, bytes + 1, size_t(len - 1)) == 0) return p - base;
+            p++;
+        }
+        return -1;
+    }
     Needle n;
     if (cell_is(value, TYPE_CHAR)) {
         n.cps.push_back(fold ? fold_cp(cell_char(value)) : cell_char(value));

@@ -318,6 +318,11 @@ TEST_F(UnicodeTest, LoadUtf8InPlaceMatchesALoadFromACopy) {
         {"words after Latin-1", "\xC3\xA9" "abcdefghijklmnopqrstuvwxyz", 1, true},
         {"CR LF in the last bytes", "abcdefghij\r\nk", 1, true},
         {"BMP past two words", "abcdefghijklmnopq\xE2\x82\xAC" "abcdefgh\r\n", 2, false},
+        // Past the first wide character the words of ASCII widen whole, and so does the text before it.
+        {"wide text: CR at each place of a word", "\xE2\x82\xAC" "0123456\r\n89abcdef\rghijklm\r\nopqrstu\r", 2, false},
+        {"wide text: words, Latin-1, BMP, bytes past the last word",
+         "\xC3\xA9" "abcdefghijklmno\xE2\x82\xAC" "abcdefghijklmnop\xC3\xA9qrstuvwx\xE2\x82\xAC" "yz0123456789", 2, false},
+        {"wide text: words, then astral", "\xE2\x82\xAC" "abcdefghijklmnop\xF0\x9F\x98\x80" "qrstuvwxyz012345", 4, false},
     };
     for (const Case& c : cases) {
         GcRoot bytes, expected;
