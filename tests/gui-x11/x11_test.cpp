@@ -888,9 +888,11 @@ TEST_F(X11Test, AnOwnerThatNeverEndsItsTransferCannotHoldTheReadForEver) {
         int pause_ms;
         int at_least_ms, at_most_ms;
     } cases[] = {
-        {"a byte every 1.8 s", 1000000, 1, 1800, 9500, 12500},
-        {"pieces past the size announced", 1000000, 200000, 0, 0, 2500},
-        {"pieces as fast as it can, no size announced", 0, 200000, 0, 0, 12500},
+        // (the bounds past the transfer's 10 s leave room for a loaded machine: what they catch is a read
+        // that never ends)
+        {"a byte every 1.8 s", 1000000, 1, 1800, 9500, 20000},
+        {"pieces past the size announced", 1000000, 200000, 0, 0, 5000},
+        {"pieces as fast as it can, no size announced", 0, 200000, 0, 0, 20000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
