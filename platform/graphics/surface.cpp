@@ -148,14 +148,25 @@ void Surface::read_opaque(const Rect& r, uint32_t* out, size_t stride) const {
     auto* s = surface_of(surface_);
     const unsigned char* data = c.image_surface_get_data(s);
     size_t from = size_t(c.image_surface_get_stride(s));
+    auto opaque = [](uint32_t p) { return (p >> 24 == 255 ? p : unpremultiply(p)) & 0x00FFFFFF; };
+    // Most pixels of a window are opaque: they need no division, and go four at a time.
+    typedef uint32_t Four __attribute__((vector_size(16)));
     for (int32_t y = r.top; y < r.bottom; y++) {
         const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * from);
         uint32_t* to = out + size_t(y) * stride;
-        for (int32_t x = r.left; x < r.right; x++) {
-            uint32_t p = row[x];
-            // Most pixels of a window are opaque: they need no division.
-            to[x] = (p >> 24 == 255 ? p : unpremultiply(p)) & 0x00FFFFFF;
+        int32_t x = r.left;
+        for (; x + 4 <= r.right; x += 4) {
+            Four v;
+            std::memcpy(&v, row + x, sizeof v);
+            Four alpha = v & 0xFF000000u;
+            if ((alpha[0] & alpha[1] & alpha[2] & alpha[3]) == 0xFF000000u) {
+                Four rgb = v & 0x00FFFFFFu;
+                std::memcpy(to + x, &rgb, sizeof rgb);
+            } else {
+                for (int32_t i = 0; i < 4; i++) to[x + i] = opaque(row[x + i]);
+            }
         }
+        for (; x < r.right; x++) to[x] = opaque(row[x]);
     }
 }
 
