@@ -11,19 +11,19 @@ namespace zol::graphics::detail {
 
 // Each entry X(name) is the library's cairo_<name>, reached as cairo().name.
 #define ZOL_CAIRO_ENTRIES(X)                                                                                     \
-    X(image_surface_create) X(image_surface_create_for_data) X(image_surface_get_data)                         \
-    X(image_surface_get_stride) X(image_surface_get_width) X(image_surface_get_height) X(surface_status)       \
-    X(surface_flush) X(surface_mark_dirty) X(surface_destroy) X(surface_reference) X(create) X(destroy)       \
-    X(status) X(save) X(restore) X(set_operator) X(set_source_rgba) X(set_source_surface) X(set_source)       \
-    X(rectangle) X(fill) X(fill_preserve) X(clip) X(paint) X(paint_with_alpha) X(push_group)                  \
-    X(pop_group_to_source) X(pop_group) X(mask) X(mask_surface) X(stroke) X(stroke_preserve) X(new_path)      \
-    X(new_sub_path) X(move_to) X(line_to) X(curve_to) X(arc) X(arc_negative) X(close_path) X(get_current_point) \
-    X(has_current_point) X(set_matrix) X(identity_matrix) X(set_line_width) X(set_line_join) X(set_line_cap)  \
-    X(set_miter_limit) X(set_dash) X(set_fill_rule) X(set_antialias) X(fill_extents) X(stroke_extents)        \
-    X(reset_clip) X(pattern_create_linear) X(pattern_create_radial) X(pattern_create_for_surface)             \
-    X(pattern_add_color_stop_rgba) X(pattern_set_extend) X(pattern_set_filter) X(pattern_set_matrix)          \
-    X(pattern_destroy) X(pattern_get_surface) X(pattern_status) X(matrix_invert) X(matrix_multiply)           \
-    X(surface_create_similar_image) X(get_target) X(set_tolerance) X(clip_extents)
+    X(image_surface_create) X(image_surface_create_for_data) X(image_surface_get_data)                           \
+    X(image_surface_get_stride) X(image_surface_get_width) X(image_surface_get_height) X(surface_status)         \
+    X(surface_flush) X(surface_mark_dirty) X(surface_destroy) X(surface_reference) X(create) X(destroy)          \
+    X(surface_get_reference_count) X(status) X(save) X(restore) X(set_operator) X(set_source_rgba)               \
+    X(set_source_surface) X(set_source) X(rectangle) X(fill) X(fill_preserve) X(clip) X(paint)                   \
+    X(paint_with_alpha) X(push_group) X(pop_group_to_source) X(pop_group) X(mask) X(mask_surface) X(stroke)      \
+    X(stroke_preserve) X(new_path) X(new_sub_path) X(move_to) X(line_to) X(curve_to) X(arc) X(arc_negative)      \
+    X(close_path) X(get_current_point) X(has_current_point) X(set_matrix) X(identity_matrix) X(set_line_width)   \
+    X(set_line_join) X(set_line_cap) X(set_miter_limit) X(set_dash) X(set_fill_rule) X(set_antialias)            \
+    X(fill_extents) X(stroke_extents) X(reset_clip) X(pattern_create_linear) X(pattern_create_radial)            \
+    X(pattern_create_for_surface) X(pattern_add_color_stop_rgba) X(pattern_set_extend) X(pattern_set_filter)     \
+    X(pattern_set_matrix) X(pattern_destroy) X(pattern_get_surface) X(pattern_status) X(matrix_invert)           \
+    X(matrix_multiply) X(surface_create_similar_image) X(get_target) X(set_tolerance) X(clip_extents)
 
 #define ZOL_PIXMAN_ENTRIES(X)                                                                                    \
     X(image_create_bits) X(image_unref) X(image_set_transform) X(image_set_filter) X(image_composite32)        \

@@ -1,8 +1,14 @@
-// Surfaces and their composition over Cairo image surfaces of premultiplied ARGB.
+// Surfaces and their composition over Cairo image surfaces of premultiplied ARGB; a scrolled surface's image
+// lies over a ring of rows that the system maps twice in a row.
 #include "platform/graphics/surface.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
+#include <vector>
 
 #include "platform/graphics/cairo.h"
 
@@ -40,6 +46,77 @@ uint32_t unpremultiply(uint32_t p) {
 
 // --- surfaces
 
+// A surface's rows in a ring: memory mapped twice, the second mapping right after the first, so that the
+// rows from any origin on lie one after another (those past the ring's end being its first ones again). The
+// surface's image is an ordinary one over the rows from the origin, and a vertical scroll moves the origin.
+struct Surface::Ring {
+    unsigned char* base = nullptr;  // the ring's bytes, then the same bytes again
+    size_t bytes = 0;               // rows * stride: whole pages, as the mappings take them
+    size_t stride = 0;
+    int32_t rows = 0;    // at least the surface's height: those beyond it are not shown
+    int32_t origin = 0;  // the ring's row that is the surface's first, below rows
+
+    Ring() = default;
+    Ring(const Ring&) = delete;
+    Ring& operator=(const Ring&) = delete;
+    ~Ring() {
+        if (base) munmap(base, 2 * bytes);
+    }
+    // The surface's row y (below rows).
+    unsigned char* row(int32_t y) const { return base + size_t(origin + y) * stride; }
+
+    // A ring for width x height pixels, transparent; null when the system maps none.
+    static std::unique_ptr<Ring> make(int32_t width, int32_t height) {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        // The mappings take whole pages and the ring whole rows: a row a little longer than its pixels (an
+        // eighth at most) lets both meet with few rows to spare.
+        size_t least = size_t(std::max(width, 1)) * 4, stride = 0, rows = 0;
+        for (size_t s = least; s <= least + least / 8 + 4; s += 4) {
+            size_t per = page / std::gcd(s, page);  // the rows that make whole pages
+            size_t n = (size_t(std::max(height, 1)) + per - 1) / per * per;
+            if (!rows || n * s < rows * stride) {
+                stride = s;
+                rows = n;
+            }
+        }
+        size_t bytes = rows * stride;
+        int fd = memfd_create("zol-surface", MFD_CLOEXEC);
+        if (fd < 0) return nullptr;
+        void* area = MAP_FAILED;
+        if (ftruncate(fd, off_t(bytes)) == 0) area = mmap(nullptr, 2 * bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        bool mapped = area != MAP_FAILED;
+        for (size_t half = 0; mapped && half < 2; half++) {
+            void* at = static_cast<unsigned char*>(area) + half * bytes;
+            mapped = mmap(at, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) == at;
+        }
+        close(fd);  // the mappings keep the memory
+        if (!mapped) {
+            if (area != MAP_FAILED) munmap(area, 2 * bytes);
+            return nullptr;
+        }
+        auto ring = std::make_unique<Ring>();
+        ring->base = static_cast<unsigned char*>(area);
+        ring->bytes = bytes;
+        ring->stride = stride;
+        ring->rows = int32_t(rows);
+        return ring;
+    }
+
+    // The library's image of width x height pixels over the rows from the origin; null if it refuses it.
+    cairo_surface_t* image(int32_t width, int32_t height) const {
+        const Cairo& c = cairo();
+        cairo_surface_t* s = c.image_surface_create_for_data(row(0), CAIRO_FORMAT_ARGB32, std::max(width, 1),
+                                                             std::max(height, 1), int(stride));
+        if (c.surface_status(s) != CAIRO_STATUS_SUCCESS) {
+            c.surface_destroy(s);
+            return nullptr;
+        }
+        return s;
+    }
+};
+
+Surface::Surface(void* surface) : surface_(surface) {}
+
 std::unique_ptr<Surface> Surface::make(int32_t width, int32_t height) {
     cairo_surface_t* s = new_surface(width, height);
     return s ? std::unique_ptr<Surface>(new Surface(s)) : nullptr;
@@ -71,14 +148,25 @@ void Surface::read_opaque(const Rect& r, uint32_t* out, size_t stride) const {
     auto* s = surface_of(surface_);
     const unsigned char* data = c.image_surface_get_data(s);
     size_t from = size_t(c.image_surface_get_stride(s));
+    auto opaque = [](uint32_t p) { return (p >> 24 == 255 ? p : unpremultiply(p)) & 0x00FFFFFF; };
+    // Most pixels of a window are opaque: they need no division, and go four at a time.
+    typedef uint32_t Four __attribute__((vector_size(16)));
     for (int32_t y = r.top; y < r.bottom; y++) {
         const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * from);
         uint32_t* to = out + size_t(y) * stride;
-        for (int32_t x = r.left; x < r.right; x++) {
-            uint32_t p = row[x];
-            // Most pixels of a window are opaque: they need no division.
-            to[x] = (p >> 24 == 255 ? p : unpremultiply(p)) & 0x00FFFFFF;
+        int32_t x = r.left;
+        for (; x + 4 <= r.right; x += 4) {
+            Four v;
+            std::memcpy(&v, row + x, sizeof v);
+            Four alpha = v & 0xFF000000u;
+            if ((alpha[0] & alpha[1] & alpha[2] & alpha[3]) == 0xFF000000u) {
+                Four rgb = v & 0x00FFFFFFu;
+                std::memcpy(to + x, &rgb, sizeof rgb);
+            } else {
+                for (int32_t i = 0; i < 4; i++) to[x + i] = opaque(row[x + i]);
+            }
         }
+        for (; x < r.right; x++) to[x] = opaque(row[x]);
     }
 }
 
@@ -99,6 +187,7 @@ void Surface::move(const Rect& r, int32_t dx, int32_t dy) {
     Rect to = meet(Rect{within.left + dx, within.top + dy, within.right + dx, within.bottom + dy}, within);
     if (to.empty()) return;
     c.surface_flush(s);
+    if (dx == 0 && within.left == 0 && within.right == width() && turn(to, dy)) return;
     unsigned char* data = c.image_surface_get_data(s);
     size_t stride = size_t(c.image_surface_get_stride(s));
     size_t bytes = size_t(to.width()) * 4;
@@ -111,6 +200,60 @@ void Surface::move(const Rect& r, int32_t dx, int32_t dy) {
         for (int32_t y = to.top; y < to.bottom; y++) std::memmove(row(y), row(y - dy) - ptrdiff_t(dx) * 4, bytes);
     }
     c.surface_mark_dirty(s);
+}
+
+bool Surface::turn(const Rect& to, int32_t dy) {
+    const Cairo& c = cairo();
+    auto* s = surface_of(surface_);
+    int32_t width = this->width(), height = this->height();
+    int32_t stay = height - to.height();  // the rows above and below `to`, which keep their pixels
+    // (A canvas or a composition that holds the image would go on painting or reading it where it was.)
+    if (2 * int64_t(stay) >= to.height() || c.surface_get_reference_count(s) != 1) return false;
+    size_t bytes = size_t(width) * 4;
+    if (!ring_) {
+        // The first turn puts the rows into a ring, each where the move takes it: a copy as a move makes.
+        std::unique_ptr<Ring> ring = Ring::make(width, height);
+        cairo_surface_t* image = ring ? ring->image(width, height) : nullptr;
+        if (!image) return false;
+        const unsigned char* data = c.image_surface_get_data(s);
+        size_t stride = size_t(c.image_surface_get_stride(s));
+        for (int32_t y = 0; y < height; y++) {
+            int32_t from = y >= to.top && y < to.bottom ? y - dy : y;
+            std::memcpy(ring->row(y), data + size_t(from) * stride, bytes);
+        }
+        g_pixels_moved += uint64_t(width) * uint64_t(height);
+        c.surface_destroy(s);
+        surface_ = image;
+        ring_ = std::move(ring);
+        return true;
+    }
+    // The rows that stay are put aside, the origin moves up or down, and they come back where they were.
+    std::vector<unsigned char> kept(size_t(stay) * bytes);
+    auto aside = [&](bool back) {
+        unsigned char* at = kept.data();
+        for (int32_t y = 0; y < height; y++) {
+            if (y >= to.top && y < to.bottom) continue;
+            if (back) {
+                std::memcpy(ring_->row(y), at, bytes);
+            } else {
+                std::memcpy(at, ring_->row(y), bytes);
+            }
+            at += bytes;
+        }
+    };
+    aside(false);
+    int32_t was = ring_->origin;
+    ring_->origin = ((was - dy) % ring_->rows + ring_->rows) % ring_->rows;
+    cairo_surface_t* image = ring_->image(width, height);
+    if (!image) {
+        ring_->origin = was;
+        return false;
+    }
+    c.surface_destroy(s);
+    surface_ = image;
+    aside(true);
+    g_pixels_moved += 2 * uint64_t(width) * uint64_t(stay);
+    return true;
 }
 
 // --- composition

@@ -1,7 +1,9 @@
 // Surfaces: pixels their owner keeps between paints (a window's own), painted through a canvas made over them
 // (Canvas::on_surface) and put together with others by a composition, into plain pixels or over a surface
 // kept between compositions (a window's composed pixels, composed again only where they changed). Both
-// need the 2D library; where it cannot be loaded no surface is made and a composition is not live.
+// need the 2D library; where it cannot be loaded no surface is made and a composition is not live. A surface
+// scrolled up or down keeps its rows in a ring from then on, so that a scroll turns the ring rather than
+// copying the rows.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -30,17 +32,25 @@ public:
     // words.
     void read_opaque(const Rect& r, uint32_t* out, size_t stride) const;
     // The pixels of a rectangle moved by dx, dy within it (a scroll): what would leave it is lost, and what
-    // the move uncovers keeps the pixels it had.
+    // the move uncovers keeps the pixels it had. A vertical move of rows as wide as the surface turns its ring
+    // and copies back only the rows that stay (those outside the rectangle and those uncovered), when they
+    // are fewer than the rows that move and nothing (a canvas, a composition) holds the surface meanwhile.
     void move(const Rect& r, int32_t dx, int32_t dy);
     // The pixels every surface's moves have copied since the process began: a scroll's work, which tests
-    // bound (a scroll of a window copies its area once).
+    // bound (a scroll of a window copies its area once at most; of a whole surface already in a ring, twice
+    // the rows uncovered).
     static uint64_t pixels_moved();
 
 private:
     friend class Canvas;
     friend class Composition;
-    explicit Surface(void* surface) : surface_(surface) {}
-    void* surface_;  // a cairo_surface_t
+    struct Ring;
+    explicit Surface(void* surface);
+    // The rows `to` of the surface take the pixels dy rows above them (below when dy < 0) by turning the
+    // ring; false when that is not worth it or cannot be done (the rows are then copied as usual).
+    bool turn(const Rect& to, int32_t dy);
+    void* surface_;  // a cairo_surface_t: once there is a ring, over its rows from the origin on
+    std::unique_ptr<Ring> ring_;
 };
 
 // Surfaces put together: each put over what lies below it, within the clips pushed; what is put between

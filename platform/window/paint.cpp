@@ -6,7 +6,8 @@
 // and the few rectangles that changed since (its damage: what was painted, where the caret blinked): the
 // presenter composes and sends those alone. A scroll moves a window's own pixels, and the display is asked to
 // move what it shows too; what the move uncovers is painted, composed and sent. (The composed pixels are
-// composed again wherever they are read, so they never move: a scroll copies the window's pixels once.)
+// composed again wherever they are read, so they never move: a scroll copies the window's pixels once at
+// most, and a vertical one of all its rows turns the ring they are kept in instead.)
 #include <algorithm>
 #include <cstdlib>
 

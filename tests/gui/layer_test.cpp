@@ -476,8 +476,9 @@ intptr_t scrolled_painter(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) n
 }
 
 // A window scrolled shows, on a display that makes the moves it is asked and is sent the rectangles that
-// changed, what a composition of the whole window shows; its pixels are copied once a scroll (the display
-// moves its own), whatever the scroll: by a row or many, sideways, a part alone, twice before the display is
+// changed, what a composition of the whole window shows; its pixels are copied once a scroll at most (the
+// display moves its own), and a scroll up or down after the first copies twice the rows uncovered, whatever
+// the scroll: by a row or many, sideways, a part alone, twice before the display is
 // brought in line, while a part waits to be painted, under a window above it.
 TEST_F(LayerTest, AScrolledWindowShowsOnTheDisplayWhatAWholePaintShows) {
     WindowClass c;
@@ -530,12 +531,13 @@ TEST_F(LayerTest, AScrolledWindowShowsOnTheDisplayWhatAWholePaintShows) {
         std::function<void()> act;
         uint64_t moved;  // pixels of the window copied at most
     } cases[] = {
-        {"down a row", [&] { scroll(0, 1); }, 100 * 69},
-        {"up many rows", [&] { scroll(0, -16); }, 100 * 54},
+        // (the first scroll up or down puts the rows into a ring, which later ones turn)
+        {"down a row", [&] { scroll(0, 1); }, 100 * 70},
+        {"up many rows", [&] { scroll(0, -16); }, 2 * 100 * 16},
         {"left", [&] { scroll(-10, 0); }, 90 * 70},
         {"right and down", [&] { scroll(3, 2); }, 97 * 68},
-        {"twice before the display follows", [&] { scroll(0, 4); scroll(0, -9); }, 100 * 66 + 100 * 61},
-        {"while a part waits to be painted", [&] { Rect r{0, 20, 50, 30}; invalidate_rect(view, &r, false); scroll(0, -3); }, 100 * 67},
+        {"twice before the display follows", [&] { scroll(0, 4); scroll(0, -9); }, 2 * 100 * (4 + 9)},
+        {"while a part waits to be painted", [&] { Rect r{0, 20, 50, 30}; invalidate_rect(view, &r, false); scroll(0, -3); }, 2 * 100 * 3},
         {"by all of its height", [&] { scroll(0, 70); }, 0},
         {"a part of it", [&] {
              g_fixed_top = 10;
