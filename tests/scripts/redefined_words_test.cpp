@@ -4,9 +4,12 @@
 // directory the fixture makes (mkdtemp) and deletes.
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support.h"
 
@@ -28,6 +31,41 @@ const char* const kWords[] = {
     "state", "actors", "options", "extra", "flags", "selected", "enabled?", "visible?", "draw",
     "alert", "request-file", "request-dir", "request-font", "help", "source", "what", "??",
 };
+
+// Every share-th word of the table from the place the seed gives (seed modulo share): share successive seeds
+// take each word once.
+std::vector<const char*> words_share(uint64_t share, uint64_t seed) {
+    std::vector<const char*> words;
+    const size_t count = sizeof kWords / sizeof kWords[0];
+    for (size_t i = share ? seed % share : 0; i < count; i += share ? share : 1) words.push_back(kWords[i]);
+    return words;
+}
+
+// The words this run sets: all of them, or, when ZOL_WORDS_SHARE is n, every n-th from the place ZOL_CI_SEED
+// gives. Under the sanitizers each word is a child program that runs the whole toolkit, several minutes for
+// the table, for what is a test of binding that the release suite runs whole: CI's sanitizer stage takes a
+// share, which successive seeds turn round.
+std::vector<const char*> words_of_this_run() {
+    const char* share = getenv("ZOL_WORDS_SHARE");
+    const char* seed = getenv("ZOL_CI_SEED");
+    return words_share(share ? strtoull(share, nullptr, 10) : 1, seed ? strtoull(seed, nullptr, 10) : 0);
+}
+
+TEST(RedefinedWordsShare, SuccessiveSeedsTakeEveryWordOnce) {
+    const size_t count = sizeof kWords / sizeof kWords[0];
+    for (uint64_t share : {1, 2, 4, 8, 7}) {
+        std::vector<const char*> taken;
+        for (uint64_t seed = 1000; seed < 1000 + share; ++seed) {
+            std::vector<const char*> words = words_share(share, seed);
+            EXPECT_LE(words.size(), count / share + 1) << share;
+            taken.insert(taken.end(), words.begin(), words.end());
+        }
+        std::sort(taken.begin(), taken.end());
+        std::vector<const char*> all(kWords, kWords + count);
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(taken, all) << "share " << share;
+    }
+}
 
 class RedefinedWords : public ::testing::Test {
 protected:
@@ -81,7 +119,7 @@ TEST_F(RedefinedWords, AScriptsVariableNamedAfterALibraryWordLeavesTheToolkitAnd
     ASSERT_EQ(plain.err, "");
     ASSERT_NE(plain.out.find("windows: 1 faces:"), std::string::npos) << plain.out;
     ASSERT_NE(plain.out.find("windows: 0\ndialogs\n"), std::string::npos) << plain.out;
-    for (const char* word : kWords) {
+    for (const char* word : words_of_this_run()) {
         ProcessRun r = run(gui_script(word), "");
         EXPECT_EQ(r.status, 0) << word << ": " << r.err;
         EXPECT_EQ(r.err, "") << word;
@@ -101,7 +139,7 @@ TEST_F(RedefinedWords, TheConsoleGoesOnAfterALineRedefinesALibraryWord) {
     ASSERT_NE(plain.out.find("divide by zero"), std::string::npos) << plain.out;
     ASSERT_NE(plain.out.find("SPLIT-PATH"), std::string::npos) << plain.out;
     ASSERT_NE(plain.out.find("== [\"still\" 4]"), std::string::npos) << plain.out;
-    for (const char* word : kWords) {
+    for (const char* word : words_of_this_run()) {
         ProcessRun r = session(word);
         std::string expected = plain.out;
         replace_all(expected, "_unused", word);
