@@ -400,9 +400,16 @@ void draw_font(DrawCtx& ctx, const Cell* font) {
     } else {
         ctx.s.text_colour = ctx.s.pen_colour;
     }
-    double points;
-    graphics::FontSpec spec = font_spec(font, &points);
-    ctx.font_flags = (spec.underline ? 1u : 0u) | (spec.strike ? 2u : 0u);
+    // (the record made of the font says its decorations: a coloured terminal row switches fonts at every
+    // bold token, and reading the font object again each time costs more than the switch)
+    const graphics::FontSpec* spec = graphics::fonts::spec(ctx.text_font);
+    graphics::FontSpec read;
+    if (!spec) {
+        double points;
+        read = font_spec(font, &points);
+        spec = &read;
+    }
+    ctx.font_flags = (spec->underline ? 1u : 0u) | (spec->strike ? 2u : 0u);
 }
 
 namespace {
