@@ -84,6 +84,7 @@ struct FontRecord {
     PangoFontDescription* description = nullptr;
     FontSpec spec;
     int32_t height = 0;
+    double natural = -1;  // the natural line height, measured once the first time it is asked for
 };
 std::vector<FontRecord> g_fonts(1);  // index 0: no font
 std::vector<int32_t> g_free_fonts;
@@ -311,16 +312,24 @@ TextLayout::~TextLayout() {
     if (font_) pango().pango_font_description_free(static_cast<PangoFontDescription*>(font_));
 }
 
+// (a font's is asked for at every paint that skips text outside its part: it is kept with the record, or for
+// the default font, since a layout of its own costs what the skip saves)
 double TextLayout::natural_height(const TextFormat& format) {
     Pango& p = pango();
     if (!p.loaded) return 0;
+    static double fallback = -1;
+    const PangoFontDescription* description = format_description(format.font);
+    double* kept = &fallback;
+    if (format.font > 0 && size_t(format.font) < g_fonts.size() && g_fonts[size_t(format.font)].description)
+        kept = &g_fonts[size_t(format.font)].natural;
+    if (*kept >= 0) return *kept;
     PangoLayout* l = p.pango_layout_new(p.context);
     p.pango_layout_set_text(l, "I", 1);
-    p.pango_layout_set_font_description(l, format_description(format.font));
+    p.pango_layout_set_font_description(l, description);
     PangoRectangle logical;
     p.pango_layout_get_extents(l, nullptr, &logical);
     p.g_object_unref(l);
-    return pixels(logical.height);
+    return *kept = pixels(logical.height);
 }
 
 uint32_t TextLayout::byte_of(uint32_t position) const {

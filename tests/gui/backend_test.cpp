@@ -19,6 +19,7 @@
 #include "interpreter/eval.h"
 #include "interpreter/load.h"
 #include "platform/graphics/canvas.h"
+#include "platform/graphics/text_layout.h"
 #include "platform/window/window.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/gc.h"
@@ -135,6 +136,30 @@ TEST_F(BackendTest, AFacesColourIsItsWindowsBackground) {
     EXPECT_EQ(mixed >> 24, 0xFFu);
 }
 
+
+// A paint of part of a face lays out the lines of its Draw text that reach into that part and no others (the
+// line above the part, whose font's height ends where the part begins, included), and a line drawn again as it
+// was is not laid out again: a terminal's key paints its row, and the rows about it cost no layout.
+TEST_F(BackendTest, APaintOfPartOfAFaceLaysOutOnlyTheNewTextThatReachesIt) {
+    ASSERT_EQ(zol(std::string(kFace) +
+                  "rows: func [tag /local b] [b: copy [] repeat i 20 [append b reduce ['text as-pair 0 i - 1 * 16 "
+                  "rejoin [\"row \" i \" of the \" tag]]] b] "
+                  "w: make face! [size: (300, 320) draw: rows \"first\"] test-view w do-event-loop false"),
+              "true");
+    Hwnd h = top_level_windows().back();
+    Rect row11{0, 160, 300, 176};
+    auto laid_out = [&] {
+        invalidate_rect(h, &row11, false);
+        uint64_t before = graphics::TextLayout::made();
+        update_window(h);
+        return graphics::TextLayout::made() - before;
+    };
+    zol("w/draw: rows \"second\" 0");
+    EXPECT_EQ(laid_out(), 1u) << "the row in the part alone";
+    EXPECT_EQ(laid_out(), 0u) << "the same row again";
+    zol("change/only at w/draw 33 \"changed\" 0");  // row 11's text
+    EXPECT_EQ(laid_out(), 1u);
+}
 
 // The accelerated option asks for a layered window from the start, for a base that needs none for
 // transparency and for a borderless window; anything but true leaves the window plain.

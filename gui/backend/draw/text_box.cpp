@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "gui/backend/dpi.h"
@@ -398,9 +400,16 @@ void draw_font(DrawCtx& ctx, const Cell* font) {
     } else {
         ctx.s.text_colour = ctx.s.pen_colour;
     }
-    double points;
-    graphics::FontSpec spec = font_spec(font, &points);
-    ctx.font_flags = (spec.underline ? 1u : 0u) | (spec.strike ? 2u : 0u);
+    // (the record made of the font says its decorations: a coloured terminal row switches fonts at every
+    // bold token, and reading the font object again each time costs more than the switch)
+    const graphics::FontSpec* spec = graphics::fonts::spec(ctx.text_font);
+    graphics::FontSpec read;
+    if (!spec) {
+        double points;
+        read = font_spec(font, &points);
+        spec = &read;
+    }
+    ctx.font_flags = (spec->underline ? 1u : 0u) | (spec->strike ? 2u : 0u);
 }
 
 namespace {
@@ -408,9 +417,10 @@ namespace {
 // The length of the line break at i of UTF-8 text (CR LF, LF, CR or U+2029, as the layout breaks lines), 0
 // where there is none.
 size_t line_break_at(const std::string& text, size_t i) {
-    if (text[i] == '\r') return i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
-    if (text[i] == '\n') return 1;
-    return text.compare(i, 3, "\xE2\x80\xA9") == 0 ? 3 : 0;
+    char c = text[i];
+    if (c == '\r') return i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+    if (c == '\n') return 1;
+    return c == '\xE2' && text.compare(i, 3, "\xE2\x80\xA9") == 0 ? 3 : 0;
 }
 
 // A font's angle turns its text about the text's position, counterclockwise, while it is drawn.
@@ -429,6 +439,60 @@ struct Turned {
     Turned& operator=(const Turned&) = delete;
 };
 
+// Lines of Draw's text laid out lately, by their font, decorations and text, the least recently drawn
+// dropped first: a paint of a terminal's row draws the row above again (its descent reaches into the row),
+// and most of a coloured row's runs are the ones it had. (Made once and never freed: what it holds goes
+// with the process, after Pango itself may have gone.)
+class LaidLines {
+public:
+    static LaidLines& get() {
+        static LaidLines* kept = new LaidLines;
+        return *kept;
+    }
+    // The layout of a line, made when it is not kept (null when none can be made); a long line is not kept
+    // (`own` holds it).
+    TextLayout* line(std::string_view text, const graphics::TextFormat& format, uint32_t decorations,
+                     std::unique_ptr<TextLayout>& own) {
+        if (text.size() > LONGEST) {
+            own.reset(TextLayout::make(text, format, 0, 0));
+            if (own) own->decorate(decorations & 1, decorations & 2);
+            return own.get();
+        }
+        // (by what the font is made of: a drawing without a font command makes a record of its own each time)
+        key_.clear();
+        if (const graphics::FontSpec* spec = graphics::fonts::spec(format.font)) {
+            key_.append(reinterpret_cast<const char*>(&spec->pixels), sizeof spec->pixels);
+            key_.push_back(char(spec->bold | spec->italic << 1 | spec->underline << 2 | spec->strike << 3));
+            key_.append(spec->family).push_back('\0');
+        }
+        key_.push_back(char(decorations));
+        key_.append(text);
+        auto found = index_.find(key_);
+        if (found != index_.end()) {
+            order_.splice(order_.begin(), order_, found->second);
+            return found->second->second.get();
+        }
+        std::unique_ptr<TextLayout> made(TextLayout::make(text, format, 0, 0));
+        if (!made) return nullptr;
+        made->decorate(decorations & 1, decorations & 2);
+        if (order_.size() >= LIMIT) {
+            index_.erase(order_.back().first);
+            order_.pop_back();
+        }
+        order_.emplace_front(key_, std::move(made));
+        index_.emplace(order_.front().first, order_.begin());
+        return order_.front().second.get();
+    }
+
+private:
+    static constexpr size_t LIMIT = 512;     // a few screens of coloured runs
+    static constexpr size_t LONGEST = 1024;  // bytes of a line kept
+    using Entry = std::pair<std::string, std::unique_ptr<TextLayout>>;
+    std::list<Entry> order_;  // the most recently drawn first
+    std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;  // keys are the entries' own
+    std::string key_;
+};
+
 // A string drawn line by line, each line a layout of its own set below the one before: the layout of many
 // lines at once would cost time in the square of their count.
 void draw_string_lines(DrawCtx& ctx, double x, double y, const std::string& text) {
@@ -441,20 +505,26 @@ void draw_string_lines(DrawCtx& ctx, double x, double y, const std::string& text
     // Upright text wholly outside the part of the canvas this paint changes is not laid out: every pixel
     // of it would be clipped (a terminal's paint of one line skips the others). A line's height is not
     // known before its layout, so a generous bound stands for it, and a line above the part is skipped only
-    // when it is the text's last (the next one's place would need its height).
+    // when it is the text's last (the next one's place would need its height). A line of ASCII alone takes
+    // no glyph from another font: its height is the font's natural one, so the line just above the part
+    // (a terminal's row above the one a key changed) is skipped too.
     const graphics::Matrix& m = ctx.canvas->matrix();
     const window::Rect& part = ctx.canvas->clip();
     bool upright = m.b == 0 && m.c == 0 && m.d > 0 && (!spec || spec->angle == 0) && !part.empty();
     // (a record's height is negative when it gives the characters' height rather than the cell's)
     double bound = 3.0 * std::max({1.0, std::abs(double(graphics::fonts::height(ctx.text_font))), spec ? spec->pixels : 0.0});
     for (size_t start = 0;;) {
+        if (upright && m.d * top + m.f >= part.bottom) break;
         size_t end = start, brk = 0;
         while (end < text.size() && !(brk = line_break_at(text, end))) end++;
-        if (upright && m.d * top + m.f >= part.bottom) break;
+        if (upright && end >= text.size() && m.d * (top + bound) + m.f > part.top && m.d * top + m.f < part.top &&
+            std::all_of(text.begin() + long(start), text.end(), [](char c) { return (unsigned char)c < 0x80; }))
+            bound = TextLayout::natural_height(format);
         if (upright && end >= text.size() && m.d * (top + bound) + m.f <= part.top) break;
-        std::unique_ptr<TextLayout> line(TextLayout::make(std::string_view(text).substr(start, end - start), format, 0, 0));
+        std::unique_ptr<TextLayout> own;
+        TextLayout* line = LaidLines::get().line(std::string_view(text).substr(start, end - start), format,
+                                                 ctx.font_flags & 3, own);
         if (!line) break;
-        line->decorate(ctx.font_flags & 1, ctx.font_flags & 2);
         if (void* cairo = ctx.canvas->native()) line->draw(cairo, x, top, argb);
         top += line->size().y;
         if (end >= text.size()) break;
