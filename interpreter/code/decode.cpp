@@ -407,26 +407,15 @@ private:
 
     // A set-path: its value is evaluated first, as decoded, and its extent tells where the expression ends;
     // the path is then set as the plain evaluator sets it, whatever its cells hold by then.
-    // One of a word and integer selections is written in place when it reaches a block's cell (the runner
-    // checks its cells and what they select on each run).
     uint32_t set_path(uint32_t pos) {
         uint32_t n = new_node(K_PLAIN, pos);
         if (pos + 1 >= c_.end) return n;  // raises need-value
-        uint32_t index;
-        RefKind ref;
-        uint32_t at = path_info(pos, &index, &ref);
         uint32_t value = expression(pos + 1, true);
         Node& node = s_.nodes[n];
         node.primary_end = s_.nodes[value].end;
         node.kind = K_SET_PATH;
         node.children = value;
         node.nchildren = 1;
-        if (at != UNKNOWN && integer_selections(s_.paths[at])) {
-            node.ref = ref;
-            node.index = index;
-            node.site = at;
-            node.kind = K_SET_PATH_POKE;
-        }
         return n;
     }
 

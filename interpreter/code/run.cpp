@@ -1141,79 +1141,18 @@ template <bool placed = false>
     return exec_path(r, n);
 }
 
-// The path of a set-path set as the plain evaluator sets it, its value in the result slot of the frame on top.
-[[gnu::noinline]] uint32_t set_path_plainly(Run& r, const Node& n, uint32_t p) {
+// A set-path: the value first, in the frame an assignment to a path has, then the path set as the plain
+// evaluator sets it, from where the value's expression ended.
+[[gnu::noinline]] uint32_t exec_set_path(Run& r, const Node& n) {
+    mark_frame(&g_word[W_SET_PATH], KH_INTERP_CALL);
+    uint32_t p = eval_arg(r, r.code->nodes.data()[n.children]);
+    if (unwind_pending()) return p;
     Cell path = r.cells[n.pos], block = block_of(r);
     interp_eval_path(&path, p, r.code->end, &block, true, false, false, false);
     if (unwind_pending()) return p;
     unwind_frame();
     return p;
 }
-
-namespace {
-
-// The cell a set-path of the code (K_SET_PATH_POKE, with its PathInfo) writes when the path is of word
-// and integer selections, all but the last picked in place as for a read, and the last names a cell of a
-// block! that no owner watches: poke's common case, which can neither raise nor run code. Null when it is
-// not so now (the path is then set plainly). Its block's decoded form, if any, is dropped already: write
-// the cell at once.
-[[gnu::always_inline]] inline Cell* set_path_target(const Run& r, const Node& n) {
-    const PathInfo& info = r.code->paths.data()[n.site];
-    const Cell* block = walk_path(r, n, info, info.count - 2);
-    if (!block || !cell_is(block, TYPE_BLOCK)) return nullptr;
-    const Cell* e = r.code->path_cells.data() + info.cells + info.count - 1;
-    if (cell_is(e, TYPE_GET_WORD)) {
-        e = word_context(e) == g_global_context ? global_cells() + word_index(e) : r.locals + word_index(e);
-        if (!cell_is(e, TYPE_INTEGER)) return nullptr;
-    }
-    Series* s = cell_series(block);
-    if (s->flags & SER_OWNED) return nullptr;
-    const Cell* at = block_pick_cell(block, cell_int(e));
-    if (!at) return nullptr;
-    return series_cell_to_write(s, uint32_t(at - s->cells()));
-}
-
-}  // namespace
-
-// A set-path: the value first, in the frame an assignment to a path has, then the path set as the plain
-// evaluator sets it. With poke (K_SET_PATH_POKE), a value computed in place needs no frame when the cell it
-// goes to is written in place too (set_path_target), as nothing in between can raise an error or run code.
-template <bool poke>
-[[gnu::always_inline]] inline uint32_t set_path(Run& r, const Node& n) {
-    const Node& value = r.code->nodes.data()[n.children];
-    bool in_place = poke;
-    Cell v;
-    if (in_place && value.simple() && eval_simple<true>(r, value, &v) && !cell_is(&v, TYPE_UNSET)) {
-        Cell* top = g_args.top;
-        if (top + 1 >= g_args.end) stack_overflow(top + 1);
-        if (Cell* target = set_path_target(r, n)) {
-            *target = v;
-            *top = v;
-            g_args.top = top + 1;
-            return value.end;
-        }
-        // Set plainly, the value it has been found to have standing where its expression would leave it.
-        mark_frame(&g_word[W_SET_PATH], KH_INTERP_CALL);
-        push(&v);
-        in_place = false;
-    } else {
-        mark_frame(&g_word[W_SET_PATH], KH_INTERP_CALL);
-        uint32_t p = eval_arg(r, value);
-        if (unwind_pending()) return p;
-        if (p != value.end || !r.code->valid) return set_path_plainly(r, n, p);
-    }
-    if (in_place && !cell_is(g_args.base, TYPE_UNSET)) {
-        if (Cell* target = set_path_target(r, n)) {
-            *target = *g_args.base;
-            unwind_frame();
-            return value.end;
-        }
-    }
-    return set_path_plainly(r, n, value.end);
-}
-
-[[gnu::noinline]] uint32_t exec_set_path(Run& r, const Node& n) { return set_path<false>(r, n); }
-[[gnu::noinline]] uint32_t exec_set_path_poke(Run& r, const Node& n) { return set_path<true>(r, n); }
 
 namespace {
 

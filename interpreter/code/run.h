@@ -42,7 +42,6 @@ uint32_t call_general(Run& r, const Node& n);
 uint32_t exec_set(Run& r, const Node& n);
 uint32_t exec_path(Run& r, const Node& n);
 uint32_t exec_set_path(Run& r, const Node& n);
-uint32_t exec_set_path_poke(Run& r, const Node& n);
 uint32_t exec_path_pick(Run& r, const Node& n);
 uint32_t exec_path_call(Run& r, const Node& n);
 // The control natives run in place (control.cpp).
