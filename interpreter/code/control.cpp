@@ -462,8 +462,7 @@ bool over_library_split(const Run& r, const Node& n) {
 // is traced.
 [[gnu::always_inline]] inline bool bare_entry_call(const Run& r, const Node& e) {
     if (!is_call(e.kind) || !e.alone() || g_trace_active) return false;
-    const CallInfo& site = r.code->sites[e.site];
-    return site.callee == CALLEE_ENTRY && site.simple_args;
+    return has_simple_args(e.kind) && r.code->sites[e.site].callee == CALLEE_ENTRY;
 }
 
 // any and all of a block whose every expression is simple now (`any [select counts word 0]`): its value,

@@ -512,7 +512,7 @@ private:
             simple = simple && copy.simple();
             s_.nodes.push_back(copy);
         }
-        s_.sites[site_at].simple_args = simple;
+        if (simple && s_.sites[site_at].callee == CALLEE_ENTRY) s_.nodes[n].kind = K_PATH_CALL_ENTRY;
         s_.pending_args.resize(base);
     }
 
@@ -593,7 +593,6 @@ private:
         uint32_t arity = kind == K_CALL ? cache->leading : control_arity(kind);
         site.leading = arity;
         site.types = uint32_t(s_.types.size());
-        site.cond_int_logic = arity && accepts(params[0], TYPE_INTEGER) && accepts(params[0], TYPE_LOGIC);
         if (kind == K_IF || kind == K_UNLESS || kind == K_EITHER) {
             for (int truth = 0; truth < 2; truth++) {
                 site.taken[truth] = int8_t(natives::branch_index(function_entry(fn.get()), truth != 0));
@@ -655,25 +654,31 @@ private:
         if (kind == K_CALL) {
             bool simple = nargs == arity;
             for (uint32_t i = 0; i < nargs; i++) simple = simple && s_.nodes[s_.nodes[n].children + i].simple();
-            s_.sites[s_.nodes[n].site].simple_args = simple;
-            if (simple && s_.sites[s_.nodes[n].site].callee == CALLEE_FUNCTION) s_.nodes[n].kind = K_CALL_FUNCTION;
-            if (simple && type == TYPE_ACTION) s_.nodes[n].kind = intrinsic_of(Action(function_entry(fn.get())));
-            // A function! of ours forwarding its argument likewise stays a call of a function.
-            if (simple && nargs == 1 && type == TYPE_FUNCTION && s_.nodes[n].kind == K_CALL && empty_data_code() &&
-                function_forwarded_code(fn.get()) == empty_data_code()) {
+            Callee callee = s_.sites[s_.nodes[n].site].callee;
+            if (!simple) {
+                s_.nodes[n].kind = K_CALL;
+            } else if (callee == CALLEE_FUNCTION) {
+                s_.nodes[n].kind = K_CALL_FUNCTION;
+            } else if (type == TYPE_ACTION) {
+                s_.nodes[n].kind = intrinsic_of(Action(function_entry(fn.get())));
+            } else if (nargs == 1 && type == TYPE_FUNCTION && empty_data_code() &&
+                       function_forwarded_code(fn.get()) == empty_data_code()) {
+                // A function! of ours forwarding its argument, not called directly.
                 s_.nodes[n].kind = K_EMPTY_Q;
+            } else {
+                s_.nodes[n].kind = callee == CALLEE_QUIET ? K_CALL : K_CALL_SIMPLE;
             }
         }
     }
 
-    // The row of a call of an action answered in place, or K_CALL.
+    // The row of a call of an action answered in place, or K_CALL_SIMPLE.
     static Kind intrinsic_of(Action a) {
         switch (a) {
             case ACT_PICK: return K_PICK;
             case ACT_TAIL_Q: return K_TAIL_Q;
             case ACT_MAKE: return K_MAKE;
             case ACT_SELECT: return K_SELECT;
-            default: return K_CALL;
+            default: return K_CALL_SIMPLE;
         }
     }
 

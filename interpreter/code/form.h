@@ -50,6 +50,10 @@ constexpr KindOperands KIND_OPERANDS[KIND_COUNT] = {
 constexpr bool is_call(Kind k) { return k >= K_CALL && k <= K_EMPTY_Q; }
 // A call answered in place in its common case (eval_intrinsic).
 constexpr bool is_intrinsic(Kind k) { return k >= K_PICK && k <= K_EMPTY_Q; }
+// A path whose word holds a function, the rest naming refinements.
+constexpr bool is_path_call(Kind k) { return k == K_PATH_CALL || k == K_PATH_CALL_ENTRY; }
+// A call of a word whose arguments are all simple: run without a frame until its function is entered.
+constexpr bool has_simple_args(Kind k) { return k >= K_CALL_FUNCTION && k <= K_EMPTY_Q; }
 // A call of an interpreted function! whose arguments are all simple (exec_call).
 constexpr bool is_function_call(Kind k) { return k == K_CALL_FUNCTION || k == K_CALL_BINARY; }
 // Whether runs of the kind check the function its word held (a CallInfo of its own).
@@ -159,8 +163,6 @@ struct alignas(128) CallInfo {
     uint32_t fill, nfill;  // what follows them in a function's frame (refinements off, locals), in Code::fills
     uint32_t loop_word;   // repeat: where its word's value lives
     RefKind loop_ref;
-    bool simple_args;     // calls: every argument is a simple expression (see Shape)
-    bool cond_int_logic;  // the first argument takes integers and logic values alike (a branch's condition)
     Cell* context;        // functions: their context's own cell (a context record never moves)
     Cell body;            // functions: the body
     // The decoded forms a run looked up last (a function's body; a branch native's two blocks), good while

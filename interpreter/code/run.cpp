@@ -516,7 +516,7 @@ namespace {
         const Node& right = r.code->nodes.data()[op.right];
         const Cell* cell = r.cells + rp;
         const Cell* value = cell;
-        if (is_call(right.kind) || right.kind == K_PATH_CALL || right.kind == K_PATH || right.kind == K_PATH_PICK) {
+        if (is_call(right.kind) || is_path_call(right.kind) || right.kind == K_PATH || right.kind == K_PATH_PICK) {
             value = nullptr;  // a call (its runner checks that the word still holds the function) or a path
         } else if (cell_is(cell, TYPE_WORD)) {
             value = right.kind == K_WORD ? read(r, right.ref, right.index, rp) : word_slot(cell);
@@ -992,15 +992,25 @@ template <bool placed = false>
 }  // namespace
 
 
-// A call whose arguments are not all simple, or of a function that is not an interpreted function!.
+// A call whose arguments are not all simple, or of a quiet function!: its frame first, then its arguments.
 [[gnu::noinline]] uint32_t call_general(Run& r, const Node& n) {
     if (!holds(r, n)) return plain_primary(r, n.pos);
     const CallInfo& site = r.code->sites[n.site];
     Cell* copy = g_args.top;  // keeps the function alive; its result takes this place
-    if (site.simple_args) {
-        if (site.callee == CALLEE_ENTRY) return entry_direct(r, n, site, copy);
-        if (site.callee == CALLEE_INVOKE) return invoke_direct(r, n, site, copy);
-    }
+    push(&site.value);
+    return call_in_frame(r, n, site, copy);
+}
+
+// A call whose arguments are all simple, of anything but an interpreted function! called directly
+// (K_CALL_SIMPLE, and the calls answered in place when they are not): an entry's or an invoked function's
+// arguments straight into its cells, a quiet function's in its frame.
+[[gnu::noinline]] uint32_t call_simple(Run& r, const Node& n) {
+    ZOL_ASSERT(has_simple_args(n.kind) && !is_function_call(n.kind));
+    if (!holds(r, n)) return plain_primary(r, n.pos);
+    const CallInfo& site = r.code->sites[n.site];
+    Cell* copy = g_args.top;  // keeps the function alive; its result takes this place
+    if (site.callee == CALLEE_ENTRY) return entry_direct(r, n, site, copy);
+    if (site.callee == CALLEE_INVOKE) return invoke_direct(r, n, site, copy);
     push(&site.value);
     return call_in_frame(r, n, site, copy);
 }
@@ -1233,19 +1243,15 @@ namespace {
     return enter_direct(site, copy, count, refs, n.primary_end);
 }
 
-// A path whose word holds a function, the rest of it naming refinements (K_PATH_CALL): the arguments as
+namespace {
+
+// A path whose word holds a function, the rest of it naming refinements, in its frame: the arguments as
 // decoded, the leading ones then those of each refinement in the path's order, into the cells the plain call
 // gives them (a native's or action's refinements as the positions of their arguments, a function's as true
-// with their arguments in place).
-[[gnu::noinline]] uint32_t exec_path_call(Run& r, const Node& n) {
-    if (!holds(r, n)) return plain_primary(r, n.pos);
-    const CallInfo& site = r.code->sites[n.site];
-    const PathInfo& info = r.code->paths.data()[site.path];
-    if (!path_unchanged(r, n.pos, info)) return plain_primary(r, n.pos);
+// with their arguments in place). Its words and path were found as decoded.
+[[gnu::always_inline]] inline uint32_t path_call_in_frame(Run& r, const Node& n, const CallInfo& site,
+                                                          const PathInfo& info) {
     Cell* copy = g_args.top;  // keeps the function alive; its result takes this place
-    if (site.simple_args && site.callee == CALLEE_ENTRY) {
-        if (uint32_t p = path_entry_direct(r, n, site, info, copy)) return p;
-    }
     push(&site.value);
     Cell* caller = g_args.base;
     mark_site_frame(site);
@@ -1311,6 +1317,29 @@ namespace {
     if (unwind_pending()) return p;
     pop_call(caller, copy);
     return p;
+}
+
+}  // namespace
+
+// A path call (K_PATH_CALL).
+[[gnu::noinline]] uint32_t exec_path_call(Run& r, const Node& n) {
+    if (!holds(r, n)) return plain_primary(r, n.pos);
+    const CallInfo& site = r.code->sites[n.site];
+    const PathInfo& info = r.code->paths.data()[site.path];
+    if (!path_unchanged(r, n.pos, info)) return plain_primary(r, n.pos);
+    return path_call_in_frame(r, n, site, info);
+}
+
+// A path call of a native or action whose arguments are all simple (K_PATH_CALL_ENTRY): without a frame
+// until its entry when the arguments are simple now and of types it takes, else as any path call.
+[[gnu::noinline]] uint32_t exec_path_call_entry(Run& r, const Node& n) {
+    if (!holds(r, n)) return plain_primary(r, n.pos);
+    const CallInfo& site = r.code->sites[n.site];
+    ZOL_ASSERT(site.callee == CALLEE_ENTRY);
+    const PathInfo& info = r.code->paths.data()[site.path];
+    if (!path_unchanged(r, n.pos, info)) return plain_primary(r, n.pos);
+    if (uint32_t p = path_entry_direct(r, n, site, info, g_args.top)) return p;
+    return path_call_in_frame(r, n, site, info);
 }
 
 [[gnu::noinline]] uint32_t exec_paren(Run& r, const Node& n) {
