@@ -263,7 +263,7 @@ bool run_each(Run& r, const CallInfo& site, Cell* body, Cell* series) {
     if (!int_condition(r, n, site, &condition, &truth)) {
         // A condition reading a path was tried the simple way by int_condition already.
         const Node& a = r.code->nodes.data()[n.children];
-        return branch_in_frame(r, n, site, nullptr, !site.binary_arg && a.shape == SHAPE_SIMPLE_PATH);
+        return branch_in_frame(r, n, site, nullptr, a.shape == SHAPE_SIMPLE_PATH);
     }
     // A condition that runs no code, then a branch that runs none either: the native's frame would be seen by
     // nobody, so it is left out.

@@ -1026,10 +1026,11 @@ Code* decode(const Cell* block) {
     Decoder decoder(head, d, s->cells(), locals);
     decoder.decode_block();
     for (Node& n : d.nodes) {
-        if (n.nops == 1) {
-            OpSite& op = d.ops[n.ops];
-            op.call_right = !n.has_term() && op.arith != A_NONE && op.right < d.nodes.size() &&
-                            is_function_call(d.nodes[op.right].kind);
+        if (n.shape == SHAPE_RUN && n.nops == 1 && !n.has_term()) {
+            const OpSite& op = d.ops[n.ops];
+            if (op.arith != A_NONE && op.right < d.nodes.size() && is_function_call(d.nodes[op.right].kind)) {
+                n.shape = SHAPE_CALL_RIGHT;
+            }
         }
         auto counted = [](RefKind ref) { return ref == REF_GLOBAL || ref == REF_LIBRARY; };
         bool global = !checks_call_word(n.kind) || counted(n.ref);
@@ -1037,12 +1038,9 @@ Code* decode(const Cell* block) {
         n.global_guards = global && (!n.has_term() || counted(n.term_ref));
     }
     for (Node& n : d.nodes) {
-        bool branch = n.kind == K_IF || n.kind == K_UNLESS || n.kind == K_EITHER;  // its one child: the condition
-        if ((n.kind == K_CALL_FUNCTION || branch) && n.nchildren == 1 && n.global_guards) {
-            const Node& arg = d.nodes[n.children];
-            d.sites[n.site].binary_arg = arg.shape == SHAPE_BINARY && arg.global_guards;
-            // A function with locals fills cells after its argument, which the in-line answer leaves out.
-            if (n.kind == K_CALL_FUNCTION && d.sites[n.site].binary_arg && !d.sites[n.site].nfill) n.kind = K_CALL_BINARY;
+        if (n.kind == K_CALL_FUNCTION && n.nchildren == 1) {
+            n.kind = K_CALL_BINARY;
+            if (!binary_arg(n, d.nodes[n.children])) n.kind = K_CALL_FUNCTION;
         }
     }
     IntCompiler compiler(d, s->cells(), head.context);
@@ -1062,12 +1060,11 @@ Code* decode(const Cell* block) {
         code->simple_single = n.end == code->end && n.simple() && !unsure;
         code->only = &n;
         code->call_only = is_call(n.kind) && n.alone() && n.end == code->end;
-        code->paren_call_op = n.kind == K_PAREN && !n.simple() && n.nops == 1 && code->ops[n.ops].call_right &&
-                              n.end == code->end;
+        code->paren_call_op = n.kind == K_PAREN && n.shape == SHAPE_CALL_RIGHT && n.end == code->end;
         if (n.kind == K_EITHER || n.kind == K_IF || n.kind == K_UNLESS) {
             code->branch = &n;
             code->branch_site = &code->sites[n.site];
-            if (code->sites[n.site].binary_arg) {
+            if (binary_arg(n, code->nodes[n.children])) {
                 code->binary_branch = &code->sites[n.site];
                 code->condition = &code->nodes[n.children];
             }

@@ -25,7 +25,10 @@ bool guards_hold(const Run& r, const Node& n) {
         const Cell* v = read(r, n.ref, n.index, n.pos);
         const CallInfo& site = r.code->sites[n.site];
         if (!v || !same_value(v, &site.value)) return false;
-        if (site.binary_arg && !guards_hold(r, r.code->nodes.data()[n.children])) return false;
+        if (n.nchildren == 1) {
+            const Node& arg = r.code->nodes.data()[n.children];
+            if (binary_arg(n, arg) && !guards_hold(r, arg)) return false;
+        }
     }
     const OpSite* op = r.code->ops.data() + n.ops;
     for (const OpSite* last = op + n.nops; op < last; op++) {
@@ -492,7 +495,7 @@ inline bool simple_operand(const Run& r, const Node& n, Cell* out, int depth) {
 
 bool try_simple(const Run& r, const Node& n, Cell* out, int depth) {
     if (n.simple()) return eval_simple(r, n, out);
-    if (n.shape == SHAPE_RUN || n.end == UNKNOWN || !holds(r, n) || !simple_operand(r, n, out, depth)) return false;
+    if (n.runs() || n.end == UNKNOWN || !holds(r, n) || !simple_operand(r, n, out, depth)) return false;
     for (uint32_t k = 0; k < n.nops; k++) {
         const OpSite& op = r.code->ops[n.ops + k];
         if (op.arith == A_NONE) return false;
@@ -560,13 +563,9 @@ namespace {
         if (unwind_pending()) return p;
         if (!r.code->valid || p != n.primary_end) return plain_infix(r, p, start);
     }
-    if (n.nops == 1) {
-        // One arithmetic operator whose right operand is a call of a function! (`(fib k - 1) + fib k - 2`).
-        const OpSite& op = r.code->ops.data()[n.ops];
-        if (op.call_right) {
-            if (!holds(r, n)) return plain_infix(r, p, start);
-            return exec_call_right(r, op, start);
-        }
+    if (n.shape == SHAPE_CALL_RIGHT) {
+        if (!holds(r, n)) return plain_infix(r, p, start);
+        return exec_call_right(r, r.code->ops.data()[n.ops], start);
     }
     for (uint32_t k = 0; k < n.nops; k++) {
         if (!holds(r, n)) return plain_infix(r, p, start);
@@ -1031,7 +1030,7 @@ template <bool placed = false>
     uint32_t count = n.nchildren;
     int32_t x;
     bool logic;
-    if (site.binary_arg && eval_binary_int<false>(r, args[0], &x, &logic)) {
+    if (n.kind == K_CALL_BINARY && eval_binary_int<false>(r, args[0], &x, &logic)) {
         // One argument over integers (`fib k - 1`): computed in a register, without the loop.
         if (logic) {
             set_logic(cells, x != 0);

@@ -302,7 +302,7 @@ template <bool whole = false>
 // straight to its runner, then two numbers are computed in place, as exec_op does it.
 template <Checked paren_checked>
 [[gnu::always_inline]] inline uint32_t exec_paren_call_op(Run& r, const Node& n) {
-    ZOL_ASSERT(n.kind == K_PAREN && n.nops == 1 && r.code->ops.data()[n.ops].call_right);
+    ZOL_ASSERT(n.kind == K_PAREN && n.shape == SHAPE_CALL_RIGHT);
     Cell* start = g_args.top;
     run_paren<paren_checked>(r, n);
     uint32_t p = n.pos + 1;
@@ -606,7 +606,7 @@ inline uint32_t branch_end(const Code* c, const Node& n) {
     const Node& a = r.code->nodes.data()[n.children];
     int32_t x;
     bool logic;
-    if (site.binary_arg) {
+    if (binary_arg(n, a)) {
         // Its words were checked with the native's (by the caller, before this).
         if (!eval_binary_int<false>(r, a, &x, &logic)) return false;
     } else {
@@ -687,10 +687,9 @@ private:
     if (n.kind != K_CALL_BINARY || n.checked != g_global_version) return call_function(r, n);
     ZOL_ASSERT(guards_hold(r, n));
     const CallInfo& site = r.code->sites[n.site];
-    ZOL_ASSERT(site.binary_arg);
+    ZOL_ASSERT(binary_arg(n, r.code->nodes.data()[n.children]));
     Cell* copy = g_args.top;
-    ZOL_ASSERT(!site.nfill);
-    if (site.found_drops != g_drops || copy + 3 >= g_args.end) return call_function(r, n);
+    if (site.nfill || site.found_drops != g_drops || copy + 3 >= g_args.end) return call_function(r, n);
     Code* c = site.found[0];
     if (!c || !c->binary_branch) return call_function(r, n);
     int32_t x;
