@@ -263,7 +263,7 @@ bool run_each(Run& r, const CallInfo& site, Cell* body, Cell* series) {
     if (!int_condition(r, n, site, &condition, &truth)) {
         // A condition reading a path was tried the simple way by int_condition already.
         const Node& a = r.code->nodes.data()[n.children];
-        return branch_in_frame(r, n, site, nullptr, !site.binary_arg && a.shape == SHAPE_SIMPLE_PATH);
+        return branch_in_frame(r, n, site, nullptr, a.shape == SHAPE_SIMPLE_PATH);
     }
     // A condition that runs no code, then a branch that runs none either: the native's frame would be seen by
     // nobody, so it is left out.
@@ -462,8 +462,7 @@ bool over_library_split(const Run& r, const Node& n) {
 // is traced.
 [[gnu::always_inline]] inline bool bare_entry_call(const Run& r, const Node& e) {
     if (!is_call(e.kind) || !e.alone() || g_trace_active) return false;
-    const CallInfo& site = r.code->sites[e.site];
-    return site.callee == CALLEE_ENTRY && site.simple_args;
+    return has_simple_args(e.kind) && r.code->sites[e.site].callee == CALLEE_ENTRY;
 }
 
 // any and all of a block whose every expression is simple now (`any [select counts word 0]`): its value,

@@ -407,26 +407,15 @@ private:
 
     // A set-path: its value is evaluated first, as decoded, and its extent tells where the expression ends;
     // the path is then set as the plain evaluator sets it, whatever its cells hold by then.
-    // One of a word and integer selections is written in place when it reaches a block's cell (the runner
-    // checks its cells and what they select on each run).
     uint32_t set_path(uint32_t pos) {
         uint32_t n = new_node(K_PLAIN, pos);
         if (pos + 1 >= c_.end) return n;  // raises need-value
-        uint32_t index;
-        RefKind ref;
-        uint32_t at = path_info(pos, &index, &ref);
         uint32_t value = expression(pos + 1, true);
         Node& node = s_.nodes[n];
         node.primary_end = s_.nodes[value].end;
         node.kind = K_SET_PATH;
         node.children = value;
         node.nchildren = 1;
-        if (at != UNKNOWN && integer_selections(s_.paths[at])) {
-            node.ref = ref;
-            node.index = index;
-            node.site = at;
-            node.kind = K_SET_PATH_POKE;
-        }
         return n;
     }
 
@@ -523,7 +512,7 @@ private:
             simple = simple && copy.simple();
             s_.nodes.push_back(copy);
         }
-        s_.sites[site_at].simple_args = simple;
+        if (simple && s_.sites[site_at].callee == CALLEE_ENTRY) s_.nodes[n].kind = K_PATH_CALL_ENTRY;
         s_.pending_args.resize(base);
     }
 
@@ -604,7 +593,6 @@ private:
         uint32_t arity = kind == K_CALL ? cache->leading : control_arity(kind);
         site.leading = arity;
         site.types = uint32_t(s_.types.size());
-        site.cond_int_logic = arity && accepts(params[0], TYPE_INTEGER) && accepts(params[0], TYPE_LOGIC);
         if (kind == K_IF || kind == K_UNLESS || kind == K_EITHER) {
             for (int truth = 0; truth < 2; truth++) {
                 site.taken[truth] = int8_t(natives::branch_index(function_entry(fn.get()), truth != 0));
@@ -666,25 +654,31 @@ private:
         if (kind == K_CALL) {
             bool simple = nargs == arity;
             for (uint32_t i = 0; i < nargs; i++) simple = simple && s_.nodes[s_.nodes[n].children + i].simple();
-            s_.sites[s_.nodes[n].site].simple_args = simple;
-            if (simple && s_.sites[s_.nodes[n].site].callee == CALLEE_FUNCTION) s_.nodes[n].kind = K_CALL_FUNCTION;
-            if (simple && type == TYPE_ACTION) s_.nodes[n].kind = intrinsic_of(Action(function_entry(fn.get())));
-            // A function! of ours forwarding its argument likewise stays a call of a function.
-            if (simple && nargs == 1 && type == TYPE_FUNCTION && s_.nodes[n].kind == K_CALL && empty_data_code() &&
-                function_forwarded_code(fn.get()) == empty_data_code()) {
+            Callee callee = s_.sites[s_.nodes[n].site].callee;
+            if (!simple) {
+                s_.nodes[n].kind = K_CALL;
+            } else if (callee == CALLEE_FUNCTION) {
+                s_.nodes[n].kind = K_CALL_FUNCTION;
+            } else if (type == TYPE_ACTION) {
+                s_.nodes[n].kind = intrinsic_of(Action(function_entry(fn.get())));
+            } else if (nargs == 1 && type == TYPE_FUNCTION && empty_data_code() &&
+                       function_forwarded_code(fn.get()) == empty_data_code()) {
+                // A function! of ours forwarding its argument, not called directly.
                 s_.nodes[n].kind = K_EMPTY_Q;
+            } else {
+                s_.nodes[n].kind = callee == CALLEE_QUIET ? K_CALL : K_CALL_SIMPLE;
             }
         }
     }
 
-    // The row of a call of an action answered in place, or K_CALL.
+    // The row of a call of an action answered in place, or K_CALL_SIMPLE.
     static Kind intrinsic_of(Action a) {
         switch (a) {
             case ACT_PICK: return K_PICK;
             case ACT_TAIL_Q: return K_TAIL_Q;
             case ACT_MAKE: return K_MAKE;
             case ACT_SELECT: return K_SELECT;
-            default: return K_CALL;
+            default: return K_CALL_SIMPLE;
         }
     }
 
@@ -1032,10 +1026,11 @@ Code* decode(const Cell* block) {
     Decoder decoder(head, d, s->cells(), locals);
     decoder.decode_block();
     for (Node& n : d.nodes) {
-        if (n.nops == 1) {
-            OpSite& op = d.ops[n.ops];
-            op.call_right = !n.has_term() && op.arith != A_NONE && op.right < d.nodes.size() &&
-                            is_function_call(d.nodes[op.right].kind);
+        if (n.shape == SHAPE_RUN && n.nops == 1 && !n.has_term()) {
+            const OpSite& op = d.ops[n.ops];
+            if (op.arith != A_NONE && op.right < d.nodes.size() && is_function_call(d.nodes[op.right].kind)) {
+                n.shape = SHAPE_CALL_RIGHT;
+            }
         }
         auto counted = [](RefKind ref) { return ref == REF_GLOBAL || ref == REF_LIBRARY; };
         bool global = !checks_call_word(n.kind) || counted(n.ref);
@@ -1043,12 +1038,9 @@ Code* decode(const Cell* block) {
         n.global_guards = global && (!n.has_term() || counted(n.term_ref));
     }
     for (Node& n : d.nodes) {
-        bool branch = n.kind == K_IF || n.kind == K_UNLESS || n.kind == K_EITHER;  // its one child: the condition
-        if ((n.kind == K_CALL_FUNCTION || branch) && n.nchildren == 1 && n.global_guards) {
-            const Node& arg = d.nodes[n.children];
-            d.sites[n.site].binary_arg = arg.shape == SHAPE_BINARY && arg.global_guards;
-            // A function with locals fills cells after its argument, which the in-line answer leaves out.
-            if (n.kind == K_CALL_FUNCTION && d.sites[n.site].binary_arg && !d.sites[n.site].nfill) n.kind = K_CALL_BINARY;
+        if (n.kind == K_CALL_FUNCTION && n.nchildren == 1) {
+            n.kind = K_CALL_BINARY;
+            if (!binary_arg(n, d.nodes[n.children])) n.kind = K_CALL_FUNCTION;
         }
     }
     IntCompiler compiler(d, s->cells(), head.context);
@@ -1068,12 +1060,11 @@ Code* decode(const Cell* block) {
         code->simple_single = n.end == code->end && n.simple() && !unsure;
         code->only = &n;
         code->call_only = is_call(n.kind) && n.alone() && n.end == code->end;
-        code->paren_call_op = n.kind == K_PAREN && !n.simple() && n.nops == 1 && code->ops[n.ops].call_right &&
-                              n.end == code->end;
+        code->paren_call_op = n.kind == K_PAREN && n.shape == SHAPE_CALL_RIGHT && n.end == code->end;
         if (n.kind == K_EITHER || n.kind == K_IF || n.kind == K_UNLESS) {
             code->branch = &n;
             code->branch_site = &code->sites[n.site];
-            if (code->sites[n.site].binary_arg) {
+            if (binary_arg(n, code->nodes[n.children])) {
                 code->binary_branch = &code->sites[n.site];
                 code->condition = &code->nodes[n.children];
             }

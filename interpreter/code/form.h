@@ -50,8 +50,13 @@ constexpr KindOperands KIND_OPERANDS[KIND_COUNT] = {
 constexpr bool is_call(Kind k) { return k >= K_CALL && k <= K_EMPTY_Q; }
 // A call answered in place in its common case (eval_intrinsic).
 constexpr bool is_intrinsic(Kind k) { return k >= K_PICK && k <= K_EMPTY_Q; }
+// A path whose word holds a function, the rest naming refinements.
+constexpr bool is_path_call(Kind k) { return k == K_PATH_CALL || k == K_PATH_CALL_ENTRY; }
+// A call of a word whose arguments are all simple: run without a frame until its function is entered.
+constexpr bool has_simple_args(Kind k) { return k >= K_CALL_FUNCTION && k <= K_EMPTY_Q; }
 // A call of an interpreted function! whose arguments are all simple (exec_call).
 constexpr bool is_function_call(Kind k) { return k == K_CALL_FUNCTION || k == K_CALL_BINARY; }
+constexpr bool is_branch(Kind k) { return k == K_IF || k == K_UNLESS || k == K_EITHER; }
 // Whether runs of the kind check the function its word held (a CallInfo of its own).
 constexpr bool checks_call_word(Kind k) { return KIND_OPERANDS[k] >= KO_CALL; }
 static_assert(checks_call_word(K_CALL) && !checks_call_word(Kind(K_CALL - 1)), "calls come last: see kinds.def");
@@ -81,6 +86,9 @@ enum Shape : uint8_t {
     SHAPE_GENERAL,  // run: its primary, then its operators; an assignment may try to compute it in place
     SHAPE_RUN,      // run; an assignment need not try (an operand no literal, word or paren, or an operator
                     // computing nothing in place: `x: x + length? s`)
+    SHAPE_CALL_RIGHT,  // run as SHAPE_RUN: one arithmetic operator whose right operand is a call of a function!
+                       // (K_CALL_FUNCTION, K_CALL_BINARY), no word after it (`(fib k - 1) + fib k - 2`): the call
+                       // goes straight to its runner
     SHAPE_SIMPLE_PATH,  // simple, an operand a path: computed by operand alone, which reads it once (trying the
                         // integer way first would read it again when it selects no integer: `fields/3 = "x"`)
     SHAPE_SIMPLE_GENERAL,  // simple, an operand the integer way cannot read (a call answered in place, a word
@@ -119,6 +127,8 @@ struct alignas(64) Node {
     mutable uint64_t checked;      // the global version at which those words were last found as decoded
 
     bool simple() const { return shape >= SHAPE_SIMPLE_PATH; }
+    // Computed by running code whatever its words hold: an assignment need not try it in place.
+    bool runs() const { return shape == SHAPE_RUN || shape == SHAPE_CALL_RIGHT; }
     // A word after the expression, which its runs check has not become an operator.
     bool has_term() const { return term_ref != REF_NONE; }
     // Its primary value is the whole expression: no operator, and no word after it that may become one.
@@ -131,8 +141,6 @@ struct alignas(64) OpSite {
     RefKind ref;
     Arith arith;
     Operand right_operand;  // the right operand when it is a literal or a word
-    bool call_right;  // the one operator of its expression, with no word after it, an arithmetic one whose
-                      // right operand is a direct call (`(fib k - 1) + fib k - 2`)
     uint32_t index;
     uint32_t right;  // the right operand's node
     uint32_t right_at;  // its slot (a word's), or its position
@@ -159,8 +167,6 @@ struct alignas(128) CallInfo {
     uint32_t fill, nfill;  // what follows them in a function's frame (refinements off, locals), in Code::fills
     uint32_t loop_word;   // repeat: where its word's value lives
     RefKind loop_ref;
-    bool simple_args;     // calls: every argument is a simple expression (see Shape)
-    bool cond_int_logic;  // the first argument takes integers and logic values alike (a branch's condition)
     Cell* context;        // functions: their context's own cell (a context record never moves)
     Cell body;            // functions: the body
     // The decoded forms a run looked up last (a function's body; a branch native's two blocks), good while
@@ -168,9 +174,6 @@ struct alignas(128) CallInfo {
     mutable uint64_t found_drops;
     mutable Code* found[2];
     uint32_t path;  // a path call: its PathInfo
-    bool binary_arg;  // a direct call of one argument, or a branch native's condition, that is a binary
-                      // expression of global words only, whose words the call's checks cover (`fib k - 1`,
-                      // `either k < 2`)
 };
 
 // A path of the code (a selection, a set-path or a call with refinements). Its cells live in another series
@@ -232,6 +235,14 @@ struct ParenOperand {
     Code* code = nullptr;
 };
 static_assert(sizeof(Node) == 64 && sizeof(OpSite) == 64 && sizeof(CallInfo) == 128);
+
+// Whether the one argument of a direct call (K_CALL_BINARY), or a branch native's condition (its node arg), is
+// a binary expression of global words only (`fib k - 1`, `either k < 2`): the call's checks then cover its
+// words too, and it is computed in a register.
+inline bool binary_arg(const Node& n, const Node& arg) {
+    return (n.kind == K_CALL_BINARY || is_branch(n.kind)) && n.nchildren == 1 && n.global_guards &&
+           arg.shape == SHAPE_BINARY && arg.global_guards;
+}
 
 // An array of a decoded form: its elements lie in the form's own allocation, sized when it was decoded.
 template <class T>

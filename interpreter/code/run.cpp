@@ -25,7 +25,10 @@ bool guards_hold(const Run& r, const Node& n) {
         const Cell* v = read(r, n.ref, n.index, n.pos);
         const CallInfo& site = r.code->sites[n.site];
         if (!v || !same_value(v, &site.value)) return false;
-        if (site.binary_arg && !guards_hold(r, r.code->nodes.data()[n.children])) return false;
+        if (n.nchildren == 1) {
+            const Node& arg = r.code->nodes.data()[n.children];
+            if (binary_arg(n, arg) && !guards_hold(r, arg)) return false;
+        }
     }
     const OpSite* op = r.code->ops.data() + n.ops;
     for (const OpSite* last = op + n.nops; op < last; op++) {
@@ -492,7 +495,7 @@ inline bool simple_operand(const Run& r, const Node& n, Cell* out, int depth) {
 
 bool try_simple(const Run& r, const Node& n, Cell* out, int depth) {
     if (n.simple()) return eval_simple(r, n, out);
-    if (n.shape == SHAPE_RUN || n.end == UNKNOWN || !holds(r, n) || !simple_operand(r, n, out, depth)) return false;
+    if (n.runs() || n.end == UNKNOWN || !holds(r, n) || !simple_operand(r, n, out, depth)) return false;
     for (uint32_t k = 0; k < n.nops; k++) {
         const OpSite& op = r.code->ops[n.ops + k];
         if (op.arith == A_NONE) return false;
@@ -516,7 +519,7 @@ namespace {
         const Node& right = r.code->nodes.data()[op.right];
         const Cell* cell = r.cells + rp;
         const Cell* value = cell;
-        if (is_call(right.kind) || right.kind == K_PATH_CALL || right.kind == K_PATH || right.kind == K_PATH_PICK) {
+        if (is_call(right.kind) || is_path_call(right.kind) || right.kind == K_PATH || right.kind == K_PATH_PICK) {
             value = nullptr;  // a call (its runner checks that the word still holds the function) or a path
         } else if (cell_is(cell, TYPE_WORD)) {
             value = right.kind == K_WORD ? read(r, right.ref, right.index, rp) : word_slot(cell);
@@ -560,13 +563,9 @@ namespace {
         if (unwind_pending()) return p;
         if (!r.code->valid || p != n.primary_end) return plain_infix(r, p, start);
     }
-    if (n.nops == 1) {
-        // One arithmetic operator whose right operand is a call of a function! (`(fib k - 1) + fib k - 2`).
-        const OpSite& op = r.code->ops.data()[n.ops];
-        if (op.call_right) {
-            if (!holds(r, n)) return plain_infix(r, p, start);
-            return exec_call_right(r, op, start);
-        }
+    if (n.shape == SHAPE_CALL_RIGHT) {
+        if (!holds(r, n)) return plain_infix(r, p, start);
+        return exec_call_right(r, r.code->ops.data()[n.ops], start);
     }
     for (uint32_t k = 0; k < n.nops; k++) {
         if (!holds(r, n)) return plain_infix(r, p, start);
@@ -992,15 +991,25 @@ template <bool placed = false>
 }  // namespace
 
 
-// A call whose arguments are not all simple, or of a function that is not an interpreted function!.
+// A call whose arguments are not all simple, or of a quiet function!: its frame first, then its arguments.
 [[gnu::noinline]] uint32_t call_general(Run& r, const Node& n) {
     if (!holds(r, n)) return plain_primary(r, n.pos);
     const CallInfo& site = r.code->sites[n.site];
     Cell* copy = g_args.top;  // keeps the function alive; its result takes this place
-    if (site.simple_args) {
-        if (site.callee == CALLEE_ENTRY) return entry_direct(r, n, site, copy);
-        if (site.callee == CALLEE_INVOKE) return invoke_direct(r, n, site, copy);
-    }
+    push(&site.value);
+    return call_in_frame(r, n, site, copy);
+}
+
+// A call whose arguments are all simple, of anything but an interpreted function! called directly
+// (K_CALL_SIMPLE, and the calls answered in place when they are not): an entry's or an invoked function's
+// arguments straight into its cells, a quiet function's in its frame.
+[[gnu::noinline]] uint32_t call_simple(Run& r, const Node& n) {
+    ZOL_ASSERT(has_simple_args(n.kind) && !is_function_call(n.kind));
+    if (!holds(r, n)) return plain_primary(r, n.pos);
+    const CallInfo& site = r.code->sites[n.site];
+    Cell* copy = g_args.top;  // keeps the function alive; its result takes this place
+    if (site.callee == CALLEE_ENTRY) return entry_direct(r, n, site, copy);
+    if (site.callee == CALLEE_INVOKE) return invoke_direct(r, n, site, copy);
     push(&site.value);
     return call_in_frame(r, n, site, copy);
 }
@@ -1021,7 +1030,7 @@ template <bool placed = false>
     uint32_t count = n.nchildren;
     int32_t x;
     bool logic;
-    if (site.binary_arg && eval_binary_int<false>(r, args[0], &x, &logic)) {
+    if (n.kind == K_CALL_BINARY && eval_binary_int<false>(r, args[0], &x, &logic)) {
         // One argument over integers (`fib k - 1`): computed in a register, without the loop.
         if (logic) {
             set_logic(cells, x != 0);
@@ -1141,79 +1150,18 @@ template <bool placed = false>
     return exec_path(r, n);
 }
 
-// The path of a set-path set as the plain evaluator sets it, its value in the result slot of the frame on top.
-[[gnu::noinline]] uint32_t set_path_plainly(Run& r, const Node& n, uint32_t p) {
+// A set-path: the value first, in the frame an assignment to a path has, then the path set as the plain
+// evaluator sets it, from where the value's expression ended.
+[[gnu::noinline]] uint32_t exec_set_path(Run& r, const Node& n) {
+    mark_frame(&g_word[W_SET_PATH], KH_INTERP_CALL);
+    uint32_t p = eval_arg(r, r.code->nodes.data()[n.children]);
+    if (unwind_pending()) return p;
     Cell path = r.cells[n.pos], block = block_of(r);
     interp_eval_path(&path, p, r.code->end, &block, true, false, false, false);
     if (unwind_pending()) return p;
     unwind_frame();
     return p;
 }
-
-namespace {
-
-// The cell a set-path of the code (K_SET_PATH_POKE, with its PathInfo) writes when the path is of word
-// and integer selections, all but the last picked in place as for a read, and the last names a cell of a
-// block! that no owner watches: poke's common case, which can neither raise nor run code. Null when it is
-// not so now (the path is then set plainly). Its block's decoded form, if any, is dropped already: write
-// the cell at once.
-[[gnu::always_inline]] inline Cell* set_path_target(const Run& r, const Node& n) {
-    const PathInfo& info = r.code->paths.data()[n.site];
-    const Cell* block = walk_path(r, n, info, info.count - 2);
-    if (!block || !cell_is(block, TYPE_BLOCK)) return nullptr;
-    const Cell* e = r.code->path_cells.data() + info.cells + info.count - 1;
-    if (cell_is(e, TYPE_GET_WORD)) {
-        e = word_context(e) == g_global_context ? global_cells() + word_index(e) : r.locals + word_index(e);
-        if (!cell_is(e, TYPE_INTEGER)) return nullptr;
-    }
-    Series* s = cell_series(block);
-    if (s->flags & SER_OWNED) return nullptr;
-    const Cell* at = block_pick_cell(block, cell_int(e));
-    if (!at) return nullptr;
-    return series_cell_to_write(s, uint32_t(at - s->cells()));
-}
-
-}  // namespace
-
-// A set-path: the value first, in the frame an assignment to a path has, then the path set as the plain
-// evaluator sets it. With poke (K_SET_PATH_POKE), a value computed in place needs no frame when the cell it
-// goes to is written in place too (set_path_target), as nothing in between can raise an error or run code.
-template <bool poke>
-[[gnu::always_inline]] inline uint32_t set_path(Run& r, const Node& n) {
-    const Node& value = r.code->nodes.data()[n.children];
-    bool in_place = poke;
-    Cell v;
-    if (in_place && value.simple() && eval_simple<true>(r, value, &v) && !cell_is(&v, TYPE_UNSET)) {
-        Cell* top = g_args.top;
-        if (top + 1 >= g_args.end) stack_overflow(top + 1);
-        if (Cell* target = set_path_target(r, n)) {
-            *target = v;
-            *top = v;
-            g_args.top = top + 1;
-            return value.end;
-        }
-        // Set plainly, the value it has been found to have standing where its expression would leave it.
-        mark_frame(&g_word[W_SET_PATH], KH_INTERP_CALL);
-        push(&v);
-        in_place = false;
-    } else {
-        mark_frame(&g_word[W_SET_PATH], KH_INTERP_CALL);
-        uint32_t p = eval_arg(r, value);
-        if (unwind_pending()) return p;
-        if (p != value.end || !r.code->valid) return set_path_plainly(r, n, p);
-    }
-    if (in_place && !cell_is(g_args.base, TYPE_UNSET)) {
-        if (Cell* target = set_path_target(r, n)) {
-            *target = *g_args.base;
-            unwind_frame();
-            return value.end;
-        }
-    }
-    return set_path_plainly(r, n, value.end);
-}
-
-[[gnu::noinline]] uint32_t exec_set_path(Run& r, const Node& n) { return set_path<false>(r, n); }
-[[gnu::noinline]] uint32_t exec_set_path_poke(Run& r, const Node& n) { return set_path<true>(r, n); }
 
 namespace {
 
@@ -1294,19 +1242,15 @@ namespace {
     return enter_direct(site, copy, count, refs, n.primary_end);
 }
 
-// A path whose word holds a function, the rest of it naming refinements (K_PATH_CALL): the arguments as
+namespace {
+
+// A path whose word holds a function, the rest of it naming refinements, in its frame: the arguments as
 // decoded, the leading ones then those of each refinement in the path's order, into the cells the plain call
 // gives them (a native's or action's refinements as the positions of their arguments, a function's as true
-// with their arguments in place).
-[[gnu::noinline]] uint32_t exec_path_call(Run& r, const Node& n) {
-    if (!holds(r, n)) return plain_primary(r, n.pos);
-    const CallInfo& site = r.code->sites[n.site];
-    const PathInfo& info = r.code->paths.data()[site.path];
-    if (!path_unchanged(r, n.pos, info)) return plain_primary(r, n.pos);
+// with their arguments in place). Its words and path were found as decoded.
+[[gnu::always_inline]] inline uint32_t path_call_in_frame(Run& r, const Node& n, const CallInfo& site,
+                                                          const PathInfo& info) {
     Cell* copy = g_args.top;  // keeps the function alive; its result takes this place
-    if (site.simple_args && site.callee == CALLEE_ENTRY) {
-        if (uint32_t p = path_entry_direct(r, n, site, info, copy)) return p;
-    }
     push(&site.value);
     Cell* caller = g_args.base;
     mark_site_frame(site);
@@ -1372,6 +1316,29 @@ namespace {
     if (unwind_pending()) return p;
     pop_call(caller, copy);
     return p;
+}
+
+}  // namespace
+
+// A path call (K_PATH_CALL).
+[[gnu::noinline]] uint32_t exec_path_call(Run& r, const Node& n) {
+    if (!holds(r, n)) return plain_primary(r, n.pos);
+    const CallInfo& site = r.code->sites[n.site];
+    const PathInfo& info = r.code->paths.data()[site.path];
+    if (!path_unchanged(r, n.pos, info)) return plain_primary(r, n.pos);
+    return path_call_in_frame(r, n, site, info);
+}
+
+// A path call of a native or action whose arguments are all simple (K_PATH_CALL_ENTRY): without a frame
+// until its entry when the arguments are simple now and of types it takes, else as any path call.
+[[gnu::noinline]] uint32_t exec_path_call_entry(Run& r, const Node& n) {
+    if (!holds(r, n)) return plain_primary(r, n.pos);
+    const CallInfo& site = r.code->sites[n.site];
+    ZOL_ASSERT(site.callee == CALLEE_ENTRY);
+    const PathInfo& info = r.code->paths.data()[site.path];
+    if (!path_unchanged(r, n.pos, info)) return plain_primary(r, n.pos);
+    if (uint32_t p = path_entry_direct(r, n, site, info, g_args.top)) return p;
+    return path_call_in_frame(r, n, site, info);
 }
 
 [[gnu::noinline]] uint32_t exec_paren(Run& r, const Node& n) {

@@ -39,12 +39,13 @@ uint32_t exec_call(Run& r, const Node& n);
 [[gnu::noinline]] uint32_t call_function(Run& r, const Node& n);
 [[gnu::noinline]] uint32_t call_taken(const Node& n, const CallInfo& site, Code* c, Cell* copy, int index, Code* code);
 uint32_t call_general(Run& r, const Node& n);
+uint32_t call_simple(Run& r, const Node& n);
 uint32_t exec_set(Run& r, const Node& n);
 uint32_t exec_path(Run& r, const Node& n);
 uint32_t exec_set_path(Run& r, const Node& n);
-uint32_t exec_set_path_poke(Run& r, const Node& n);
 uint32_t exec_path_pick(Run& r, const Node& n);
 uint32_t exec_path_call(Run& r, const Node& n);
+uint32_t exec_path_call_entry(Run& r, const Node& n);
 // The control natives run in place (control.cpp).
 uint32_t exec_branch(Run& r, const Node& n);
 uint32_t exec_loop(Run& r, const Node& n);
@@ -60,7 +61,7 @@ bool any_all_simple(const Run& r, const Node& n, Cell* out);
 // A call, an assignment or a branch goes straight to its runner; anything else through exec_primary's switch.
 [[gnu::always_inline]] inline uint32_t exec_primary_or_call(Run& r, const Node& n) {
     if (is_function_call(n.kind)) return exec_call(r, n);
-    if (is_call(n.kind)) return call_general(r, n);
+    if (is_call(n.kind)) return n.kind == K_CALL ? call_general(r, n) : call_simple(r, n);
     if (n.kind == K_SET) return exec_set(r, n);
     // A branch (a loop body's usual expression) skips the switch, whose entry saves registers first.
     if (uint8_t(n.kind - K_IF) <= 2) return exec_branch(r, n);
@@ -243,7 +244,9 @@ template <Checked checked = Checked::machine_stack>
     ZOL_ASSERT(unchanged(c));
     Run sub{c, code_cells(c), r.locals};
     const Node* only = c->only;
-    uint32_t next = is_function_call(only->kind) ? call_direct(sub, *only) : call_general(sub, *only);
+    uint32_t next = is_function_call(only->kind) ? call_direct(sub, *only)
+                    : only->kind == K_CALL         ? call_general(sub, *only)
+                                                   : call_simple(sub, *only);
     if (unwind_pending()) return;
     if ((!c->valid || next != only->end) && next < c->end) {
         eval_block_from(next, c->end, result);
@@ -299,7 +302,7 @@ template <bool whole = false>
 // straight to its runner, then two numbers are computed in place, as exec_op does it.
 template <Checked paren_checked>
 [[gnu::always_inline]] inline uint32_t exec_paren_call_op(Run& r, const Node& n) {
-    ZOL_ASSERT(n.kind == K_PAREN && n.nops == 1 && r.code->ops.data()[n.ops].call_right);
+    ZOL_ASSERT(n.kind == K_PAREN && n.shape == SHAPE_CALL_RIGHT);
     Cell* start = g_args.top;
     run_paren<paren_checked>(r, n);
     uint32_t p = n.pos + 1;
@@ -603,7 +606,7 @@ inline uint32_t branch_end(const Code* c, const Node& n) {
     const Node& a = r.code->nodes.data()[n.children];
     int32_t x;
     bool logic;
-    if (site.binary_arg) {
+    if (binary_arg(n, a)) {
         // Its words were checked with the native's (by the caller, before this).
         if (!eval_binary_int<false>(r, a, &x, &logic)) return false;
     } else {
@@ -613,7 +616,7 @@ inline uint32_t branch_end(const Code* c, const Node& n) {
         if (a.nops == 0 && a.operand == OPERAND_CALL) return call_condition(r, a, site, value, truth);
         if (!eval_simple_int(r, a, &x, &logic)) return false;
     }
-    if (!site.cond_int_logic && !((r.code->types.data()[site.types] >> (logic ? TYPE_LOGIC : TYPE_INTEGER)) & 1)) return false;
+    if (!((r.code->types.data()[site.types] >> (logic ? TYPE_LOGIC : TYPE_INTEGER)) & 1)) return false;
     *truth = !logic || x != 0;  // any integer is true
     if (logic) {
         set_logic(value, x != 0);
@@ -684,10 +687,9 @@ private:
     if (n.kind != K_CALL_BINARY || n.checked != g_global_version) return call_function(r, n);
     ZOL_ASSERT(guards_hold(r, n));
     const CallInfo& site = r.code->sites[n.site];
-    ZOL_ASSERT(site.binary_arg);
+    ZOL_ASSERT(binary_arg(n, r.code->nodes.data()[n.children]));
     Cell* copy = g_args.top;
-    ZOL_ASSERT(!site.nfill);
-    if (site.found_drops != g_drops || copy + 3 >= g_args.end) return call_function(r, n);
+    if (site.nfill || site.found_drops != g_drops || copy + 3 >= g_args.end) return call_function(r, n);
     Code* c = site.found[0];
     if (!c || !c->binary_branch) return call_function(r, n);
     int32_t x;
@@ -710,7 +712,7 @@ private:
     if (!eval_binary_int<false>(Run{c, code_cells(c), cells}, *c->condition, &y, &logic)) {
         return call_function(r, n);
     }
-    if (!native.cond_int_logic && !((c->types.data()[native.types] >> (logic ? TYPE_LOGIC : TYPE_INTEGER)) & 1)) {
+    if (!((c->types.data()[native.types] >> (logic ? TYPE_LOGIC : TYPE_INTEGER)) & 1)) {
         return call_function(r, n);
     }
     int index = native.taken[!logic || y != 0];
