@@ -1064,6 +1064,7 @@ Code* decode(const Cell* block) {
         if (n.kind == K_EITHER || n.kind == K_IF || n.kind == K_UNLESS) {
             code->branch = &n;
             code->branch_site = &code->sites[n.site];
+            code->condition_types = code->types[code->branch_site->types];
             if (binary_arg(n, code->nodes[n.children])) {
                 code->binary_branch = &code->sites[n.site];
                 code->condition = &code->nodes[n.children];

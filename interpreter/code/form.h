@@ -287,6 +287,9 @@ struct Code {
     const CallInfo* branch_site = nullptr;  // with branch: its site, read by every call of a body that is one
     const CallInfo* binary_branch = nullptr;  // that branch's site when its condition is binary (binary_arg)
     const Node* condition = nullptr;          // with binary_branch: that condition
+    // With branch: the types its native takes for the condition, held here so that a call answering the body
+    // in line tests an integer's or logic value's type without going through the site to Code::types.
+    uint64_t condition_types = 0;
     const Cell* branches = nullptr;           // with branch: its first block, in the buffer
     // The arrays, in the one allocation that holds the form (see decode.cpp).
     Span<Node> nodes;

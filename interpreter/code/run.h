@@ -696,13 +696,16 @@ private:
     bool logic;
     if (!eval_binary_int<false>(r, r.code->nodes.data()[n.children], &x, &logic)) return call_function(r, n);
     Cell* cells = copy + 1;
+    // Its type is tested as a constant in each arm: one bit test, not a shift by the type just written.
+    uint64_t accepted = r.code->types.data()[site.types];
     // Whole, for a leaf's answer of this argument (`fib 1`) copies it whole at once.
     if (logic) {
         set_logic_whole(cells, x != 0);
+        if (!((accepted >> TYPE_LOGIC) & 1)) return call_function(r, n);
     } else {
         set_integer_whole(cells, x);
+        if (!((accepted >> TYPE_INTEGER) & 1)) return call_function(r, n);
     }
-    if (!((r.code->types.data()[site.types] >> cell_type(cells)) & 1)) return call_function(r, n);
     // The body's branch native, as leaf_body runs it.
     const Node& b = *c->branch;
     const CallInfo& native = *c->binary_branch;
@@ -712,7 +715,7 @@ private:
     if (!eval_binary_int<false>(Run{c, code_cells(c), cells}, *c->condition, &y, &logic)) {
         return call_function(r, n);
     }
-    if (!((c->types.data()[native.types] >> (logic ? TYPE_LOGIC : TYPE_INTEGER)) & 1)) {
+    if (!((c->condition_types >> (logic ? TYPE_LOGIC : TYPE_INTEGER)) & 1)) {
         return call_function(r, n);
     }
     int index = native.taken[!logic || y != 0];
