@@ -294,11 +294,8 @@ bool string_text_view(const Cell* value, Cell* out) {
     if (is_any_word(value)) {
         symbol = word_symbol(value);
     } else if (t == TYPE_SYMBOL) {
-        // symbol! cells are the entries of the symbol block; their position there is their id.
-        auto first = reinterpret_cast<uintptr_t>(symbol_cell(1));
-        auto at = reinterpret_cast<uintptr_t>(value);
-        if (at < first || (at - first) % sizeof(Cell) != 0 || (at - first) / sizeof(Cell) >= symbol_count()) return false;
-        symbol = uint32_t((at - first) / sizeof(Cell)) + 1;
+        symbol = symbol_cell_id(value);
+        if (!symbol) return false;
     } else {
         return false;
     }

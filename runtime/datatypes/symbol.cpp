@@ -63,14 +63,17 @@ const uint8_t* symbol_cell_bytes(const Cell* symbol, uint32_t* length) {
         *length = s->tail - s->head;
         return s->head_ptr();
     }
-    // A kept name is found by the symbol's id: its position in the symbol block.
+    // A kept name is found by the symbol's id.
+    if (uint32_t id = symbol_cell_id(symbol)) return symbol_bytes(id, length);
+    *length = 0;
+    return reinterpret_cast<const uint8_t*>("");
+}
+
+uint32_t symbol_cell_id(const Cell* symbol) {
     auto first = reinterpret_cast<uintptr_t>(symbol_cell(1));
     auto at = reinterpret_cast<uintptr_t>(symbol);
-    if (at < first || (at - first) % sizeof(Cell) != 0 || (at - first) / sizeof(Cell) >= symbol_count()) {
-        *length = 0;
-        return reinterpret_cast<const uint8_t*>("");
-    }
-    return symbol_bytes(uint32_t((at - first) / sizeof(Cell)) + 1, length);
+    if (at < first || (at - first) % sizeof(Cell) != 0 || (at - first) / sizeof(Cell) >= symbol_count()) return 0;
+    return uint32_t((at - first) / sizeof(Cell)) + 1;
 }
 
 uint32_t symbol_make(const char* name) {

@@ -62,7 +62,9 @@ inline const uint8_t* symbol_bytes(uint32_t id, uint32_t* length) {
     *length = kept.length;
     return kept.bytes;
 }
-// The name of a symbol! cell, which is an entry of the symbol block; empty for any other cell.
+// The id of a symbol! cell, which is an entry of the symbol block (its position there); 0 for any other cell.
+uint32_t symbol_cell_id(const Cell* symbol);
+// The name of a symbol! cell; empty for any other cell.
 const uint8_t* symbol_cell_bytes(const Cell* symbol, uint32_t* length);
 const char* symbol_c_string(uint32_t id);
 // The canonical id: the alias when there is one, else the id itself.
