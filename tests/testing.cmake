@@ -57,9 +57,10 @@ endfunction()
 # again with the evaluator's fast paths stepped aside (not for the tables NO_FULL_PATH names, which need
 # their own traces), with blocks decoded on their first run and never, with each allocation in turn failing
 # (not for the tables NO_FAILING_ALLOCATIONS names), and with the built-in scripts run from their sources.
-# ENVIRONMENT is every run's; TABLE_ENVIRONMENT adds "table:VARIABLE=value" to one table's runs.
+# ENVIRONMENT is every run's; TABLE_ENVIRONMENT adds "table:VARIABLE=value" to one table's runs. The tables
+# LONG names are started first in every mode, as the failing-allocation runs are.
 function(zol_case_tables group)
-  cmake_parse_arguments(T "" "" "NO_FULL_PATH;NO_FAILING_ALLOCATIONS;ENVIRONMENT;TABLE_ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "" "" "NO_FULL_PATH;NO_FAILING_ALLOCATIONS;LONG;ENVIRONMENT;TABLE_ENVIRONMENT" ${ARGN})
   file(GLOB case_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${group}/*.zol)
   foreach(case_file ${case_files})
     get_filename_component(case_name ${case_file} NAME_WLE)
@@ -95,6 +96,9 @@ function(zol_case_tables group)
         # The longest runs of a table: started first on a fresh build, which has no timings yet for ctest to
         # order by, so that few cores do not end a stage waiting on them alone.
         set_tests_properties(${group}.${test_name} PROPERTIES COST 10)
+      endif()
+      if(case_name IN_LIST T_LONG)
+        set_tests_properties(${group}.${test_name} PROPERTIES COST 20)
       endif()
       if(environment)
         set_tests_properties(${group}.${test_name} PROPERTIES ENVIRONMENT "${environment}")

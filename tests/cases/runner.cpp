@@ -48,6 +48,33 @@ namespace zol::test {
 
 void (*g_before_table)() = nullptr;
 
+// Where a walk makes an allocation fail, of the count a case makes: those before the dense-th one by one
+// (where unwinding faults sit), then one in each gap of a fraction 1/step of the way run so far. A run takes the point
+// at one of four places in each gap, by its phase: four runs of successive phases cover every place, and
+// phase -1 takes all four at once (the whole walk).
+std::vector<uint64_t> walk_points(uint64_t count, uint64_t dense, uint64_t step, int phase) {
+    std::vector<uint64_t> points;
+    for (uint64_t n = 1; n <= count;) {
+        uint64_t gap = n < dense ? 1 : n / step;
+        for (int p = 0; p < 4; ++p) {
+            if (phase >= 0 && p != phase) continue;
+            uint64_t at = n + gap * p / 4;
+            if (at <= count && (points.empty() || points.back() < at)) points.push_back(at);
+        }
+        n += gap;
+    }
+    return points;
+}
+
+// The phase of this run's sparse points: ZOL_WALK_SEED (CI prints the seed it gives) modulo four, 0 without
+// one; ZOL_WALK_WHOLE=1 takes every phase.
+int walk_phase() {
+    const char* whole = getenv("ZOL_WALK_WHOLE");
+    if (whole && std::string(whole) == "1") return -1;
+    const char* seed = getenv("ZOL_WALK_SEED");
+    return seed ? static_cast<int>(strtoull(seed, nullptr, 10) % 4) : 0;
+}
+
 namespace {
 
 enum class Expect { result, output, error, error_text };
@@ -348,33 +375,6 @@ TEST_P(CaseFile, GivesTheSameWithBlocksDecodedOnTheirFirstRun) {
 TEST_P(CaseFile, GivesTheSameWithNoBlockDecoded) {
     CodePolicyScope never(CodePolicy::never);
     run_all();
-}
-
-// Where a walk makes an allocation fail, of the count a case makes: those before the dense-th one by one
-// (where unwinding faults sit), then one in each gap of a fraction 1/step of the way run so far. A run takes the point
-// at one of four places in each gap, by its phase: four runs of successive phases cover every place, and
-// phase -1 takes all four at once (the whole walk).
-std::vector<uint64_t> walk_points(uint64_t count, uint64_t dense, uint64_t step, int phase) {
-    std::vector<uint64_t> points;
-    for (uint64_t n = 1; n <= count;) {
-        uint64_t gap = n < dense ? 1 : n / step;
-        for (int p = 0; p < 4; ++p) {
-            if (phase >= 0 && p != phase) continue;
-            uint64_t at = n + gap * p / 4;
-            if (at <= count && (points.empty() || points.back() < at)) points.push_back(at);
-        }
-        n += gap;
-    }
-    return points;
-}
-
-// The phase of this run's sparse points: ZOL_WALK_SEED (CI prints the seed it gives) modulo four, 0 without
-// one; ZOL_WALK_WHOLE=1 takes every phase.
-int walk_phase() {
-    const char* whole = getenv("ZOL_WALK_WHOLE");
-    if (whole && std::string(whole) == "1") return -1;
-    const char* seed = getenv("ZOL_WALK_SEED");
-    return seed ? static_cast<int>(strtoull(seed, nullptr, 10) % 4) : 0;
 }
 
 TEST(FailingAllocationWalk, IsDenseFirstThenOnePointAGapThatThePhasesShare) {

@@ -14,6 +14,7 @@
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 #include "runtime/values/mold.h"
+#include "tests/cases/runner.h"
 #include "tests/gui/harness.h"
 
 namespace zol::test {
@@ -127,7 +128,9 @@ TEST_F(ViewFailureTest, AShowingThatFailsPartWayLeavesTheFaceAsItWasAndItShowsAg
         ASSERT_EQ(zol(s.after), "true");
         size_t shown = window_count();
         ASSERT_GT(shown, windows);
-        for (uint64_t n = 1; n <= count; n++) {
+        // Every allocation in turn; under collector stress, where each one collects and each point sets the
+        // toolkit up again, the first few and a seeded point in each doubling gap (a share of the way per run).
+        for (uint64_t n : walk_points(count, gc_stress() ? 8 : count + 1, 1, walk_phase())) {
             ASSERT_NO_FATAL_FAILURE(setup(s));
             uint64_t injected = memory_injected_failures();
             std::string result = zol_failing(s.action, n);
