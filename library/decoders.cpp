@@ -359,7 +359,7 @@ void json_decode(const Cell*) {
 // end), no line is blank and, with strict, all lines have as many fields. None otherwise: the grammar reads
 // the data (a line of another length gives its error value, blank and malformed lines their own handling).
 void csv_rows(const Cell*) {
-    GcRoot data(*arg(0)), rows, line, row, field;
+    GcRoot data(*arg(0)), rows, row, field;
     uint32_t delimiter, quote = cell_char(arg(2));
     const Cell* d = arg(1);
     if (cell_is(d, TYPE_CHAR)) {
@@ -382,19 +382,31 @@ void csv_rows(const Cell*) {
         return;
     }
     uint32_t node = series_node(data.get());
-    block_make_at(rows.get(), 0);
     Units text = units_of(data.get());
     uint32_t pos = series_index(data.get());
+    // The rows block is made once at the count of line breaks (an upper bound when quoted fields hold some),
+    // fitted at the end. Past a million the count stops: text of quoted line breaks alone would otherwise ask
+    // for a block many times its size, and more rows than that grow the block as appends do.
+    constexpr uint32_t MOST_LINES = 1u << 20;
+    uint32_t lines = 1;
+    if (text.unit == 1) {
+        for (const uint8_t *at = text.base + pos, *end = text.base + text.end;
+             lines < MOST_LINES && (at = static_cast<const uint8_t*>(std::memchr(at, '\n', size_t(end - at)))); at++) {
+            lines++;
+        }
+    }
+    block_make_at(rows.get(), lines);
+    text = units_of(data.get());  // the block may have collected (the buffer stays where it is)
     uint32_t longest = 0;
     auto unhandled = [&] { set_none(arg(0)); };
-    // A line's fields gather in one block, which each row's own is then copied from at its exact size.
-    block_make_at(line.get(), 8);
     while (pos < text.end) {
         uint32_t c = text.at(pos);
         if (c == '\r' || c == '\n') return unhandled();  // a blank line
-        Series* emptied = cell_series(line.get());
-        series_changed(emptied);  // before the fields go: the collector's marking may still need them
-        emptied->tail = emptied->head;
+        // Each row's block is made before its fields, at the length of the rows so far, and the fields go
+        // straight into it: only a row longer than the ones before grows its block.
+        uint32_t room = longest ? longest : 8, made = series_alloc_cells_now(room);
+        set_series(row.get(), TYPE_BLOCK, made ? made : series_alloc_cells(room));
+        text = units_of(data.get());
         for (;;) {
             uint32_t start = pos;
             c = text.at(pos);
@@ -413,15 +425,16 @@ void csv_rows(const Cell*) {
                 if (after != delimiter && after != '\r' && after != '\n' && after != 0xFFFFFFFF) return unhandled();
                 set_series(field.get(), TYPE_STRING, series_copy_range(node, start + 1, pos - start - 1));
                 if (doubled) {
-                    // The second of each pair of quotes goes.
-                    uint32_t fnode = series_node(field.get()), n = string_length(field.get()), write = 0;
+                    // The second of each pair of quotes goes: the field's units moved down over them in place.
+                    Series* fs = cell_series(field.get());
+                    uint32_t unit = fs->unit(), n = fs->used(), write = 0;
+                    uint8_t* units = series_units_to_write(fs);
+                    Units in{units, unit, n};
                     for (uint32_t read = 0; read < n; read++, write++) {
-                        uint32_t q = string_char_at(field.get(), read);
-                        if (q == quote) read++;
-                        string_put_char(fnode, write, q);
+                        if (in.at(read) == quote) read++;
+                        std::memmove(units + uint64_t(write) * unit, units + uint64_t(read) * unit, unit);
                     }
-                    Series* fs = node_series(fnode);
-                    fs->tail = fs->head + write * fs->unit();
+                    fs->tail = fs->head + write * unit;
                 }
                 pos++;
             } else if (text.unit == 1) {
@@ -437,7 +450,13 @@ void csv_rows(const Cell*) {
                 while (c != delimiter && c != '\r' && c != '\n' && c != 0xFFFFFFFF) c = text.at(++pos);
                 set_series(field.get(), TYPE_STRING, series_copy_range(node, start, pos - start));
             }
-            *block_alloc_tail(line.get()) = *field;
+            Series* rs = cell_series(row.get());
+            if (rs->tail + sizeof(Cell) <= rs->size) {
+                series_cells_to_write(rs)[rs->cell_count()] = *field;
+                rs->tail += uint32_t(sizeof(Cell));
+            } else {
+                *block_alloc_tail(row.get()) = *field;
+            }
             text = units_of(data.get());  // the copies may have collected (the buffer stays where it is)
             if (text.at(pos) != delimiter) break;
             pos++;
@@ -450,20 +469,27 @@ void csv_rows(const Cell*) {
         } else if (c == '\n') {
             pos++;
         }
-        Series* ls = cell_series(line.get());
-        uint32_t count = ls->cell_count();
-        if (ignore_empty && count > 0 && string_length(ls->cells() + count - 1) == 0) {
-            series_changed(ls);
-            ls->tail -= uint32_t(sizeof(Cell));
+        Series* rs = cell_series(row.get());
+        uint32_t count = rs->cell_count();
+        if (ignore_empty && count > 0 && string_length(rs->cells() + count - 1) == 0) {
+            series_changed(rs);
+            rs->tail -= uint32_t(sizeof(Cell));
             count--;
         }
         if (longest == 0) longest = count;
         if (strict && longest != count) return unhandled();
         if (count > longest) longest = count;
-        set_series(row.get(), TYPE_BLOCK, series_copy_range(series_node(line.get()), 0, count));
-        *block_alloc_tail(rows.get()) = *row;
+        // A row shorter than its block (the first, a ragged one) keeps no room past its fields.
+        if (count < (rs->size - rs->head) / sizeof(Cell)) series_fit(series_node(row.get()));
+        Series* all = cell_series(rows.get());
+        if (all->tail + sizeof(Cell) <= all->size) {
+            series_cells_to_write(all)[all->cell_count()] = *row;
+            all->tail += uint32_t(sizeof(Cell));
+        } else {
+            *block_alloc_tail(rows.get()) = *row;
+        }
     }
-    series_fit(series_node(rows.get()));  // the rows were appended one by one: no room is kept past them
+    series_fit(series_node(rows.get()));  // made for every line break: no room is kept past the rows
     *arg(0) = *rows;
 }
 

@@ -198,10 +198,37 @@ void split_text(const Cell*) {
     *arg(0) = *pieces;
 }
 
+// Where the needle next matches the text from `from` on (end when nowhere), bytes compared as they are, or
+// with the case of ASCII letters ignored (lower: the needle in lower case, all ASCII).
+size_t find_bytes(const uint8_t* text, size_t from, size_t end, const uint8_t* needle, size_t n, bool fold) {
+    if (n > end || from > end - n) return end;
+    size_t last = end - n;
+    if (!fold) {
+        for (size_t at = from; at <= last;) {
+            const void* hit = std::memchr(text + at, needle[0], last - at + 1);
+            if (!hit) return end;
+            at = size_t(static_cast<const uint8_t*>(hit) - text);
+            if (std::memcmp(text + at + 1, needle + 1, n - 1) == 0) return at;
+            at++;
+        }
+        return end;
+    }
+    auto lower = [](uint8_t c) { return unsigned(c - 'A') < 26u ? uint8_t(c | 0x20) : c; };
+    for (size_t at = from; at <= last; at++) {
+        size_t i = 0;
+        while (i < n && lower(text[at + i]) == needle[i]) i++;
+        if (i == n) return at;
+    }
+    return end;
+}
+
 // replace/all of text in a string of bytes no owner watches, by a string of bytes: the text after the series'
-// position rebuilt in one pass, each match left to right replaced, the new text never searched again, as the
-// find and change loop does. Case is ignored only where it cannot matter (a pattern of ASCII bytes with no
-// letter: no other byte folds into one). False, having done nothing, for any other case.
+// position rebuilt in place in one pass, each match left to right replaced, the new text never searched again,
+// as the find and change loop does. A replacement no longer than the pattern is written over the text as it is
+// read; a longer one first moves the text to the end of the buffer grown once to the result's size, and the
+// result is written from the front, never catching up with what is still to read. Case is ignored by folding
+// ASCII letters, for a pattern all ASCII: no other byte folds into one of them. False, having done nothing,
+// for any other case.
 bool replace_bytes_plainly(const Cell* series, const Cell* pattern, const Cell* value, bool case_sensitive) {
     if (!cell_is(series, TYPE_STRING) || !cell_is(pattern, TYPE_STRING) || !cell_is(value, TYPE_STRING)) return false;
     Series* s = cell_series(series);
@@ -211,31 +238,67 @@ bool replace_bytes_plainly(const Cell* series, const Cell* pattern, const Cell* 
     if (s->unit() != 1 || p->unit() != 1 || v->unit() != 1 || (s->flags & SER_OWNED)) return false;
     if (series_node(pattern) == node || series_node(value) == node) return false;
     uint32_t pat_at = series_clamped_head(pattern), val_at = series_clamped_head(value);
-    std::string needle(reinterpret_cast<const char*>(p->head_ptr()) + pat_at, p->used() - pat_at);
-    std::string with(reinterpret_cast<const char*>(v->head_ptr()) + val_at, v->used() - val_at);
-    if (needle.empty()) return false;
+    size_t n = p->used() - pat_at, w = v->used() - val_at;
+    if (n == 0) return false;
+    // The pattern, in lower case when case is ignored: short ones (the usual) on the machine stack.
+    uint8_t small[64];
+    std::string large;
+    const uint8_t* needle = p->head_ptr() + pat_at;
     if (!case_sensitive) {
-        for (unsigned char c : needle) {
-            if (c > 0x7F || unsigned((c | 0x20) - 'a') < 26u) return false;
+        uint8_t* folded = small;
+        if (n > sizeof small) {
+            large.resize(n);
+            folded = reinterpret_cast<uint8_t*>(large.data());
         }
+        for (size_t i = 0; i < n; i++) {
+            uint8_t c = needle[i];
+            if (c > 0x7F) return false;
+            folded[i] = unsigned(c - 'A') < 26u ? uint8_t(c | 0x20) : c;
+        }
+        needle = folded;
     }
     uint32_t at = series_clamped_head(series);
-    std::string_view text(reinterpret_cast<const char*>(s->head_ptr()) + at, s->used() - at);
-    size_t found = text.find(needle);
-    if (found == std::string_view::npos) return true;
-    std::string out;
-    out.reserve(text.size());
-    size_t from = 0;
-    for (; found != std::string_view::npos; found = text.find(needle, from)) {
-        out.append(text.substr(from, found - from));
-        out.append(with);
-        from = found + needle.size();
+    size_t end = s->used();
+    const uint8_t* text = s->head_ptr();
+    size_t found = find_bytes(text, at, end, needle, n, !case_sensitive);
+    if (found == end) return true;
+    if (w <= n) {
+        uint8_t* buffer = series_units_to_write(s);
+        const uint8_t* with = v->head_ptr() + val_at;
+        size_t read = found, write = found;
+        while (read < end) {
+            std::memcpy(buffer + write, with, w);  // never past read: w <= n
+            write += w;
+            read += n;
+            size_t next = find_bytes(buffer, read, end, needle, n, !case_sensitive);
+            std::memmove(buffer + write, buffer + read, next - read);
+            write += next - read;
+            read = next;
+        }
+        series_cut_tail(node, uint32_t(write));
+        return true;
     }
-    out.append(text.substr(from));
-    if (uint64_t(at) + out.size() > MAX_BUFFER_SIZE) fire(ERR_INTERNAL_NO_MEMORY);
-    // The text is copied out first: cutting and growing the buffer may move it.
-    series_cut_tail(node, at);
-    if (!out.empty()) std::memcpy(series_reserve_tail(node, out.size()), out.data(), out.size());
+    size_t count = 0;
+    for (size_t f = found; f < end; f = find_bytes(text, f + n, end, needle, n, !case_sensitive)) count++;
+    uint64_t shift = uint64_t(count) * (w - n);
+    if (uint64_t(end) + shift > MAX_BUFFER_SIZE) fire(ERR_INTERNAL_NO_MEMORY);
+    series_reserve_tail(node, shift);  // may move the buffer and collect: every pointer is read again
+    s = cell_series(series);
+    uint8_t* buffer = series_units_to_write(s);
+    const uint8_t* with = cell_series(value)->head_ptr() + val_at;
+    if (case_sensitive) needle = cell_series(pattern)->head_ptr() + pat_at;
+    // The text from the first match on goes to the buffer's end; the result is written from the first match.
+    std::memmove(buffer + found + shift, buffer + found, end - found);
+    size_t read = found + shift, write = found, stop = end + shift;
+    while (read < stop) {
+        std::memcpy(buffer + write, with, w);
+        write += w;
+        read += n;
+        size_t next = find_bytes(buffer, read, stop, needle, n, !case_sensitive);
+        std::memmove(buffer + write, buffer + read, next - read);
+        write += next - read;
+        read = next;
+    }
     return true;
 }
 

@@ -43,6 +43,12 @@ void code_keep_form(const Cell* block, KeptForm* kept);
 // its own around the runs): the same answers, and nothing done when false.
 bool code_run_kept_current(const Cell* block, KeptForm* kept);
 
+// reduce without /into of a block that has a decoded form or gets one now: out becomes the block of its
+// expressions' values (or an exit is pending), evaluated through the form, and the answer is true. The
+// caller has pushed the frame they are evaluated in and keeps block and out rooted. False, with nothing
+// done, when the block is to be reduced plainly.
+bool code_reduce(const Cell* block, Cell* out);
+
 // Start-up: the memory manager's and collector's hooks.
 void code_init();
 

@@ -401,6 +401,56 @@ bool over_library_split(const Run& r, const Node& n) {
     return n.pos + 1 + blocks;
 }
 
+namespace {
+
+// The values of a block's expressions appended to out, a block nobody has seen yet: through the block's
+// decoded form c (null: none) while it holds, then plainly from where it stopped. The caller keeps the block
+// rooted and has pushed the frame the values are evaluated in. The block is not made current, so that errors
+// read as they do from the plain evaluator: its decoded form says itself that it is being read, or a change to
+// the block by one of its expressions would free it under the run.
+[[gnu::always_inline]] inline void reduce_values(const Cell* block, Code* c, Cell* locals, Cell* out) {
+    uint32_t position = series_index(block), end = cell_series(block)->cell_count();
+    bool decoded = c != nullptr;
+    Run sub{c, decoded ? code_cells(used(c)) : nullptr, locals};
+    CodeReader reading(c);
+    size_t t = 0;
+    while (position < end) {
+        stack_reset();
+        if (decoded && c->valid && t < c->tops.size()) {
+            const Node& e = c->nodes[c->tops[t++]];
+            position = eval_arg(sub, e);
+            decoded = position == e.end;
+        } else {
+            decoded = false;
+            position = eval_next(block, position, end, EVAL_PUSH);
+        }
+        if (unwind_pending()) return;
+        // The value stays on the argument stack, where the collector sees it, until it is in the result.
+        Cell v = *stack_top();
+        v.header &= ~HDR_NEW_LINE;  // reduce drops the line breaks the values carry
+        // The result is made with room for the values the block is known to give: the append needs no
+        // growth (and, nobody having seen the result yet, it has no decoded form to drop).
+        Series* s = cell_series(out);
+        if (s->tail + sizeof(Cell) <= s->size) {
+            series_cells_to_write(s)[s->cell_count()] = v;
+            s->tail += sizeof(Cell);
+        } else {
+            *block_alloc_tail(out) = v;
+        }
+        uint32_t now = cell_series(block)->cell_count();
+        if (now < end) end = now;
+    }
+}
+
+// The room the result of reduce takes: a decoded block knows how many values it gives (a node of two calls
+// is two cells, not the eight of its source).
+inline uint32_t reduce_room(const Code* c, const Cell* block) {
+    uint32_t room = c ? uint32_t(c->tops.size()) : cell_series(block)->cell_count() - series_index(block);
+    return room ? room : 1;
+}
+
+}  // namespace
+
 // reduce of a block in the code: its expressions evaluated as decoded with it, the block being evaluated
 // staying the current one, as the native does it.
 [[gnu::noinline]] uint32_t exec_reduce(Run& r, const Node& n) {
@@ -410,48 +460,16 @@ bool over_library_split(const Run& r, const Node& n) {
     push(r.cells + n.pos + 1);
     Cell block = *value;
     stack_mark_call(&g_word[W_BODY]);
-    uint32_t start = series_index(&block), end = cell_series(&block)->cell_count();
-    // A decoded block knows how many values it gives: the result takes no room for the cells of its
-    // expressions (a node of two calls is two cells, not the eight of its source).
+    uint32_t start = series_index(&block);
     Code* c = code_of(cell_series(&block));
-    uint32_t room = c && c->start == start ? uint32_t(c->tops.size()) : end - start;
     GcRoot out;
-    set_series(out.get(), TYPE_BLOCK, series_alloc_cells(room ? room : 1));
-    c = code_of(cell_series(&block));
+    set_series(out.get(), TYPE_BLOCK, series_alloc_cells(reduce_room(c && c->start == start ? c : nullptr, &block)));
+    c = code_of(cell_series(&block));  // the allocation may have collected, and dropped it
     Cell* locals = r.locals;
     bool decoded = c && c->start == start;
     if (decoded && c->context != r.code->context && c->context) decoded = (locals = running_locals(c->context));
-    Run sub{c, decoded ? code_cells(used(c)) : nullptr, locals};
-    // The block is not made current, so that errors read as they do from the plain evaluator: its decoded
-    // form says itself that it is being read, or a change to the block by one of its expressions would free
-    // it under the run.
-    CodeReader reading(decoded ? c : nullptr);
-    size_t t = 0;
-    for (uint32_t position = start; position < end;) {
-        stack_reset();
-        if (decoded && c->valid && t < c->tops.size()) {
-            const Node& e = c->nodes[c->tops[t++]];
-            position = eval_arg(sub, e);
-            decoded = position == e.end;
-        } else {
-            decoded = false;
-            position = eval_next(&block, position, end, EVAL_PUSH);
-        }
-        if (unwind_pending()) return n.pos + 2;
-        Cell v = *stack_top();
-        v.header &= ~HDR_NEW_LINE;  // reduce drops the line breaks the values carry
-        // The result is made with room for the values the block is known to give: the append needs no
-        // growth (and, nobody having seen the result yet, it has no decoded form to drop).
-        Series* s = cell_series(out.get());
-        if (s->tail + sizeof(Cell) <= s->size) {
-            series_cells_to_write(s)[s->cell_count()] = v;
-            s->tail += sizeof(Cell);
-        } else {
-            *block_alloc_tail(out.get()) = v;
-        }
-        uint32_t now = cell_series(&block)->cell_count();
-        if (now < end) end = now;
-    }
+    reduce_values(&block, decoded ? c : nullptr, locals, out.get());
+    if (unwind_pending()) return n.pos + 2;
     stack_set_only_result(out.get());
     unwind_frame_return();
     unwind_frame();
@@ -567,3 +585,22 @@ bool any_all_simple(const Run& r, const Node& n, Cell* out) {
 }
 
 }  // namespace zol::code
+
+namespace zol {
+
+bool code_reduce(const Cell* block, Cell* out) {
+    using namespace code;
+    if (g_code_policy == CodePolicy::never || g_trace_active) return false;
+    uint32_t start = series_index(block);
+    Code* c = form_to_run(block);  // may decode it now: allocates
+    if (!c || c->start != start) return false;
+    set_series(out, TYPE_BLOCK, series_alloc_cells(reduce_room(c, block)));
+    // The allocation may have collected and dropped the form: the block is then read plainly.
+    if (code_of(cell_series(block)) != c) c = nullptr;
+    Cell* locals = nullptr;
+    if (c && c->context && !(locals = running_locals(c->context))) c = nullptr;
+    reduce_values(block, c, locals, out);
+    return true;
+}
+
+}  // namespace zol

@@ -1,4 +1,5 @@
 // Comparison and identity natives, reduce and compose, and the data-set natives.
+#include "interpreter/code/code.h"
 #include "interpreter/dispatch.h"
 #include "interpreter/natives/natives.h"
 #include "runtime/values/compare.h"
@@ -134,7 +135,10 @@ uint32_t native_reduce(const int32_t* refs) {
         uint32_t start = series_index(value.get());
         uint32_t end = cell_series(value.get())->used();
         uint32_t position = start;
-        if (!into) {
+        if (!into && code_reduce(value.get(), out.get())) {
+            if (unwind_pending()) return 0;
+            position = end;
+        } else if (!into) {
             // A block of expressions gives fewer values than it has cells: the first values wait on the
             // argument stack, where the collector sees them, and the result is made at their count.
             uint32_t waiting = 0;

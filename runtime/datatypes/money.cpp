@@ -37,10 +37,8 @@ Bytes bytes_of(const Cell* c) {
     return out;
 }
 
-void set_digit(uint8_t* bytes, int n, uint32_t digit) {
-    uint8_t& at = bytes[5 + (n - 1) / 2];
-    at = (n & 1) ? uint8_t((at & 0x0F) | digit << 4) : uint8_t((at & 0xF0) | digit);
-}
+// Digit n (1 to 22) into bytes whose digit nibble is still zero, as every digit of a new amount is.
+void put_digit(uint8_t* bytes, int n, uint32_t digit) { bytes[5 + (n - 1) / 2] |= uint8_t((n & 1) ? digit << 4 : digit); }
 
 }  // namespace
 
@@ -61,11 +59,11 @@ bool money_make_at_digits(Cell* cell, bool negative, const uint8_t* code, const 
     uint8_t bytes[16] = {};
     int n = MONEY_INTEGER_DIGITS - count + 1;
     for (const uint8_t* p = first; p < int_end; p++) {
-        if (*p != '\'') set_digit(bytes, n++, uint32_t(*p - '0'));
+        if (*p != '\'') put_digit(bytes, n++, uint32_t(*p - '0'));
     }
     n = MONEY_INTEGER_DIGITS + 1;
     for (const uint8_t* p = frac_start; p && p < frac_end && n <= MONEY_DIGITS; p++) {
-        if (*p != '\'') set_digit(bytes, n++, uint32_t(*p - '0'));
+        if (*p != '\'') put_digit(bytes, n++, uint32_t(*p - '0'));
     }
     bytes[4] = uint8_t(currency);
     std::memcpy(cell, bytes, 16);
@@ -107,10 +105,17 @@ int separated_digits(const uint8_t*& p, const uint8_t* end) {
 
 void scan_money(const uint8_t* text, size_t length, uint32_t unit, Cell* target, int* error) {
     *error = SCAN_INVALID;
-    uint8_t buf[64];
-    if (!scan_ascii(text, unit, length, buf, sizeof buf)) return;
-    const uint8_t* p = buf;
-    const uint8_t* end = buf + length;
+    // Text of bytes is read where it lies: every byte the grammar below takes is ASCII, so any other stops it.
+    // Wider text is copied down to bytes first. Either way no amount is longer than the copy's room.
+    constexpr size_t ROOM = 64;
+    uint8_t buf[ROOM];
+    const uint8_t* p = text;
+    if (length > ROOM) return;
+    if (unit != 1) {
+        if (!scan_ascii(text, unit, length, buf, sizeof buf)) return;
+        p = buf;
+    }
+    const uint8_t* end = p + length;
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
     const uint8_t* code = nullptr;

@@ -21,9 +21,18 @@ constexpr const char* kPaths[SYS_PATH_COUNT] = {
 };
 constexpr uint32_t MAX_STEPS = 4;
 
+// A step's hint: where its word was found in its object's word block the last time. The object may have
+// changed since (fields added, the object replaced), so a hint is used only when the word it points at is
+// still the step's word in that very context; otherwise the step is looked up by name and hinted again.
+struct StepHint {
+    uint32_t context = 0;
+    uint32_t position = 0;
+};
+
 struct PathSymbols {
     uint32_t count;
     uint32_t symbol[MAX_STEPS];
+    StepHint hint[MAX_STEPS];
 };
 
 bool g_attached = false;
@@ -57,14 +66,35 @@ PathSymbols make_path(const char* path) {
     return out;
 }
 
-Cell* walk(const PathSymbols& path) {
+// The slot of the step's word in the context, through its hint when the hint still holds.
+int32_t step_slot(uint32_t context, uint32_t symbol, StepHint& hint) {
+    if (hint.context == context && hint.position < context_word_count(context)) {
+        const Cell* w = context_word_at(context, hint.position);
+        if (word_symbol(w) == symbol) return int32_t(word_index(w));
+    }
+    int32_t index = context_find_word(context, symbol, true);
+    if (index < 0) return -1;
+    // Remember the word's position for the next walk (a word of another spelling is not hinted: its
+    // symbol would never match the step's).
+    uint32_t count = context_word_count(context);
+    for (uint32_t i = 0; i < count; i++) {
+        const Cell* w = context_word_at(context, i);
+        if (word_symbol(w) == symbol && word_index(w) == uint32_t(index)) {
+            hint = StepHint{context, i};
+            break;
+        }
+    }
+    return index;
+}
+
+Cell* walk(PathSymbols& path) {
     if (!g_attached) return nullptr;
     const Cell* at = &g_object;
     Cell* value = nullptr;
     for (uint32_t i = 0; i < path.count; i++) {
         if (!cell_is(at, TYPE_OBJECT)) return nullptr;
         uint32_t context = object_context(at);
-        int32_t index = context_find_word(context, path.symbol[i], true);
+        int32_t index = step_slot(context, path.symbol[i], path.hint[i]);
         if (index < 0) return nullptr;
         value = context_values_at(context, uint32_t(index));
         at = value;
@@ -92,7 +122,10 @@ const Cell* system_object() { return g_attached ? &g_object : nullptr; }
 
 const Cell* system_get(SystemPath path) { return walk(g_paths[path]); }
 
-Cell* system_field(const char* path) { return walk(make_path(path)); }
+Cell* system_field(const char* path) {
+    PathSymbols steps = make_path(path);
+    return walk(steps);
+}
 
 const Cell* system_locale_months() { return block_at(SYS_LOCALE_MONTHS); }
 const Cell* system_locale_days() { return block_at(SYS_LOCALE_DAYS); }
