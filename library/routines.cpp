@@ -222,6 +222,27 @@ size_t find_bytes(const uint8_t* text, size_t from, size_t end, const uint8_t* n
     return end;
 }
 
+struct ByteRun {
+    const uint8_t* at;
+    size_t length;
+};
+
+// The text of buffer from read to stop (a match of the needle at read) written from write on with each match
+// of the needle replaced by with; the result's end. Write never passes read: a longer replacement's caller
+// has moved the text ahead by what the replacements add.
+size_t rewrite_matches(uint8_t* buffer, size_t read, size_t write, size_t stop, ByteRun needle, ByteRun with, bool fold) {
+    while (read < stop) {
+        std::memcpy(buffer + write, with.at, with.length);
+        write += with.length;
+        read += needle.length;
+        size_t next = find_bytes(buffer, read, stop, needle.at, needle.length, fold);
+        std::memmove(buffer + write, buffer + read, next - read);
+        write += next - read;
+        read = next;
+    }
+    return write;
+}
+
 // replace/all of text in a string of bytes no owner watches, by a string of bytes: the text after the series'
 // position rebuilt in place in one pass, each match left to right replaced, the new text never searched again,
 // as the find and change loop does. A replacement no longer than the pattern is written over the text as it is
@@ -264,17 +285,7 @@ bool replace_bytes_plainly(const Cell* series, const Cell* pattern, const Cell* 
     if (found == end) return true;
     if (w <= n) {
         uint8_t* buffer = series_units_to_write(s);
-        const uint8_t* with = v->head_ptr() + val_at;
-        size_t read = found, write = found;
-        while (read < end) {
-            std::memcpy(buffer + write, with, w);  // never past read: w <= n
-            write += w;
-            read += n;
-            size_t next = find_bytes(buffer, read, end, needle, n, !case_sensitive);
-            std::memmove(buffer + write, buffer + read, next - read);
-            write += next - read;
-            read = next;
-        }
+        size_t write = rewrite_matches(buffer, found, found, end, {needle, n}, {v->head_ptr() + val_at, w}, !case_sensitive);
         series_cut_tail(node, uint32_t(write));
         return true;
     }
@@ -289,16 +300,7 @@ bool replace_bytes_plainly(const Cell* series, const Cell* pattern, const Cell* 
     if (case_sensitive) needle = cell_series(pattern)->head_ptr() + pat_at;
     // The text from the first match on goes to the buffer's end; the result is written from the first match.
     std::memmove(buffer + found + shift, buffer + found, end - found);
-    size_t read = found + shift, write = found, stop = end + shift;
-    while (read < stop) {
-        std::memcpy(buffer + write, with, w);
-        write += w;
-        read += n;
-        size_t next = find_bytes(buffer, read, stop, needle, n, !case_sensitive);
-        std::memmove(buffer + write, buffer + read, next - read);
-        write += next - read;
-        read = next;
-    }
+    rewrite_matches(buffer, found + shift, found, end + shift, {needle, n}, {with, w}, !case_sensitive);
     return true;
 }
 
