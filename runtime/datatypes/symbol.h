@@ -43,6 +43,9 @@ struct KeptName {
     uint32_t length;
 };
 extern std::vector<KeptName> g_kept_names;
+// Enters count names kept where they are (each NUL-terminated, with its hash_symbol_name hash), byte for byte
+// as symbol_make_hashed(..., exact, kept) would one by one: ids[n] receives name n's symbol id.
+void symbol_make_kept(uint32_t count, const KeptName* names, const uint32_t* hashes, uint32_t* ids);
 // Records where symbol id's name is kept (hashtable.cpp, as it enters the symbol).
 void symbol_keep_name(uint32_t id, const uint8_t* name, uint32_t length);
 
