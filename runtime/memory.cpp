@@ -823,9 +823,8 @@ uint32_t series_copy_range(uint32_t node, uint32_t start_unit, uint32_t count) {
     return copy_range_made(node, start_unit, count);
 }
 
-Cell* series_alloc_tail(uint32_t node) {
-    Series* s = g_nodes[node];
-    if (uint64_t(s->tail) + 16 > s->size) s = series_expand(node, 0);
+Cell* series_alloc_tail_growing(uint32_t node) {
+    Series* s = series_expand(node, 0);
     auto* cell = reinterpret_cast<Cell*>(s->tail_ptr());
     set_unset(cell);
     s->tail += 16;

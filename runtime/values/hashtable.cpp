@@ -1145,7 +1145,6 @@ void hashtable_put_symbols_kept(uint32_t table, uint32_t count, const KeptName* 
     uint32_t block = View(table).h->block;
     series_reserve_cells(block, count);
     Series* s = node_series(block);
-    series_code_changed(s);  // cells are only added past the tail: no write barrier
     if (g_kept_names.size() < s->used() + count) g_kept_names.resize(s->used() + count);
     View v(table);
     for (uint32_t n = 0; n < count; n++) {
@@ -1170,7 +1169,7 @@ void hashtable_put_symbols_kept(uint32_t table, uint32_t count, const KeptName* 
             continue;
         }
         uint32_t position = s->used();
-        *reinterpret_cast<Cell*>(s->tail_ptr()) = Cell{TYPE_SYMBOL, alias ? alias : WORD_UNRESOLVED, 0, 0};
+        series_cells_to_fill(s)[position] = Cell{TYPE_SYMBOL, alias ? alias : WORD_UNRESOLVED, 0, 0};  // past the tail
         s->tail += uint32_t(sizeof(Cell));
         g_kept_names[position] = names[n];
         occupy(v, slot, position, hashes[n]);
