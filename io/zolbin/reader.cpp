@@ -67,12 +67,13 @@ void Reader::start_symbols(uint32_t count) {
     // The program's own image, which stays loaded: nearly all its names are met while it loads, so they are
     // entered in one pass, with the hashes it gives and the table grown once, instead of one by one.
     if (!codec && trusted && lazy && hashes && count) {
-        std::vector<KeptName> names(count);
-        std::vector<uint32_t> given(count);
+        std::vector<KeptName> names;
+        std::vector<uint32_t> given;
+        names.reserve(count);
+        given.reserve(count);
         for (uint32_t index = 0; index < count; index++) {
-            const uint8_t* at = offsets + size_t(index) * 4;
-            names[index] = name_at(index, at);
-            given[index] = u32_at(hashes + size_t(index) * 4);
+            names.push_back(name_at(index, offsets + size_t(index) * 4));
+            given.push_back(u32_at(hashes + size_t(index) * 4));
         }
         symbol_make_kept(count, names.data(), given.data(), ids->symbols.data());
     }

@@ -84,6 +84,12 @@ uint32_t symbol_make(const char* name) {
     return symbol_make_len(reinterpret_cast<const uint8_t*>(name), uint32_t(std::strlen(name)), false);
 }
 
+uint32_t symbol_make_static(const char* name) {
+    auto bytes = reinterpret_cast<const uint8_t*>(name);
+    uint32_t length = uint32_t(std::strlen(name));
+    return hashtable_put_symbol_hashed(g_symbols.w3, bytes, length, false, hash_symbol_name(bytes, length), true);
+}
+
 uint32_t symbol_make_flagged(const char* name) {
     return symbol_make_len(reinterpret_cast<const uint8_t*>(name), uint32_t(std::strlen(name)), true);
 }

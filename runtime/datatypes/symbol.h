@@ -25,6 +25,9 @@ void symbol_index_init();
 // The id of a name, entering it when absent. Without exact, any spelling that differs only in ASCII case
 // gives the first spelling's id; with exact, a new spelling becomes a symbol of its own.
 uint32_t symbol_make(const char* name);
+// The same for a name that lasts as long as the process (a literal, a table of names): the symbol reads its
+// name there, with no copy of its own.
+uint32_t symbol_make_static(const char* name);
 uint32_t symbol_make_len(const uint8_t* name, uint32_t length, bool exact = false);
 // The same with the name's hash (hash_symbol_name's) known, as a boot image gives it. With kept, the name's
 // bytes (NUL-terminated) last as long as the process, as the program's own boot image does: a new symbol

@@ -1180,8 +1180,11 @@ void hashtable_put_symbols_kept(uint32_t table, uint32_t count, const KeptName* 
 int32_t hashtable_put_word(uint32_t table, uint32_t symbol, bool case_insensitive, uint32_t context, uint32_t new_index) {
     // A word may be entered: the table makes room first, so the free bucket the probe ends at stays free
     // for it (appending the word to the block does not touch the table).
-    if (context) make_room(table);
     View v(table);
+    if (context && v.h->occupied >= v.h->upper) {
+        make_room(table);
+        v = View(table);
+    }
     uint32_t block = v.h->block;
     uint32_t canonical = symbol_resolve(symbol);
     uint32_t hash = hash_mix(canonical);
