@@ -570,14 +570,18 @@ uint32_t series_alloc_heap(uint64_t count, uint32_t unit, int32_t head_offset) {
     return name_buffer(alloc_buffer(count, unit, head_offset, true));
 }
 
-uint32_t series_alloc_cells(uint64_t n) { return series_alloc(n, 16, 0); }
+// Cell series are most of what a load makes: their fast path is worked out for the one unit.
+uint32_t series_alloc_cells(uint64_t n) {
+    if (Series* s = alloc_small_now(n, sizeof(Cell))) return name_buffer(s);
+    return series_alloc(n, sizeof(Cell), 0);
+}
 uint32_t series_alloc_cells_now(uint64_t n) {
     Series* s = alloc_small_now(n, 16);
     return s ? name_buffer(s) : 0;
 }
 
 uint32_t series_alloc_cells_unset(uint64_t n) {
-    uint32_t node = series_alloc(n ? n : 1, 16, 0);
+    uint32_t node = series_alloc_cells(n ? n : 1);
     Series* s = g_nodes[node];
     auto* cells = reinterpret_cast<Cell*>(s->data());
     for (uint32_t i = 0; i < s->size / 16; i++) set_unset(&cells[i]);
@@ -819,9 +823,8 @@ uint32_t series_copy_range(uint32_t node, uint32_t start_unit, uint32_t count) {
     return copy_range_made(node, start_unit, count);
 }
 
-Cell* series_alloc_tail(uint32_t node) {
-    Series* s = g_nodes[node];
-    if (uint64_t(s->tail) + 16 > s->size) s = series_expand(node, 0);
+Cell* series_alloc_tail_growing(uint32_t node) {
+    Series* s = series_expand(node, 0);
     auto* cell = reinterpret_cast<Cell*>(s->tail_ptr());
     set_unset(cell);
     s->tail += 16;

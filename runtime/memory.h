@@ -110,7 +110,7 @@ inline void series_changed(Series* s) {
 // same door for code that works on units of any series (reverse, move, random): it gives the head's
 // first byte. The memory manager's own editing calls (series_alloc_tail, series_reserve_tail, growing and
 // freeing) drop the form as well.
-inline uint8_t* series_units_to_write(Series* s) {
+[[gnu::always_inline]] inline uint8_t* series_units_to_write(Series* s) {
     series_changed(s);
     return s->head_ptr();
 }
@@ -290,8 +290,19 @@ uint32_t series_copy_range(uint32_t node, uint32_t start_unit, uint32_t count);
 // by appends, now complete); a small buffer keeps its slot. A pointer into the buffer is dangling on return.
 void series_fit(uint32_t node);
 
-// Appends one unset cell at the buffer's tail, growing it when full; returns the cell.
-Cell* series_alloc_tail(uint32_t node);
+// Appends one unset cell at the buffer's tail, growing it when full; returns the cell. In line: loads and
+// appends nearly always find room.
+Cell* series_alloc_tail_growing(uint32_t node);
+inline Cell* series_alloc_tail(uint32_t node) {
+    Series* s = node_series(node);
+    if (uint64_t(s->tail) + sizeof(Cell) > s->size) [[unlikely]] return series_alloc_tail_growing(node);
+    auto* cell = reinterpret_cast<Cell*>(s->tail_ptr());
+    set_unset(cell);
+    s->tail += uint32_t(sizeof(Cell));
+    // Past the tail: the cells marking must see are untouched, so no write barrier.
+    series_code_changed(s);
+    return cell;
+}
 Cell* block_alloc_tail(const Cell* block);
 // Reserves n bytes at the tail (growing the buffer when needed) and returns where they start.
 uint8_t* series_reserve_tail(uint32_t node, uint64_t n);

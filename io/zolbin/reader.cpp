@@ -64,12 +64,23 @@ void Reader::start_symbols(uint32_t count) {
         symbol_reserve(count);
         context_reserve(g_global_context, count);
     }
+    // The program's own image, which stays loaded: nearly all its names are met while it loads, so they are
+    // entered in one pass, with the hashes it gives and the table grown once, instead of one by one.
+    if (!codec && trusted && lazy && hashes && count) {
+        std::vector<KeptName> names;
+        std::vector<uint32_t> given;
+        names.reserve(count);
+        given.reserve(count);
+        for (uint32_t index = 0; index < count; index++) {
+            names.push_back(name_at(index, offsets + size_t(index) * 4));
+            given.push_back(u32_at(hashes + size_t(index) * 4));
+        }
+        symbol_make_kept(count, names.data(), given.data(), ids->symbols.data());
+    }
 }
 
-uint32_t Reader::make_symbol(uint32_t index, const uint8_t* at) {
-    if (!has_symbols || index >= symbol_count) fail(at);
-    const uint8_t* o = offsets + size_t(index) * 4;
-    uint32_t offset = uint32_t(o[0]) | uint32_t(o[1]) << 8 | uint32_t(o[2]) << 16 | uint32_t(o[3]) << 24;
+KeptName Reader::name_at(uint32_t index, const uint8_t* at) const {
+    uint32_t offset = u32_at(offsets + size_t(index) * 4);
     if (offset >= strings_size) fail(at);
     const uint8_t* name = strings + offset;
     const void* nul = std::memchr(name, 0, strings_size - offset);
@@ -77,6 +88,14 @@ uint32_t Reader::make_symbol(uint32_t index, const uint8_t* at) {
     uint32_t length = uint32_t(static_cast<const uint8_t*>(nul) - name);
     // A name is a word's text: never empty, always UTF-8.
     if (length == 0) fail(at);
+    return KeptName{name, length};
+}
+
+uint32_t Reader::make_symbol(uint32_t index, const uint8_t* at) {
+    if (!has_symbols || index >= symbol_count) fail(at);
+    KeptName kept = name_at(index, at);
+    const uint8_t* name = kept.bytes;
+    uint32_t length = kept.length;
     if (!trusted) {
         for (const uint8_t *c = name, *e = name + length; c < e;) {
             if (*c < 0x80) {
@@ -90,8 +109,7 @@ uint32_t Reader::make_symbol(uint32_t index, const uint8_t* at) {
     }
     uint32_t hash;
     if (hashes) {
-        const uint8_t* h = hashes + size_t(index) * 4;
-        hash = uint32_t(h[0]) | uint32_t(h[1]) << 8 | uint32_t(h[2]) << 16 | uint32_t(h[3]) << 24;
+        hash = u32_at(hashes + size_t(index) * 4);
         // A wrong hash would enter a name the table has as a second symbol.
         if (!trusted && hash != hash_symbol_name(name, length)) fail(at);
     } else {

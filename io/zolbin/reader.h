@@ -8,6 +8,7 @@
 
 #include "runtime/cell.h"
 #include "runtime/datatypes/context.h"
+#include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
@@ -169,6 +170,11 @@ struct Reader {
         return make_symbol(index, at);
     }
     uint32_t make_symbol(uint32_t index, const uint8_t* at);
+    // Where the name of a symbol index lies, checked to lie within the strings and to be a word's text.
+    KeptName name_at(uint32_t index, const uint8_t* at) const;
+    static uint32_t u32_at(const uint8_t* b) {
+        return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    }
     // Nesting guard: each record read counts one level while it is read.
     void enter(const uint8_t* at) {
         if (++depth > ZOLBIN_MAX_DEPTH) too_deep(at);

@@ -205,26 +205,31 @@ void context_reserve(uint32_t context, uint32_t more) {
 }
 
 uint32_t context_add_word(uint32_t context, uint32_t symbol) {
-    // One probe: the table finds the word, or enters it with the next slot.
     GcRoot keep(context_holder(context));
-    uint32_t index = slot_count(context);
-    if (table_due(context)) give_table(context, context_word_count(context) + 1);
     if (!has_table(context)) {
-        int32_t found = scan_words(word_table(context), symbol, true);
-        if (found >= 0) return uint32_t(found);
-        uint32_t block = own_word_block(context);
-        if (node_series(block)->used() >= CONTEXT_SCAN_WORDS) {
-            give_table(context, CONTEXT_SCAN_WORDS + 1);
-            return context_add_word(context, symbol);
+        uint32_t index = slot_count(context);
+        if (table_due(context)) give_table(context, context_word_count(context) + 1);
+        if (!has_table(context)) {
+            int32_t found = scan_words(word_table(context), symbol, true);
+            if (found >= 0) return uint32_t(found);
+            uint32_t block = own_word_block(context);
+            if (node_series(block)->used() >= CONTEXT_SCAN_WORDS) {
+                give_table(context, CONTEXT_SCAN_WORDS + 1);
+                return context_add_word(context, symbol);
+            }
+            set_word(series_alloc_tail(block), TYPE_WORD, context, symbol, index);
+            if (!context_is_stack(context)) series_alloc_tail(values_of(context));
+            return index;
         }
-        set_word(series_alloc_tail(block), TYPE_WORD, context, symbol, index);
-        if (!context_is_stack(context)) series_alloc_tail(values_of(context));
-        return index;
     }
+    // One probe: the table finds the word, or enters it with the next slot.
+    bool stack = context_is_stack(context);
+    uint32_t values = stack ? 0 : values_of(context);
+    uint32_t index = stack ? context_word_count(context) : node_series(values)->used();
     int32_t found = hashtable_put_word(word_table(context), symbol, true, context, index);
     if (found >= 0) return uint32_t(found);
-    if (!context_is_stack(context)) {
-        series_alloc_tail(values_of(context));
+    if (!stack) {
+        series_alloc_tail(values);
         if (context == g_global_context) g_global_cells = series_cells_to_write(node_series(g_global_values));
     }
     return index;

@@ -52,6 +52,10 @@ uint32_t symbol_make_hashed(const uint8_t* name, uint32_t length, bool exact, ui
     return hashtable_put_symbol_hashed(g_symbols.w3, name, length, exact, hash, kept);
 }
 
+void symbol_make_kept(uint32_t count, const KeptName* names, const uint32_t* hashes, uint32_t* ids) {
+    hashtable_put_symbols_kept(g_symbols.w3, count, names, hashes, ids);
+}
+
 void symbol_keep_name(uint32_t id, const uint8_t* name, uint32_t length) {
     if (g_kept_names.size() < id) g_kept_names.resize(std::max<size_t>(id, node_series(g_symbols.w2)->size / sizeof(Cell)));
     g_kept_names[id - 1] = KeptName{name, length};
@@ -78,6 +82,12 @@ uint32_t symbol_cell_id(const Cell* symbol) {
 
 uint32_t symbol_make(const char* name) {
     return symbol_make_len(reinterpret_cast<const uint8_t*>(name), uint32_t(std::strlen(name)), false);
+}
+
+uint32_t symbol_make_static(const char* name) {
+    auto bytes = reinterpret_cast<const uint8_t*>(name);
+    uint32_t length = uint32_t(std::strlen(name));
+    return hashtable_put_symbol_hashed(g_symbols.w3, bytes, length, false, hash_symbol_name(bytes, length), true);
 }
 
 uint32_t symbol_make_flagged(const char* name) {

@@ -25,6 +25,9 @@ void symbol_index_init();
 // The id of a name, entering it when absent. Without exact, any spelling that differs only in ASCII case
 // gives the first spelling's id; with exact, a new spelling becomes a symbol of its own.
 uint32_t symbol_make(const char* name);
+// The same for a name that lasts as long as the process (a literal, a table of names): the symbol reads its
+// name there, with no copy of its own.
+uint32_t symbol_make_static(const char* name);
 uint32_t symbol_make_len(const uint8_t* name, uint32_t length, bool exact = false);
 // The same with the name's hash (hash_symbol_name's) known, as a boot image gives it. With kept, the name's
 // bytes (NUL-terminated) last as long as the process, as the program's own boot image does: a new symbol
@@ -43,6 +46,9 @@ struct KeptName {
     uint32_t length;
 };
 extern std::vector<KeptName> g_kept_names;
+// Enters count names kept where they are (each NUL-terminated, with its hash_symbol_name hash), byte for byte
+// as symbol_make_hashed(..., exact, kept) would one by one: ids[n] receives name n's symbol id.
+void symbol_make_kept(uint32_t count, const KeptName* names, const uint32_t* hashes, uint32_t* ids);
 // Records where symbol id's name is kept (hashtable.cpp, as it enters the symbol).
 void symbol_keep_name(uint32_t id, const uint8_t* name, uint32_t length);
 

@@ -20,6 +20,8 @@ namespace zol {
 
 Cell word_load(const char* name) { return context_global_word(symbol_make(name), true); }
 
+Cell word_load_static(const char* name) { return context_global_word(symbol_make_static(name), true); }
+
 Cell word_make_global(uint32_t symbol) { return context_global_word(symbol, false); }
 
 Cell* word_make_at(uint32_t symbol, Cell* target) {

@@ -9,6 +9,8 @@ namespace zol {
 
 // The global word for a name (entering its symbol and its global slot when absent).
 Cell word_load(const char* name);
+// The same for a name that lasts as long as the process (symbol_make_static).
+Cell word_load_static(const char* name);
 // The global word of a symbol, keeping that symbol's spelling.
 Cell word_make_global(uint32_t symbol);
 // The global word of a spelling (UTF-8, kept exactly), entering its symbol and its global slot when absent.

@@ -334,7 +334,7 @@ uint32_t probe(const View& v, uint32_t hash, Match match, uint32_t* slot) {
 }
 
 // Fills a bucket; a map's key gets its tag, taken from the stored key unless the caller has it.
-void occupy(View& v, uint32_t bucket, uint32_t value, uint32_t hash, const KeyTag& tag = UNTAGGED_KEY) {
+inline void occupy(View& v, uint32_t bucket, uint32_t value, uint32_t hash, const KeyTag& tag = UNTAGGED_KEY) {
     if (v.empty(bucket)) v.h->occupied++;
     v.set_state(bucket, 0);
     v.value(bucket) = value;
@@ -1139,11 +1139,52 @@ uint32_t hashtable_put_symbol_hashed(uint32_t table, const uint8_t* name, uint32
     return position + 1;
 }
 
+void hashtable_put_symbols_kept(uint32_t table, uint32_t count, const KeptName* names, const uint32_t* hashes, uint32_t* ids) {
+    // Room for every name first: nothing in the loop allocates, so the views and the block's cells stay put.
+    hashtable_reserve(table, count);
+    uint32_t block = View(table).h->block;
+    series_reserve_cells(block, count);
+    Series* s = node_series(block);
+    if (g_kept_names.size() < s->used() + count) g_kept_names.resize(s->used() + count);
+    View v(table);
+    for (uint32_t n = 0; n < count; n++) {
+        const uint8_t* name = names[n].bytes;
+        uint32_t length = names[n].length, alias = 0, slot = NO_BUCKET;
+        uint32_t found = probe(
+            v, hashes[n],
+            [&](uint32_t position) {
+                uint32_t len;
+                const uint8_t* other = symbol_bytes(position + 1, &len);
+                if (len != length) return false;
+                if (std::memcmp(other, name, length) == 0) return true;
+                for (uint32_t i = 0; i < length; i++) {
+                    if (ascii_lower(other[i]) != ascii_lower(name[i])) return false;
+                }
+                if (!alias) alias = symbol_resolve(position + 1);
+                return false;  // exact: another case is another spelling
+            },
+            &slot);
+        if (found != NO_BUCKET) {
+            ids[n] = v.value(found) + 1;
+            continue;
+        }
+        uint32_t position = s->used();
+        series_cells_to_fill(s)[position] = Cell{TYPE_SYMBOL, alias ? alias : WORD_UNRESOLVED, 0, 0};  // past the tail
+        s->tail += uint32_t(sizeof(Cell));
+        g_kept_names[position] = names[n];
+        occupy(v, slot, position, hashes[n]);
+        ids[n] = position + 1;
+    }
+}
+
 int32_t hashtable_put_word(uint32_t table, uint32_t symbol, bool case_insensitive, uint32_t context, uint32_t new_index) {
     // A word may be entered: the table makes room first, so the free bucket the probe ends at stays free
     // for it (appending the word to the block does not touch the table).
-    if (context) make_room(table);
     View v(table);
+    if (context && v.h->occupied >= v.h->upper) {
+        make_room(table);
+        v = View(table);
+    }
     uint32_t block = v.h->block;
     uint32_t canonical = symbol_resolve(symbol);
     uint32_t hash = hash_mix(canonical);

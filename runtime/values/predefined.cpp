@@ -19,7 +19,7 @@ void datatype_words_init() {
         if (!g_types.registered(t)) continue;
         // The word of each datatype's name holds its datatype! value.
         Cell& word = g_types.row(t).word;
-        word = word_load(g_types.row(t).name);
+        word = word_load_static(g_types.row(t).name);  // the names are the registry's, for good
         Cell value;
         set_datatype(&value, t);
         word_set_value(&word, &value);
@@ -27,9 +27,10 @@ void datatype_words_init() {
 }
 
 void predefined_words_init() {
-#define ZOL_SYMBOL(name, text) g_sym[SYM_##name] = symbol_make(text);
+// The names are literals: their symbols read them where they are.
+#define ZOL_SYMBOL(name, text) g_sym[SYM_##name] = symbol_make_static(text);
 #define ZOL_SYMBOL_WORD(name) g_word[W_##name] = word_make_global(g_sym[SYM_##name]);
-#define ZOL_WORD(name, text) g_word[W_##name] = word_load(text);
+#define ZOL_WORD(name, text) g_word[W_##name] = word_load_static(text);
 #define ZOL_REFINEMENT(name, text) g_refinement[R_##name] = refinement_load(text);
 #define ZOL_ISSUE(name, text) g_issue[I_##name] = issue_load(text);
 #include "symbols.def"

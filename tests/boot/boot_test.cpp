@@ -311,6 +311,51 @@ TEST_F(BootLoad, AWrongHashInTheSymbolTableIsABadImage) {
     }
 }
 
+// The program's own image enters all its names as it loads, those that only a body read later uses too: a
+// damaged name there ends the load, though no record read so far names it.
+TEST_F(BootLoad, ADamagedNameInTheProgramsImageEndsItsLoadBeforeAnyBodyIsRead) {
+    Cell fn = eval("func [] [bt-only-in-a-body]");
+    Bytes image = boot_image({{"bt-holds-the-function", fn}}, {});
+    ASSERT_EQ(image[7], ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_HASHES);
+    size_t at = 8;
+    uint32_t header[4];  // the root count, the records' size, the symbol count, the strings' size
+    for (uint32_t& value : header) {
+        value = 0;
+        for (uint32_t shift = 0;; shift += 7) {
+            uint8_t b = image[at++];
+            value |= uint32_t(b & 0x7F) << shift;
+            if (!(b & 0x80)) break;
+        }
+    }
+    size_t offsets = at, strings = at + size_t(header[2]) * 8;
+    const char name[] = "bt-only-in-a-body";
+    auto found = std::search(image.begin() + strings, image.end(), name, name + sizeof name);  // with its NUL
+    ASSERT_NE(found, image.end());
+    uint32_t offset = uint32_t(found - (image.begin() + strings));
+    uint32_t index = header[2];
+    for (uint32_t i = 0; i < header[2]; i++) {
+        uint32_t o;
+        std::memcpy(&o, &image[offsets + i * 4], 4);
+        if (o == offset) index = i;
+    }
+    ASSERT_LT(index, header[2]);
+    struct Row {
+        const char* what;
+        uint32_t offset;
+    };
+    const Row rows[] = {
+        {"an offset past the strings", header[3]},
+        {"an empty name (its own NUL)", offset + uint32_t(sizeof name) - 1},
+    };
+    for (const Row& row : rows) {
+        Bytes bad = image;
+        std::memcpy(&bad[offsets + index * 4], &row.offset, 4);
+        EXPECT_EXIT(zolbin_load_boot(bad.data(), bad.size(), false, true), ::testing::ExitedWithCode(254),
+                    "invalid record")
+            << row.what;
+    }
+}
+
 // A body is written with its function's own words bound to it, and needs no binding when it is read; a body
 // that shares a block with other values is bound on its first use as any body is, that block with it.
 TEST_F(BootLoad, ABodyComesBackBoundAndABodySharingABlockIsBoundOnFirstUse) {
@@ -393,21 +438,28 @@ TEST_F(BootLoad, AnObjectsValuesAreReadWhenFirstUsed) {
     EXPECT_GT(read, 5u);
 }
 
-// The names of the symbols the program's image brings stay in the image, which lasts as long as the process:
-// such a symbol has no name buffer of its own, and every way of reading its name finds it there, through
+// The names of the symbols the program's image brings stay in the image, which lasts as long as the process
+// (as the program's own names stay in its data): such a symbol has no name buffer of its own, and every way of reading its name finds it there, through
 // collections, with a spelling in another case made an alias of it.
 TEST_F(BootLoad, TheImagesSymbolsReadTheirNamesInTheImage) {
     const uint8_t* image_end = g_boot_image + g_boot_image_size;
-    uint32_t kept = 0;
+    uint32_t kept = 0, first_in_image = 0, last_elsewhere = 0;
     for (uint32_t id = 1; id <= symbol_count(); id++) {
         if (symbol_cell(id)->w3) continue;
-        kept++;
         uint32_t length;
         const uint8_t* name = symbol_bytes(id, &length);
-        ASSERT_TRUE(name >= g_boot_image && name + length < image_end) << id;
         ASSERT_EQ(std::strlen(symbol_c_string(id)), length) << id;
+        if (name >= g_boot_image && name + length < image_end) {
+            kept++;
+            if (!first_in_image) first_in_image = id;
+        } else {
+            last_elsewhere = id;
+        }
     }
     EXPECT_GT(kept, 1000u);
+    // The other names read where they are are the program's own (the predefined words, the datatypes'),
+    // all entered before the image loads.
+    EXPECT_LT(last_elsewhere, first_in_image);
     uint32_t also = symbol_make("also");
     ASSERT_EQ(symbol_cell(also)->w3, 0u) << "a library function's name, first met in the image";
     gc_set_stress(true);
