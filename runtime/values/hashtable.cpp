@@ -1083,6 +1083,24 @@ void hashtable_mark_reached_nodes(uint32_t table) {
 
 uint32_t hash_symbol_name(const uint8_t* name, uint32_t length) { return hash_name(name, length); }
 
+namespace {
+
+// Whether the symbol at position in the table's block is the name: the same bytes, or without exact the same
+// name in another ASCII case. A name in another case sets *alias to that symbol's canonical one, once.
+inline bool symbol_matches(uint32_t position, const uint8_t* name, uint32_t length, bool exact, uint32_t* alias) {
+    uint32_t len;
+    const uint8_t* other = symbol_bytes(position + 1, &len);
+    if (len != length) return false;
+    if (std::memcmp(other, name, length) == 0) return true;
+    for (uint32_t i = 0; i < length; i++) {
+        if (ascii_lower(other[i]) != ascii_lower(name[i])) return false;
+    }
+    if (!*alias) *alias = symbol_resolve(position + 1);
+    return !exact;
+}
+
+}  // namespace
+
 uint32_t hashtable_put_symbol(uint32_t table, const uint8_t* name, uint32_t length, bool exact) {
     return hashtable_put_symbol_hashed(table, name, length, exact, hash_name(name, length));
 }
@@ -1094,21 +1112,7 @@ uint32_t hashtable_put_symbol_hashed(uint32_t table, const uint8_t* name, uint32
     uint32_t block = v.h->block;
     uint32_t alias = 0;
     uint32_t slot = NO_BUCKET;
-    uint32_t found = probe(
-        v, hash,
-        [&](uint32_t position) {
-            uint32_t len;
-            const uint8_t* other = symbol_bytes(position + 1, &len);
-            if (len != length) return false;
-            if (std::memcmp(other, name, length) == 0) return true;
-            for (uint32_t i = 0; i < length; i++) {
-                if (ascii_lower(other[i]) != ascii_lower(name[i])) return false;
-            }
-            // The same name in another case: without exact, that symbol is the answer.
-            if (!alias) alias = symbol_resolve(position + 1);
-            return !exact;
-        },
-        &slot);
+    uint32_t found = probe(v, hash, [&](uint32_t position) { return symbol_matches(position, name, length, exact, &alias); }, &slot);
     if (found != NO_BUCKET) {
         uint32_t id = v.value(found) + 1;
         return exact ? id : symbol_resolve(id);
@@ -1151,19 +1155,7 @@ void hashtable_put_symbols_kept(uint32_t table, uint32_t count, const KeptName* 
         const uint8_t* name = names[n].bytes;
         uint32_t length = names[n].length, alias = 0, slot = NO_BUCKET;
         uint32_t found = probe(
-            v, hashes[n],
-            [&](uint32_t position) {
-                uint32_t len;
-                const uint8_t* other = symbol_bytes(position + 1, &len);
-                if (len != length) return false;
-                if (std::memcmp(other, name, length) == 0) return true;
-                for (uint32_t i = 0; i < length; i++) {
-                    if (ascii_lower(other[i]) != ascii_lower(name[i])) return false;
-                }
-                if (!alias) alias = symbol_resolve(position + 1);
-                return false;  // exact: another case is another spelling
-            },
-            &slot);
+            v, hashes[n], [&](uint32_t position) { return symbol_matches(position, name, length, true, &alias); }, &slot);
         if (found != NO_BUCKET) {
             ids[n] = v.value(found) + 1;
             continue;

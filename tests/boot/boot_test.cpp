@@ -151,6 +151,18 @@ TEST(BootImage, StartUpReadsTheImagesNameCountFromItsHeader) {
 
 using BootLoad = ZolbinTest;
 
+// The four varints after an image's first eight bytes, read from *at on; *at is left after them.
+void read_header(const Bytes& image, size_t* at, uint32_t header[4]) {
+    for (int n = 0; n < 4; n++) {
+        header[n] = 0;
+        for (uint32_t shift = 0;; shift += 7) {
+            uint8_t b = image[(*at)++];
+            header[n] |= uint32_t(b & 0x7F) << shift;
+            if (!(b & 0x80)) break;
+        }
+    }
+}
+
 // A boot image of the given root values and "set" records, written by the boot writer.
 Bytes boot_image(const std::vector<std::pair<const char*, Cell>>& sets, const std::vector<Cell>& roots) {
     BootImageWriter writer;
@@ -287,14 +299,7 @@ TEST_F(BootLoad, AWrongHashInTheSymbolTableIsABadImage) {
     // then the offsets, then the hashes.
     size_t at = 8;
     uint32_t header[4];
-    for (uint32_t& value : header) {
-        value = 0;
-        for (uint32_t shift = 0;; shift += 7) {
-            uint8_t b = image[at++];
-            value |= uint32_t(b & 0x7F) << shift;
-            if (!(b & 0x80)) break;
-        }
-    }
+    read_header(image, &at, header);
     ASSERT_GT(header[2], 0u);
     size_t hashes = at + size_t(header[2]) * 4;
     GcRoot block;
@@ -319,14 +324,7 @@ TEST_F(BootLoad, ADamagedNameInTheProgramsImageEndsItsLoadBeforeAnyBodyIsRead) {
     ASSERT_EQ(image[7], ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_HASHES);
     size_t at = 8;
     uint32_t header[4];  // the root count, the records' size, the symbol count, the strings' size
-    for (uint32_t& value : header) {
-        value = 0;
-        for (uint32_t shift = 0;; shift += 7) {
-            uint8_t b = image[at++];
-            value |= uint32_t(b & 0x7F) << shift;
-            if (!(b & 0x80)) break;
-        }
-    }
+    read_header(image, &at, header);
     size_t offsets = at, strings = at + size_t(header[2]) * 8;
     const char name[] = "bt-only-in-a-body";
     auto found = std::search(image.begin() + strings, image.end(), name, name + sizeof name);  // with its NUL
