@@ -581,6 +581,29 @@ bool terminal_resized() {
     return changed;
 }
 
+namespace {
+
+// What was typed while a line ran, in the user's mode, which keeps it line by line: whole lines, and the
+// end-of-file key on an empty line, which that mode keeps as no byte at all and loses when the editor makes
+// the terminal raw. Taken before the editor does, the key ends the session as it would at the prompt (a
+// line not ended yet stays where it is, as a raw terminal reads it whole).
+void take_typed_lines() {
+    termios mode{};
+    if (tcgetattr(0, &mode) != 0 || !(mode.c_lflag & ICANON)) return;
+    char bytes[4096];
+    for (pollfd p{0, POLLIN, 0}; ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);) {
+        ssize_t got = read(0, bytes, sizeof bytes);
+        if (got < 0) return;
+        if (got == 0) {
+            g_typeahead.push_back('\x04');
+            return;
+        }
+        g_typeahead.append(bytes, size_t(got));
+    }
+}
+
+}  // namespace
+
 bool typed_interrupt() {
     size_t at = g_typeahead.find('\x03');
     if (at == std::string::npos || g_typeahead.find_first_of("\r\n") < at) return false;
@@ -650,6 +673,7 @@ ReadStatus editor_read(const std::string& prompt, const std::vector<std::string>
     g_escape_key = false;
     g_editing = el;
     int count = 0;
+    take_typed_lines();
     g_reading++;
     const wchar_t* text = e.wgets(el, &count);
     g_reading--;

@@ -246,6 +246,19 @@ bool process_running(const std::string& text) {
     return false;
 }
 
+// Keys typed while a line runs wait for the next prompt: a line, and Ctrl-D, which ends the session there.
+TEST_F(Terminal, LinesAndCtrlDTypedWhileALineRunsWaitForThePrompt) {
+    start();
+    type("wait 1");
+    keys("Enter");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    type("print 2 + 3");
+    keys("Enter");
+    keys("C-d");
+    ASSERT_TRUE(wait_for("\n5")) << screen();
+    EXPECT_TRUE(wait_for("EXIT=0")) << screen();
+}
+
 // Ctrl-C halts what waits (a child process, an HTTP transfer) as it halts a loop, and also when it is
 // typed right after Enter, before the terminal turns it into a signal again.
 TEST_F(Terminal, CtrlCHaltsWaitsAndTheEvaluationJustEntered) {
