@@ -396,7 +396,8 @@ TEST_F(Terminal, AResizeRedrawsALineOfWideCharactersOrMarksInPlace) {
         keys("Enter");
         ASSERT_TRUE(wait_for("\nabove\n")) << screen();
         type("length? \"" + text + "\"");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // the whole line is drawn before the resize (a slow build draws it later than the keys arrive)
+        ASSERT_TRUE(wait_for(text.substr(text.size() - 3) + "\"")) << screen();
         tmux("resize-window -x 70");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         keys("End");
