@@ -404,8 +404,7 @@ void csv_rows(const Cell*) {
         if (c == '\r' || c == '\n') return unhandled();  // a blank line
         // Each row's block is made before its fields, at the length of the rows so far, and the fields go
         // straight into it: only a row longer than the ones before grows its block.
-        uint32_t room = longest ? longest : 8, made = series_alloc_cells_now(room);
-        set_series(row.get(), TYPE_BLOCK, made ? made : series_alloc_cells(room));
+        set_series(row.get(), TYPE_BLOCK, series_alloc_cells(longest ? longest : 8));
         text = units_of(data.get());
         for (;;) {
             uint32_t start = pos;
@@ -450,13 +449,7 @@ void csv_rows(const Cell*) {
                 while (c != delimiter && c != '\r' && c != '\n' && c != 0xFFFFFFFF) c = text.at(++pos);
                 set_series(field.get(), TYPE_STRING, series_copy_range(node, start, pos - start));
             }
-            Series* rs = cell_series(row.get());
-            if (rs->tail + sizeof(Cell) <= rs->size) {
-                series_cells_to_write(rs)[rs->cell_count()] = *field;
-                rs->tail += uint32_t(sizeof(Cell));
-            } else {
-                *block_alloc_tail(row.get()) = *field;
-            }
+            *block_alloc_tail(row.get()) = *field;
             text = units_of(data.get());  // the copies may have collected (the buffer stays where it is)
             if (text.at(pos) != delimiter) break;
             pos++;
@@ -481,13 +474,7 @@ void csv_rows(const Cell*) {
         if (count > longest) longest = count;
         // A row shorter than its block (the first, a ragged one) keeps no room past its fields.
         if (count < (rs->size - rs->head) / sizeof(Cell)) series_fit(series_node(row.get()));
-        Series* all = cell_series(rows.get());
-        if (all->tail + sizeof(Cell) <= all->size) {
-            series_cells_to_write(all)[all->cell_count()] = *row;
-            all->tail += uint32_t(sizeof(Cell));
-        } else {
-            *block_alloc_tail(rows.get()) = *row;
-        }
+        *block_alloc_tail(rows.get()) = *row;
     }
     series_fit(series_node(rows.get()));  // made for every line break: no room is kept past the rows
     *arg(0) = *rows;
