@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "platform/platform.h"
@@ -98,42 +99,62 @@ void decode_text(const Cell* bytes, bool limited, Cell* out) {
     set_series(out, TYPE_STRING, unicode_load_utf8_in_place(series_node(bytes), !limited));
 }
 
-// A file's lines from an offset to its end, into a new block in out (rooted). The file is read and decoded a
-// piece at a time, each piece ending after a line end, so that only its lines are kept: the whole text never
-// lives beside them, and a collection while they are made does not count it as kept.
-void read_lines(const Cell* file, int64_t offset, Cell* out) {
-    constexpr size_t PIECE = 1 << 20;
+}  // namespace
+
+// Each line is made from the bytes read, straight into a string of its size: no buffer holds a piece of the
+// text, so reading costs the collector only the lines. A line ends at an LF, a CR LF or a lone CR, as reading
+// the whole text turns both into LF; the bytes are taken up to the last LF read, so that a CR LF pair and a
+// character always lie whole in them, and an invalid sequence names the bytes at it up to that LF.
+void read_file_lines(const Cell* file, int64_t offset, Cell* out, size_t piece) {
     Descriptor fd(platform::file_open(file_local_path(file), platform::OpenMode::read));
     if (fd.get() < 0) fire(ERR_ACCESS_CANNOT_OPEN, file);
     if (offset > 0 && !platform::file_seek(fd.get(), offset)) fire(ERR_ACCESS_CANNOT_OPEN, file);
     block_make_at(out, 16);
     std::vector<uint8_t> pending;  // bytes read and not yet made into lines: a line's start at most
-    GcRoot bytes, text;
+    GcRoot line;
     bool first = true, ended = false;
     while (!ended) {
         size_t had = pending.size();
-        pending.resize(had + PIECE);
-        int64_t n = platform::file_read(fd.get(), pending.data() + had, PIECE);
+        pending.resize(had + piece);
+        int64_t n = platform::file_read(fd.get(), pending.data() + had, piece);
         if (n < 0) fire(ERR_ACCESS_CANNOT_OPEN, file);
         pending.resize(had + size_t(n));
         ended = n == 0;
-        // A piece ends after its last line end; at the end of the file it takes what is left.
+        // Up to the last LF; at the end of the file, all that is left.
         size_t cut = pending.size();
         if (!ended) {
             auto last = std::find(pending.rbegin(), pending.rend() - ptrdiff_t(had), uint8_t('\n'));
             if (last == pending.rend() - ptrdiff_t(had)) continue;
             cut = size_t(pending.rend() - last);
         }
-        if (cut == 0) continue;
-        if (cut > MAX_BUFFER_SIZE) fire(ERR_INTERNAL_NO_MEMORY);
-        binary_load_at(bytes.get(), pending.data(), cut);  // may collect: nothing here holds a buffer's address
+        const uint8_t* text = pending.data();
+        size_t at = 0;
+        // A byte order mark counts only at the start: a later line's first U+FEFF is a character.
+        if (first && cut > 2 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) at = 3;
+        if (cut > 0) first = false;
+        // The next LF and CR at or after at (cut when there is none), each sought again once passed.
+        auto next_of = [&](uint8_t byte) {
+            auto* p = static_cast<const uint8_t*>(std::memchr(text + at, byte, cut - at));
+            return p ? size_t(p - text) : cut;
+        };
+        size_t lf = next_of('\n'), cr = next_of('\r');
+        while (at < cut) {
+            if (lf < at) lf = next_of('\n');
+            if (cr < at) cr = next_of('\r');
+            size_t end = std::min(lf, cr);
+            size_t next = end + (end == cr && end + 1 < cut && text[end + 1] == '\n' ? 2 : 1);
+            if (end - at > MAX_BUFFER_SIZE) fire(ERR_INTERNAL_NO_MEMORY);
+            // Up to 4 bytes past the line too: the bytes an invalid sequence at its end names.
+            uint32_t available = uint32_t(std::min(cut - at, end - at + 4));
+            set_series(line.get(), TYPE_STRING, unicode_load_utf8_line(text + at, uint32_t(end - at), available));
+            block_rs_append(out, line.get());  // may collect: text is C++ memory
+            at = next;
+        }
         pending.erase(pending.begin(), pending.begin() + ptrdiff_t(cut));
-        // A byte order mark counts only at the start of the file; a later piece's first line keeps its U+FEFF.
-        set_series(text.get(), TYPE_STRING, unicode_load_utf8_in_place(series_node(bytes.get()), true, first));
-        first = false;
-        text_lines_append(text.get(), out);
     }
 }
+
+namespace {
 
 // A directory's entries as file! values, sorted by name, a subdirectory's with "/" after it.
 void dir_list(const Cell* dir, Cell* out) {
@@ -163,7 +184,7 @@ const Cell* io_read(Cell* file, const IoArgs& args) {
     int64_t offset = args.seek ? count_of(args.seek) : 0;
     int64_t limit = args.part ? count_of(args.part) : -1;
     if (args.lines && !args.binary && limit < 0) {
-        read_lines(file, offset, out);
+        read_file_lines(file, offset, out);
         return out;
     }
     GcRoot bytes, text;

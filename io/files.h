@@ -3,6 +3,7 @@
 // these through the io services' files (runtime/values/services.h), which io_files_init fills in at start-up.
 // Text is UTF-8 with LF line ends; reading skips a byte order mark and turns CR LF and a lone CR into LF.
 #pragma once
+#include <cstddef>
 #include <string>
 
 #include "runtime/cell.h"
@@ -22,6 +23,12 @@ void read_file_bytes(const Cell* file, Cell* out);
 
 // The size of a file (0 for a pipe or a device), or -1 for a directory or a path that names nothing.
 int64_t file_size_of(const Cell* file);
+
+// The lines of a file from an offset to its end, into a new block in out (rooted): read/lines. The file is read
+// piece bytes at a time, and only the lines are kept; tests give a small piece, so that lines, CR LF pairs and
+// characters lie across the pieces' ends.
+constexpr size_t READ_LINES_PIECE = size_t(1) << 20;
+void read_file_lines(const Cell* file, int64_t offset, Cell* out, size_t piece = READ_LINES_PIECE);
 
 // The text's lines appended as strings to the block in out (rooted), each without its LF; a last line without
 // LF counts when it is not empty.

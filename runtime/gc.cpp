@@ -127,7 +127,6 @@ uint64_t g_marked_bytes = 0;  // footprints of the buffers marked by the collect
 // file read whole no more than either.
 constexpr uint32_t TEXT_COUNTED = 32;
 uint64_t g_marked_text_beyond = 0;
-uint64_t g_last_beyond = 0;  // what the last collection found live beside those bytes
 uint64_t g_cycle_cells = 0;   // cells the steps of the cycle running have scanned
 uint64_t g_last_cells = 0;    // and of the last cycle that ended: the next one's likely work
 // Runtime state lives until the process ends: never destroyed, so nothing is freed under code still running
@@ -615,7 +614,6 @@ void gc_init() {
     g_trace = trace && *trace == "1";
     g_incremental = !(incremental && *incremental == "0");
     g_threshold = MIN_THRESHOLD;
-    g_last_beyond = 0;
     set_due();
 }
 
@@ -651,15 +649,13 @@ void finish(bool lazy, uint64_t before, uint64_t survived, bool ages = true) {
     uint64_t live = memory_stats().live_bytes;
     g_stats.freed_last = before > live ? before - live : 0;
     // Collect again once as much has been allocated as survived, so the cost stays proportional. The bytes of
-    // texts and binaries past their first few (a file read whole, its lines kept) cost a collection nothing:
-    // while what survives does not grow (what was made since the last collection died), they do not put the
-    // next one off, so the small garbage is collected as often as without them and its slots are reused while
-    // still in the cache. While it grows, the next one waits for the whole, as one sooner would mark the same
-    // survivors again.
-    uint64_t beyond = survived - std::min(survived, g_marked_text_beyond);
-    bool growing = beyond > g_last_beyond + g_threshold / 2;
-    g_last_beyond = beyond;
-    uint64_t basis = growing ? survived : beyond;
+    // texts and binaries past their first few (a file read whole, its lines kept) cost a collection nothing, and
+    // so do not put the next one off, whether the heap grows or not: the small garbage is collected as often as
+    // without them and its slots are reused while still in the cache, and while the heap grows each collection
+    // marks about what was allocated since the last, as where no text is held. Counting the text too would let
+    // the heap grow by the text's size in garbage before each collection: twice what a program reading a file
+    // as lines needs.
+    uint64_t basis = survived - std::min(survived, g_marked_text_beyond);
     g_threshold = basis > MIN_THRESHOLD ? basis : MIN_THRESHOLD;
     set_due();
     g_stats.collections++;

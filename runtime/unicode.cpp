@@ -1,6 +1,7 @@
 // Unicode code points and their encodings.
 #include "unicode.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -448,12 +449,12 @@ uint32_t load_utf8_rest_wide(uint32_t node, uint32_t w, uint32_t r, uint32_t len
 
 }  // namespace
 
-uint32_t unicode_load_utf8_in_place(uint32_t node, bool whole, bool skip_bom) {
+uint32_t unicode_load_utf8_in_place(uint32_t node, bool whole) {
     Series* s = node_series(node);
     uint8_t* text = s->head_ptr();
     uint32_t length = s->tail - s->head;
     uint32_t r = 0, w = 0;  // read and write offsets: w never passes r
-    if (skip_bom && length > 2 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) r = 3;  // byte order mark
+    if (length > 2 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) r = 3;  // byte order mark
     constexpr uint64_t ONES = 0x0101010101010101ULL, HIGHS = 0x8080808080808080ULL;
     while (r < length) {
         // Eight ASCII bytes without a CR, the bulk of most text, stay as they are: a word at a time, moved down
@@ -491,6 +492,44 @@ uint32_t unicode_load_utf8_in_place(uint32_t node, bool whole, bool skip_bom) {
     }
     s->tail = s->head + w;
     series_fit(node);
+    return node;
+}
+
+uint32_t unicode_load_utf8_line(const uint8_t* src, uint32_t length, uint32_t available) {
+    constexpr uint64_t HIGHS = 0x8080808080808080ULL;
+    uint32_t ascii = 0;  // the bytes before the first that is not ASCII
+    for (uint64_t x; ascii + 8 <= length; ascii += 8) {
+        std::memcpy(&x, src + ascii, 8);
+        if (x & HIGHS) break;
+    }
+    while (ascii < length && src[ascii] < 0x80) ascii++;
+    if (ascii == length) {
+        uint32_t node = series_alloc(length, 1);  // may collect: src is not a buffer's
+        Series* s = node_series(node);
+        std::memcpy(s->head_ptr(), src, length);
+        s->tail = s->head + length;
+        return node;
+    }
+    // Wider text: counted and checked first, so that the string is made once, at its size and unit.
+    uint32_t chars = ascii, widest = 0;
+    for (uint32_t r = ascii; r < length; chars++) {
+        uint32_t cp = src[r];
+        int k = 1;
+        if (cp >= 0x80 && (k = utf8_sequence(src + r, available - r, &cp)) <= 0) fire_invalid_utf8(src + r, available - r);
+        widest = std::max(widest, cp);
+        r += uint32_t(k);
+    }
+    uint32_t unit = widest > 0xFFFF ? 4 : widest > 0xFF ? 2 : 1;
+    uint32_t node = series_alloc(chars, unit);
+    Series* s = node_series(node);
+    uint8_t* out = s->head_ptr();
+    for (uint32_t r = 0, o = 0; r < length; o++) {
+        uint32_t cp = src[r];
+        int k = cp >= 0x80 ? utf8_sequence(src + r, available - r, &cp) : 1;
+        string_put_unit(out + uint64_t(o) * unit, unit, cp);
+        r += uint32_t(k);
+    }
+    s->tail = s->head + chars * unit;
     return node;
 }
 

@@ -130,9 +130,13 @@ uint32_t unicode_load_utf8_name(const uint8_t* src, uint32_t length);
 // Returns the text's node: the same one, its room past the text given back, when every character fits a
 // byte; else a new buffer of wider units, filled from the bytes left (the old one is left to the collector).
 // A sequence cut by the end raises invalid-utf8 with its bytes when whole, and is left out otherwise. The
-// buffer's content is undefined after an error. Without skip_bom a leading U+FEFF is kept as a character (a
-// piece of a text read a piece at a time).
-uint32_t unicode_load_utf8_in_place(uint32_t node, bool whole, bool skip_bom = true);
+// buffer's content is undefined after an error.
+uint32_t unicode_load_utf8_in_place(uint32_t node, bool whole);
+// One line of a text read a piece at a time: length bytes of UTF-8 at src, no CR or LF among them, into a new
+// string of exactly its characters in the narrowest unit that holds them; the caller roots its node before its
+// next allocation. src must not lie in a buffer, as the string's allocation may collect. An invalid sequence
+// raises invalid-utf8 with the bytes at it, up to available of them (the line's and those read after it).
+uint32_t unicode_load_utf8_line(const uint8_t* src, uint32_t length, uint32_t available);
 
 // --- UTF-16LE
 

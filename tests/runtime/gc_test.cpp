@@ -594,14 +594,15 @@ TEST_F(GcTest, AThresholdCollectsWithoutStress) {
 // whole), or as many bytes held as the lines of a file, costs no more than small buffers, so the small garbage
 // made beside it is collected about as often as without it; a large block of cells costs marking each cell,
 // and puts the next collection off as before; and while what is made beside a large text is kept, the heap
-// growing, collections wait for the whole, as sooner ones would mark the same survivors again and again.
+// growing, collections come as they would without the text: waiting for the whole would let the heap grow by
+// the text's size in garbage.
 TEST_F(GcTest, ALargeTextHeldDoesNotPutOffTheCollectionOfSmallGarbage) {
     bool stress = gc_stress(), incremental = gc_incremental();
     gc_set_stress(false);
     constexpr uint64_t HELD = 48 << 20;
     constexpr uint32_t LINE = 240;     // bytes of each line when the text is held as lines
     constexpr uint32_t MADE = 600000;  // small buffers made: some 24 MB
-    enum Held { TEXT, LINES, BLOCK };
+    enum Held { NOTHING, TEXT, LINES, BLOCK };
     struct Case {
         const char* name;
         Held held;
@@ -611,7 +612,8 @@ TEST_F(GcTest, ALargeTextHeldDoesNotPutOffTheCollectionOfSmallGarbage) {
         {"garbage beside a text", TEXT, false, 2, UINT32_MAX},
         {"garbage beside a text's lines", LINES, false, 1, UINT32_MAX},
         {"garbage beside a block", BLOCK, false, 0, 0},
-        {"survivors beside a text", TEXT, true, 0, 1},
+        {"survivors alone", NOTHING, true, 2, 5},
+        {"survivors beside a text", TEXT, true, 2, 5},
     };
     for (const Case& c : cases) {
         for (bool each_incremental : {false, true}) {
@@ -627,7 +629,7 @@ TEST_F(GcTest, ALargeTextHeldDoesNotPutOffTheCollectionOfSmallGarbage) {
                     set_series(line.get(), TYPE_STRING, series_alloc_bytes(LINE));
                     *block_alloc_tail(held.get()) = *line;
                 }
-            } else {
+            } else if (c.held == BLOCK) {
                 set_series(held.get(), TYPE_BLOCK, series_alloc_cells(HELD / sizeof(Cell)));
             }
             new_block(kept.get());
