@@ -427,6 +427,30 @@ void rejoin_values(const Cell*) {
     *arg(0) = *joined;
 }
 
+// pad str n left c: the whole of pad, whose body would be
+//   unless string? str [str: form str]
+//   if n > length? str [insert/dup either left [str] [tail str] any [c #" "] n - length? str]
+//   str
+// a value of no string! formed into a new string, the padding inserted by the insert action at its position
+// (left) or its tail, and the string the answer, at its position.
+void pad_text(const Cell*) {
+    GcRoot str(*arg(0));
+    if (!cell_is(str.get(), TYPE_STRING)) {
+        string_make(str.get());
+        form_value(arg(0), str.get(), MoldArgs{}, INT_MAX);
+    }
+    int32_t n = arg_integer(1);
+    uint32_t length = string_length(str.get());
+    if (n > 0 && uint32_t(n) > length) {
+        Cell at = *str;
+        if (!cell_true(arg(2))) series_set_index(&at, cell_series(&at)->used());
+        Cell fill;
+        set_char(&fill, cell_is(arg(3), TYPE_CHAR) ? cell_char(arg(3)) : ' ');
+        g_types.get<ACT_INSERT>(TYPE_STRING)(&at, &fill, -1, false, int(uint32_t(n) - length), false);
+    }
+    *arg(0) = *str;
+}
+
 // --- load of text alone, its commonest call (a field, an amount), without the body's choices
 
 // plain-load? source type part into trap next: whether load is asked for nothing but the values of a string!
@@ -647,6 +671,7 @@ const RoutineRow kRoutines[] = {
     {"split-text", split_text, 2},
     {"replace-text", replace_text, 5},
     {"rejoin-values", rejoin_values, 1},
+    {"pad-text", pad_text, 4},
     {"plain-load?", plain_load_q, 6},
     {"load-text", load_text, 2},
     {"empty-data?", empty_data_q, 1},

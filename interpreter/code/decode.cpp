@@ -1036,6 +1036,7 @@ Code* decode(const Cell* block) {
         bool global = !checks_call_word(n.kind) || counted(n.ref);
         for (uint32_t k = 0; k < n.nops; k++) global = global && counted(d.ops[n.ops + k].ref);
         n.global_guards = global && (!n.has_term() || counted(n.term_ref));
+        n.local_term = global && n.term_ref == REF_LOCAL;
     }
     for (Node& n : d.nodes) {
         if (n.kind == K_CALL_FUNCTION && n.nchildren == 1) {

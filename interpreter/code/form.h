@@ -107,6 +107,9 @@ struct alignas(64) Node {
     RefKind term_ref;  // the word at end, which may have become an operator since (REF_NONE: no word there)
     Shape shape;       // how the whole expression is computed (see Shape)
     bool global_guards;  // every word its runs check (call word, operator words, term word) is global
+    // Every such word global but the term word, a local: stamped in checked with LOCAL_TERM_STAMP, the local
+    // read on each run (an argument followed by another in a function's body: `split-text series dlm`)
+    bool local_term;
     Arith arith;       // SHAPE_BINARY: its operator and right operand, copied from its site
     Operand right_operand;
     Operand operand;   // a literal or word primary: where it is read

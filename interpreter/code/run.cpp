@@ -42,9 +42,17 @@ bool guards_hold(const Run& r, const Node& n) {
     return true;
 }
 
+// A node whose words are global but its term word, a local, is stamped with LOCAL_TERM_STAMP beside the
+// version: its global words hold while that stays, and the local is read on each run (it differs from call
+// to call). holds() compares the plain version alone, so its common way costs nothing more.
 [[gnu::noinline]] bool guards_hold_now(const Run& r, const Node& n) {
+    if (n.checked == (g_global_version | LOCAL_TERM_STAMP)) return !cell_is(r.locals + n.term_index, TYPE_OP);
     if (!guards_hold(r, n)) return false;
-    if (n.global_guards) n.checked = g_global_version;
+    if (n.global_guards) {
+        n.checked = g_global_version;
+    } else if (n.local_term) {
+        n.checked = g_global_version | LOCAL_TERM_STAMP;
+    }
     return true;
 }
 

@@ -96,6 +96,8 @@ inline void store(const Run& r, RefKind ref, uint32_t index, const Cell* v) {
 
 bool guards_hold(const Run& r, const Node& n);
 [[gnu::noinline]] bool guards_hold_now(const Run& r, const Node& n);
+// Beside the version in Node::checked: the node's words hold but its local term word, read on each run.
+constexpr uint64_t LOCAL_TERM_STAMP = uint64_t(1) << 63;
 
 // guards_hold, checked once per change of a global slot to or from a function when all the node's words are
 // global: no such change since they were last found as decoded means they still are. Called before every
