@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/platform.h"
@@ -68,14 +69,17 @@ void read_bytes(const Cell* file, int64_t offset, int64_t limit, Cell* out) {
     if (size < 0) fire(ERR_ACCESS_CANNOT_OPEN, file);
     if (size == 0) {
         std::vector<uint8_t> all;
-        std::vector<uint8_t> piece(65536);
+        // Left unfilled: an empty script comes this way too, and zeroing the piece would cost more than
+        // reading it.
+        constexpr size_t PIECE = 65536;
+        auto piece = std::make_unique_for_overwrite<uint8_t[]>(PIECE);
         uint64_t wanted = limit < 0 ? UINT64_MAX : uint64_t(offset) + uint64_t(limit);
         while (all.size() < wanted) {
-            int64_t n = platform::file_read(fd.get(), piece.data(), piece.size());
+            int64_t n = platform::file_read(fd.get(), piece.get(), PIECE);
             if (n < 0) fire(ERR_ACCESS_CANNOT_OPEN, file);
             if (n == 0) break;
             if (all.size() + uint64_t(n) > MAX_BUFFER_SIZE + uint64_t(offset)) fire(ERR_INTERNAL_NO_MEMORY);
-            all.insert(all.end(), piece.begin(), piece.begin() + n);
+            all.insert(all.end(), piece.get(), piece.get() + n);
         }
         uint64_t start = std::min<uint64_t>(uint64_t(offset), all.size());
         uint64_t n = std::min<uint64_t>(all.size() - start, limit < 0 ? UINT64_MAX : uint64_t(limit));

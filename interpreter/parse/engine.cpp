@@ -54,12 +54,14 @@ constexpr TypeFamily RULE_TYPES = uint64_t(1) << TYPE_PAREN | uint64_t(1) << TYP
 
 namespace {
 
-// Extends the table over every symbol made so far, so a word is told apart by one read of the table.
-void cover_symbols() {
-    uint32_t count = symbol_count();
-    for (uint32_t s = uint32_t(g_keywords.size()); s <= count; s++) {
+// Extends the table over the symbols up to the one asked, so a word is told apart by one read of the table.
+// Only so far: the boot image makes thousands of symbols, and a script's first rules name few of them.
+void cover_symbols(uint32_t upto) {
+    uint32_t from = uint32_t(g_keywords.size());
+    g_keywords.resize(size_t(upto) + 1);
+    for (uint32_t s = from; s <= upto; s++) {
         uint32_t canonical = symbol_resolve(s);
-        g_keywords.push_back(canonical < s ? g_keywords[canonical] : uint8_t(KW_NOT_KEYWORD));
+        g_keywords[s] = canonical < s ? g_keywords[canonical] : uint8_t(KW_NOT_KEYWORD);
     }
 }
 
@@ -68,7 +70,7 @@ void cover_symbols() {
 Keyword keyword_of(const Cell* value) {
     if (!cell_is(value, TYPE_WORD)) return KW_NOT_KEYWORD;
     uint32_t s = word_symbol(value);
-    if (s >= g_keywords.size()) cover_symbols();
+    if (s >= g_keywords.size()) cover_symbols(s);
     return Keyword(g_keywords[s]);
 }
 
