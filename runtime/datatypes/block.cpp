@@ -661,9 +661,11 @@ void sort_with_function(Cell* series, uint32_t start, uint32_t count, uint32_t s
     cell_series(copy.get())->tail = cell_series(copy.get())->head + count * CELL;
     bool whole = args.all && size > 1;
     if (whole) {
-        // Whole records are passed as two blocks, refilled for every comparison.
-        block_make_at(left.get(), size);
-        block_make_at(right.get(), size);
+        // Whole records are passed as two blocks, refilled for every comparison. Their cells start unset: the
+        // tail covers them before the first refill, and a collection between (at the second block's allocation,
+        // or a write barrier at the first refill) scans them, which must not find what the slot last held.
+        block_make_cell(left.get(), size, false);
+        block_make_cell(right.get(), size, false);
         cell_series(left.get())->tail = cell_series(left.get())->head + size * CELL;
         cell_series(right.get())->tail = cell_series(right.get())->head + size * CELL;
     }
