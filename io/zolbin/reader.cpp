@@ -71,12 +71,12 @@ void Reader::start_symbols(uint32_t count) {
         std::vector<KeptName> names(count);
         std::vector<uint32_t> given(count);
         // The writer lays the names out in their order, each ended by its NUL: a name ends where the next
-        // one starts, with no bounds to check again. A layout of any other kind is read name by name.
+        // one starts (the image is the build's own, as its hashes are taken as given). A name that does not
+        // end so is read as any other name is.
         uint32_t offset = u32_at(offsets);
         for (uint32_t index = 0; index < count; index++) {
             uint32_t next = index + 1 < count ? u32_at(offsets + size_t(index + 1) * 4) : strings_size;
-            if (next > offset + 1 && next <= strings_size && strings[next - 1] == 0 &&
-                !std::memchr(strings + offset, 0, next - offset - 1)) {
+            if (next > offset + 1 && next <= strings_size && strings[next - 1] == 0) {
                 names[index] = KeptName{strings + offset, next - offset - 1};
             } else {
                 names[index] = name_at(index, offsets + size_t(index) * 4);

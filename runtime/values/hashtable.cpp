@@ -1150,6 +1150,8 @@ void hashtable_put_symbols_kept(uint32_t table, uint32_t count, const KeptName* 
     series_reserve_cells(block, count);
     Series* s = node_series(block);
     if (g_kept_names.size() < s->used() + count) g_kept_names.resize(s->used() + count);
+    Cell* cells = series_cells_to_fill(s);  // the new symbols go past the tail
+    KeptName* kept = g_kept_names.data();
     View v(table);
     for (uint32_t n = 0; n < count; n++) {
         const uint8_t* name = names[n].bytes;
@@ -1161,9 +1163,9 @@ void hashtable_put_symbols_kept(uint32_t table, uint32_t count, const KeptName* 
             continue;
         }
         uint32_t position = s->used();
-        series_cells_to_fill(s)[position] = Cell{TYPE_SYMBOL, alias ? alias : WORD_UNRESOLVED, 0, 0};  // past the tail
+        cells[position] = Cell{TYPE_SYMBOL, alias ? alias : WORD_UNRESOLVED, 0, 0};
         s->tail += uint32_t(sizeof(Cell));
-        g_kept_names[position] = names[n];
+        kept[position] = names[n];
         occupy(v, slot, position, hashes[n]);
         ids[n] = position + 1;
     }
