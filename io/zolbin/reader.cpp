@@ -5,6 +5,7 @@
 #include "io/zolbin/reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <unordered_set>
 
@@ -67,16 +68,42 @@ void Reader::start_symbols(uint32_t count) {
     // The program's own image, which stays loaded: nearly all its names are met while it loads, so they are
     // entered in one pass, with the hashes it gives and the table grown once, instead of one by one.
     if (!codec && trusted && lazy && hashes && count) {
-        std::vector<KeptName> names;
-        std::vector<uint32_t> given;
-        names.reserve(count);
-        given.reserve(count);
+        std::vector<KeptName> names(count);
+        std::vector<uint32_t> given(count);
+        // The writer lays the names out in their order, each ended by its NUL: a name ends where the next
+        // one starts (the image is the build's own, as its hashes are taken as given). A name that does not
+        // end so is read as any other name is.
+        uint32_t offset = u32_at(offsets);
         for (uint32_t index = 0; index < count; index++) {
-            names.push_back(name_at(index, offsets + size_t(index) * 4));
-            given.push_back(u32_at(hashes + size_t(index) * 4));
+            uint32_t next = index + 1 < count ? u32_at(offsets + size_t(index + 1) * 4) : strings_size;
+            if (next > offset + 1 && next <= strings_size && strings[next - 1] == 0) {
+                names[index] = KeptName{strings + offset, next - offset - 1};
+            } else {
+                names[index] = name_at(index, offsets + size_t(index) * 4);
+            }
+            offset = next;
+        }
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(given.data(), hashes, size_t(count) * 4);
+        } else {
+            for (uint32_t index = 0; index < count; index++) given[index] = u32_at(hashes + size_t(index) * 4);
         }
         symbol_make_kept(count, names.data(), given.data(), ids->symbols.data());
     }
+}
+
+void Reader::enter_globals() {
+    const uint8_t* at = p;
+    uint32_t count = check_count(varint(), at);
+    std::vector<uint32_t> indices(count), symbols(count), slots(count);
+    for (uint32_t n = 0; n < count; n++) {
+        const uint8_t* here = p;
+        indices[n] = varint();
+        if (indices[n] >= symbol_count) fail(here);
+        symbols[n] = symbol(indices[n], here);
+    }
+    context_add_words(g_global_context, symbols.data(), count, slots.data());
+    for (uint32_t n = 0; n < count; n++) ids->global_slots[indices[n]] = slots[n] + 1;
 }
 
 KeptName Reader::name_at(uint32_t index, const uint8_t* at) const {
@@ -811,6 +838,7 @@ void read_compact_body(Reader& r) {
         r.strings_size = strings;
         if (strings && r.strings[strings - 1] != 0) r.fail(at);
         r.start_symbols(count);
+        if (r.globals_given) r.enter_globals();
     }
     const uint8_t* at = r.p;
     if (records > r.remaining()) r.fail(at);
@@ -928,6 +956,12 @@ uint32_t read_image(const uint8_t* data, size_t length, uint32_t block, bool cod
     r.root_base = node_series(block)->used();
     r.has_symbols = flags & ZOLBIN_SYMBOLS;
     r.hashes_given = r.has_symbols && (flags & ZOLBIN_HASHES);
+    // The list of global words is a boot image's, with its symbol table, in the compact encoding.
+    r.globals_given = flags & ZOLBIN_GLOBALS;
+    if (r.globals_given && (codec || !r.has_symbols || !(flags & ZOLBIN_COMPACT))) {
+        if (fatal_faults) fatal("Error: Zolbin header invalid!\n");
+        fire(ERR_SCRIPT_INVALID_DATA, payload);
+    }
     r.trusted = fatal_faults;  // the program's own image, made by its build
     r.body = data + 8;
     r.p = r.body;

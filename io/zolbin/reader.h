@@ -76,6 +76,7 @@ struct Reader {
     bool hashes_given = false;         // the header's flag: the hashes follow the offsets
     const uint8_t* hashes = nullptr;   // each name's hash (u32), when the image gives them
     bool trusted = false;              // the program's own image: its names and hashes are taken as they are
+    bool globals_given = false;        // the header's flag: the global words the records make follow the strings
     // The symbols of the table's indices, and their global slots: a reader's own, or, for a body read from
     // a boot image that stays loaded, the image's, kept from one read to the next.
     struct SymbolIds {
@@ -112,6 +113,9 @@ struct Reader {
     // Takes the symbol table's count (its offsets and strings already taken) and readies the per-symbol
     // tables; a boot image's symbols nearly all become global words, so room for them is made at once.
     void start_symbols(uint32_t count);
+    // Boot mode: reads the list of the global words the records make and enters them all at once, each
+    // symbol index's global slot known from then on.
+    void enter_globals();
     // Raises zb-invalid-record naming the 1-based offset of the position.
     [[noreturn]] void fail(const uint8_t* at) const;
     size_t remaining() const { return size_t(end - p); }

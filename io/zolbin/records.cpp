@@ -891,6 +891,7 @@ void Word::write(Out& e, const Cell* v, uint32_t) {
         }
         e.lead(t, false, w.boot ? 0 : STD_SET);
         e.symbol(word_symbol(v));
+        w.note_global(word_symbol(v));
         if constexpr (!Out::compact) {
             if (w.boot) e.word(0xFFFFFFFF);
             e.word(WORD_UNRESOLVED);

@@ -192,6 +192,7 @@ std::vector<uint8_t> BootImageWriter::finish() {
         }
     }
     Output<true> e{w};
+    w.noting_globals = true;
     for (size_t i = 0; i <= order.size(); i++) {
         if (i == given_count && !w.declared.empty()) {
             w.u8(TYPE_BLOCK);
@@ -199,6 +200,7 @@ std::vector<uint8_t> BootImageWriter::finish() {
             for (uint32_t symbol : w.declared) {
                 w.u8(TYPE_WORD);
                 w.varint(w.symbol(symbol));
+                w.note_global(symbol);
             }
         }
         if (i == order.size()) break;
@@ -216,8 +218,10 @@ std::vector<uint8_t> BootImageWriter::finish() {
         w.u8(CP_SET);
         w.u8(TYPE_SET_WORD);
         w.varint(w.symbol(state_->set_symbols[i]));
+        w.note_global(state_->set_symbols[i]);
         e.record(sets->cells() + i);
     }
+    w.noting_globals = false;
     std::vector<uint8_t> records;
     records.swap(w.out);
     // The deferred area: the bodies' count and offsets, then the bodies (a body may hold functions, whose
@@ -233,7 +237,7 @@ std::vector<uint8_t> BootImageWriter::finish() {
     for (uint32_t offset : offsets) area.u32(offset + 4 + 4 * uint32_t(offsets.size()));
     std::vector<uint8_t> image(MAGIC, MAGIC + 6);
     image.push_back(VERSION_BOOT);
-    image.push_back(ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_HASHES);
+    image.push_back(ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_HASHES | ZOLBIN_GLOBALS);
     Writer head;
     head.compact = true;
     head.varint(root_count);
@@ -247,6 +251,8 @@ std::vector<uint8_t> BootImageWriter::finish() {
         head.u32(hash_symbol_name(name, length));
     }
     head.bytes(w.strings.data(), w.strings.size());
+    head.varint(uint32_t(w.globals.size()));
+    for (uint32_t symbol : w.globals) head.varint(w.symbol_at.at(symbol));
     image.insert(image.end(), head.out.begin(), head.out.end());
     image.insert(image.end(), records.begin(), records.end());
     image.insert(image.end(), area.out.begin(), area.out.end());

@@ -42,6 +42,14 @@ struct Writer {
     // the image must enter first, in that spelling: it meets them spelt otherwise before their own records.
     std::unordered_map<uint32_t, uint32_t> global_spelling;
     std::vector<uint32_t> declared;
+    // The global words the records make as they are read (not the deferred area's), by symbol, in the order
+    // they are met: the image lists them, for the loader to enter all at once.
+    bool noting_globals = false;
+    std::vector<uint32_t> globals;
+    std::unordered_set<uint32_t> globals_noted;
+    void note_global(uint32_t symbol) {
+        if (noting_globals && globals_noted.insert(symbol).second) globals.push_back(symbol);
+    }
     // The root number of a value with this identity key, or -1.
     int64_t root_number(uint32_t key) const {
         auto found = root_of.find(key);

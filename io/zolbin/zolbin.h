@@ -22,6 +22,9 @@ constexpr uint8_t ZOLBIN_SYMBOLS = 4;
 // The symbol table gives each name's hash (a u32 per symbol after the offsets): loading the program's own
 // image enters its names without hashing them again; any other image has them checked.
 constexpr uint8_t ZOLBIN_HASHES = 8;
+// A boot image lists, after the symbol table's strings, the global words its records make, in the order
+// they make them (a varint count, then their symbol indices): the loader enters them all at once.
+constexpr uint8_t ZOLBIN_GLOBALS = 16;
 
 // Deepest nesting of containers the reader accepts, and the writer writes.
 constexpr uint32_t ZOLBIN_MAX_DEPTH = 10000;

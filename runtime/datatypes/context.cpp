@@ -235,6 +235,24 @@ uint32_t context_add_word(uint32_t context, uint32_t symbol) {
     return index;
 }
 
+void context_add_words(uint32_t context, const uint32_t* symbols, uint32_t count, uint32_t* slots) {
+    GcRoot keep(context_holder(context));
+    context_reserve(context, count);
+    if (!has_table(context) || context_is_stack(context)) {
+        for (uint32_t n = 0; n < count; n++) slots[n] = context_add_word(context, symbols[n]);
+        return;
+    }
+    uint32_t values = values_of(context);
+    uint32_t first = node_series(values)->used();
+    uint32_t added = hashtable_put_words(word_table(context), symbols, count, context, first, slots);
+    // Each new word's value, unset, past the tail of the values reserved above.
+    Series* s = node_series(values);
+    Cell* cells = series_cells_to_fill(s);
+    for (uint32_t n = 0; n < added; n++) cells[first + n] = g_unset_value;
+    s->tail += added * uint32_t(sizeof(Cell));
+    if (context == g_global_context) g_global_cells = series_cells_to_write(node_series(g_global_values));
+}
+
 void context_put_word(uint32_t context, uint32_t symbol, const Cell* value) {
     if (context_find_word(context, symbol, true) >= 0) return;
     GcRoot keep(*value);

@@ -107,6 +107,9 @@ uint32_t context_kind(uint32_t context);
 int32_t context_find_word(uint32_t context, uint32_t symbol, bool case_insensitive);
 // Slot index of the word's symbol (any spelling), adding it (with an unset value) when absent.
 uint32_t context_add_word(uint32_t context, uint32_t symbol);
+// The same for count symbols at once, as that many calls one after the other would: slots[n] receives the
+// slot index of symbol n. A loader entering many words grows the table, the word block and the values once.
+void context_add_words(uint32_t context, const uint32_t* symbols, uint32_t count, uint32_t* slots);
 // Makes room at once for `more` new words (a loader that knows how many are coming): the word table, the
 // word block and the values grow once instead of doubling their way there.
 void context_reserve(uint32_t context, uint32_t more);

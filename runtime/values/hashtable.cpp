@@ -1150,6 +1150,8 @@ void hashtable_put_symbols_kept(uint32_t table, uint32_t count, const KeptName* 
     series_reserve_cells(block, count);
     Series* s = node_series(block);
     if (g_kept_names.size() < s->used() + count) g_kept_names.resize(s->used() + count);
+    Cell* cells = series_cells_to_fill(s);  // the new symbols go past the tail
+    KeptName* kept = g_kept_names.data();
     View v(table);
     for (uint32_t n = 0; n < count; n++) {
         const uint8_t* name = names[n].bytes;
@@ -1161,9 +1163,9 @@ void hashtable_put_symbols_kept(uint32_t table, uint32_t count, const KeptName* 
             continue;
         }
         uint32_t position = s->used();
-        series_cells_to_fill(s)[position] = Cell{TYPE_SYMBOL, alias ? alias : WORD_UNRESOLVED, 0, 0};  // past the tail
+        cells[position] = Cell{TYPE_SYMBOL, alias ? alias : WORD_UNRESOLVED, 0, 0};
         s->tail += uint32_t(sizeof(Cell));
-        g_kept_names[position] = names[n];
+        kept[position] = names[n];
         occupy(v, slot, position, hashes[n]);
         ids[n] = position + 1;
     }
@@ -1199,6 +1201,34 @@ int32_t hashtable_put_word(uint32_t table, uint32_t symbol, bool case_insensitiv
     View nv(table);
     occupy(nv, slot, position, hash);
     return -1;
+}
+
+uint32_t hashtable_put_words(uint32_t table, const uint32_t* symbols, uint32_t count, uint32_t context,
+                             uint32_t next_index, uint32_t* slots) {
+    // Room for every word first: nothing in the loop allocates, so the view and the word block stay put.
+    hashtable_reserve(table, count);
+    uint32_t block = View(table).h->block;
+    series_reserve_cells(block, count);
+    Series* s = node_series(block);
+    Cell* words = series_cells_to_fill(s);  // the new words go past the tail
+    View v(table);
+    uint32_t added = 0;
+    for (uint32_t n = 0; n < count; n++) {
+        uint32_t symbol = symbols[n], canonical = symbol_resolve(symbol), hash = hash_mix(canonical), slot = NO_BUCKET;
+        uint32_t found = probe(
+            v, hash, [&](uint32_t position) { return symbol_resolve(word_symbol(words + position)) == canonical; },
+            &slot);
+        if (found != NO_BUCKET) {
+            slots[n] = word_index(words + v.value(found));
+            continue;
+        }
+        uint32_t position = s->used();
+        set_word(words + position, TYPE_WORD, context, symbol, next_index + added);
+        s->tail += uint32_t(sizeof(Cell));
+        occupy(v, slot, position, hash);
+        slots[n] = next_index + added++;
+    }
+    return added;
 }
 
 // --- marking

@@ -125,6 +125,11 @@ void hashtable_put_symbols_kept(uint32_t table, uint32_t count, const KeptName* 
 // when case_insensitive, else by symbol id), or -1. When absent and a context is given, a word cell bound
 // to that context with the slot index new_index is appended to the word block (still answering -1).
 int32_t hashtable_put_word(uint32_t table, uint32_t symbol, bool case_insensitive, uint32_t context, uint32_t new_index);
+// Enters count words at once, as many calls of hashtable_put_word with case_insensitive and the context would
+// one after the other, the new ones numbered from next_index on: slots[n] receives word n's slot index.
+// Returns how many words were new. The table and the word block are grown once, before the first word.
+uint32_t hashtable_put_words(uint32_t table, const uint32_t* symbols, uint32_t count, uint32_t context,
+                             uint32_t next_index, uint32_t* slots);
 
 // Debug listing on standard output: the deleted buckets, then the live ones, one line each (bucket and
 // stored value).

@@ -117,8 +117,9 @@ TEST(BootImage, TheImageIsCompactWithASymbolTable) {
     ASSERT_GT(g_boot_image_size, 8u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(g_boot_image), 6), "ZOLBIN");
     EXPECT_EQ(g_boot_image[6], 1);
-    // The symbol table gives each name's hash too: start-up enters the names without hashing them.
-    EXPECT_EQ(g_boot_image[7], ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_HASHES);
+    // The symbol table gives each name's hash too, and the global words its records make follow it: start-up
+    // enters the names without hashing them, and the global words all at once.
+    EXPECT_EQ(g_boot_image[7], ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_HASHES | ZOLBIN_GLOBALS);
 }
 
 // Start-up makes room for the image's names from its header before it loads it: the count its symbol
@@ -259,6 +260,60 @@ TEST_F(BootLoad, BoundWordsNameTheirContextByRootNumber) {
     EXPECT_EQ(catch_error([&] { zolbin_decode_boot(bad.data(), bad.size(), block.get()); }), ERR_SCRIPT_ZB_INVALID_RECORD);
 }
 
+// A boot image lists the global words its records make, in the order they make them, and the load enters
+// them all before the records: each word the records hold is bound to its name's slot, a name spelt otherwise
+// than a global word already there shares that word's slot, and the new words stand in the records' order.
+// A list naming a symbol the table lacks is a bad image, and so is the list's flag outside a boot image.
+TEST_F(BootLoad, TheGlobalWordsAnImageListsAreEnteredInTheOrderItsRecordsMakeThem) {
+    eval("bt-gl-known: 0");
+    // A block of words that no context has yet (as the image writer meets them, they are global words).
+    GcRoot list;
+    block_make_at(list.get(), 3);
+    for (const char* name : {"bt-gl-first", "BT-GL-KNOWN", "bt-gl-second"}) {
+        set_word(block_alloc_tail(list.get()), TYPE_WORD, 0, symbol_make(name), WORD_UNRESOLVED);
+    }
+    Bytes image = boot_image({{"bt-gl-holder", *list}, {"bt-gl-second", integer(2)}, {"bt-gl-first", integer(1)}}, {});
+    ASSERT_TRUE(image[7] & ZOLBIN_GLOBALS);
+    GcRoot block;
+    block_make_at(block.get(), 4);
+    int32_t known = context_find_word(g_global_context, symbol_make("bt-gl-known"), true);
+    ASSERT_GE(known, 0);
+    uint32_t count = context_word_count(g_global_context);
+    zolbin_decode_boot(image.data(), image.size(), block.get());
+    struct Row {
+        const char* name;
+        int32_t slot;  // the slot each must have: the new ones in the order the records meet them
+    };
+    const Row rows[] = {
+        {"bt-gl-holder", int32_t(count)},
+        {"bt-gl-first", int32_t(count) + 1},
+        {"bt-gl-known", known},
+        {"bt-gl-second", int32_t(count) + 2},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(context_find_word(g_global_context, symbol_make(row.name), true), row.slot) << row.name;
+    }
+    EXPECT_EQ(context_word_count(g_global_context), count + 3) << "the other spelling adds no word";
+    EXPECT_EQ(mold(eval("reduce bt-gl-holder")), "[1 0 2]") << "the block's words are bound to those slots";
+    EXPECT_EQ(mold(eval("reduce [bt-gl-first bt-gl-second]")), "[1 2]");
+    // The list follows the strings: a count, then symbol indices (one byte each here). Its last index made
+    // one past the table.
+    size_t at = 8;
+    uint32_t header[4];  // the root count, the records' size, the symbol count, the strings' size
+    read_header(image, &at, header);
+    size_t list_at = at + size_t(header[2]) * 8 + header[3];
+    ASSERT_GE(image[list_at], 4) << "the four names at least";
+    ASSERT_LT(header[2], 0x80u);
+    Bytes bad = image;
+    bad[list_at + image[list_at]] = uint8_t(header[2]);
+    stack_reset();
+    EXPECT_EQ(catch_error([&] { zolbin_decode_boot(bad.data(), bad.size(), block.get()); }), ERR_SCRIPT_ZB_INVALID_RECORD);
+    // A codec image with the flag.
+    Bytes codec = text_bytes("ZOLBIN") + bytes_of({2, ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_GLOBALS, 1, 1, 0, 0, 0x85});
+    EXPECT_EQ(decode_error(codec), ERR_SCRIPT_INVALID_DATA);
+    stack_reset();
+}
+
 // The values the built-in scripts leave, as an image holds them: shared values stay shared, a cycle stays a
 // cycle, words keep the contexts they are bound to (an object's method its fields, a block the words of an
 // object written after it), and functions get their bodies, bound, when they first need them.
@@ -294,7 +349,7 @@ TEST_F(BootLoad, AnImageOfValuesKeepsWhatIsSharedAndWhatWordsAreBoundTo) {
 // image, not a second symbol for a name the table has.
 TEST_F(BootLoad, AWrongHashInTheSymbolTableIsABadImage) {
     Bytes image = boot_image({{"bt-hashed", eval("[bt-hashed-word]")}}, {});
-    ASSERT_EQ(image[7], ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_HASHES);
+    ASSERT_EQ(image[7], ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_HASHES | ZOLBIN_GLOBALS);
     // After the header: the root count, the records' size, the symbol count and the strings' size (varints),
     // then the offsets, then the hashes.
     size_t at = 8;
@@ -321,7 +376,7 @@ TEST_F(BootLoad, AWrongHashInTheSymbolTableIsABadImage) {
 TEST_F(BootLoad, ADamagedNameInTheProgramsImageEndsItsLoadBeforeAnyBodyIsRead) {
     Cell fn = eval("func [] [bt-only-in-a-body]");
     Bytes image = boot_image({{"bt-holds-the-function", fn}}, {});
-    ASSERT_EQ(image[7], ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_HASHES);
+    ASSERT_EQ(image[7], ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_HASHES | ZOLBIN_GLOBALS);
     size_t at = 8;
     uint32_t header[4];  // the root count, the records' size, the symbol count, the strings' size
     read_header(image, &at, header);
