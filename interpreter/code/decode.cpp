@@ -410,12 +410,19 @@ private:
     uint32_t set_path(uint32_t pos) {
         uint32_t n = new_node(K_PLAIN, pos);
         if (pos + 1 >= c_.end) return n;  // raises need-value
+        uint32_t index = 0;
+        RefKind ref = REF_NONE;
+        uint32_t at = path_info(pos, &index, &ref);
         uint32_t value = expression(pos + 1, true);
         Node& node = s_.nodes[n];
         node.primary_end = s_.nodes[value].end;
         node.kind = K_SET_PATH;
         node.children = value;
         node.nchildren = 1;
+        // Its PathInfo, when its cells can be walked in place (else UNKNOWN: set plainly).
+        node.site = at;
+        node.ref = ref;
+        node.index = index;
         return n;
     }
 

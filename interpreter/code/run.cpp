@@ -13,6 +13,7 @@
 #include "interpreter/trace.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/map.h"
+#include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/string.h"
 
 namespace zol::code {
@@ -1139,9 +1140,83 @@ template <bool placed = false>
 
 // --- paths
 
-// A path that selects (K_PATH), evaluated as the plain evaluator does (which also calls a function met on the
-// way, its arguments following).
+namespace {
+
+// The containers a path of the code is walked through in place (walk_selections): reading one of them
+// neither runs code nor allocates, so a walk that meets anything else hands the whole path to the plain
+// evaluator with nothing done.
+constexpr uint64_t WALKED_TYPES = type_bit(TYPE_BLOCK) | type_bit(TYPE_MAP) | type_bit(TYPE_OBJECT);
+
+// The selections of a path of the code (its node n: a word's slot, then words, get-words and values that
+// select), each through its container's own path action with the step the plain evaluator gives it: into
+// out, or with set_value (a set-path's value, in its frame) the last selection stores it. False, with nothing
+// done, when the path changed, a selection is a paren (evaluated in its turn by the plain evaluator) or
+// unset, a value on the way is no block, map or object, or a read reaches a function (which the plain
+// evaluator calls); the plain evaluator then takes the whole path and raises what it raises.
+[[gnu::always_inline]] inline bool walk_selections(Run& r, const Node& n, Cell* set_value, Cell* out) {
+    const PathInfo& info = r.code->paths.data()[n.site];
+    if (!path_unchanged(r, n.pos, info)) return false;
+    const Cell* cells = r.code->path_cells.data() + info.cells;
+    Cell current = *read(r, n.ref, n.index, n.pos);
+    Cell selector, previous = cells[0], parent;
+    set_none(&parent);
+    Cell path = r.cells[n.pos];
+    for (uint32_t i = 1; i < info.count; i++) {
+        if (!((WALKED_TYPES >> cell_type(&current)) & 1)) return false;
+        const Cell* e = cells + i;
+        if (cell_is(e, TYPE_PAREN)) return false;
+        if (cell_is(e, TYPE_GET_WORD)) {
+            const Cell* v = word_slot(e);
+            if (!v) return false;
+            selector = *v;
+        } else {
+            selector = *e;
+        }
+        if (cell_is(&selector, TYPE_UNSET)) return false;
+        bool last = i + 1 == info.count;
+        PathStep step;
+        step.element = &selector;
+        step.path = &path;
+        step.parent = i > 1 ? &parent : nullptr;
+        step.previous = &previous;
+        step.index = int(i);
+        step.last = last;
+        auto action = g_types.get<ACT_EVAL_PATH>(cell_type(&current));
+        Cell* entry_top = g_args.top;
+        if (set_value && last) {
+            // The store may run an object's change handler: the container stays rooted meanwhile.
+            step.set_value = set_value;
+            GcRoot container(current);
+            try {
+                const Cell* stored = action(container.get(), step);
+                *set_value = *stored;  // what the plain evaluator leaves in the result slot
+            } catch (const PendingUnwind&) {
+            }
+            g_args.top = entry_top;
+            return true;
+        }
+        Cell reached = *action(&current, step);
+        g_args.top = entry_top;
+        if (!set_value && type_in(FAMILY_ANY_FUNCTION, cell_type(&reached)) && !cell_is(&reached, TYPE_OP)) return false;
+        parent = current;
+        current = reached;
+        previous = selector;
+    }
+    *out = current;
+    return true;
+}
+
+}  // namespace
+
+// A path that selects (K_PATH): walked in place, else evaluated as the plain evaluator does (which also calls
+// a function met on the way, its arguments following).
 [[gnu::noinline]] uint32_t exec_path(Run& r, const Node& n) {
+    Cell* top = g_args.top;
+    if (top + 1 >= g_args.end) stack_overflow(top + 1);
+    if (walk_selections(r, n, nullptr, top)) {
+        g_args.top = top + 1;
+        return n.pos + 1;
+    }
     Cell path = r.cells[n.pos], block = block_of(r);
     return interp_eval_path(&path, n.pos + 1, r.code->end, &block, false, false, true, false);
 }
@@ -1158,14 +1233,17 @@ template <bool placed = false>
     return exec_path(r, n);
 }
 
-// A set-path: the value first, in the frame an assignment to a path has, then the path set as the plain
-// evaluator sets it, from where the value's expression ended.
+// A set-path: the value first, in the frame an assignment to a path has, then the path set from where the
+// value's expression ended, walked in place when it can be, else as the plain evaluator sets it.
 [[gnu::noinline]] uint32_t exec_set_path(Run& r, const Node& n) {
     mark_frame(&g_word[W_SET_PATH], KH_INTERP_CALL);
     uint32_t p = eval_arg(r, r.code->nodes.data()[n.children]);
     if (unwind_pending()) return p;
-    Cell path = r.cells[n.pos], block = block_of(r);
-    interp_eval_path(&path, p, r.code->end, &block, true, false, false, false);
+    Cell unused;
+    if (n.site == UNKNOWN || !r.code->valid || !walk_selections(r, n, g_args.base, &unused)) {
+        Cell path = r.cells[n.pos], block = block_of(r);
+        interp_eval_path(&path, p, r.code->end, &block, true, false, false, false);
+    }
     if (unwind_pending()) return p;
     unwind_frame();
     return p;
