@@ -77,6 +77,7 @@ struct Scratch {
     std::vector<PathInfo> paths;
     std::vector<Cell> path_cells;
     std::vector<Refinement> refinements;
+    std::vector<int32_t> path_refs;
     std::vector<IntProgram> programs;
     std::vector<IntOp> int_ops;
     std::vector<InlinedParen> int_parens;
@@ -96,6 +97,7 @@ struct Scratch {
         paths.clear();
         path_cells.clear();
         refinements.clear();
+        path_refs.clear();
         programs.clear();
         int_ops.clear();
         int_parens.clear();
@@ -410,12 +412,19 @@ private:
     uint32_t set_path(uint32_t pos) {
         uint32_t n = new_node(K_PLAIN, pos);
         if (pos + 1 >= c_.end) return n;  // raises need-value
+        uint32_t index = 0;
+        RefKind ref = REF_NONE;
+        uint32_t at = path_info(pos, &index, &ref);
         uint32_t value = expression(pos + 1, true);
         Node& node = s_.nodes[n];
         node.primary_end = s_.nodes[value].end;
         node.kind = K_SET_PATH;
         node.children = value;
         node.nchildren = 1;
+        // Its PathInfo, when its cells can be walked in place (else UNKNOWN: set plainly).
+        node.site = at;
+        node.ref = ref;
+        node.index = index;
         return n;
     }
 
@@ -471,6 +480,15 @@ private:
             site.nfill = uint32_t(s_.fills.size()) - site.fill;
         } else {
             site.callee = CALLEE_ENTRY;
+            // What the entry reads of its refinements is the same on every run: found once here.
+            info.refs = uint32_t(s_.path_refs.size());
+            s_.path_refs.resize(info.refs + MAX_REFINEMENTS, -1);
+            uint32_t argc = cache->leading;
+            for (uint32_t i = 0; i < info.nrefinements; i++) {
+                const Refinement& r = s_.refinements[info.refinements + i];
+                if (r.ordinal < MAX_REFINEMENTS) s_.path_refs[info.refs + r.ordinal] = int32_t(argc);
+                argc += r.args;
+            }
         }
         site.leading = cache->leading;
         // The accepted types of each argument expression, in the order they are evaluated.
@@ -914,6 +932,7 @@ size_t lay_out(Code* c, const Scratch& d, uint8_t* base) {
     place(&c->paths, d.paths, base, &offset);
     place(&c->path_cells, d.path_cells, base, &offset);
     place(&c->refinements, d.refinements, base, &offset);
+    place(&c->path_refs, d.path_refs, base, &offset);
     place(&c->programs, d.programs, base, &offset);
     place(&c->int_ops, d.int_ops, base, &offset);
     place(&c->int_parens, d.int_parens, base, &offset);

@@ -186,6 +186,9 @@ struct PathInfo {
     uint32_t cells, count;  // the path's cells from its head, in Code::path_cells
     uint32_t refinements, nrefinements;  // a call: the refinements it names, in path order, in Code::refinements
     uint32_t params;  // a call of a function!: its cells of arguments and refinements after the leading ones
+    // A call of a native or action: where its refinements' positions start in Code::path_refs, MAX_REFINEMENTS
+    // of them, as the entry reads them (the first argument of each refinement named, -1 for the others)
+    uint32_t refs;
 };
 
 // A refinement a path call names: its entry in the argument cache, its place among the native's refinements,
@@ -305,6 +308,7 @@ struct Code {
     Span<PathInfo> paths;
     Span<Cell> path_cells;
     Span<Refinement> refinements;
+    Span<int32_t> path_refs;
     Span<IntProgram> programs;
     Span<IntOp> int_ops;
     Span<InlinedParen> int_parens;

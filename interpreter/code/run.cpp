@@ -13,6 +13,7 @@
 #include "interpreter/trace.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/map.h"
+#include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/string.h"
 
 namespace zol::code {
@@ -1139,9 +1140,83 @@ template <bool placed = false>
 
 // --- paths
 
-// A path that selects (K_PATH), evaluated as the plain evaluator does (which also calls a function met on the
-// way, its arguments following).
+namespace {
+
+// The containers a path of the code is walked through in place (walk_selections): reading one of them
+// neither runs code nor allocates, so a walk that meets anything else hands the whole path to the plain
+// evaluator with nothing done.
+constexpr uint64_t WALKED_TYPES = type_bit(TYPE_BLOCK) | type_bit(TYPE_MAP) | type_bit(TYPE_OBJECT);
+
+// The selections of a path of the code (its node n: a word's slot, then words, get-words and values that
+// select), each through its container's own path action with the step the plain evaluator gives it: into
+// out, or with set_value (a set-path's value, in its frame) the last selection stores it. False, with nothing
+// done, when the path changed, a selection is a paren (evaluated in its turn by the plain evaluator) or
+// unset, a value on the way is no block, map or object, or a read reaches a function (which the plain
+// evaluator calls); the plain evaluator then takes the whole path and raises what it raises.
+[[gnu::always_inline]] inline bool walk_selections(Run& r, const Node& n, Cell* set_value, Cell* out) {
+    const PathInfo& info = r.code->paths.data()[n.site];
+    if (!path_unchanged(r, n.pos, info)) return false;
+    const Cell* cells = r.code->path_cells.data() + info.cells;
+    Cell current = *read(r, n.ref, n.index, n.pos);
+    Cell selector, previous = cells[0], parent;
+    set_none(&parent);
+    Cell path = r.cells[n.pos];
+    for (uint32_t i = 1; i < info.count; i++) {
+        if (!((WALKED_TYPES >> cell_type(&current)) & 1)) return false;
+        const Cell* e = cells + i;
+        if (cell_is(e, TYPE_PAREN)) return false;
+        if (cell_is(e, TYPE_GET_WORD)) {
+            const Cell* v = word_slot(e);
+            if (!v) return false;
+            selector = *v;
+        } else {
+            selector = *e;
+        }
+        if (cell_is(&selector, TYPE_UNSET)) return false;
+        bool last = i + 1 == info.count;
+        PathStep step;
+        step.element = &selector;
+        step.path = &path;
+        step.parent = i > 1 ? &parent : nullptr;
+        step.previous = &previous;
+        step.index = int(i);
+        step.last = last;
+        auto action = g_types.get<ACT_EVAL_PATH>(cell_type(&current));
+        Cell* entry_top = g_args.top;
+        if (set_value && last) {
+            // The store may run an object's change handler: the container stays rooted meanwhile.
+            step.set_value = set_value;
+            GcRoot container(current);
+            try {
+                const Cell* stored = action(container.get(), step);
+                *set_value = *stored;  // what the plain evaluator leaves in the result slot
+            } catch (const PendingUnwind&) {
+            }
+            g_args.top = entry_top;
+            return true;
+        }
+        Cell reached = *action(&current, step);
+        g_args.top = entry_top;
+        if (!set_value && type_in(FAMILY_ANY_FUNCTION, cell_type(&reached)) && !cell_is(&reached, TYPE_OP)) return false;
+        parent = current;
+        current = reached;
+        previous = selector;
+    }
+    *out = current;
+    return true;
+}
+
+}  // namespace
+
+// A path that selects (K_PATH): walked in place, else evaluated as the plain evaluator does (which also calls
+// a function met on the way, its arguments following).
 [[gnu::noinline]] uint32_t exec_path(Run& r, const Node& n) {
+    Cell* top = g_args.top;
+    if (top + 1 >= g_args.end) stack_overflow(top + 1);
+    if (walk_selections(r, n, nullptr, top)) {
+        g_args.top = top + 1;
+        return n.pos + 1;
+    }
     Cell path = r.cells[n.pos], block = block_of(r);
     return interp_eval_path(&path, n.pos + 1, r.code->end, &block, false, false, true, false);
 }
@@ -1158,14 +1233,17 @@ template <bool placed = false>
     return exec_path(r, n);
 }
 
-// A set-path: the value first, in the frame an assignment to a path has, then the path set as the plain
-// evaluator sets it, from where the value's expression ended.
+// A set-path: the value first, in the frame an assignment to a path has, then the path set from where the
+// value's expression ended, walked in place when it can be, else as the plain evaluator sets it.
 [[gnu::noinline]] uint32_t exec_set_path(Run& r, const Node& n) {
     mark_frame(&g_word[W_SET_PATH], KH_INTERP_CALL);
     uint32_t p = eval_arg(r, r.code->nodes.data()[n.children]);
     if (unwind_pending()) return p;
-    Cell path = r.cells[n.pos], block = block_of(r);
-    interp_eval_path(&path, p, r.code->end, &block, true, false, false, false);
+    Cell unused;
+    if (n.site == UNKNOWN || !r.code->valid || !walk_selections(r, n, g_args.base, &unused)) {
+        Cell path = r.cells[n.pos], block = block_of(r);
+        interp_eval_path(&path, p, r.code->end, &block, true, false, false, false);
+    }
     if (unwind_pending()) return p;
     unwind_frame();
     return p;
@@ -1175,9 +1253,10 @@ namespace {
 
 // An argument of a path call that ended elsewhere than decoded (at p): the rest of the call's arguments are
 // fetched plainly from there, as the plain call fetches them. The first `done` argument expressions, in the
-// decoded order, are in place already.
+// decoded order, are in place already. A native's or action's arguments stand in the same order as decoded,
+// where the refinements' positions found when decoding (PathInfo::refs) say.
 [[gnu::noinline, gnu::cold]] uint32_t path_args_plainly(Run& r, const CallInfo& site, const PathInfo& info, uint32_t done,
-                                                       uint32_t p, int32_t* refs) {
+                                                       uint32_t p) {
     const ArgCache* cache = arg_cache(&site.value);
     const Param* params = params_of(cache);
     bool entry = site.callee == CALLEE_ENTRY;
@@ -1208,15 +1287,10 @@ namespace {
         for (uint32_t k = 0; k < info.params; k++) push(fill + k);
     }
     const Refinement* refinement = r.code->refinements.data() + info.refinements;
-    uint32_t argc = site.leading;
     for (uint32_t j = 0; j < info.nrefinements; j++) {
         const Refinement& ref = refinement[j];
-        if (entry) {
-            if (ref.ordinal < MAX_REFINEMENTS) refs[ref.ordinal] = int32_t(argc);
-        } else {
-            set_logic(cells + ref.param, true);
-        }
-        for (uint32_t a = 0; a < ref.args && !unwind_pending(); a++, argc++) fetch(ref.param + 1 + a, !entry);
+        if (!entry) set_logic(cells + ref.param, true);
+        for (uint32_t a = 0; a < ref.args && !unwind_pending(); a++) fetch(ref.param + 1 + a, !entry);
         if (unwind_pending()) return p;
     }
     return p;
@@ -1238,37 +1312,68 @@ namespace {
     for (uint32_t i = 0; i < count; i++) {
         if (!eval_simple(r, args[i], cells + i) || !((types[i] >> cell_type(cells + i)) & 1)) return 0;
     }
-    int32_t refs[MAX_REFINEMENTS];
-    std::memset(refs, 0xFF, sizeof refs);
-    const Refinement* refinement = r.code->refinements.data() + info.refinements;
-    uint32_t argc = site.leading;
-    for (uint32_t j = 0; j < info.nrefinements; j++) {
-        if (refinement[j].ordinal < MAX_REFINEMENTS) refs[refinement[j].ordinal] = int32_t(argc);
-        argc += refinement[j].args;
-    }
     *copy = site.value;
-    return enter_direct(site, copy, count, refs, n.primary_end);
+    return enter_direct(site, copy, count, r.code->path_refs.data() + info.refs, n.primary_end);
+}
+
+// The parameter of a path call's argument expression i (in the decoded order: the leading ones, then those
+// of each refinement in the path's order), to name it when it is refused.
+[[gnu::noinline, gnu::cold]] uint32_t path_arg_param(const Run& r, const CallInfo& site, const PathInfo& info, uint32_t i) {
+    if (i < site.leading) return i;
+    i -= site.leading;
+    const Refinement* refinement = r.code->refinements.data() + info.refinements;
+    for (uint32_t j = 0;; j++) {
+        if (i < refinement[j].args) return refinement[j].param + 1 + i;
+        i -= refinement[j].args;
+    }
+}
+
+// A path call of a native or action in its frame: its argument expressions in the order decoded, each
+// pushed and type-checked as fetch_args does it, then the entry with the refinements' positions found when
+// decoded. The rest of the arguments are fetched plainly from where one ends elsewhere than decoded.
+[[gnu::always_inline]] inline uint32_t path_entry_in_frame(Run& r, const Node& n, const CallInfo& site,
+                                                           const PathInfo& info) {
+    Cell* copy = g_args.top;  // keeps the function alive; its result takes this place
+    push(&site.value);
+    Cell* caller = g_args.base;
+    mark_site_frame(site);
+    const Node* args = r.code->nodes.data() + n.children;
+    const uint64_t* types = r.code->types.data() + site.types;
+    uint32_t p = n.pos + 1;
+    for (uint32_t i = 0; i < n.nchildren; i++) {
+        p = eval_arg(r, args[i]);
+        if (unwind_pending()) return p;
+        const Cell* arg = g_args.top - 1;
+        if (!((types[i] >> cell_type(arg)) & 1)) refuse_arg(site, &site.value, arg, path_arg_param(r, site, info, i));
+        if (!r.code->valid || p != args[i].end) {
+            p = path_args_plainly(r, site, info, i + 1, p);
+            if (unwind_pending()) return p;
+            break;
+        }
+    }
+    call_entry(cell_type(copy), function_entry(copy), r.code->path_refs.data() + info.refs);
+    if (unwind_pending()) return p;
+    pop_call(caller, copy);
+    return p;
 }
 
 namespace {
 
-// A path whose word holds a function, the rest of it naming refinements, in its frame: the arguments as
-// decoded, the leading ones then those of each refinement in the path's order, into the cells the plain call
-// gives them (a native's or action's refinements as the positions of their arguments, a function's as true
-// with their arguments in place). Its words and path were found as decoded.
+// A path whose word holds a function! (run or invoked), the rest of it naming refinements, in its frame: the
+// arguments as decoded, the leading ones then those of each refinement in the path's order, into the cells
+// the plain call gives them (its refinements true with their arguments in place). Its words and path were
+// found as decoded. (A native's or action's: path_entry_in_frame.)
 [[gnu::always_inline]] inline uint32_t path_call_in_frame(Run& r, const Node& n, const CallInfo& site,
                                                           const PathInfo& info) {
+    ZOL_ASSERT(site.callee != CALLEE_ENTRY);
     Cell* copy = g_args.top;  // keeps the function alive; its result takes this place
     push(&site.value);
     Cell* caller = g_args.base;
     mark_site_frame(site);
     Cell* cells = g_args.base;
-    bool entry = site.callee == CALLEE_ENTRY;
     const Node* args = r.code->nodes.data() + n.children;
     const uint64_t* types = r.code->types.data() + site.types;
     const Refinement* refinement = r.code->refinements.data() + info.refinements;
-    int32_t refs[MAX_REFINEMENTS];
-    std::memset(refs, 0xFF, sizeof refs);
     uint32_t p = n.pos + 1, done = 0;
     // The next argument expression, into a new cell on top: false when it ended elsewhere than decoded or an
     // exit is pending (p tells where it stopped).
@@ -1282,24 +1387,19 @@ namespace {
     };
     bool decoded = true;
     for (uint32_t k = 0; decoded && k < site.leading; k++) decoded = argument(k);
-    if (decoded && !entry) {
+    if (decoded) {
         const Cell* fill = r.code->fills.data() + site.fill;
         Cell* top = g_args.top;
         if (top + info.params >= g_args.end) stack_overflow(top + info.params);
         for (uint32_t k = 0; k < info.params; k++) top[k] = fill[k];
         g_args.top = top + info.params;
     }
-    uint32_t argc = site.leading;
     for (uint32_t j = 0; decoded && j < info.nrefinements; j++) {
         const Refinement& ref = refinement[j];
-        if (entry) {
-            if (ref.ordinal < MAX_REFINEMENTS) refs[ref.ordinal] = int32_t(argc);
-        } else {
-            set_logic(cells + ref.param, true);
-        }
-        for (uint32_t a = 0; decoded && a < ref.args; a++, argc++) {
+        set_logic(cells + ref.param, true);
+        for (uint32_t a = 0; decoded && a < ref.args; a++) {
             decoded = argument(ref.param + 1 + a);
-            if (!entry && !unwind_pending()) {
+            if (!unwind_pending()) {
                 cells[ref.param + 1 + a] = *(g_args.top - 1);
                 g_args.top--;
             }
@@ -1307,20 +1407,16 @@ namespace {
     }
     if (unwind_pending()) return p;
     if (!decoded) {
-        p = path_args_plainly(r, site, info, done, p, refs);
+        p = path_args_plainly(r, site, info, done, p);
         if (unwind_pending()) return p;
     }
-    if (entry) {
-        call_entry(cell_type(copy), function_entry(copy), refs);
-    } else {
-        const Cell* fill = r.code->fills.data() + site.fill + info.params;
-        uint32_t locals = site.nfill - info.params;
-        Cell* top = g_args.top;
-        if (top + locals >= g_args.end) stack_overflow(top + locals);
-        for (uint32_t k = 0; k < locals; k++) top[k] = fill[k];
-        g_args.top = top + locals;
-        run_callee(site, copy);
-    }
+    const Cell* fill = r.code->fills.data() + site.fill + info.params;
+    uint32_t locals = site.nfill - info.params;
+    Cell* top = g_args.top;
+    if (top + locals >= g_args.end) stack_overflow(top + locals);
+    for (uint32_t k = 0; k < locals; k++) top[k] = fill[k];
+    g_args.top = top + locals;
+    run_callee(site, copy);
     if (unwind_pending()) return p;
     pop_call(caller, copy);
     return p;
@@ -1334,6 +1430,7 @@ namespace {
     const CallInfo& site = r.code->sites[n.site];
     const PathInfo& info = r.code->paths.data()[site.path];
     if (!path_unchanged(r, n.pos, info)) return plain_primary(r, n.pos);
+    if (site.callee == CALLEE_ENTRY) return path_entry_in_frame(r, n, site, info);
     return path_call_in_frame(r, n, site, info);
 }
 
@@ -1346,7 +1443,7 @@ namespace {
     const PathInfo& info = r.code->paths.data()[site.path];
     if (!path_unchanged(r, n.pos, info)) return plain_primary(r, n.pos);
     if (uint32_t p = path_entry_direct(r, n, site, info, g_args.top)) return p;
-    return path_call_in_frame(r, n, site, info);
+    return path_entry_in_frame(r, n, site, info);
 }
 
 [[gnu::noinline]] uint32_t exec_paren(Run& r, const Node& n) {
