@@ -299,6 +299,11 @@ bool Composition::clipped_away(double x, double y, double width, double height) 
     return x + width <= x1 || x >= x2 || y + height <= y1 || y >= y2 || width <= 0 || height <= 0;
 }
 
+void Composition::clip_extents(double* x1, double* y1, double* x2, double* y2) const {
+    *x1 = *y1 = *x2 = *y2 = 0;
+    if (cairo_) cairo().clip_extents(cr_of(cairo_), x1, y1, x2, y2);
+}
+
 void Composition::put(const Surface& surface, double x, double y, bool replace) {
     if (!cairo_) return;
     const Cairo& c = cairo();
