@@ -149,24 +149,31 @@ void Surface::read_opaque(const Rect& r, uint32_t* out, size_t stride) const {
     const unsigned char* data = c.image_surface_get_data(s);
     size_t from = size_t(c.image_surface_get_stride(s));
     auto opaque = [](uint32_t p) { return (p >> 24 == 255 ? p : unpremultiply(p)) & 0x00FFFFFF; };
-    // Most pixels of a window are opaque: they need no division, and go four at a time.
+    // Most rows of a window are opaque throughout: their pixels go four at a time with their alphas gathered
+    // on the way and tested once at the row's end, and a row that holds another alpha is read again pixel by
+    // pixel (a test for each four cost as much again as the copy).
     typedef uint32_t Four __attribute__((vector_size(16)));
+    const int32_t left = r.left, right = r.right;
     for (int32_t y = r.top; y < r.bottom; y++) {
         const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * from);
         uint32_t* to = out + size_t(y) * stride;
-        int32_t x = r.left;
-        for (; x + 4 <= r.right; x += 4) {
+        Four alpha = {0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u};
+        int32_t x = left;
+        for (; x + 4 <= right; x += 4) {
             Four v;
             std::memcpy(&v, row + x, sizeof v);
-            Four alpha = v & 0xFF000000u;
-            if ((alpha[0] & alpha[1] & alpha[2] & alpha[3]) == 0xFF000000u) {
-                Four rgb = v & 0x00FFFFFFu;
-                std::memcpy(to + x, &rgb, sizeof rgb);
-            } else {
-                for (int32_t i = 0; i < 4; i++) to[x + i] = opaque(row[x + i]);
-            }
+            alpha &= v;
+            Four rgb = v & 0x00FFFFFFu;
+            std::memcpy(to + x, &rgb, sizeof rgb);
         }
-        for (; x < r.right; x++) to[x] = opaque(row[x]);
+        uint32_t rest = 0xFF000000u;
+        for (; x < right; x++) {
+            rest &= row[x];
+            to[x] = row[x] & 0x00FFFFFF;
+        }
+        if ((alpha[0] & alpha[1] & alpha[2] & alpha[3] & rest) != 0xFF000000u) {
+            for (x = left; x < right; x++) to[x] = opaque(row[x]);
+        }
     }
 }
 
@@ -290,6 +297,11 @@ bool Composition::clipped_away(double x, double y, double width, double height) 
     double x1, y1, x2, y2;
     cairo().clip_extents(cr_of(cairo_), &x1, &y1, &x2, &y2);
     return x + width <= x1 || x >= x2 || y + height <= y1 || y >= y2 || width <= 0 || height <= 0;
+}
+
+void Composition::clip_extents(double* x1, double* y1, double* x2, double* y2) const {
+    *x1 = *y1 = *x2 = *y2 = 0;
+    if (cairo_) cairo().clip_extents(cr_of(cairo_), x1, y1, x2, y2);
 }
 
 void Composition::put(const Surface& surface, double x, double y, bool replace) {

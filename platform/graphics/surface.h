@@ -72,6 +72,8 @@ public:
     void pop_clip();
     // Whether a rectangle lies wholly outside what the clips let through (nothing put there would show).
     bool clipped_away(double x, double y, double width, double height) const;
+    // The box that holds what the clips let through (nothing at all: an empty box).
+    void clip_extents(double* x1, double* y1, double* x2, double* y2) const;
     // The surface's pixels with their upper-left corner at x, y, replacing what lies below or blended over it.
     void put(const Surface& surface, double x, double y, bool replace);
     void begin_group();

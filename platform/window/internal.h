@@ -170,8 +170,8 @@ void surface_free(Window* w);
 // A part of a top-level window (in its own co-ordinates) is to be shown again.
 void damage_top(Window* top, const Rect& r);
 // A window's own bar (SB_HORZ, SB_VERT) is to be shown again, with the corner beside it; nothing when it is
-// not shown.
-void damage_own_bar(Window* w, uint32_t bar);
+// not shown. With a part (in the bar's own co-ordinates, its area's corner at 0, 0), that part alone.
+void damage_own_bar(Window* w, uint32_t bar, const Rect* part = nullptr);
 // Part of a window's client area changed: its top-level window shows that part again (clipped by the
 // ancestors' client areas).
 void damage_client(Window* w, Rect r);

@@ -9,6 +9,7 @@
 // composed again wherever they are read, so they never move: a scroll copies the window's pixels once at
 // most, and a vertical one of all its rows turns the ring they are kept in instead.)
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "platform/graphics/canvas.h"
@@ -114,9 +115,16 @@ void paint_own_bars(Window* w, graphics::Composition& into, double ox, double oy
         if (strip.empty() || into.clipped_away(ox + strip.left, oy + strip.top, strip.width(), strip.height())) continue;
         auto surface = graphics::Surface::make(strip.width(), strip.height());
         if (!surface) continue;
-        auto canvas = graphics::Canvas::on_surface(surface.get(), strip.width(), strip.height(),
-                                                   Rect{0, 0, strip.width(), strip.height()});
-        canvas->clear(Rect{0, 0, strip.width(), strip.height()}, p.scroll_track);
+        // Only the part of the strip the clips let through is painted: a scroll's new position composes the
+        // thumb's old and new places alone, not the whole bar (its track filled, its arrows drawn) again.
+        Rect seen{0, 0, strip.width(), strip.height()};
+        double x1, y1, x2, y2;
+        into.clip_extents(&x1, &y1, &x2, &y2);
+        seen = intersect(seen, Rect{int32_t(std::floor(x1 - ox - strip.left)), int32_t(std::floor(y1 - oy - strip.top)),
+                                    int32_t(std::ceil(x2 - ox - strip.left)), int32_t(std::ceil(y2 - oy - strip.top))});
+        if (seen.empty()) continue;
+        auto canvas = graphics::Canvas::on_surface(surface.get(), strip.width(), strip.height(), seen);
+        canvas->clear(seen, p.scroll_track);
         Rect area = own_bar_area(w, b);
         Rect local{0, 0, area.width(), area.height()};
         scroll_bar_paint(*canvas, own_bar(w, b), local, m, p, enabled);
@@ -262,11 +270,14 @@ void damage_top(Window* top, const Rect& r) {
     top->damage.add(intersect(r, Rect{0, 0, top->rect.width(), top->rect.height()}));
 }
 
-void damage_own_bar(Window* w, uint32_t bar) {
+void damage_own_bar(Window* w, uint32_t bar, const Rect* part) {
     Rect area = own_bar_area(w, bar);
     if (area.empty()) return;
     Rect vertical = own_bar_area(w, SB_VERT), horizontal = own_bar_area(w, SB_HORZ);
-    if (!vertical.empty() && !horizontal.empty()) {
+    if (part) {
+        area = intersect(shifted(*part, area.left, area.top), area);
+        if (area.empty()) return;
+    } else if (!vertical.empty() && !horizontal.empty()) {
         area = unite(area, Rect{vertical.left, horizontal.top, vertical.right, horizontal.bottom});
     }
     // The bar lies beside the client area, which starts at the window's corner in its parent's client area.

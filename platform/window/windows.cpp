@@ -805,6 +805,13 @@ int32_t set_scroll_info(Hwnd hwnd, uint32_t bar, const ScrollInfo& info, bool re
     }
     if (!w || bar > SB_VERT) return 0;
     ScrollInfo& s = w->scroll[bar];
+    const ScrollInfo was = s;
+    auto thumb = [&] {
+        Rect area = own_bar_area(w, bar);
+        return scroll_bar_part(own_bar(w, bar), Rect{0, 0, area.width(), area.height()}, metrics_of(w->self),
+                               ScrollBar::thumb);
+    };
+    Rect thumb_was = redraw ? thumb() : Rect{};
     if (info.mask & SIF_RANGE) {
         s.min = info.min;
         s.max = std::max(info.min, info.max);
@@ -814,8 +821,17 @@ int32_t set_scroll_info(Hwnd hwnd, uint32_t bar, const ScrollInfo& info, bool re
     int32_t highest = s.max - std::max<int32_t>(int32_t(s.page) - 1, 0);
     s.pos = std::clamp(s.pos, s.min, std::max(s.min, highest));
     s.track_pos = s.pos;
-    // The bar's strip alone is composed again: a scroll's new position sends no more than the bar.
-    if (redraw) damage_own_bar(w, bar);
+    // The bar's strip alone is composed again: a scroll's new position sends no more than the bar, and when
+    // the position alone moved, no more than the thumb's old and new places (nothing else of a bar shows it).
+    if (redraw) {
+        if (s.min == was.min && s.max == was.max && s.page == was.page && s.pos != was.pos) {
+            Rect now = thumb();
+            damage_own_bar(w, bar, &thumb_was);
+            damage_own_bar(w, bar, &now);
+        } else {
+            damage_own_bar(w, bar);
+        }
+    }
     return s.pos;
 }
 

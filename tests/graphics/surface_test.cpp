@@ -148,5 +148,50 @@ TEST(Surface, MovesReadBackAsPlainPixelsWouldAndAWholeScrollCopiesTheRowsUncover
     }
 }
 
+// A surface's pixels read as an opaque display shows them: opaque ones as they are, translucent and clear ones
+// unpremultiplied, wherever they fall in a row (a group of four, its tail) and wherever the rectangle read
+// starts and ends; the same as a composition of the surface reads back.
+TEST(Surface, ReadsOpaqueAsACompositionReadsBackWhateverTheAlphasAndTheRectangle) {
+    const int32_t W = 37, H = 6;
+    std::unique_ptr<Surface> surface = Surface::make(W, H);
+    ASSERT_TRUE(surface);
+    // Rows of opaque pixels, but for one translucent pixel or a clear one here and there.
+    Pixels p;
+    p.width = W;
+    p.height = H;
+    for (int32_t y = 0; y < H; y++) {
+        for (int32_t x = 0; x < W; x++) {
+            uint32_t alpha = 0xFF;
+            if ((y == 1 && x == 5) || (y == 2 && x == W - 1) || (y == 3 && x == 0)) alpha = 0x80;
+            if (y == 4 && x == 9) alpha = 0;
+            p.argb.push_back(alpha << 24 | colour(x, y, 1));
+        }
+    }
+    std::unique_ptr<Canvas> canvas = Canvas::on_surface(surface.get(), W, H, Rect{0, 0, W, H});
+    ASSERT_TRUE(canvas);
+    canvas->draw_pixels(0, 0, p);
+    canvas.reset();
+    surface->flush();
+    Composition composed(W, H);
+    ASSERT_TRUE(composed.live());
+    composed.put(*surface, 0, 0, true);
+    Pixels want;
+    composed.read(&want);
+    ASSERT_EQ(want.argb.size(), size_t(W) * size_t(H));
+    for (const Rect& r : {Rect{0, 0, W, H}, Rect{1, 0, W - 2, H}, Rect{3, 1, 9, 5}, Rect{5, 1, 6, 2}, Rect{W - 1, 2, W, 3}}) {
+        std::vector<uint32_t> got(size_t(W) * size_t(H), 0xDEADBEEF);
+        surface->read_opaque(r, got.data(), size_t(W));
+        int wrong = 0;
+        for (int32_t y = 0; y < H; y++) {
+            for (int32_t x = 0; x < W; x++) {
+                bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                uint32_t expected = inside ? want.at(x, y) & 0x00FFFFFF : 0xDEADBEEF;
+                wrong += got[size_t(y) * size_t(W) + size_t(x)] != expected;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "the rectangle " << r.left << "," << r.top << " to " << r.right << "," << r.bottom;
+    }
+}
+
 }  // namespace
 }  // namespace zol::graphics

@@ -161,6 +161,36 @@ TEST_F(BackendTest, APaintOfPartOfAFaceLaysOutOnlyTheNewTextThatReachesIt) {
     EXPECT_EQ(laid_out(), 1u);
 }
 
+// A paint of part of a face draws every text that reaches into the part, wherever the text starts: lines of
+// one text running down into it from well above (broken by LF or by CR, of one-byte characters or wider ones),
+// a line just above it and a line in it. The part then shows what a paint of the whole face shows there.
+TEST_F(BackendTest, APaintOfPartOfAFaceDrawsEveryTextThatReachesIt) {
+    ASSERT_EQ(zol(std::string(kFace) + "w: make face! [size: (300, 320) color: 255.255.255 draw: []] test-view w "
+                  "do-event-loop false"),
+              "true");
+    Hwnd h = top_level_windows().back();
+    zol("w/draw: [pen 0.0.0 text 0x0 \"top\" text 0x40 \"a^/b^/c^/d^/e^/f^/g^/h^/i^/j\" "
+        "text 60x40 \"a^Mb^Mc^Md^Me^Mf^Mg^Mh^Mi^Mj\" text 120x40 \"\u20AC^/\u20AC^/\u20AC^/\u20AC^/\u20AC^/\u20AC^/"
+        "\u20AC^/\u20AC^/\u20AC^/\u20AC\" text 180x146 \"just above\" text 180x160 \"in it\" text 0x250 \"below\"] 0");
+    Rect row{0, 160, 300, 176};
+    invalidate_rect(h, &row, false);
+    update_window(h);
+    Pixels part, whole;
+    ASSERT_TRUE(snapshot(h, &part));
+    invalidate_rect(h, nullptr, false);
+    update_window(h);
+    ASSERT_TRUE(snapshot(h, &whole));
+    int wrong = 0, inked = 0;
+    for (int32_t y = row.top; y < row.bottom; y++) {
+        for (int32_t x = row.left; x < row.right; x++) {
+            wrong += part.at(x, y) != whole.at(x, y);
+            inked += (whole.at(x, y) & 0xFFFFFF) != 0xFFFFFF;
+        }
+    }
+    EXPECT_GT(inked, 0) << "text in the part";
+    EXPECT_EQ(wrong, 0) << "pixels of the part that differ from the whole face's";
+}
+
 // The accelerated option asks for a layered window from the start, for a base that needs none for
 // transparency and for a borderless window; anything but true leaves the window plain.
 TEST_F(BackendTest, TheAcceleratedOptionMakesALayeredWindow) {

@@ -573,6 +573,74 @@ TEST_F(LayerTest, AScrolledWindowShowsOnTheDisplayWhatAWholePaintShows) {
     (void)above;
 }
 
+// A window's own scroll bar whose position moves (a scroll) shows on the display what a whole paint shows,
+// and only the thumb's old and new places are sent, not the whole strip; a new range sends the strip.
+TEST_F(LayerTest, AScrollBarsNewPositionSendsTheThumbsPlacesAlone) {
+    WindowClass c;
+    c.name = "TestBarred";
+    c.proc = painter;
+    register_class(c);
+    Hwnd root = create_window(0, "TestBarred", "", WS_VISIBLE, 0, 0, 120, 200, 0, 0, nullptr);
+    set_user_pointer(root, reinterpret_cast<void*>(uintptr_t(0xFF204060)));
+    Hwnd view = create_window(0, "TestBarred", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 10, 10, 100, 180, root, 0, nullptr);
+    set_user_pointer(view, reinterpret_cast<void*>(uintptr_t(0xFFF0F0F0)));
+    ScrollInfo info;
+    info.mask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    info.min = 1;
+    info.max = 200;
+    info.page = 20;
+    info.pos = 1;
+    set_scroll_info(view, SB_VERT, info, true);
+    drain();
+    const int32_t width = 120, height = 200;
+    std::vector<uint32_t> image(size_t(width * height)), screen(size_t(width * height));
+    int64_t sent = 0;
+    auto present = [&](bool whole) {
+        detail::Changes changes;
+        sent = 0;
+        if (!detail::compose_changed(root, whole, image.data(), size_t(width), &changes)) return;
+        for (const Rect& r : changes.rects) {
+            sent += int64_t(r.width()) * r.height();
+            for (int32_t y = r.top; y < r.bottom; y++) {
+                for (int32_t x = r.left; x < r.right; x++) screen[size_t(y * width + x)] = image[size_t(y * width + x)];
+            }
+        }
+    };
+    present(true);
+    Rect client;
+    get_client_rect(view, &client);
+    const int64_t strip = int64_t(100 - client.width()) * 180;
+    struct Case {
+        const char* what;
+        int32_t pos, max;
+        bool thumb_alone;
+    } cases[] = {
+        {"a row down", 2, 200, true},       {"many rows down", 90, 200, true}, {"back up", 40, 200, true},
+        {"to the end", 181, 200, true},     {"a longer range", 181, 400, false}, {"to the start", 1, 400, true},
+    };
+    for (const Case& k : cases) {
+        info.mask = SIF_RANGE | SIF_PAGE | SIF_POS;
+        info.pos = k.pos;
+        info.max = k.max;
+        set_scroll_info(view, SB_VERT, info, true);
+        drain();
+        present(false);
+        if (k.thumb_alone) {
+            EXPECT_LT(sent, strip / 2) << k.what << ": pixels sent";
+        } else {
+            EXPECT_GE(sent, strip) << k.what << ": pixels sent";
+        }
+        EXPECT_GT(sent, 0) << k.what;
+        Pixels whole;
+        ASSERT_TRUE(back_buffer(root, &whole));
+        int wrong = 0;
+        for (int32_t y = 0; y < height; y++) {
+            for (int32_t x = 0; x < width; x++) wrong += (screen[size_t(y * width + x)] & 0xFFFFFF) != (whole.at(x, y) & 0xFFFFFF);
+        }
+        EXPECT_EQ(wrong, 0) << k.what << ": pixels of the display that differ from a whole paint";
+    }
+}
+
 TEST_F(LayerTest, PaintingMarksTheRegionAndEraseComesFirst) {
     Hwnd w = top();
     drain();

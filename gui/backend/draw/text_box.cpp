@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <string>
@@ -552,6 +553,27 @@ void draw_text_face(DrawCtx& ctx, double x, double y, const Cell* face, double a
 
 }  // namespace
 
+namespace {
+
+// Whether upright text at y lies wholly outside the part of the canvas this paint changes, as
+// draw_string_lines would find it line by line: below the part, or above it by more than a generous bound on
+// a line's height when it is one line (of one-byte units, which hold no line break but CR and LF). Such text
+// is not even converted: a terminal's paint of one row paid that for every other row of its draw block.
+bool text_outside_part(const DrawCtx& ctx, double y, const Cell* text) {
+    const graphics::FontSpec* spec = graphics::fonts::spec(ctx.text_font);
+    const graphics::Matrix& m = ctx.canvas->matrix();
+    const window::Rect& part = ctx.canvas->clip();
+    if (!(m.b == 0 && m.c == 0 && m.d > 0 && (!spec || spec->angle == 0) && !part.empty())) return false;
+    if (m.d * y + m.f >= part.bottom) return true;
+    double bound = 3.0 * std::max({1.0, std::abs(double(graphics::fonts::height(ctx.text_font))), spec ? spec->pixels : 0.0});
+    if (m.d * (y + bound) + m.f > part.top || cell_series(text)->unit() != 1) return false;
+    uint32_t length;
+    const uint8_t* units = string_units(text, &length);
+    return !std::memchr(units, '\n', length) && !std::memchr(units, '\r', length);
+}
+
+}  // namespace
+
 // The text is drawn in a solid colour of its own (the text colour), whatever the pen paints with, and the
 // pen is left as it was. The font's angle turns it.
 void draw_text(DrawCtx& ctx, double x, double y, const Cell* value) {
@@ -563,6 +585,7 @@ void draw_text(DrawCtx& ctx, double x, double y, const Cell* value) {
             ctx.font_shared = false;
         }
         g_backdrops.clear();
+        if (text_outside_part(ctx, y, value)) return;
         return draw_string_lines(ctx, x, y, string_to_utf8(value));
     }
     const Cell* font = facet(value, Facet::font);
