@@ -485,15 +485,19 @@ Engine::Step Engine::finish_rule(Kind kind) {
     if (events_) event(W_POP);
     Cell first = top_entry()[0];
     pop_entry();
+    ended_inside(kind, &first);
+    return Step::settle;
+}
+
+void Engine::ended_inside(Kind kind, const Cell* first) {
     // keep takes the value of a copy that ended directly inside it.
     if (stack_count() - rule_base_ >= 3 && top_is_rule() && entry_kind(top_entry()) == K_KEEP) {
         if (kind == K_COPY) {
-            top_entry()[0] = first;
+            top_entry()[0] = *first;
         } else {
             set_marker(top_entry(), 0, 0, 1);
         }
     }
-    return Step::settle;
 }
 
 Engine::Step Engine::end_repetition(Cell* entry, Kind kind) {
@@ -641,6 +645,12 @@ bool Engine::literal_argument(int64_t at, Cell* literal) const {
 
 Engine::Step Engine::single_search(const Cell& rule) {
     Kind kind = entry_kind(top_entry());
+    search(rule, kind);
+    fire_match();
+    return finish_rule(kind);
+}
+
+void Engine::search(const Cell& rule, Kind kind) {
     uint32_t at, length;
     if (search_literal(&input_, pos_, end_index(), &rule, case_sensitive_, &at, &length)) {
         pos_ = kind == K_THRU ? at + length : at;
@@ -648,8 +658,44 @@ Engine::Step Engine::single_search(const Cell& rule) {
     } else {
         match_ = limit_ && depth_ == 0 && pos_ > limit_;
     }
-    fire_match();
-    return finish_rule(kind);
+}
+
+int64_t Engine::quick_rule(int64_t at) {
+    if (events_) return -1;
+    const Cell* v = rule_at(at);
+    if (!v) return -1;
+    Cell literal;
+    switch (Keyword k = keyword_of(v)) {
+        case KW_NOT_KEYWORD: {
+            if (!literal_argument(at, &literal)) return -1;
+            int64_t n = match_literal(&input_, pos_, end_index(), &literal, case_sensitive_);
+            match_ = n >= 0;
+            if (match_) pos_ += uint32_t(n);
+            return at;
+        }
+        case KW_SKIP:
+            match_ = !at_end();
+            if (match_) pos_++;
+            return at;
+        case KW_TO:
+        case KW_THRU:
+            if (is_keyword_at(at + 1, KW_END)) {
+                pos_ = end_index();
+                match_ = true;
+                return at + 1;
+            }
+            if (!literal_argument(at + 1, &literal)) return -1;
+            search(literal, k == KW_TO ? K_TO : K_THRU);
+            return at + 1;
+        case KW_ANY:
+        case KW_SOME:
+        case KW_OPT:
+        case KW_WHILE:
+            if (!literal_argument(at + 1, &literal)) return -1;
+            count_literal(literal, k == KW_SOME ? 1 : 0, k == KW_OPT ? 1 : -1);
+            return at + 1;
+        default: return -1;
+    }
 }
 
 Engine::Step Engine::into() {
@@ -725,15 +771,12 @@ Engine::Step Engine::keyword(Keyword k) {
         case KW_WHILE:
         {
             if (!rule_at(at)) fire(ERR_SCRIPT_PARSE_END, keyword_word(k));
-            int32_t min = k == KW_SOME ? 1 : 0, max = k == KW_OPT ? 1 : -1;
             // A literal is counted in one pass: without events to report, no rule entry is needed for it.
-            Cell literal;
-            if (!events_ && literal_argument(at, &literal)) {
-                count_literal(literal, min, max);
-                rule_pos_ = at;
+            if (int64_t last = quick_rule(rule_pos_); last >= 0) {
+                rule_pos_ = last;
                 return Step::settle;
             }
-            return push_rule(k == KW_WHILE ? K_WHILE : K_REPEAT, min, max, 0, at);
+            return push_rule(k == KW_WHILE ? K_WHILE : K_REPEAT, k == KW_SOME ? 1 : 0, k == KW_OPT ? 1 : -1, 0, at);
         }
         case KW_TO:
         case KW_THRU:
@@ -742,6 +785,10 @@ Engine::Step Engine::keyword(Keyword k) {
                 pos_ = end_index();
                 match_ = true;
                 fire_match();
+                return Step::settle;
+            }
+            if (int64_t last = quick_rule(rule_pos_); last >= 0) {
+                rule_pos_ = last;
                 return Step::settle;
             }
             // The minimum slot keeps where the search began: a search that fails leaves the input there.
@@ -795,7 +842,17 @@ Engine::Step Engine::keyword(Keyword k) {
         case KW_COPY: {
             const Cell* word = rule_at(at);
             if (!word || !cell_is(word, TYPE_WORD) || !rule_at(at + 1)) fire(ERR_SCRIPT_PARSE_END, keyword_word(k));
-            return push_rule(k == KW_SET ? K_SET : K_COPY, 0, 0, 0, at + 1, word);
+            Kind kind = k == KW_SET ? K_SET : K_COPY;
+            // A rule that runs in one step needs no entry: the word is set as the entry's end would set it.
+            uint32_t from = pos_;
+            if (int64_t last = quick_rule(at + 1); last >= 0) {
+                Cell w = *rule_at(at);
+                if (match_) extract(w, kind, from);
+                ended_inside(kind, &w);
+                rule_pos_ = last;
+                return Step::settle;
+            }
+            return push_rule(kind, 0, 0, 0, at + 1, word);
         }
         case KW_NONE:
             match_ = true;

@@ -96,6 +96,15 @@ private:
     // one pass.
     bool literal_argument(int64_t at, Cell* literal) const;
     Step single_search(const Cell& rule);
+    // to or thru over a literal: sets the match state and moves the input.
+    void search(const Cell& rule, Kind kind);
+    // Runs the rule at the index in one step when it needs no entry of its own and no events are reported: a
+    // literal value, skip, or to, thru, any, some, opt or while over a literal. Sets the match state, moves
+    // the input and answers the index of the rule's last value; -1, with nothing done, for any other rule.
+    int64_t quick_rule(int64_t at);
+    // A rule of this kind (and for copy its word) has ended directly inside whatever the rule stack holds on
+    // top: a keep there takes a copy's word.
+    void ended_inside(Kind kind, const Cell* first);
     Step into();
     Step end_into(Cell* entry);
     void end_parse(Cell* out);
@@ -116,6 +125,8 @@ private:
     Step collect_keyword();
     Step keep_keyword();
     void end_copy_set(Cell* entry, Kind kind);
+    // copy or set: the word gets what the rule took from the input position given.
+    void extract(const Cell& word, Kind kind, uint32_t from);
     void end_remove(Cell* entry);
     void end_change(Cell* entry, Kind kind);
     void end_collect(Cell* entry);
