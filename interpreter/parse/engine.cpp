@@ -29,12 +29,20 @@ namespace parse {
 
 uint32_t g_series_stack = 0;
 uint32_t g_rule_stack = 0;
+const uint8_t* g_keyword_table = nullptr;
+uint32_t g_keyword_count = 0;
 
 namespace {
 
-// Keywords by symbol id, grown as symbols are made, and a word naming each keyword.
+// Keywords by symbol id, grown as symbols are made (keyword_of reads it through g_keyword_table), and a word
+// naming each keyword.
 std::vector<uint8_t> g_keywords;
 Cell g_keyword_words[KW_COUNT];
+
+void keywords_moved() {
+    g_keyword_table = g_keywords.data();
+    g_keyword_count = uint32_t(g_keywords.size());
+}
 
 void set_marker(Cell* c, uint32_t a, uint32_t b, uint32_t d) {
     c->header = TYPE_TRIPLE;
@@ -63,15 +71,14 @@ void cover_symbols(uint32_t upto) {
         uint32_t canonical = symbol_resolve(s);
         g_keywords[s] = canonical < s ? g_keywords[canonical] : uint8_t(KW_NOT_KEYWORD);
     }
+    keywords_moved();
 }
 
 }  // namespace
 
-Keyword keyword_of(const Cell* value) {
-    if (!cell_is(value, TYPE_WORD)) return KW_NOT_KEYWORD;
-    uint32_t s = word_symbol(value);
-    if (s >= g_keywords.size()) cover_symbols(s);
-    return Keyword(g_keywords[s]);
+Keyword keyword_of_symbol(uint32_t symbol) {
+    if (symbol >= g_keywords.size()) cover_symbols(symbol);
+    return Keyword(g_keywords[symbol]);
 }
 
 const Cell* keyword_word(Keyword k) { return &g_keyword_words[k]; }
@@ -196,7 +203,11 @@ Cell Engine::word_rule_value(const Cell* word) const {
 
 Cell* Engine::stack_cells() const { return series_cells_to_write(node_series(g_rule_stack)); }
 uint32_t Engine::stack_count() const { return node_series(g_rule_stack)->cell_count(); }
-bool Engine::top_is_rule() const { return cell_is(top_entry() + 2, TYPE_PAIR); }
+const Cell* Engine::top_read() const {
+    const Series* s = node_series(g_rule_stack);
+    return s->cells() + s->cell_count() - 3;
+}
+bool Engine::top_is_rule() const { return cell_is(top_read() + 2, TYPE_PAIR); }
 
 Cell* Engine::push_entry() {
     constexpr uint32_t ENTRY = 3 * sizeof(Cell);
@@ -221,7 +232,7 @@ void Engine::pop_entry() {
 }
 
 bool Engine::loop_below() const {
-    const Cell* cells = stack_cells();
+    const Cell* cells = node_series(g_rule_stack)->cells();
     for (uint32_t i = rule_base_; i + 3 <= stack_count(); i += 3) {
         if (!cell_is(cells + i + 2, TYPE_PAIR)) continue;
         Kind kind = entry_kind(cells + i);
@@ -332,7 +343,7 @@ Engine::Step Engine::apply_value(const Cell& value) {
 }
 
 Engine::Step Engine::argument() {
-    Kind kind = entry_kind(top_entry());
+    Kind kind = entry_kind(top_read());
     const Cell* at = rule_at(rule_pos_);
     if (!at) {
         switch (kind) {
@@ -391,7 +402,7 @@ Engine::Step Engine::settle() {
 }
 
 Engine::Step Engine::backtrack() {
-    Cell* entry = top_entry();
+    const Cell* entry = top_read();
     pos_ = entry[1].w2;
     clamp_position();
     int64_t tail = rules_tail();
@@ -422,7 +433,7 @@ Engine::Step Engine::enter_block(const Cell& block) {
 Engine::Step Engine::leave_block() {
     if (events_) event(W_POP);
     ran_to_tail_ = rule_pos_ >= rules_tail();
-    Cell* entry = top_entry();
+    const Cell* entry = top_read();
     if (!match_) {
         pos_ = entry[1].w2;  // a block that fails takes no input
         clamp_position();
@@ -483,7 +494,7 @@ Engine::Step Engine::end_rule() {
 
 Engine::Step Engine::finish_rule(Kind kind) {
     if (events_) event(W_POP);
-    Cell first = top_entry()[0];
+    Cell first = top_read()[0];
     pop_entry();
     ended_inside(kind, &first);
     return Step::settle;
@@ -491,7 +502,7 @@ Engine::Step Engine::finish_rule(Kind kind) {
 
 void Engine::ended_inside(Kind kind, const Cell* first) {
     // keep takes the value of a copy that ended directly inside it.
-    if (stack_count() - rule_base_ >= 3 && top_is_rule() && entry_kind(top_entry()) == K_KEEP) {
+    if (stack_count() - rule_base_ >= 3 && top_is_rule() && entry_kind(top_read()) == K_KEEP) {
         if (kind == K_COPY) {
             top_entry()[0] = *first;
         } else {
@@ -612,10 +623,10 @@ void Engine::count_literal(const Cell& rule, int32_t min, int32_t max) {
 }
 
 Engine::Step Engine::single_pass(const Cell& rule) {
-    Cell* entry = top_entry();
+    const Cell* entry = top_read();
     count_literal(rule, int32_t(entry[0].w1), int32_t(entry[0].w2));
     fire_match();
-    return finish_rule(entry_kind(top_entry()));
+    return finish_rule(entry_kind(top_read()));
 }
 
 bool Engine::literal_argument(int64_t at, Cell* literal) const {
@@ -644,7 +655,7 @@ bool Engine::literal_argument(int64_t at, Cell* literal) const {
 }
 
 Engine::Step Engine::single_search(const Cell& rule) {
-    Kind kind = entry_kind(top_entry());
+    Kind kind = entry_kind(top_read());
     search(rule, kind);
     fire_match();
     return finish_rule(kind);
@@ -896,6 +907,7 @@ void parse_init() {
         uint32_t canonical = symbol_resolve(s);
         if (canonical != s) g_keywords[s] = g_keywords[canonical];
     }
+    keywords_moved();
 }
 
 void parse_rules(Cell* out, const Cell* input, const Cell* rules, bool case_sensitive, uint32_t limit,

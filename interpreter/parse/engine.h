@@ -63,9 +63,11 @@ private:
     bool is_keyword_at(int64_t index, Keyword k) const;
 
     // --- the rule stack
-    Cell* stack_cells() const;  // the rule stack's first cell (good until it grows)
+    Cell* stack_cells() const;  // the rule stack's first cell, to write (good until it grows)
     uint32_t stack_count() const;
     Cell* top_entry() const { return stack_cells() + stack_count() - 3; }
+    // The top entry to read: no write door passed, as the loop asks at every step.
+    const Cell* top_read() const;
     bool top_is_rule() const;
     Cell* push_entry();  // three uninitialised cells, after the limit check
     void pop_entry();
