@@ -629,9 +629,7 @@ Engine::Step Engine::single_pass(const Cell& rule) {
     return finish_rule(entry_kind(top_read()));
 }
 
-bool Engine::literal_argument(int64_t at, Cell* literal) const {
-    const Cell* v = rule_at(at);
-    if (!v) return false;
+bool Engine::literal_argument(const Cell* v, Cell* literal) const {
     uint32_t type = cell_type(v);
     if (type == TYPE_WORD) {
         if (keyword_of(v) != KW_NOT_KEYWORD) return false;
@@ -673,36 +671,43 @@ void Engine::search(const Cell& rule, Kind kind) {
 
 int64_t Engine::quick_rule(int64_t at) {
     if (events_) return -1;
-    const Cell* v = rule_at(at);
-    if (!v) return -1;
+    // Nothing runs code or allocates before the values are read: they are read in place.
+    const Series* rules = cell_series(rules_.get());
+    int64_t tail = rules->cell_count();
+    if (at < 0 || at >= tail) return -1;
+    const Cell* v = rules->cells() + at;
+    Keyword k = keyword_of(v);
     Cell literal;
-    switch (Keyword k = keyword_of(v)) {
-        case KW_NOT_KEYWORD: {
-            if (!literal_argument(at, &literal)) return -1;
-            int64_t n = match_literal(&input_, pos_, end_index(), &literal, case_sensitive_);
-            match_ = n >= 0;
-            if (match_) pos_ += uint32_t(n);
-            return at;
-        }
-        case KW_SKIP:
-            match_ = !at_end();
-            if (match_) pos_++;
-            return at;
+    if (k == KW_NOT_KEYWORD) {
+        if (!literal_argument(v, &literal)) return -1;
+        int64_t n = match_literal(&input_, pos_, end_index(), &literal, case_sensitive_);
+        match_ = n >= 0;
+        if (match_) pos_ += uint32_t(n);
+        return at;
+    }
+    if (k == KW_SKIP) {
+        match_ = !at_end();
+        if (match_) pos_++;
+        return at;
+    }
+    if (at + 1 >= tail) return -1;
+    const Cell* argument = v + 1;
+    switch (k) {
         case KW_TO:
         case KW_THRU:
-            if (is_keyword_at(at + 1, KW_END)) {
+            if (keyword_of(argument) == KW_END) {
                 pos_ = end_index();
                 match_ = true;
                 return at + 1;
             }
-            if (!literal_argument(at + 1, &literal)) return -1;
+            if (!literal_argument(argument, &literal)) return -1;
             search(literal, k == KW_TO ? K_TO : K_THRU);
             return at + 1;
         case KW_ANY:
         case KW_SOME:
         case KW_OPT:
         case KW_WHILE:
-            if (!literal_argument(at + 1, &literal)) return -1;
+            if (!literal_argument(argument, &literal)) return -1;
             count_literal(literal, k == KW_SOME ? 1 : 0, k == KW_OPT ? 1 : -1);
             return at + 1;
         default: return -1;
@@ -791,15 +796,15 @@ Engine::Step Engine::keyword(Keyword k) {
         }
         case KW_TO:
         case KW_THRU:
+            if (int64_t last = quick_rule(rule_pos_); last >= 0) {
+                rule_pos_ = last;
+                return Step::settle;
+            }
             if (is_keyword_at(at, KW_END)) {
                 rule_pos_ = at;
                 pos_ = end_index();
                 match_ = true;
                 fire_match();
-                return Step::settle;
-            }
-            if (int64_t last = quick_rule(rule_pos_); last >= 0) {
-                rule_pos_ = last;
                 return Step::settle;
             }
             // The minimum slot keeps where the search began: a search that fails leaves the input there.

@@ -94,9 +94,9 @@ private:
     Step single_pass(const Cell& rule);
     // Counts a literal in one pass under the bounds; sets the match state and moves the input.
     void count_literal(const Cell& rule, int32_t min, int32_t max);
-    // The argument at the index is a literal value (itself or a word's value) that a repetition counts in
-    // one pass.
-    bool literal_argument(int64_t at, Cell* literal) const;
+    // The rule value is a literal (itself or a word's value) that a repetition counts in one pass or a search
+    // looks for.
+    bool literal_argument(const Cell* v, Cell* literal) const;
     Step single_search(const Cell& rule);
     // to or thru over a literal: sets the match state and moves the input.
     void search(const Cell& rule, Kind kind);
