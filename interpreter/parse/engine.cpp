@@ -287,11 +287,18 @@ void Engine::event(uint32_t word) {
 // --- steps
 
 Engine::Step Engine::next(Step then) {
-    int64_t tail = rules_tail();
+    const Series* rules = cell_series(rules_.get());
+    int64_t tail = rules->cell_count();
     if (++rule_pos_ > tail) rule_pos_ = tail;
     if (rule_pos_ < tail) {
-        if (events_) event(W_FETCH);
-        return then;
+        if (events_) {
+            event(W_FETCH);  // runs code: the value is read again
+            return then;
+        }
+        if (then != Step::apply) return then;
+        // The value is applied at once, read from the block already at hand.
+        if (interrupt_poll()) throw PendingUnwind{};
+        return apply_value(rules->cells()[rule_pos_]);
     }
     // An argument missing at the tail is the argument step's to report.
     if (then == Step::argument) return then;
