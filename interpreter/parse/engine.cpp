@@ -29,12 +29,20 @@ namespace parse {
 
 uint32_t g_series_stack = 0;
 uint32_t g_rule_stack = 0;
+const uint8_t* g_keyword_table = nullptr;
+uint32_t g_keyword_count = 0;
 
 namespace {
 
-// Keywords by symbol id, grown as symbols are made, and a word naming each keyword.
+// Keywords by symbol id, grown as symbols are made (keyword_of reads it through g_keyword_table), and a word
+// naming each keyword.
 std::vector<uint8_t> g_keywords;
 Cell g_keyword_words[KW_COUNT];
+
+void keywords_moved() {
+    g_keyword_table = g_keywords.data();
+    g_keyword_count = uint32_t(g_keywords.size());
+}
 
 void set_marker(Cell* c, uint32_t a, uint32_t b, uint32_t d) {
     c->header = TYPE_TRIPLE;
@@ -63,15 +71,14 @@ void cover_symbols(uint32_t upto) {
         uint32_t canonical = symbol_resolve(s);
         g_keywords[s] = canonical < s ? g_keywords[canonical] : uint8_t(KW_NOT_KEYWORD);
     }
+    keywords_moved();
 }
 
 }  // namespace
 
-Keyword keyword_of(const Cell* value) {
-    if (!cell_is(value, TYPE_WORD)) return KW_NOT_KEYWORD;
-    uint32_t s = word_symbol(value);
-    if (s >= g_keywords.size()) cover_symbols(s);
-    return Keyword(g_keywords[s]);
+Keyword keyword_of_symbol(uint32_t symbol) {
+    if (symbol >= g_keywords.size()) cover_symbols(symbol);
+    return Keyword(g_keywords[symbol]);
 }
 
 const Cell* keyword_word(Keyword k) { return &g_keyword_words[k]; }
@@ -196,7 +203,11 @@ Cell Engine::word_rule_value(const Cell* word) const {
 
 Cell* Engine::stack_cells() const { return series_cells_to_write(node_series(g_rule_stack)); }
 uint32_t Engine::stack_count() const { return node_series(g_rule_stack)->cell_count(); }
-bool Engine::top_is_rule() const { return cell_is(top_entry() + 2, TYPE_PAIR); }
+const Cell* Engine::top_read() const {
+    const Series* s = node_series(g_rule_stack);
+    return s->cells() + s->cell_count() - 3;
+}
+bool Engine::top_is_rule() const { return cell_is(top_read() + 2, TYPE_PAIR); }
 
 Cell* Engine::push_entry() {
     constexpr uint32_t ENTRY = 3 * sizeof(Cell);
@@ -221,7 +232,7 @@ void Engine::pop_entry() {
 }
 
 bool Engine::loop_below() const {
-    const Cell* cells = stack_cells();
+    const Cell* cells = node_series(g_rule_stack)->cells();
     for (uint32_t i = rule_base_; i + 3 <= stack_count(); i += 3) {
         if (!cell_is(cells + i + 2, TYPE_PAIR)) continue;
         Kind kind = entry_kind(cells + i);
@@ -276,11 +287,18 @@ void Engine::event(uint32_t word) {
 // --- steps
 
 Engine::Step Engine::next(Step then) {
-    int64_t tail = rules_tail();
+    const Series* rules = cell_series(rules_.get());
+    int64_t tail = rules->cell_count();
     if (++rule_pos_ > tail) rule_pos_ = tail;
     if (rule_pos_ < tail) {
-        if (events_) event(W_FETCH);
-        return then;
+        if (events_) {
+            event(W_FETCH);  // runs code: the value is read again
+            return then;
+        }
+        if (then != Step::apply) return then;
+        // The value is applied at once, read from the block already at hand.
+        if (interrupt_poll()) throw PendingUnwind{};
+        return apply_value(rules->cells()[rule_pos_]);
     }
     // An argument missing at the tail is the argument step's to report.
     if (then == Step::argument) return then;
@@ -332,7 +350,7 @@ Engine::Step Engine::apply_value(const Cell& value) {
 }
 
 Engine::Step Engine::argument() {
-    Kind kind = entry_kind(top_entry());
+    Kind kind = entry_kind(top_read());
     const Cell* at = rule_at(rule_pos_);
     if (!at) {
         switch (kind) {
@@ -391,7 +409,7 @@ Engine::Step Engine::settle() {
 }
 
 Engine::Step Engine::backtrack() {
-    Cell* entry = top_entry();
+    const Cell* entry = top_read();
     pos_ = entry[1].w2;
     clamp_position();
     int64_t tail = rules_tail();
@@ -422,7 +440,7 @@ Engine::Step Engine::enter_block(const Cell& block) {
 Engine::Step Engine::leave_block() {
     if (events_) event(W_POP);
     ran_to_tail_ = rule_pos_ >= rules_tail();
-    Cell* entry = top_entry();
+    const Cell* entry = top_read();
     if (!match_) {
         pos_ = entry[1].w2;  // a block that fails takes no input
         clamp_position();
@@ -483,17 +501,21 @@ Engine::Step Engine::end_rule() {
 
 Engine::Step Engine::finish_rule(Kind kind) {
     if (events_) event(W_POP);
-    Cell first = top_entry()[0];
+    Cell first = top_read()[0];
     pop_entry();
+    ended_inside(kind, &first);
+    return Step::settle;
+}
+
+void Engine::ended_inside(Kind kind, const Cell* first) {
     // keep takes the value of a copy that ended directly inside it.
-    if (stack_count() - rule_base_ >= 3 && top_is_rule() && entry_kind(top_entry()) == K_KEEP) {
+    if (stack_count() - rule_base_ >= 3 && top_is_rule() && entry_kind(top_read()) == K_KEEP) {
         if (kind == K_COPY) {
-            top_entry()[0] = first;
+            top_entry()[0] = *first;
         } else {
             set_marker(top_entry(), 0, 0, 1);
         }
     }
-    return Step::settle;
 }
 
 Engine::Step Engine::end_repetition(Cell* entry, Kind kind) {
@@ -608,15 +630,13 @@ void Engine::count_literal(const Cell& rule, int32_t min, int32_t max) {
 }
 
 Engine::Step Engine::single_pass(const Cell& rule) {
-    Cell* entry = top_entry();
+    const Cell* entry = top_read();
     count_literal(rule, int32_t(entry[0].w1), int32_t(entry[0].w2));
     fire_match();
-    return finish_rule(entry_kind(top_entry()));
+    return finish_rule(entry_kind(top_read()));
 }
 
-bool Engine::literal_argument(int64_t at, Cell* literal) const {
-    const Cell* v = rule_at(at);
-    if (!v) return false;
+bool Engine::literal_argument(const Cell* v, Cell* literal) const {
     uint32_t type = cell_type(v);
     if (type == TYPE_WORD) {
         if (keyword_of(v) != KW_NOT_KEYWORD) return false;
@@ -640,7 +660,13 @@ bool Engine::literal_argument(int64_t at, Cell* literal) const {
 }
 
 Engine::Step Engine::single_search(const Cell& rule) {
-    Kind kind = entry_kind(top_entry());
+    Kind kind = entry_kind(top_read());
+    search(rule, kind);
+    fire_match();
+    return finish_rule(kind);
+}
+
+void Engine::search(const Cell& rule, Kind kind) {
     uint32_t at, length;
     if (search_literal(&input_, pos_, end_index(), &rule, case_sensitive_, &at, &length)) {
         pos_ = kind == K_THRU ? at + length : at;
@@ -648,8 +674,51 @@ Engine::Step Engine::single_search(const Cell& rule) {
     } else {
         match_ = limit_ && depth_ == 0 && pos_ > limit_;
     }
-    fire_match();
-    return finish_rule(kind);
+}
+
+int64_t Engine::quick_rule(int64_t at) {
+    if (events_) return -1;
+    // Nothing runs code or allocates before the values are read: they are read in place.
+    const Series* rules = cell_series(rules_.get());
+    int64_t tail = rules->cell_count();
+    if (at < 0 || at >= tail) return -1;
+    const Cell* v = rules->cells() + at;
+    Keyword k = keyword_of(v);
+    Cell literal;
+    if (k == KW_NOT_KEYWORD) {
+        if (!literal_argument(v, &literal)) return -1;
+        int64_t n = match_literal(&input_, pos_, end_index(), &literal, case_sensitive_);
+        match_ = n >= 0;
+        if (match_) pos_ += uint32_t(n);
+        return at;
+    }
+    if (k == KW_SKIP) {
+        match_ = !at_end();
+        if (match_) pos_++;
+        return at;
+    }
+    if (at + 1 >= tail) return -1;
+    const Cell* argument = v + 1;
+    switch (k) {
+        case KW_TO:
+        case KW_THRU:
+            if (keyword_of(argument) == KW_END) {
+                pos_ = end_index();
+                match_ = true;
+                return at + 1;
+            }
+            if (!literal_argument(argument, &literal)) return -1;
+            search(literal, k == KW_TO ? K_TO : K_THRU);
+            return at + 1;
+        case KW_ANY:
+        case KW_SOME:
+        case KW_OPT:
+        case KW_WHILE:
+            if (!literal_argument(argument, &literal)) return -1;
+            count_literal(literal, k == KW_SOME ? 1 : 0, k == KW_OPT ? 1 : -1);
+            return at + 1;
+        default: return -1;
+    }
 }
 
 Engine::Step Engine::into() {
@@ -725,18 +794,19 @@ Engine::Step Engine::keyword(Keyword k) {
         case KW_WHILE:
         {
             if (!rule_at(at)) fire(ERR_SCRIPT_PARSE_END, keyword_word(k));
-            int32_t min = k == KW_SOME ? 1 : 0, max = k == KW_OPT ? 1 : -1;
             // A literal is counted in one pass: without events to report, no rule entry is needed for it.
-            Cell literal;
-            if (!events_ && literal_argument(at, &literal)) {
-                count_literal(literal, min, max);
-                rule_pos_ = at;
+            if (int64_t last = quick_rule(rule_pos_); last >= 0) {
+                rule_pos_ = last;
                 return Step::settle;
             }
-            return push_rule(k == KW_WHILE ? K_WHILE : K_REPEAT, min, max, 0, at);
+            return push_rule(k == KW_WHILE ? K_WHILE : K_REPEAT, k == KW_SOME ? 1 : 0, k == KW_OPT ? 1 : -1, 0, at);
         }
         case KW_TO:
         case KW_THRU:
+            if (int64_t last = quick_rule(rule_pos_); last >= 0) {
+                rule_pos_ = last;
+                return Step::settle;
+            }
             if (is_keyword_at(at, KW_END)) {
                 rule_pos_ = at;
                 pos_ = end_index();
@@ -795,7 +865,17 @@ Engine::Step Engine::keyword(Keyword k) {
         case KW_COPY: {
             const Cell* word = rule_at(at);
             if (!word || !cell_is(word, TYPE_WORD) || !rule_at(at + 1)) fire(ERR_SCRIPT_PARSE_END, keyword_word(k));
-            return push_rule(k == KW_SET ? K_SET : K_COPY, 0, 0, 0, at + 1, word);
+            Kind kind = k == KW_SET ? K_SET : K_COPY;
+            // A rule that runs in one step needs no entry: the word is set as the entry's end would set it.
+            uint32_t from = pos_;
+            if (int64_t last = quick_rule(at + 1); last >= 0) {
+                Cell w = *rule_at(at);
+                if (match_) extract(w, kind, from);
+                ended_inside(kind, &w);
+                rule_pos_ = last;
+                return Step::settle;
+            }
+            return push_rule(kind, 0, 0, 0, at + 1, word);
         }
         case KW_NONE:
             match_ = true;
@@ -839,6 +919,7 @@ void parse_init() {
         uint32_t canonical = symbol_resolve(s);
         if (canonical != s) g_keywords[s] = g_keywords[canonical];
     }
+    keywords_moved();
 }
 
 void parse_rules(Cell* out, const Cell* input, const Cell* rules, bool case_sensitive, uint32_t limit,

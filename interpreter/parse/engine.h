@@ -63,9 +63,11 @@ private:
     bool is_keyword_at(int64_t index, Keyword k) const;
 
     // --- the rule stack
-    Cell* stack_cells() const;  // the rule stack's first cell (good until it grows)
+    Cell* stack_cells() const;  // the rule stack's first cell, to write (good until it grows)
     uint32_t stack_count() const;
     Cell* top_entry() const { return stack_cells() + stack_count() - 3; }
+    // The top entry to read: no write door passed, as the loop asks at every step.
+    const Cell* top_read() const;
     bool top_is_rule() const;
     Cell* push_entry();  // three uninitialised cells, after the limit check
     void pop_entry();
@@ -92,10 +94,19 @@ private:
     Step single_pass(const Cell& rule);
     // Counts a literal in one pass under the bounds; sets the match state and moves the input.
     void count_literal(const Cell& rule, int32_t min, int32_t max);
-    // The argument at the index is a literal value (itself or a word's value) that a repetition counts in
-    // one pass.
-    bool literal_argument(int64_t at, Cell* literal) const;
+    // The rule value is a literal (itself or a word's value) that a repetition counts in one pass or a search
+    // looks for.
+    bool literal_argument(const Cell* v, Cell* literal) const;
     Step single_search(const Cell& rule);
+    // to or thru over a literal: sets the match state and moves the input.
+    void search(const Cell& rule, Kind kind);
+    // Runs the rule at the index in one step when it needs no entry of its own and no events are reported: a
+    // literal value, skip, or to, thru, any, some, opt or while over a literal. Sets the match state, moves
+    // the input and answers the index of the rule's last value; -1, with nothing done, for any other rule.
+    int64_t quick_rule(int64_t at);
+    // A rule of this kind (and for copy its word) has ended directly inside whatever the rule stack holds on
+    // top: a keep there takes a copy's word.
+    void ended_inside(Kind kind, const Cell* first);
     Step into();
     Step end_into(Cell* entry);
     void end_parse(Cell* out);
@@ -116,6 +127,8 @@ private:
     Step collect_keyword();
     Step keep_keyword();
     void end_copy_set(Cell* entry, Kind kind);
+    // copy or set: the word gets what the rule took from the input position given.
+    void extract(const Cell& word, Kind kind, uint32_t from);
     void end_remove(Cell* entry);
     void end_change(Cell* entry, Kind kind);
     void end_collect(Cell* entry);

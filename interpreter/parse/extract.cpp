@@ -77,8 +77,11 @@ Cell Engine::copy_part(uint32_t from, uint32_t to) {
 
 void Engine::end_copy_set(Cell* entry, Kind kind) {
     if (!match_) return;  // a rule that fails leaves the word as it was
-    Cell word = entry[0];
-    uint32_t from = entry[1].w2;
+    extract(entry[0], kind, entry[1].w2);
+}
+
+void Engine::extract(const Cell& rule_word, Kind kind, uint32_t from) {
+    Cell word = rule_word;  // a copy: the rules may move while the value is made
     GcRoot value;
     if (kind == K_COPY) {
         *value = copy_part(from, pos_);

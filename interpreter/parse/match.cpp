@@ -254,7 +254,6 @@ bool search_literal(const Cell* input, uint32_t pos, uint32_t end, const Cell* r
         return false;
     }
     bool binary = cell_is(input, TYPE_BINARY);
-    Units in = buffer_units(input);
     if (pos > end) return false;
     if (!binary && (type == TYPE_CHAR || is_text_rule(type))) {
         // Searched as find searches: a first unit found by memchr, case folded through a table.
@@ -263,6 +262,7 @@ bool search_literal(const Cell* input, uint32_t pos, uint32_t end, const Cell* r
         *at = uint32_t(i);
         return true;
     }
+    Units in = buffer_units(input);
     switch (type) {
         case TYPE_CHAR: {
             uint32_t want = cell_char(rule);
