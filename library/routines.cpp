@@ -385,24 +385,30 @@ bool join_bytes(const Cell* block, Cell* out) {
     return true;
 }
 
-// rejoin of an already reduced block: the first value copied when it is text, formed when it is no series, and
-// the rest appended to it, by the copy, form and append actions rejoin's body would call. None, having done
-// nothing, when the first value is another series (a block, binary, vector or image), which the body joins.
-// An empty block is its own result.
+uint32_t g_sym_reduce = 0;
+
+// rejoin block: the block reduced (by the native reduce, in a frame of its own, as the body `reduce block`
+// would call it), then the rest of its values appended to a copy of the first, which is formed into a string when
+// it is no series, by the copy, form and append actions. An empty block is its own result.
 void rejoin_values(const Cell*) {
-    Cell* block = arg_block(0);
-    if (series_index(block) >= cell_series(block)->used()) return;
-    if (GcRoot joined; join_bytes(block, joined.get())) {
+    GcRoot block(*arg_block(0));
+    stack_keep_result();
+    mark_frame(g_sym_reduce, g_global_context, KH_CALL);
+    stack_push(block.get());
+    int32_t no_into[1] = {-1};
+    g_natives[NAT_REDUCE - 1](no_into);
+    if (unwind_pending()) return;
+    unwind_frame_return();
+    *block = *arg(0);
+    if (series_index(block.get()) >= cell_series(block.get())->used()) return;
+    if (GcRoot joined; join_bytes(block.get(), joined.get())) {
         *arg(0) = *joined;
         return;
     }
-    GcRoot first(cell_series(block)->cells()[series_index(block)]), joined;
+    GcRoot first(cell_series(block.get())->cells()[series_index(block.get())]), joined;
     uint32_t type = cell_type(first.get());
-    if (type_in(FAMILY_ANY_STRING, type)) {
+    if (type_in(FAMILY_SERIES, type)) {
         *joined = *g_types.get<ACT_COPY>(type)(first.get(), joined.get(), nullptr, false, nullptr);
-    } else if (type_in(FAMILY_SERIES, type)) {
-        set_none(arg(0));
-        return;
     } else {
         string_make(joined.get());
         form_value(first.get(), joined.get(), MoldArgs{}, INT_MAX);
@@ -410,8 +416,8 @@ void rejoin_values(const Cell*) {
     if (cell_is(joined.get(), TYPE_STRING)) {
         // What append of the rest block would add, a value at a time: a string, char or integer as itself
         // (append's own short ways), anything else formed, without the block's whole text formed aside first.
-        for (uint32_t i = series_index(block) + 1; i < cell_series(block)->used(); i++) {
-            Cell value = cell_series(block)->cells()[i];  // the block keeps what it refers to alive
+        for (uint32_t i = series_index(block.get()) + 1; i < cell_series(block.get())->used(); i++) {
+            Cell value = cell_series(block.get())->cells()[i];  // the block keeps what it refers to alive
             if (cell_is(&value, TYPE_STRING) || cell_is(&value, TYPE_CHAR) || cell_is(&value, TYPE_INTEGER)) {
                 string_append(joined.get(), &value, -1, false, 1, true);
             } else {
@@ -420,14 +426,14 @@ void rejoin_values(const Cell*) {
         }
     } else {
         GcRoot rest(*block);
-        series_set_index(rest.get(), series_index(block) + 1);
+        series_set_index(rest.get(), series_index(block.get()) + 1);
         g_types.get<ACT_APPEND>(cell_type(joined.get()))(joined.get(), rest.get(), -1, false, 1, true);
     }
     series_set_index(joined.get(), 0);
     *arg(0) = *joined;
 }
 
-// pad str n left c: the whole of pad, whose body would be
+// pad str n left with c: the whole of pad, whose body would be
 //   unless string? str [str: form str]
 //   if n > length? str [insert/dup either left [str] [tail str] any [c #" "] n - length? str]
 //   str
@@ -445,7 +451,7 @@ void pad_text(const Cell*) {
         Cell at = *str;
         if (!cell_true(arg(2))) series_set_index(&at, cell_series(&at)->used());
         Cell fill;
-        set_char(&fill, cell_is(arg(3), TYPE_CHAR) ? cell_char(arg(3)) : ' ');
+        set_char(&fill, cell_is(arg(4), TYPE_CHAR) ? cell_char(arg(4)) : ' ');
         g_types.get<ACT_INSERT>(TYPE_STRING)(&at, &fill, -1, false, int(uint32_t(n) - length), false);
     }
     *arg(0) = *str;
@@ -671,7 +677,7 @@ const RoutineRow kRoutines[] = {
     {"split-text", split_text, 2},
     {"replace-text", replace_text, 5},
     {"rejoin-values", rejoin_values, 1},
-    {"pad-text", pad_text, 4},
+    {"pad-text", pad_text, 5},
     {"plain-load?", plain_load_q, 6},
     {"load-text", load_text, 2},
     {"empty-data?", empty_data_q, 1},
@@ -694,6 +700,7 @@ void console_loop_set(bool running) { g_console_loop = running; }
 void library_routines_init() {
     g_sym_pretty = symbol_make("pretty?");
     g_sym_full = symbol_make("full?");
+    g_sym_reduce = symbol_make("reduce");
     routines_register(kRoutines);
     routines_register(g_clipboard_routines);
 }
