@@ -340,6 +340,22 @@ bool types_are(const Cell* types, uint32_t symbol) {
     return cell_is(only, TYPE_WORD) && is_symbol(only, g_sym[symbol]);
 }
 
+// Whether a parameter of these types may hold a function (untyped, or a type or typeset that lets one in): a
+// body hands such an argument on as :word, since the word alone would call the function.
+bool may_hold_function(const Cell* types) {
+    if (!types) return true;
+    const Series* s = cell_series(types);
+    for (uint32_t i = series_index(types); i < s->used(); i++) {
+        const Cell* kind = s->cells() + i;
+        if (cell_is(kind, TYPE_WORD)) kind = word_context(kind) ? word_value_cell(kind) : nullptr;
+        if (!kind || !(cell_is(kind, TYPE_DATATYPE) || cell_is(kind, TYPE_TYPESET))) return true;
+        for (uint32_t id = 0; id <= TYPE_MAX; id++) {
+            if (type_in(FAMILY_ANY_FUNCTION, id) && typeset_or_datatype_has(kind, id)) return true;
+        }
+    }
+    return false;
+}
+
 // Whether a routine's parameter takes whatever a function's call leaves in the cell it stands for: an argument
 // of the same types (the function's check is then the routine's), a refinement as logic!, the argument of a
 // refinement as anything (none when the refinement is not used).
@@ -357,7 +373,8 @@ bool takes_what_is_filled(const FrameParams& mine, const FrameParams& theirs, ui
 }
 
 // A built-in function whose body only hands the cells its call fills, in the order of its spec (its arguments,
-// and its refinements each with its own arguments), to a routine that takes each as it is filled, runs that
+// and its refinements each with its own arguments, as :word where one may hold a function), to a routine that
+// takes each as it is filled, runs that
 // routine's entry in place of its body (its code number in the info block, where the call paths look): the
 // body's call would give the entry the same cells, and the function's own checks are the ones the routine's
 // call would make. The entry receives the routine, as its own call would give it.
@@ -388,7 +405,9 @@ void take_routine_entry(const Cell* f) {
     head = cell_series(body)->cells() + series_index(body);
     for (uint32_t i = 0; i < mine.count; i++) {
         const Cell* passed = head + 1 + i;
-        if (!cell_is(passed, TYPE_WORD) || word_context(passed) != fn->w1 || word_index(passed) != i) return;
+        bool as_is = cell_is(passed, TYPE_GET_WORD) ||
+                     (cell_is(passed, TYPE_WORD) && (mine.filled[i] == Filled::refinement || !may_hold_function(mine.types[i])));
+        if (!as_is || word_context(passed) != fn->w1 || word_index(passed) != i) return;
         if (symbol_resolve(word_symbol(passed)) != symbol_resolve(word_symbol(mine.word[i]))) return;
         if (!takes_what_is_filled(mine, theirs, i)) return;
     }
