@@ -374,10 +374,10 @@ bool takes_what_is_filled(const FrameParams& mine, const FrameParams& theirs, ui
 
 // A built-in function whose body only hands the cells its call fills, in the order of its spec (its arguments,
 // and its refinements each with its own arguments, as :word where one may hold a function), to a routine that
-// takes each as it is filled, runs that
-// routine's entry in place of its body (its code number in the info block, where the call paths look): the
-// body's call would give the entry the same cells, and the function's own checks are the ones the routine's
-// call would make. The entry receives the routine, as its own call would give it.
+// takes each as it is filled, runs that routine's entry in place of its body (its code number in the info
+// block, where the call paths look): the body's call would give the entry the same cells, and the function's
+// own checks are the ones the routine's call would make. The entry receives the routine, as its own call
+// would give it.
 // Called once the body is bound; may allocate (specs still in the boot image), f staying where it is.
 void take_routine_entry(const Cell* f) {
     if (!cell_is(f, TYPE_FUNCTION) || (f->header & FN_TRACE) || !(f->header & FN_NO_TRACE)) return;
