@@ -150,7 +150,7 @@ Cell* ownership_get(uint32_t node) {
     return entry ? entry + 1 : nullptr;
 }
 
-bool ownership_report(const Cell* value, PredefinedWord action, int32_t index, int32_t part, const Cell* extra) {
+bool ownership_check(const Cell* value, PredefinedWord action, int32_t index, int32_t part, const Cell* extra) {
     if (!g_table) return false;
     uint32_t node = key_of(value);
     if (!node) return false;

@@ -34,15 +34,7 @@ void ownership_unbind_range(const Cell* block, uint32_t index, uint32_t count);
 Cell* ownership_get(uint32_t node);
 
 // Reports a change of a value to its owner; true when an owner with a change handler was told.
-bool ownership_report(const Cell* value, PredefinedWord action, int32_t index, int32_t part, const Cell* extra);
-// The same; text or a block, the commonest, whose buffer says no owner watches it, answers without the call.
-inline bool ownership_check(const Cell* value, PredefinedWord action, int32_t index, int32_t part,
-                            const Cell* extra = nullptr) {
-    if (type_in(FAMILY_ANY_STRING | FAMILY_ANY_BLOCK, cell_type(value)) && !(cell_series(value)->flags & SER_OWNED)) {
-        return false;
-    }
-    return ownership_report(value, action, index, part, extra);
-}
+bool ownership_check(const Cell* value, PredefinedWord action, int32_t index, int32_t part, const Cell* extra = nullptr);
 
 // The before/after pair of reports around one change. Positions and counts used after the "before" report
 // are taken from the series as it is then (see told()). brought is the value the change brings in (what
