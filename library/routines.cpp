@@ -304,19 +304,26 @@ bool replace_bytes_plainly(const Cell* series, const Cell* pattern, const Cell* 
     return true;
 }
 
-// replace's commonest case in one call: text in a string-family series replaced by a value that is no
-// function (the pattern formed when it is no text, as replace forms it), with find and change as replace
-// calls them, so an owner of the series hears of each change. False, having done nothing, for any other case
-// (a rule or bitset pattern, a function's value, a series of another kind), which replace's body takes.
-void replace_text(const Cell*) {
+// Declared here, defined with load's routine below.
+void hand_to_general_way(const Cell* routine, uint32_t count, const Cell* name);
+uint32_t g_sym_replace = 0;
+
+// replace-text series pattern value all deep case: replace's cells. Its commonest case in one call: text in a
+// string-family series replaced by a value that is no function (the pattern formed when it is no text, as
+// _replace forms it), with find and change as _replace calls them, so an owner of the series hears of each
+// change; the answer is the series. Any other case (a rule or bitset pattern, a function's value, a series of
+// another kind) is _replace's.
+void replace_text(const Cell* routine) {
     GcRoot series(*arg(0)), pattern(*arg(1)), value(*arg(2)), seek;
-    bool all = cell_true(arg(3)), case_sensitive = cell_true(arg(4));
+    bool all = cell_true(arg(3)), case_sensitive = cell_true(arg(5));
     uint32_t st = cell_type(series.get()), pt = cell_type(pattern.get());
     auto find = g_types.get<ACT_FIND>(st);
     auto change = g_types.get<ACT_CHANGE>(st);
     if (!type_in(FAMILY_ANY_STRING, st) || !find || !change || pt == TYPE_BLOCK || pt == TYPE_BITSET ||
         type_in(FAMILY_ANY_FUNCTION, cell_type(value.get()))) {
-        logic_set_result(false);
+        Cell name;
+        word_make_at(g_sym_replace, &name);
+        hand_to_general_way(routine, 6, &name);
         return;
     }
     if (pt == TYPE_TAG || !type_in(FAMILY_ANY_STRING, pt)) {
@@ -325,10 +332,8 @@ void replace_text(const Cell*) {
         form_value(pattern.get(), text.get(), MoldArgs{}, INT_MAX);
         *pattern = *text;
     }
-    if (all && replace_bytes_plainly(series.get(), pattern.get(), value.get(), case_sensitive)) {
-        logic_set_result(true);
-        return;
-    }
+    *arg(0) = *series;
+    if (all && replace_bytes_plainly(series.get(), pattern.get(), value.get(), case_sensitive)) return;
     uint32_t size = string_length(pattern.get());
     if (size > 0) {
         FindArgs args;
@@ -344,7 +349,7 @@ void replace_text(const Cell*) {
             return;  // an owner's handler asked for an exit: it stays pending for the caller
         }
     }
-    logic_set_result(true);
+    *arg(0) = *series;
 }
 
 // rejoin's commonest join: string!s in bytes, and ASCII chars, made into one buffer of the result's size at once
@@ -385,24 +390,30 @@ bool join_bytes(const Cell* block, Cell* out) {
     return true;
 }
 
-// rejoin of an already reduced block: the first value copied when it is text, formed when it is no series, and
-// the rest appended to it, by the copy, form and append actions rejoin's body would call. None, having done
-// nothing, when the first value is another series (a block, binary, vector or image), which the body joins.
-// An empty block is its own result.
+uint32_t g_sym_reduce = 0;
+
+// rejoin block: the block reduced (by the native reduce, in a frame of its own, as the body `reduce block`
+// would call it), then the rest of its values appended to a copy of the first, which is formed into a string when
+// it is no series, by the copy, form and append actions. An empty block is its own result.
 void rejoin_values(const Cell*) {
-    Cell* block = arg_block(0);
-    if (series_index(block) >= cell_series(block)->used()) return;
-    if (GcRoot joined; join_bytes(block, joined.get())) {
+    GcRoot block(*arg_block(0));
+    stack_keep_result();
+    mark_frame(g_sym_reduce, g_global_context, KH_CALL);
+    stack_push(block.get());
+    int32_t no_into[1] = {-1};
+    g_natives[NAT_REDUCE - 1](no_into);
+    if (unwind_pending()) return;
+    unwind_frame_return();
+    *block = *arg(0);
+    if (series_index(block.get()) >= cell_series(block.get())->used()) return;
+    if (GcRoot joined; join_bytes(block.get(), joined.get())) {
         *arg(0) = *joined;
         return;
     }
-    GcRoot first(cell_series(block)->cells()[series_index(block)]), joined;
+    GcRoot first(cell_series(block.get())->cells()[series_index(block.get())]), joined;
     uint32_t type = cell_type(first.get());
-    if (type_in(FAMILY_ANY_STRING, type)) {
+    if (type_in(FAMILY_SERIES, type)) {
         *joined = *g_types.get<ACT_COPY>(type)(first.get(), joined.get(), nullptr, false, nullptr);
-    } else if (type_in(FAMILY_SERIES, type)) {
-        set_none(arg(0));
-        return;
     } else {
         string_make(joined.get());
         form_value(first.get(), joined.get(), MoldArgs{}, INT_MAX);
@@ -410,8 +421,8 @@ void rejoin_values(const Cell*) {
     if (cell_is(joined.get(), TYPE_STRING)) {
         // What append of the rest block would add, a value at a time: a string, char or integer as itself
         // (append's own short ways), anything else formed, without the block's whole text formed aside first.
-        for (uint32_t i = series_index(block) + 1; i < cell_series(block)->used(); i++) {
-            Cell value = cell_series(block)->cells()[i];  // the block keeps what it refers to alive
+        for (uint32_t i = series_index(block.get()) + 1; i < cell_series(block.get())->used(); i++) {
+            Cell value = cell_series(block.get())->cells()[i];  // the block keeps what it refers to alive
             if (cell_is(&value, TYPE_STRING) || cell_is(&value, TYPE_CHAR) || cell_is(&value, TYPE_INTEGER)) {
                 string_append(joined.get(), &value, -1, false, 1, true);
             } else {
@@ -420,14 +431,14 @@ void rejoin_values(const Cell*) {
         }
     } else {
         GcRoot rest(*block);
-        series_set_index(rest.get(), series_index(block) + 1);
+        series_set_index(rest.get(), series_index(block.get()) + 1);
         g_types.get<ACT_APPEND>(cell_type(joined.get()))(joined.get(), rest.get(), -1, false, 1, true);
     }
     series_set_index(joined.get(), 0);
     *arg(0) = *joined;
 }
 
-// pad str n left c: the whole of pad, whose body would be
+// pad str n left with c: the whole of pad, whose body would be
 //   unless string? str [str: form str]
 //   if n > length? str [insert/dup either left [str] [tail str] any [c #" "] n - length? str]
 //   str
@@ -445,26 +456,13 @@ void pad_text(const Cell*) {
         Cell at = *str;
         if (!cell_true(arg(2))) series_set_index(&at, cell_series(&at)->used());
         Cell fill;
-        set_char(&fill, cell_is(arg(3), TYPE_CHAR) ? cell_char(arg(3)) : ' ');
+        set_char(&fill, cell_is(arg(4), TYPE_CHAR) ? cell_char(arg(4)) : ' ');
         g_types.get<ACT_INSERT>(TYPE_STRING)(&at, &fill, -1, false, int(uint32_t(n) - length), false);
     }
     *arg(0) = *str;
 }
 
 // --- load of text alone, its commonest call (a field, an amount), without the body's choices
-
-// plain-load? source type part into trap next: whether load is asked for nothing but the values of a string!
-// or binary!: no refinement that changes the way (/all only shapes the answer), and no pre-load function to
-// hand the source to first.
-void plain_load_q(const Cell*) {
-    bool plain = cell_is(arg(0), TYPE_STRING) || cell_is(arg(0), TYPE_BINARY);
-    for (uint32_t i = 1; plain && i <= 5; i++) plain = !cell_true(arg(i));
-    if (plain) {
-        const Cell* pre_load = system_get(SYS_LEXER_PRE_LOAD);
-        plain = pre_load && !type_in(FAMILY_ANY_FUNCTION, cell_type(pre_load));
-    }
-    logic_set_result(plain);
-}
 
 namespace {
 
@@ -493,11 +491,49 @@ bool load_amount(const Cell* source, int64_t count) {
 
 }  // namespace
 
-// load-text source all: what transcode gives for the text (a binary read past a byte order mark), the one value
-// alone when there is one and /all is not asked for.
-void load_text(const Cell*) {
-    GcRoot source(*arg(0)), values;
-    bool all = cell_true(arg(1));
+// The routine's function of the language, the value of the word after its entry's name in its body, for the
+// ways its entry leaves to the language; not-defined when that word names no function.
+Cell general_way(const Cell* routine) {
+    const Cell* fn = body_word_value(routine);
+    if (!fn || !type_in(FAMILY_ANY_FUNCTION, cell_type(fn))) {
+        const Cell* body = function_info(routine, FN_INFO_BODY);
+        fire(ERR_SCRIPT_NOT_DEFINED, cell_series(body)->cells() + series_index(body) + 1);
+    }
+    return *fn;
+}
+
+// The routine's cells, 0 to count - 1, handed to its function of the language (general_way), whose answer
+// becomes the routine's.
+void hand_to_general_way(const Cell* routine, uint32_t count, const Cell* name) {
+    GcRoot fn(general_way(routine));
+    interp_call(fn.get(), arg(0), count, name, 0);
+    if (unwind_pending()) return;
+    *arg(0) = *stack_top();
+}
+
+uint32_t g_sym_load = 0;
+
+// load-text source header all trap next position part length into out as type: load's cells. A string! or
+// binary! asked for nothing but its values (no refinement that changes the way: /all only shapes the answer),
+// with no pre-load function to hand it to first, is what transcode gives for the text (a binary read past a
+// byte order mark), the one value alone when there is one and /all is not asked for. Anything else is
+// _load's.
+void load_text(const Cell* routine) {
+    enum { SOURCE, HEADER, ALL, TRAP, NEXT, POSITION, PART, LENGTH, INTO, OUT, AS, TYPE, CELLS };
+    bool plain = cell_is(arg(SOURCE), TYPE_STRING) || cell_is(arg(SOURCE), TYPE_BINARY);
+    for (int i : {TYPE, PART, INTO, TRAP, NEXT}) plain = plain && !cell_true(arg(i));
+    if (plain) {
+        const Cell* pre_load = system_get(SYS_LEXER_PRE_LOAD);
+        plain = pre_load && !type_in(FAMILY_ANY_FUNCTION, cell_type(pre_load));
+    }
+    if (!plain) {
+        Cell name;
+        word_make_at(g_sym_load, &name);
+        hand_to_general_way(routine, CELLS, &name);
+        return;
+    }
+    GcRoot source(*arg(SOURCE)), values;
+    bool all = cell_true(arg(ALL));
     series_set_index(source.get(), series_clamped_head(source.get()));
     int64_t count = int64_t(series_buffer_length(source.get())) - series_index(source.get());
     if (cell_is(source.get(), TYPE_BINARY) && count >= 3) {
@@ -669,11 +705,10 @@ const RoutineRow kRoutines[] = {
     {"local-zone-at", local_zone_at, 1},
     {"count-chars", count_chars, 2},
     {"split-text", split_text, 2},
-    {"replace-text", replace_text, 5},
+    {"replace-text", replace_text, 6},
     {"rejoin-values", rejoin_values, 1},
-    {"pad-text", pad_text, 4},
-    {"plain-load?", plain_load_q, 6},
-    {"load-text", load_text, 2},
+    {"pad-text", pad_text, 5},
+    {"load-text", load_text, 12},
     {"empty-data?", empty_data_q, 1},
     {"stack-size?", stack_size_q, 0},
     {"frame-index?", frame_index_q, 0},
@@ -694,6 +729,9 @@ void console_loop_set(bool running) { g_console_loop = running; }
 void library_routines_init() {
     g_sym_pretty = symbol_make("pretty?");
     g_sym_full = symbol_make("full?");
+    g_sym_reduce = symbol_make("reduce");
+    g_sym_load = symbol_make("load");
+    g_sym_replace = symbol_make("replace");
     routines_register(kRoutines);
     routines_register(g_clipboard_routines);
 }

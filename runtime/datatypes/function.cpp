@@ -291,25 +291,36 @@ uint32_t routine_code(const Cell* routine) {
     return n;
 }
 
-// The plain word parameters of a spec, in order, each with the type block that follows it (null for none).
-// False for a spec with anything else a call fills or reads: quoted or get parameters, refinements, locals,
-// an attribute block.
-constexpr uint32_t FORWARDED_MAX = 8;
-struct PlainParams {
+// The cells a call fills for a spec, in order, each with the type block that follows it (null for none) and
+// what it holds: an argument, a refinement (true or false) or a refinement's argument (none without it). The
+// locals, which the call fills with none, end them. False for a spec with anything else a call fills or
+// reads: quoted or get parameters, an attribute block, more cells than forwarding takes.
+constexpr uint32_t FORWARDED_MAX = 16;
+enum class Filled : uint8_t { argument, refinement, refined };
+struct FrameParams {
     uint32_t count = 0;
     const Cell* word[FORWARDED_MAX];
     const Cell* types[FORWARDED_MAX];
+    Filled filled[FORWARDED_MAX];
 };
-bool plain_params(const Cell* spec, PlainParams* out) {
+bool frame_params(const Cell* spec, FrameParams* out) {
     uint32_t n;
     const Cell* cells = spec_cells(spec, &n);
+    bool refined = false;
     for (uint32_t i = 0; i < n; i++) {
         const Cell* c = &cells[i];
         switch (cell_type(c)) {
             case TYPE_STRING: break;  // a description
+            case TYPE_REFINEMENT:
+                if (is_symbol(c, word_symbol(&g_refinement[R_LOCAL]))) return true;
+                [[fallthrough]];
             case TYPE_WORD:
                 if (out->count == FORWARDED_MAX) return false;
                 out->word[out->count] = c;
+                out->filled[out->count] = cell_is(c, TYPE_REFINEMENT) ? Filled::refinement
+                                          : refined                   ? Filled::refined
+                                                                      : Filled::argument;
+                refined = refined || cell_is(c, TYPE_REFINEMENT);
                 out->types[out->count++] = i + 1 < n && cell_is(&cells[i + 1], TYPE_BLOCK) ? &cells[++i] : nullptr;
                 break;
             case TYPE_SET_WORD:  // return: and its types
@@ -322,11 +333,51 @@ bool plain_params(const Cell* spec, PlainParams* out) {
     return true;
 }
 
-// A built-in function whose body only hands its arguments, in the order of its spec, to a routine whose spec
-// takes the same arguments of the same types, runs that routine's entry in its place (its code number in
-// the info block, where the call paths look): the body's call would give the entry the same cells, and the
-// function's own checks are the ones the routine's call would make. Only a routine whose body is its entry's
-// name alone: an entry that reads its routine (its data, a word after the name) would read the function.
+// Whether a type block is the one word named (any-type!, logic!).
+bool types_are(const Cell* types, uint32_t symbol) {
+    if (!types || series_buffer_length(types) != series_index(types) + 1) return false;
+    const Cell* only = cell_series(types)->cells() + series_index(types);
+    return cell_is(only, TYPE_WORD) && is_symbol(only, g_sym[symbol]);
+}
+
+// Whether a parameter of these types may hold a function (untyped, or a type or typeset that lets one in): a
+// body hands such an argument on as :word, since the word alone would call the function.
+bool may_hold_function(const Cell* types) {
+    if (!types) return true;
+    const Series* s = cell_series(types);
+    for (uint32_t i = series_index(types); i < s->used(); i++) {
+        const Cell* kind = s->cells() + i;
+        if (cell_is(kind, TYPE_WORD)) kind = word_context(kind) ? word_value_cell(kind) : nullptr;
+        if (!kind || !(cell_is(kind, TYPE_DATATYPE) || cell_is(kind, TYPE_TYPESET))) return true;
+        for (uint32_t id = 0; id <= TYPE_MAX; id++) {
+            if (type_in(FAMILY_ANY_FUNCTION, id) && typeset_or_datatype_has(kind, id)) return true;
+        }
+    }
+    return false;
+}
+
+// Whether a routine's parameter takes whatever a function's call leaves in the cell it stands for: an argument
+// of the same types (the function's check is then the routine's), a refinement as logic!, the argument of a
+// refinement as anything (none when the refinement is not used).
+bool takes_what_is_filled(const FrameParams& mine, const FrameParams& theirs, uint32_t i) {
+    if (theirs.filled[i] != Filled::argument) return false;
+    const Cell* types = theirs.types[i];
+    switch (mine.filled[i]) {
+        case Filled::argument:
+            if (!mine.types[i] != !types) return false;
+            return !types || compare_values(mine.types[i], types, CMP_STRICT_EQUAL);
+        case Filled::refinement: return types_are(types, SYM_ANY_TYPE_T) || types_are(types, SYM_LOGIC_T);
+        case Filled::refined: return types_are(types, SYM_ANY_TYPE_T);
+    }
+    return false;
+}
+
+// A built-in function whose body only hands the cells its call fills, in the order of its spec (its arguments,
+// and its refinements each with its own arguments, as :word where one may hold a function), to a routine that
+// takes each as it is filled, runs that routine's entry in place of its body (its code number in the info
+// block, where the call paths look): the body's call would give the entry the same cells, and the function's
+// own checks are the ones the routine's call would make. The entry receives the routine, as its own call
+// would give it.
 // Called once the body is bound; may allocate (specs still in the boot image), f staying where it is.
 void take_routine_entry(const Cell* f) {
     if (!cell_is(f, TYPE_FUNCTION) || (f->header & FN_TRACE) || !(f->header & FN_NO_TRACE)) return;
@@ -342,24 +393,23 @@ void take_routine_entry(const Cell* f) {
     const Cell* value = word_value_cell(head);
     if (!cell_is(value, TYPE_ROUTINE) || routine_get_arity(value) != length - 1) return;
     GcRoot fn(*f), routine(*value);
-    const Cell* entry_body = function_info(routine.get(), FN_INFO_BODY);
-    if (!cell_is(entry_body, TYPE_BLOCK) || series_buffer_length(entry_body) != series_index(entry_body) + 1) return;
     uint32_t code = routine_code(routine.get());
     if (!routine_entry(code)) return;
     // Both specs read before either is looked at: reading one from the boot image allocates.
     Cell fn_spec{TYPE_BLOCK, 0, function_spec_node(fn.get()), 0};
     Cell routine_spec{TYPE_BLOCK, 0, function_spec_node(routine.get()), 0};
-    PlainParams mine, theirs;
-    if (!plain_params(&fn_spec, &mine) || !plain_params(&routine_spec, &theirs)) return;
+    FrameParams mine, theirs;
+    if (!frame_params(&fn_spec, &mine) || !frame_params(&routine_spec, &theirs)) return;
     if (mine.count != length - 1 || theirs.count != mine.count) return;
     body = function_info(fn.get(), FN_INFO_BODY);
     head = cell_series(body)->cells() + series_index(body);
     for (uint32_t i = 0; i < mine.count; i++) {
         const Cell* passed = head + 1 + i;
-        if (!cell_is(passed, TYPE_WORD) || word_context(passed) != fn->w1 || word_index(passed) != i) return;
+        bool as_is = cell_is(passed, TYPE_GET_WORD) ||
+                     (cell_is(passed, TYPE_WORD) && (mine.filled[i] == Filled::refinement || !may_hold_function(mine.types[i])));
+        if (!as_is || word_context(passed) != fn->w1 || word_index(passed) != i) return;
         if (symbol_resolve(word_symbol(passed)) != symbol_resolve(word_symbol(mine.word[i]))) return;
-        if (!mine.types[i] != !theirs.types[i]) return;
-        if (mine.types[i] && !compare_values(mine.types[i], theirs.types[i], CMP_STRICT_EQUAL)) return;
+        if (!takes_what_is_filled(mine, theirs, i)) return;
     }
     Cell* kept = function_info(fn.get(), FN_INFO_CODE);
     set_integer(kept, int32_t(code));
@@ -395,6 +445,12 @@ void routine_invoke(const Cell* routine) {
             g_language.invoke(routine, 0, nullptr, 0);
             return;
         }
+        // The entry is given its routine, which the global word holds as long as the function forwards.
+        GcRoot own(global_cells()[forwarded_slot(&info[FN_INFO_CODE])]);
+        RoutineFn fn = routine_entry(n);
+        if (!fn) fire(ERR_INTERNAL_ROUTINES);
+        fn(own.get());
+        return;
     } else if (n == 0) {
         n = routine_code(routine);
     }

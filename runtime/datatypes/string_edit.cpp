@@ -478,7 +478,10 @@ Cell* case_convert_value(Cell* value, const Cell* part, bool upper) {
         uint32_t mapped = case_convert_char(c, upper);
         if (mapped != c) string_put_char(node, i, mapped);
     }
-    ownership_check(value, upper ? W_UPPERCASE : W_LOWERCASE, int32_t(head), int32_t(count));
+    // Text that no owner watches (the commonest) says so in its buffer, without the call.
+    if (node_series(node)->flags & SER_OWNED) {
+        ownership_check(value, upper ? W_UPPERCASE : W_LOWERCASE, int32_t(head), int32_t(count));
+    }
     return value;
 }
 
