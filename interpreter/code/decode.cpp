@@ -530,8 +530,28 @@ private:
             simple = simple && copy.simple();
             s_.nodes.push_back(copy);
         }
-        if (simple && s_.sites[site_at].callee == CALLEE_ENTRY) s_.nodes[n].kind = K_PATH_CALL_ENTRY;
+        if (simple && s_.sites[site_at].callee == CALLEE_ENTRY) {
+            Kind entry = K_PATH_CALL_ENTRY;
+            if (type == TYPE_ACTION) entry = path_intrinsic_of(Action(function_entry(fn.get())), s_.paths[at]);
+            s_.nodes[n].kind = entry;
+        }
         s_.pending_args.resize(base);
+    }
+
+    // The row of a path call of an action answered in place, or K_PATH_CALL_ENTRY. What the action's entry
+    // reads of its refinements tells them apart: select/case names that of ordinal 2 (/case) and no other,
+    // put/case that of ordinal 0.
+    Kind path_intrinsic_of(Action a, const PathInfo& info) const {
+        const int32_t* refs = s_.path_refs.data() + info.refs;
+        auto only = [&](uint32_t ordinal) {
+            for (uint32_t i = 0; i < MAX_REFINEMENTS; i++) {
+                if ((refs[i] >= 0) != (i == ordinal)) return false;
+            }
+            return true;
+        };
+        if (a == ACT_SELECT && info.nrefinements == 1 && only(2)) return K_SELECT_CASE;
+        if (a == ACT_PUT && info.nrefinements == 1 && only(0)) return K_PUT_CASE;
+        return K_PATH_CALL_ENTRY;
     }
 
     // Decodes a block or paren of the code on its own, unless it has a decoded form already.

@@ -49,9 +49,9 @@ constexpr KindOperands KIND_OPERANDS[KIND_COUNT] = {
 // A call of a word holding a function, answered by one of the call rows (K_CALL to K_EMPTY_Q).
 constexpr bool is_call(Kind k) { return k >= K_CALL && k <= K_EMPTY_Q; }
 // A call answered in place in its common case (eval_intrinsic).
-constexpr bool is_intrinsic(Kind k) { return k >= K_PICK && k <= K_EMPTY_Q; }
+constexpr bool is_intrinsic(Kind k) { return k >= K_PICK && k <= K_SELECT_CASE; }
 // A path whose word holds a function, the rest naming refinements.
-constexpr bool is_path_call(Kind k) { return k == K_PATH_CALL || k == K_PATH_CALL_ENTRY; }
+constexpr bool is_path_call(Kind k) { return k >= K_SELECT_CASE && k <= K_PUT_CASE; }
 // A call of a word whose arguments are all simple: run without a frame until its function is entered.
 constexpr bool has_simple_args(Kind k) { return k >= K_CALL_FUNCTION && k <= K_EMPTY_Q; }
 // A call of an interpreted function! whose arguments are all simple (exec_call).
@@ -61,6 +61,8 @@ constexpr bool is_branch(Kind k) { return k == K_IF || k == K_UNLESS || k == K_E
 constexpr bool checks_call_word(Kind k) { return KIND_OPERANDS[k] >= KO_CALL; }
 static_assert(checks_call_word(K_CALL) && !checks_call_word(Kind(K_CALL - 1)), "calls come last: see kinds.def");
 static_assert(K_UNLESS == K_IF + 1 && K_EITHER == K_IF + 2, "the branch natives are one range");
+static_assert(K_SELECT_CASE == K_EMPTY_Q + 1 && K_PATH_CALL == K_SELECT_CASE + 1 && K_PUT_CASE == K_PATH_CALL_ENTRY + 1,
+              "the path call answered in place is both an intrinsic and a path call: between the two ranges");
 
 // Where a simple operand is read: a literal's cell, a word's value, a paren (its Code::parens entry), or a
 // call of a built-in that can be answered in place (its node).

@@ -305,6 +305,31 @@ EmptyForwarding g_empty_forwarding;
     return true;
 }
 
+// A key of a map, looked up as select looks it up (mode: case ignored, or minded with /case): a text, word,
+// character or number is looked up without running code or raising (a key of another kind, or a value found
+// that is no plain one, runs the call).
+[[gnu::always_inline]] inline bool select_in_map(const Run& r, const Node& arg, const Cell* map, CompareOp mode,
+                                                 Cell* tmp, Cell* out) {
+    const Cell* key = intrinsic_arg(r, arg, tmp);
+    if (!cell_is(map, TYPE_MAP) || !key) return false;
+    uint32_t type = cell_type(key);
+    if (!type_in(FAMILY_ANY_STRING, type) && !type_in(FAMILY_ANY_WORD, type) && type != TYPE_INTEGER &&
+        type != TYPE_CHAR) {
+        return false;
+    }
+    const Cell* v = map_get(map, key, mode);
+    if (v && !is_plain_value(cell_type(v))) return false;
+    *out = v ? *v : g_none_value;
+    return true;
+}
+
+// select/case of a map (its node n, its first argument's value map), while its path holds the cells decoded.
+[[gnu::noinline]] bool select_case_in_map(const Run& r, const Node& n, const Cell* map, Cell* out) {
+    if (!path_unchanged(r, n.pos, r.code->paths.data()[r.code->sites[n.site].path])) return false;
+    Cell tmp;
+    return select_in_map(r, r.code->nodes.data()[n.children + 1], map, CMP_STRICT_EQUAL, &tmp, out);
+}
+
 }  // namespace
 
 // A call of an intrinsic action (its node at at) answered in place: false, with nothing done, when the word
@@ -344,23 +369,9 @@ EmptyForwarding g_empty_forwarding;
         set_series(out, TYPE_BLOCK, node);
         return true;
     }
-    if (n.kind == K_SELECT) {
-        // A key of a map, case ignored as select ignores it: a text, word, character or number is looked up
-        // without running code or raising (a key of another kind, or a value found that is no plain one, runs
-        // the call).
-        const Cell* key = intrinsic_arg(r, args[1], &tmp[1]);
-        if (!cell_is(series, TYPE_MAP) || !key) return false;
-        uint32_t type = cell_type(key);
-        if (!type_in(FAMILY_ANY_STRING, type) && !type_in(FAMILY_ANY_WORD, type) && type != TYPE_INTEGER &&
-            type != TYPE_CHAR) {
-            return false;
-        }
-        const Cell* v = map_get(series, key, CMP_FIND);
-        if (v && !is_plain_value(cell_type(v))) return false;
-        *out = v ? *v : g_none_value;
-        return true;
-    }
-    if (!cell_is(series, TYPE_BLOCK)) return false;
+    if (n.kind == K_SELECT) return select_in_map(r, args[1], series, CMP_FIND, &tmp[1], out);
+    // pick and tail? take blocks only; select/case goes apart, so that their way stays as short as it was.
+    if (!cell_is(series, TYPE_BLOCK)) return n.kind == K_SELECT_CASE && select_case_in_map(r, n, series, out);
     switch (n.kind) {
         case K_PICK: {
             const Cell* index = intrinsic_arg(r, args[1], &tmp[1]);
@@ -1298,10 +1309,23 @@ namespace {
 
 }  // namespace
 
+// put/case of a map whose key is there already (`put/case counts word n`), its arguments in place after its
+// copy: set where the call stands, with no frame, as nothing on the way can raise, run code or allocate; its
+// value is the call's. False, nothing done, for anything else (the call then runs).
+[[gnu::noinline]] bool put_in_place(Cell* copy) {
+    Cell* cells = copy + 1;
+    if (!cell_is(cells, TYPE_MAP) || g_trace_active || !map_put_live(cells, cells + 1, cells + 2, true)) return false;
+    *copy = cells[2];
+    g_args.top = copy + 1;
+    return true;
+}
+
 // A path call of a native or action whose arguments are all simple (`find/case s "x"`), as entry_direct
 // calls one without refinements: the arguments straight into its cells, in the order the call takes them,
 // and its frame round the entry alone. 0, with nothing done, when an argument is not simple now or of a
-// type the call refuses (the general way then computes it again and reports it).
+// type the call refuses (the general way then computes it again and reports it). With put, put/case of a map's
+// key that is there already is answered without the frame (put_in_place).
+template <bool put = false>
 [[gnu::always_inline]] inline uint32_t path_entry_direct(Run& r, const Node& n, const CallInfo& site, const PathInfo& info,
                                                          Cell* copy) {
     uint32_t count = n.nchildren;
@@ -1313,6 +1337,7 @@ namespace {
         if (!eval_simple(r, args[i], cells + i) || !((types[i] >> cell_type(cells + i)) & 1)) return 0;
     }
     *copy = site.value;
+    if (put && put_in_place(copy)) return n.primary_end;
     return enter_direct(site, copy, count, r.code->path_refs.data() + info.refs, n.primary_end);
 }
 
@@ -1435,16 +1460,21 @@ namespace {
 }
 
 // A path call of a native or action whose arguments are all simple (K_PATH_CALL_ENTRY): without a frame
-// until its entry when the arguments are simple now and of types it takes, else as any path call.
-[[gnu::noinline]] uint32_t exec_path_call_entry(Run& r, const Node& n) {
+// until its entry when the arguments are simple now and of types it takes, else as any path call. With put, a
+// put/case (K_PUT_CASE).
+template <bool put = false>
+[[gnu::always_inline]] inline uint32_t path_call_entry(Run& r, const Node& n) {
     if (!holds(r, n)) return plain_primary(r, n.pos);
     const CallInfo& site = r.code->sites[n.site];
     ZOL_ASSERT(site.callee == CALLEE_ENTRY);
     const PathInfo& info = r.code->paths.data()[site.path];
     if (!path_unchanged(r, n.pos, info)) return plain_primary(r, n.pos);
-    if (uint32_t p = path_entry_direct(r, n, site, info, g_args.top)) return p;
+    if (uint32_t p = path_entry_direct<put>(r, n, site, info, g_args.top)) return p;
     return path_entry_in_frame(r, n, site, info);
 }
+
+[[gnu::noinline]] uint32_t exec_path_call_entry(Run& r, const Node& n) { return path_call_entry(r, n); }
+[[gnu::noinline]] uint32_t exec_put_case(Run& r, const Node& n) { return path_call_entry<true>(r, n); }
 
 [[gnu::noinline]] uint32_t exec_paren(Run& r, const Node& n) {
     run_paren(r, n);

@@ -46,6 +46,7 @@ uint32_t exec_set_path(Run& r, const Node& n);
 uint32_t exec_path_pick(Run& r, const Node& n);
 uint32_t exec_path_call(Run& r, const Node& n);
 uint32_t exec_path_call_entry(Run& r, const Node& n);
+uint32_t exec_put_case(Run& r, const Node& n);
 // The control natives run in place (control.cpp).
 uint32_t exec_branch(Run& r, const Node& n);
 uint32_t exec_loop(Run& r, const Node& n);

@@ -623,6 +623,17 @@ void map_put(const Cell* map, const Cell* key, const Cell* value, bool case_sens
     pair_cells_to_write(m.get())[at + 1] = stored;
 }
 
+bool map_put_live(const Cell* map, const Cell* key, const Cell* value, bool case_sensitive) {
+    uint32_t type = cell_type(key);
+    if (!type_in(FAMILY_ANY_STRING, type) && !word_key(type) && type != TYPE_INTEGER && type != TYPE_CHAR) return false;
+    int32_t found = find_pair(map, key, mode_of(case_sensitive));
+    if (found < 0 || !live(pair_cells(map) + found + 1)) return false;
+    Cell stored = *value;
+    cell_clear_new_line(&stored);
+    pair_cells_to_write(map)[found + 1] = stored;
+    return true;
+}
+
 const Cell* map_get(const Cell* map, const Cell* key, CompareOp mode) {
     int32_t p = find_pair(map, key, mode);
     if (p < 0) return nullptr;

@@ -31,6 +31,10 @@ uint32_t map_count(const Cell* map);
 // Sets the key's value (case-sensitive lookup with case_sensitive), adding the pair when the key is absent
 // and reviving it when it was removed. The map must be rooted. Allocates.
 void map_put(const Cell* map, const Cell* key, const Cell* value, bool case_sensitive);
+// map_put for a key the map has a live pair of: its value set, allocating nothing, raising nothing and running
+// no code. False, with nothing done, for any other key (absent, removed, or of a datatype this does not look up
+// here: only text, words, integers and characters are).
+bool map_put_live(const Cell* map, const Cell* key, const Cell* value, bool case_sensitive);
 // The value of a live pair, or null.
 const Cell* map_get(const Cell* map, const Cell* key, CompareOp mode);
 // A new block of the live pairs (keys as set-words, each on a new line) in out, which must be rooted.
