@@ -77,7 +77,7 @@ struct TextSlot {
     uint32_t size;
     uint16_t klass;
     uint16_t footprint;
-    uint32_t spare;  // a line is 16 bytes: the index is a shift
+    uint32_t data_at;  // the data's offset in the slot (and a line of 16 bytes: the index is a shift)
 };
 static_assert(sizeof(TextSlot) == 16);
 TextSlot g_text_slots[MAX_SHORT + 1];
@@ -87,7 +87,8 @@ void table_text_slots() {
         uint32_t klass = tiny(n, 1) ? pages::TINY : pages::class_of(uint32_t(short_slot_size(n)));
         uint32_t flags = SER_PAGED | SER_SHORT | SER_IN_USE | (klass == pages::TINY ? SER_TINY : 0);
         uint32_t size = klass == pages::TINY ? TINY_DATA : pages::CLASS_SIZES[klass] + SHORT_SAVED;
-        g_text_slots[n] = {flags, size, uint16_t(klass), uint16_t(size + BUFFER_OVERHEAD - header_saved(flags)), 0};
+        g_text_slots[n] = {flags, size, uint16_t(klass), uint16_t(size + BUFFER_OVERHEAD - header_saved(flags)),
+                           uint32_t(sizeof(Series) - header_saved(flags))};
     }
 }
 
@@ -784,8 +785,10 @@ inline void copy_bytes(uint8_t* to, const uint8_t* from, uint64_t n) {
 // tell the slot's stores from the source's) and the header written once. Null (nothing changed) otherwise.
 [[gnu::always_inline]] inline Series* copy_text_now(const Series* src, uint32_t start, uint32_t count) {
     if (!pages::ENABLED || count > MAX_SHORT) return nullptr;
-    const TextSlot& slot = g_text_slots[count];
-    if (g_stats.allocated_since_gc + slot.footprint >= g_gc_due) return nullptr;
+    // The line read whole, before the slot's stores (which could be the table's, for all the compiler knows).
+    TextSlot slot = g_text_slots[count];
+    uint64_t since_gc = g_stats.allocated_since_gc + slot.footprint;
+    if (since_gc >= g_gc_due) return nullptr;
     if (g_stats.allocations + 1 == g_fail_at || !g_reserve) return nullptr;
     if (!g_free_head && g_node_next == g_node_capacity) return nullptr;
     uint32_t flags = (src->flags & ~SER_SYSTEM_FLAGS) | slot.flags;
@@ -793,8 +796,8 @@ inline void copy_bytes(uint8_t* to, const uint8_t* from, uint64_t n) {
     Series* s = pages::take_slot(slot.klass);
     if (!s) return nullptr;
     g_stats.allocations++;
+    g_stats.allocated_since_gc = since_gc;
     g_stats.live_bytes += slot.footprint;
-    g_stats.allocated_since_gc += slot.footprint;
     // Born black while marking: take_slot marked it; the cycle's stamp goes where a tiny buffer's data
     // then covers it.
     s->flags = flags;
@@ -803,7 +806,8 @@ inline void copy_bytes(uint8_t* to, const uint8_t* from, uint64_t n) {
     s->tail = count;
     s->mark_next = g_gc_stamp;
     ZOL_ASSERT(footprint(s) == slot.footprint);
-    uint8_t* to = s->data();
+    uint8_t* to = reinterpret_cast<uint8_t*>(s) + slot.data_at;
+    ZOL_ASSERT(to == s->data());
     if (count >= 8 || (flags & SER_TINY)) {
         copy_bytes(to, from, count);
     } else {

@@ -157,7 +157,9 @@ TEST_F(MemoryTest, TextCopiesTakeTheSlotOfTheirLength) {
             uint32_t copy = series_copy_range(series_node(source.get()), 3, n);
             Series* c = node_series(copy);
             if (!(c->flags & SER_TINY)) {
-                for (uint32_t i = n; i < SHORT_SAVED; i++) EXPECT_EQ(c->data()[i], 0) << n << ": byte " << i << " of the first word";
+                for (uint32_t i = n; i < SHORT_SAVED; i++) {
+                    EXPECT_EQ(c->data()[i], 0) << n << ": byte " << i << " of the first word";
+                }
             }
             EXPECT_EQ(memory_stats().live_bytes - live, series_footprint(c)) << n << ": the live total";
             EXPECT_EQ(c->node, copy) << n;
