@@ -129,6 +129,12 @@ void big_unlink(Series* s) {
 constexpr size_t RESERVE_BYTES = 4u << 20;
 void* g_reserve = nullptr;
 
+// While a failure is to be injected or the reserve is out, every allocation takes the full path: its fast
+// paths test this one flag, which those two settle, instead of both.
+bool g_full_path = true;
+uint64_t g_fail_at = 0;  // allocation count at which an injected failure happens; 0 for none
+inline void settle_full_path() { g_full_path = g_fail_at != 0 || !g_reserve; }
+
 // Takes the reserve back when the system has room for it and as much again: taken back while memory is
 // still short, it would take from the code handling no-memory the room it was freed for.
 void take_reserve() {
@@ -137,6 +143,7 @@ void take_reserve() {
     if (!probe) return;
     platform::unmap_pages(probe, 2 * RESERVE_BYTES);
     g_reserve = platform::map_pages(RESERVE_BYTES);
+    settle_full_path();
 }
 
 // While the reserve is out, every RESERVE_BYTES of buffers allocated try to take it back, so that memory
@@ -157,16 +164,17 @@ bool free_reserve() {
     if (!g_reserve) return false;
     platform::unmap_pages(g_reserve, RESERVE_BYTES);
     g_reserve = nullptr;
+    settle_full_path();
     return true;
 }
 
-uint64_t g_fail_at = 0;  // allocation count at which an injected failure happens; 0 for none
 uint64_t g_injected = 0;
 
 // Counts an allocation; true when this one is to fail.
 inline bool injected_failure() {
     if (++g_stats.allocations != g_fail_at) return false;
     g_fail_at = 0;
+    settle_full_path();
     g_injected++;
     return true;
 }
@@ -537,7 +545,7 @@ inline uint32_t name_buffer(Series* s) {
     uint32_t size = uint32_t(is_short ? short_slot_size(count * unit) : round_up(count * unit, 16));
     if (size > pages::MAX_SMALL || (size == 0 && unit != sizeof(Cell) && !is_short)) return nullptr;
     if (g_stats.allocated_since_gc + size + BUFFER_OVERHEAD >= g_gc_due) return nullptr;
-    if (g_stats.allocations + 1 == g_fail_at || !g_reserve) return nullptr;
+    if (g_full_path) return nullptr;
     if (!g_free_head && g_node_next == g_node_capacity) return nullptr;
     Series* s = pages::take_current(is_tiny ? pages::TINY : pages::class_of(size));
     if (!s) return nullptr;
@@ -789,7 +797,7 @@ inline void copy_bytes(uint8_t* to, const uint8_t* from, uint64_t n) {
     TextSlot slot = g_text_slots[count];
     uint64_t since_gc = g_stats.allocated_since_gc + slot.footprint;
     if (since_gc >= g_gc_due) return nullptr;
-    if (g_stats.allocations + 1 == g_fail_at || !g_reserve) return nullptr;
+    if (g_full_path) return nullptr;
     if (!g_free_head && g_node_next == g_node_capacity) return nullptr;
     uint32_t flags = (src->flags & ~SER_SYSTEM_FLAGS) | slot.flags;
     const uint8_t* from = src->data() + src->head + start;
@@ -920,7 +928,10 @@ void memory_attached(int64_t bytes) {
     if (bytes > 0) g_stats.allocated_since_gc += uint64_t(bytes);
 }
 
-void memory_fail_allocation(uint64_t n) { g_fail_at = n ? g_stats.allocations + n : 0; }
+void memory_fail_allocation(uint64_t n) {
+    g_fail_at = n ? g_stats.allocations + n : 0;
+    settle_full_path();
+}
 
 uint64_t memory_injected_failures() { return g_injected; }
 
