@@ -69,23 +69,26 @@ inline uint64_t short_slot_size(uint64_t bytes) {
 // Whether a short buffer takes a tiny header instead (see Series): its units fit a 4-byte alignment.
 inline bool tiny(uint64_t bytes, uint32_t unit) { return bytes <= TINY_DATA && unit <= 4; }
 
-// The slot a copy of text of n bytes (n at most MAX_SHORT) takes, by n: its class (pages::TINY for a tiny one)
-// and its footprint. Tabled once, so that a piece split off a text finds its slot with one load.
+// The slot a copy of text of n bytes (n at most MAX_SHORT) takes, by n: its class (pages::TINY for a tiny one),
+// the place bits and data size its header gets, and its footprint. Tabled once, so that a piece split off a
+// text finds all it needs of its slot in one line of the table, without a branch on its kind.
 struct TextSlot {
+    uint32_t flags;  // SER_PAGED, SER_SHORT, SER_TINY for a tiny one, SER_IN_USE
+    uint32_t size;
     uint16_t klass;
     uint16_t footprint;
+    uint32_t data_at;  // the data's offset in the slot (and a line of 16 bytes: the index is a shift)
 };
+static_assert(sizeof(TextSlot) == 16);
 TextSlot g_text_slots[MAX_SHORT + 1];
 
 void table_text_slots() {
     for (uint32_t n = 0; n <= MAX_SHORT; n++) {
-        if (tiny(n, 1)) {
-            g_text_slots[n] = {uint16_t(pages::TINY), uint16_t(TINY_DATA + BUFFER_OVERHEAD - TINY_SAVED)};
-        } else {
-            uint32_t klass = pages::class_of(uint32_t(short_slot_size(n)));
-            uint32_t size = pages::CLASS_SIZES[klass] + SHORT_SAVED;
-            g_text_slots[n] = {uint16_t(klass), uint16_t(size + BUFFER_OVERHEAD - SHORT_SAVED)};
-        }
+        uint32_t klass = tiny(n, 1) ? pages::TINY : pages::class_of(uint32_t(short_slot_size(n)));
+        uint32_t flags = SER_PAGED | SER_SHORT | SER_IN_USE | (klass == pages::TINY ? SER_TINY : 0);
+        uint32_t size = klass == pages::TINY ? TINY_DATA : pages::CLASS_SIZES[klass] + SHORT_SAVED;
+        g_text_slots[n] = {flags, size, uint16_t(klass), uint16_t(size + BUFFER_OVERHEAD - header_saved(flags)),
+                           uint32_t(sizeof(Series) - header_saved(flags))};
     }
 }
 
@@ -126,6 +129,12 @@ void big_unlink(Series* s) {
 constexpr size_t RESERVE_BYTES = 4u << 20;
 void* g_reserve = nullptr;
 
+// While a failure is to be injected or the reserve is out, every allocation takes the full path: its fast
+// paths test this one flag, which those two settle, instead of both.
+bool g_full_path = true;
+uint64_t g_fail_at = 0;  // allocation count at which an injected failure happens; 0 for none
+inline void settle_full_path() { g_full_path = g_fail_at != 0 || !g_reserve; }
+
 // Takes the reserve back when the system has room for it and as much again: taken back while memory is
 // still short, it would take from the code handling no-memory the room it was freed for.
 void take_reserve() {
@@ -134,6 +143,7 @@ void take_reserve() {
     if (!probe) return;
     platform::unmap_pages(probe, 2 * RESERVE_BYTES);
     g_reserve = platform::map_pages(RESERVE_BYTES);
+    settle_full_path();
 }
 
 // While the reserve is out, every RESERVE_BYTES of buffers allocated try to take it back, so that memory
@@ -154,16 +164,17 @@ bool free_reserve() {
     if (!g_reserve) return false;
     platform::unmap_pages(g_reserve, RESERVE_BYTES);
     g_reserve = nullptr;
+    settle_full_path();
     return true;
 }
 
-uint64_t g_fail_at = 0;  // allocation count at which an injected failure happens; 0 for none
 uint64_t g_injected = 0;
 
 // Counts an allocation; true when this one is to fail.
 inline bool injected_failure() {
     if (++g_stats.allocations != g_fail_at) return false;
     g_fail_at = 0;
+    settle_full_path();
     g_injected++;
     return true;
 }
@@ -534,7 +545,7 @@ inline uint32_t name_buffer(Series* s) {
     uint32_t size = uint32_t(is_short ? short_slot_size(count * unit) : round_up(count * unit, 16));
     if (size > pages::MAX_SMALL || (size == 0 && unit != sizeof(Cell) && !is_short)) return nullptr;
     if (g_stats.allocated_since_gc + size + BUFFER_OVERHEAD >= g_gc_due) return nullptr;
-    if (g_stats.allocations + 1 == g_fail_at || !g_reserve) return nullptr;
+    if (g_full_path) return nullptr;
     if (!g_free_head && g_node_next == g_node_capacity) return nullptr;
     Series* s = pages::take_current(is_tiny ? pages::TINY : pages::class_of(size));
     if (!s) return nullptr;
@@ -745,59 +756,77 @@ uint32_t series_copy_buffer(uint32_t node) {
 
 namespace {
 
-// Copies n bytes; up to 16 of them in at most two pairs of overlapping moves, without a call: a word split off
-// a text or a short key is copied in a few instructions.
+// Copies n bytes of text: up to 16 in at most two pairs of overlapping moves, more in moves of 16 and a last
+// one that overlaps, all without a call. A copy of a word, a field or a log line's piece is a few
+// instructions; a call to the C library's copy, or the string move a compiler makes of it here, costs
+// more than the copy for these sizes.
 inline void copy_bytes(uint8_t* to, const uint8_t* from, uint64_t n) {
-    if (n >= 8 && n <= 16) {
+    if (n > 16) {
+        unsigned __int128 v;
+        for (uint64_t i = 0; i < n - 16; i += 16) {
+            std::memcpy(&v, from + i, 16);
+            std::memcpy(to + i, &v, 16);
+        }
+        std::memcpy(&v, from + n - 16, 16);
+        std::memcpy(to + n - 16, &v, 16);
+    } else if (n >= 8) {
         uint64_t a, b;
         std::memcpy(&a, from, 8);
         std::memcpy(&b, from + n - 8, 8);
         std::memcpy(to, &a, 8);
         std::memcpy(to + n - 8, &b, 8);
-    } else if (n >= 4 && n < 8) {
+    } else if (n >= 4) {
         uint32_t a, b;
         std::memcpy(&a, from, 4);
         std::memcpy(&b, from + n - 4, 4);
         std::memcpy(to, &a, 4);
         std::memcpy(to + n - 4, &b, 4);
-    } else if (n < 4) {
-        if (n) {
-            uint8_t first = from[0], middle = from[n / 2], last = from[n - 1];
-            to[0] = first, to[n / 2] = middle, to[n - 1] = last;
-        }
-    } else {
-        std::memcpy(to, from, n);
+    } else if (n) {
+        uint8_t first = from[0], middle = from[n / 2], last = from[n - 1];
+        to[0] = first, to[n / 2] = middle, to[n - 1] = last;
     }
 }
 
 // A copy of short text in bytes, the commonest copy (a piece split off, a key kept by a map), made in line from
-// its class's current page when nothing else is due: alloc_small_now's tests, with the slot's class and
-// footprint read from the table and the header written once. Null (nothing changed) otherwise.
+// its class's current page when nothing else is due: alloc_small_now's tests, what the header takes of the
+// slot read from the table, the source's flags and bytes found before the slot is taken (the compiler cannot
+// tell the slot's stores from the source's) and the header written once. Null (nothing changed) otherwise.
 [[gnu::always_inline]] inline Series* copy_text_now(const Series* src, uint32_t start, uint32_t count) {
     if (!pages::ENABLED || count > MAX_SHORT) return nullptr;
+    // The line read whole, before the slot's stores (which could be the table's, for all the compiler knows).
     TextSlot slot = g_text_slots[count];
-    if (g_stats.allocated_since_gc + slot.footprint >= g_gc_due) return nullptr;
-    if (g_stats.allocations + 1 == g_fail_at || !g_reserve) return nullptr;
+    uint64_t since_gc = g_stats.allocated_since_gc + slot.footprint;
+    if (since_gc >= g_gc_due) return nullptr;
+    if (g_full_path) return nullptr;
     if (!g_free_head && g_node_next == g_node_capacity) return nullptr;
-    Series* s = pages::take_current(slot.klass);
+    uint32_t flags = (src->flags & ~SER_SYSTEM_FLAGS) | slot.flags;
+    const uint8_t* from = src->data() + src->head + start;
+    Series* s = pages::take_slot(slot.klass);
     if (!s) return nullptr;
     g_stats.allocations++;
-    // Born black while marking: take_current marked it and gave it the cycle's stamp (which a tiny buffer's
-    // data then covers).
-    bool is_tiny = slot.klass == pages::TINY;
-    s->flags = (src->flags & ~SER_SYSTEM_FLAGS) | SER_PAGED | SER_SHORT | (is_tiny ? SER_TINY : 0) | SER_IN_USE;
+    g_stats.allocated_since_gc = since_gc;
+    g_stats.live_bytes += slot.footprint;
+    // Born black while marking: take_slot marked it; the cycle's stamp goes where a tiny buffer's data
+    // then covers it.
+    s->flags = flags;
+    s->size = slot.size;
     s->head = 0;
     s->tail = count;
-    if (is_tiny) {
-        s->size = TINY_DATA;
-    } else {
-        s->size += SHORT_SAVED;
-        s->code = nullptr;  // the data's first word: what a short copy leaves of it reads as zeros, as elsewhere
-    }
+    s->mark_next = g_gc_stamp;
     ZOL_ASSERT(footprint(s) == slot.footprint);
-    g_stats.live_bytes += slot.footprint;
-    g_stats.allocated_since_gc += slot.footprint;
-    copy_bytes(s->data(), src->data() + src->head + start, count);
+    uint8_t* to = reinterpret_cast<uint8_t*>(s) + slot.data_at;
+    ZOL_ASSERT(to == s->data());
+    if (count >= 8 || (flags & SER_TINY)) {
+        copy_bytes(to, from, count);
+    } else {
+        // 5 to 7 bytes in a short buffer: its first word is written whole, so what the text leaves of it
+        // reads as zeros, as a new buffer's does.
+        uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + count - 4, 4);
+        uint64_t word = a | (uint64_t(b) << (8 * (count - 4)));
+        std::memcpy(to, &word, 8);
+    }
     return s;
 }
 
@@ -899,7 +928,10 @@ void memory_attached(int64_t bytes) {
     if (bytes > 0) g_stats.allocated_since_gc += uint64_t(bytes);
 }
 
-void memory_fail_allocation(uint64_t n) { g_fail_at = n ? g_stats.allocations + n : 0; }
+void memory_fail_allocation(uint64_t n) {
+    g_fail_at = n ? g_stats.allocations + n : 0;
+    settle_full_path();
+}
 
 uint64_t memory_injected_failures() { return g_injected; }
 

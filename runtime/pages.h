@@ -107,9 +107,10 @@ inline uint32_t index_of(Page* p, const Series* s) {
     return i;
 }
 
-// A slot of the class's current page (a freed one, else the next never used), its flags set to SER_PAGED
-// and its size filled in; null when that page has none left, and nothing is changed then.
-inline Series* take_current(uint32_t klass) {
+// A slot of the class's current page (a freed one, else the next never used), counted in use, its header
+// left to the caller but for its node (the one a freed slot kept, else 0): a caller that knows the whole
+// header writes it in one go. Null when that page has none left, and nothing is changed then.
+inline Series* take_slot(uint32_t klass) {
     Page* p = g_classes[klass].current;
     if (!p) return nullptr;
     Series* s = p->free;
@@ -128,12 +129,19 @@ inline Series* take_current(uint32_t klass) {
         __builtin_prefetch(slot_at(p, p->fresh), 1);
     }
     // In use, and marked when the page still waits for its sweep, so that the sweep does not take it for
-    // dead, or while a collection marks: a buffer made then is born black, and carries the cycle's stamp (see
-    // series_changed), which a tiny buffer's data covers harmlessly.
+    // dead, or while a collection marks: a buffer made then is born black, and its header is to carry the
+    // cycle's stamp (see series_changed), which a tiny buffer's data covers harmlessly.
     uint64_t bit = uint64_t(1) << (i % 64);
     p->used[i / 64] |= bit;
     if (waiting(p) | g_gc_marking) p->marks[i / 64] |= bit;
     p->live++;
+    return s;
+}
+
+// take_slot's slot with its flags set to SER_PAGED, its size filled in and the cycle's stamp (see take_slot).
+inline Series* take_current(uint32_t klass) {
+    Series* s = take_slot(klass);
+    if (!s) return nullptr;
     s->flags = SER_PAGED;
     s->mark_next = g_gc_stamp;
     s->size = CLASS_SIZES[klass];

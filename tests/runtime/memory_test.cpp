@@ -133,7 +133,8 @@ TEST_F(MemoryTest, CopiesDropTheCollectorAndOwnerFlags) {
 
 // A copy of text in bytes takes the slot an allocation of its length would, with its bytes, the source's own
 // flags and none of the collector's, and counts in the live total what its sweep will take off; one made while a
-// cycle marks is born marked. Lengths around each edge of the tiny, short and small slots.
+// cycle marks is born marked; what a short one leaves of its first word reads as zeros, whatever its slot held.
+// Lengths around each edge of the tiny, short and small slots.
 TEST_F(MemoryTest, TextCopiesTakeTheSlotOfTheirLength) {
     bool incremental = gc_incremental();
     bool enabled = g_gc_enabled;
@@ -149,10 +150,17 @@ TEST_F(MemoryTest, TextCopiesTakeTheSlotOfTheirLength) {
     s->flags |= SER_OWNED | 0x40000;  // 0x40000: a bit of the datatype's own
     for (bool marking : {false, true}) {
         for (uint32_t n : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 25u, 40u, 100u, 504u, 512u, 513u, 520u, 521u, 600u}) {
+            // A slot of the copy's class given back with bytes other than zero, which the copy then takes.
+            series_free_heap(series_alloc_bytes_filled(n, 0xFF));
             if (marking) gc_start_marking();
             uint64_t live = memory_stats().live_bytes;
             uint32_t copy = series_copy_range(series_node(source.get()), 3, n);
             Series* c = node_series(copy);
+            if (!(c->flags & SER_TINY)) {
+                for (uint32_t i = n; i < SHORT_SAVED; i++) {
+                    EXPECT_EQ(c->data()[i], 0) << n << ": byte " << i << " of the first word";
+                }
+            }
             EXPECT_EQ(memory_stats().live_bytes - live, series_footprint(c)) << n << ": the live total";
             EXPECT_EQ(c->node, copy) << n;
             EXPECT_EQ(c->head, 0u) << n;
