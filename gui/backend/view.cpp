@@ -666,6 +666,31 @@ void on_change_facet_routine(const Cell*) {
     set_none(arg(0));
 }
 
+// window-frame face: what a window face's window takes around its client area, as a pair of logical units
+// (rounded up, so that a window fitted by it stays within): its menu bar and the window manager's frame and
+// title bar. A face not shown yet is reckoned with the one row of the menu bar it would be made with; once
+// shown, with the rows its bar takes at the window's width.
+void window_frame_routine(const Cell*) {
+    const Cell* face = arg_object(0);
+    if (!face_is(face, FaceKind::window)) {
+        pair_make_at(arg(0), 0, 0);
+        return;
+    }
+    Hwnd h = window_of_face(face);
+    Point around{0, 0};
+    if (h) {
+        around = frame_of(h);
+    } else {
+        Rect outer{0, 0, 0, 0};
+        adjust_window_rect(&outer, 0, menu_bar_block_q(facet(face, Facet::menu), face_type(face)), 0);
+        around = Point{outer.width(), outer.height()};
+    }
+    Rect decoration = window_decoration(h);
+    around.x += decoration.left + decoration.right;
+    around.y += decoration.top + decoration.bottom;
+    pair_make_at(arg(0), int32_t(std::ceil(logical(around.x))), int32_t(std::ceil(logical(around.y))));
+}
+
 // toggle-GPU: drawing has one device here, which nothing switches.
 void toggle_gpu_routine(const Cell*) { logic_set_result(false); }
 
@@ -736,6 +761,7 @@ const RoutineRow kRoutines[] = {
     {"detach-image", detach_image_routine, 1},
     {"on-change-facet", on_change_facet_routine, 7},
     {"toggle-GPU", toggle_gpu_routine, 0},
+    {"window-frame", window_frame_routine, 1},
 };
 }  // namespace
 

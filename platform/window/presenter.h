@@ -38,6 +38,8 @@ public:
     // The one DPI of every monitor, without asking the display.
     virtual uint32_t dpi() = 0;
     virtual Point pointer() = 0;
+    // What a window manager draws around a top-level window, outside the layer's rectangle (window_decoration).
+    virtual Rect decoration(Hwnd) { return Rect{}; }
     // The clipboard of this display.
     virtual bool clipboard_write(const std::vector<ClipboardData>& offers, Selection which) = 0;
     virtual int clipboard_read(const std::vector<std::string>& types, ClipboardData* out, Selection which) = 0;

@@ -173,6 +173,11 @@ bool screen_to_client(Hwnd hwnd, Point* p) noexcept;
 void map_window_points(Hwnd from, Hwnd to, Point* points, size_t count) noexcept;
 // The outer rectangle a window of these styles needs around a client rectangle: the menu bar alone.
 void adjust_window_rect(Rect* rect, uint32_t style, bool menu, uint32_t ex_style) noexcept;
+// What the display draws around a top-level window, outside its window rectangle: each side's width of a
+// window manager's frame and title bar (left, top, right, bottom). The window's own once the display said it,
+// else the last one said of any window (a window manager frames windows alike); 0 without a window manager,
+// and on the headless presenter.
+Rect window_decoration(Hwnd hwnd) noexcept;
 bool set_window_pos(Hwnd hwnd, Hwnd insert_after, int32_t x, int32_t y, int32_t width, int32_t height,
                     uint32_t flags) noexcept;
 bool move_window(Hwnd hwnd, int32_t x, int32_t y, int32_t width, int32_t height) noexcept;

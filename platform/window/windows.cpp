@@ -600,6 +600,11 @@ void adjust_window_rect(Rect* rect, uint32_t style, bool menu, uint32_t) noexcep
     if (menu && !(style & WS_CHILD)) rect->top -= menu_bar_height(monitors()[0].dpi);
 }
 
+Rect window_decoration(Hwnd hwnd) noexcept {
+    Presenter* shown = display();
+    return shown ? shown->decoration(hwnd) : Rect{};
+}
+
 bool set_window_pos(Hwnd hwnd, Hwnd insert_after, int32_t x, int32_t y, int32_t width, int32_t height,
                     uint32_t flags) noexcept {
     Window* w = find(hwnd);

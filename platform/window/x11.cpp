@@ -293,6 +293,7 @@ struct Shown {
     // What a window manager's frame adds on each side (_NET_FRAME_EXTENTS; 0 without one): the layer's
     // rectangle starts at the frame's corner, as positions asked for under north-west gravity do.
     Rect frame;
+    bool frame_read = false;  // the window manager said it (a window not yet framed takes the last one said)
 };
 
 class X11 final : public Presenter {
@@ -427,6 +428,12 @@ public:
     }
 
     uint32_t dpi() override { return dpi_; }
+
+    Rect decoration(Hwnd hwnd) override {
+        auto at = shown_.find(hwnd);
+        if (at != shown_.end() && at->second.frame_read) return at->second.frame;
+        return last_frame_;
+    }
 
     Point pointer() override {
         ::Window root, child;
@@ -960,6 +967,8 @@ private:
             data && format == 32 && count == 4) {
             const long* v = reinterpret_cast<const long*>(data);
             s.frame = Rect{int32_t(v[0]), int32_t(v[2]), int32_t(v[1]), int32_t(v[3])};
+            s.frame_read = true;
+            last_frame_ = s.frame;
         }
         if (data) x_.XFree(data);
     }
@@ -1028,6 +1037,7 @@ private:
     int screen_ = 0;
     ::Window root_ = 0;
     uint32_t dpi_ = 96;
+    Rect last_frame_;  // the window manager's frame last said of a window
     Atom wm_protocols_ = 0, wm_delete_ = 0, net_wm_name_ = 0, utf8_string_ = 0, frame_extents_ = 0;
     XIM im_ = nullptr;
     Visual* visual_ = nullptr;
