@@ -13,6 +13,7 @@
 #include "series.h"
 #include "string.h"
 #include "symbol.h"
+#include "runtime/casefold.h"
 #include "runtime/exits.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
@@ -94,6 +95,14 @@ int32_t scan_pairs(const Cell* map, const Cell* key, CompareOp mode) {
             if (cell_type(cells + i) != TYPE_SET_WORD) continue;
             uint32_t other = word_symbol(cells + i);
             if ((strict ? other : symbol_resolve(other)) == symbol) return int32_t(i);
+        }
+        return -1;
+    }
+    if (type == TYPE_CHAR && (mode == CMP_EQUAL || mode == CMP_FIND)) {
+        // A char key is found without case, as a text key is (char! itself compares with case).
+        uint32_t folded = case_fold(cell_char(key));
+        for (uint32_t i = 0, n = s->cell_count(); i + 1 < n; i += 2) {
+            if (cell_type(cells + i) == TYPE_CHAR && case_fold(cell_char(cells + i)) == folded) return int32_t(i);
         }
         return -1;
     }

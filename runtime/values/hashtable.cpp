@@ -588,6 +588,10 @@ inline bool word_kind(uint32_t t) { return type_in(FAMILY_ANY_WORD, t) || t == T
         int settled = same_text(key, other, mode);
         if (settled >= 0) return settled == 1;
     }
+    // A map's char key is found without case, as its text keys are (char! itself compares with case).
+    if (kind == HASH_MAP && a == TYPE_CHAR && (mode == CMP_EQUAL || mode == CMP_FIND)) {
+        return case_fold(cell_char(key)) == case_fold(cell_char(other));
+    }
     return compare_values(key, other, mode);
 }
 
@@ -1440,7 +1444,8 @@ uint32_t hash_cell(const Cell* c, bool case_sensitive) {
         case TYPE_OBJECT:
         case TYPE_ERROR:
         case TYPE_PORT: return hash_mix(c->w1);
-        case TYPE_CHAR:
+        // (a char without case, so that a map finds its char keys without case)
+        case TYPE_CHAR: return hash_mix(case_sensitive ? c->w2 : case_fold(c->w2));
         case TYPE_INTEGER:
         case TYPE_MAP:
         case TYPE_HANDLE:
