@@ -1,10 +1,12 @@
 // The console on a real terminal, driven through tmux (tests/tmux.h). Also the console on piped input:
 // transcripts of lines in, standard output and status out.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -246,15 +248,40 @@ bool process_running(const std::string& text) {
     return false;
 }
 
+// Whether the pane's terminal reads line by line, as the editor leaves it while a line runs (not raw, as it
+// is while the editor waits for keys): asked of the terminal itself.
+bool reads_lines(const std::string& tty) {
+    int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    termios mode{};
+    bool lines = tcgetattr(fd, &mode) == 0 && (mode.c_lflag & ICANON);
+    close(fd);
+    return lines;
+}
+
 // Keys typed while a line runs wait for the next prompt: a line, and Ctrl-D, which ends the session there.
+// The line runs until the test lets it end, and the keys are typed once it runs with the terminal handed back,
+// however long a loaded machine takes to get there.
 TEST_F(Terminal, LinesAndCtrlDTypedWhileALineRunsWaitForThePrompt) {
     start();
-    type("wait 1");
+    std::string tty = tmux("display-message -p -t " + server_ + " '#{pane_tty}'");
+    tty.erase(tty.find_last_not_of("\n") + 1);
+    std::filesystem::path running = dir_ / "running", go = dir_ / "go";
+    type("write %" + running.string() + " {} until [exists? %" + go.string() + "] [wait 0.02]");
     keys("Enter");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    bool runs = false;
+    for (int i = 0; i < 200 && !runs; i++) {
+        runs = std::filesystem::exists(running) && reads_lines(tty);
+        if (!runs) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(runs) << tty << "\n" << screen();
     type("print 2 + 3");
     keys("Enter");
     keys("C-d");
+    // the terminal echoes the line as it takes it; nothing of it runs while the line runs
+    ASSERT_TRUE(wait_for("\nprint 2 + 3")) << screen();
+    EXPECT_EQ(screen().find("\n5"), std::string::npos) << screen();
+    std::ofstream(go.string()) << "";
     ASSERT_TRUE(wait_for("\n5")) << screen();
     EXPECT_TRUE(wait_for("EXIT=0")) << screen();
 }
