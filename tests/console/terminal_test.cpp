@@ -275,14 +275,15 @@ TEST_F(Terminal, LinesAndCtrlDTypedWhileALineRunsWaitForThePrompt) {
         if (!runs) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(runs) << tty << "\n" << screen();
-    type("print 2 + 3");
+    // (what it prints is found nowhere else: not in the echo, nor in the paths, which the pane may wrap)
+    type("print [\"sum\" 2 + 3]");
     keys("Enter");
     keys("C-d");
     // the terminal echoes the line as it takes it; nothing of it runs while the line runs
-    ASSERT_TRUE(wait_for("\nprint 2 + 3")) << screen();
-    EXPECT_EQ(screen().find("\n5"), std::string::npos) << screen();
+    ASSERT_TRUE(wait_for("\nprint [\"sum\" 2 + 3]")) << screen();
+    EXPECT_EQ(screen().find("sum 5"), std::string::npos) << screen();
     std::ofstream(go.string()) << "";
-    ASSERT_TRUE(wait_for("\n5")) << screen();
+    ASSERT_TRUE(wait_for("\nsum 5")) << screen();
     EXPECT_TRUE(wait_for("EXIT=0")) << screen();
 }
 
