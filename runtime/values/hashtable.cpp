@@ -1445,7 +1445,7 @@ uint32_t hash_cell(const Cell* c, bool case_sensitive) {
         case TYPE_ERROR:
         case TYPE_PORT: return hash_mix(c->w1);
         // (a char without case, so that a map finds its char keys without case)
-        case TYPE_CHAR: return hash_mix(case_sensitive ? c->w2 : case_fold(c->w2));
+        case TYPE_CHAR: return hash_mix(case_sensitive ? cell_char(c) : case_fold(cell_char(c)));
         case TYPE_INTEGER:
         case TYPE_MAP:
         case TYPE_HANDLE:
