@@ -65,16 +65,21 @@ int g_objects_at_start = -1;
 // The huge-page part of the heap, while blocks for take_heap_pages still come from it.
 [[maybe_unused]] uintptr_t g_huge_low = 0;
 [[maybe_unused]] uintptr_t g_huge_high = 0;
+// Blocks take_heap_pages has given; the huge-page advice waits for the second.
+[[maybe_unused]] int g_heap_blocks = 0;
 
 // The allocator's threshold above which a block gets a mapping of its own, not heap.
 constexpr int MMAP_THRESHOLD = 128 << 10;
 constexpr uintptr_t HUGE_PAGE = uintptr_t(2) << 20;
 
-// The C allocator's heap in huge pages. Start-up fills a megabyte or two of tables and buffers, and each
-// 4 KiB page of it would cost a page fault of its own: on a virtual machine the larger part of running an
-// empty script. The heap is made to grow in steps of 8 MiB, a block reaching up to the next 2 MiB boundary
-// is allocated and left untouched (address space only), and the heap above it is marked for huge pages,
-// which the system gives when it has them. Sanitizer builds have an allocator of their own.
+// The C allocator's heap, made ready for huge pages. Start-up fills a megabyte or two of tables and buffers,
+// and each 4 KiB page of it costs a fault of its own; a huge page costs one fault but the zeroing of all
+// 2 MiB, and start-up touches parts of two: more than its faults cost, and four megabytes more resident for
+// an empty script. The heap is made to grow in steps of 8 MiB, a block reaching up to the next 2 MiB
+// boundary is allocated and left untouched (address space only), and the heap above it is kept for huge
+// pages, asked for once the runtime takes a second block for its own pages (take_heap_pages): from then on
+// the program fills memory at a rate where a fault per 2 MiB pays. Sanitizer builds have an allocator of
+// their own.
 void heap_in_huge_pages() {
 #if !defined(ZOL_ADDRESS_SANITIZER)
     if (g_heap_filler) return;
@@ -99,10 +104,9 @@ void heap_in_huge_pages() {
         end = reinterpret_cast<uintptr_t>(sbrk(0));
     }
     if (!g_heap_filler || end <= boundary) return;
-    if (madvise(reinterpret_cast<void*>(boundary), end - boundary, MADV_HUGEPAGE) == 0) {
-        g_huge_low = boundary;
-        g_huge_high = end;
-    }
+    g_huge_low = boundary;
+    g_huge_high = end;
+    g_heap_blocks = 0;
 #endif
 }
 
@@ -111,6 +115,8 @@ void heap_in_huge_pages() {
 void* take_heap_pages(size_t bytes, size_t align) {
 #if !defined(ZOL_ADDRESS_SANITIZER)
     if (g_huge_high == 0) return nullptr;
+    // Pages already touched stay small (their page table exists); the untouched rest fills huge pages.
+    if (++g_heap_blocks == 2) madvise(reinterpret_cast<void*>(g_huge_low), g_huge_high - g_huge_low, MADV_HUGEPAGE);
     // The block goes to the end of the huge page that holds the heap's top (or of the next one when that has
     // no room left), an aligned step short of it, so that the allocator's own header of its top stays in the
     // same huge page; the room below the block is freed again for the C heap. Touched memory of both then

@@ -47,9 +47,30 @@ TEST(Platform, ZonePacking) {
     for (const Case& c : cases) EXPECT_EQ(platform::zone_pack(c.minutes), c.zone) << c.minutes;
 }
 
+// Whether the mapping that holds the address is marked for huge pages (its flags in /proc/self/smaps).
+bool marked_for_huge_pages(const void* address) {
+    auto at = reinterpret_cast<uintptr_t>(address);
+    FILE* smaps = std::fopen("/proc/self/smaps", "r");
+    if (!smaps) return false;
+    char line[512];
+    bool inside = false, marked = false;
+    while (std::fgets(line, sizeof line, smaps)) {
+        unsigned long low, high;
+        if (std::sscanf(line, "%lx-%lx ", &low, &high) == 2) {  // a mapping's first line
+            inside = at >= low && at < high;
+        } else if (inside && std::strncmp(line, "VmFlags:", 8) == 0) {
+            marked = std::strstr(line, " hg") != nullptr;
+            break;
+        }
+    }
+    std::fclose(smaps);
+    return marked;
+}
+
 // Blocks of the large-page part, with C heap blocks taken between them until the part is used up: each
-// block aligned, and every byte of each kept when all are filled. Runs in a process of its own, whose heap
-// earlier tests have not used up.
+// block aligned, and every byte of each kept when all are filled. The part is asked for huge pages only
+// once a second block is taken: start-up, which takes one, pays no zeroing of 2 MiB pages it hardly fills.
+// Runs in a process of its own, whose heap earlier tests have not used up.
 TEST(Platform, HeapPagesAreAlignedWholeAndKeptApartFromTheHeapsOwnBlocks) {
     const char* child = "ZOL_TEST_HEAP_PAGES_CHILD";
     if (!std::getenv(child)) {
@@ -72,6 +93,11 @@ TEST(Platform, HeapPagesAreAlignedWholeAndKeptApartFromTheHeapsOwnBlocks) {
     }
     platform::init();  // the heap in large pages, as start-up has it
     constexpr size_t ALIGN = 64 << 10, BYTES = 22 * ALIGN, SMALL = 24 << 10;
+    // The runtime started with one block of the part: the heap's top, where a small block comes from, is
+    // still in small pages.
+    void* top = std::malloc(SMALL);
+    EXPECT_FALSE(marked_for_huge_pages(top)) << "start-up put the heap in huge pages";
+    std::free(top);
     struct Block {
         uint8_t* at;
         size_t bytes;
@@ -81,6 +107,10 @@ TEST(Platform, HeapPagesAreAlignedWholeAndKeptApartFromTheHeapsOwnBlocks) {
     for (int i = 0; i < 16; i++) {
         auto* pages = static_cast<uint8_t*>(platform::take_heap_pages(BYTES, ALIGN));
         if (!pages) break;
+        // Start-up took the first block; the system without huge pages marks nothing.
+        if (i == 0 && std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled")) {
+            EXPECT_TRUE(marked_for_huge_pages(pages)) << "the second block leaves the heap in small pages";
+        }
         EXPECT_EQ(reinterpret_cast<uintptr_t>(pages) % ALIGN, 0u);
         blocks.push_back({pages, BYTES, uint8_t(i + 1)});
         for (int j = 0; j < 12; j++) {
