@@ -235,9 +235,10 @@ bool Surface::turn(const Rect& to, int32_t dy) {
         return true;
     }
     // The rows that stay are put aside, the origin moves up or down, and they come back where they were.
-    std::vector<unsigned char> kept(size_t(stay) * bytes);
+    // (left uninitialised: every byte is written before it is read, and a scroll's strip is a window wide)
+    std::unique_ptr<unsigned char[]> kept(new unsigned char[size_t(stay) * bytes]);
     auto aside = [&](bool back) {
-        unsigned char* at = kept.data();
+        unsigned char* at = kept.get();
         for (int32_t y = 0; y < height; y++) {
             if (y >= to.top && y < to.bottom) continue;
             if (back) {

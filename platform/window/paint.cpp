@@ -113,25 +113,29 @@ void paint_own_bars(Window* w, graphics::Composition& into, double ox, double oy
         Rect strip = b == SB_VERT ? vertical : horizontal;
         // (a bar beside the part composed, the band a key changed, is not painted again for it)
         if (strip.empty() || into.clipped_away(ox + strip.left, oy + strip.top, strip.width(), strip.height())) continue;
-        auto surface = graphics::Surface::make(strip.width(), strip.height());
-        if (!surface) continue;
-        // Only the part of the strip the clips let through is painted: a scroll's new position composes the
-        // thumb's old and new places alone, not the whole bar (its track filled, its arrows drawn) again.
+        // Only the part of the strip the clips let through is painted, in a surface of its own size: a
+        // scroll's new position composes the thumb's old and new places alone, not the whole bar (its track
+        // filled, its arrows drawn, a surface the window's height made and cleared) again.
         Rect seen{0, 0, strip.width(), strip.height()};
         double x1, y1, x2, y2;
         into.clip_extents(&x1, &y1, &x2, &y2);
         seen = intersect(seen, Rect{int32_t(std::floor(x1 - ox - strip.left)), int32_t(std::floor(y1 - oy - strip.top)),
                                     int32_t(std::ceil(x2 - ox - strip.left)), int32_t(std::ceil(y2 - oy - strip.top))});
         if (seen.empty()) continue;
-        auto canvas = graphics::Canvas::on_surface(surface.get(), strip.width(), strip.height(), seen);
-        canvas->clear(seen, p.scroll_track);
+        auto surface = graphics::Surface::make(seen.width(), seen.height());
+        if (!surface) continue;
+        Rect all{0, 0, seen.width(), seen.height()};
+        auto canvas = graphics::Canvas::on_surface(surface.get(), seen.width(), seen.height(), all);
+        canvas->clear(all, p.scroll_track);
+        // The bar is painted where it lies, moved so that the part seen falls on the surface.
         Rect area = own_bar_area(w, b);
-        Rect local{0, 0, area.width(), area.height()};
+        Rect local{-seen.left, -seen.top, area.width() - seen.left, area.height() - seen.top};
         scroll_bar_paint(*canvas, own_bar(w, b), local, m, p, enabled);
         canvas.reset();
         surface->flush();
-        into.push_clip(ox + strip.left, oy + strip.top, strip.width(), strip.height());
-        into.put(*surface, ox + strip.left, oy + strip.top, true);
+        double sx = ox + strip.left + seen.left, sy = oy + strip.top + seen.top;
+        into.push_clip(sx, sy, seen.width(), seen.height());
+        into.put(*surface, sx, sy, true);
         into.pop_clip();
     }
 }
