@@ -686,6 +686,8 @@ TEST_F(LayerTest, AScrollBarsNewPositionSendsTheThumbsPlacesAlone) {
     Rect client;
     get_client_rect(view, &client);
     const int64_t strip = int64_t(100 - client.width()) * 180;
+    // (a thumb longer than the page's share of a short range moves a row: the stretches its ends moved over
+    // are sent, not all of its old and new places)
     struct Case {
         const char* what;
         int32_t pos, max;
@@ -693,6 +695,8 @@ TEST_F(LayerTest, AScrollBarsNewPositionSendsTheThumbsPlacesAlone) {
     } cases[] = {
         {"a row down", 2, 200, true},       {"many rows down", 90, 200, true}, {"back up", 40, 200, true},
         {"to the end", 181, 200, true},     {"a longer range", 181, 400, false}, {"to the start", 1, 400, true},
+        {"a short range", 1, 30, false},    {"a long thumb a row down", 2, 30, true},
+        {"a long thumb rows down", 4, 30, true}, {"a long thumb back up", 3, 30, true},
     };
     for (const Case& k : cases) {
         info.mask = SIF_RANGE | SIF_PAGE | SIF_POS;
