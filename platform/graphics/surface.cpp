@@ -143,7 +143,7 @@ int32_t Surface::width() const { return cairo().image_surface_get_width(surface_
 
 int32_t Surface::height() const { return cairo().image_surface_get_height(surface_of(surface_)); }
 
-void Surface::read_opaque(const Rect& r, uint32_t* out, size_t stride) const {
+void Surface::read_opaque(const Rect& r, uint32_t* out, size_t stride, int32_t to_x, int32_t to_y) const {
     const Cairo& c = cairo();
     auto* s = surface_of(surface_);
     const unsigned char* data = c.image_surface_get_data(s);
@@ -156,7 +156,7 @@ void Surface::read_opaque(const Rect& r, uint32_t* out, size_t stride) const {
     const int32_t left = r.left, right = r.right;
     for (int32_t y = r.top; y < r.bottom; y++) {
         const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * from);
-        uint32_t* to = out + size_t(y) * stride;
+        uint32_t* to = out + (ptrdiff_t(y + to_y) * ptrdiff_t(stride) + to_x);
         Four alpha = {0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u};
         int32_t x = left;
         for (; x + 4 <= right; x += 4) {
@@ -235,9 +235,10 @@ bool Surface::turn(const Rect& to, int32_t dy) {
         return true;
     }
     // The rows that stay are put aside, the origin moves up or down, and they come back where they were.
-    std::vector<unsigned char> kept(size_t(stay) * bytes);
+    // (left uninitialised: every byte is written before it is read, and a scroll's strip is a window wide)
+    std::unique_ptr<unsigned char[]> kept(new unsigned char[size_t(stay) * bytes]);
     auto aside = [&](bool back) {
-        unsigned char* at = kept.data();
+        unsigned char* at = kept.get();
         for (int32_t y = 0; y < height; y++) {
             if (y >= to.top && y < to.bottom) continue;
             if (back) {

@@ -28,9 +28,9 @@ public:
     int32_t width() const;
     int32_t height() const;
     // The pixels of a rectangle (inside the surface), not premultiplied and with their alpha dropped, as an
-    // opaque display shows them (0x00RRGGBB), written at the rectangle's own place in rows of `stride`
-    // words.
-    void read_opaque(const Rect& r, uint32_t* out, size_t stride) const;
+    // opaque display shows them (0x00RRGGBB), written at the rectangle's own place moved by (to_x, to_y) in
+    // rows of `stride` words.
+    void read_opaque(const Rect& r, uint32_t* out, size_t stride, int32_t to_x = 0, int32_t to_y = 0) const;
     // The pixels of a rectangle moved by dx, dy within it (a scroll): what would leave it is lost, and what
     // the move uncovers keeps the pixels it had. A vertical move of rows as wide as the surface turns its ring
     // and copies back only the rows that stay (those outside the rectangle and those uncovered), when they

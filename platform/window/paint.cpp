@@ -113,25 +113,29 @@ void paint_own_bars(Window* w, graphics::Composition& into, double ox, double oy
         Rect strip = b == SB_VERT ? vertical : horizontal;
         // (a bar beside the part composed, the band a key changed, is not painted again for it)
         if (strip.empty() || into.clipped_away(ox + strip.left, oy + strip.top, strip.width(), strip.height())) continue;
-        auto surface = graphics::Surface::make(strip.width(), strip.height());
-        if (!surface) continue;
-        // Only the part of the strip the clips let through is painted: a scroll's new position composes the
-        // thumb's old and new places alone, not the whole bar (its track filled, its arrows drawn) again.
+        // Only the part of the strip the clips let through is painted, in a surface of its own size: a
+        // scroll's new position composes the thumb's old and new places alone, not the whole bar (its track
+        // filled, its arrows drawn, a surface the window's height made and cleared) again.
         Rect seen{0, 0, strip.width(), strip.height()};
         double x1, y1, x2, y2;
         into.clip_extents(&x1, &y1, &x2, &y2);
         seen = intersect(seen, Rect{int32_t(std::floor(x1 - ox - strip.left)), int32_t(std::floor(y1 - oy - strip.top)),
                                     int32_t(std::ceil(x2 - ox - strip.left)), int32_t(std::ceil(y2 - oy - strip.top))});
         if (seen.empty()) continue;
-        auto canvas = graphics::Canvas::on_surface(surface.get(), strip.width(), strip.height(), seen);
-        canvas->clear(seen, p.scroll_track);
+        auto surface = graphics::Surface::make(seen.width(), seen.height());
+        if (!surface) continue;
+        Rect all{0, 0, seen.width(), seen.height()};
+        auto canvas = graphics::Canvas::on_surface(surface.get(), seen.width(), seen.height(), all);
+        canvas->clear(all, p.scroll_track);
+        // The bar is painted where it lies, moved so that the part seen falls on the surface.
         Rect area = own_bar_area(w, b);
-        Rect local{0, 0, area.width(), area.height()};
+        Rect local{-seen.left, -seen.top, area.width() - seen.left, area.height() - seen.top};
         scroll_bar_paint(*canvas, own_bar(w, b), local, m, p, enabled);
         canvas.reset();
         surface->flush();
-        into.push_clip(ox + strip.left, oy + strip.top, strip.width(), strip.height());
-        into.put(*surface, ox + strip.left, oy + strip.top, true);
+        double sx = ox + strip.left + seen.left, sy = oy + strip.top + seen.top;
+        into.push_clip(sx, sy, seen.width(), seen.height());
+        into.put(*surface, sx, sy, true);
         into.pop_clip();
     }
 }
@@ -208,6 +212,49 @@ bool compose(Window* w, int32_t width, int32_t height, int32_t top, bool bar, Pi
 
 bool same(const Rect& a, const Rect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// The window whose own pixels show in r (a rectangle of the top-level window) but where windows lie over
+// them, with its client corner there; those windows' parts of r go into `over`. r lies in the window's client
+// area and in each ancestor's, no later sibling of it or of an ancestor meets r, and none on the way is
+// blended over what lies below. Composing r would copy those pixels as they are, so they are read straight
+// from the window's own surface, and only the parts over them composed: a scroll's uncovered rows or a key's
+// band are the console face's, with at most the caret face over them. Null when r is any other mix.
+Window* owner_of(Window* top, const Rect& r, int32_t* ox, int32_t* oy, std::vector<Rect>* over) {
+    Window* w = top;
+    int32_t x = 0, y = top->bar_height;  // w's client corner in the top-level window
+    for (;;) {
+        Rect client = client_rect(w);
+        if (w->ex_style & WS_EX_LAYERED || !same(intersect(r, shifted(client, x, y)), r)) return nullptr;
+        Window* last = nullptr;  // the last visible child that meets r: it lies over the others
+        for (Hwnd h : w->children) {
+            Window* c = find(h);
+            if (c && (c->style & WS_VISIBLE) && !intersect(shifted(c->rect, x, y), r).empty()) last = c;
+        }
+        if (!last) break;
+        Rect inside = shifted(client_rect(last), x + last->rect.left, y + last->rect.top);
+        if (!same(intersect(r, inside), r)) {
+            // Children over a part of r: w's pixels show in the rest.
+            for (Hwnd h : w->children) {
+                Window* c = find(h);
+                if (c && (c->style & WS_VISIBLE)) {
+                    Rect part = intersect(shifted(c->rect, x, y), r);
+                    if (!part.empty()) over->push_back(part);
+                }
+            }
+            break;
+        }
+        x += last->rect.left;
+        y += last->rect.top;
+        w = last;
+    }
+    // (a window that never painted shows what lies below it)
+    if (!w->surface || w->surface->width() < client_rect(w).width() || w->surface->height() < client_rect(w).height()) {
+        return nullptr;
+    }
+    *ox = x;
+    *oy = y;
+    return w;
 }
 
 // The part of a window's client area its ancestors' client areas show, in its own co-ordinates.
@@ -329,9 +376,31 @@ bool compose_changed(Hwnd top, bool whole, uint32_t* out, size_t stride, Changes
     w->damage.clear();
     w->moves.clear();
     if (changes->rects.empty()) return !changes->moves.empty();
-    {
+    // A rectangle one window's own pixels fill is read from them, but for the parts of other windows over
+    // it; those parts and the other rectangles are composed first, and read in turn. (Each rectangle is read
+    // whole before the caret is drawn into it: rectangles that overlap would invert the caret twice.)
+    struct Source {
+        Hwnd owner;  // 0: composed whole
+        int32_t ox, oy;
+        size_t over_from, over_to;  // its parts in `mixed` composed
+    };
+    std::vector<Source> sources;
+    std::vector<Rect> mixed;
+    for (const Rect& r : changes->rects) {
+        Source at{0, 0, 0, mixed.size(), 0};
+        Window* owner = owner_of(w, r, &at.ox, &at.oy, &mixed);
+        if (owner) {
+            at.owner = owner->self;
+        } else {
+            mixed.resize(at.over_from);
+            mixed.push_back(r);
+        }
+        at.over_to = mixed.size();
+        sources.push_back(at);
+    }
+    if (!mixed.empty()) {
         graphics::Composition composed(*w->composed);
-        for (const Rect& r : changes->rects) {
+        for (const Rect& r : mixed) {
             composed.push_clip(r.left, r.top, r.width(), r.height());
             composed.clear();
             compose_layers(w, composed, width, w->bar_height, true);
@@ -340,8 +409,12 @@ bool compose_changed(Hwnd top, bool whole, uint32_t* out, size_t stride, Changes
         composed.finish();
     }
     if (!(w = find(top))) return false;  // a menu bar's paint cannot remove it, but nothing is assumed
-    for (const Rect& r : changes->rects) {
-        w->composed->read_opaque(r, out, stride);
+    for (size_t i = 0; i < changes->rects.size(); i++) {
+        const Rect& r = changes->rects[i];
+        const Source& at = sources[i];
+        Window* owner = at.owner ? find(at.owner) : nullptr;
+        if (owner && owner->surface) owner->surface->read_opaque(shifted(r, -at.ox, -at.oy), out, stride, at.ox, at.oy);
+        for (size_t k = at.over_from; k < at.over_to; k++) w->composed->read_opaque(mixed[k], out, stride);
         caret_draw(top, out, stride, w->bar_height, r);
     }
     return true;

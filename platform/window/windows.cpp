@@ -831,8 +831,22 @@ int32_t set_scroll_info(Hwnd hwnd, uint32_t bar, const ScrollInfo& info, bool re
     if (redraw) {
         if (s.min == was.min && s.max == was.max && s.page == was.page && s.pos != was.pos) {
             Rect now = thumb();
-            damage_own_bar(w, bar, &thumb_was);
-            damage_own_bar(w, bar, &now);
+            bool vertical = bar == SB_VERT;
+            int32_t breadth = vertical ? now.width() : now.height();
+            int32_t o1 = vertical ? thumb_was.top : thumb_was.left, o2 = vertical ? thumb_was.bottom : thumb_was.right;
+            int32_t n1 = vertical ? now.top : now.left, n2 = vertical ? now.bottom : now.right;
+            // A thumb is the same all along between its rounded ends (each shorter than its breadth): where
+            // the old and the new place overlap well, only the stretches their ends moved over changed.
+            if (!now.empty() && !thumb_was.empty() && std::max(o1, n1) + breadth < std::min(o2, n2) - breadth) {
+                for (auto [a, b] : {std::pair{std::min(o1, n1), std::max(o1, n1) + breadth},
+                                    std::pair{std::min(o2, n2) - breadth, std::max(o2, n2)}}) {
+                    Rect part = vertical ? Rect{now.left, a, now.right, b} : Rect{a, now.top, b, now.bottom};
+                    damage_own_bar(w, bar, &part);
+                }
+            } else {
+                damage_own_bar(w, bar, &thumb_was);
+                damage_own_bar(w, bar, &now);
+            }
         } else {
             damage_own_bar(w, bar);
         }

@@ -573,6 +573,82 @@ TEST_F(LayerTest, AScrolledWindowShowsOnTheDisplayWhatAWholePaintShows) {
     (void)above;
 }
 
+// A part of the window that one window's own pixels fill is sent as they are, read from them rather than
+// composed; a part where another window lies over it, blends with it, or shows a bar beside it is composed.
+// Either way the display shows what a whole paint shows.
+TEST_F(LayerTest, APartOneWindowFillsShowsWhatAWholePaintShows) {
+    WindowClass c;
+    c.name = "TestOwned";
+    c.proc = painter;
+    register_class(c);
+    auto make = [](Hwnd parent, int x, int y, int w, int h, uint32_t colour, uint32_t ex, uint32_t style = 0) {
+        Hwnd hwnd = create_window(ex, "TestOwned", "", (parent ? WS_CHILD : 0) | WS_VISIBLE | style, x, y, w, h, parent, 0,
+                                  nullptr);
+        set_user_pointer(hwnd, reinterpret_cast<void*>(uintptr_t(colour)));
+        return hwnd;
+    };
+    const int32_t width = 160, height = 120;
+    Hwnd root = make(0, 0, 0, width, height, 0xFF204060, 0);
+    Hwnd view = make(root, 10, 10, 120, 90, 0xFFF0F0F0, 0, WS_VSCROLL);
+    Hwnd inner = make(view, 20, 30, 40, 20, 0xFF0000C0, 0);
+    Hwnd over = make(root, 70, 5, 30, 30, 0xFF00A000, 0);
+    Hwnd blend = make(root, 100, 60, 40, 30, 0xFFFF0000, WS_EX_LAYERED);
+    set_layered_alpha(blend, 128);
+    ScrollInfo info;
+    info.mask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    info.min = 1;
+    info.max = 100;
+    info.page = 10;
+    info.pos = 20;
+    set_scroll_info(view, SB_VERT, info, true);
+    drain();
+    std::vector<uint32_t> image(size_t(width * height)), screen(size_t(width * height));
+    auto present = [&](bool whole) {
+        detail::Changes changes;
+        if (!detail::compose_changed(root, whole, image.data(), size_t(width), &changes)) return;
+        for (const Rect& r : changes.rects) {
+            for (int32_t y = r.top; y < r.bottom; y++) {
+                for (int32_t x = r.left; x < r.right; x++) screen[size_t(y * width + x)] = image[size_t(y * width + x)];
+            }
+        }
+    };
+    present(true);
+    // Each case paints a part of one window again in another colour: the display must follow.
+    struct Case {
+        const char* what;
+        Hwnd window;
+        Rect part;  // in the window's client co-ordinates
+        uint32_t colour;
+    } cases[] = {
+        {"a band of the view alone", view, Rect{0, 60, 60, 70}, 0xFF808000},
+        {"the view's child alone", inner, Rect{0, 0, 40, 20}, 0xFF00FFFF},
+        {"the view under the child", view, Rect{10, 25, 70, 55}, 0xFF400040},
+        {"the view under a later sibling", view, Rect{50, 0, 90, 30}, 0xFF004040},
+        {"the sibling over the view", over, Rect{0, 0, 30, 30}, 0xFFC0C0C0},
+        {"the layered window alone", blend, Rect{0, 0, 40, 30}, 0xFF0000FF},
+        {"the view under the layered window", view, Rect{85, 45, 110, 90}, 0xFFFFFF00},
+        {"the root around the others", root, Rect{0, 100, 160, 120}, 0xFF102030},
+    };
+    for (const Case& k : cases) {
+        set_user_pointer(k.window, reinterpret_cast<void*>(uintptr_t(k.colour)));
+        invalidate_rect(k.window, &k.part, false);
+        drain();
+        present(false);
+        Pixels whole;
+        ASSERT_TRUE(back_buffer(root, &whole));
+        int wrong = 0, first_x = -1, first_y = -1;
+        for (int32_t y = 0; y < height; y++) {
+            for (int32_t x = 0; x < width; x++) {
+                if ((screen[size_t(y * width + x)] & 0xFFFFFF) != (whole.at(x, y) & 0xFFFFFF) && wrong++ == 0) {
+                    first_x = x;
+                    first_y = y;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << k.what << ": the display differs from a whole paint, first at " << first_x << ", " << first_y;
+    }
+}
+
 // A window's own scroll bar whose position moves (a scroll) shows on the display what a whole paint shows,
 // and only the thumb's old and new places are sent, not the whole strip; a new range sends the strip.
 TEST_F(LayerTest, AScrollBarsNewPositionSendsTheThumbsPlacesAlone) {
@@ -610,6 +686,8 @@ TEST_F(LayerTest, AScrollBarsNewPositionSendsTheThumbsPlacesAlone) {
     Rect client;
     get_client_rect(view, &client);
     const int64_t strip = int64_t(100 - client.width()) * 180;
+    // (a thumb longer than the page's share of a short range moves a row: the stretches its ends moved over
+    // are sent, not all of its old and new places)
     struct Case {
         const char* what;
         int32_t pos, max;
@@ -617,6 +695,8 @@ TEST_F(LayerTest, AScrollBarsNewPositionSendsTheThumbsPlacesAlone) {
     } cases[] = {
         {"a row down", 2, 200, true},       {"many rows down", 90, 200, true}, {"back up", 40, 200, true},
         {"to the end", 181, 200, true},     {"a longer range", 181, 400, false}, {"to the start", 1, 400, true},
+        {"a short range", 1, 30, false},    {"a long thumb a row down", 2, 30, true},
+        {"a long thumb rows down", 4, 30, true}, {"a long thumb back up", 3, 30, true},
     };
     for (const Case& k : cases) {
         info.mask = SIF_RANGE | SIF_PAGE | SIF_POS;
