@@ -50,9 +50,13 @@ struct Units {
     }
 };
 
-Units units_of(const Cell* text) {
+// Read again after every allocation (each field of a CSV, each key of JSON): its count of units is a shift,
+// not the division Series::used makes, as text has units of 1, 2 or 4 bytes (unit / 2 is the shift).
+[[gnu::always_inline]] inline Units units_of(const Cell* text) {
     Series* s = cell_series(text);
-    return Units{s->head_ptr(), s->unit(), s->used()};
+    uint32_t unit = s->unit();
+    ZOL_ASSERT(unit == 1 || unit == 2 || unit == 4);
+    return Units{s->head_ptr(), unit, (s->tail - s->head) >> (unit >> 1)};
 }
 
 // Values gathered for the block or map being made, on a scratch block used as a stack: each level takes the
