@@ -85,10 +85,11 @@ inline bool word_scan_q(const Cell* key, CompareOp mode) {
 }
 
 // scan_pairs for a word key (stored as a set-word!): it is its symbol, the same one with case, the same
-// resolved one without, as word! compares them, but without the comparison's dispatch at every pair. Apart
-// and inlined where a lookup starts, so that the commonest lookup of a small map (a field of a record) pays
-// no call and none of the text scan's frame. A pair of the key's own spelling needs no resolving.
-[[gnu::always_inline]] inline int32_t scan_words(const Cell* map, const Cell* key, CompareOp mode) {
+// resolved one without, as word! compares them, but without the comparison's dispatch at every pair. Apart,
+// called where a lookup starts, so that the commonest lookup of a small map (a field of a record) pays none
+// of the text scan's frame; not inlined there, so that a hashed map's lookup keeps its code as light as it
+// was. A pair of the key's own spelling needs no resolving.
+[[gnu::noinline]] int32_t scan_words(const Cell* map, const Cell* key, CompareOp mode) {
     const Series* s = node_series(map->w2);
     const Cell* cells = s->cells();
     bool strict = mode == CMP_STRICT_EQUAL;
