@@ -6,6 +6,7 @@
 #include "library/decoders.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "interpreter/parse/parse.h"
@@ -49,9 +50,13 @@ struct Units {
     }
 };
 
-Units units_of(const Cell* text) {
+// Read again after every allocation (each field of a CSV, each key of JSON): its count of units is a shift,
+// not the division Series::used makes, as text has units of 1, 2 or 4 bytes (unit / 2 is the shift).
+[[gnu::always_inline]] inline Units units_of(const Cell* text) {
     Series* s = cell_series(text);
-    return Units{s->head_ptr(), s->unit(), s->used()};
+    uint32_t unit = s->unit();
+    ZOL_ASSERT(unit == 1 || unit == 2 || unit == 4);
+    return Units{s->head_ptr(), unit, (s->tail - s->head) >> (unit >> 1)};
 }
 
 // Values gathered for the block or map being made, on a scratch block used as a stack: each level takes the
@@ -354,6 +359,27 @@ void json_decode(const Cell*) {
 
 // --- CSV
 
+// Where an unquoted field of text in bytes ends: the first delimiter, CR or LF from pos, or end. A word of
+// eight bytes is held against the three at once: a byte equal to one of them leaves its high bit in the
+// word's test, and the lowest such byte is exact (a false alarm can only follow a true one). A delimiter
+// past a byte's range stands in as LF: no byte equals it.
+uint32_t field_end(const uint8_t* bytes, uint32_t pos, uint32_t end, uint32_t delimiter) {
+    constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+    uint64_t d = (delimiter < 256 ? delimiter : '\n') * ONES, cr = '\r' * ONES, lf = '\n' * ONES;
+    auto zero_bytes = [](uint64_t v) { return (v - ONES) & ~v & HIGHS; };
+    for (; pos + 8 <= end; pos += 8) {
+        uint64_t w;
+        std::memcpy(&w, bytes + pos, 8);
+        uint64_t hits = zero_bytes(w ^ d) | zero_bytes(w ^ cr) | zero_bytes(w ^ lf);
+        if (hits) return pos + uint32_t(std::countr_zero(hits)) / 8;
+    }
+    for (; pos < end; pos++) {
+        uint32_t b = bytes[pos];
+        if (b == delimiter || b == '\r' || b == '\n') break;
+    }
+    return pos;
+}
+
 // csv-rows data delimiter quote ignore-empty strict: the rows of load-csv without refinements, each a block
 // of strings, when every line is a run of fields (a quoted one closed right before a delimiter or the line's
 // end), no line is blank and, with strict, all lines have as many fields. None otherwise: the grammar reads
@@ -437,13 +463,9 @@ void csv_rows(const Cell*) {
                 }
                 pos++;
             } else if (text.unit == 1) {
-                // Text in bytes, the commonest, read in place up to the field's end (nothing allocates here).
-                const uint8_t* bytes = text.base;
-                while (pos < text.end) {
-                    uint32_t b = bytes[pos];
-                    if (b == delimiter || b == '\r' || b == '\n') break;
-                    pos++;
-                }
+                // Text in bytes, the commonest, read in place up to the field's end (nothing allocates here),
+                // eight bytes at a time while eight remain, then a byte at a time.
+                pos = field_end(text.base, pos, text.end, delimiter);
                 set_series(field.get(), TYPE_STRING, series_copy_range(node, start, pos - start));
             } else {
                 while (c != delimiter && c != '\r' && c != '\n' && c != 0xFFFFFFFF) c = text.at(++pos);

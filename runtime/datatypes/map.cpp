@@ -80,24 +80,36 @@ void attach_table(const Cell* map, uint32_t keys) {
 
 int32_t scan_short_text(const Cell* cells, uint32_t n, const Cell* key, CompareOp mode);
 
+// Whether scan_words answers a lookup of the stored key under mode.
+inline bool word_scan_q(const Cell* key, CompareOp mode) {
+    return cell_type(key) == TYPE_SET_WORD && (mode == CMP_EQUAL || mode == CMP_FIND || mode == CMP_STRICT_EQUAL);
+}
+
+// scan_pairs for a word key (stored as a set-word!): it is its symbol, the same one with case, the same
+// resolved one without, as word! compares them, but without the comparison's dispatch at every pair. Apart,
+// called where a lookup starts, so that the commonest lookup of a small map (a field of a record) pays none
+// of the text scan's frame; not inlined there, so that a hashed map's lookup keeps its code as light as it
+// was. A pair of the key's own spelling needs no resolving.
+[[gnu::noinline]] int32_t scan_words(const Cell* map, const Cell* key, CompareOp mode) {
+    const Series* s = node_series(map->w2);
+    const Cell* cells = s->cells();
+    bool strict = mode == CMP_STRICT_EQUAL;
+    uint32_t spelled = word_symbol(key), symbol = strict ? spelled : symbol_resolve(spelled);
+    for (uint32_t i = 0, n = s->cell_count(); i + 1 < n; i += 2) {
+        if (cell_type(cells + i) != TYPE_SET_WORD) continue;
+        uint32_t other = word_symbol(cells + i);
+        if (other == spelled || (!strict && symbol_resolve(other) == symbol)) return int32_t(i);
+    }
+    return -1;
+}
+
 // The first pair whose key equals the stored key under mode (keys of one datatype only, as the table
 // compares them), by a scan.
 int32_t scan_pairs(const Cell* map, const Cell* key, CompareOp mode) {
+    if (word_scan_q(key, mode)) return scan_words(map, key, mode);
     const Series* s = node_series(map->w2);
     const Cell* cells = s->cells();
     uint32_t type = cell_type(key);
-    if (type == TYPE_SET_WORD && (mode == CMP_EQUAL || mode == CMP_FIND || mode == CMP_STRICT_EQUAL)) {
-        // A word key (stored as a set-word!) is its symbol: the same one with case, the same resolved one
-        // without, as word! compares them, but without the comparison's dispatch at every pair.
-        bool strict = mode == CMP_STRICT_EQUAL;
-        uint32_t symbol = strict ? word_symbol(key) : symbol_resolve(word_symbol(key));
-        for (uint32_t i = 0, n = s->cell_count(); i + 1 < n; i += 2) {
-            if (cell_type(cells + i) != TYPE_SET_WORD) continue;
-            uint32_t other = word_symbol(cells + i);
-            if ((strict ? other : symbol_resolve(other)) == symbol) return int32_t(i);
-        }
-        return -1;
-    }
     if (type == TYPE_CHAR && (mode == CMP_EQUAL || mode == CMP_FIND)) {
         // A char key is found without case, as a text key is (char! itself compares with case).
         uint32_t folded = case_fold(cell_char(key));
@@ -194,6 +206,10 @@ int32_t scan_short_text(const Cell* cells, uint32_t n, const Cell* key, CompareO
     for (uint32_t i = 0; i + 1 < n; i += 2) {
         const Cell* other = cells + i;
         if (cell_type(other) != text.type) continue;
+        // A stored key of another length in bytes differs, as below, before any of its bytes is read.
+        const Series* s = cell_series(other);
+        uint32_t used = s->tail - s->head, length = used - std::min(series_index(other), used);
+        if (s->unit() == 1 && length <= 16 && length != text.length) continue;
         ShortText stored;
         if (short_text(other, &stored)) {
             if (stored.length != text.length) continue;
@@ -244,7 +260,7 @@ int32_t scan_short_text(const Cell* cells, uint32_t n, const Cell* key, CompareO
         return -1;
     }
     uint32_t table = table_of(map);
-    if (!table) return scan_pairs(map, key, mode);
+    if (!table) return word_scan_q(key, mode) ? scan_words(map, key, mode) : scan_pairs(map, key, mode);
     return find_hashed(table, key, mode, probe);
 }
 
