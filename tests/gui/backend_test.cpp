@@ -195,13 +195,15 @@ TEST_F(BackendTest, APaintOfPartOfAFaceDrawsEveryTextThatReachesIt) {
 // on a blank face in the part alone, shows there what a whole paint shows of the commands that reach the part,
 // their pens given by words (which take effect at once). Pen colours set for text outside the part still
 // colour what comes after them (in the part, after a push block, under a font without a colour of its own),
-// a font's colour still wins when the font comes back after others, and lines outside the part are left out
+// a font's colour still wins when the font comes back after others, a large font's text reaches the part
+// from further above than a small one's, and lines outside the part are left out
 // while those that reach it (crossing its edge, by their width, or by a join's miter) are drawn.
 TEST_F(BackendTest, APaintOfPartOfAFaceShowsWhatThePartsOwnCommandsShow) {
     ASSERT_EQ(zol(std::string(kFace) + "w: make face! [size: (300, 320) color: 255.255.255 draw: []] test-view w "
                   "font: func [s c] [make object! [name: \"DejaVu Sans Mono\" size: 11 style: s "
                   "angle: 0 color: c anti-alias?: false shadow: none state: none parent: none]] "
                   "plain: font none none bold: font 'bold none red: font none 255.0.0 "
+                  "big: make plain [size: 48 state: none] "
                   "r: 255.0.0 g: 0.160.0 b: 0.0.255 m: 200.0.200 do-event-loop false"),
               "true");
     Hwnd h = top_level_windows().back();
@@ -224,6 +226,10 @@ TEST_F(BackendTest, APaintOfPartOfAFaceShowsWhatThePartsOwnCommandsShow) {
          "font plain text 40x20 \"f\" font red text 120x160 \"red\" font plain text 200x160 \"blue\"]",
          "[font bold pen m text 0x160 \"bold in it\" font red text 120x160 \"red\" font plain pen b "
          "text 200x160 \"blue\"]"},
+        {"a large font's text from above the part after a small font's",
+         "[font plain pen 0.0.255 text 0x0 \"small\" text 0x100 \"small\" font big text 60x100 \"Big\" "
+         "font plain text 0x300 \"small\"]",
+         "[font big pen b text 60x100 \"Big\"]"},
         {"lines outside the part, across its edges and reaching it",
          "[pen 255.0.0 line 0x20 300x20 line 0x300 300x300 line 10x150 10x170 line 20x170 20x190 "
          "line-width 7 line 0x156 300x156 line 0x178 300x178 line-width 1 "

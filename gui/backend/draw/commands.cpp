@@ -44,21 +44,16 @@ void draw_ellipse(DrawCtx& ctx, double x, double y, double w, double h) {
     });
 }
 
-namespace {
-
-// Whether a polyline's fill and stroke lie wholly outside the part of the canvas this paint changes: its
-// points' box widened by the stroke (half its width at the ends, up to the miter limit of 10 times that at a
-// join), and a pixel for anti-aliasing, mapped to pixels. A terminal's paint of one line met the underlines
-// of every other line, each stroked to be clipped away.
-bool polyline_outside_part(const DrawCtx& ctx, const std::vector<double>& xy, bool closed) {
+bool polyline_outside(const DrawCtx& ctx, const double* xy, size_t count, bool closed) {
     const graphics::Rect& part = ctx.canvas->clip();
     if (part.empty()) return false;
     double x1 = xy[0], y1 = xy[1], x2 = x1, y2 = y1;
-    for (size_t i = 2; i + 1 < xy.size(); i += 2) {
+    for (size_t i = 2; i + 1 < count; i += 2) {
         x1 = std::min(x1, xy[i]), x2 = std::max(x2, xy[i]);
         y1 = std::min(y1, xy[i + 1]), y2 = std::max(y2, xy[i + 1]);
     }
-    double reach = ctx.s.pen_kind == PAINT_NONE ? 0 : std::abs(ctx.s.stroke.width) * (closed || xy.size() > 4 ? 5 : 0.75);
+    // (half the stroke's width at an end, up to the miter limit of 10 times that at a join)
+    double reach = ctx.s.pen_kind == PAINT_NONE ? 0 : std::abs(ctx.s.stroke.width) * (closed || count > 4 ? 5 : 0.75);
     x1 -= reach, y1 -= reach, x2 += reach, y2 += reach;
     const graphics::Matrix& m = ctx.canvas->matrix();
     double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
@@ -70,13 +65,12 @@ bool polyline_outside_part(const DrawCtx& ctx, const std::vector<double>& xy, bo
         }
     }
     if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) || !std::isfinite(bottom)) return false;
+    // (and a pixel for anti-aliasing)
     return right + 1 <= part.left || left - 1 >= part.right || bottom + 1 <= part.top || top - 1 >= part.bottom;
 }
 
-}  // namespace
-
 void draw_polyline(DrawCtx& ctx, const std::vector<double>& xy, bool closed) {
-    if (polyline_outside_part(ctx, xy, closed)) return;
+    if (polyline_outside(ctx, xy.data(), xy.size(), closed)) return;
     graphics::Canvas& c = *ctx.canvas;
     c.begin_path();
     c.move_to(xy[0], xy[1]);

@@ -61,6 +61,10 @@ struct DrawCtx {
     // wholly outside the part painted.
     bool pen_waits = false;
     Cell pen_tuple{};
+    // The font record whose bound on a line's height text_outside took last (-1: none), and that bound (0
+    // when the font turns its text): fonts are switched far less often than runs of text are drawn.
+    int32_t bound_font = -1;
+    double bound = 0;
 
     DrawCtx() = default;
     DrawCtx(const DrawCtx&) = delete;
@@ -123,6 +127,9 @@ void draw_face_text(DrawCtx& ctx, const Cell* face);
 void draw_box(DrawCtx& ctx, double x1, double y1, double x2, double y2, double radius);
 void draw_ellipse(DrawCtx& ctx, double x, double y, double w, double h);
 void draw_polyline(DrawCtx& ctx, const std::vector<double>& xy, bool closed);
+// Whether a polyline (count coordinates) and its stroke lie wholly outside the part of the canvas this paint
+// changes: such a line is not stroked. A terminal's paint of one line met the underlines of every other line.
+bool polyline_outside(const DrawCtx& ctx, const double* xy, size_t count, bool closed);
 void draw_arc(DrawCtx& ctx, double cx, double cy, double rx, double ry, double start, double sweep, bool closed);
 void draw_curve(DrawCtx& ctx, const std::vector<double>& xy);
 void draw_spline(DrawCtx& ctx, const std::vector<double>& xy, bool closed);

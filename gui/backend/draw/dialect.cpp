@@ -229,6 +229,16 @@ void Walk::command() {
         return draw_box(ctx, x1, y1, x2, y2, r);
     }
     if (is(W_line) || is(W_polygon) || is(W_spline)) {
+        // (a line of two points outside the part is passed over before its points are gathered)
+        if (is(W_line) && is_point(at(i + 1)) && is_point(at(i + 2)) && !is_point(at(i + 3))) {
+            double two[4];
+            point_of(at(i + 1), &two[0], &two[1]);
+            point_of(at(i + 2), &two[2], &two[3]);
+            if (polyline_outside(ctx, two, 4, false)) {
+                i += 2;
+                return;
+            }
+        }
         std::vector<double> xy;
         uint32_t end = points(i + 1, xy);
         size_t least = is(W_polygon) ? 3 : 2;

@@ -59,6 +59,7 @@ void do_draw(DrawCtx& ctx, const Cell* commands) {
     ctx.s = DrawState{};
     ctx.fonts_seen_count = 0;  // code may have changed a font since the last drawing of this context
     ctx.pen_waits = false;
+    ctx.bound_font = -1;
     ctx.s.pen.kind = Paint::solid;
     ctx.shadows.clear();
     if (!ctx.canvas || !cell_is(commands, TYPE_BLOCK)) return;

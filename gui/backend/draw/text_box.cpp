@@ -389,7 +389,10 @@ void fill_box(graphics::Canvas* canvas, const graphics::TextRect& r, uint32_t ar
 }  // namespace
 
 void draw_font(DrawCtx& ctx, const Cell* font) {
-    if (!ctx.font_shared) graphics::fonts::release(ctx.text_font);
+    if (!ctx.font_shared) {
+        graphics::fonts::release(ctx.text_font);
+        ctx.bound_font = -1;  // (its number may come back for another font)
+    }
     ctx.font_shared = true;
     for (uint32_t k = 0; k < ctx.fonts_seen_count; k++) {
         const DrawCtx::FontSeen& seen = ctx.fonts_seen[k];
@@ -401,6 +404,7 @@ void draw_font(DrawCtx& ctx, const Cell* font) {
         return;
     }
     ctx.text_font = font_format(font);
+    ctx.bound_font = -1;
     const Cell* colour = object_find_value(font, &words().color);
     ctx.font_colour_set = cell_is(colour, TYPE_TUPLE);
     if (ctx.font_colour_set) {
@@ -575,14 +579,20 @@ namespace {
 // draw_string_lines would find it line by line: below the part, or above it by more than a generous bound on
 // a line's height when it is one line (of one-byte units, which hold no line break but CR and LF). Such text
 // is not even converted: a terminal's paint of one row paid that for every other row of its draw block.
-bool text_outside_part(const DrawCtx& ctx, double y, const Cell* text) {
-    const graphics::FontSpec* spec = graphics::fonts::spec(ctx.text_font);
+bool text_outside_part(DrawCtx& ctx, double y, const Cell* text) {
+    if (ctx.bound_font != ctx.text_font) {
+        const graphics::FontSpec* spec = graphics::fonts::spec(ctx.text_font);
+        ctx.bound_font = ctx.text_font;
+        ctx.bound = spec && spec->angle != 0
+                        ? 0
+                        : 3.0 * std::max({1.0, std::abs(double(graphics::fonts::height(ctx.text_font))),
+                                          spec ? spec->pixels : 0.0});
+    }
     const graphics::Matrix& m = ctx.canvas->matrix();
     const window::Rect& part = ctx.canvas->clip();
-    if (!(m.b == 0 && m.c == 0 && m.d > 0 && (!spec || spec->angle == 0) && !part.empty())) return false;
+    if (!(m.b == 0 && m.c == 0 && m.d > 0 && ctx.bound > 0 && !part.empty())) return false;
     if (m.d * y + m.f >= part.bottom) return true;
-    double bound = 3.0 * std::max({1.0, std::abs(double(graphics::fonts::height(ctx.text_font))), spec ? spec->pixels : 0.0});
-    if (m.d * (y + bound) + m.f > part.top || cell_series(text)->unit() != 1) return false;
+    if (m.d * (y + ctx.bound) + m.f > part.top || cell_series(text)->unit() != 1) return false;
     uint32_t length;
     const uint8_t* units = string_units(text, &length);
     return !std::memchr(units, '\n', length) && !std::memchr(units, '\r', length);
@@ -596,6 +606,7 @@ bool text_outside(DrawCtx& ctx, double y, const Cell* value) {
         bool own;
         ctx.text_font = text_format_make(&g_none_value, &own);
         ctx.font_shared = false;
+        ctx.bound_font = -1;
     }
     g_backdrops.clear();
     return text_outside_part(ctx, y, value);
