@@ -227,8 +227,8 @@ TEST_F(BackendTest, APaintOfPartOfAFaceShowsWhatThePartsOwnCommandsShow) {
          "[font bold pen m text 0x160 \"bold in it\" font red text 120x160 \"red\" font plain pen b "
          "text 200x160 \"blue\"]"},
         {"a large font's text from above the part after a small font's",
-         "[font plain pen 0.0.255 text 0x0 \"small\" text 0x100 \"small\" font big text 60x100 \"Big\" "
-         "font plain text 0x300 \"small\"]",
+         "[font big pen 0.0.255 text 0x0 \"B\" font plain text 0x30 \"small\" text 0x100 \"small\" "
+         "font big text 60x100 \"Big\" font plain text 0x300 \"small\"]",
          "[font big pen b text 60x100 \"Big\"]"},
         {"lines outside the part, across its edges and reaching it",
          "[pen 255.0.0 line 0x20 300x20 line 0x300 300x300 line 10x150 10x170 line 20x170 20x190 "
