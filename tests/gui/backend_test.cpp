@@ -191,6 +191,79 @@ TEST_F(BackendTest, APaintOfPartOfAFaceDrawsEveryTextThatReachesIt) {
     EXPECT_EQ(wrong, 0) << "pixels of the part that differ from the whole face's";
 }
 
+// A paint of part of a face leaves out what lies wholly outside the part and no more: each drawing, painted
+// on a blank face in the part alone, shows there what a whole paint shows of the commands that reach the part,
+// their pens given by words (which take effect at once). Pen colours set for text outside the part still
+// colour what comes after them (in the part, after a push block, under a font without a colour of its own),
+// a font's colour still wins when the font comes back after others, a large font's text reaches the part
+// from further above than a small one's, and lines outside the part are left out
+// while those that reach it (crossing its edge, by their width, or by a join's miter) are drawn.
+TEST_F(BackendTest, APaintOfPartOfAFaceShowsWhatThePartsOwnCommandsShow) {
+    ASSERT_EQ(zol(std::string(kFace) + "w: make face! [size: (300, 320) color: 255.255.255 draw: []] test-view w "
+                  "font: func [s c] [make object! [name: \"DejaVu Sans Mono\" size: 11 style: s "
+                  "angle: 0 color: c anti-alias?: false shadow: none state: none parent: none]] "
+                  "plain: font none none bold: font 'bold none red: font none 255.0.0 "
+                  "big: make plain [size: 48 state: none] "
+                  "r: 255.0.0 g: 0.160.0 b: 0.0.255 m: 200.0.200 do-event-loop false"),
+              "true");
+    Hwnd h = top_level_windows().back();
+    struct Case {
+        const char* name;
+        const char* draw;
+        const char* reaching;  // the commands of draw that reach the part
+    } const cases[] = {
+        {"coloured runs about the part",
+         "[pen 255.0.0 text 0x0 \"above\" pen 0.0.255 text 0x250 \"below\" text 0x160 \"blue in it\" "
+         "pen 0.160.0 text 100x100 \"above\" text 100x161 \"green\"]",
+         "[pen b text 0x160 \"blue in it\" pen g text 100x161 \"green\"]"},
+        {"a pen set inside a push block outside the part",
+         "[pen 255.0.0 push [pen 0.0.255 text 0x20 \"above\"] text 0x160 \"red in it\" "
+         "[pen 0.0.255 text 0x300 \"below\"] text 120x160 \"blue in it\"]",
+         "[pen r text 0x160 \"red in it\" pen b text 120x160 \"blue in it\"]"},
+        {"fonts switched outside the part",
+         "[font plain pen 0.0.255 text 0x0 \"a\" font bold text 20x0 \"b\" font plain text 40x0 \"c\" "
+         "font bold pen 200.0.200 text 0x300 \"d\" text 0x160 \"bold in it\" font red pen 0.0.255 text 0x20 \"e\" "
+         "font plain text 40x20 \"f\" font red text 120x160 \"red\" font plain text 200x160 \"blue\"]",
+         "[font bold pen m text 0x160 \"bold in it\" font red text 120x160 \"red\" font plain pen b "
+         "text 200x160 \"blue\"]"},
+        {"a large font's text from above the part after a small font's",
+         "[font big pen 0.0.255 text 0x0 \"B\" font plain text 0x30 \"small\" text 0x100 \"small\" "
+         "font big text 60x100 \"Big\" font plain text 0x300 \"small\"]",
+         "[font big pen b text 60x100 \"Big\"]"},
+        {"lines outside the part, across its edges and reaching it",
+         "[pen 255.0.0 line 0x20 300x20 line 0x300 300x300 line 10x150 10x170 line 20x170 20x190 "
+         "line-width 7 line 0x156 300x156 line 0x178 300x178 line-width 1 "
+         "pen 0.0.255 line-width 5 line 130x90 140x150 150x90 line 230x235 240x182 250x235 "
+         "line-width 1 pen 0.160.0 line 0x100 299x100 line 40x100 40x165]",
+         "[pen r line 10x150 10x170 line 20x170 20x190 line-width 7 line 0x156 300x156 line 0x178 300x178 "
+         "pen b line-width 5 line 130x90 140x150 150x90 line 230x235 240x182 250x235 "
+         "line-width 1 pen g line 40x100 40x165]"},
+    };
+    const Rect part{0, 160, 300, 176};
+    auto paint = [&](const std::string& draw, const Rect* r, Pixels* out) {
+        zol("w/draw: " + draw + " 0");
+        invalidate_rect(h, r, false);
+        update_window(h);
+        return snapshot(h, out);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pixels blank, painted, reaching;
+        ASSERT_TRUE(paint("[]", nullptr, &blank));
+        ASSERT_TRUE(paint(c.draw, &part, &painted));
+        ASSERT_TRUE(paint(c.reaching, nullptr, &reaching));
+        int wrong = 0, inked = 0;
+        for (int32_t y = part.top; y < part.bottom; y++) {
+            for (int32_t x = part.left; x < part.right; x++) {
+                wrong += painted.at(x, y) != reaching.at(x, y);
+                inked += (reaching.at(x, y) & 0xFFFFFF) != 0xFFFFFF;
+            }
+        }
+        EXPECT_GT(inked, 0) << "something drawn in the part";
+        EXPECT_EQ(wrong, 0) << "pixels of the part that differ from its own commands' whole paint";
+    }
+}
+
 // The accelerated option asks for a layered window from the start, for a base that needs none for
 // transparency and for a borderless window; anything but true leaves the window plain.
 TEST_F(BackendTest, TheAcceleratedOptionMakesALayeredWindow) {

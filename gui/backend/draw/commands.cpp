@@ -44,7 +44,33 @@ void draw_ellipse(DrawCtx& ctx, double x, double y, double w, double h) {
     });
 }
 
+bool polyline_outside(const DrawCtx& ctx, const double* xy, size_t count, bool closed) {
+    const graphics::Rect& part = ctx.canvas->clip();
+    if (part.empty()) return false;
+    double x1 = xy[0], y1 = xy[1], x2 = x1, y2 = y1;
+    for (size_t i = 2; i + 1 < count; i += 2) {
+        x1 = std::min(x1, xy[i]), x2 = std::max(x2, xy[i]);
+        y1 = std::min(y1, xy[i + 1]), y2 = std::max(y2, xy[i + 1]);
+    }
+    // (half the stroke's width at an end, up to the miter limit of 10 times that at a join)
+    double reach = ctx.s.pen_kind == PAINT_NONE ? 0 : std::abs(ctx.s.stroke.width) * (closed || count > 4 ? 5 : 0.75);
+    x1 -= reach, y1 -= reach, x2 += reach, y2 += reach;
+    const graphics::Matrix& m = ctx.canvas->matrix();
+    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+    for (double x : {x1, x2}) {
+        for (double y : {y1, y2}) {
+            double px = m.a * x + m.c * y + m.e, py = m.b * x + m.d * y + m.f;
+            left = std::min(left, px), right = std::max(right, px);
+            top = std::min(top, py), bottom = std::max(bottom, py);
+        }
+    }
+    if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) || !std::isfinite(bottom)) return false;
+    // (and a pixel for anti-aliasing)
+    return right + 1 <= part.left || left - 1 >= part.right || bottom + 1 <= part.top || top - 1 >= part.bottom;
+}
+
 void draw_polyline(DrawCtx& ctx, const std::vector<double>& xy, bool closed) {
+    if (polyline_outside(ctx, xy.data(), xy.size(), closed)) return;
     graphics::Canvas& c = *ctx.canvas;
     c.begin_path();
     c.move_to(xy[0], xy[1]);

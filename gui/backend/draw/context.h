@@ -45,6 +45,26 @@ struct DrawCtx {
     int32_t text_font = 0;
     bool font_shared = false, font_colour_set = false;
     uint32_t font_flags = 0;
+    // The last two font objects a font command named, with what it took of them (record, colour, flags): a
+    // coloured terminal row switches between two fonts at every bold token, and reading an object again
+    // cost most of such a command. Forgotten when a set-word may have run code that changes a font.
+    struct FontSeen {
+        Cell font;
+        int32_t record;
+        bool colour_set;
+        uint32_t colour, flags;
+    };
+    FontSeen fonts_seen[2] = {};
+    uint32_t fonts_seen_count = 0;
+    // A pen colour given as a tuple waits (pen_waits) until a command that may paint or read the pen: a
+    // terminal's paint of one line meets a pen for every coloured run of every other line, whose text is
+    // wholly outside the part painted.
+    bool pen_waits = false;
+    Cell pen_tuple{};
+    // The font record whose bound on a line's height text_outside took last (-1: none), and that bound (0
+    // when the font turns its text): fonts are switched far less often than runs of text are drawn.
+    int32_t bound_font = -1;
+    double bound = 0;
 
     DrawCtx() = default;
     DrawCtx(const DrawCtx&) = delete;
@@ -76,6 +96,8 @@ uint32_t argb_of_packed(uint32_t packed);
 void state_push(DrawCtx& ctx, DrawState& saved);
 void state_pop(DrawCtx& ctx, const DrawState& saved);
 void set_pen(DrawCtx& ctx, uint32_t packed, bool off);
+// The pen colour that waits, set now.
+void pen_settle(DrawCtx& ctx);
 void set_fill(DrawCtx& ctx, uint32_t packed, bool off);
 void set_gradient(DrawCtx& ctx, bool pen, graphics::Paint paint, bool fitted);
 void set_image_paint(DrawCtx& ctx, bool pen, graphics::Paint paint);
@@ -93,6 +115,9 @@ void draw_geometry(DrawCtx& ctx, bool filled, bool even_odd = true, const graphi
 // --- text_box.cpp: Draw's text and font
 // Text at a point: a string on one unbounded line per line, or a rich-text face's laid-out text.
 void draw_text(DrawCtx& ctx, double x, double y, const Cell* value);
+// Whether text at y is a string every pixel of which would fall outside the part of the canvas this paint
+// changes (the default font made first when no font command came before it): such text is not drawn.
+bool text_outside(DrawCtx& ctx, double y, const Cell* value);
 // The font of the following text: its format, colour and decorations.
 void draw_font(DrawCtx& ctx, const Cell* font);
 // A window face's text over its background, in its font's colour or the window-text colour.
@@ -102,6 +127,9 @@ void draw_face_text(DrawCtx& ctx, const Cell* face);
 void draw_box(DrawCtx& ctx, double x1, double y1, double x2, double y2, double radius);
 void draw_ellipse(DrawCtx& ctx, double x, double y, double w, double h);
 void draw_polyline(DrawCtx& ctx, const std::vector<double>& xy, bool closed);
+// Whether a polyline (count coordinates) and its stroke lie wholly outside the part of the canvas this paint
+// changes: such a line is not stroked. A terminal's paint of one line met the underlines of every other line.
+bool polyline_outside(const DrawCtx& ctx, const double* xy, size_t count, bool closed);
 void draw_arc(DrawCtx& ctx, double cx, double cy, double rx, double ry, double start, double sweep, bool closed);
 void draw_curve(DrawCtx& ctx, const std::vector<double>& xy);
 void draw_spline(DrawCtx& ctx, const std::vector<double>& xy, bool closed);

@@ -169,6 +169,7 @@ struct Walk {
 
     // A set-word takes the block at the value after it.
     void set_word(const Cell* v) const {
+        ctx.fonts_seen_count = 0;
         Cell word = *v, target = block;
         series_set_index(&target, i + 1);
         word_set_value(&word, &target);
@@ -184,6 +185,7 @@ struct Walk {
         sub.shape();
     }
     void command();
+    void text();
     void paint(bool pen);
     void gradient(bool pen, Word kind);
     void image_paint(bool pen, bool pattern);
@@ -196,6 +198,18 @@ struct Walk {
 
 void Walk::command() {
     const Cell* v = at(i);
+    // What a paint of part of the canvas meets most outside that part, before anything else: a pen colour,
+    // which waits for a command that may paint or read the pen, and text, not drawn when wholly outside it.
+    if (cell_is(v, TYPE_WORD)) {
+        uint32_t sym = canonical_of(v);
+        if (sym == g_symbols[W_pen] && at(i + 1) && cell_is(at(i + 1), TYPE_TUPLE)) {
+            ctx.pen_tuple = *at(++i);
+            ctx.pen_waits = true;
+            return;
+        }
+        if (sym == g_symbols[W_text]) return text();
+    }
+    pen_settle(ctx);
     if (cell_is(v, TYPE_BLOCK)) {
         Cell nested = *v;
         draw_block(ctx, &nested);
@@ -215,6 +229,16 @@ void Walk::command() {
         return draw_box(ctx, x1, y1, x2, y2, r);
     }
     if (is(W_line) || is(W_polygon) || is(W_spline)) {
+        // (a line of two points outside the part is passed over before its points are gathered)
+        if (is(W_line) && is_point(at(i + 1)) && is_point(at(i + 2)) && !is_point(at(i + 3))) {
+            double two[4];
+            point_of(at(i + 1), &two[0], &two[1]);
+            point_of(at(i + 2), &two[2], &two[3]);
+            if (polyline_outside(ctx, two, 4, false)) {
+                i += 2;
+                return;
+            }
+        }
         std::vector<double> xy;
         uint32_t end = points(i + 1, xy);
         size_t least = is(W_polygon) ? 3 : 2;
@@ -286,15 +310,6 @@ void Walk::command() {
         i++;
         return draw_font(ctx, font);
     }
-    if (is(W_text)) {
-        double x, y;
-        point(i + 1, &x, &y);
-        const Cell* text = at(i + 2);
-        if (text && cell_is(text, TYPE_WORD)) text = value_of(text);
-        if (!text || !(cell_is(text, TYPE_STRING) || cell_is(text, TYPE_OBJECT))) fail(i + 2);
-        i += 2;
-        return draw_text(ctx, x, y, text);
-    }
     if (is(W_arc)) {
         double cx, cy, rx, ry;
         point(i + 1, &cx, &cy);
@@ -337,6 +352,18 @@ void Walk::command() {
         }
     }
     fail(i);
+}
+
+void Walk::text() {
+    double x, y;
+    point(i + 1, &x, &y);
+    const Cell* text = at(i + 2);
+    if (text && cell_is(text, TYPE_WORD)) text = value_of(text);
+    if (!text || !(cell_is(text, TYPE_STRING) || cell_is(text, TYPE_OBJECT))) fail(i + 2);
+    i += 2;
+    if (text_outside(ctx, y, text)) return;
+    pen_settle(ctx);
+    draw_text(ctx, x, y, text);
 }
 
 void Walk::paint(bool pen) {
@@ -836,6 +863,7 @@ void draw_block(DrawCtx& ctx, const Cell* block) {
     cycles_push(node);
     Walk w{ctx, *block, series_index(block)};
     for (; w.i < w.used(); w.i++) w.command();
+    pen_settle(ctx);  // (before a push block's state is restored)
     cycles_pop();
 }
 

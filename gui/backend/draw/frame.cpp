@@ -8,6 +8,7 @@
 #include "runtime/datatypes/error.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/tuple.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/exits.h"
 #include "runtime/gc.h"
@@ -56,6 +57,9 @@ uint32_t argb_of_packed(uint32_t packed) {
 
 void do_draw(DrawCtx& ctx, const Cell* commands) {
     ctx.s = DrawState{};
+    ctx.fonts_seen_count = 0;  // code may have changed a font since the last drawing of this context
+    ctx.pen_waits = false;
+    ctx.bound_font = -1;
     ctx.s.pen.kind = Paint::solid;
     ctx.shadows.clear();
     if (!ctx.canvas || !cell_is(commands, TYPE_BLOCK)) return;
@@ -137,6 +141,14 @@ void set_paint(DrawCtx& ctx, bool pen, const Paint& paint, int32_t kind) {
 }  // namespace
 
 void set_pen(DrawCtx& ctx, uint32_t packed, bool off) { set_solid(ctx, true, packed, off); }
+
+void pen_settle(DrawCtx& ctx) {
+    if (!ctx.pen_waits) return;
+    ctx.pen_waits = false;
+    uint32_t packed = 0, n = tuple_length(&ctx.pen_tuple);
+    for (uint32_t i = 0; i < 4 && i < n; i++) packed |= uint32_t(tuple_byte(&ctx.pen_tuple, i)) << (8 * i);
+    set_pen(ctx, packed, false);
+}
 
 void set_fill(DrawCtx& ctx, uint32_t packed, bool off) { set_solid(ctx, false, packed, off); }
 

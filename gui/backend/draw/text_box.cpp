@@ -389,9 +389,22 @@ void fill_box(graphics::Canvas* canvas, const graphics::TextRect& r, uint32_t ar
 }  // namespace
 
 void draw_font(DrawCtx& ctx, const Cell* font) {
-    if (!ctx.font_shared) graphics::fonts::release(ctx.text_font);
-    ctx.text_font = font_format(font);
+    if (!ctx.font_shared) {
+        graphics::fonts::release(ctx.text_font);
+        ctx.bound_font = -1;  // (its number may come back for another font)
+    }
     ctx.font_shared = true;
+    for (uint32_t k = 0; k < ctx.fonts_seen_count; k++) {
+        const DrawCtx::FontSeen& seen = ctx.fonts_seen[k];
+        if (std::memcmp(&seen.font, font, sizeof(Cell)) != 0) continue;
+        ctx.text_font = seen.record;
+        ctx.font_colour_set = seen.colour_set;
+        ctx.s.text_colour = seen.colour_set ? seen.colour : ctx.s.pen_colour;
+        ctx.font_flags = seen.flags;
+        return;
+    }
+    ctx.text_font = font_format(font);
+    ctx.bound_font = -1;
     const Cell* colour = object_find_value(font, &words().color);
     ctx.font_colour_set = cell_is(colour, TYPE_TUPLE);
     if (ctx.font_colour_set) {
@@ -411,6 +424,13 @@ void draw_font(DrawCtx& ctx, const Cell* font) {
         spec = &read;
     }
     ctx.font_flags = (spec->underline ? 1u : 0u) | (spec->strike ? 2u : 0u);
+    // (the older of two makes way)
+    if (ctx.fonts_seen_count == 2) {
+        ctx.fonts_seen[0] = ctx.fonts_seen[1];
+    } else {
+        ctx.fonts_seen_count++;
+    }
+    ctx.fonts_seen[ctx.fonts_seen_count - 1] = {*font, ctx.text_font, ctx.font_colour_set, ctx.s.text_colour, ctx.font_flags};
 }
 
 namespace {
@@ -559,14 +579,20 @@ namespace {
 // draw_string_lines would find it line by line: below the part, or above it by more than a generous bound on
 // a line's height when it is one line (of one-byte units, which hold no line break but CR and LF). Such text
 // is not even converted: a terminal's paint of one row paid that for every other row of its draw block.
-bool text_outside_part(const DrawCtx& ctx, double y, const Cell* text) {
-    const graphics::FontSpec* spec = graphics::fonts::spec(ctx.text_font);
+bool text_outside_part(DrawCtx& ctx, double y, const Cell* text) {
+    if (ctx.bound_font != ctx.text_font) {
+        const graphics::FontSpec* spec = graphics::fonts::spec(ctx.text_font);
+        ctx.bound_font = ctx.text_font;
+        ctx.bound = spec && spec->angle != 0
+                        ? 0
+                        : 3.0 * std::max({1.0, std::abs(double(graphics::fonts::height(ctx.text_font))),
+                                          spec ? spec->pixels : 0.0});
+    }
     const graphics::Matrix& m = ctx.canvas->matrix();
     const window::Rect& part = ctx.canvas->clip();
-    if (!(m.b == 0 && m.c == 0 && m.d > 0 && (!spec || spec->angle == 0) && !part.empty())) return false;
+    if (!(m.b == 0 && m.c == 0 && m.d > 0 && ctx.bound > 0 && !part.empty())) return false;
     if (m.d * y + m.f >= part.bottom) return true;
-    double bound = 3.0 * std::max({1.0, std::abs(double(graphics::fonts::height(ctx.text_font))), spec ? spec->pixels : 0.0});
-    if (m.d * (y + bound) + m.f > part.top || cell_series(text)->unit() != 1) return false;
+    if (m.d * (y + ctx.bound) + m.f > part.top || cell_series(text)->unit() != 1) return false;
     uint32_t length;
     const uint8_t* units = string_units(text, &length);
     return !std::memchr(units, '\n', length) && !std::memchr(units, '\r', length);
@@ -574,18 +600,24 @@ bool text_outside_part(const DrawCtx& ctx, double y, const Cell* text) {
 
 }  // namespace
 
+bool text_outside(DrawCtx& ctx, double y, const Cell* value) {
+    if (!ctx.canvas || !cell_is(value, TYPE_STRING)) return false;
+    if (!ctx.text_font) {
+        bool own;
+        ctx.text_font = text_format_make(&g_none_value, &own);
+        ctx.font_shared = false;
+        ctx.bound_font = -1;
+    }
+    g_backdrops.clear();
+    return text_outside_part(ctx, y, value);
+}
+
 // The text is drawn in a solid colour of its own (the text colour), whatever the pen paints with, and the
 // pen is left as it was. The font's angle turns it.
 void draw_text(DrawCtx& ctx, double x, double y, const Cell* value) {
     if (!ctx.canvas) return;
     if (cell_is(value, TYPE_STRING)) {
-        if (!ctx.text_font) {
-            bool own;
-            ctx.text_font = text_format_make(&g_none_value, &own);
-            ctx.font_shared = false;
-        }
-        g_backdrops.clear();
-        if (text_outside_part(ctx, y, value)) return;
+        if (text_outside(ctx, y, value)) return;
         return draw_string_lines(ctx, x, y, string_to_utf8(value));
     }
     const Cell* font = facet(value, Facet::font);
