@@ -475,6 +475,21 @@ intptr_t scrolled_painter(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) n
     return 0;
 }
 
+// How many pixels the display shows otherwise than a whole paint (colour only), and where the first lies.
+int differing(const std::vector<uint32_t>& screen, const Pixels& whole, int32_t width, int32_t height, int32_t* first_x,
+              int32_t* first_y) {
+    int wrong = 0;
+    for (int32_t y = 0; y < height; y++) {
+        for (int32_t x = 0; x < width; x++) {
+            if ((screen[size_t(y * width + x)] & 0xFFFFFF) != (whole.at(x, y) & 0xFFFFFF) && wrong++ == 0) {
+                *first_x = x;
+                *first_y = y;
+            }
+        }
+    }
+    return wrong;
+}
+
 // A window scrolled shows, on a display that makes the moves it is asked and is sent the rectangles that
 // changed, what a composition of the whole window shows; its pixels are copied once a scroll at most (the
 // display moves its own), and a scroll up or down after the first copies twice the rows uncovered, whatever
@@ -559,15 +574,8 @@ TEST_F(LayerTest, AScrolledWindowShowsOnTheDisplayWhatAWholePaintShows) {
         EXPECT_LE(graphics::Surface::pixels_moved() - before, k.moved) << k.what << ": pixels copied";
         Pixels whole;
         ASSERT_TRUE(back_buffer(root, &whole));
-        int wrong = 0, first_x = -1, first_y = -1;
-        for (int32_t y = 0; y < height; y++) {
-            for (int32_t x = 0; x < width; x++) {
-                if ((screen[size_t(y * width + x)] & 0xFFFFFF) != (whole.at(x, y) & 0xFFFFFF) && wrong++ == 0) {
-                    first_x = x;
-                    first_y = y;
-                }
-            }
-        }
+        int32_t first_x = -1, first_y = -1;
+        int wrong = differing(screen, whole, width, height, &first_x, &first_y);
         EXPECT_EQ(wrong, 0) << k.what << ": the display differs from a whole paint, first at " << first_x << ", " << first_y;
     }
     (void)above;
@@ -636,15 +644,8 @@ TEST_F(LayerTest, APartOneWindowFillsShowsWhatAWholePaintShows) {
         present(false);
         Pixels whole;
         ASSERT_TRUE(back_buffer(root, &whole));
-        int wrong = 0, first_x = -1, first_y = -1;
-        for (int32_t y = 0; y < height; y++) {
-            for (int32_t x = 0; x < width; x++) {
-                if ((screen[size_t(y * width + x)] & 0xFFFFFF) != (whole.at(x, y) & 0xFFFFFF) && wrong++ == 0) {
-                    first_x = x;
-                    first_y = y;
-                }
-            }
-        }
+        int32_t first_x = -1, first_y = -1;
+        int wrong = differing(screen, whole, width, height, &first_x, &first_y);
         EXPECT_EQ(wrong, 0) << k.what << ": the display differs from a whole paint, first at " << first_x << ", " << first_y;
     }
 }
