@@ -214,14 +214,17 @@ TEST_F(FormedStack, TheStackLineNamesTheCallsOfTheRaise) {
 }
 
 TEST(Console, ErrorsWhileRunningMoldingOrFormingAreReportedAndTheSessionGoesOn) {
-    Outcome o = run_script("console",
-                           "[1\n2]\n"               // unfinished input waits for the next line
-                           "do \"[1\"\n"            // a load error while running is an error, not more input
-                           "o: make object! [a: 1]\n"
-                           "b: [] loop 100000 [b: reduce [b]] ()\n"
-                           "b\n"                    // a result that cannot be molded
-                           "1 + 1\n",
-                           true);
+    // (without the collection at every allocation of a stress run: the nesting's 100,000 allocations would
+    // each collect the whole heap, a minute or two in a release build and past a stress stage's budget under
+    // the sanitizers)
+    Outcome o = run_shell("console",
+                          "[1\n2]\n"               // unfinished input waits for the next line
+                          "do \"[1\"\n"            // a load error while running is an error, not more input
+                          "o: make object! [a: 1]\n"
+                          "b: [] loop 100000 [b: reduce [b]] ()\n"
+                          "b\n"                    // a result that cannot be molded
+                          "1 + 1\n",
+                          "unset ZOL_GC_STRESS; {zol} --cli <{script} >{out} 2>{err}; echo $? >{status}");
     EXPECT_EQ(o.status, 254) << "an error no code caught makes a session from a pipe fail, once it is done";
     EXPECT_EQ(o.err, "");
     std::istringstream lines(o.out);
