@@ -113,7 +113,8 @@ void matrix_invert(DrawCtx& ctx, MatrixTarget target);
 void draw_geometry(DrawCtx& ctx, bool filled, bool even_odd = true, const graphics::Box* box = nullptr);
 
 // --- text_box.cpp: Draw's text and font
-// Text at a point: a string on one unbounded line per line, or a rich-text face's laid-out text.
+// Text at a point: a string on one unbounded line per line, or a rich-text face's laid-out text. A string was
+// given to text_outside first (which makes the default font when none came before) and found inside.
 void draw_text(DrawCtx& ctx, double x, double y, const Cell* value);
 // Whether text at y is a string every pixel of which would fall outside the part of the canvas this paint
 // changes (the default font made first when no font command came before it): such text is not drawn.

@@ -617,7 +617,6 @@ bool text_outside(DrawCtx& ctx, double y, const Cell* value) {
 void draw_text(DrawCtx& ctx, double x, double y, const Cell* value) {
     if (!ctx.canvas) return;
     if (cell_is(value, TYPE_STRING)) {
-        if (text_outside(ctx, y, value)) return;
         return draw_string_lines(ctx, x, y, string_to_utf8(value));
     }
     const Cell* font = facet(value, Facet::font);
