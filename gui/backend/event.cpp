@@ -167,8 +167,7 @@ void read_key(const Cell* ev, const Msg* m, Cell* out) {
     set_none(out);
     if (is_key_type(type)) {
         if (g_last_key == -1) {
-            // A character above U+FFFF fills bits 16-20, which no flag uses.
-            uint32_t cp = type == EVT_KEY && (ev->w3 & 0x1F0000) ? ev->w3 & 0x1FFFFF : ev->w3 & 0xFFFF;
+            uint32_t cp = type == EVT_KEY && (ev->w3 & 0x1F0000) ? ev->w3 & KEY_CHAR_BITS : ev->w3 & 0xFFFF;
             set_char(out, cp);
         } else if (uint32_t symbol = g_key_symbols[uint32_t(g_last_key) & 0xFF]; symbol && g_last_key < 256) {
             make_word(out, symbol);
@@ -280,8 +279,8 @@ void read_facet(const Cell* event, uint32_t index, Cell* out) {
             return;
         case FACET_KEY:
             if (made) {
-                if (flags & 0xFFFF) {
-                    set_char(out, flags & 0xFFFF);
+                if (flags & KEY_CHAR_BITS) {
+                    set_char(out, flags & KEY_CHAR_BITS);
                 } else {
                     set_none(out);
                 }
@@ -354,7 +353,7 @@ const Cell* event_make(Cell* proto, Cell* spec, TypeId) {
                 type = event_type_of_word(&v);
                 if (!type) fire(ERR_SCRIPT_NOT_EVENT_TYPE, &v);
             } else if (f == FACET_KEY && cell_is(&v, TYPE_CHAR)) {
-                flags |= cell_char(&v) & 0xFFFF;
+                flags |= cell_char(&v) & KEY_CHAR_BITS;
             } else if (f == FACET_FLAGS && cell_is(&v, TYPE_BLOCK)) {
                 Series* b = cell_series(&v);
                 for (uint32_t k = series_index(&v); k < b->used(); k++) {

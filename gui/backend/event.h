@@ -35,6 +35,8 @@ enum EventFlag : uint32_t {
     EVF_ALT = 0x40000000,
     EVF_COMMAND = 0x80000000,
 };
+// A key's character: one above U+FFFF fills bits 16-20 too, which no flag uses.
+constexpr uint32_t KEY_CHAR_BITS = 0x1FFFFF;
 // What a made key event holds as pressed while its message runs: the modifier keys and the buttons.
 constexpr uint32_t EVF_HELD = EVF_CONTROL | EVF_SHIFT | EVF_ALT | EVF_DOWN | EVF_MID_DOWN | EVF_ALT_DOWN | EVF_AUX_DOWN;
 constexpr uint32_t HDR_MADE_EVENT = type_mark_flag(TYPE_EVENT);

@@ -416,8 +416,13 @@ void send_event_os(const Cell*) {
     uintptr_t wparam = 0;
     intptr_t lparam = 0;
     Point pt = get_cursor_pos();
+    uintptr_t high_surrogate = 0;  // a character above U+FFFF comes as two, as typed ones do
     if (key) {
-        uint32_t c = flags & 0xFFFF;
+        uint32_t c = flags & KEY_CHAR_BITS;
+        if (message == WM_CHAR && c > 0xFFFF) {
+            high_surrogate = 0xD800 + ((c - 0x10000) >> 10);
+            c = 0xDC00 + ((c - 0x10000) & 0x3FF);
+        }
         wparam = message == WM_CHAR ? c : uintptr_t(vk_key_scan(char16_t(c)) & 0xFF);
     } else {
         wparam = own;
@@ -448,6 +453,7 @@ void send_event_os(const Cell*) {
         if (message == WM_MOUSEMOVE) g_last_mouse = -1;  // never dropped as a repeat
     }
     if (post) {
+        if (high_surrogate) post_message(hwnd, message, high_surrogate, lparam);
         post_message(hwnd, message, wparam, lparam);
         return answer(1);
     }
@@ -458,6 +464,11 @@ void send_event_os(const Cell*) {
         ~Modifiers() { g_saved_modifiers = saved; }
     } modifiers;
     if (key) g_saved_modifiers = flags & EVF_HELD;
+    if (high_surrogate) {
+        Msg first = m;
+        first.wparam = high_surrogate;
+        input_prefilter(first);
+    }
     input_prefilter(m);
     answer(1);
 }

@@ -257,21 +257,27 @@ Window* owner_of(Window* top, const Rect& r, int32_t* ox, int32_t* oy, std::vect
     return w;
 }
 
-// The part of a window's client area its ancestors' client areas show, in its own co-ordinates.
+Hwnd g_paint_root = 0;  // a snapshot is being painted: all that lies inside this window is wanted, in view or not
+
+// The part of a window's client area its ancestors' client areas show, in its own co-ordinates (while a
+// snapshot is painted, those up to the window it is of, whose own area is all wanted).
 Rect visible_part(const Window* w) {
     Rect r = client_rect(w);
     int32_t ox = 0, oy = 0;  // the window's client corner in the ancestor's client co-ordinates
-    for (const Window* at = w; const Window* parent = find(at->parent); at = parent) {
+    for (const Window* at = w; at->self != g_paint_root;) {
+        const Window* parent = find(at->parent);
+        if (!parent) break;
         ox += at->rect.left;
         oy += at->rect.top;
         r = intersect(r, shifted(client_rect(parent), -ox, -oy));
+        at = parent;
     }
     return r;
 }
 
-bool g_paint_whole = false;  // a snapshot is being painted: the parts out of view are wanted too
-
-// A window and its subtree painted where they were marked out of view, for a snapshot of their pixels.
+// A window and its subtree painted where they were marked out of view, for a snapshot of their pixels (of
+// g_paint_root's: a child's parts outside it stay marked, so that a child far larger than its window costs a
+// snapshot of the window no more than what shows of it).
 void paint_out_of_view(Hwnd hwnd) {
     Window* w = find(hwnd);
     if (!w) return;
@@ -279,12 +285,7 @@ void paint_out_of_view(Hwnd hwnd) {
         w->dirty = unite(w->dirty, w->hidden);
         w->hidden = Rect{};
     }
-    if (!intersect(w->dirty, client_rect(w)).empty()) {
-        bool was = g_paint_whole;
-        g_paint_whole = true;
-        send_message(hwnd, WM_PAINT, 0, 0);
-        g_paint_whole = was;
-    }
+    if (!intersect(w->dirty, client_rect(w)).empty()) send_message(hwnd, WM_PAINT, 0, 0);
     if (!(w = find(hwnd))) return;
     for (Hwnd c : std::vector<Hwnd>(w->children)) paint_out_of_view(c);
 }
@@ -610,7 +611,7 @@ graphics::Canvas* begin_paint(Hwnd hwnd, PaintStruct* ps) noexcept {
     Rect client = client_rect(w);
     Rect area = intersect(w->dirty, client);
     Rect seen = visible_part(w);
-    if (!g_paint_whole && !same(intersect(area, seen), area)) {
+    if (!same(intersect(area, seen), area)) {
         w->hidden = unite(w->hidden, area);
         w->seen = seen;
         area = intersect(area, seen);
@@ -636,7 +637,10 @@ void end_paint(Hwnd hwnd, PaintStruct* ps) noexcept {
 }
 
 bool snapshot(Hwnd hwnd, Pixels* out) noexcept {
+    Hwnd was = g_paint_root;
+    g_paint_root = hwnd;
     paint_out_of_view(hwnd);
+    g_paint_root = was;
     Window* w = find(hwnd);
     if (!w) return false;
     Rect r = client_rect(w);

@@ -155,8 +155,8 @@ TEST_F(ErrorTest, MakeErrorInEveryForm) {
     } cases[] = {
         {integer(300), ERR_COUNT, 300, nullptr},
         {integer(400), ERR_COUNT, 400, nullptr},
-        {integer(393), ERR_COUNT, 393, nullptr},
-        {integer(394), ERR_SCRIPT_OUT_OF_RANGE, 0, "394"},  // script has 94 ids
+        {integer(394), ERR_COUNT, 394, nullptr},
+        {integer(395), ERR_SCRIPT_OUT_OF_RANGE, 0, "395"},  // script has 95 ids
         {integer(1000), ERR_SCRIPT_OUT_OF_RANGE, 0, "1000"},
         {integer(-1), ERR_SCRIPT_OUT_OF_RANGE, 0, "-1"},
         {*script_no_value.get(), ERR_COUNT, 300, nullptr},

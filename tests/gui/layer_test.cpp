@@ -445,6 +445,14 @@ TEST_F(LayerTest, AChildWiderThanItsWindowIsPaintedWhereItShowsAlone) {
         ASSERT_TRUE(back_buffer(root, &p));
         for (int x = s.from; x < s.to; x += 7) EXPECT_EQ(p.at(x, 10), 0xFF0000FFu) << s.what << " at x " << x;
     }
+    // A snapshot of the top-level window (a window made an image) paints of the child only what lies inside
+    // it: a child far wider than its window costs no more than what shows of it.
+    Pixels outer;
+    invalidate_rect(wide, nullptr, false);
+    ASSERT_TRUE(snapshot(root, &outer));
+    EXPECT_LE(painted_of(wide).first, int64_t(190) * 20) << "snapshot of the window";
+    for (int x = 0; x < 190; x += 7) EXPECT_EQ(outer.at(x, 10), 0xFF0000FFu) << "window snapshot at x " << x;
+    g_painted.clear();
     // A snapshot of the child (a face made an image) holds all of it, the parts never in view included.
     Pixels whole;
     ASSERT_TRUE(snapshot(wide, &whole));
