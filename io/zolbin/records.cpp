@@ -631,6 +631,7 @@ struct Context {  // a context! record reads as an object of class -1; no writer
 // set). Loading binds what an object with an on-deep-change* handler owns as its values are read: a value
 // that another path reaches could be changed through it before then, with no handler to hear of it.
 bool holds_no_root(const Writer& w, const Cell* v, bool top, std::unordered_set<uint32_t>& seen) {
+    stack_check_native();
     uint32_t t = cell_type(v);
     bool block = type_in(FAMILY_ANY_BLOCK, t);
     if (t != TYPE_OBJECT && !block && !type_in(SERIES_PAYLOAD, t)) return true;
