@@ -548,6 +548,19 @@ TEST_F(BootLoad, ALibraryFunctionsBodyIsReadWhenFirstNeeded) {
     EXPECT_EQ(mold(fn), molded) << "the body molds the same before and after a call";
 }
 
+// Code with no directive, as most scripts are, is preprocessed without reading the preprocessor's values:
+// while they wait in the image no macro is defined, as reading them shows; code with a directive reads them.
+TEST_F(BootLoad, CodeWithNoDirectiveLeavesThePreprocessorInTheImage) {
+    GcRoot preprocessor(eval(":preprocessor"));
+    ASSERT_TRUE(values_wait(*preprocessor)) << "nothing has read it yet";
+    EXPECT_EQ(mold(eval("expand-directives [a [b (c)] d/e]")), "[a [b (c)] d/e]");
+    EXPECT_EQ(mold(eval("expand-directives next [#if a/#b [c (d [e])] #{00}]")), "[a/#b [c (d [e])] #{00}]");
+    EXPECT_TRUE(values_wait(*preprocessor));
+    EXPECT_EQ(mold(eval("expand-directives [a [#if true [b]]]")), "[a [b]]");
+    EXPECT_FALSE(values_wait(*preprocessor));
+    EXPECT_EQ(mold(eval("preprocessor/macros")), "[<none>]");
+}
+
 // Most of the library's objects (the toolkit's, the console's) keep their values in the image until something
 // uses them: reading a field reads them all then, safely with a collection at every allocation, one value
 // for each word.
