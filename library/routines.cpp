@@ -660,6 +660,20 @@ void plain_code_q(const Cell*) {
     logic_set_result(holds_no_issue(code, 0));
 }
 
+// An object's hook field (a function the library calls when one is set, as system/lexer/pre-load): its
+// value, none for no such field, and none while the object's values still wait in the boot image, whose
+// hooks are all none; so a script that sets no hook runs without reading the object's other fields.
+void hook_of(const Cell*) {
+    const Cell* object = arg_of(0, TYPE_OBJECT);
+    uint32_t symbol = word_symbol(arg_of(1, TYPE_WORD));
+    uint32_t context = object_context(object);
+    const Cell* c = context_cell(context);
+    int32_t field = -1;
+    if (!context_values_waiting(c) || context_waits_for_first_use(c)) field = context_find_word(context, symbol, true);
+    if (field < 0) return void(set_none(arg(0)));
+    *arg(0) = *context_values_at(context, uint32_t(field));
+}
+
 void gc_active_q(const Cell*) { logic_set_result(g_gc_enabled); }
 // One collection sweeps series and nodes together: both counts are its cycles.
 void gc_cycles(const Cell*) { set_integer(arg(0), int32_t(gc_stats().collections)); }
@@ -728,6 +742,7 @@ const RoutineRow kRoutines[] = {
     {"interpreted?", interpreted_q, 0},
     {"gc-active?", gc_active_q, 0},
     {"plain-code?", plain_code_q, 2},
+    {"hook-of", hook_of, 2},
     {"gc-cycles", gc_cycles, 0},
     {"float-options-on-change", float_options_on_change, 3},
     {"os-info", os_info, 0},

@@ -561,6 +561,20 @@ TEST_F(BootLoad, CodeWithNoDirectiveLeavesThePreprocessorInTheImage) {
     EXPECT_EQ(mold(eval("preprocessor/macros")), "[<none>]");
 }
 
+// A hook field of an object whose values wait in the image is none there, and read without them (the
+// console's engine asks for the lexer's pre-load hook so before it loads a script). Once set, the hook is
+// what load calls.
+TEST_F(BootLoad, AHookFieldIsReadWithoutTheObjectsOtherValues) {
+    GcRoot lexer(eval("system/lexer"));
+    ASSERT_TRUE(values_wait(*lexer)) << "nothing has read it yet";
+    EXPECT_EQ(mold(eval("reduce [hook-of system/lexer 'pre-load hook-of system/lexer 'no-such-field]")), "[#(none) #(none)]");
+    EXPECT_TRUE(values_wait(*lexer));
+    EXPECT_EQ(mold(eval("system/lexer/pre-load: func [src len] [insert src \"0 \"] load copy \"1\"")), "[0 1]");
+    EXPECT_FALSE(values_wait(*lexer));
+    EXPECT_EQ(mold(eval("function? hook-of system/lexer 'pre-load")), "#(true)");
+    EXPECT_EQ(mold(eval("system/lexer/pre-load: none hook-of system/lexer 'pre-load")), "#(none)");
+}
+
 // Most of the library's objects (the toolkit's, the console's) keep their values in the image until something
 // uses them: reading a field reads them all then, safely with a collection at every allocation, one value
 // for each word.
