@@ -626,6 +626,54 @@ void interpreted_q(const Cell*) {
     logic_set_result(found);
 }
 
+// Whether the cells from the block's index on hold no issue!, in the blocks and parens they hold too. A
+// nesting past the limit (a block that holds itself) is not called plain: the preprocessor's walk decides.
+bool holds_no_issue(const Cell* block, uint32_t depth) {
+    if (depth > 256) return false;
+    Series* s = cell_series(block);
+    for (uint32_t i = series_index(block); i < s->used(); i++) {
+        const Cell* c = s->cells() + i;
+        if (cell_is(c, TYPE_ISSUE)) return false;
+        if ((cell_is(c, TYPE_BLOCK) || cell_is(c, TYPE_PAREN)) && !holds_no_issue(c, depth + 1)) return false;
+    }
+    return true;
+}
+
+// The preprocessor's test of code it has nothing to expand: no macro defined, no issue! at any depth of the
+// code's blocks and parens. A preprocessor object whose values still wait in the boot image is as the
+// library left it, with no macro, so a script with no directive is run without reading them.
+void plain_code_q(const Cell*) {
+    static const uint32_t macros = symbol_make("macros");
+    const Cell* code = arg_block(0);
+    const Cell* preprocessor = arg(1);
+    if (!cell_is(preprocessor, TYPE_OBJECT)) return void(logic_set_result(false));
+    uint32_t context = object_context(preprocessor);
+    const Cell* c = context_cell(context);
+    if (!context_values_waiting(c) || context_waits_for_first_use(c)) {
+        int32_t field = context_find_word(context, macros, true);
+        if (field < 0) return void(logic_set_result(false));
+        const Cell* rules = context_values_at(context, uint32_t(field));
+        if (!cell_is(rules, TYPE_BLOCK) || series_index(rules) + 1 < cell_series(rules)->used()) {
+            return void(logic_set_result(false));
+        }
+    }
+    logic_set_result(holds_no_issue(code, 0));
+}
+
+// An object's hook field (a function the library calls when one is set, as system/lexer/pre-load): its
+// value, none for no such field, and none while the object's values still wait in the boot image, whose
+// hooks are all none; so a script that sets no hook runs without reading the object's other fields.
+void hook_of(const Cell*) {
+    const Cell* object = arg_of(0, TYPE_OBJECT);
+    uint32_t symbol = word_symbol(arg_of(1, TYPE_WORD));
+    uint32_t context = object_context(object);
+    const Cell* c = context_cell(context);
+    int32_t field = -1;
+    if (!context_values_waiting(c) || context_waits_for_first_use(c)) field = context_find_word(context, symbol, true);
+    if (field < 0) return void(set_none(arg(0)));
+    *arg(0) = *context_values_at(context, uint32_t(field));
+}
+
 void gc_active_q(const Cell*) { logic_set_result(g_gc_enabled); }
 // One collection sweeps series and nodes together: both counts are its cycles.
 void gc_cycles(const Cell*) { set_integer(arg(0), int32_t(gc_stats().collections)); }
@@ -693,6 +741,8 @@ const RoutineRow kRoutines[] = {
     {"write-stdout", write_stdout, 1},
     {"interpreted?", interpreted_q, 0},
     {"gc-active?", gc_active_q, 0},
+    {"plain-code?", plain_code_q, 2},
+    {"hook-of", hook_of, 2},
     {"gc-cycles", gc_cycles, 0},
     {"float-options-on-change", float_options_on_change, 3},
     {"os-info", os_info, 0},

@@ -472,6 +472,14 @@ void defer_values(Reader& r, uint32_t context, uint32_t n, const uint8_t* at) {
     }
 }
 
+void defer_events(Reader& r, Slot slot, const OwnerOf& owner, uint32_t context, uint32_t change, uint32_t deep,
+                  const uint8_t* at) {
+    uint32_t events = object_events_at(context, change, deep);
+    if (!events) r.fail(at);
+    context_owner(context)->w3 = events;
+    if (!owner.word) slot.cell()->w3 = events;
+}
+
 namespace {
 
 // Reads record number n of the deferred area: a block, from its head. Allocates.
@@ -523,6 +531,21 @@ void read_deferred_values(Reader& r, uint32_t context, uint32_t n) {
     Cell* c = context_cell_to_write(context);
     c->w2 = series_node(&values);
     c->w3 = 0;
+    Cell object = *context_owner(context);
+    if (!cell_is(&object, TYPE_OBJECT) || !object.w3) return;
+    // An object with change handlers: each handler field must hold a function, as loading it whole checks.
+    for (uint32_t i = 0; i < context_word_count(context); i++) {
+        if (!is_handler_field(word_symbol(context_word_at(context, i)))) continue;
+        const Cell* fn = context_values_at(context, i);
+        if (!cell_is(fn, TYPE_FUNCTION) && !cell_is(fn, TYPE_ROUTINE)) r.fail(r.area);
+    }
+    if (!object_has_deep_handler(&object)) return;
+    // A whole load binds what such objects own once every record is read; a lazy read, now.
+    if (r.reactive) {
+        *block_alloc_tail(r.reactive) = object;
+    } else {
+        object_own_values(&object);
+    }
 }
 
 void read_deferred_spec(Reader& r, const Cell* fn_in, uint32_t n) {

@@ -296,6 +296,11 @@ void defer_spec(Reader& r, Cell* fn, uint32_t n, const uint8_t* at);
 // Boot mode: the object's values are record n of the deferred area; the context waits without values until
 // then (context_values_waiting).
 void defer_values(Reader& r, uint32_t context, uint32_t n, const uint8_t* at);
+// Boot mode: an object with change handlers whose values wait gets its events block now, from the handlers'
+// field indices its record gives (each checked against its word); the handlers themselves are checked, and
+// what an on-deep-change* handler's object owns bound, when the values are read.
+void defer_events(Reader& r, Slot slot, const OwnerOf& owner, uint32_t context, uint32_t change, uint32_t deep,
+                  const uint8_t* at);
 // Reads values number n of the deferred area into the context's values series. Allocates.
 void read_deferred_values(Reader& r, uint32_t context, uint32_t n);
 // Reads spec number n of the deferred area into the function's spec block, and the function's words from it when

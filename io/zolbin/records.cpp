@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 
 #include "io/zolbin/encoding.h"
 #include "io/zolbin/zolbin.h"
@@ -16,6 +17,7 @@
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/image.h"
 #include "runtime/datatypes/money.h"
+#include "runtime/datatypes/object.h"
 #include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/point.h"
 #include "runtime/datatypes/symbol.h"
@@ -625,6 +627,33 @@ struct Context {  // a context! record reads as an object of class -1; no writer
     }
 };
 
+// Whether nothing a value holds, however deep, is a root of the image (the value itself apart when top is
+// set). Loading binds what an object with an on-deep-change* handler owns as its values are read: a value
+// that another path reaches could be changed through it before then, with no handler to hear of it.
+bool holds_no_root(const Writer& w, const Cell* v, bool top, std::unordered_set<uint32_t>& seen) {
+    stack_check_native();
+    uint32_t t = cell_type(v);
+    bool block = type_in(FAMILY_ANY_BLOCK, t);
+    if (t != TYPE_OBJECT && !block && !type_in(SERIES_PAYLOAD, t)) return true;
+    uint32_t key = reference_key(w, v);
+    if (!key || !seen.insert(key).second) return true;
+    if (!top && w.root_number(key) >= 0) return false;
+    if (t == TYPE_OBJECT) {
+        uint32_t context = v->w1;
+        for (uint32_t i = 0; i < context_word_count(context); i++) {
+            Cell item = *context_values_at(context, i);
+            if (!holds_no_root(w, &item, false, seen)) return false;
+        }
+        return true;
+    }
+    if (!block) return true;
+    const Series* s = cell_series(v);
+    for (uint32_t i = 0; i < s->used(); i++) {
+        if (!holds_no_root(w, s->cells() + i, false, seen)) return false;
+    }
+    return true;
+}
+
 // The class id, the two event slots when the object has them (the flag), the context part.
 struct Object {
     static constexpr uint8_t marks = REFERABLE | FLAGGED;
@@ -651,9 +680,9 @@ struct Object {
             e.sint(pair_x(&events[1]));
         }
         // Most of the library's objects (the toolkit's, the console's) are not used by a given script: their
-        // values wait in the deferred area. Not an object with change handlers, which loading sets up from
-        // its values, nor the library object, which start-up attaches at once.
-        bool defer = e.w.boot && !e.w.planning && !object->w3 && object->w2 != LIBRARY_CLASS_ID;
+        // values wait in the deferred area. Not the library object, which start-up attaches at once, nor an
+        // object with an on-deep-change* handler that holds a value reached otherwise too (see holds_no_root).
+        bool defer = e.w.boot && !e.w.planning && object->w2 != LIBRARY_CLASS_ID && handlers_may_wait(e.w, object);
         write_context(e, object->w1, false, defer ? object : nullptr);
     }
     template <class Out>
@@ -662,14 +691,22 @@ struct Object {
         Container inner(e.w, key);
         body(e, v);
     }
+    static bool handlers_may_wait(const Writer& w, const Cell* object) {
+        if (!object->w3 || !object_has_deep_handler(object)) return true;
+        std::unordered_set<uint32_t> seen;
+        return holds_no_root(w, object, true, seen);
+    }
     // The slot receives the object, or the word it owns.
     template <class In>
     static void read_body(In& e, Slot slot, const OwnerOf& owner, const Head& h) {
         int32_t class_id = e.sint();
         bool events = e.flag(h, STD_EVENTS);
+        uint32_t handlers[2] = {0, 0};
         if (events) {
-            e.sint();  // the handlers' numbers: found again from the fields once the values are read
-            e.sint();
+            // The handlers' numbers: found again from the fields once the values are read, or taken (and
+            // checked against the words) for values that wait.
+            handlers[0] = uint32_t(e.sint());
+            handlers[1] = uint32_t(e.sint());
         }
         ContextHeader c = e.context(nullptr, h.at);
         if (c.stack) e.r.fail(h.at);
@@ -677,7 +714,7 @@ struct Object {
         uint32_t context = read_context_words(e, c, h.at, holder.get());
         attach_object(e.r, slot, owner, context, e.r.codec ? 0xFFFFFFFF : uint32_t(class_id), h.at);
         if (c.deferred) {
-            if (events) e.r.fail(h.at);  // its handlers are found from its values as it loads
+            if (events) defer_events(e.r, slot, owner, context, handlers[0], handlers[1], h.at);
             defer_values(e.r, context, e.r.varint(), h.at);
             return;
         }

@@ -18,6 +18,7 @@
 #include "runtime/values/mold.h"
 #include "runtime/values/ownership.h"
 #include "runtime/values/predefined.h"
+#include "runtime/values/services.h"
 #include "runtime/stack.h"
 #include "series.h"
 #include "string.h"
@@ -224,7 +225,8 @@ void object_own_values(const Cell* object) {
 namespace {
 
 // The objects waiting for their first use, four cells each: the object, a block over the values series it
-// gets back, the function to call then and the word that named it. Cells given back are none, and their
+// gets back (or, for values that still wait in the boot image, an integer: where they are there), the
+// function to call then and the word that named it. Cells given back are none, and their
 // place taken again.
 Cell g_first_use;
 constexpr uint32_t FIRST_USE_CELLS = 4;
@@ -260,7 +262,12 @@ void object_wait_for_first_use(const Cell* object_in, const Cell* word_in) {
         return;
     }
     GcRoot values;
-    set_series(values.get(), TYPE_BLOCK, context_values_node(context));  // read from the image when it waits there
+    // Values still in the boot image stay there: what they were read for is waiting too.
+    if (context_values_waiting(c)) {
+        set_integer_whole(values.get(), int32_t(c->w3));
+    } else {
+        set_series(values.get(), TYPE_BLOCK, context_values_node(context));
+    }
     if (!cell_is(&g_first_use, TYPE_BLOCK)) {
         block_make_at(&g_first_use, FIRST_USE_CELLS);
         gc_register_root(&g_first_use);
@@ -285,10 +292,16 @@ void object_first_use(uint32_t context) {
     Cell* entry = series_cells_to_write(cell_series(&g_first_use)) +
                   (context_cell(context)->w3 & ~CONTEXT_FIRST_USE_TAG) * FIRST_USE_CELLS;
     GcRoot fn(entry[2]), word(entry[3]);
-    Cell* c = context_cell_to_write(context);
-    c->w2 = series_node(&entry[1]);
-    c->w3 = 0;
+    Cell values = entry[1];
     for (uint32_t i = 0; i < FIRST_USE_CELLS; i++) entry[i] = g_none_value;
+    Cell* c = context_cell_to_write(context);
+    if (cell_is(&values, TYPE_INTEGER)) {
+        c->w3 = uint32_t(cell_int(&values));
+        g_io.read_deferred_values(context);
+    } else {
+        c->w2 = series_node(&values);
+        c->w3 = 0;
+    }
     // Called as a change handler is, in a frame named by its word, its result dropped.
     Cell* top = g_args.top;
     stack_mark_func(word.get(), fn->w1);
@@ -298,6 +311,20 @@ void object_first_use(uint32_t context) {
     unwind_frame_restore();
     g_args.top = top;
 }
+
+uint32_t object_events_at(uint32_t context, uint32_t change_word, uint32_t deep_word) {
+    uint32_t index[2] = {change_word >> 16, deep_word >> 16};
+    uint32_t symbol[2] = {sym_on_change(), sym_on_deep_change()};
+    if (index[0] == NO_HANDLER && index[1] == NO_HANDLER) return 0;
+    for (uint32_t k = 0; k < 2; k++) {
+        if (index[k] == NO_HANDLER) continue;
+        if (index[k] >= context_word_count(context)) return 0;
+        if (symbol_resolve(word_symbol(context_word_at(context, index[k]))) != symbol[k]) return 0;
+    }
+    return make_events(index[0], 0, index[1], 0);
+}
+
+bool object_has_deep_handler(const Cell* object) { return handler_index(object, EVENT_DEEP) != NO_HANDLER; }
 
 void object_refresh_events(Cell* object, bool own_values) {
     GcRoot o(*object);

@@ -44,6 +44,13 @@ void object_copy(const Cell* source, Cell* result, bool deep, const Cell* types,
 // updated in place), binds its series as owned when it has an on-deep-change* handler (unless not
 // own_values) and stores it in the owner cell. Raises bad-field-set when a handler field holds no function.
 void object_refresh_events(Cell* object, bool own_values = true);
+// The events block of an object whose values are not read yet: the handlers' field indices, as an events
+// block gives them (events_word, field index above the local count; 0xFFFF: none). The local counts are
+// taken from the handlers at each call, as always. Returns the block's node, or 0 when an index is not that
+// of a handler field of its kind. Allocates.
+uint32_t object_events_at(uint32_t context, uint32_t change_word, uint32_t deep_word);
+// Whether the object with this events block has an on-deep-change* handler.
+bool object_has_deep_handler(const Cell* object);
 // The binding object_refresh_events leaves out without own_values: for a loader that makes an object's
 // series owned once every value they hold is read.
 void object_own_values(const Cell* object);

@@ -58,6 +58,9 @@ void bind(const Cell* value, const Cell* owner, const Cell* word) {
     }
     if (t == TYPE_OBJECT) {
         uint32_t context = object_context(value);
+        // An object whose values wait in the boot image binds what it owns as they are read: read them
+        // first, so that it owns them here as it would have from the start.
+        context_values_node(context);
         if ((context_header(context) & CONTEXT_OWNING) || cycles_find(context)) return;
         VisitGuard guard(context);
         for (uint32_t i = 0; i < context_word_count(context); i++) {

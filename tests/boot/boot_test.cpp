@@ -15,6 +15,7 @@
 #include "boot/boot_image.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/function.h"
+#include "runtime/datatypes/object.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/values/hashtable.h"
@@ -441,6 +442,94 @@ TEST_F(BootLoad, RoutinesAndObjectsWithChangeHandlersComeBackWhole) {
     EXPECT_EQ(mold(eval("reduce [routine? :bt-shift bt-shift 1 4]")), "[#(true) 16]");
 }
 
+// Loads an image lazily, as start-up loads the program's: the image stays where it is for what waits in it,
+// so its bytes are kept for the rest of the process.
+void load_lazily(const Bytes& image) {
+    static std::vector<Bytes>* kept = new std::vector<Bytes>;
+    kept->push_back(image);
+    zolbin_load_boot(kept->back().data(), kept->back().size(), true, true);
+}
+
+bool values_wait(const Cell& object) { return context_values_waiting(context_cell(object.w1)); }
+
+// Objects with change handlers wait in the image as other objects do, and hear every change as the objects
+// the scripts made do: the first change through one reads its values; one with an on-deep-change* handler
+// owns its series from then on; one whose series another value holds too is read with the image, so a
+// change through that other value is heard before anything uses the object.
+TEST_F(BootLoad, ObjectsWithChangeHandlersWaitInTheImageAndHearEveryChange) {
+    eval("bt-log: copy [] "
+         "bt-on-change: make object! [v: 1 on-change*: func [word old new] [append bt-log reduce ['change word old new]]] "
+         "bt-on-deep: make object! [b: [1 2] inner: make object! [c: [x]] "
+         "    on-deep-change*: func [owner word target action new index part] [append bt-log reduce ['deep word action]]] "
+         "bt-held: [a b] "
+         "bt-sharing: make object! [b: bt-held "
+         "    on-deep-change*: func [owner word target action new index part] [append bt-log reduce ['shared word action]]]");
+    const char* names[] = {"bt-on-change", "bt-on-deep", "bt-held", "bt-sharing"};
+    std::vector<std::pair<const char*, Cell>> sets;
+    for (const char* name : names) sets.push_back({name, eval((std::string(":") + name).c_str())});
+    Bytes image = boot_image(sets, {});
+    const char* changes = "append bt-held 'c bt-on-change/v: 2 append bt-on-deep/b 3 append bt-on-deep/inner/c 'y "
+                          "bt-on-change/v: 3 append bt-sharing/b 'd "
+                          "mold reduce [bt-log bt-on-change/v bt-held bt-on-deep]";
+    // What the objects the scripts made give, then the same from the image's.
+    std::string made = mold(eval(changes));
+    eval("bt-on-change: bt-on-deep: bt-held: bt-sharing: none bt-log: copy []");
+    load_lazily(image);
+    EXPECT_TRUE(values_wait(eval(":bt-on-change")));
+    EXPECT_TRUE(values_wait(eval(":bt-on-deep")));
+    EXPECT_FALSE(values_wait(eval(":bt-sharing"))) << "its series is held elsewhere too";
+    gc_set_stress(true);
+    std::string loaded = mold(eval(changes));
+    gc_set_stress(false);
+    EXPECT_EQ(loaded, made);
+    EXPECT_NE(made.find("shared b append"), std::string::npos) << made;
+    EXPECT_NE(made.find("deep c append"), std::string::npos) << made;
+}
+
+// A handler's field index in an object's record is checked against its word when the values wait: an index
+// that names another field ends the load of the program's image.
+TEST_F(BootLoad, AHandlersIndexThatNamesAnotherFieldEndsTheLoad) {
+    Cell object = eval("make object! [v: 1 on-change*: func [word old new] []]");
+    Bytes image = boot_image({{"bt-watched-field", object}}, {});
+    const char name[] = "on-change*";
+    auto found = std::search(image.begin(), image.end(), name, name + sizeof name);  // with its NUL
+    ASSERT_NE(found, image.end());
+    Bytes bad = image;
+    bad[size_t(found - image.begin())] = 'x';  // xn-change*: no handler's name
+    EXPECT_EXIT(load_lazily(bad), ::testing::ExitedWithCode(254), "invalid record");
+}
+
+// An object that waits for its first use while its values still wait in the image leaves them there: the
+// first use reads them and calls the function once, and they are those a plain read gives.
+TEST_F(BootLoad, AnObjectWaitingInTheImageCanWaitForItsFirstUse) {
+    std::string name;
+    Cell object{};
+    for (uint32_t i = 0; i < context_word_count(g_global_context) && name.empty(); i++) {
+        Cell word = *context_word_at(g_global_context, i);
+        const Cell* value = context_values_at(g_global_context, word_index(&word));
+        if (cell_is(value, TYPE_OBJECT) && values_wait(*value) && context_word_count(value->w1) > 2) {
+            name = symbol_c_string(word_symbol(&word));
+            object = keep(*value);
+        }
+    }
+    ASSERT_FALSE(name.empty()) << "no library object waits in the image";
+    std::filesystem::path dump = unique_temporary_path("zol-globals");
+    ASSERT_EQ(run_self("BootModes.DumpGlobalWords", "ZOL_DUMP_GLOBALS='" + dump.string() + "'"), 0);
+    std::string plain = read_whole(dump);
+    std::filesystem::remove(dump);
+    eval("bt-uses: 0 bt-first-use: func [] [bt-uses: bt-uses + 1]");
+    GcRoot word(eval("'bt-first-use"));
+    object_wait_for_first_use(&object, word.get());
+    EXPECT_TRUE(context_waits_for_first_use(context_cell(object.w1)));
+    gc_set_stress(true);
+    gc_collect();
+    std::string line = name + ": " + describe(object) + "\n";
+    EXPECT_EQ(mold(eval("bt-uses")), "1");
+    EXPECT_EQ(describe(eval((":" + name).c_str())) + mold(eval("bt-uses")), describe(object) + "1");
+    gc_set_stress(false);
+    EXPECT_NE(plain.find(line), std::string::npos) << line;
+}
+
 // The program's own image: a library function's body stays in the image until something needs it, and
 // reading it then is safe with a collection at every allocation.
 TEST_F(BootLoad, ALibraryFunctionsBodyIsReadWhenFirstNeeded) {
@@ -457,6 +546,33 @@ TEST_F(BootLoad, ALibraryFunctionsBodyIsReadWhenFirstNeeded) {
     EXPECT_TRUE(cell_is(body, TYPE_BLOCK));
     EXPECT_EQ(molded.rfind("func [", 0), 0u);
     EXPECT_EQ(mold(fn), molded) << "the body molds the same before and after a call";
+}
+
+// Code with no directive, as most scripts are, is preprocessed without reading the preprocessor's values:
+// while they wait in the image no macro is defined, as reading them shows; code with a directive reads them.
+TEST_F(BootLoad, CodeWithNoDirectiveLeavesThePreprocessorInTheImage) {
+    GcRoot preprocessor(eval(":preprocessor"));
+    ASSERT_TRUE(values_wait(*preprocessor)) << "nothing has read it yet";
+    EXPECT_EQ(mold(eval("expand-directives [a [b (c)] d/e]")), "[a [b (c)] d/e]");
+    EXPECT_EQ(mold(eval("expand-directives next [#if a/#b [c (d [e])] #{00}]")), "[a/#b [c (d [e])] #{00}]");
+    EXPECT_TRUE(values_wait(*preprocessor));
+    EXPECT_EQ(mold(eval("expand-directives [a [#if true [b]]]")), "[a [b]]");
+    EXPECT_FALSE(values_wait(*preprocessor));
+    EXPECT_EQ(mold(eval("preprocessor/macros")), "[<none>]");
+}
+
+// A hook field of an object whose values wait in the image is none there, and read without them (the
+// console's engine asks for the lexer's pre-load hook so before it loads a script). Once set, the hook is
+// what load calls.
+TEST_F(BootLoad, AHookFieldIsReadWithoutTheObjectsOtherValues) {
+    GcRoot lexer(eval("system/lexer"));
+    ASSERT_TRUE(values_wait(*lexer)) << "nothing has read it yet";
+    EXPECT_EQ(mold(eval("reduce [hook-of system/lexer 'pre-load hook-of system/lexer 'no-such-field]")), "[#(none) #(none)]");
+    EXPECT_TRUE(values_wait(*lexer));
+    EXPECT_EQ(mold(eval("system/lexer/pre-load: func [src len] [insert src \"0 \"] load copy \"1\"")), "[0 1]");
+    EXPECT_FALSE(values_wait(*lexer));
+    EXPECT_EQ(mold(eval("function? hook-of system/lexer 'pre-load")), "#(true)");
+    EXPECT_EQ(mold(eval("system/lexer/pre-load: none hook-of system/lexer 'pre-load")), "#(none)");
 }
 
 // Most of the library's objects (the toolkit's, the console's) keep their values in the image until something
