@@ -64,8 +64,11 @@ bool any_all_simple(const Run& r, const Node& n, Cell* out);
     if (is_function_call(n.kind)) return exec_call(r, n);
     if (is_call(n.kind)) return n.kind == K_CALL ? call_general(r, n) : call_simple(r, n);
     if (n.kind == K_SET) return exec_set(r, n);
-    // A branch (a loop body's usual expression) skips the switch, whose entry saves registers first.
+    // A branch (a loop body's usual expression) skips the switch, whose entry saves registers first, and so
+    // does a path call of a native whose arguments are simple (`put/case counts word n`, `append/only b x`).
     if (uint8_t(n.kind - K_IF) <= 2) return exec_branch(r, n);
+    if (n.kind == K_PUT_CASE) return exec_put_case(r, n);
+    if (n.kind == K_PATH_CALL_ENTRY) return exec_path_call_entry(r, n);
     return exec_primary(r, n);
 }
 
@@ -479,6 +482,9 @@ template <bool inline_parens = false>
 // eval_simple's way for values of any type: each operand read once, the operators applied as the plain
 // evaluator applies them.
 [[gnu::always_inline]] inline bool eval_simple_general(const Run& r, const Node& n, Cell* out) {
+    // A lone call answered in place (`select/case counts word`, `empty? s`, an any of such) is its own operand
+    // node: eval_intrinsic checks its words, so they are not checked here first as well.
+    if (n.nops == 0 && n.operand == OPERAND_CALL) return eval_intrinsic(r, n.operand_at, out);
     if (!holds(r, n)) return false;
     Cell paren;
     const Cell* v = operand(r, n.operand, n.operand_at, &paren);
@@ -494,7 +500,7 @@ template <bool inline_parens = false>
 
 // A simple node's value (a literal or word, then arithmetic and comparison operators over literals and
 // words, as decoded): computed into out as eval.cpp's simple expressions are, without an evaluation step.
-// False, with nothing else done, when it is not of that kind now.
+// False, with nothing else done (out may have been written), when it is not of that kind now.
 template <bool inline_parens = false>
 [[gnu::always_inline]] inline bool eval_simple(const Run& r, const Node& n, Cell* out) {
     int32_t x;
