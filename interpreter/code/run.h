@@ -339,13 +339,19 @@ bool eval_path_operand(const Run& r, uint32_t at, Cell* out);
     if (s->cell_count() != head + info.count) return false;
     const Cell* now = s->cells() + head;
     const Cell* then = r.code->path_cells.data() + info.cells;
-    for (uint32_t i = 0; i < info.count; i++) {
+    // The bits in which cell i differs from the one decoded (none: the same).
+    auto differs = [&](uint32_t i) {
         uint64_t a0, a1, b0, b1;
         std::memcpy(&a0, now + i, 8);
         std::memcpy(&a1, &now[i].w2, 8);
         std::memcpy(&b0, then + i, 8);
         std::memcpy(&b1, &then[i].w2, 8);
-        if ((a0 ^ b0) | (a1 ^ b1)) return false;
+        return (a0 ^ b0) | (a1 ^ b1);
+    };
+    // A word and one refinement (`put/case`, `select/case`, `copy/part`), the commonest: both at once, no loop.
+    if (info.count == 2) return (differs(0) | differs(1)) == 0;
+    for (uint32_t i = 0; i < info.count; i++) {
+        if (differs(i)) return false;
     }
     return true;
 }
