@@ -65,10 +65,13 @@ bool any_all_simple(const Run& r, const Node& n, Cell* out);
     if (is_call(n.kind)) return n.kind == K_CALL ? call_general(r, n) : call_simple(r, n);
     if (n.kind == K_SET) return exec_set(r, n);
     // A branch (a loop body's usual expression) skips the switch, whose entry saves registers first, and so
-    // does a path call of a native whose arguments are simple (`put/case counts word n`, `append/only b x`).
-    if (uint8_t(n.kind - K_IF) <= 2) return exec_branch(r, n);
-    if (n.kind == K_PUT_CASE) return exec_put_case(r, n);
-    if (n.kind == K_PATH_CALL_ENTRY) return exec_path_call_entry(r, n);
+    // does a path call of a native whose arguments are simple (`put/case counts word n`, `append/only b x`):
+    // their kinds follow each other, so that any other kind pays one test for them all.
+    static_assert(K_PUT_CASE == K_PATH_CALL_ENTRY + 1 && K_IF == K_PUT_CASE + 1 && K_EITHER == K_IF + 2);
+    if (uint8_t(n.kind - K_PATH_CALL_ENTRY) <= K_EITHER - K_PATH_CALL_ENTRY) {
+        if (n.kind >= K_IF) return exec_branch(r, n);
+        return n.kind == K_PUT_CASE ? exec_put_case(r, n) : exec_path_call_entry(r, n);
+    }
     return exec_primary(r, n);
 }
 
