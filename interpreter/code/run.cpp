@@ -1129,7 +1129,8 @@ template <bool placed = false>
 [[gnu::noinline]] uint32_t exec_set(Run& r, const Node& n) {
     const Node& value = r.code->nodes.data()[n.children];
     Cell v;
-    bool simple = value.simple() ? eval_simple<true>(r, value, &v) : try_simple(r, value, &v, 0);
+    // A value that runs code whatever its words hold (`word: lowercase word`) goes straight to its frame.
+    bool simple = value.simple() ? eval_simple<true>(r, value, &v) : !value.runs() && try_simple(r, value, &v, 0);
     if (simple && !cell_is(&v, TYPE_UNSET)) {
         // Nothing in between can raise an error or run code: the frame naming the assignment is left out.
         store_plain(r, n.ref, n.index, &v);

@@ -64,8 +64,14 @@ bool any_all_simple(const Run& r, const Node& n, Cell* out);
     if (is_function_call(n.kind)) return exec_call(r, n);
     if (is_call(n.kind)) return n.kind == K_CALL ? call_general(r, n) : call_simple(r, n);
     if (n.kind == K_SET) return exec_set(r, n);
-    // A branch (a loop body's usual expression) skips the switch, whose entry saves registers first.
-    if (uint8_t(n.kind - K_IF) <= 2) return exec_branch(r, n);
+    // A branch (a loop body's usual expression) skips the switch, whose entry saves registers first, and so
+    // does a path call of a native whose arguments are simple (`put/case counts word n`, `append/only b x`):
+    // their kinds follow each other, so that any other kind pays one test for them all.
+    static_assert(K_PUT_CASE == K_PATH_CALL_ENTRY + 1 && K_IF == K_PUT_CASE + 1 && K_EITHER == K_IF + 2);
+    if (uint8_t(n.kind - K_PATH_CALL_ENTRY) <= K_EITHER - K_PATH_CALL_ENTRY) {
+        if (n.kind >= K_IF) return exec_branch(r, n);
+        return n.kind == K_PUT_CASE ? exec_put_case(r, n) : exec_path_call_entry(r, n);
+    }
     return exec_primary(r, n);
 }
 
@@ -336,13 +342,19 @@ bool eval_path_operand(const Run& r, uint32_t at, Cell* out);
     if (s->cell_count() != head + info.count) return false;
     const Cell* now = s->cells() + head;
     const Cell* then = r.code->path_cells.data() + info.cells;
-    for (uint32_t i = 0; i < info.count; i++) {
+    // The bits in which cell i differs from the one decoded (none: the same).
+    auto differs = [&](uint32_t i) {
         uint64_t a0, a1, b0, b1;
         std::memcpy(&a0, now + i, 8);
         std::memcpy(&a1, &now[i].w2, 8);
         std::memcpy(&b0, then + i, 8);
         std::memcpy(&b1, &then[i].w2, 8);
-        if ((a0 ^ b0) | (a1 ^ b1)) return false;
+        return (a0 ^ b0) | (a1 ^ b1);
+    };
+    // A word and one refinement (`put/case`, `select/case`, `copy/part`), the commonest: both at once, no loop.
+    if (info.count == 2) return (differs(0) | differs(1)) == 0;
+    for (uint32_t i = 0; i < info.count; i++) {
+        if (differs(i)) return false;
     }
     return true;
 }
@@ -479,6 +491,9 @@ template <bool inline_parens = false>
 // eval_simple's way for values of any type: each operand read once, the operators applied as the plain
 // evaluator applies them.
 [[gnu::always_inline]] inline bool eval_simple_general(const Run& r, const Node& n, Cell* out) {
+    // A lone call answered in place (`select/case counts word`, `empty? s`, an any of such) is its own operand
+    // node: eval_intrinsic checks its words, so they are not checked here first as well.
+    if (n.nops == 0 && n.operand == OPERAND_CALL) return eval_intrinsic(r, n.operand_at, out);
     if (!holds(r, n)) return false;
     Cell paren;
     const Cell* v = operand(r, n.operand, n.operand_at, &paren);
@@ -494,7 +509,7 @@ template <bool inline_parens = false>
 
 // A simple node's value (a literal or word, then arithmetic and comparison operators over literals and
 // words, as decoded): computed into out as eval.cpp's simple expressions are, without an evaluation step.
-// False, with nothing else done, when it is not of that kind now.
+// False, with nothing else done (out may have been written), when it is not of that kind now.
 template <bool inline_parens = false>
 [[gnu::always_inline]] inline bool eval_simple(const Run& r, const Node& n, Cell* out) {
     int32_t x;
