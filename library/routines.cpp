@@ -626,6 +626,13 @@ void interpreted_q(const Cell*) {
     logic_set_result(found);
 }
 
+// Whether an object's values still wait in the boot image, as the library left them (not read yet, nor set
+// aside for a first use that reads them).
+bool values_wait_in_image(uint32_t context) {
+    const Cell* c = context_cell(context);
+    return context_values_waiting(c) && !context_waits_for_first_use(c);
+}
+
 // Whether the cells from the block's index on hold no issue!, in the blocks and parens they hold too. A
 // nesting past the limit (a block that holds itself) is not called plain: the preprocessor's walk decides.
 bool holds_no_issue(const Cell* block, uint32_t depth) {
@@ -648,8 +655,7 @@ void plain_code_q(const Cell*) {
     const Cell* preprocessor = arg(1);
     if (!cell_is(preprocessor, TYPE_OBJECT)) return void(logic_set_result(false));
     uint32_t context = object_context(preprocessor);
-    const Cell* c = context_cell(context);
-    if (!context_values_waiting(c) || context_waits_for_first_use(c)) {
+    if (!values_wait_in_image(context)) {
         int32_t field = context_find_word(context, macros, true);
         if (field < 0) return void(logic_set_result(false));
         const Cell* rules = context_values_at(context, uint32_t(field));
@@ -667,9 +673,7 @@ void hook_of(const Cell*) {
     const Cell* object = arg_of(0, TYPE_OBJECT);
     uint32_t symbol = word_symbol(arg_of(1, TYPE_WORD));
     uint32_t context = object_context(object);
-    const Cell* c = context_cell(context);
-    int32_t field = -1;
-    if (!context_values_waiting(c) || context_waits_for_first_use(c)) field = context_find_word(context, symbol, true);
+    int32_t field = values_wait_in_image(context) ? -1 : context_find_word(context, symbol, true);
     if (field < 0) return void(set_none(arg(0)));
     *arg(0) = *context_values_at(context, uint32_t(field));
 }
