@@ -2,7 +2,10 @@
 // scalar cells, temporary paths and whole-file reads, and helpers to run code that raises errors.
 #pragma once
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -50,10 +53,32 @@ inline Cell bare(TypeId t) {
     return c;
 }
 
-// A path in the temporary folder that no other test run uses: test binaries of several build trees may run at
-// once on one machine.
+// A directory of the test process's own, made by mkdtemp on first use and removed with all it holds when the
+// process that made it ends (not a forked child of it, such as a death test's): tests run as root, and the
+// files they write stay inside it.
+inline const std::filesystem::path& test_temporary_directory() {
+    static const struct Directory {
+        std::filesystem::path path;
+        pid_t owner = getpid();
+        Directory() {
+            std::string name = (std::filesystem::temp_directory_path() / "zol-test-XXXXXX").string();
+            if (!mkdtemp(name.data())) {
+                std::perror("mkdtemp");
+                std::abort();
+            }
+            path = name;
+        }
+        ~Directory() {
+            std::error_code ignored;
+            if (getpid() == owner) std::filesystem::remove_all(path, ignored);
+        }
+    } directory;
+    return directory.path;
+}
+
+// A path in the test's own temporary directory that no other test of the process uses.
 inline std::filesystem::path unique_temporary_path(const std::string& stem) {
-    return std::filesystem::temp_directory_path() / (stem + "-" + std::to_string(std::random_device{}()));
+    return test_temporary_directory() / (stem + "-" + std::to_string(std::random_device{}()));
 }
 
 // The whole content of a file, as bytes (empty when it cannot be read).

@@ -52,7 +52,7 @@ Outcome run_script(const std::string& name, const std::string& text, bool consol
 // A script runs inside the library's do-file, which the stack names; the report ends with the files being
 // run (the script's path, cut to a few characters): the report without that line, and whether it is there.
 std::string without_files(const std::string& report) {
-    size_t at = report.find("*** Files: %/tmp/zol-script-test-");
+    size_t at = report.find("*** Files: %" + (test_temporary_directory() / "zol-script-test-").string());
     EXPECT_NE(at, std::string::npos) << report;
     return at == std::string::npos ? report : report.substr(0, at);
 }
