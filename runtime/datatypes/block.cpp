@@ -697,9 +697,8 @@ void sort_with_function(Cell* series, uint32_t start, uint32_t count, uint32_t s
 }
 
 const Cell* block_sort(Cell* series, const SortArgs& args) {
-    uint32_t head = series_index(series);
+    uint32_t head = series_clamped_head(series);
     uint32_t length = length_of(series);
-    if (head >= length) return series;
     int64_t start = head, count = length - head;
     if (args.part) {
         int64_t n = series_part_count(series, args.part);
@@ -714,6 +713,8 @@ const Cell* block_sort(Cell* series, const SortArgs& args) {
             count = n;
         }
     }
+    // At the tail only a negative /part, which reaches back, has values to sort.
+    if (head == length && count == 0) return series;
     uint32_t size = 1;
     if (args.skip) {
         size = skip_size(args.skip);
