@@ -355,12 +355,8 @@ void move_units(const Cell* source, uint32_t index, uint32_t count, Cell* result
 }
 
 void series_take(Cell* series, Cell* part, bool, bool last) {
-    uint32_t index = series_index(series);
+    uint32_t index = series_clamped_head(series);
     uint32_t buffer = series_buffer_length(series);
-    if (index >= buffer) {
-        none_set_result();
-        return keep_result();
-    }
     int64_t length = buffer - index;
     int64_t n = 1;
     if (part) {
@@ -372,6 +368,11 @@ void series_take(Cell* series, Cell* part, bool, bool last) {
         } else {
             fire_bad_refinement("part", part);
         }
+    }
+    // At the tail only a negative count, which takes the values before it, has anything to take.
+    if (length == 0 && n >= 0) {
+        none_set_result();
+        return keep_result();
     }
     int64_t given = n;
     if (n < 0) {
