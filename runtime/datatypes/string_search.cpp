@@ -124,6 +124,16 @@ Needle build_needle(const Cell* series, const Cell* value, bool fold, Cell* temp
         return n;
     }
     read_text(&text, fold, &n);
+    if (binary) {
+        // In bytes, text stands for its UTF-8, as append writes it and Parse matches it.
+        std::vector<uint32_t> cps(n.cps.begin(), n.cps.end());
+        n.cps.resize(0);
+        uint8_t bytes[4];
+        for (uint32_t c : cps) {
+            int k = utf8_encode_char_output(c, bytes);
+            for (int i = 0; i < k; i++) n.cps.push_back(bytes[i]);
+        }
+    }
     return n;
 }
 
