@@ -709,6 +709,8 @@ const Cell* block_sort(Cell* series, const SortArgs& args) {
                 start = 0;
                 count = head;
             }
+            // As for the other series: the result stands at the first value sorted.
+            series->w1 = uint32_t(start);
         } else if (n < count) {
             count = n;
         }
