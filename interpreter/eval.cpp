@@ -3,6 +3,7 @@
 #include "eval.h"
 
 #include <cstring>
+#include <vector>
 
 #include "interpreter/interrupt.h"
 #include "runtime/datatypes/context.h"
@@ -53,12 +54,13 @@ uint32_t build_arg_cache(const Cell* fn) {
     Cell spec;
     set_series(&spec, TYPE_BLOCK, function_spec_node(fn));
     GcRoot keep(spec);
-    Param params[256];
+    // Every parameter of the spec, however many: one left out would shift the arguments after it.
+    std::vector<Param> params;
     uint32_t count = 0, refinements = 0, locals = 0;
     uint32_t local_sym = symbol_resolve(word_symbol(&g_refinement[R_LOCAL]));
     Series* s = cell_series(&spec);
     uint32_t n = s->used();
-    for (uint32_t i = 0; i < n && count < 256; i++) {
+    for (uint32_t i = 0; i < n; i++) {
         const Cell* c = cell_series(&spec)->cells() + i;
         uint32_t t = cell_type(c);
         if (t == TYPE_WORD || t == TYPE_GET_WORD || t == TYPE_LIT_WORD) {
@@ -74,7 +76,8 @@ uint32_t build_arg_cache(const Cell* fn) {
                 typeset_make_any(&types);
             }
             p.types = typeset_bits(&types);
-            params[count++] = p;
+            params.push_back(p);
+            count++;
         } else if (t == TYPE_REFINEMENT) {
             if (symbol_resolve(word_symbol(c)) == local_sym) {
                 locals = function_count_locals(&spec);
@@ -84,7 +87,8 @@ uint32_t build_arg_cache(const Cell* fn) {
             p.kind = PARAM_REFINEMENT;
             p.ordinal = uint16_t(refinements++);
             p.symbol = word_symbol(c);
-            params[count++] = p;
+            params.push_back(p);
+            count++;
         } else if (t == TYPE_SET_WORD) {
             if (symbol_resolve(word_symbol(c)) != g_sym[SYM_RETURN]) fire(ERR_SCRIPT_BAD_FUNC_DEF, c);
             if (i + 1 < n && cell_is(c + 1, TYPE_BLOCK)) i++;  // the return type is not checked
@@ -97,7 +101,7 @@ uint32_t build_arg_cache(const Cell* fn) {
     while (leading < count && params[leading].kind == PARAM_NORMAL) leading++;
     if (leading < count && params[leading].kind != PARAM_REFINEMENT) leading = NOT_SIMPLE;
     *h = ArgCache{count, locals, refinements, leading};
-    std::memcpy(h + 1, params, count * sizeof(Param));
+    if (count) std::memcpy(h + 1, params.data(), count * sizeof(Param));
     cache->tail = cache->head + uint32_t(sizeof(ArgCache) + count * sizeof(Param));
     return node;
 }
