@@ -142,7 +142,7 @@ uint32_t Engine::input_tail() const { return node_series(series_node(&input_))->
 
 uint32_t Engine::end_index() const {
     uint32_t tail = input_tail();
-    return depth_ == 0 && limit_ < tail ? limit_ : tail;
+    return limit_ && depth_ == 0 && limit_ < tail ? limit_ : tail;
 }
 
 uint32_t Engine::remaining() const {

@@ -151,7 +151,7 @@ private:
     Cell input_;   // the current input (its index is not used: pos_ is)
     uint32_t pos_ = 0;
     uint32_t depth_ = 0;  // into levels below the current input
-    uint32_t limit_;      // absolute /part limit at the top level, PARSE_NO_LIMIT for none
+    uint32_t limit_;      // absolute /part limit at the top level, 0 for none
     // The rules and where they stand.
     mutable GcRoot rules_;
     int64_t rule_pos_ = -1;

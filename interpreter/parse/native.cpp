@@ -8,12 +8,17 @@ namespace zol::natives {
 
 uint32_t native_parse(const int32_t* refs) {
     GcRoot input(*arg(0)), rules(*arg(1)), callback;
-    uint32_t limit = PARSE_NO_LIMIT;
+    uint32_t limit = 0;
     if (present(refs, 1)) {
         // An absolute index of the input's buffer: a count from the head, or a position in the same series.
-        // A limit at or before the head leaves the rules an empty input, as it does anywhere else.
         int64_t at = int64_t(series_clamped_head(input.get())) + series_part_count(input.get(), ref_arg(refs, 1));
-        limit = at < 0 ? 0 : at > 0x7FFFFFFF ? 0x7FFFFFFF : uint32_t(at);
+        if (at < 1) {
+            Cell empty{};
+            set_logic(&empty, series_at_tail(input.get()));
+            stack_set_only_result(&empty);
+            return 0;
+        }
+        limit = at > 0x7FFFFFFF ? 0x7FFFFFFF : uint32_t(at);
     }
     if (present(refs, 2)) *callback = *ref_arg(refs, 2);
     GcRoot result;

@@ -12,11 +12,8 @@ namespace zol {
 // Start-up: the two work stacks (the input series and the rule entries) and the keyword table.
 void parse_init();
 
-// No /part limit: above every index a limit can have.
-constexpr uint32_t PARSE_NO_LIMIT = 0xFFFFFFFF;
-
 // Runs the rules over the input from its head. /part's limit is an absolute index of the input's buffer
-// (PARSE_NO_LIMIT for none); callback is a function! that receives the parse events, or null. The result, a logic! or a
+// (0 for none); callback is a function! that receives the parse events, or null. The result, a logic! or a
 // block! for collecting rules, is written to out, which the caller keeps rooted. Errors are raised and exits
 // left pending (as PendingUnwind) after the work stacks are cut back to where this parse found them.
 void parse_rules(Cell* out, const Cell* input, const Cell* rules, bool case_sensitive, uint32_t limit,
