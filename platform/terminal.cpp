@@ -551,6 +551,8 @@ void set_up(const Editline& k, EditLine* el, HistoryW* hist) {
     k.wset(el, EL_BIND, L"^B", L"zol-left", nullptr);
     k.wset(el, EL_BIND, L"^F", L"zol-right", nullptr);
     for (const wchar_t* back : {L"^H", L"^?"}) k.wset(el, EL_BIND, back, L"zol-backspace", nullptr);
+    // Alt+X would prompt for one of the editor's own commands and take the next line typed as one.
+    for (const wchar_t* command : {L"\\ex", L"\\eX"}) k.wset(el, EL_BIND, command, L"ed-unassigned", nullptr);
     // The keys' sequences, whatever the terminal's description gives (or does not give) for them.
     for (const KeyBinding& b : g_key_bindings) {
         std::wstring keys;

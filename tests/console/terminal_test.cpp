@@ -167,8 +167,9 @@ TEST_F(Terminal, EscapeAloneDropsTheLineItEnds) {
     EXPECT_TRUE(wait_for_last_line(">> to binary! ask \"q: \"")) << screen();
 }
 
-// A key the editor has no use for (a function key, Insert, Page Down, Shift or Ctrl with another key) leaves
-// the line as it was: no piece of its sequence is inserted to change what runs or make it a comment.
+// A key the editor has no use for (a function key, Insert, Page Down, Shift or Ctrl with another key, Alt+X)
+// leaves the line as it was: no piece of its sequence is inserted to change what runs or make it a comment,
+// and no prompt of the editor's own takes the line.
 TEST_F(Terminal, KeysTheEditorHasNoUseForLeaveTheLineAsItWas) {
     struct Case {
         const char* key;  // a key's name for tmux, else the sequence typed as it is
@@ -176,7 +177,8 @@ TEST_F(Terminal, KeysTheEditorHasNoUseForLeaveTheLineAsItWas) {
     };
     const Case cases[] = {
         {"F5", true},    {"F12", true},     {"Insert", true},     {"NPage", true},      {"S-F5", true},
-        {"S-Up", true},  {"C-Delete", true}, {"\x1b[200~", false}, {"\x1bO2P", false},
+        {"S-Up", true},  {"C-Delete", true}, {"M-x", true},        {"M-X", true},        {"\x1b[200~", false},
+        {"\x1bO2P", false},
     };
     start();
     for (const Case& c : cases) {
