@@ -411,6 +411,44 @@ int read_byte(EditLine* el, unsigned char* out, bool* fresh) {
     }
 }
 
+// The keys given to the editor as the sequences terminals send for them: the arrows, Home, End and Delete in
+// each form terminals use, and a word to the left or right with Ctrl or Alt held.
+struct KeyBinding {
+    const char* keys;
+    const wchar_t* function;
+};
+const KeyBinding g_key_bindings[] = {
+    {"\x1b[D", L"zol-left"}, {"\x1bOD", L"zol-left"}, {"\x1b[C", L"zol-right"}, {"\x1bOC", L"zol-right"},
+    {"\x1b[A", L"ed-prev-history"}, {"\x1bOA", L"ed-prev-history"},
+    {"\x1b[B", L"ed-next-history"}, {"\x1bOB", L"ed-next-history"},
+    {"\x1b[3~", L"zol-delete"},
+    {"\x1b[1~", L"ed-move-to-beg"}, {"\x1b[7~", L"ed-move-to-beg"}, {"\x1b[H", L"ed-move-to-beg"},
+    {"\x1bOH", L"ed-move-to-beg"},
+    {"\x1b[4~", L"ed-move-to-end"}, {"\x1b[8~", L"ed-move-to-end"}, {"\x1b[F", L"ed-move-to-end"},
+    {"\x1bOF", L"ed-move-to-end"},
+    {"\x1b[1;5D", L"ed-prev-word"}, {"\x1b[1;3D", L"ed-prev-word"}, {"\x1b[5D", L"ed-prev-word"},
+    {"\x1b\x1b[D", L"ed-prev-word"}, {"\x1bOd", L"ed-prev-word"},
+    {"\x1b[1;5C", L"em-next-word"}, {"\x1b[1;3C", L"em-next-word"}, {"\x1b[5C", L"em-next-word"},
+    {"\x1b\x1b[C", L"em-next-word"}, {"\x1bOc", L"em-next-word"},
+};
+
+// The length of the key sequence that the type-ahead starts with (what follows an ESC read), when it is a
+// whole one the editor is given no binding for (F5, Insert, Page Down, Shift with an arrow ...), else 0.
+// The editor would take such a sequence only up to where it parts from the ones it knows and insert the
+// rest into the line ("~", "4~", ";2~"), which then runs changed or is made a comment.
+size_t unbound_key_length() {
+    const std::string& t = g_typeahead;
+    if (t.empty() || (t[0] != '[' && t[0] != 'O')) return 0;
+    size_t i = 1;
+    while (i < t.size() && t[i] >= 0x30 && t[i] <= 0x3F) i++;  // parameters
+    while (i < t.size() && t[i] >= 0x20 && t[i] <= 0x2F) i++;  // intermediates
+    if (i >= t.size() || t[i] < 0x40 || t[i] > 0x7E) return 0;  // no final byte yet: left to the editor
+    std::string keys = "\x1b" + t.substr(0, i + 1);
+    for (const KeyBinding& b : g_key_bindings)
+        if (keys == b.keys) return 0;
+    return i + 1;
+}
+
 // The editor's reader: one UTF-8 character. When it is a line end the rest of what was typed is taken at
 // once, while the terminal is still raw: a Ctrl-C typed right after Enter is a byte in it, which would
 // otherwise wait there until the next line instead of stopping the evaluation (see typed_interrupt).
@@ -441,11 +479,26 @@ int read_character(EditLine* el, wchar_t* out) {
     // Escape alone drops the line. A key's sequence that begins with it (an arrow, Alt and a letter) comes
     // in one piece: nothing following it within a moment makes it the key itself. The editor gets Ctrl-C,
     // which ends the line, and is told which key it was.
-    if (byte == 0x1B && g_typeahead.empty()) {
-        pollfd p{0, POLLIN, 0};
-        if (::poll(&p, 1, 50) == 0) {
-            g_escape_key = true;
-            *out = 3;
+    if (byte == 0x1B) {
+        if (g_typeahead.empty()) {
+            pollfd p{0, POLLIN, 0};
+            if (::poll(&p, 1, 50) == 0) {
+                g_escape_key = true;
+                *out = 3;
+                return 1;
+            }
+            // (the rest of the key's sequence, which the terminal sent with the ESC)
+            int pending = 0;
+            if (ioctl(0, FIONREAD, &pending) == 0 && pending > 0) {
+                std::string bytes(size_t(pending), '\0');
+                ssize_t got = read(0, bytes.data(), bytes.size());
+                if (got > 0) g_typeahead.append(bytes.data(), size_t(got));
+            }
+        }
+        // A key the editor is given no binding for is dropped whole.
+        if (size_t length = unbound_key_length()) {
+            g_typeahead.erase(0, length);
+            return read_character(el, out);
         }
     }
     if (fresh && (byte == '\r' || byte == '\n')) {
@@ -495,20 +548,17 @@ void set_up(const Editline& k, EditLine* el, HistoryW* hist) {
     k.wset(el, EL_ADDFN, L"zol-right", L"Move right over a character and its marks", on_right);
     k.wset(el, EL_ADDFN, L"zol-backspace", L"Delete the character before the caret and its marks", on_backspace);
     k.wset(el, EL_ADDFN, L"zol-delete", L"Delete the character under the caret and its marks", on_delete);
-    for (const wchar_t* left : {L"^B", L"\\e[D", L"\\eOD"}) k.wset(el, EL_BIND, left, L"zol-left", nullptr);
-    for (const wchar_t* right : {L"^F", L"\\e[C", L"\\eOC"}) k.wset(el, EL_BIND, right, L"zol-right", nullptr);
+    k.wset(el, EL_BIND, L"^B", L"zol-left", nullptr);
+    k.wset(el, EL_BIND, L"^F", L"zol-right", nullptr);
     for (const wchar_t* back : {L"^H", L"^?"}) k.wset(el, EL_BIND, back, L"zol-backspace", nullptr);
-    k.wset(el, EL_BIND, L"\\e[3~", L"zol-delete", nullptr);
-    // Keys whose sequences the terminal's description may not give (or give otherwise): Home and End
-    // in each form terminals send, and a word to the left or right with Ctrl or Alt held.
-    for (const wchar_t* home : {L"\\e[1~", L"\\e[7~", L"\\e[H", L"\\eOH"})
-        k.wset(el, EL_BIND, home, L"ed-move-to-beg", nullptr);
-    for (const wchar_t* end : {L"\\e[4~", L"\\e[8~", L"\\e[F", L"\\eOF"})
-        k.wset(el, EL_BIND, end, L"ed-move-to-end", nullptr);
-    for (const wchar_t* left : {L"\\e[1;5D", L"\\e[1;3D", L"\\e[5D", L"\\e\\e[D", L"\\eOd"})
-        k.wset(el, EL_BIND, left, L"ed-prev-word", nullptr);
-    for (const wchar_t* right : {L"\\e[1;5C", L"\\e[1;3C", L"\\e[5C", L"\\e\\e[C", L"\\eOc"})
-        k.wset(el, EL_BIND, right, L"em-next-word", nullptr);
+    // Alt+X would prompt for one of the editor's own commands and take the next line typed as one.
+    for (const wchar_t* command : {L"\\ex", L"\\eX"}) k.wset(el, EL_BIND, command, L"ed-unassigned", nullptr);
+    // The keys' sequences, whatever the terminal's description gives (or does not give) for them.
+    for (const KeyBinding& b : g_key_bindings) {
+        std::wstring keys;
+        for (const char* c = b.keys; *c; c++) keys += *c == '\x1b' ? L"\\e" : std::wstring(1, wchar_t(*c));
+        k.wset(el, EL_BIND, keys.c_str(), b.function, nullptr);
+    }
     k.wset(el, EL_GETCFN, read_character);
 }
 

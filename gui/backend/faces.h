@@ -45,6 +45,7 @@ struct WindowData {
     uint32_t longest_item = 0;         // text-list faces: the characters of the longest item
     uint32_t back_buffer = 0;          // layered windows: the back buffer
     bool closing = false;              // the back-end itself is closing the window
+    bool shown = false;                // window faces: shown once (brought forward, focus given)
     uint32_t face_flags = 0;           // the face's flags as bits; bit 0 (all-over): over for every move
     ProcedureBody body = nullptr;         // the window's class's procedure (null: the base class's alone)
     window::WndProc base_proc = nullptr;  // a superclass's window: the procedure of the class it builds on

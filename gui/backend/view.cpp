@@ -501,9 +501,14 @@ Hwnd handle_window(const Cell* c) {
 
 void make_null_handle_routine(const Cell*) { handle_make_at(arg(0), 0, HANDLE_NULL); }
 
-// show-window: a window shown the first time, painted, brought forward, and its selected face focused.
+// show-window: a window shown the first time, painted, brought forward, and its selected face focused. A
+// window already shown is left where it is: `show` calls this after every change, and a window a timer
+// changes would take the keys typed into another.
 void show_window_routine(const Cell*) {
-    if (Hwnd h = handle_window(arg(0))) {
+    Hwnd h = handle_window(arg(0));
+    WindowData* data = h ? window_data(h) : nullptr;
+    if (h && !(data && data->shown && window::is_visible(h))) {
+        if (data) data->shown = true;
         show_window(h, SW_SHOWDEFAULT);
         update_window(h);
         set_foreground_window(h);

@@ -167,6 +167,42 @@ TEST_F(Terminal, EscapeAloneDropsTheLineItEnds) {
     EXPECT_TRUE(wait_for_last_line(">> to binary! ask \"q: \"")) << screen();
 }
 
+// A key the editor has no use for (a function key, Insert, Page Down, Shift or Ctrl with another key, Alt+X)
+// leaves the line as it was: no piece of its sequence is inserted to change what runs or make it a comment,
+// and no prompt of the editor's own takes the line.
+TEST_F(Terminal, KeysTheEditorHasNoUseForLeaveTheLineAsItWas) {
+    struct Case {
+        const char* key;  // a key's name for tmux, else the sequence typed as it is
+        bool named;
+    };
+    const Case cases[] = {
+        {"F5", true},    {"F12", true},     {"Insert", true},     {"NPage", true},      {"S-F5", true},
+        {"S-Up", true},  {"C-Delete", true}, {"M-x", true},        {"M-X", true},        {"\x1b[200~", false},
+        {"\x1bO2P", false},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        keys("C-l");
+        ASSERT_TRUE(wait_for_last_line(">>")) << screen();
+        type("1 +");
+        c.named ? keys(c.key) : type(c.key);
+        type(" 2");
+        keys("Enter");
+        EXPECT_TRUE(wait_for("== 3")) << screen();
+        EXPECT_NE(screen().find(">> 1 + 2\n"), std::string::npos) << screen();
+    }
+    // the keys the editor is given still do their work
+    keys("C-l");
+    type("12");
+    keys("Home");
+    type("3");
+    keys("End Left Delete");
+    type("4");
+    keys("Enter");
+    EXPECT_TRUE(wait_for("== 314")) << screen();
+}
+
 // Keys that move by word and to the ends of the line, whatever sequences the terminal's description gives for
 // them; Ctrl-D on an unfinished input; the colour of a string up to its closing quote.
 TEST_F(Terminal, WordAndLineKeysCtrlDOnAContinuationAndColours) {
