@@ -85,6 +85,7 @@ struct FontRecord {
     FontSpec spec;
     int32_t height = 0;
     double natural = -1;  // the natural line height, measured once the first time it is asked for
+    double ascii_ink = -1;  // how far below a line's top printable ASCII's ink reaches, measured as natural
 };
 std::vector<FontRecord> g_fonts(1);  // index 0: no font
 std::vector<int32_t> g_free_fonts;
@@ -330,6 +331,28 @@ double TextLayout::natural_height(const TextFormat& format) {
     p.pango_layout_get_extents(l, nullptr, &logical);
     p.g_object_unref(l);
     return *kept = pixels(logical.height);
+}
+
+double TextLayout::ascii_ink_bottom(const TextFormat& format) {
+    Pango& p = pango();
+    if (!p.loaded) return 0;
+    static double fallback = -1;
+    const PangoFontDescription* description = format_description(format.font);
+    double* kept = &fallback;
+    if (format.font > 0 && size_t(format.font) < g_fonts.size() && g_fonts[size_t(format.font)].description)
+        kept = &g_fonts[size_t(format.font)].ascii_ink;
+    if (*kept >= 0) return *kept;
+    // (every printable character on one line: one of fewer, from the same fonts, sits no lower)
+    char all[95];
+    for (int c = 0; c < 95; c++) all[c] = char(32 + c);
+    PangoLayout* l = p.pango_layout_new(p.context);
+    p.pango_layout_set_text(l, all, int(sizeof all));
+    p.pango_layout_set_font_description(l, description);
+    PangoRectangle ink, logical;
+    p.pango_layout_get_extents(l, &ink, &logical);
+    p.g_object_unref(l);
+    // (to the whole pixel: a line's baseline stands on one)
+    return *kept = std::max(0.0, std::ceil(pixels(ink.y + ink.height)));
 }
 
 uint32_t TextLayout::byte_of(uint32_t position) const {
