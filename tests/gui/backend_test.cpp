@@ -163,8 +163,8 @@ TEST_F(BackendTest, APaintOfPartOfAFaceLaysOutOnlyTheNewTextThatReachesIt) {
 
 // A paint of part of a face draws every text that reaches into the part, wherever the text starts: lines of
 // one text running down into it from well above (broken by LF or by CR, of one-byte characters or wider ones),
-// a line just above it, lines of descending ASCII glyphs a pixel apart above it (the lowest ink of the font's
-// ASCII bounds what such a line reaches) and a line in it. The part then shows what a paint of the whole face
+// a line just above it, lines a pixel apart above it of ASCII letters that do not descend and one that does (its
+// ink bounds what such a line reaches) and a line in it. The part then shows what a paint of the whole face
 // shows there.
 TEST_F(BackendTest, APaintOfPartOfAFaceDrawsEveryTextThatReachesIt) {
     ASSERT_EQ(zol(std::string(kFace) + "w: make face! [size: (300, 320) color: 255.255.255 draw: []] test-view w "
@@ -174,7 +174,7 @@ TEST_F(BackendTest, APaintOfPartOfAFaceDrawsEveryTextThatReachesIt) {
     zol("w/draw: [pen 0.0.0 text 0x0 \"top\" text 0x40 \"a^/b^/c^/d^/e^/f^/g^/h^/i^/j\" "
         "text 60x40 \"a^Mb^Mc^Md^Me^Mf^Mg^Mh^Mi^Mj\" text 120x40 \"\u20AC^/\u20AC^/\u20AC^/\u20AC^/\u20AC^/\u20AC^/"
         "\u20AC^/\u20AC^/\u20AC^/\u20AC\" text 180x146 \"just above\" text 180x160 \"in it\" text 0x250 \"below\"] "
-        "repeat k 12 [append w/draw reduce ['text as-pair k - 1 * 25 148 - k \"g_|\"]] 0");
+        "repeat k 12 [append w/draw reduce ['text as-pair k - 1 * 25 148 - k rejoin [\"ac\" pick \"gjpqy_|,;[]/\" k]]] 0");
     Rect row{0, 160, 300, 176};
     invalidate_rect(h, &row, false);
     update_window(h);
