@@ -39,7 +39,8 @@ namespace {
     X(cairo_font_options_destroy) X(cairo_font_options_set_antialias) X(cairo_font_options_set_hint_style)        \
     X(cairo_font_options_set_hint_metrics) X(pango_font_map_list_families) X(pango_font_family_get_name)          \
     X(pango_font_family_is_monospace) X(pango_font_description_copy) X(pango_layout_get_line_readonly) X(pango_cairo_show_layout_line)     \
-    X(pango_layout_iter_get_baseline) X(pango_layout_get_log_attrs_readonly)
+    X(pango_layout_iter_get_baseline) X(pango_layout_get_log_attrs_readonly) X(pango_layout_iter_next_cluster)  \
+    X(pango_layout_iter_get_cluster_extents) X(pango_layout_iter_get_index)
 
 struct Pango {
     ZOL_LIBRARY_TABLE_BY_SYMBOL(ZOL_PANGO_ENTRIES)
@@ -85,6 +86,8 @@ struct FontRecord {
     FontSpec spec;
     int32_t height = 0;
     double natural = -1;  // the natural line height, measured once the first time it is asked for
+    // How far below a line's top each printable ASCII character's ink reaches, measured as natural is.
+    std::vector<float> ascii_ink;
 };
 std::vector<FontRecord> g_fonts(1);  // index 0: no font
 std::vector<int32_t> g_free_fonts;
@@ -143,7 +146,7 @@ int32_t fonts::make(const FontSpec& spec, int32_t height) {
     }
     FontSpec within = spec;
     within.pixels = font_pixels_within_range(spec.pixels);
-    g_fonts[size_t(id)] = FontRecord{describe(within), within, height};
+    g_fonts[size_t(id)] = FontRecord{describe(within), within, height, -1, {}};
     return id;
 }
 
@@ -330,6 +333,51 @@ double TextLayout::natural_height(const TextFormat& format) {
     p.pango_layout_get_extents(l, nullptr, &logical);
     p.g_object_unref(l);
     return *kept = pixels(logical.height);
+}
+
+double TextLayout::ascii_ink_bottom(const TextFormat& format, std::string_view text) {
+    Pango& p = pango();
+    if (!p.loaded) return 0;
+    static std::vector<float> fallback;
+    const PangoFontDescription* description = format_description(format.font);
+    std::vector<float>* kept = &fallback;
+    if (format.font > 0 && size_t(format.font) < g_fonts.size() && g_fonts[size_t(format.font)].description)
+        kept = &g_fonts[size_t(format.font)].ascii_ink;
+    if (kept->empty()) {
+        // Every printable character on one line, each cluster's ink below the line's top taken by the
+        // characters it holds: a line of fewer of them, from the same fonts, sits no lower.
+        char all[95];
+        for (int c = 0; c < 95; c++) all[c] = char(32 + c);
+        PangoLayout* l = p.pango_layout_new(p.context);
+        p.pango_layout_set_text(l, all, int(sizeof all));
+        p.pango_layout_set_font_description(l, description);
+        PangoRectangle whole, logical;
+        p.pango_layout_get_extents(l, &whole, &logical);
+        // (to the whole pixel: a line's baseline stands on one; a character no cluster holds, and any other
+        // character, the last entry, takes the lowest)
+        float lowest = float(std::max(0.0, std::ceil(pixels(whole.y + whole.height))));
+        kept->assign(96, lowest);
+        PangoLayoutIter* it = p.pango_layout_get_iter(l);
+        int from = -1;
+        float bottom = lowest;
+        auto take = [&](int to) {
+            for (int k = std::max(from, 0); k < std::min(to, 95); k++) (*kept)[size_t(k)] = bottom;
+        };
+        do {
+            PangoRectangle ink;
+            p.pango_layout_iter_get_cluster_extents(it, &ink, nullptr);
+            int index = p.pango_layout_iter_get_index(it);
+            if (from >= 0) take(index);
+            from = index;
+            bottom = ink.height > 0 ? float(std::max(0.0, std::ceil(pixels(ink.y + ink.height)))) : 0.0f;
+        } while (p.pango_layout_iter_next_cluster(it));
+        if (from >= 0) take(95);
+        p.pango_layout_iter_free(it);
+        p.g_object_unref(l);
+    }
+    float most = 0;
+    for (char c : text) most = std::max(most, (*kept)[c >= 32 && c < 127 ? size_t(c - 32) : 95]);
+    return most;
 }
 
 uint32_t TextLayout::byte_of(uint32_t position) const {

@@ -106,6 +106,10 @@ public:
     std::vector<TextRect> range_rects(uint32_t start, uint32_t length);
     // The natural line height of the format's font (of the text "I").
     static double natural_height(const TextFormat& format);
+    // How far below the top of a line of the format's font the ink of a text of printable ASCII characters
+    // reaches, in whole pixels: the lowest of its characters' on a line of them all, a bound on what such a line
+    // shows below its top that is tighter than its height.
+    static double ascii_ink_bottom(const TextFormat& format, std::string_view text);
     // How many layouts were made so far (tests count what a paint lays out).
     static uint64_t made();
     // The bytes of text handed to Pango so far, and the most handed to one Pango layout since the last

@@ -163,7 +163,9 @@ TEST_F(BackendTest, APaintOfPartOfAFaceLaysOutOnlyTheNewTextThatReachesIt) {
 
 // A paint of part of a face draws every text that reaches into the part, wherever the text starts: lines of
 // one text running down into it from well above (broken by LF or by CR, of one-byte characters or wider ones),
-// a line just above it and a line in it. The part then shows what a paint of the whole face shows there.
+// a line just above it, lines a pixel apart above it of ASCII letters that do not descend and one that does (its
+// ink bounds what such a line reaches) and a line in it. The part then shows what a paint of the whole face
+// shows there.
 TEST_F(BackendTest, APaintOfPartOfAFaceDrawsEveryTextThatReachesIt) {
     ASSERT_EQ(zol(std::string(kFace) + "w: make face! [size: (300, 320) color: 255.255.255 draw: []] test-view w "
                   "do-event-loop false"),
@@ -171,7 +173,8 @@ TEST_F(BackendTest, APaintOfPartOfAFaceDrawsEveryTextThatReachesIt) {
     Hwnd h = top_level_windows().back();
     zol("w/draw: [pen 0.0.0 text 0x0 \"top\" text 0x40 \"a^/b^/c^/d^/e^/f^/g^/h^/i^/j\" "
         "text 60x40 \"a^Mb^Mc^Md^Me^Mf^Mg^Mh^Mi^Mj\" text 120x40 \"\u20AC^/\u20AC^/\u20AC^/\u20AC^/\u20AC^/\u20AC^/"
-        "\u20AC^/\u20AC^/\u20AC^/\u20AC\" text 180x146 \"just above\" text 180x160 \"in it\" text 0x250 \"below\"] 0");
+        "\u20AC^/\u20AC^/\u20AC^/\u20AC\" text 180x146 \"just above\" text 180x160 \"in it\" text 0x250 \"below\"] "
+        "repeat k 12 [append w/draw reduce ['text as-pair k - 1 * 25 148 - k rejoin [\"ac\" pick \"gjpqy_|,;[]/\" k]]] 0");
     Rect row{0, 160, 300, 176};
     invalidate_rect(h, &row, false);
     update_window(h);
@@ -197,7 +200,9 @@ TEST_F(BackendTest, APaintOfPartOfAFaceDrawsEveryTextThatReachesIt) {
 // colour what comes after them (in the part, after a push block, under a font without a colour of its own),
 // a font's colour still wins when the font comes back after others, a large font's text reaches the part
 // from further above than a small one's, and lines outside the part are left out
-// while those that reach it (crossing its edge, by their width, or by a join's miter) are drawn.
+// while those that reach it (crossing its edge, by their width, or by a join's miter) are drawn. Blocks clipped
+// to a rectangle outside the part are passed over, and the last font such a block names holds after it; one
+// whose rectangle crosses the part's edge is drawn.
 TEST_F(BackendTest, APaintOfPartOfAFaceShowsWhatThePartsOwnCommandsShow) {
     ASSERT_EQ(zol(std::string(kFace) + "w: make face! [size: (300, 320) color: 255.255.255 draw: []] test-view w "
                   "font: func [s c] [make object! [name: \"DejaVu Sans Mono\" size: 11 style: s "
@@ -238,6 +243,13 @@ TEST_F(BackendTest, APaintOfPartOfAFaceShowsWhatThePartsOwnCommandsShow) {
          "[pen r line 10x150 10x170 line 20x170 20x190 line-width 7 line 0x156 300x156 line 0x178 300x178 "
          "pen b line-width 5 line 130x90 140x150 150x90 line 230x235 240x182 250x235 "
          "line-width 1 pen g line 40x100 40x165]"},
+        {"blocks clipped to rectangles outside the part, across its edge and about it",
+         "[pen 255.0.0 clip 0x0 300x150 [pen 0.0.255 text 0x140 \"above\" font bold text 60x140 \"b\"] "
+         "text 0x160 \"bold in it\" clip 0x150 300x170 [pen 0.160.0 text 100x158 \"green\"] "
+         "clip 0x176 300x320 [pen 0.0.255 font plain text 0x176 \"below\"] text 200x160 \"plain\" "
+         "clip 0x100 300x200 [pen 200.0.200 font bold text 250x160 \"m\" font plain]]",
+         "[font bold pen r text 0x160 \"bold in it\" clip 0x150 300x170 [pen g text 100x158 \"green\"] "
+         "font plain text 200x160 \"plain\" pen m font bold text 250x160 \"m\"]"},
     };
     const Rect part{0, 160, 300, 176};
     auto paint = [&](const std::string& draw, const Rect* r, Pixels* out) {

@@ -527,8 +527,10 @@ void draw_string_lines(DrawCtx& ctx, double x, double y, const std::string& text
     // of it would be clipped (a terminal's paint of one line skips the others). A line's height is not
     // known before its layout, so a generous bound stands for it, and a line above the part is skipped only
     // when it is the text's last (the next one's place would need its height). A line of ASCII alone takes
-    // no glyph from another font: its height is the font's natural one, so the line just above the part
-    // (a terminal's row above the one a key changed) is skipped too.
+    // no glyph from another font: its ink reaches no lower than its characters' do on a line of every
+    // printable ASCII character in the font (the font's natural height when underlined or struck through),
+    // so the line just above the part (a terminal's row above the one a key changed) is skipped too, but for
+    // its runs whose glyphs hang into the part.
     const graphics::Matrix& m = ctx.canvas->matrix();
     const window::Rect& part = ctx.canvas->clip();
     bool upright = m.b == 0 && m.c == 0 && m.d > 0 && (!spec || spec->angle == 0) && !part.empty();
@@ -540,7 +542,9 @@ void draw_string_lines(DrawCtx& ctx, double x, double y, const std::string& text
         while (end < text.size() && !(brk = line_break_at(text, end))) end++;
         if (upright && end >= text.size() && m.d * (top + bound) + m.f > part.top && m.d * top + m.f < part.top &&
             std::all_of(text.begin() + long(start), text.end(), [](char c) { return (unsigned char)c < 0x80; }))
-            bound = TextLayout::natural_height(format);
+            bound = (ctx.font_flags & 3) || std::any_of(text.begin() + long(start), text.end(), [](char c) { return c < 32 || c == 127; })
+                        ? TextLayout::natural_height(format)
+                        : TextLayout::ascii_ink_bottom(format, std::string_view(text).substr(start));
         if (upright && end >= text.size() && m.d * (top + bound) + m.f <= part.top) break;
         std::unique_ptr<TextLayout> own;
         TextLayout* line = LaidLines::get().line(std::string_view(text).substr(start, end - start), format,
