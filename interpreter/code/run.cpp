@@ -329,7 +329,7 @@ namespace {
     }
     const Cell* v = map_get(map, key, mode);
     if (v && !is_plain_value(cell_type(v))) return false;
-    if (v && mode == CMP_STRICT_EQUAL) g_select_found = {map->w2, map_found_at(map, v), *key};
+    if (v && mode == CMP_STRICT_EQUAL) g_select_found = {map->w2, v, *key};
     *out = v ? *v : g_none_value;
     return true;
 }
@@ -1329,7 +1329,7 @@ namespace {
     if (!cell_is(cells, TYPE_MAP) || g_trace_active) return false;
     // The pair a select/case among the arguments found for this map and key, else found now.
     const SelectFound& found = g_select_found;
-    bool set = found.map == cells->w2 && same_value(&found.key, cells + 1) ? map_set_found(cells, found.at, cells + 2)
+    bool set = found.map == cells->w2 && same_value(&found.key, cells + 1) ? map_set_found(cells, found.value, cells + 2)
                                                                           : map_put_live(cells, cells + 1, cells + 2, true);
     if (!set) return false;
     *copy = cells[2];

@@ -75,10 +75,10 @@ bool any_all_simple(const Run& r, const Node& n, Cell* out);
     return exec_primary(r, n);
 }
 
-// A pair a select/case answered in place found: the map's block, the value's cell index there, the key.
+// A pair a select/case answered in place found: the map's block, the value's cell, the key.
 struct SelectFound {
     uint32_t map;  // 0: none
-    uint32_t at;
+    const Cell* value;
     Cell key;
 };
 extern SelectFound g_select_found;

@@ -666,10 +666,9 @@ const Cell* map_get(const Cell* map, const Cell* key, CompareOp mode) {
     return live(v) ? v : nullptr;
 }
 
-uint32_t map_found_at(const Cell* map, const Cell* value) { return uint32_t(value - pair_cells(map)); }
-
-bool map_set_found(const Cell* map, uint32_t at, const Cell* value) {
-    if (at >= used_cells(map) || !live(pair_cells(map) + at)) return false;
+bool map_set_found(const Cell* map, const Cell* found, const Cell* value) {
+    uint64_t at = uint64_t(found - pair_cells(map));
+    if (at >= used_cells(map) || !live(found)) return false;
     Cell stored = *value;
     cell_clear_new_line(&stored);
     pair_cells_to_write(map)[at] = stored;
