@@ -305,6 +305,16 @@ EmptyForwarding g_empty_forwarding;
     return true;
 }
 
+}  // namespace
+
+// The pair the last select/case answered in place found, while the arguments of a put/case answered in place
+// are computed (path_entry_direct clears it first): those arguments run no code, so a put/case of the same key
+// to the same map (`put/case counts word 1 + any [select/case counts word 0]`) sets that pair's value without
+// finding the key again.
+SelectFound g_select_found;
+
+namespace {
+
 // A key of a map, looked up as select looks it up (mode: case ignored, or minded with /case): a text, word,
 // character or number is looked up without running code or raising (a key of another kind, or a value found
 // that is no plain one, runs the call).
@@ -319,6 +329,7 @@ EmptyForwarding g_empty_forwarding;
     }
     const Cell* v = map_get(map, key, mode);
     if (v && !is_plain_value(cell_type(v))) return false;
+    if (v && mode == CMP_STRICT_EQUAL) g_select_found = {map->w2, v, *key};
     *out = v ? *v : g_none_value;
     return true;
 }
@@ -1315,7 +1326,12 @@ namespace {
 // value is the call's. False, nothing done, for anything else (the call then runs).
 [[gnu::noinline]] bool put_in_place(Cell* copy) {
     Cell* cells = copy + 1;
-    if (!cell_is(cells, TYPE_MAP) || g_trace_active || !map_put_live(cells, cells + 1, cells + 2, true)) return false;
+    if (!cell_is(cells, TYPE_MAP) || g_trace_active) return false;
+    // The pair a select/case among the arguments found for this map and key, else found now.
+    const SelectFound& found = g_select_found;
+    bool set = found.map == cells->w2 && same_value(&found.key, cells + 1) ? map_set_found(cells, found.value, cells + 2)
+                                                                          : map_put_live(cells, cells + 1, cells + 2, true);
+    if (!set) return false;
     *copy = cells[2];
     g_args.top = copy + 1;
     return true;
@@ -1334,6 +1350,7 @@ template <bool put = false>
     Cell* cells = copy + 1;
     const Node* args = r.code->nodes.data() + n.children;
     const uint64_t* types = r.code->types.data() + site.types;
+    if (put) g_select_found.map = 0;  // only a select among these arguments counts
     for (uint32_t i = 0; i < count; i++) {
         if (!eval_simple(r, args[i], cells + i) || !((types[i] >> cell_type(cells + i)) & 1)) return 0;
     }

@@ -75,6 +75,14 @@ bool any_all_simple(const Run& r, const Node& n, Cell* out);
     return exec_primary(r, n);
 }
 
+// A pair a select/case answered in place found: the map's block, the value's cell, the key.
+struct SelectFound {
+    uint32_t map;  // 0: none
+    const Cell* value;
+    Cell key;
+};
+extern SelectFound g_select_found;
+
 // The value a word of the code holds now (null when it cannot be read).
 [[gnu::always_inline]] inline const Cell* read(const Run& r, RefKind ref, uint32_t index, uint32_t pos) {
     if (ref == REF_LOCAL) return r.locals + index;

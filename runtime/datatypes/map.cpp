@@ -666,6 +666,15 @@ const Cell* map_get(const Cell* map, const Cell* key, CompareOp mode) {
     return live(v) ? v : nullptr;
 }
 
+bool map_set_found(const Cell* map, const Cell* found, const Cell* value) {
+    uint64_t at = uint64_t(found - pair_cells(map));
+    if (at >= used_cells(map) || !live(found)) return false;
+    Cell stored = *value;
+    cell_clear_new_line(&stored);
+    pair_cells_to_write(map)[at] = stored;
+    return true;
+}
+
 void map_body(const Cell* map, Cell* out) { collect(map, out, Part::pairs); }
 
 void map_extend(const Cell* map, const Cell* block, bool case_sensitive) {

@@ -37,6 +37,10 @@ void map_put(const Cell* map, const Cell* key, const Cell* value, bool case_sens
 bool map_put_live(const Cell* map, const Cell* key, const Cell* value, bool case_sensitive);
 // The value of a live pair, or null.
 const Cell* map_get(const Cell* map, const Cell* key, CompareOp mode);
+// map_put_live for the key whose value cell map_get gave as found while nothing has changed the map or the
+// key since (no code has run in between): its value set without finding the key again. False, with nothing
+// done, when that cell is no live value of the map's.
+bool map_set_found(const Cell* map, const Cell* found, const Cell* value);
 // A new block of the live pairs (keys as set-words, each on a new line) in out, which must be rooted.
 void map_body(const Cell* map, Cell* out);
 // Puts every key and value pair of the block into the map (extend).
