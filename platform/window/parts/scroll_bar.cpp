@@ -129,7 +129,7 @@ void scroll_bar_paint(graphics::Canvas& canvas, const ScrollBar& bar, const Rect
     canvas.fill(area, p.scroll_track);
     bool live = enabled && bar.scrollable();
     // The part of the canvas painted: a scroll's new position paints the thumb's old and new ends alone, and
-    // what lies wholly outside them is not drawn.
+    // what lies wholly outside them (the arrows) is not drawn.
     const Rect& c = canvas.clip();
     Rect seen{std::max(c.left, 0), std::max(c.top, 0), std::min(c.right, canvas.width()), std::min(c.bottom, canvas.height())};
     auto meets = [&](const Rect& r) {
@@ -158,19 +158,7 @@ void scroll_bar_paint(graphics::Canvas& canvas, const ScrollBar& bar, const Rect
                       : bar.hover == ScrollBar::thumb && bar.pressed == ScrollBar::none ? p.scroll_thumb_hover
                                                                                           : p.scroll_thumb;
     if (!meets(shown)) return;
-    // A rounded bar cut short more than its rounding beyond the part painted shows the same pixels there: the
-    // path of the whole thumb cost the paint of one of its ends far more than the rest of the bar.
-    double radius = breadth_of(bar, shown) / 2.0;
-    int32_t reach = int32_t(std::ceil(radius)) + 2;
-    int32_t& from = bar.vertical ? shown.top : shown.left;
-    int32_t& to = bar.vertical ? shown.bottom : shown.right;
-    int32_t seen_from = bar.vertical ? seen.top : seen.left, seen_to = bar.vertical ? seen.bottom : seen.right;
-    int32_t cut_from = std::max(from, seen_from - reach), cut_to = std::min(to, seen_to + reach);
-    if (cut_to - cut_from >= 2 * reach) {
-        from = cut_from;
-        to = cut_to;
-    }
-    fill_rounded(canvas, shown, radius, colour);
+    fill_rounded(canvas, shown, breadth_of(bar, shown) / 2.0, colour);
 }
 
 ScrollInput scroll_bar_pointer(Hwnd owner, ScrollBar& bar, const Rect& area, const Metrics& m, uint32_t message,
