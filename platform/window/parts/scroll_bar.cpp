@@ -131,9 +131,11 @@ void scroll_bar_paint(graphics::Canvas& canvas, const ScrollBar& bar, const Rect
     // The part of the canvas painted: a scroll's new position paints the thumb's old and new ends alone, and
     // what lies wholly outside them (the arrows) is not drawn.
     const Rect& c = canvas.clip();
-    Rect seen{std::max(c.left, 0), std::max(c.top, 0), std::min(c.right, canvas.width()), std::min(c.bottom, canvas.height())};
+    Rect seen{std::max(c.left, 0), std::max(c.top, 0), std::min(c.right, canvas.width()),
+              std::min(c.bottom, canvas.height())};
     auto meets = [&](const Rect& r) {
-        return std::max(r.left, seen.left) < std::min(r.right, seen.right) && std::max(r.top, seen.top) < std::min(r.bottom, seen.bottom);
+        return std::max(r.left, seen.left) < std::min(r.right, seen.right) &&
+               std::max(r.top, seen.top) < std::min(r.bottom, seen.bottom);
     };
     for (ScrollBar::Part part : {ScrollBar::arrow_back, ScrollBar::arrow_forward}) {
         Rect r = scroll_bar_part(bar, area, m, part);
