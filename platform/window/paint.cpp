@@ -216,37 +216,37 @@ bool same(const Rect& a, const Rect& b) {
 
 // The window whose own pixels show in r (a rectangle of the top-level window) but where windows lie over
 // them, with its client corner there; those windows' parts of r go into `over`. r lies in the window's client
-// area and in each ancestor's, no later sibling of it or of an ancestor meets r, and none on the way is
-// blended over what lies below. Composing r would copy those pixels as they are, so they are read straight
-// from the window's own surface, and only the parts over them composed: a scroll's uncovered rows or a key's
-// band are the console face's, with at most the caret face over them. Null when r is any other mix.
+// area and in each ancestor's, and none on the way is blended over what lies below; a later sibling of it or
+// of an ancestor that meets r lies over a part of it. Composing r would copy those pixels as they are, so they
+// are read straight from the window's own surface, and only the parts over them composed: a scroll's
+// uncovered rows or a key's band are the console face's, with at most the caret face over a few of their
+// pixels (a band the caret crosses, composed whole, cost a scroll the composition of a row across the view).
+// Null when r is any other mix.
 Window* owner_of(Window* top, const Rect& r, int32_t* ox, int32_t* oy, std::vector<Rect>* over) {
     Window* w = top;
     int32_t x = 0, y = top->bar_height;  // w's client corner in the top-level window
     for (;;) {
         Rect client = client_rect(w);
         if (w->ex_style & WS_EX_LAYERED || !same(intersect(r, shifted(client, x, y)), r)) return nullptr;
-        Window* last = nullptr;  // the last visible child that meets r: it lies over the others
-        for (Hwnd h : w->children) {
-            Window* c = find(h);
-            if (c && (c->style & WS_VISIBLE) && !intersect(shifted(c->rect, x, y), r).empty()) last = c;
-        }
-        if (!last) break;
-        Rect inside = shifted(client_rect(last), x + last->rect.left, y + last->rect.top);
-        if (!same(intersect(r, inside), r)) {
-            // Children over a part of r: w's pixels show in the rest.
-            for (Hwnd h : w->children) {
-                Window* c = find(h);
-                if (c && (c->style & WS_VISIBLE)) {
-                    Rect part = intersect(shifted(c->rect, x, y), r);
-                    if (!part.empty()) over->push_back(part);
-                }
+        // The topmost visible child whose client area holds r, and the parts of r of the children above it
+        // (all of them that meet r when none holds it: then w's pixels show in the rest).
+        Window* holder = nullptr;
+        for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {
+            Window* c = find(*it);
+            if (!c || !(c->style & WS_VISIBLE)) continue;
+            Rect part = intersect(shifted(c->rect, x, y), r);
+            if (part.empty()) continue;
+            Rect inside = shifted(client_rect(c), x + c->rect.left, y + c->rect.top);
+            if (same(intersect(r, inside), r)) {
+                holder = c;
+                break;
             }
-            break;
+            over->push_back(part);
         }
-        x += last->rect.left;
-        y += last->rect.top;
-        w = last;
+        if (!holder) break;
+        x += holder->rect.left;
+        y += holder->rect.top;
+        w = holder;
     }
     // (a window that never painted shows what lies below it)
     if (!w->surface || w->surface->width() < client_rect(w).width() || w->surface->height() < client_rect(w).height()) {

@@ -640,6 +640,11 @@ TEST_F(LayerTest, APartOneWindowFillsShowsWhatAWholePaintShows) {
         {"the view's child alone", inner, Rect{0, 0, 40, 20}, 0xFF00FFFF},
         {"the view under the child", view, Rect{10, 25, 70, 55}, 0xFF400040},
         {"the view under a later sibling", view, Rect{50, 0, 90, 30}, 0xFF004040},
+        // (a band across the view that a later sibling crosses: the view's pixels are read, the sibling's part
+        // composed over them)
+        {"a band of the view a later sibling crosses", view, Rect{0, 12, 110, 20}, 0xFF606000},
+        {"a band of the view the layered window crosses", view, Rect{0, 55, 110, 62}, 0xFF006060},
+        {"a band of the view under both", view, Rect{0, 20, 110, 62}, 0xFF600060},
         {"the sibling over the view", over, Rect{0, 0, 30, 30}, 0xFFC0C0C0},
         {"the layered window alone", blend, Rect{0, 0, 40, 30}, 0xFF0000FF},
         {"the view under the layered window", view, Rect{85, 45, 110, 90}, 0xFFFFFF00},

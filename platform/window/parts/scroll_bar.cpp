@@ -128,8 +128,18 @@ void scroll_bar_paint(graphics::Canvas& canvas, const ScrollBar& bar, const Rect
                       const Palette& p, bool enabled) {
     canvas.fill(area, p.scroll_track);
     bool live = enabled && bar.scrollable();
+    // The part of the canvas painted: a scroll's new position paints the thumb's old and new ends alone, and
+    // what lies wholly outside them (the arrows) is not drawn.
+    const Rect& c = canvas.clip();
+    Rect seen{std::max(c.left, 0), std::max(c.top, 0), std::min(c.right, canvas.width()),
+              std::min(c.bottom, canvas.height())};
+    auto meets = [&](const Rect& r) {
+        return std::max(r.left, seen.left) < std::min(r.right, seen.right) &&
+               std::max(r.top, seen.top) < std::min(r.bottom, seen.bottom);
+    };
     for (ScrollBar::Part part : {ScrollBar::arrow_back, ScrollBar::arrow_forward}) {
         Rect r = scroll_bar_part(bar, area, m, part);
+        if (!meets(r)) continue;
         bool arrows = live && bar.arrows_enabled;
         if (arrows && (bar.pressed == part || (bar.hover == part && bar.pressed == ScrollBar::none))) {
             canvas.fill(r, bar.pressed == part ? mix(p.scroll_button_hover, p.scroll_thumb, 0.5) : p.scroll_button_hover);
@@ -149,6 +159,7 @@ void scroll_bar_paint(graphics::Canvas& canvas, const ScrollBar& bar, const Rect
     uint32_t colour = bar.pressed == ScrollBar::thumb                                         ? p.scroll_thumb_pressed
                       : bar.hover == ScrollBar::thumb && bar.pressed == ScrollBar::none ? p.scroll_thumb_hover
                                                                                           : p.scroll_thumb;
+    if (!meets(shown)) return;
     fill_rounded(canvas, shown, breadth_of(bar, shown) / 2.0, colour);
 }
 
