@@ -44,6 +44,20 @@ void draw_ellipse(DrawCtx& ctx, double x, double y, double w, double h) {
     });
 }
 
+bool device_box(const DrawCtx& ctx, double x1, double y1, double x2, double y2, graphics::Box* out) {
+    const graphics::Matrix& m = ctx.canvas->matrix();
+    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+    for (double x : {x1, x2}) {
+        for (double y : {y1, y2}) {
+            double px = m.a * x + m.c * y + m.e, py = m.b * x + m.d * y + m.f;
+            left = std::min(left, px), right = std::max(right, px);
+            top = std::min(top, py), bottom = std::max(bottom, py);
+        }
+    }
+    *out = graphics::Box{left, top, right, bottom};
+    return std::isfinite(left) && std::isfinite(top) && std::isfinite(right) && std::isfinite(bottom);
+}
+
 bool polyline_outside(const DrawCtx& ctx, const double* xy, size_t count, bool closed) {
     const graphics::Rect& part = ctx.canvas->clip();
     if (part.empty()) return false;
@@ -55,18 +69,10 @@ bool polyline_outside(const DrawCtx& ctx, const double* xy, size_t count, bool c
     // (half the stroke's width at an end, up to the miter limit of 10 times that at a join)
     double reach = ctx.s.pen_kind == PAINT_NONE ? 0 : std::abs(ctx.s.stroke.width) * (closed || count > 4 ? 5 : 0.75);
     x1 -= reach, y1 -= reach, x2 += reach, y2 += reach;
-    const graphics::Matrix& m = ctx.canvas->matrix();
-    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
-    for (double x : {x1, x2}) {
-        for (double y : {y1, y2}) {
-            double px = m.a * x + m.c * y + m.e, py = m.b * x + m.d * y + m.f;
-            left = std::min(left, px), right = std::max(right, px);
-            top = std::min(top, py), bottom = std::max(bottom, py);
-        }
-    }
-    if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) || !std::isfinite(bottom)) return false;
+    graphics::Box box;
+    if (!device_box(ctx, x1, y1, x2, y2, &box)) return false;
     // (and a pixel for anti-aliasing)
-    return right + 1 <= part.left || left - 1 >= part.right || bottom + 1 <= part.top || top - 1 >= part.bottom;
+    return box.x2 + 1 <= part.left || box.x1 - 1 >= part.right || box.y2 + 1 <= part.top || box.y1 - 1 >= part.bottom;
 }
 
 void draw_polyline(DrawCtx& ctx, const std::vector<double>& xy, bool closed) {

@@ -128,6 +128,9 @@ void draw_face_text(DrawCtx& ctx, const Cell* face);
 void draw_box(DrawCtx& ctx, double x1, double y1, double x2, double y2, double radius);
 void draw_ellipse(DrawCtx& ctx, double x, double y, double w, double h);
 void draw_polyline(DrawCtx& ctx, const std::vector<double>& xy, bool closed);
+// The device pixels' box that the rectangle x1,y1 - x2,y2 covers under the canvas's matrix; false when a corner
+// is not finite (nothing can be said of where it falls).
+bool device_box(const DrawCtx& ctx, double x1, double y1, double x2, double y2, graphics::Box* out);
 // Whether a polyline (count coordinates) and its stroke lie wholly outside the part of the canvas this paint
 // changes: such a line is not stroked. A terminal's paint of one line met the underlines of every other line.
 bool polyline_outside(const DrawCtx& ctx, const double* xy, size_t count, bool closed);

@@ -633,18 +633,10 @@ void Walk::matrix_command(Word w) {
 bool Walk::clip_passed_over(double x1, double y1, double x2, double y2, const Cell* b) {
     const graphics::Rect& part = ctx.canvas->clip();
     if (part.empty() || ctx.s.shadow_on) return false;
-    const graphics::Matrix& m = ctx.canvas->matrix();
-    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
-    for (double x : {x1, x2}) {
-        for (double y : {y1, y2}) {
-            double px = m.a * x + m.c * y + m.e, py = m.b * x + m.d * y + m.f;
-            left = std::min(left, px), right = std::max(right, px);
-            top = std::min(top, py), bottom = std::max(bottom, py);
-        }
-    }
-    if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) || !std::isfinite(bottom)) return false;
+    graphics::Box box;
+    if (!device_box(ctx, x1, y1, x2, y2, &box)) return false;
     // (a pixel the rectangle's edge only touches is not painted through it)
-    if (!(right <= part.left || left >= part.right || bottom <= part.top || top >= part.bottom)) return false;
+    if (!(box.x2 <= part.left || box.x1 >= part.right || box.y2 <= part.top || box.y1 >= part.bottom)) return false;
     // (nothing below allocates or runs code: the cells stay where they are)
     const Series* s = cell_series(b);
     const Cell* font = nullptr;
