@@ -77,6 +77,13 @@ int walk_phase() {
 
 namespace {
 
+// Which share of a table's cases a walk under full collections takes: ZOL_WALK_SEED divided by four (its
+// remainder is the phase), 0 without one.
+uint64_t walk_place() {
+    const char* seed = getenv("ZOL_WALK_SEED");
+    return seed ? strtoull(seed, nullptr, 10) / 4 : 0;
+}
+
 enum class Expect { result, output, error, error_text };
 
 struct Case {
@@ -427,12 +434,18 @@ TEST_P(CaseFile, EndsCleanlyWhereverAnAllocationFails) {
     output_hooks_register(capture_print, nullptr);
     CallFrame* frames = g_frames.top;
     int phase = walk_phase();
+    // With a full collection at every allocation the walks cost a long table several times its run (the
+    // terminal's: over 800 s under the sanitizers): one case in four is walked there, from a place the seed
+    // gives apart from the phase, so that successive seeds pair every case with every phase.
+    bool full_collections = gc_stress() && !gc_incremental();
+    size_t share = full_collections && phase >= 0 ? 4 : 1, place = walk_place() % share, index = 0;
     for (const Case& c : cases) {
         GcRoot result, error;
         bool raised = false;
         uint64_t before = memory_stats().allocations;
         evaluate(c, result.get(), error.get(), &raised);
         uint64_t count = memory_stats().allocations - before;
+        if (index++ % share != place) continue;
         // Under collector stress every allocation collects: a coarser walk keeps the run short.
         uint64_t dense = gc_stress() ? 8 : 64, step = gc_stress() ? 1 : 4;
         for (uint64_t n : walk_points(count, dense, step, phase)) {
