@@ -21,7 +21,7 @@ zol_case_tables(gui ENVIRONMENT "ZOL_HEADLESS=1" "FONTCONFIG_FILE=${ZOL_FONTS_CO
                 "camera-view:ZOL_CAMERA_SYNTHETIC=64x48@30,40x16@20" "dialogs:ZOL_GC_STRESS_PERIOD=8"
                 "terminal:ZOL_GC_STRESS_PERIOD=8"
                 "console-window:ZOL_GC_STRESS_PERIOD=8" NO_FAILING_ALLOCATIONS windows view camera-stream
-                camera-view focus console-window dialogs LONG console-window terminal)
+                camera-view focus console-window dialogs LONG console-window terminal dialogs)
 gtest_discover_tests(test_gui TEST_FILTER "-Zol/CaseFile.*" PROPERTIES LABELS gui
                      ENVIRONMENT "ZOL_HEADLESS=1" ENVIRONMENT_MODIFICATION "FONTCONFIG_FILE=set:${ZOL_FONTS_CONF}"
                      DISCOVERY_TIMEOUT 60)
