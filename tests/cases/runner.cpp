@@ -436,14 +436,18 @@ TEST_P(CaseFile, EndsCleanlyWhereverAnAllocationFails) {
     int phase = walk_phase();
     // With a full collection at every allocation the walks cost a long table several times its run (the
     // terminal's: over 800 s under the sanitizers): one case in four is walked there, from a place the seed
-    // gives apart from the phase, so that successive seeds pair every case with every phase.
+    // gives apart from the phase, so that successive seeds pair every case with every phase. The run of each
+    // case that sets the table's state up and counts its allocations collects as usual there: the table's own
+    // run under the same stress checks it.
     bool full_collections = gc_stress() && !gc_incremental();
     size_t share = full_collections && phase >= 0 ? 4 : 1, place = walk_place() % share, index = 0;
     for (const Case& c : cases) {
         GcRoot result, error;
         bool raised = false;
         uint64_t before = memory_stats().allocations;
+        if (full_collections) gc_set_stress(false);
         evaluate(c, result.get(), error.get(), &raised);
+        if (full_collections) gc_set_stress(true);
         uint64_t count = memory_stats().allocations - before;
         if (index++ % share != place) continue;
         // Under collector stress every allocation collects: a coarser walk keeps the run short.
