@@ -307,6 +307,7 @@ Series* big_alloc(uint64_t size) {
 Series* alloc_buffer(uint64_t count, uint32_t unit, int32_t head_offset, bool heap = false) {
     // Without a division: a count within the limit times a 32-bit unit cannot overflow 64 bits.
     if (unit == 0 || count > MAX_BUFFER_SIZE || count * unit > MAX_BUFFER_SIZE) out_of_memory();
+    ZOL_ASSERT((unit & (unit - 1)) == 0 && unit <= SER_UNIT_MASK);  // Series::used() shifts by it
     uint64_t bytes = count * unit;
     // Short text and binaries take a short header: their size counts as a full header's 8 bytes smaller.
     // (A sanitizer build gives them blocks of the C allocator of the same sizes, so that it checks them too.)

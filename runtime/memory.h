@@ -44,9 +44,11 @@ struct Series {
     uint8_t* head_ptr() { return data() + head; }
     uint8_t* tail_ptr() { return data() + tail; }
     uint8_t* end_ptr() { return data() + size; }
-    // Used units from the buffer's head to its tail.
-    uint32_t used() const { return (tail - head) / unit(); }
-    // Whether a position (in units) is at or past the tail: used() without its division.
+    // Used units from the buffer's head to its tail. A unit is a power of two (1, 2 or 4 bytes a character,
+    // up to 8 an element of a vector, 16 a cell; alloc_buffer checks it): a shift rather than a division, which
+    // takes the processor many times as long.
+    uint32_t used() const { return (tail - head) >> __builtin_ctz(unit()); }
+    // Whether a position (in units) is at or past the tail: used() without its shift.
     bool at_or_past_tail(uint32_t index) const { return uint64_t(index) * unit() >= tail - head; }
     // The cells of a cell series, to read: they are written through series_cells_to_write only. A cell
     // series always has the full header.

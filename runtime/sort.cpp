@@ -390,4 +390,73 @@ size_t sort_merge(uint8_t* base, size_t n, size_t w, SortCompare cmp) {
     return n;
 }
 
+namespace {
+
+// The digits of a key, most significant first: 11, 11 and 10 bits.
+constexpr uint32_t RADIX_SHIFTS[3] = {21, 10, 0};
+constexpr uint32_t RADIX_MASKS[3] = {0x7FF, 0x7FF, 0x3FF};
+// Fewer records than this are sorted by comparing their keys: a level's tables would cost more.
+constexpr size_t RADIX_COMPARED = 256;
+// Each level's buckets (bucket b from starts[b] to starts[b + 1]) and the next place of each to fill. A level
+// is at most one deep in each of the others, and the keys run no code, so one set of tables serves every sort.
+uint32_t g_radix_starts[3][2049];
+uint32_t g_radix_next[3][2048];
+
+void radix_level(uint8_t* base, size_t n, size_t w, RadixKey key, int level) {
+    for (;;) {
+        if (n < RADIX_COMPARED) {
+            sort_quick(base, n, w, [&](const uint8_t* a, const uint8_t* b) {
+                uint32_t x = key(a), y = key(b);
+                return (x > y) - (x < y);
+            });
+            return;
+        }
+        uint32_t shift = RADIX_SHIFTS[level], mask = RADIX_MASKS[level];
+        uint32_t* starts = g_radix_starts[level];
+        uint32_t* next = g_radix_next[level];
+        std::memset(starts, 0, sizeof(uint32_t) * (mask + 2));
+        for (size_t i = 0; i < n; i++) starts[(key(base + i * w) >> shift & mask) + 1]++;
+        if (starts[(key(base) >> shift & mask) + 1] == n) {
+            // A digit all the keys share: the next one.
+            if (level == 2) return;
+            level++;
+            continue;
+        }
+        for (uint32_t b = 1; b <= mask + 1; b++) starts[b] += starts[b - 1];
+        std::memcpy(next, starts, sizeof(uint32_t) * (mask + 1));
+        // Each bucket filled in turn: a record of another bucket is exchanged into that one's next place.
+        for (uint32_t b = 0; b <= mask; b++) {
+            while (next[b] < starts[b + 1]) {
+                uint8_t* r = base + uint64_t(next[b]) * w;
+                uint32_t d = key(r) >> shift & mask;
+                if (d == b) {
+                    next[b]++;
+                } else if (w == 16) {
+                    // A record of one cell, the commonest: exchanged in line.
+                    uint8_t* o = base + uint64_t(next[d]++) * 16;
+                    uint8_t t[16];
+                    std::memcpy(t, r, 16);
+                    std::memcpy(r, o, 16);
+                    std::memcpy(o, t, 16);
+                } else {
+                    sort_swap(r, base + uint64_t(next[d]++) * w, w, false);
+                }
+            }
+        }
+        if (level == 2) return;
+        for (uint32_t b = 0; b <= mask; b++) {
+            size_t count = starts[b + 1] - starts[b];
+            if (count > 1) radix_level(base + uint64_t(starts[b]) * w, count, w, key, level + 1);
+        }
+        return;
+    }
+}
+
+}  // namespace
+
+void sort_radix(uint8_t* base, size_t n, size_t w, RadixKey key) {
+    if (n < 2) return;
+    radix_level(base, n, w, key, 0);
+}
+
 }  // namespace zol

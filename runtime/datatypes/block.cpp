@@ -651,6 +651,19 @@ bool integer_keys(const Cell* cells, uint32_t records, uint32_t size, uint32_t f
     return true;
 }
 
+// Records sorted by one integer cell at field from this many on, without /stable, go by its value's radix:
+// below, the comparison sorts cost less than the radix sort's tables.
+constexpr size_t RADIX_RECORDS = 512;
+
+// Records of one integer key each, by a radix sort of the key's value, biased so that unsigned order is the
+// integers' order (complemented for /reverse).
+void sort_integer_radix(uint8_t* base, size_t records, size_t width, uint32_t field, bool reverse) {
+    uint32_t flip = reverse ? 0x7FFFFFFFu : 0x80000000u;
+    sort_radix(base, records, width, [=](const uint8_t* record) {
+        return uint32_t(cell_int(reinterpret_cast<const Cell*>(record) + field)) ^ flip;
+    });
+}
+
 // A function! comparator runs language code, which may change the block being sorted (growing it replaces
 // its buffer under the sort): the records are sorted in a private copy and written back afterwards, as far
 // as the block still reaches.
@@ -759,6 +772,8 @@ const Cell* block_sort(Cell* series, const SortArgs& args) {
         IntegerOrder integers{field, order.cells, args.reverse};
         if (args.stable) {
             sort_merge(base, records, width, integers);
+        } else if (order.cells == 1 && records >= RADIX_RECORDS) {
+            sort_integer_radix(base, records, width, field, args.reverse);
         } else {
             sort_quick(base, records, width, integers);
         }

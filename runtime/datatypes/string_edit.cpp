@@ -425,7 +425,25 @@ const Cell* string_sort(Cell* series, const SortArgs& args) {
 
 // --- case conversion
 
-Cell* case_convert_value(Cell* value, const Cell* part, bool upper) {
+namespace {
+
+// The ASCII letters among the n bytes (at most 8) of w changed to upper or lower case, by one bit each;
+// false, w unchanged, when a byte is not ASCII. The bytes of w past n are left as they are.
+[[gnu::always_inline]] inline bool case_convert_word(uint64_t* w, uint32_t n, bool upper) {
+    constexpr uint64_t ONES = 0x0101010101010101ULL, HIGHS = 0x8080808080808080ULL;
+    uint32_t first = upper ? 'a' : 'A';
+    // Added to a byte below 0x80, these set its high bit from the first letter on, and from past the last.
+    uint64_t from_first = ONES * (0x80 - first), past_last = ONES * (0x80 - first - 26);
+    uint64_t in_range = n == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1;
+    uint64_t x = *w & in_range;
+    if (x & HIGHS) return false;
+    *w ^= (((x + from_first) & ~(x + past_last) & HIGHS) >> 2) & in_range;
+    return true;
+}
+
+// Any case conversion but the short one case_convert_value makes itself: kept apart, so that the short one
+// is made without this one's registers saved and restored.
+[[gnu::noinline]] Cell* case_convert_rest(Cell* value, const Cell* part, bool upper) {
     if (cell_is(value, TYPE_CHAR)) {
         value->w2 = case_convert_char(cell_char(value), upper);
         return value;
@@ -451,17 +469,11 @@ Cell* case_convert_value(Cell* value, const Cell* part, bool upper) {
         uint8_t* bytes = text->head_ptr();
         const uint8_t* limit = text->end_ptr();
         uint32_t first = upper ? 'a' : 'A';
-        constexpr uint64_t ONES = 0x0101010101010101ULL, HIGHS = 0x8080808080808080ULL;
-        // Added to a byte below 0x80, these set its high bit from the first letter on, and from past the last.
-        uint64_t from_first = ONES * (0x80 - first), past_last = ONES * (0x80 - first - 26);
         while (i < end && limit - (bytes + i) >= 8) {
             uint64_t w;
             std::memcpy(&w, bytes + i, 8);
             uint32_t n = std::min(end - i, 8u);
-            uint64_t in_range = n == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1;
-            uint64_t x = w & in_range;
-            if (x & HIGHS) break;
-            w ^= (((x + from_first) & ~(x + past_last) & HIGHS) >> 2) & in_range;
+            if (!case_convert_word(&w, n, upper)) break;
             std::memcpy(bytes + i, &w, 8);
             i += n;
         }
@@ -483,6 +495,48 @@ Cell* case_convert_value(Cell* value, const Cell* part, bool upper) {
         ownership_check(value, upper ? W_UPPERCASE : W_LOWERCASE, int32_t(head), int32_t(count));
     }
     return value;
+}
+
+}  // namespace
+
+Cell* case_convert_value(Cell* value, const Cell* part, bool upper) {
+    if (!part && type_in(FAMILY_ANY_STRING, cell_type(value))) {
+        // A short text in bytes that no owner watches, the commonest (a word lowered to be counted): its
+        // letters changed a word (eight bytes) at a time, read whole and written back whole where its buffer
+        // holds the words. A tiny buffer's four bytes of data are followed by eight of its page, which are
+        // read but never written.
+        Series* s = cell_series(value);
+        uint32_t head = series_index(value), used = s->tail - s->head;
+        if (s->unit() == 1 && !(s->flags & SER_OWNED) && head <= used && used - head <= 16) {
+            uint32_t n = used - head;
+            uint8_t* p = s->head_ptr() + head;
+            bool tiny = (s->flags & SER_TINY) && p == s->data();
+            if (n <= 8 && (tiny || s->end_ptr() - p >= 8)) {
+                uint64_t w;
+                std::memcpy(&w, p, 8);
+                if (case_convert_word(&w, n, upper)) {
+                    if (tiny) {
+                        static_assert(TINY_DATA == 4);
+                        uint32_t data = uint32_t(w);
+                        std::memcpy(p, &data, 4);
+                    } else {
+                        std::memcpy(p, &w, 8);
+                    }
+                    return value;
+                }
+            } else if (n > 8 && s->end_ptr() - p >= 16) {
+                uint64_t low, high;
+                std::memcpy(&low, p, 8);
+                std::memcpy(&high, p + 8, 8);
+                if (case_convert_word(&low, 8, upper) && case_convert_word(&high, n - 8, upper)) {
+                    std::memcpy(p, &low, 8);
+                    std::memcpy(p + 8, &high, 8);
+                    return value;
+                }
+            }
+        }
+    }
+    return case_convert_rest(value, part, upper);
 }
 
 }  // namespace zol

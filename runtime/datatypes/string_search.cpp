@@ -558,6 +558,20 @@ void split_bytes(uint32_t text, uint32_t piece_header, int64_t at, uint32_t size
     }
 }
 
+// The byte of a delimiter that is one ASCII character and no letter (a space, a comma), given as a char or a
+// string of one; -1 for any other.
+int plain_ascii_delimiter(const Cell* delimiter) {
+    uint32_t c;
+    if (cell_is(delimiter, TYPE_CHAR)) {
+        c = cell_char(delimiter);
+    } else if (cell_is(delimiter, TYPE_STRING) && string_length(delimiter) == 1) {
+        c = string_char_at(delimiter, series_index(delimiter));
+    } else {
+        return -1;
+    }
+    return c < 0x80 && !((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ? int(c) : -1;
+}
+
 // The pieces, as split's loop of find, copy/part and skip makes them, each handed to the sink as it is cut
 // (see split_bytes): the delimiter's needle is made once. With pieces, their block is first made at the size
 // a long text needs.
@@ -566,18 +580,33 @@ void split_with(const Cell* series_in, const Cell* delimiter_in, Cell* pieces, S
     GcRoot series(*series_in), delimiter(*delimiter_in), temp;
     uint32_t size = cell_is(delimiter.get(), TYPE_STRING) ? string_length(delimiter.get()) : 1;
     bool fold = type_in(FAMILY_ANY_STRING, cell_type(series.get()));  // find without /case
-    Needle n = build_needle(series.get(), delimiter.get(), fold, temp.get());
-    bool searches = size > 0 && !n.never && (n.bitset || !n.cps.empty());
     // copy/part copies as series! copies: each piece is of the text's type.
     uint32_t piece_header = series->header & (HDR_TYPE_MASK | HDR_NEW_LINE);
     uint32_t text_node = series_node(series.get());
     int64_t from = series_index(series.get());
+    Series* text = cell_series(series.get());
+    if (int plain = plain_ascii_delimiter(delimiter.get());
+        plain >= 0 && text->unit() == 1 && int64_t(text->used()) - from < 4096) {
+        // The commonest split (`split line " "`): a short text in bytes cut at an ASCII byte that is no letter,
+        // which alone ends a piece (case ignored too when no other byte folds to it, as scan finds it), each
+        // found by memchr, without the needle.
+        const uint32_t* folded = byte_fold_table();
+        if (!fold || (folded[plain] == uint32_t(plain) && no_byte_folds_into_ascii(folded))) {
+            split_bytes(text_node, piece_header, from, 1, sink, [&](const uint8_t* head, int64_t at, int64_t used) {
+                auto* hit = static_cast<const uint8_t*>(std::memchr(head + at, plain, size_t(used - at)));
+                return hit ? int64_t(hit - head) : int64_t(-1);
+            });
+            return;
+        }
+    }
+    Needle n = build_needle(series.get(), delimiter.get(), fold, temp.get());
+    bool searches = size > 0 && !n.never && (n.bitset || !n.cps.empty());
     // A delimiter of one unit cut from a long text in bytes: the byte values that end a piece, tabled once (a
     // single such value is looked for by memchr). A short text is cut sooner than the table is made.
     bool stops[256] = {};
     int stop_count = 0, only_stop = 0;
     StopWords words;
-    Series* text = cell_series(series.get());
+    text = cell_series(series.get());  // the needle's making may have formed a value, and collected
     bool tabled = searches && (n.bitset || n.cps.size() == 1) && text->unit() == 1 &&
                   int64_t(text->used()) - from >= 4096;
     if (tabled) {

@@ -100,6 +100,8 @@ TEST(Sort, BothSortsOrderEveryShapeAndWidth) {
                 sort_quick(quick.data(), n, width, by_key);
                 auto merge = input;
                 EXPECT_EQ(sort_merge(merge.data(), n, width, by_key), n);
+                auto radix = input;
+                sort_radix(radix.data(), n, width, [](const uint8_t* r) { return uint32_t(key_at(r)); });  // keys >= 0
                 std::string where = "shape " + std::to_string(int(shape)) + " n " + std::to_string(n) + " width " +
                                     std::to_string(width);
                 if (width >= 8) {
@@ -112,6 +114,11 @@ TEST(Sort, BothSortsOrderEveryShapeAndWidth) {
                 for (size_t i = 1; i < n; i++) ordered = ordered && key_at(&quick[(i - 1) * width]) <= key_at(&quick[i * width]);
                 EXPECT_TRUE(ordered) << "quicksort order: " << where;
                 EXPECT_TRUE(multiset(quick, width) == multiset(input, width)) << "quicksort permutation: " << where;
+                // The radix sort need not be stable either.
+                ordered = true;
+                for (size_t i = 1; i < n; i++) ordered = ordered && key_at(&radix[(i - 1) * width]) <= key_at(&radix[i * width]);
+                EXPECT_TRUE(ordered) << "radix sort order: " << where;
+                EXPECT_TRUE(multiset(radix, width) == multiset(input, width)) << "radix sort permutation: " << where;
             }
         }
     }
@@ -136,6 +143,37 @@ TEST(Sort, ManyRandomInputsAgainstTheStandardLibrary) {
         std::sort(want.begin(), want.end());
         EXPECT_EQ(got, want) << "round " << round;
         EXPECT_TRUE(multiset(quick, 8) == multiset(input, 8));
+    }
+}
+
+// Keys over all 32 bits, so that each of the radix sort's three digits varies, and keys that share their
+// high digits or all but one, in numbers of records about the point where a bucket is sorted by comparing
+// keys: held against std::sort by unsigned key, record for record.
+TEST(Sort, RadixSortOrdersKeysOverAllTheirBits) {
+    std::mt19937 rng(77);
+    const uint32_t masks[] = {0xFFFFFFFFu, 0xFFE00000u, 0x001FFC00u, 0x000003FFu, 0x80000001u, 0x0000000Fu};
+    for (uint32_t mask : masks) {
+        for (size_t n : {2u, 3u, 255u, 256u, 600u, 20000u, 300000u}) {
+            // Records of 12 bytes: the key, the input position, filler derived from both.
+            std::vector<uint8_t> records(n * 12);
+            for (size_t i = 0; i < n; i++) {
+                uint32_t key = uint32_t(rng()) & mask, pos = uint32_t(i), fill = ~key ^ pos;
+                std::memcpy(&records[i * 12], &key, 4);
+                std::memcpy(&records[i * 12 + 4], &pos, 4);
+                std::memcpy(&records[i * 12 + 8], &fill, 4);
+            }
+            auto input = records;
+            auto key_of = [](const uint8_t* r) {
+                uint32_t k;
+                std::memcpy(&k, r, 4);
+                return k;
+            };
+            sort_radix(records.data(), n, 12, key_of);
+            bool ordered = true;
+            for (size_t i = 1; i < n; i++) ordered = ordered && key_of(&records[(i - 1) * 12]) <= key_of(&records[i * 12]);
+            EXPECT_TRUE(ordered) << "mask " << mask << " n " << n;
+            EXPECT_TRUE(multiset(records, 12) == multiset(input, 12)) << "mask " << mask << " n " << n;
+        }
     }
 }
 
