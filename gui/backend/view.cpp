@@ -607,7 +607,10 @@ bool change_in_data(const Cell* face) {
     int32_t index = cell_is(arg(5), TYPE_INTEGER) ? cell_int(arg(5)) : 0;
     int32_t part = part_given ? cell_int(arg(6)) : 0;
     bool list = kind == FaceKind::text_list || kind == FaceKind::drop_down || kind == FaceKind::drop_list;
-    if (list && cell_is(target.get(), TYPE_BLOCK)) {
+    // Values moved in from another series arrive as insertions do, item by item, the choice going with its item.
+    bool arrived = brought && type_in(FAMILY_SERIES, cell_type(brought)) && brought->w2 != target->w2 &&
+                   (word_is(a, "move") || word_is(a, "moved"));
+    if (list && cell_is(target.get(), TYPE_BLOCK) && !arrived) {
         Reorder r = reordering(a);
         if (r == Reorder::after) {
             own_list_items(face);

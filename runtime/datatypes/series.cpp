@@ -514,9 +514,10 @@ const Cell* series_move(Cell* origin, Cell* target, Cell* part) {
     OwnershipReport report(origin, W_MOVE, W_MOVED, int32_t(from), int32_t(n));
     if (report.told()) n = uint32_t(series_units_left(source.get(), from, n));
     uint32_t to = std::min(series_index(dest.get()), series_buffer_length(dest.get()));
-    // The target changes too: its owner hears of the values that arrive, at the place they arrive (a pane
-    // attaches the faces moved into it, a deep reactor runs its reactions).
-    OwnershipReport arrival(dest.get(), W_MOVE, W_MOVED, int32_t(to), int32_t(n));
+    // The target changes too: its owner hears of the values that arrive, at the place they arrive, and of
+    // the series they come from (a pane attaches the faces moved into it, a list inserts the items, a deep
+    // reactor runs its reactions).
+    OwnershipReport arrival(dest.get(), W_MOVE, W_MOVED, int32_t(to), int32_t(n), source.get());
     if (arrival.told()) {
         n = uint32_t(series_units_left(source.get(), from, n));
         to = std::min(series_index(dest.get()), series_buffer_length(dest.get()));
