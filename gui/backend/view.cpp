@@ -153,6 +153,14 @@ void apply_cursor_option(Hwnd h, const Cell* face) {
         }
     }
 }
+
+// The window a face's children are made in: a layered base face's internal window, which takes no input
+// of its own, else the face's window itself.
+Hwnd children_window(Hwnd parent) {
+    WindowData* d = parent ? window_data(parent) : nullptr;
+    return d && d->layered_internal ? d->layered_internal : parent;
+}
+
 // --- make-view (face, parent handle): the new window as a handle!
 
 void make_view_routine(const Cell*) {
@@ -193,10 +201,7 @@ void make_view_routine(const Cell*) {
         c.style |= row->base_style;
         if (row->make) row->make(c);
     }
-    // A child of a layered base face goes on its internal window, which takes no input of its own.
-    if (parent && !is_window && window_data(parent) && window_data(parent)->layered_internal) {
-        parent = window_data(parent)->layered_internal;
-    }
+    if (!is_window) parent = children_window(parent);
     c.parent = parent;
     uint32_t style = c.style, ex_style = c.ex_style;
     double x = c.x, y = c.y, w = c.w, hgt = c.h;
@@ -602,7 +607,10 @@ bool change_in_data(const Cell* face) {
     int32_t index = cell_is(arg(5), TYPE_INTEGER) ? cell_int(arg(5)) : 0;
     int32_t part = part_given ? cell_int(arg(6)) : 0;
     bool list = kind == FaceKind::text_list || kind == FaceKind::drop_down || kind == FaceKind::drop_list;
-    if (list && cell_is(target.get(), TYPE_BLOCK)) {
+    // Values moved in from another series arrive as insertions do, item by item, the choice going with its item.
+    bool arrived = brought && type_in(FAMILY_SERIES, cell_type(brought)) && brought->w2 != target->w2 &&
+                   (word_is(a, "move") || word_is(a, "moved"));
+    if (list && cell_is(target.get(), TYPE_BLOCK) && !arrived) {
         Reorder r = reordering(a);
         if (r == Reorder::after) {
             own_list_items(face);
@@ -661,6 +669,12 @@ void on_change_facet_routine(const Cell*) {
                 set_facet(&child, Facet::visible_q, &g_false_value);
                 show_window(h, SW_HIDE);
             } else if (parent) {
+                // A face moved in from another pane brings its window from another parent; a tab panel's
+                // pages stay in the window they were made in.
+                Hwnd home = children_window(parent);
+                if (get_parent(h) != home && (get_style(h) & WS_CHILD) && face_kind(face.get()) != FaceKind::tab_panel) {
+                    set_parent(h, home);
+                }
                 set_facet(&child, Facet::visible_q, &g_true_value);
                 set_window_pos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
                 show_window(h, SW_SHOWNA);

@@ -142,6 +142,10 @@ bool destroy_window(Hwnd hwnd) noexcept;
 bool is_window(Hwnd hwnd) noexcept;
 
 Hwnd get_parent(Hwnd hwnd) noexcept;  // a child's parent, a top-level window's owner
+// Moves a child window, with its children, into another window's client area, at the same co-ordinates
+// and on top of its new siblings; false when either is not a window, the window is top-level, or the new
+// parent lies inside it.
+bool set_parent(Hwnd hwnd, Hwnd parent) noexcept;
 Hwnd get_ancestor(Hwnd hwnd, uint32_t flags) noexcept;
 // Children in z-order, bottom first.
 std::vector<Hwnd> children(Hwnd hwnd) noexcept;

@@ -469,6 +469,23 @@ Hwnd get_parent(Hwnd hwnd) noexcept {
     return !w ? 0 : w->parent ? w->parent : w->owner;
 }
 
+bool set_parent(Hwnd hwnd, Hwnd parent) noexcept {
+    Window* w = find(hwnd);
+    Window* p = find(parent);
+    if (!w || !p || !w->parent || in_subtree(hwnd, parent)) return false;
+    if (w->parent == parent) return true;
+    recompose_around(w);
+    unlink(w);
+    w->parent = parent;
+    p->children.push_back(hwnd);
+    recompose_around(w);
+    // Painted again where it now is: another top-level window may show it with another theme and DPI.
+    std::vector<Hwnd> tree;
+    collect_subtree(hwnd, &tree);
+    for (Hwnd h : tree) invalidate_rect(h, nullptr, true);
+    return true;
+}
+
 Hwnd get_ancestor(Hwnd hwnd, uint32_t flags) noexcept {
     Window* w = find(hwnd);
     if (!w) return 0;

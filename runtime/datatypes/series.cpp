@@ -513,8 +513,16 @@ const Cell* series_move(Cell* origin, Cell* target, Cell* part) {
     }
     OwnershipReport report(origin, W_MOVE, W_MOVED, int32_t(from), int32_t(n));
     if (report.told()) n = uint32_t(series_units_left(source.get(), from, n));
-    uint32_t to = series_index(dest.get());
-    if (to > series_buffer_length(dest.get())) to = series_buffer_length(dest.get());
+    uint32_t to = std::min(series_index(dest.get()), series_buffer_length(dest.get()));
+    // The target changes too: its owner hears of the values that arrive, at the place they arrive, and of
+    // the series they come from (a pane attaches the faces moved into it, a list inserts the items, a deep
+    // reactor runs its reactions).
+    OwnershipReport arrival(dest.get(), W_MOVE, W_MOVED, int32_t(to), int32_t(n), source.get());
+    if (arrival.told()) {
+        n = uint32_t(series_units_left(source.get(), from, n));
+        to = std::min(series_index(dest.get()), series_buffer_length(dest.get()));
+        arrival.recount(int32_t(n));
+    }
     if (strings) {
         // Code point by code point, so the target widens to whatever the moved text needs.
         for (uint32_t i = 0; i < n; i++) {
@@ -530,7 +538,9 @@ const Cell* series_move(Cell* origin, Cell* target, Cell* part) {
     }
     series_remove_units(series_node(source.get()), from, n);
     hash_upkeep(source.get(), HashEdit::removed, from, n);
+    report.recount(int32_t(n));
     report.done();
+    arrival.done();
     // Text moved into a URL, or closing up behind what left one, may bring an escape together.
     uint32_t index = series_index(dest.get()), unused = 0;
     url_settle(dest.get(), to, to + n, &index);

@@ -141,6 +141,30 @@ TEST_F(LayerTest, ParentsChildrenRestackingAndDestruction) {
     EXPECT_FALSE(is_window(a));
 }
 
+TEST_F(LayerTest, AChildMovesUnderAnotherParentWithItsChildrenButNeverUnderItself) {
+    Hwnd p = top(10, 20), q = top(300, 20);
+    Hwnd a = child(p, 0, 0, 10, 10), b = child(p, 5, 5, 10, 10), c = child(b, 1, 1, 2, 2), d = child(q, 0, 0, 5, 5);
+    // Never into itself or its own subtree, and a top-level window is no child to move.
+    EXPECT_FALSE(set_parent(b, c));
+    EXPECT_FALSE(set_parent(b, b));
+    EXPECT_FALSE(set_parent(p, q));
+    EXPECT_EQ(children(p), (std::vector<Hwnd>{a, b}));
+    // Into another top-level window: on top of its new siblings, at the same place in its new parent.
+    ASSERT_TRUE(set_parent(b, q));
+    EXPECT_EQ(children(p), (std::vector<Hwnd>{a}));
+    EXPECT_EQ(children(q), (std::vector<Hwnd>{d, b}));
+    EXPECT_EQ(get_ancestor(c, GA_ROOT), q);
+    Rect r;
+    ASSERT_TRUE(get_window_rect(c, &r));
+    EXPECT_EQ(r.left, 300 + 5 + 1);
+    EXPECT_EQ(window_from_point(Point{300 + 6, 20 + 6}), c);
+    EXPECT_EQ(window_from_point(Point{10 + 14, 20 + 14}), p);
+    destroy_window(q);
+    EXPECT_FALSE(is_window(c));
+    EXPECT_EQ(children(p), (std::vector<Hwnd>{a}));
+    destroy_window(p);
+}
+
 TEST_F(LayerTest, ClassesAreFoundInAnyCaseAndSuperclassesKeepTheBaseProcedure) {
     WindowClass info;
     EXPECT_TRUE(class_info("testrecorder", &info));
