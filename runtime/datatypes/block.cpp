@@ -651,8 +651,9 @@ bool integer_keys(const Cell* cells, uint32_t records, uint32_t size, uint32_t f
     return true;
 }
 
-// Records sorted by one integer cell at field from this many on, without /stable, go by its value's radix:
-// below, the comparison sorts cost less than the radix sort's tables.
+// Integers sorted alone, without /stable, go by their values' radix from this many on: below, the comparison
+// sorts cost less than the radix sort's tables. (Records of several cells keep the comparison sort, whose order
+// of records with equal keys callers may have come to rely on.)
 constexpr size_t RADIX_RECORDS = 512;
 
 // Records of one integer key each, by a radix sort of the key's value, biased so that unsigned order is the
@@ -772,7 +773,7 @@ const Cell* block_sort(Cell* series, const SortArgs& args) {
         IntegerOrder integers{field, order.cells, args.reverse};
         if (args.stable) {
             sort_merge(base, records, width, integers);
-        } else if (order.cells == 1 && records >= RADIX_RECORDS) {
+        } else if (size == 1 && records >= RADIX_RECORDS) {
             sort_integer_radix(base, records, width, field, args.reverse);
         } else {
             sort_quick(base, records, width, integers);
