@@ -12,6 +12,7 @@ std::atomic<int> g_interrupt_holds{0};
 std::atomic<int> g_interrupt_waiting{0};
 volatile int g_evaluating = 0;
 std::atomic<void (*)()> g_evaluating_changed{nullptr};
+std::atomic<int> g_handling{0};
 
 namespace {
 

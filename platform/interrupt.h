@@ -21,6 +21,9 @@ extern volatile int g_interrupt;
 extern volatile int g_evaluating;
 // Called, when set, after the console sets g_evaluating: a thread that watches a window for Ctrl-C looks again.
 extern std::atomic<void (*)()> g_evaluating_changed;
+// The GUI's event handlers running (nested, counted): a window too busy to read its keys while no line runs
+// is running one, and its Ctrl-C may stop that handler as it stops a line.
+extern std::atomic<int> g_handling;
 // Ctrl-C that comes while the console's own code runs inside an evaluation (the graphical console's
 // printer, called by each print) waits until that code is done: a halt in its middle would leave the
 // console's state half changed. The key's watchers raise the flag through interrupt_raise; holds nest, and

@@ -200,6 +200,7 @@ int32_t make_event(const Msg& msg, uint32_t datum, uint32_t type) {
         GcRoot fn(*awake), event(*ev), error;
         uint32_t halts = g_interrupt_halts;
         g_handlers++;
+        platform::g_handling++;
         bool ended = stop_everything(&g_word_awake, [&] {
             interp_call(fn.get(), event.get(), 1, &g_word_awake, 0);
             const Cell* answer = stack_top();
@@ -208,6 +209,7 @@ int32_t make_event(const Msg& msg, uint32_t datum, uint32_t type) {
             }
         }, error.get());
         g_handlers--;
+        platform::g_handling--;
         if (!ended) result = 1;  // an error or an exit is the handler's answer, and is ignored
         // Ctrl-C halted the handler (one kept busy, stopped by the watch of a busy line): the halt stops the
         // line the console runs too, not the handler alone, which the toolkit's actors catch and end there.

@@ -657,7 +657,9 @@ bool InputScript::key(std::string_view combo) {
                 return true;
             }
         }
-        if (name.size() >= 2 && (name[0] == 'f' || name[0] == 'F')) {
+        // F1 to F12, the number whole: "f1x" names no key rather than F1
+        if (name.size() >= 2 && name.size() <= 3 && (name[0] == 'f' || name[0] == 'F') &&
+            std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             int number = std::atoi(std::string(name.substr(1)).c_str());
             if (number >= 1 && number <= 12) {
                 *keysym = 0xFFBE + uint32_t(number - 1);

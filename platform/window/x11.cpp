@@ -163,7 +163,10 @@ private:
         return False;  // each event stays in the queue
     }
 
-    static bool stoppable() { return platform::interrupts_caught() && platform::g_evaluating; }
+    // A line the console runs, or a handler that keeps the program busy while the console waits for a line.
+    static bool stoppable() {
+        return platform::interrupts_caught() && (platform::g_evaluating || platform::g_handling > 0);
+    }
 
     // The display went while the program has windows on it, so it cannot go on. A line the console runs
     // (which may never call on the display again: `forever [x: 1]`) stops as a halt would, and the

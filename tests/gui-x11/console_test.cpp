@@ -377,6 +377,42 @@ TEST_F(ConsoleWindowTest, CtrlCStopsALineWaitingForAWindow) {
     ASSERT_NO_FATAL_FAILURE(close_console(w));
 }
 
+// A handler that loops while the console waits for a line keeps the console from its keys and its close: Ctrl-C
+// (typed into the busy window or the console's) stops the handler as it stops a line, the window that ran it
+// stays and answers, and the console goes on.
+TEST_F(ConsoleWindowTest, CtrlCStopsAHandlerThatLoopsWhileTheConsoleWaits) {
+    ::Window w = 0;
+    ASSERT_NO_FATAL_FAILURE(open_console(&w));
+    std::string began = dir_ + "/began";
+    enter("view/no-wait [title {busy} button {loop} [write %" + began +
+          " {} n: 0 forever [n: n + 1]] button {ok} [print {ok pressed}]]");
+    ::Window viewed = 0;
+    ASSERT_TRUE(until([&] { return (viewed = find_top_level(d_, "busy")) != 0; }, 60000)) << output();
+    ASSERT_TRUE(until([&] { return focused() == viewed; }, 60000));
+    // The loop tells it has begun through a file (reading the console's text takes a Ctrl-C).
+    sh("xdotool mousemove --window " + std::to_string(viewed) + " 40 22 click 1");
+    ASSERT_TRUE(until([&] { return access(began.c_str(), F_OK) == 0; }, 60000)) << output();
+    sh("xdotool key --clearmodifiers ctrl+c");
+    // The click on the other button waits in the queue until the handler stops (the keys typed meanwhile
+    // would go with it). The console's text is read with the keyboard on its window, which the click moves.
+    sh("xdotool mousemove --window " + std::to_string(viewed) + " 110 22 click 1");
+    auto console_text = [&] {
+        XSetInputFocus(d_, w, RevertToParent, CurrentTime);
+        XSync(d_, False);
+        return text();
+    };
+    EXPECT_TRUE(until([&] { return console_text().find("\nok pressed\n") != std::string::npos; }, 60000))
+        << console_text();
+    EXPECT_EQ(find_top_level(d_, "busy"), viewed);
+    XSetInputFocus(d_, w, RevertToParent, CurrentTime);
+    XSync(d_, False);
+    ASSERT_TRUE(until([&] { return focused() == w; }));
+    enter("n > 0");
+    EXPECT_TRUE(shows(">> n > 0\n== true\n>> ")) << text();
+
+    ASSERT_NO_FATAL_FAILURE(close_console(w));
+}
+
 // A loop that prints spends most of its time in the console's printer: Ctrl-C stops the loop, not the
 // printer halfway through its lines, so "(halted)" and the prompt follow the last line printed and the
 // terminal is no longer printing.

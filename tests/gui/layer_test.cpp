@@ -845,8 +845,16 @@ TEST_F(LayerTest, KeysBecomeKeyMessagesAndTranslateAddsTheirCharacters) {
             EXPECT_GE(get_key_state(vk), 0) << "every key is up after " << (c.text ? c.text : c.combo);
         }
     }
-    InputScript bad;
-    EXPECT_FALSE(bad.key("ctrl+nonsense"));
+    // A name no key has is refused, never taken for a key it begins like (a misspelt F-key pressed F1).
+    for (const char* name : {"ctrl+nonsense", "f1junk", "F1x", "f13", "f0", "f001", "ctrl+", "+ctrl", "f-1"}) {
+        InputScript bad;
+        EXPECT_FALSE(bad.key(name)) << name;
+        EXPECT_TRUE(bad.actions().empty()) << name;
+    }
+    for (const char* name : {"f1", "F12", "ctrl+f5", "+", "ctrl++"}) {
+        InputScript good;
+        EXPECT_TRUE(good.key(name)) << name;
+    }
 }
 
 // A display tells which modifiers are held as each key comes: one pressed or let go of while another window
