@@ -379,6 +379,7 @@ void context_set_integer(uint32_t context, Cell* word, int32_t value) {
 }
 
 int32_t context_bind_word_hinted(uint32_t context, Cell* word, uint32_t hint) {
+    if (word_context(word) == context && word_index(word) != WORD_UNRESOLVED) return int32_t(word_index(word));
     if (hint < context_word_count(context)) {
         // (every spelling of a name shares its slot: any entry of the same name gives the slot a look-up would)
         const Cell* entry = context_word_at(context, hint);
