@@ -1115,6 +1115,20 @@ uint32_t eval_infix(const Cell* block_in, uint32_t position, uint32_t end, Cell*
     return position;
 }
 
+namespace {
+
+// Where a path's word last found its field in an object, by the path's series and the word's place in it: the
+// walk below selects from a copy of the word, whose binding is lost after it, and a path run through objects
+// of the same fields (a method's call, `terminal/press-key`; `face/actors` for face after face) finds its
+// field there without a look-up. A hint only: a stale or shared entry costs a compare of the word's name.
+struct PathSlotHint {
+    uint32_t node, at, slot;
+};
+constexpr uint32_t PATH_SLOT_HINTS = 256;
+PathSlotHint g_path_slot_hints[PATH_SLOT_HINTS];
+
+}  // namespace
+
 uint32_t interp_eval_path(const Cell* path_in, uint32_t position, uint32_t end, const Cell* block, bool set, bool get,
                           bool push, bool case_sensitive) {
     GcRoot path(*path_in);
@@ -1168,6 +1182,14 @@ uint32_t interp_eval_path(const Cell* path_in, uint32_t position, uint32_t end, 
         }
         if (g_trace_active) trace_event(TRACE_PUSH, path.get(), i, nullptr, selector.get());
         if (cell_is(selector.get(), TYPE_UNSET)) fire(ERR_SCRIPT_INVALID_PATH, path.get(), &element);
+        // (bound here as the object's path action would bind it, from the hint)
+        if (cell_is(current.get(), TYPE_OBJECT) && cell_is(selector.get(), TYPE_WORD)) {
+            uint32_t node = series_node(path.get());
+            PathSlotHint& hint = g_path_slot_hints[(node * 8 + i) % PATH_SLOT_HINTS];
+            uint32_t slot = hint.node == node && hint.at == i ? hint.slot : WORD_UNRESOLVED;
+            int32_t found = context_bind_word_hinted(object_context(current.get()), selector.get(), slot);
+            if (found >= 0) hint = PathSlotHint{node, i, uint32_t(found)};
+        }
         bool last = i + 1 == tail;
         PathStep step;
         step.element = selector.get();

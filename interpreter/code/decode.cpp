@@ -76,6 +76,7 @@ struct Scratch {
     std::vector<ParenOperand> parens;
     std::vector<PathInfo> paths;
     std::vector<Cell> path_cells;
+    std::vector<uint32_t> path_slots;
     std::vector<Refinement> refinements;
     std::vector<int32_t> path_refs;
     std::vector<IntProgram> programs;
@@ -96,6 +97,7 @@ struct Scratch {
         parens.clear();
         paths.clear();
         path_cells.clear();
+        path_slots.clear();
         refinements.clear();
         path_refs.clear();
         programs.clear();
@@ -365,6 +367,7 @@ private:
         info.cells = uint32_t(s_.path_cells.size());
         info.count = used - head;
         s_.path_cells.insert(s_.path_cells.end(), first, first + info.count);
+        s_.path_slots.insert(s_.path_slots.end(), info.count, WORD_UNRESOLVED);
         s_.paths.push_back(info);
         return uint32_t(s_.paths.size() - 1);
     }
@@ -951,6 +954,7 @@ size_t lay_out(Code* c, const Scratch& d, uint8_t* base) {
     place(&c->parens, d.parens, base, &offset);
     place(&c->paths, d.paths, base, &offset);
     place(&c->path_cells, d.path_cells, base, &offset);
+    place(&c->path_slots, d.path_slots, base, &offset);
     place(&c->refinements, d.refinements, base, &offset);
     place(&c->path_refs, d.path_refs, base, &offset);
     place(&c->programs, d.programs, base, &offset);

@@ -309,6 +309,9 @@ struct Code {
     Span<ParenOperand> parens;
     Span<PathInfo> paths;
     Span<Cell> path_cells;
+    // Beside each of path_cells, the slot its word selected in the object a run last walked through, tried
+    // first in the next one: the walk selects from a copy of the cell, whose binding is lost after it.
+    Span<uint32_t> path_slots;
     Span<Refinement> refinements;
     Span<int32_t> path_refs;
     Span<IntProgram> programs;

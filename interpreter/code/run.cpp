@@ -7,6 +7,7 @@
 // frame), so errors, exits and the collector see the same stacks.
 #include "run.h"
 
+#include "runtime/datatypes/context.h"
 #include "runtime/datatypes/function.h"
 #include "runtime/values/routines.h"
 #include "interpreter/interrupt.h"
@@ -1194,6 +1195,13 @@ constexpr uint64_t WALKED_TYPES = type_bit(TYPE_BLOCK) | type_bit(TYPE_MAP) | ty
             selector = *v;
         } else {
             selector = *e;
+            // (a field of an object: bound here as the object's path action would bind it, from where it was
+            // in the object this path went through last, and that place kept for the next run)
+            if (cell_is(&current, TYPE_OBJECT) && cell_is(e, TYPE_WORD)) {
+                uint32_t& slot = r.code->path_slots.data()[info.cells + i];
+                int32_t found = context_bind_word_hinted(object_context(&current), &selector, slot);
+                if (found >= 0) slot = uint32_t(found);
+            }
         }
         if (cell_is(&selector, TYPE_UNSET)) return false;
         bool last = i + 1 == info.count;

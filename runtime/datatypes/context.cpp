@@ -378,6 +378,20 @@ void context_set_integer(uint32_t context, Cell* word, int32_t value) {
     context_set_word_value(word, &v, context, false);
 }
 
+int32_t context_bind_word_hinted(uint32_t context, Cell* word, uint32_t hint) {
+    if (word_context(word) == context && word_index(word) != WORD_UNRESOLVED) return int32_t(word_index(word));
+    if (hint < context_word_count(context)) {
+        // (every spelling of a name shares its slot: any entry of the same name gives the slot a look-up would)
+        const Cell* entry = context_word_at(context, hint);
+        if (symbol_resolve(word_symbol(entry)) == symbol_resolve(word_symbol(word))) {
+            word->w1 = context;
+            word->w3 = word_index(entry);
+            return int32_t(word->w3);
+        }
+    }
+    return context_bind_word(context, word);
+}
+
 int32_t context_bind_word(uint32_t context, Cell* word) {
     int32_t index = context_find_word(context, word_symbol(word), true);
     if (index >= 0) {

@@ -169,6 +169,10 @@ void context_set_integer(uint32_t context, Cell* word, int32_t value);
 
 // Binds a word to a context when its symbol is there; returns the slot or -1 (word unchanged).
 int32_t context_bind_word(uint32_t context, Cell* word);
+// The same, looking first at the entry at position `hint` (where the caller found the word last time, in this
+// context or another made from the same prototype, whose fields lie at the same places): no look-up when the
+// word is there. Any hint is safe; a wrong one costs a compare.
+int32_t context_bind_word_hinted(uint32_t context, Cell* word, uint32_t hint);
 // Binds every word of a block, nested blocks and paths included, to the context.
 void context_bind_block(const Cell* block, uint32_t context, bool self);
 // Adds every set-word of the block to the context; true when the context grew.

@@ -276,6 +276,53 @@ TEST_F(BackendTest, APaintOfPartOfAFaceShowsWhatThePartsOwnCommandsShow) {
     }
 }
 
+// A block clipped to a rectangle outside the part is passed over from what a paint before learnt of it only
+// while none of its cells changed: changed in place, its length the same, the last font it names is the one it
+// names now (moved to another place in it, or gone), at each paint of the part.
+TEST_F(BackendTest, APaintOfPartTakesTheFontsOfABlockPassedOverAsTheBlockHoldsThemNow) {
+    ASSERT_EQ(zol(std::string(kFace) + "w: make face! [size: (300, 320) color: 255.255.255 draw: []] test-view w "
+                  "font: func [s c] [make object! [name: \"DejaVu Sans Mono\" size: 11 style: s "
+                  "angle: 0 color: c anti-alias?: false shadow: none state: none parent: none]] "
+                  "plain: font none none bold: font 'bold none red: font none 255.0.0 "
+                  "blk: reduce ['font plain 'pen 0.0.255 'text 0x140 \"above\" 'pen 0.160.0] "
+                  "do-event-loop false"),
+              "true");
+    Hwnd h = top_level_windows().back();
+    struct Step {
+        const char* change;    // made to blk in place before the paint
+        const char* reaching;  // what of the draw below reaches the part
+    } const steps[] = {
+        {"none", "[font plain pen 255.0.0 text 0x160 \"font in it\"]"},
+        {"none", "[font plain pen 255.0.0 text 0x160 \"font in it\"]"},
+        {"change at blk 7 reduce ['font bold]", "[font bold pen 255.0.0 text 0x160 \"font in it\"]"},
+        {"change at blk 7 reduce ['font red]", "[font red pen 255.0.0 text 0x160 \"font in it\"]"},
+        {"change at blk 7 [pen 0.160.0]", "[font plain pen 255.0.0 text 0x160 \"font in it\"]"},
+        {"change blk [pen 0.0.255]", "[font bold pen 255.0.0 text 0x160 \"font in it\"]"},
+    };
+    const Rect part{0, 160, 300, 176};
+    auto paint = [&](const std::string& draw, const Rect* r, Pixels* out) {
+        zol("w/draw: " + draw + " 0");
+        invalidate_rect(h, r, false);
+        update_window(h);
+        return snapshot(h, out);
+    };
+    // (the last step leaves blk with no font: the one before the clip holds)
+    const std::string draw = "compose/only [font bold pen 255.0.0 clip 0x0 300x150 (blk) text 0x160 \"font in it\"]";
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        Pixels blank, painted, reaching;
+        zol(std::string(step.change) + " 0");
+        ASSERT_TRUE(paint("[]", nullptr, &blank));
+        ASSERT_TRUE(paint(draw, &part, &painted));
+        ASSERT_TRUE(paint(step.reaching, nullptr, &reaching));
+        int wrong = 0;
+        for (int32_t y = part.top; y < part.bottom; y++) {
+            for (int32_t x = part.left; x < part.right; x++) wrong += painted.at(x, y) != reaching.at(x, y);
+        }
+        EXPECT_EQ(wrong, 0) << "pixels of the part that differ from its own commands' whole paint";
+    }
+}
+
 // The accelerated option asks for a layered window from the start, for a base that needs none for
 // transparency and for a borderless window; anything but true leaves the window plain.
 TEST_F(BackendTest, TheAcceleratedOptionMakesALayeredWindow) {
