@@ -37,6 +37,24 @@ const char kFace[] =
 
 class BackendTest : public GuiTest {};
 
+// The face w's draw block set to draw (a Zol expression), the window's part r (all of it when null) painted,
+// and its pixels taken.
+bool paint_draw(Hwnd h, const std::string& draw, const Rect* r, Pixels* out) {
+    zol("w/draw: " + draw + " 0");
+    invalidate_rect(h, r, false);
+    update_window(h);
+    return snapshot(h, out);
+}
+
+// The pixels of the part where two pictures differ.
+int differing(const Pixels& a, const Pixels& b, const Rect& part) {
+    int wrong = 0;
+    for (int32_t y = part.top; y < part.bottom; y++) {
+        for (int32_t x = part.left; x < part.right; x++) wrong += a.at(x, y) != b.at(x, y);
+    }
+    return wrong;
+}
+
 TEST_F(BackendTest, HandlersThatFailLeaveTheStacksAsTheyWere) {
     ASSERT_EQ(zol(std::string(kFace) + "w: make face! [rate: 100] test-view w 0"), "0");
     zol("n: 0 system/view: make object! [awake: func [e] [if e/type = 'time [n: n + 1 switch n [1 [do make error! "
@@ -252,27 +270,19 @@ TEST_F(BackendTest, APaintOfPartOfAFaceShowsWhatThePartsOwnCommandsShow) {
          "font plain text 200x160 \"plain\" pen m font bold text 250x160 \"m\"]"},
     };
     const Rect part{0, 160, 300, 176};
-    auto paint = [&](const std::string& draw, const Rect* r, Pixels* out) {
-        zol("w/draw: " + draw + " 0");
-        invalidate_rect(h, r, false);
-        update_window(h);
-        return snapshot(h, out);
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Pixels blank, painted, reaching;
-        ASSERT_TRUE(paint("[]", nullptr, &blank));
-        ASSERT_TRUE(paint(c.draw, &part, &painted));
-        ASSERT_TRUE(paint(c.reaching, nullptr, &reaching));
-        int wrong = 0, inked = 0;
+        ASSERT_TRUE(paint_draw(h, "[]", nullptr, &blank));
+        ASSERT_TRUE(paint_draw(h, c.draw, &part, &painted));
+        ASSERT_TRUE(paint_draw(h, c.reaching, nullptr, &reaching));
+        int inked = 0;
         for (int32_t y = part.top; y < part.bottom; y++) {
-            for (int32_t x = part.left; x < part.right; x++) {
-                wrong += painted.at(x, y) != reaching.at(x, y);
-                inked += (reaching.at(x, y) & 0xFFFFFF) != 0xFFFFFF;
-            }
+            for (int32_t x = part.left; x < part.right; x++) inked += (reaching.at(x, y) & 0xFFFFFF) != 0xFFFFFF;
         }
         EXPECT_GT(inked, 0) << "something drawn in the part";
-        EXPECT_EQ(wrong, 0) << "pixels of the part that differ from its own commands' whole paint";
+        EXPECT_EQ(differing(painted, reaching, part), 0)
+            << "pixels of the part that differ from its own commands' whole paint";
     }
 }
 
@@ -300,26 +310,17 @@ TEST_F(BackendTest, APaintOfPartTakesTheFontsOfABlockPassedOverAsTheBlockHoldsTh
         {"change blk [pen 0.0.255]", "[font bold pen 255.0.0 text 0x160 \"font in it\"]"},
     };
     const Rect part{0, 160, 300, 176};
-    auto paint = [&](const std::string& draw, const Rect* r, Pixels* out) {
-        zol("w/draw: " + draw + " 0");
-        invalidate_rect(h, r, false);
-        update_window(h);
-        return snapshot(h, out);
-    };
     // (the last step leaves blk with no font: the one before the clip holds)
     const std::string draw = "compose/only [font bold pen 255.0.0 clip 0x0 300x150 (blk) text 0x160 \"font in it\"]";
     for (const Step& step : steps) {
         SCOPED_TRACE(step.change);
         Pixels blank, painted, reaching;
         zol(std::string(step.change) + " 0");
-        ASSERT_TRUE(paint("[]", nullptr, &blank));
-        ASSERT_TRUE(paint(draw, &part, &painted));
-        ASSERT_TRUE(paint(step.reaching, nullptr, &reaching));
-        int wrong = 0;
-        for (int32_t y = part.top; y < part.bottom; y++) {
-            for (int32_t x = part.left; x < part.right; x++) wrong += painted.at(x, y) != reaching.at(x, y);
-        }
-        EXPECT_EQ(wrong, 0) << "pixels of the part that differ from its own commands' whole paint";
+        ASSERT_TRUE(paint_draw(h, "[]", nullptr, &blank));
+        ASSERT_TRUE(paint_draw(h, draw, &part, &painted));
+        ASSERT_TRUE(paint_draw(h, step.reaching, nullptr, &reaching));
+        EXPECT_EQ(differing(painted, reaching, part), 0)
+            << "pixels of the part that differ from its own commands' whole paint";
     }
 }
 
