@@ -344,13 +344,12 @@ namespace {
 
 }  // namespace
 
-// A call of an intrinsic action (its node at at) answered in place: false, with nothing done, when the word
-// no longer holds the action or the arguments or the answer are not of the case answered here (the call
-// then runs). any and all of simple expressions are answered here too.
-[[gnu::noinline]] bool eval_intrinsic(const Run& r, uint32_t at, Cell* out) {
-    const Node& n = r.code->nodes.data()[at];
+// A call of an intrinsic action (its node n) answered in place: false, with nothing done, when the word no
+// longer holds the action or the arguments or the answer are not of the case answered here (the call then
+// runs). eval_intrinsic answers any and all itself.
+[[gnu::noinline]] bool eval_intrinsic_call(const Run& r, const Node& n, Cell* out) {
+    ZOL_ASSERT(n.kind != K_ANY && n.kind != K_ALL);
     if (!holds(r, n)) return false;
-    if (n.kind == K_ANY || n.kind == K_ALL) return any_all_simple(r, n, out);
     const Node* args = r.code->nodes.data() + n.children;
     Cell tmp[2];
     const Cell* series = intrinsic_arg(r, args[0], &tmp[0]);
