@@ -335,20 +335,24 @@ namespace {
     return true;
 }
 
-// select/case of a map (its node n, its first argument's value map), while its path holds the cells decoded.
-[[gnu::noinline]] bool select_case_in_map(const Run& r, const Node& n, const Cell* map, Cell* out) {
-    if (!path_unchanged(r, n.pos, r.code->paths.data()[r.code->sites[n.site].path])) return false;
-    Cell tmp;
-    return select_in_map(r, r.code->nodes.data()[n.children + 1], map, CMP_STRICT_EQUAL, &tmp, out);
-}
-
 }  // namespace
+
+// select/case of a map (its node n) answered in place, while its words hold and its path the cells decoded;
+// apart from eval_intrinsic_call, so that neither way passes through the other's frame.
+[[gnu::noinline]] bool select_case_in_place(const Run& r, const Node& n, Cell* out) {
+    if (!holds(r, n)) return false;
+    const Node* args = r.code->nodes.data() + n.children;
+    Cell tmp[2];
+    const Cell* map = intrinsic_arg(r, args[0], &tmp[0]);
+    if (!map || !path_unchanged(r, n.pos, r.code->paths.data()[r.code->sites[n.site].path])) return false;
+    return select_in_map(r, args[1], map, CMP_STRICT_EQUAL, &tmp[1], out);
+}
 
 // A call of an intrinsic action (its node n) answered in place: false, with nothing done, when the word no
 // longer holds the action or the arguments or the answer are not of the case answered here (the call then
-// runs). eval_intrinsic answers any and all itself.
+// runs). eval_intrinsic answers any and all itself, and select/case through select_case_in_place.
 [[gnu::noinline]] bool eval_intrinsic_call(const Run& r, const Node& n, Cell* out) {
-    ZOL_ASSERT(n.kind != K_ANY && n.kind != K_ALL);
+    ZOL_ASSERT(n.kind != K_ANY && n.kind != K_ALL && n.kind != K_SELECT_CASE);
     if (!holds(r, n)) return false;
     const Node* args = r.code->nodes.data() + n.children;
     Cell tmp[2];
@@ -381,8 +385,8 @@ namespace {
         return true;
     }
     if (n.kind == K_SELECT) return select_in_map(r, args[1], series, CMP_FIND, &tmp[1], out);
-    // pick and tail? take blocks only; select/case goes apart, so that their way stays as short as it was.
-    if (!cell_is(series, TYPE_BLOCK)) return n.kind == K_SELECT_CASE && select_case_in_map(r, n, series, out);
+    // pick and tail? take blocks only.
+    if (!cell_is(series, TYPE_BLOCK)) return false;
     switch (n.kind) {
         case K_PICK: {
             const Cell* index = intrinsic_arg(r, args[1], &tmp[1]);
