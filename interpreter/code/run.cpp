@@ -1335,7 +1335,7 @@ namespace {
 // put/case of a map whose key is there already (`put/case counts word n`), its arguments in place after its
 // copy: set where the call stands, with no frame, as nothing on the way can raise, run code or allocate; its
 // value is the call's. False, nothing done, for anything else (the call then runs).
-[[gnu::noinline]] bool put_in_place(Cell* copy) {
+[[gnu::always_inline]] inline bool put_in_place(Cell* copy) {
     Cell* cells = copy + 1;
     if (!cell_is(cells, TYPE_MAP) || g_trace_active) return false;
     // The pair a select/case among the arguments found for this map and key, else found now.
