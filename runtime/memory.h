@@ -70,9 +70,6 @@ static_assert(offsetof(Series, code) == sizeof(Series) - SHORT_SAVED);
 // A tiny header (see Series), always set with SER_SHORT: 4 bytes more of its slot are data.
 constexpr uint32_t SER_TINY = 0x200000;
 constexpr uint32_t TINY_SAVED = 12;
-// Set by a reader that keeps what it learnt of the cells (Draw, of a block it passes over); every change to
-// the cells clears it, as it drops the decoded form, so the reader's memo holds while the bit does.
-constexpr uint32_t SER_READ_MEMO = 0x800000;
 constexpr uint32_t TINY_DATA = 4;  // the data bytes of a tiny buffer
 static_assert((((SER_SHORT | SER_TINY) >> 19) & 12) == TINY_SAVED);
 static_assert(offsetof(Series, mark_next) == sizeof(Series) - TINY_SAVED);
@@ -102,7 +99,6 @@ inline bool gc_barrier_due(const Series* s) { return g_gc_marking && s->mark_nex
 // The decoded form goes, and nothing else: for changes that leave every cell there was in place (cells added
 // past the tail, a buffer grown with its cells), and for code that tells of a change already made.
 inline void series_code_changed(Series* s) {
-    s->flags &= ~SER_READ_MEMO;
     // A short header has no code word: its data lies there; an indexed one holds its table there.
     if (!(s->flags & (SER_SHORT | SER_INDEXED)) && s->code) series_drop_code(s);
 }
@@ -195,8 +191,7 @@ constexpr uint32_t SER_GREY = 0x40000000;      // marked, its cells not scanned 
 constexpr uint32_t SER_IN_USE = 0x80000000;    // cleared when the buffer is replaced by a larger one
 // Bits the memory manager and collector own; a copy of a series takes none of them from its source.
 constexpr uint32_t SER_SYSTEM_FLAGS = SER_OWNED | SER_HEAP | SER_BIG | SER_MARK | SER_MID_HEAD | SER_PAGED |
-                                     SER_RUNS_MASK | SER_AGED | SER_GREY | SER_SHORT | SER_TINY | SER_INDEXED |
-                                     SER_READ_MEMO;
+                                     SER_RUNS_MASK | SER_AGED | SER_GREY | SER_SHORT | SER_TINY | SER_INDEXED;
 // The flags that say where and how a buffer lives, which stay with the buffer whatever series it is given to.
 constexpr uint32_t SER_PLACE_FLAGS = SER_BIG | SER_PAGED | SER_SHORT | SER_TINY;
 

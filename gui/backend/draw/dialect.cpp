@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 
 #include "gui/backend/draw/context.h"
 #include "runtime/cycles.h"
@@ -625,17 +624,6 @@ void Walk::matrix_command(Word w) {
     matrix_apply(ctx, target, m);
 }
 
-// What a pass over a block's cells found, by the block's node, while its SER_READ_MEMO bit holds (no cell of
-// it changed since): a terminal's paint of one line passes over the same blocks of every other line at each
-// key, and the walk over their cells cost a coloured line's key more than the rest of the paint.
-struct PassMemo {
-    uint32_t head, tail, start;  // the buffer's bounds and the block's index when it was read
-    int32_t font;                // the cell of the last font the block names, or -1
-    bool passable;               // no set-word, no block
-};
-std::unordered_map<uint32_t, PassMemo>& g_pass_memos = *new std::unordered_map<uint32_t, PassMemo>;
-constexpr size_t MAX_PASS_MEMOS = 4096;  // (those of blocks long gone are dropped with the rest at this size)
-
 // A rectangle's clip with its block, when the rectangle lies wholly outside the part of the canvas this paint
 // changes: nothing the block draws can show, and its commands are passed over unread (a terminal's paint of
 // one line meets the group of every other line). What the block leaves behind it is kept: its pen and fill
@@ -650,43 +638,19 @@ bool Walk::clip_passed_over(double x1, double y1, double x2, double y2, const Ce
     // (a pixel the rectangle's edge only touches is not painted through it)
     if (!(box.x2 <= part.left || box.x1 >= part.right || box.y2 <= part.top || box.y1 >= part.bottom)) return false;
     // (nothing below allocates or runs code: the cells stay where they are)
-    Series* s = cell_series(b);
+    const Series* s = cell_series(b);
     const Cell* font = nullptr;
     const Cell* end = s->cell_tail();
-    uint32_t start = std::min(series_index(b), s->cell_count());
-    PassMemo* memo = nullptr;
-    if (s->flags & SER_READ_MEMO) {
-        auto found = g_pass_memos.find(s->node);
-        if (found != g_pass_memos.end()) memo = &found->second;
-    }
-    if (memo && memo->head == s->head && memo->tail == s->tail && memo->start == start) {
-        if (!memo->passable) return false;
-        if (memo->font >= 0) font = s->cells() + memo->font;
-    } else {
-        // (a font named by a word is the word's value at each paint: such a block is not kept)
-        bool keep = true;
-        bool passable = true;
-        for (const Cell* v = s->cells() + start; v < end; v++) {
-            TypeId t = cell_type(v);
-            if (t == TYPE_SET_WORD || t == TYPE_BLOCK) {
-                passable = false;
-                break;
-            }
-            if (t != TYPE_WORD || v + 1 == end) continue;
-            // (the font's word is looked at only before a value that may name a font)
-            const Cell* f = v + 1;
-            if (!cell_is(f, TYPE_OBJECT) && !cell_is(f, TYPE_WORD)) continue;
-            if (canonical_of(v) != g_symbols[W_font]) continue;
-            if (cell_is(f, TYPE_WORD)) keep = false, f = value_of(f);
-            if (f && cell_is(f, TYPE_OBJECT)) font = f, v++;
-        }
-        if (keep) {
-            if (g_pass_memos.size() >= MAX_PASS_MEMOS) g_pass_memos.clear();
-            int32_t at = font && passable ? int32_t(font - s->cells()) : -1;
-            g_pass_memos[s->node] = PassMemo{s->head, s->tail, start, at, passable};
-            s->flags |= SER_READ_MEMO;
-        }
-        if (!passable) return false;
+    for (const Cell* v = s->cells() + std::min(series_index(b), s->cell_count()); v < end; v++) {
+        TypeId t = cell_type(v);
+        if (t == TYPE_SET_WORD || t == TYPE_BLOCK) return false;
+        if (t != TYPE_WORD || v + 1 == end) continue;
+        // (the font's word is looked at only before a value that may name a font)
+        const Cell* f = v + 1;
+        if (!cell_is(f, TYPE_OBJECT) && !cell_is(f, TYPE_WORD)) continue;
+        if (canonical_of(v) != g_symbols[W_font]) continue;
+        if (cell_is(f, TYPE_WORD)) f = value_of(f);
+        if (f && cell_is(f, TYPE_OBJECT)) font = f, v++;
     }
     if (font) {
         // (inside the block the font's colour would go with the block's state)
