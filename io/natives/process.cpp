@@ -162,7 +162,15 @@ uint32_t native_call(const int32_t* refs) {
         std::vector<std::string> argv = file    ? std::vector<std::string>{text}
                                         : shell ? shell_command(text)
                                                 : split_command(text);
-        if (!argv.empty()) {
+        // The system reads a command and a file's name up to a NUL: one in them would run or open another
+        // program or file than the one given, so such a child cannot be started.
+        bool passable = text.find('\0') == std::string::npos;
+        for (const platform::ChildStream& s : streams) {
+            if (s.kind == platform::StreamKind::file && s.path.find('\0') != std::string::npos) passable = false;
+        }
+        if (!passable) {
+            result = -1;
+        } else if (!argv.empty()) {
             result = -1;
             platform::ChildStart started = platform::run_child(argv, streams, wait, &result);
             // A program that is not there may be what the shell knows: a built-in, a function, a script
