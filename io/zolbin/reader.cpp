@@ -630,9 +630,12 @@ void check_function_words(Reader& r, uint32_t context, uint32_t spec_node, const
 void make_native(Reader& r, Slot slot, uint32_t type, uint32_t index, const Cell* spec, const uint8_t* at) {
     uint32_t limit = type == TYPE_NATIVE ? g_native_count : ACTION_COUNT;
     if (index < 1 || index > limit || !cell_is(spec, TYPE_BLOCK)) r.fail(at);
+    // A boot image is the program's own and says what each entry is; a value loaded later is held to that.
+    if (r.codec && !native_spec_admitted(TypeId(type), index, spec)) r.fail(at);
     native_make(spec, index, TypeId(type));
     *slot.cell() = *stack_top();
     stack_pop(1);
+    native_entry_made(slot.cell(), !r.codec);
 }
 
 Slot native_spec_slot(Reader& r, Slot native_slot, Cell* holder) {

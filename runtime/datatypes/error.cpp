@@ -35,6 +35,9 @@ namespace {
 bool g_built = false;
 Cell g_catalog;    // object!: one field per class, as errors.def gives them
 Cell g_prototype;  // object!: the ten error fields, all none
+// The class objects of g_catalog as it was built or adopted. g_catalog is system/catalog/errors, whose fields
+// the user may set to anything; the raiser takes its classes from here, so an error stays raisable then.
+Cell g_classes[ERRC_COUNT];
 
 constexpr const char* kFieldNames[ERROR_FIELD_COUNT] = {"code", "type", "id",   "arg1",  "arg2",
                                                         "arg3", "near", "where", "stack", "files"};
@@ -175,10 +178,12 @@ Cell bound_word(uint32_t context, uint32_t index) {
 }
 
 // Sets the type and id fields to the class and id at these positions of the catalog (the id's class must
-// exist).
+// exist). The built catalog's classes are the ones it was built with, whatever its fields hold now.
 void set_class_and_id(const Cell* error, uint32_t catalog, uint32_t cls, uint32_t id_field) {
+    uint32_t class_ctx = catalog == built_catalog_context() && cls < ERRC_COUNT ? object_context(&g_classes[cls])
+                                                                                : class_context(catalog, cls);
     *field_of(error, ERROR_FIELD_TYPE) = bound_word(catalog, cls);
-    *field_of(error, ERROR_FIELD_ID) = bound_word(class_context(catalog, cls), id_field);
+    *field_of(error, ERROR_FIELD_ID) = bound_word(class_ctx, id_field);
 }
 
 // Pushes a copy of the error prototype as an error! value.
@@ -660,9 +665,17 @@ void errors_init() {
         set_none(c);
         gc_register_root(c);
     }
+    for (Cell& c : g_classes) {
+        set_none(&c);
+        gc_register_root(&c);
+    }
 }
 
 namespace {
+
+void keep_classes() {
+    for (uint32_t c = 0; c < ERRC_COUNT; c++) g_classes[c] = *context_values_at(built_catalog_context(), c);
+}
 
 void make_shared_no_memory() {
     g_no_memory = *error_create(ERR_INTERNAL_NO_MEMORY, nullptr, nullptr, nullptr);
@@ -674,6 +687,7 @@ void make_shared_no_memory() {
 void errors_build() {
     if (g_built) return;
     error_init_catalog();
+    keep_classes();
     g_built = true;
     make_shared_no_memory();
 }
@@ -683,6 +697,7 @@ void errors_adopt(const Cell* catalog, const Cell* prototype) {
     if (!catalog || !prototype || !cell_is(catalog, TYPE_OBJECT) || !cell_is(prototype, TYPE_OBJECT)) return errors_build();
     g_catalog = *catalog;
     g_prototype = *prototype;
+    keep_classes();
     g_built = true;
     make_shared_no_memory();
 }

@@ -119,6 +119,12 @@ inline void function_init_locals(uint32_t count) {
 
 // Pushes a native! or action! made from a spec block and a table index (the make action's work).
 Cell* native_make(const Cell* spec, uint32_t index, TypeId type);
+// Whether a native or action may be made at this entry with this spec: it must gather the same arguments as the
+// first native or action made there (native_entry_made), doc strings and parameter names aside. Allocates.
+bool native_spec_admitted(TypeId type, uint32_t index, const Cell* spec);
+// Records a native or action made at its entry when none is known there yet, or always when defining (a boot
+// image, the program's own, says what its entries are).
+void native_entry_made(const Cell* value, bool defining);
 // Natives whose entry exists: numbers 1 to this count (filled by the natives set-up).
 extern uint32_t g_native_count;
 // Whether a spec block suits an op!: exactly two arguments, the left one a plain word.

@@ -7,11 +7,14 @@
 #include "runtime/exits.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
+#include "runtime/values/compare.h"
 #include "runtime/values/mold.h"
 #include "runtime/values/predefined.h"
 #include "runtime/stack.h"
 #include "string.h"
 #include "symbol.h"
+
+#include <vector>
 
 namespace zol {
 
@@ -66,6 +69,63 @@ bool op_spec_valid(const Cell* spec) {
 
 namespace {
 
+// The native or action each entry of the natives and actions tables was first made as. A native reads its
+// arguments at the places its own spec gives them, so one made again at the same entry (make native!, a loaded
+// value) must gather them the same way: the first one made, the boot image's, is the one others are held to.
+constexpr uint32_t NATIVE_SPEC_SLOTS = 256;
+Cell g_entries[2][NATIVE_SPEC_SLOTS];
+
+Cell* entry_slot(TypeId type, uint32_t index) {
+    static bool rooted = false;
+    if (!rooted) {
+        rooted = true;
+        for (auto& table : g_entries) {
+            for (Cell& c : table) {
+                set_none(&c);
+                gc_register_root(&c);
+            }
+        }
+    }
+    return index < NATIVE_SPEC_SLOTS ? &g_entries[type == TYPE_NATIVE ? 0 : 1][index] : nullptr;
+}
+
+// The cells of a spec that decide how arguments are gathered and checked: all but its doc strings.
+std::vector<Cell> spec_shape(const Cell* spec) {
+    std::vector<Cell> out;
+    Series* s = cell_series(spec);
+    for (uint32_t i = series_index(spec); i < s->used(); i++) {
+        if (!cell_is(s->cells() + i, TYPE_STRING)) out.push_back(s->cells()[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool native_spec_admitted(TypeId type, uint32_t index, const Cell* spec) {
+    Cell* known = entry_slot(type, index);
+    if (!known) return false;
+    if (!cell_is(known, type)) return true;
+    // The known spec may still wait in the boot image: reading it can allocate, so copy out the cells first.
+    GcRoot known_spec, given(*spec);
+    set_series(known_spec.get(), TYPE_BLOCK, function_spec_node(known));
+    std::vector<Cell> x = spec_shape(known_spec.get()), y = spec_shape(given.get());
+    if (x.size() != y.size()) return false;
+    // Same kinds of parameters in the same places with the same type blocks; the names may differ.
+    for (size_t i = 0; i < x.size(); i++) {
+        if (cell_type(&x[i]) != cell_type(&y[i])) return false;
+        if (cell_is(&x[i], TYPE_BLOCK) && !compare_values(&x[i], &y[i], CMP_EQUAL)) return false;
+    }
+    return true;
+}
+
+void native_entry_made(const Cell* value, bool defining) {
+    TypeId type = TypeId(cell_type(value));
+    Cell* known = entry_slot(type, value->w1);
+    if (known && (defining || !cell_is(known, type))) *known = *value;
+}
+
+namespace {
+
 // make native! [spec index] and make action! [spec index]
 const Cell* native_make_action(Cell*, Cell* spec, TypeId type) {
     if (!cell_is(spec, TYPE_BLOCK)) fire_with_type(ERR_SCRIPT_BAD_MAKE_ARG, type, spec);
@@ -77,7 +137,10 @@ const Cell* native_make_action(Cell*, Cell* spec, TypeId type) {
     // Only filled entries can be called: an index past the last native is refused like any other.
     int32_t limit = type == TYPE_NATIVE ? int32_t(g_native_count) : int32_t(ACTION_COUNT);
     if (index < 1 || index > limit) fire_with_type(ERR_SCRIPT_BAD_MAKE_ARG, type, spec);
-    return native_make(&cells[0], uint32_t(index), type);
+    if (!native_spec_admitted(type, uint32_t(index), &cells[0])) fire_with_type(ERR_SCRIPT_BAD_MAKE_ARG, type, spec);
+    Cell* made = native_make(&cells[0], uint32_t(index), type);
+    native_entry_made(made, false);
+    return made;
 }
 
 const Cell* op_make(Cell*, Cell* value, TypeId) {
