@@ -5,6 +5,7 @@
 #include "natives/natives.h"
 #include "trace.h"
 #include "interpreter/lexer/lexer.h"
+#include "runtime/datatypes/function.h"
 #include "runtime/exits.h"
 #include "runtime/gc.h"
 
@@ -18,6 +19,8 @@ namespace {
 uint32_t native_not_built(const int32_t*) { fire(ERR_INTERNAL_NOT_DONE); }
 
 }  // namespace
+
+static_assert(NATIVE_COUNT < NATIVE_ENTRY_LIMIT, "make native! checks a spec against its entry's");
 
 void register_natives() {
     uint32_t i = 0;

@@ -125,6 +125,8 @@ bool native_spec_admitted(TypeId type, uint32_t index, const Cell* spec);
 // Records a native or action made at its entry when none is known there yet, or always when defining (a boot
 // image, the program's own, says what its entries are).
 void native_entry_made(const Cell* value, bool defining);
+// Entries of the natives' and the actions' tables the make checks above know (the tables must stay below it).
+constexpr uint32_t NATIVE_ENTRY_LIMIT = 256;
 // Natives whose entry exists: numbers 1 to this count (filled by the natives set-up).
 extern uint32_t g_native_count;
 // Whether a spec block suits an op!: exactly two arguments, the left one a plain word.

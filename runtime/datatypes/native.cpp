@@ -72,8 +72,8 @@ namespace {
 // The native or action each entry of the natives and actions tables was first made as. A native reads its
 // arguments at the places its own spec gives them, so one made again at the same entry (make native!, a loaded
 // value) must gather them the same way: the first one made, the boot image's, is the one others are held to.
-constexpr uint32_t NATIVE_SPEC_SLOTS = 256;
-Cell g_entries[2][NATIVE_SPEC_SLOTS];
+static_assert(ACTION_COUNT < NATIVE_ENTRY_LIMIT);
+Cell g_entries[2][NATIVE_ENTRY_LIMIT];
 
 Cell* entry_slot(TypeId type, uint32_t index) {
     static bool rooted = false;
@@ -86,7 +86,7 @@ Cell* entry_slot(TypeId type, uint32_t index) {
             }
         }
     }
-    return index < NATIVE_SPEC_SLOTS ? &g_entries[type == TYPE_NATIVE ? 0 : 1][index] : nullptr;
+    return index < NATIVE_ENTRY_LIMIT ? &g_entries[type == TYPE_NATIVE ? 0 : 1][index] : nullptr;
 }
 
 // The cells of a spec that decide how arguments are gathered and checked: all but its doc strings.
