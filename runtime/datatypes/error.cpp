@@ -177,14 +177,16 @@ Cell bound_word(uint32_t context, uint32_t index) {
     return w;
 }
 
-// Sets the type and id fields to the class and id at these positions of the catalog (the id's class must
-// exist). The built catalog's classes are the ones it was built with, whatever its fields hold now.
-void set_class_and_id(const Cell* error, uint32_t catalog, uint32_t cls, uint32_t id_field) {
-    uint32_t class_ctx = catalog == built_catalog_context() && cls < ERRC_COUNT ? object_context(&g_classes[cls])
-                                                                                : class_context(catalog, cls);
+// Sets the type and id fields to the class at a position of the catalog and the id at a position of that
+// class's context (which must hold it).
+void set_class_and_id(const Cell* error, uint32_t catalog, uint32_t cls, uint32_t class_ctx, uint32_t id_field) {
     *field_of(error, ERROR_FIELD_TYPE) = bound_word(catalog, cls);
     *field_of(error, ERROR_FIELD_ID) = bound_word(class_ctx, id_field);
 }
+
+// The class the raiser's own ids are in: the one the catalog was built with, whatever a script has set its
+// field to since (an id a script names is looked up in the class the field holds now).
+uint32_t own_class(uint32_t cls) { return object_context(&g_classes[cls]); }
 
 // Pushes a copy of the error prototype as an error! value.
 Cell* push_blank_error() {
@@ -197,10 +199,10 @@ Cell* push_blank_error() {
     return e;
 }
 
-Cell* push_error(uint32_t catalog, uint32_t cls, uint32_t id_field) {
+Cell* push_error(uint32_t catalog, uint32_t cls, uint32_t class_ctx, uint32_t id_field) {
     Cell* e = push_blank_error();
     set_integer(field_of(e, ERROR_FIELD_CODE), int32_t(cls * 100 + id_field - CLASS_FIRST_ID));
-    set_class_and_id(e, catalog, cls, id_field);
+    set_class_and_id(e, catalog, cls, class_ctx, id_field);
     return e;
 }
 
@@ -345,7 +347,8 @@ Cell template_argument(const Cell* error, const Cell* word) {
 void fall_back(const Cell* error, const Cell* culprit) {
     Cell old = *culprit;
     const ErrorInfo& info = error_info(ERR_INTERNAL_INVALID_ERROR);
-    set_class_and_id(error, built_catalog_context(), ERRC_INTERNAL, info.position + CLASS_FIRST_ID);
+    set_class_and_id(error, built_catalog_context(), ERRC_INTERNAL, own_class(ERRC_INTERNAL),
+                     info.position + CLASS_FIRST_ID);
     *field_of(error, ERROR_FIELD_ARG1) = old;
 }
 
@@ -496,7 +499,7 @@ const Cell* error_make(Cell*, Cell* spec_in, TypeId) {
             uint32_t cls = uint32_t(code / 100), field = uint32_t(code % 100) + CLASS_FIRST_ID;
             uint32_t context = class_context(catalog_context(), cls);
             if (!context || field >= context_word_count(context)) fire(ERR_SCRIPT_OUT_OF_RANGE, spec.get());
-            return push_error(catalog_context(), cls, field);
+            return push_error(catalog_context(), cls, context, field);
         }
         case TYPE_BLOCK: {
             uint32_t head = series_index(spec.get());
@@ -511,7 +514,7 @@ const Cell* error_make(Cell*, Cell* spec_in, TypeId) {
                 if (!cell_is(&second, TYPE_WORD)) fire(ERR_SCRIPT_INVALID_ARG, &second);
                 int32_t f = context_find_word(context, word_symbol(&second), true);
                 if (f < int32_t(CLASS_FIRST_ID)) fire_spec_field(W_ID);
-                Cell* e = push_error(catalog_context(), uint32_t(c), uint32_t(f));
+                Cell* e = push_error(catalog_context(), uint32_t(c), context, uint32_t(f));
                 // The spec's own words, with their spelling, bound to the catalog and to the class.
                 set_word(field_of(e, ERROR_FIELD_TYPE), TYPE_WORD, catalog_context(), word_symbol(&first), uint32_t(c));
                 set_word(field_of(e, ERROR_FIELD_ID), TYPE_WORD, context, word_symbol(&second), uint32_t(f));
@@ -720,7 +723,7 @@ Cell* error_create(ErrorId id, const Cell* arg1, const Cell* arg2, const Cell* a
     GcRoot a1(arg1 ? *arg1 : g_none_value), a2(arg2 ? *arg2 : g_none_value), a3(arg3 ? *arg3 : g_none_value);
     const ErrorInfo& info = error_info(id);
     errors_build();
-    Cell* e = push_error(built_catalog_context(), info.cls, info.position + CLASS_FIRST_ID);
+    Cell* e = push_error(built_catalog_context(), info.cls, own_class(info.cls), info.position + CLASS_FIRST_ID);
     *field_of(e, ERROR_FIELD_ARG1) = *a1;
     *field_of(e, ERROR_FIELD_ARG2) = *a2;
     *field_of(e, ERROR_FIELD_ARG3) = *a3;
