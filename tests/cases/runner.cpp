@@ -66,23 +66,20 @@ std::vector<uint64_t> walk_points(uint64_t count, uint64_t dense, uint64_t step,
     return points;
 }
 
-// The phase of this run's sparse points: ZOL_WALK_SEED (CI prints the seed it gives) modulo four, 0 without
-// one; ZOL_WALK_WHOLE=1 takes every phase.
+// ZOL_WALK_SEED (CI prints the seed it gives), 0 without one.
+static uint64_t walk_seed() {
+    const char* seed = getenv("ZOL_WALK_SEED");
+    return seed ? strtoull(seed, nullptr, 10) : 0;
+}
+
+// The phase of this run's sparse points: the walk seed modulo four; ZOL_WALK_WHOLE=1 takes every phase.
 int walk_phase() {
     const char* whole = getenv("ZOL_WALK_WHOLE");
     if (whole && std::string(whole) == "1") return -1;
-    const char* seed = getenv("ZOL_WALK_SEED");
-    return seed ? static_cast<int>(strtoull(seed, nullptr, 10) % 4) : 0;
+    return static_cast<int>(walk_seed() % 4);
 }
 
 namespace {
-
-// Which share of a table's cases a walk under full collections takes: ZOL_WALK_SEED divided by four (its
-// remainder is the phase), 0 without one.
-uint64_t walk_place() {
-    const char* seed = getenv("ZOL_WALK_SEED");
-    return seed ? strtoull(seed, nullptr, 10) / 4 : 0;
-}
 
 enum class Expect { result, output, error, error_text };
 
@@ -436,11 +433,11 @@ TEST_P(CaseFile, EndsCleanlyWhereverAnAllocationFails) {
     int phase = walk_phase();
     // With a full collection at every allocation the walks cost a long table several times its run (the
     // terminal's: over 800 s under the sanitizers): one case in four is walked there, from a place the seed
-    // gives apart from the phase, so that successive seeds pair every case with every phase. The run of each
-    // case that sets the table's state up and counts its allocations collects as usual there: the table's own
-    // run under the same stress checks it.
+    // gives apart from the phase (its quotient by four, the phase its remainder), so that successive seeds
+    // pair every case with every phase. The run of each case that sets the table's state up and counts its
+    // allocations collects as usual there: the table's own run under the same stress checks it.
     bool full_collections = gc_stress() && !gc_incremental();
-    size_t share = full_collections && phase >= 0 ? 4 : 1, place = walk_place() % share, index = 0;
+    size_t share = full_collections && phase >= 0 ? 4 : 1, place = walk_seed() / 4 % share, index = 0;
     for (const Case& c : cases) {
         GcRoot result, error;
         bool raised = false;
