@@ -50,6 +50,7 @@ uint64_t typeset_bits(const Cell* t) {
 static_assert(uint32_t(FN_INFO_ARGS) == uint32_t(NATIVE_INFO_ARGS));
 inline Cell* args_slot(const Cell* fn) { return series_cells_to_write(node_series(fn->w3)) + FN_INFO_ARGS; }
 
+// The cache's node, or 0 for a function whose spec no longer fits its frame (below).
 uint32_t build_arg_cache(const Cell* fn) {
     Cell spec;
     set_series(&spec, TYPE_BLOCK, function_spec_node(fn));
@@ -94,6 +95,18 @@ uint32_t build_arg_cache(const Cell* fn) {
             if (i + 1 < n && cell_is(c + 1, TYPE_BLOCK)) i++;  // the return type is not checked
         }
     }
+    // A function's frame has a slot for each word of its context, made from the spec when the function was
+    // made; its spec block may have changed since (it is the caller's, and reflection hands it out). Gathering
+    // by a spec that no longer names those words would leave slots unfilled or fill the wrong ones.
+    uint32_t source = cell_is(fn, TYPE_OP) ? op_source_type(fn) : cell_type(fn);
+    if (source == TYPE_FUNCTION || source == TYPE_ROUTINE) {
+        uint32_t context = fn->w1;
+        bool same = context_word_count(context) == count + locals;
+        for (uint32_t i = 0; same && i < count; i++) {
+            same = symbol_resolve(params[i].symbol) == symbol_resolve(word_symbol(context_word_at(context, i)));
+        }
+        if (!same) return 0;
+    }
     uint32_t node = series_alloc_bytes(sizeof(ArgCache) + uint64_t(count) * sizeof(Param));
     Series* cache = node_series(node);
     auto* h = reinterpret_cast<ArgCache*>(cache->head_ptr());
@@ -111,13 +124,21 @@ uint32_t build_arg_cache(const Cell* fn) {
 const int32_t NO_REFINEMENTS[MAX_REFINEMENTS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                                  -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
-const ArgCache* arg_cache(const Cell* fn) {
+const ArgCache* arg_cache_if_sound(const Cell* fn) {
     Cell* slot = args_slot(fn);
     if (!cell_is(slot, TYPE_BINARY)) {
         uint32_t node = build_arg_cache(fn);
+        if (!node) return nullptr;
         set_series(args_slot(fn), TYPE_BINARY, node);
     }
     return reinterpret_cast<const ArgCache*>(cell_series(args_slot(fn))->head_ptr());
+}
+
+const ArgCache* arg_cache(const Cell* fn) {
+    if (const ArgCache* cache = arg_cache_if_sound(fn)) return cache;
+    Cell spec;
+    set_series(&spec, TYPE_BLOCK, function_spec_node(fn));
+    fire(ERR_SCRIPT_BAD_FUNC_DEF, &spec);
 }
 
 Cell param_word(const Param& p) {

@@ -42,7 +42,10 @@ constexpr uint32_t MAX_REFINEMENTS = 32;
 extern const int32_t NO_REFINEMENTS[MAX_REFINEMENTS];  // every refinement absent
 
 // The function's argument cache, built on first need (which allocates). The function cell must be rooted.
+// A function's spec that no longer names its context's words (changed before the first call) raises
+// bad-func-def; arg_cache_if_sound answers null for it instead.
 const ArgCache* arg_cache(const Cell* fn);
+const ArgCache* arg_cache_if_sound(const Cell* fn);
 inline const Param* params_of(const ArgCache* c) { return reinterpret_cast<const Param*>(c + 1); }
 inline bool accepts(const Param& p, uint32_t type) { return (p.types >> type) & 1; }
 Cell param_word(const Param& p);

@@ -437,9 +437,9 @@ private:
         GcRoot fn(*fn_in);
         uint32_t type = cell_type(fn.get());
         if (type == TYPE_ROUTINE || !spec_is_sound(fn.get())) return;
-        const ArgCache* cache = arg_cache(fn.get());  // allocates on the first need
+        const ArgCache* cache = arg_cache_if_sound(fn.get());  // allocates on the first need
+        if (!cache || cache->leading == NOT_SIMPLE) return;
         const Param* params = params_of(cache);
-        if (cache->leading == NOT_SIMPLE) return;
         PathInfo& info = s_.paths[at];
         info.refinements = uint32_t(s_.refinements.size());
         uint64_t named = 0;
@@ -595,11 +595,11 @@ private:
         uint32_t type = cell_type(fn.get());
         uint32_t pos = s_.nodes[n].pos;
         s_.nodes[n].primary_end = UNKNOWN;  // until the arguments are known
-        if (!spec_is_sound(fn.get())) {
+        const ArgCache* cache = spec_is_sound(fn.get()) ? arg_cache_if_sound(fn.get()) : nullptr;  // allocates
+        if (!cache) {
             s_.nodes[n].kind = K_PLAIN;
             return;
         }
-        const ArgCache* cache = arg_cache(fn.get());  // allocates on the first need
         const Param* params = params_of(cache);
         CallInfo site{};
         site.value = *fn;

@@ -1,6 +1,7 @@
 // native!, action! and op!. A native or action cell holds its table index in word 1 (the natives table for
 // native!, the action number for action!), its spec block in word 2 and a two-cell info block in word 3. An op!
 // is a copy of the function value it wraps, with that value's datatype kept in header bits 16 to 23.
+#include "block.h"
 #include "error.h"
 #include "function.h"
 #include "registry.h"
@@ -138,7 +139,11 @@ const Cell* native_make_action(Cell*, Cell* spec, TypeId type) {
     int32_t limit = type == TYPE_NATIVE ? int32_t(g_native_count) : int32_t(ACTION_COUNT);
     if (index < 1 || index > limit) fire_with_type(ERR_SCRIPT_BAD_MAKE_ARG, type, spec);
     if (!native_spec_admitted(type, uint32_t(index), &cells[0])) fire_with_type(ERR_SCRIPT_BAD_MAKE_ARG, type, spec);
-    Cell* made = native_make(&cells[0], uint32_t(index), type);
+    // The entry reads the arguments the spec says it has: the native keeps a spec of its own, which the
+    // caller's block, changed later, cannot reach.
+    GcRoot own(*block_clone(&cells[0], true, false));
+    stack_pop(1);
+    Cell* made = native_make(own.get(), uint32_t(index), type);
     native_entry_made(made, false);
     return made;
 }
@@ -161,8 +166,15 @@ void native_reflect(Cell* value, uint32_t field) {
     uint32_t f = symbol_resolve(field);
     Cell result = g_none_value;
     uint32_t source = cell_is(value, TYPE_OP) ? op_source_type(value) : cell_type(value);
-    if (f == g_sym[SYM_SPEC]) {
+    if (f == g_sym[SYM_SPEC] && (source == TYPE_FUNCTION || source == TYPE_ROUTINE)) {
         set_series(&result, TYPE_BLOCK, function_spec_node(value));
+    } else if (f == g_sym[SYM_SPEC]) {
+        // A copy: a native's or action's code reads the arguments its spec had when it was made, so the
+        // spec must not change under it.
+        GcRoot spec;
+        set_series(spec.get(), TYPE_BLOCK, function_spec_node(value));
+        result = *block_clone(spec.get(), true, false);
+        stack_pop(1);
     } else if (f == g_sym[SYM_BODY] && (source == TYPE_FUNCTION || source == TYPE_ROUTINE)) {
         result = *function_body_handed_out(value);
     } else if (f == g_sym[SYM_BODY]) {
