@@ -52,7 +52,13 @@ uint32_t symbol_make_hashed(const uint8_t* name, uint32_t length, bool exact, ui
     return hashtable_put_symbol_hashed(g_symbols.w3, name, length, exact, hash, kept);
 }
 
-void symbol_make_kept(uint32_t count, const KeptName* names, const uint32_t* hashes, uint32_t* ids) {
+KeptName* symbol_kept_staging(uint32_t count) {
+    size_t first = symbol_count();
+    if (g_kept_names.size() < first + count) g_kept_names.resize(first + count);
+    return g_kept_names.data() + first;
+}
+
+void symbol_make_kept(uint32_t count, const KeptName* names, const uint8_t* hashes, uint32_t* ids) {
     hashtable_put_symbols_kept(g_symbols.w3, count, names, hashes, ids);
 }
 

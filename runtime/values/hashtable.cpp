@@ -1147,7 +1147,7 @@ uint32_t hashtable_put_symbol_hashed(uint32_t table, const uint8_t* name, uint32
     return position + 1;
 }
 
-void hashtable_put_symbols_kept(uint32_t table, uint32_t count, const KeptName* names, const uint32_t* hashes, uint32_t* ids) {
+void hashtable_put_symbols_kept(uint32_t table, uint32_t count, const KeptName* names, const uint8_t* hashes, uint32_t* ids) {
     // Room for every name first: nothing in the loop allocates, so the views and the block's cells stay put.
     hashtable_reserve(table, count);
     uint32_t block = View(table).h->block;
@@ -1155,13 +1155,19 @@ void hashtable_put_symbols_kept(uint32_t table, uint32_t count, const KeptName* 
     Series* s = node_series(block);
     if (g_kept_names.size() < s->used() + count) g_kept_names.resize(s->used() + count);
     Cell* cells = series_cells_to_fill(s);  // the new symbols go past the tail
+    // Names staged past the kept ones (symbol_kept_staging) move down as they are entered: a new symbol's
+    // position is never past the name being read, so each is read before anything overwrites it.
     KeptName* kept = g_kept_names.data();
     View v(table);
     for (uint32_t n = 0; n < count; n++) {
-        const uint8_t* name = names[n].bytes;
-        uint32_t length = names[n].length, alias = 0, slot = NO_BUCKET;
+        KeptName entry = names[n];
+        uint32_t hash;
+        std::memcpy(&hash, hashes + size_t(n) * 4, 4);
+        if constexpr (std::endian::native == std::endian::big) hash = __builtin_bswap32(hash);
+        uint32_t alias = 0, slot = NO_BUCKET;
         uint32_t found = probe(
-            v, hashes[n], [&](uint32_t position) { return symbol_matches(position, name, length, true, &alias); }, &slot);
+            v, hash, [&](uint32_t position) { return symbol_matches(position, entry.bytes, entry.length, true, &alias); },
+            &slot);
         if (found != NO_BUCKET) {
             ids[n] = v.value(found) + 1;
             continue;
@@ -1169,8 +1175,8 @@ void hashtable_put_symbols_kept(uint32_t table, uint32_t count, const KeptName* 
         uint32_t position = s->used();
         cells[position] = Cell{TYPE_SYMBOL, alias ? alias : WORD_UNRESOLVED, 0, 0};
         s->tail += uint32_t(sizeof(Cell));
-        kept[position] = names[n];
-        occupy(v, slot, position, hashes[n]);
+        kept[position] = entry;
+        occupy(v, slot, position, hash);
         ids[n] = position + 1;
     }
 }
