@@ -28,6 +28,9 @@ uint32_t symbol_make(const char* name);
 // The same for a name that lasts as long as the process (a literal, a table of names): the symbol reads its
 // name there, with no copy of its own.
 uint32_t symbol_make_static(const char* name);
+// The same for count such names in one pass (start-up's tables of names): ids[n] receives name n's id, as
+// symbol_make_static would give it, the names entered in their order.
+void symbols_make_static(const char* const* names, uint32_t count, uint32_t* ids);
 uint32_t symbol_make_len(const uint8_t* name, uint32_t length, bool exact = false);
 // The same with the name's hash (hash_symbol_name's) known, as a boot image gives it. With kept, the name's
 // bytes (NUL-terminated) last as long as the process, as the program's own boot image does: a new symbol
