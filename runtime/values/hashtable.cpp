@@ -1159,26 +1159,38 @@ void hashtable_put_symbols_kept(uint32_t table, uint32_t count, const KeptName* 
     // position is never past the name being read, so each is read before anything overwrites it.
     KeptName* kept = g_kept_names.data();
     View v(table);
+    // Reserved above to stay under its load limit, the table leaves most names their first bucket empty: such a
+    // name is new and goes there at once; the others take the whole probe. The counts are written back at the
+    // end. (The symbol table keeps no hashes beside its values: a bucket is its state and its value.)
+    ZOL_ASSERT(!v.has_hashes() && !v.has_tags());
+    uint32_t* flags = v.flags;
+    uint32_t mask = v.h->bucket_count - 1, used = s->used(), first_used = used, newly_occupied = 0;
     for (uint32_t n = 0; n < count; n++) {
         KeptName entry = names[n];
         uint32_t hash;
         std::memcpy(&hash, hashes + size_t(n) * 4, 4);
         if constexpr (std::endian::native == std::endian::big) hash = __builtin_bswap32(hash);
-        uint32_t alias = 0, slot = NO_BUCKET;
-        uint32_t found = probe(
-            v, hash, [&](uint32_t position) { return symbol_matches(position, entry.bytes, entry.length, true, &alias); },
-            &slot);
-        if (found != NO_BUCKET) {
-            ids[n] = v.value(found) + 1;
-            continue;
+        uint32_t bucket = hash & mask, alias = 0;
+        if (!(bucket_state(flags, bucket) & 2)) {
+            uint32_t found = probe(
+                v, hash,
+                [&](uint32_t position) { return symbol_matches(position, entry.bytes, entry.length, true, &alias); },
+                &bucket);
+            if (found != NO_BUCKET) {
+                ids[n] = v.value(found) + 1;
+                continue;
+            }
         }
-        uint32_t position = s->used();
-        cells[position] = Cell{TYPE_SYMBOL, alias ? alias : WORD_UNRESOLVED, 0, 0};
-        s->tail += uint32_t(sizeof(Cell));
-        kept[position] = entry;
-        occupy(v, slot, position, hash);
-        ids[n] = position + 1;
+        if (bucket_state(flags, bucket) & 2) newly_occupied++;
+        set_bucket_state(flags, bucket, 0);
+        v.value(bucket) = used;
+        cells[used] = Cell{TYPE_SYMBOL, alias ? alias : WORD_UNRESOLVED, 0, 0};
+        kept[used] = entry;
+        ids[n] = ++used;
     }
+    s->tail = s->head + used * uint32_t(sizeof(Cell));
+    v.h->occupied += newly_occupied;
+    v.h->count += used - first_used;
 }
 
 int32_t hashtable_put_word(uint32_t table, uint32_t symbol, bool case_insensitive, uint32_t context, uint32_t new_index) {
