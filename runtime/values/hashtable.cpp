@@ -1234,22 +1234,32 @@ uint32_t hashtable_put_words(uint32_t table, const uint32_t* symbols, uint32_t c
     Series* s = node_series(block);
     Cell* words = series_cells_to_fill(s);  // the new words go past the tail
     View v(table);
-    uint32_t added = 0;
+    // As for a batch of names (hashtable_put_symbols_kept): a word whose first bucket is empty is new and goes
+    // there at once; the counts are written back at the end.
+    ZOL_ASSERT(!v.has_hashes() && !v.has_tags());
+    uint32_t* flags = v.flags;
+    uint32_t mask = v.h->bucket_count - 1, used = s->used(), added = 0, newly_occupied = 0;
     for (uint32_t n = 0; n < count; n++) {
-        uint32_t symbol = symbols[n], canonical = symbol_resolve(symbol), hash = hash_mix(canonical), slot = NO_BUCKET;
-        uint32_t found = probe(
-            v, hash, [&](uint32_t position) { return symbol_resolve(word_symbol(words + position)) == canonical; },
-            &slot);
-        if (found != NO_BUCKET) {
-            slots[n] = word_index(words + v.value(found));
-            continue;
+        uint32_t symbol = symbols[n], canonical = symbol_resolve(symbol), hash = hash_mix(canonical);
+        uint32_t bucket = hash & mask;
+        if (!(bucket_state(flags, bucket) & 2)) {
+            uint32_t found = probe(
+                v, hash, [&](uint32_t position) { return symbol_resolve(word_symbol(words + position)) == canonical; },
+                &bucket);
+            if (found != NO_BUCKET) {
+                slots[n] = word_index(words + v.value(found));
+                continue;
+            }
         }
-        uint32_t position = s->used();
-        set_word(words + position, TYPE_WORD, context, symbol, next_index + added);
-        s->tail += uint32_t(sizeof(Cell));
-        occupy(v, slot, position, hash);
+        if (bucket_state(flags, bucket) & 2) newly_occupied++;
+        set_bucket_state(flags, bucket, 0);
+        v.value(bucket) = used;
+        set_word(words + used++, TYPE_WORD, context, symbol, next_index + added);
         slots[n] = next_index + added++;
     }
+    s->tail = s->head + used * uint32_t(sizeof(Cell));
+    v.h->occupied += newly_occupied;
+    v.h->count += added;
     return added;
 }
 
