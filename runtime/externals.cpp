@@ -24,14 +24,13 @@ TypeEntry g_types[EXT_MAX_TYPES];
 uint32_t g_type_count = 0;
 Slot* g_slots = nullptr;
 uint32_t g_capacity = 0;
-uint32_t g_free_head = 0;
+// Slots are taken from the chain of freed ones first, else from the never used ones at g_fresh and past it,
+// which are not written until then: a process that stores a few resources touches a few slots.
+uint32_t g_free_head = EXT_END;
+uint32_t g_fresh = 0;
 uint32_t g_used_head = EXT_END;
 
 constexpr uint32_t FIRST_CAPACITY = 1000;
-
-void chain_free(uint32_t from, uint32_t to) {
-    for (uint32_t i = from; i < to; i++) g_slots[i] = Slot{EXT_FREE, nullptr, i + 1 < to ? i + 1 : EXT_END};
-}
 
 void unlink_used(uint32_t slot) {
     if (g_used_head == slot) {
@@ -58,8 +57,8 @@ void externals_init() {
     g_type_count = 0;
     g_capacity = FIRST_CAPACITY;
     g_slots = static_cast<Slot*>(tracked_alloc(sizeof(Slot) * g_capacity));
-    chain_free(0, g_capacity);
-    g_free_head = 0;
+    g_free_head = EXT_END;
+    g_fresh = 0;
     g_used_head = EXT_END;
 }
 
@@ -69,16 +68,18 @@ uint32_t externals_register_type(const char* name, ReleaseFn release) {
 }
 
 uint32_t externals_store(void* resource, uint32_t value) {
-    // The free chain is never left empty: the last free slot doubles the table before it is taken.
-    if (g_slots[g_free_head].next == EXT_END) {
-        uint32_t old = g_capacity;
-        g_capacity *= 2;
-        g_slots = static_cast<Slot*>(tracked_realloc(g_slots, sizeof(Slot) * g_capacity));
-        chain_free(old, g_capacity);
-        g_slots[g_free_head].next = old;
+    uint32_t slot;
+    if (g_free_head != EXT_END) {
+        slot = g_free_head;
+        g_free_head = g_slots[slot].next;
+    } else {
+        // No freed slot: the next never used one, the table doubled once all have been.
+        if (g_fresh == g_capacity) {
+            g_capacity *= 2;
+            g_slots = static_cast<Slot*>(tracked_realloc(g_slots, sizeof(Slot) * g_capacity));
+        }
+        slot = g_fresh++;
     }
-    uint32_t slot = g_free_head;
-    g_free_head = g_slots[slot].next;
     // Born marked while a collection marks between allocations, as a new buffer is.
     g_slots[slot] = Slot{g_gc_marking ? value | EXT_MARK : value, resource, g_used_head};
     g_used_head = slot;

@@ -68,11 +68,12 @@ void Reader::start_symbols(uint32_t count) {
     // The program's own image, which stays loaded: nearly all its names are met while it loads, so they are
     // entered in one pass, with the hashes it gives and the table grown once, instead of one by one.
     if (!codec && trusted && lazy && hashes && count) {
-        std::vector<KeptName> names(count);
-        std::vector<uint32_t> given(count);
-        // The writer lays the names out in their order, each ended by its NUL: a name ends where the next
+        // The names are laid out where the symbol table keeps them, and the hashes read where the image has
+        // them: a load makes no copy of either. The writer lays the names out in their order, each ended by its NUL: a name ends where the next
         // one starts (the image is the build's own, as its hashes are taken as given). A name that does not
         // end so is read as any other name is.
+        // Making the names (a bad one fails the load) allocates nothing, so the staging area stays put.
+        KeptName* names = symbol_kept_staging(count);
         uint32_t offset = u32_at(offsets);
         for (uint32_t index = 0; index < count; index++) {
             uint32_t next = index + 1 < count ? u32_at(offsets + size_t(index + 1) * 4) : strings_size;
@@ -83,12 +84,7 @@ void Reader::start_symbols(uint32_t count) {
             }
             offset = next;
         }
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(given.data(), hashes, size_t(count) * 4);
-        } else {
-            for (uint32_t index = 0; index < count; index++) given[index] = u32_at(hashes + size_t(index) * 4);
-        }
-        symbol_make_kept(count, names.data(), given.data(), ids->symbols.data());
+        symbol_make_kept(count, names, hashes, ids->symbols.data());
     }
 }
 

@@ -1264,14 +1264,14 @@ void write_deferred(Writer& w, const Cell* entry) {
 template <bool C>
 void read_record(Input<C>& e, Slot slot) {
     Reader& r = e.r;
-    *slot.cell() = g_unset_value;  // no stale payload words: whole cells compare bitwise
     if constexpr (C) {
-        // The records met most, first: small integers and words bound to the global context, unprefixed.
+        // The records met most, first: small integers and words bound to the global context, unprefixed. Each
+        // writes its whole cell (one that fails leaves the unset its container was made with).
         if (r.p < r.end) {
             uint8_t lead = *r.p;
             if (lead >= CP_SMALL_INT && lead < CP_NEW_LINE) {
                 r.p++;
-                set_integer(slot.cell(), lead & 0x3F);
+                set_integer_whole(slot.cell(), lead & 0x3F);
                 return;
             }
             if (lead >= TYPE_WORD && lead <= TYPE_REFINEMENT) {
@@ -1286,6 +1286,7 @@ void read_record(Input<C>& e, Slot slot) {
             }
         }
     }
+    *slot.cell() = g_unset_value;  // no stale payload words: whole cells compare bitwise
     Head h = e.head_of_record();
     if constexpr (C) {
         if (h.lead >= 0x80) {

@@ -136,10 +136,12 @@ uint32_t context_make(uint32_t slots, bool stack, bool flag, uint32_t word_block
     }
     if (word_block) {
         // The words of a given block are this context's from the start, each keeping its slot.
+        // Nothing in the loop allocates: the cells are asked for once.
         Series* wb = node_series(word_block);
+        Cell* words = series_cells_to_write(wb);
         uint32_t slots_used = 0;
-        for (uint32_t i = 0; i < wb->used(); i++) {
-            Cell* w = series_cells_to_write(wb) + i;
+        for (uint32_t i = 0, n = wb->used(); i < n; i++) {
+            Cell* w = words + i;
             w->w1 = node;
             if (word_index(w) == WORD_UNRESOLVED) w->w3 = i;
             if (word_index(w) + 1 > slots_used) slots_used = word_index(w) + 1;

@@ -52,7 +52,13 @@ uint32_t symbol_make_hashed(const uint8_t* name, uint32_t length, bool exact, ui
     return hashtable_put_symbol_hashed(g_symbols.w3, name, length, exact, hash, kept);
 }
 
-void symbol_make_kept(uint32_t count, const KeptName* names, const uint32_t* hashes, uint32_t* ids) {
+KeptName* symbol_kept_staging(uint32_t count) {
+    size_t first = symbol_count();
+    if (g_kept_names.size() < first + count) g_kept_names.resize(first + count);
+    return g_kept_names.data() + first;
+}
+
+void symbol_make_kept(uint32_t count, const KeptName* names, const uint8_t* hashes, uint32_t* ids) {
     hashtable_put_symbols_kept(g_symbols.w3, count, names, hashes, ids);
 }
 
@@ -88,6 +94,24 @@ uint32_t symbol_make_static(const char* name) {
     auto bytes = reinterpret_cast<const uint8_t*>(name);
     uint32_t length = uint32_t(std::strlen(name));
     return hashtable_put_symbol_hashed(g_symbols.w3, bytes, length, false, hash_symbol_name(bytes, length), true);
+}
+
+void symbols_make_static(const char* const* names, uint32_t count, uint32_t* ids) {
+    // Entered as a boot image's names are: hashed, then probed and placed in one pass with the table grown
+    // once, instead of a probe, a growth check and an append each.
+    symbol_reserve(count);
+    std::vector<uint8_t> hashes(size_t(count) * 4);
+    KeptName* staged = symbol_kept_staging(count);
+    for (uint32_t n = 0; n < count; n++) {
+        auto bytes = reinterpret_cast<const uint8_t*>(names[n]);
+        uint32_t length = uint32_t(std::strlen(names[n])), hash = hash_symbol_name(bytes, length);
+        staged[n] = KeptName(bytes, length);
+        for (int b = 0; b < 4; b++) hashes[size_t(n) * 4 + b] = uint8_t(hash >> (8 * b));
+    }
+    symbol_make_kept(count, staged, hashes.data(), ids);
+    // The pass keeps each spelling apart; a name met before in another case answers that name's id, as
+    // symbol_make_static does (start-up's names have no such pair, so no spelling of its own is left).
+    for (uint32_t n = 0; n < count; n++) ids[n] = symbol_resolve(ids[n]);
 }
 
 uint32_t symbol_make_flagged(const char* name) {

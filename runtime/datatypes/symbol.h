@@ -28,6 +28,9 @@ uint32_t symbol_make(const char* name);
 // The same for a name that lasts as long as the process (a literal, a table of names): the symbol reads its
 // name there, with no copy of its own.
 uint32_t symbol_make_static(const char* name);
+// The same for count such names in one pass (start-up's tables of names): ids[n] receives name n's id, as
+// symbol_make_static would give it, the names entered in their order.
+void symbols_make_static(const char* const* names, uint32_t count, uint32_t* ids);
 uint32_t symbol_make_len(const uint8_t* name, uint32_t length, bool exact = false);
 // The same with the name's hash (hash_symbol_name's) known, as a boot image gives it. With kept, the name's
 // bytes (NUL-terminated) last as long as the process, as the program's own boot image does: a new symbol
@@ -42,13 +45,21 @@ uint32_t symbol_from_string(Cell* string);
 
 // The names of the symbols made with kept names (whose cells have no name buffer: word 3 is 0), by id - 1.
 struct KeptName {
+    // Left as it is when made without a name: the table is grown by thousands at once and every entry it
+    // grows by is written before it is read, so zeroing it first would only touch its pages twice.
+    KeptName() {}
+    KeptName(const uint8_t* b, uint32_t n) : bytes(b), length(n) {}
     const uint8_t* bytes;
     uint32_t length;
 };
 extern std::vector<KeptName> g_kept_names;
-// Enters count names kept where they are (each NUL-terminated, with its hash_symbol_name hash), byte for byte
-// as symbol_make_hashed(..., exact, kept) would one by one: ids[n] receives name n's symbol id.
-void symbol_make_kept(uint32_t count, const KeptName* names, const uint32_t* hashes, uint32_t* ids);
+// Where a caller lays out the count names it then enters with symbol_make_kept: past the kept names of the
+// symbols there are, so that a batch costs no buffer of its own. Good until the next symbol is made.
+KeptName* symbol_kept_staging(uint32_t count);
+// Enters count names kept where they are (each NUL-terminated, with its hash_symbol_name hash, as 4 bytes
+// little-endian each, aligned or not), byte for byte as symbol_make_hashed(..., exact, kept) would one by
+// one: ids[n] receives name n's symbol id. The names may be the staging area's.
+void symbol_make_kept(uint32_t count, const KeptName* names, const uint8_t* hashes, uint32_t* ids);
 // Records where symbol id's name is kept (hashtable.cpp, as it enters the symbol).
 void symbol_keep_name(uint32_t id, const uint8_t* name, uint32_t length);
 

@@ -2,6 +2,7 @@
 #include "word.h"
 
 #include <cstring>
+#include <vector>
 
 #include "context.h"
 #include "runtime/unicode.h"
@@ -23,6 +24,18 @@ Cell word_load(const char* name) { return context_global_word(symbol_make(name),
 Cell word_load_static(const char* name) { return context_global_word(symbol_make_static(name), true); }
 
 Cell word_make_global(uint32_t symbol) { return context_global_word(symbol, false); }
+
+void words_make_global(const uint32_t* symbols, uint32_t count, Cell* words) {
+    std::vector<uint32_t> slots(count);
+    context_add_words(g_global_context, symbols, count, slots.data());
+    for (uint32_t n = 0; n < count; n++) set_word(&words[n], TYPE_WORD, g_global_context, symbols[n], slots[n]);
+}
+
+void words_load_static(const char* const* names, uint32_t count, Cell* words) {
+    std::vector<uint32_t> symbols(count);
+    symbols_make_static(names, count, symbols.data());
+    words_make_global(symbols.data(), count, words);
+}
 
 Cell* word_make_at(uint32_t symbol, Cell* target) {
     uint32_t index = context_add_word(g_global_context, symbol);

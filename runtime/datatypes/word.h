@@ -11,6 +11,12 @@ namespace zol {
 Cell word_load(const char* name);
 // The same for a name that lasts as long as the process (symbol_make_static).
 Cell word_load_static(const char* name);
+// The global words of count such names in one pass, in their order (words[n] for names[n]), as
+// word_load_static would make them one by one.
+void words_load_static(const char* const* names, uint32_t count, Cell* words);
+// The global words of count symbols, in their order, as word_make_global would make them one by one for
+// symbols that have no other spelling.
+void words_make_global(const uint32_t* symbols, uint32_t count, Cell* words);
 // The global word of a symbol, keeping that symbol's spelling.
 Cell word_make_global(uint32_t symbol);
 // The global word of a spelling (UTF-8, kept exactly), entering its symbol and its global slot when absent.

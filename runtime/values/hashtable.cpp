@@ -1147,7 +1147,7 @@ uint32_t hashtable_put_symbol_hashed(uint32_t table, const uint8_t* name, uint32
     return position + 1;
 }
 
-void hashtable_put_symbols_kept(uint32_t table, uint32_t count, const KeptName* names, const uint32_t* hashes, uint32_t* ids) {
+void hashtable_put_symbols_kept(uint32_t table, uint32_t count, const KeptName* names, const uint8_t* hashes, uint32_t* ids) {
     // Room for every name first: nothing in the loop allocates, so the views and the block's cells stay put.
     hashtable_reserve(table, count);
     uint32_t block = View(table).h->block;
@@ -1155,24 +1155,42 @@ void hashtable_put_symbols_kept(uint32_t table, uint32_t count, const KeptName* 
     Series* s = node_series(block);
     if (g_kept_names.size() < s->used() + count) g_kept_names.resize(s->used() + count);
     Cell* cells = series_cells_to_fill(s);  // the new symbols go past the tail
+    // Names staged past the kept ones (symbol_kept_staging) move down as they are entered: a new symbol's
+    // position is never past the name being read, so each is read before anything overwrites it.
     KeptName* kept = g_kept_names.data();
     View v(table);
+    // Reserved above to stay under its load limit, the table leaves most names their first bucket empty: such a
+    // name is new and goes there at once; the others take the whole probe. The counts are written back at the
+    // end. (The symbol table keeps no hashes beside its values: a bucket is its state and its value.)
+    ZOL_ASSERT(!v.has_hashes() && !v.has_tags());
+    uint32_t* flags = v.flags;
+    uint32_t mask = v.h->bucket_count - 1, used = s->used(), first_used = used, newly_occupied = 0;
     for (uint32_t n = 0; n < count; n++) {
-        const uint8_t* name = names[n].bytes;
-        uint32_t length = names[n].length, alias = 0, slot = NO_BUCKET;
-        uint32_t found = probe(
-            v, hashes[n], [&](uint32_t position) { return symbol_matches(position, name, length, true, &alias); }, &slot);
-        if (found != NO_BUCKET) {
-            ids[n] = v.value(found) + 1;
-            continue;
+        KeptName entry = names[n];
+        uint32_t hash;
+        std::memcpy(&hash, hashes + size_t(n) * 4, 4);
+        if constexpr (std::endian::native == std::endian::big) hash = __builtin_bswap32(hash);
+        uint32_t bucket = hash & mask, alias = 0;
+        if (!(bucket_state(flags, bucket) & 2)) {
+            uint32_t found = probe(
+                v, hash,
+                [&](uint32_t position) { return symbol_matches(position, entry.bytes, entry.length, true, &alias); },
+                &bucket);
+            if (found != NO_BUCKET) {
+                ids[n] = v.value(found) + 1;
+                continue;
+            }
         }
-        uint32_t position = s->used();
-        cells[position] = Cell{TYPE_SYMBOL, alias ? alias : WORD_UNRESOLVED, 0, 0};
-        s->tail += uint32_t(sizeof(Cell));
-        kept[position] = names[n];
-        occupy(v, slot, position, hashes[n]);
-        ids[n] = position + 1;
+        if (bucket_state(flags, bucket) & 2) newly_occupied++;
+        set_bucket_state(flags, bucket, 0);
+        v.value(bucket) = used;
+        cells[used] = Cell{TYPE_SYMBOL, alias ? alias : WORD_UNRESOLVED, 0, 0};
+        kept[used] = entry;
+        ids[n] = ++used;
     }
+    s->tail = s->head + used * uint32_t(sizeof(Cell));
+    v.h->occupied += newly_occupied;
+    v.h->count += used - first_used;
 }
 
 int32_t hashtable_put_word(uint32_t table, uint32_t symbol, bool case_insensitive, uint32_t context, uint32_t new_index) {
@@ -1216,22 +1234,32 @@ uint32_t hashtable_put_words(uint32_t table, const uint32_t* symbols, uint32_t c
     Series* s = node_series(block);
     Cell* words = series_cells_to_fill(s);  // the new words go past the tail
     View v(table);
-    uint32_t added = 0;
+    // As for a batch of names (hashtable_put_symbols_kept): a word whose first bucket is empty is new and goes
+    // there at once; the counts are written back at the end.
+    ZOL_ASSERT(!v.has_hashes() && !v.has_tags());
+    uint32_t* flags = v.flags;
+    uint32_t mask = v.h->bucket_count - 1, used = s->used(), added = 0, newly_occupied = 0;
     for (uint32_t n = 0; n < count; n++) {
-        uint32_t symbol = symbols[n], canonical = symbol_resolve(symbol), hash = hash_mix(canonical), slot = NO_BUCKET;
-        uint32_t found = probe(
-            v, hash, [&](uint32_t position) { return symbol_resolve(word_symbol(words + position)) == canonical; },
-            &slot);
-        if (found != NO_BUCKET) {
-            slots[n] = word_index(words + v.value(found));
-            continue;
+        uint32_t symbol = symbols[n], canonical = symbol_resolve(symbol), hash = hash_mix(canonical);
+        uint32_t bucket = hash & mask;
+        if (!(bucket_state(flags, bucket) & 2)) {
+            uint32_t found = probe(
+                v, hash, [&](uint32_t position) { return symbol_resolve(word_symbol(words + position)) == canonical; },
+                &bucket);
+            if (found != NO_BUCKET) {
+                slots[n] = word_index(words + v.value(found));
+                continue;
+            }
         }
-        uint32_t position = s->used();
-        set_word(words + position, TYPE_WORD, context, symbol, next_index + added);
-        s->tail += uint32_t(sizeof(Cell));
-        occupy(v, slot, position, hash);
+        if (bucket_state(flags, bucket) & 2) newly_occupied++;
+        set_bucket_state(flags, bucket, 0);
+        v.value(bucket) = used;
+        set_word(words + used++, TYPE_WORD, context, symbol, next_index + added);
         slots[n] = next_index + added++;
     }
+    s->tail = s->head + used * uint32_t(sizeof(Cell));
+    v.h->occupied += newly_occupied;
+    v.h->count += added;
     return added;
 }
 

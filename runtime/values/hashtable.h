@@ -120,7 +120,7 @@ uint32_t hashtable_put_symbol_hashed(uint32_t table, const uint8_t* name, uint32
 // the other (each name NUL-terminated where it is, with its hash): ids[n] receives name n's symbol. The table
 // and the symbol block are grown once for all of them. Allocates (before the first name only).
 struct KeptName;
-void hashtable_put_symbols_kept(uint32_t table, uint32_t count, const KeptName* names, const uint32_t* hashes, uint32_t* ids);
+void hashtable_put_symbols_kept(uint32_t table, uint32_t count, const KeptName* names, const uint8_t* hashes, uint32_t* ids);
 // The slot index of the word with this symbol in a context's word table (matched by canonical symbol
 // when case_insensitive, else by symbol id), or -1. When absent and a context is given, a word cell bound
 // to that context with the slot index new_index is appended to the word block (still answering -1).

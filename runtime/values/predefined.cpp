@@ -1,6 +1,8 @@
 // The predefined names and the words of the datatype names.
 #include "predefined.h"
 
+#include <vector>
+
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/symbol.h"
@@ -15,22 +17,82 @@ Cell g_refinement[R_COUNT];
 Cell g_issue[I_COUNT];
 
 void datatype_words_init() {
+    // The names are the registry's, for good; their words are made in one pass, in the order of the ids.
+    std::vector<const char*> names;
+    std::vector<uint32_t> types;
     for (uint32_t t = 1; t <= g_types.highest(); t++) {
         if (!g_types.registered(t)) continue;
+        names.push_back(g_types.row(t).name);
+        types.push_back(t);
+    }
+    std::vector<Cell> words(names.size());
+    words_load_static(names.data(), uint32_t(names.size()), words.data());
+    for (size_t n = 0; n < types.size(); n++) {
         // The word of each datatype's name holds its datatype! value.
-        Cell& word = g_types.row(t).word;
-        word = word_load_static(g_types.row(t).name);  // the names are the registry's, for good
+        Cell& word = g_types.row(types[n]).word;
+        word = words[n];
         Cell value;
-        set_datatype(&value, t);
+        set_datatype(&value, types[n]);
         word_set_value(&word, &value);
     }
 }
 
+namespace {
+
+// The table's symbols and words in its order: a name gives a symbol (kept as g_sym when sym is set), a word
+// entry a global word (kept as g_word[word]) of its own name or of the symbol sym names.
+struct Entry {
+    const char* text;  // null: the word of a symbol made before
+    int32_t sym;       // -1: none kept
+    int32_t word;      // -1: no word
+};
+constexpr Entry kEntries[] = {
+#define ZOL_SYMBOL(name, text) {text, SYM_##name, -1},
+#define ZOL_SYMBOL_WORD(name) {nullptr, SYM_##name, W_##name},
+#define ZOL_WORD(name, text) {text, -1, W_##name},
+#define ZOL_REFINEMENT(name, text)
+#define ZOL_ISSUE(name, text)
+#include "symbols.def"
+#undef ZOL_SYMBOL
+#undef ZOL_SYMBOL_WORD
+#undef ZOL_WORD
+#undef ZOL_REFINEMENT
+#undef ZOL_ISSUE
+};
+constexpr uint32_t kEntryCount = sizeof kEntries / sizeof kEntries[0];
+
+}  // namespace
+
 void predefined_words_init() {
-// The names are literals: their symbols read them where they are.
-#define ZOL_SYMBOL(name, text) g_sym[SYM_##name] = symbol_make_static(text);
-#define ZOL_SYMBOL_WORD(name) g_word[W_##name] = word_make_global(g_sym[SYM_##name]);
-#define ZOL_WORD(name, text) g_word[W_##name] = word_load_static(text);
+    // The symbols in one pass, then the words in one pass, each in the table's order: the ids and global
+    // slots come out as entering them one by one gives them. The names are literals: their symbols read
+    // them where they are.
+    const char* names[kEntryCount];
+    uint32_t named[kEntryCount], ids[kEntryCount], symbols[kEntryCount], words = 0, count = 0;
+    for (uint32_t e = 0; e < kEntryCount; e++) {
+        if (kEntries[e].text) {
+            named[count] = e;
+            names[count++] = kEntries[e].text;
+        }
+    }
+    symbols_make_static(names, count, ids);
+    uint32_t symbol_of[kEntryCount];
+    for (uint32_t n = 0; n < count; n++) {
+        symbol_of[named[n]] = ids[n];
+        if (kEntries[named[n]].sym >= 0) g_sym[kEntries[named[n]].sym] = ids[n];
+    }
+    Cell made[kEntryCount];
+    int32_t word_of[kEntryCount];
+    for (uint32_t e = 0; e < kEntryCount; e++) {
+        if (kEntries[e].word < 0) continue;
+        word_of[words] = kEntries[e].word;
+        symbols[words++] = kEntries[e].text ? symbol_of[e] : g_sym[kEntries[e].sym];
+    }
+    words_make_global(symbols, words, made);
+    for (uint32_t n = 0; n < words; n++) g_word[word_of[n]] = made[n];
+#define ZOL_SYMBOL(name, text)
+#define ZOL_SYMBOL_WORD(name)
+#define ZOL_WORD(name, text)
 #define ZOL_REFINEMENT(name, text) g_refinement[R_##name] = refinement_load(text);
 #define ZOL_ISSUE(name, text) g_issue[I_##name] = issue_load(text);
 #include "symbols.def"

@@ -679,6 +679,34 @@ TEST_F(GcTest, UnreachableResourcesAreReleasedOnce) {
     EXPECT_EQ(g_released, 2);
 }
 
+// The table hands out slots it has never written, and doubles once they are all taken: every resource stays
+// where it was stored across the growth, and a freed slot is taken again before any new one.
+TEST_F(GcTest, ResourceTableGrowsPastItsFirstSlotsAndReusesFreedOnes) {
+    uint32_t type = externals_register_type("test-many", nullptr);
+    uint32_t first = externals_capacity();
+    static int resources[2600];
+    std::vector<uint32_t> slots;
+    for (int& r : resources) slots.push_back(externals_store(&r, type));
+    EXPECT_GT(externals_capacity(), first);
+    std::vector<uint32_t> sorted = slots;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "each slot given once";
+    for (size_t i = 0; i < slots.size(); i++) {
+        ASSERT_EQ(externals_get(slots[i]), &resources[i]) << i;
+        ASSERT_EQ(externals_value(slots[i]) & EXT_TYPE_MASK, type) << i;
+    }
+    externals_remove(slots[7], false);
+    externals_remove(slots[1500], false);
+    EXPECT_EQ(externals_value(slots[7]), EXT_FREE);
+    static int again;
+    EXPECT_EQ(externals_store(&again, type), slots[1500]) << "the last freed slot first";
+    EXPECT_EQ(externals_store(&again, type), slots[7]);
+    uint32_t fresh = externals_store(&again, type);
+    EXPECT_EQ(std::count(slots.begin(), slots.end(), fresh), 0) << "then one never used";
+    for (uint32_t slot : slots) externals_remove(slot, false);
+    externals_remove(fresh, false);
+}
+
 // ZOL_GC_TRACE=1: a line on standard error for every pause the collector counts, naming its kind, its processor
 // time and its phases, so that a long pause can be told apart: in each mode, the pauses' kinds, and the phases
 // that the first pause of a cycle and the one that ends it (or a collection in one pause) must show.
