@@ -390,7 +390,7 @@ bool join_bytes(const Cell* block, Cell* out) {
     return true;
 }
 
-uint32_t g_sym_reduce = 0;
+uint32_t g_sym_reduce = 0, g_sym_append = 0, g_sym_series = 0;
 
 // rejoin block: the block reduced (by the native reduce, in a frame of its own, as the body `reduce block`
 // would call it), then the rest of its values appended to a copy of the first, which is formed into a string when
@@ -430,9 +430,18 @@ void rejoin_values(const Cell*) {
             }
         }
     } else {
+        // A series append does not take (an image, a ref) has no append slot: refused as append refuses it.
+        auto append = g_types.get<ACT_APPEND>(cell_type(joined.get()));
+        if (!append) {
+            Cell call, datatype, argument;
+            word_make_at(g_sym_append, &call);
+            set_datatype(&datatype, cell_type(joined.get()));
+            word_make_at(g_sym_series, &argument);
+            fire(ERR_SCRIPT_EXPECT_ARG, &call, &datatype, &argument);
+        }
         GcRoot rest(*block);
         series_set_index(rest.get(), series_index(block.get()) + 1);
-        g_types.get<ACT_APPEND>(cell_type(joined.get()))(joined.get(), rest.get(), -1, false, 1, true);
+        append(joined.get(), rest.get(), -1, false, 1, true);
     }
     series_set_index(joined.get(), 0);
     *arg(0) = *joined;
@@ -784,6 +793,8 @@ void library_routines_init() {
     g_sym_pretty = symbol_make("pretty?");
     g_sym_full = symbol_make("full?");
     g_sym_reduce = symbol_make("reduce");
+    g_sym_append = symbol_make("append");
+    g_sym_series = symbol_make("series");
     g_sym_load = symbol_make("load");
     g_sym_replace = symbol_make("replace");
     routines_register(kRoutines);
