@@ -665,6 +665,8 @@ bool show_window(Hwnd hwnd, uint32_t command) noexcept {
             if (!was) return false;
             w->style &= ~WS_VISIBLE;
             recompose_around(w);
+            // A hidden window takes no keys, as a disabled one takes none: the focus inside it goes.
+            if (layer().focus && in_subtree(hwnd, layer().focus)) set_focus(0);
             send_message(hwnd, WM_SHOWWINDOW, 0, 0);
             hand_on_activation(hwnd);
             return true;
