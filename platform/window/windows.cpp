@@ -734,6 +734,14 @@ bool is_enabled(Hwnd hwnd) noexcept {
     return w && !(w->style & WS_DISABLED);
 }
 
+bool takes_keys(Hwnd hwnd) noexcept {
+    Window* w = find(hwnd);
+    for (; w && w->parent; w = find(w->parent)) {
+        if (!(w->style & WS_VISIBLE) || (w->style & WS_DISABLED)) return false;
+    }
+    return w;
+}
+
 bool enable_window(Hwnd hwnd, bool enable) noexcept {
     Window* w = find(hwnd);
     if (!w) return false;
