@@ -601,7 +601,8 @@ Hwnd set_active_window(Hwnd hwnd) noexcept {
     if (hwnd && find(hwnd) && L.active == hwnd) {
         send_message(hwnd, WM_ACTIVATE, WA_ACTIVE, intptr_t(old));
         Window* w = find(hwnd);
-        if (w && L.active == hwnd && !get_focus() && find(w->focus) && get_ancestor(w->focus, GA_ROOT) == hwnd) {
+        if (w && L.active == hwnd && !get_focus() && find(w->focus) && get_ancestor(w->focus, GA_ROOT) == hwnd &&
+            takes_keys(w->focus)) {
             set_focus(w->focus);
         }
     }

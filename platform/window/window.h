@@ -190,6 +190,10 @@ bool bring_window_to_top(Hwnd hwnd) noexcept;
 bool show_window(Hwnd hwnd, uint32_t command) noexcept;
 bool is_visible(Hwnd hwnd) noexcept;  // itself and every ancestor
 bool is_enabled(Hwnd hwnd) noexcept;
+// Whether a window could have the keys: it and its parents below its top-level window are shown and enabled.
+// The focus a window remembers (a top-level window's for its next activation, a window face's selected face)
+// may have been hidden or disabled since.
+bool takes_keys(Hwnd hwnd) noexcept;
 bool enable_window(Hwnd hwnd, bool enable) noexcept;
 bool is_iconic(Hwnd hwnd) noexcept;
 bool is_zoomed(Hwnd hwnd) noexcept;

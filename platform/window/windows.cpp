@@ -665,6 +665,8 @@ bool show_window(Hwnd hwnd, uint32_t command) noexcept {
             if (!was) return false;
             w->style &= ~WS_VISIBLE;
             recompose_around(w);
+            // A hidden window takes no keys, as a disabled one takes none: the focus inside it goes.
+            if (layer().focus && in_subtree(hwnd, layer().focus)) set_focus(0);
             send_message(hwnd, WM_SHOWWINDOW, 0, 0);
             hand_on_activation(hwnd);
             return true;
@@ -730,6 +732,14 @@ bool is_visible(Hwnd hwnd) noexcept {
 bool is_enabled(Hwnd hwnd) noexcept {
     Window* w = find(hwnd);
     return w && !(w->style & WS_DISABLED);
+}
+
+bool takes_keys(Hwnd hwnd) noexcept {
+    Window* w = find(hwnd);
+    for (; w && w->parent; w = find(w->parent)) {
+        if (!(w->style & WS_VISIBLE) || (w->style & WS_DISABLED)) return false;
+    }
+    return w;
 }
 
 bool enable_window(Hwnd hwnd, bool enable) noexcept {

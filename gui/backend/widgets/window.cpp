@@ -153,9 +153,10 @@ intptr_t main_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
             if ((wp & 0xFFFF) != WA_INACTIVE) {
                 dpi_set(dpi_of_window(h));
                 send_event(h, EVT_FOCUS);
-                // The face the window has selected gets the keyboard.
+                // The face the window has selected gets the keyboard, unless it was hidden or disabled since.
                 const Cell* selected = facet(face.get(), Facet::selected);
-                if (Hwnd target = cell_is(selected, TYPE_OBJECT) ? window_of_face(selected) : 0) set_focus(target);
+                Hwnd target = cell_is(selected, TYPE_OBJECT) ? window_of_face(selected) : 0;
+                if (target && takes_keys(target)) set_focus(target);
                 return 0;
             }
             send_event(h, EVT_UNFOCUS);
