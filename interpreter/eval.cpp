@@ -52,8 +52,15 @@ inline Cell* args_slot(const Cell* fn) { return series_cells_to_write(node_serie
 
 // The cache's node, or 0 for a function whose spec no longer fits its frame (below).
 uint32_t build_arg_cache(const Cell* fn) {
+    // The spec may have changed since the value was made (it is the caller's block, and a loaded value's
+    // block may share it). A native's or action's code reads the arguments of its entry's spec, so they are
+    // gathered as that spec says. A function's frame has a slot for each word of its context, made from the
+    // spec: gathering by a spec that no longer names those words would leave slots unfilled or fill the wrong
+    // ones (checked below).
+    uint32_t source = cell_is(fn, TYPE_OP) ? op_source_type(fn) : cell_type(fn);
+    uint32_t entry = source == TYPE_NATIVE || source == TYPE_ACTION ? native_entry_spec(TypeId(source), fn->w1) : 0;
     Cell spec;
-    set_series(&spec, TYPE_BLOCK, function_spec_node(fn));
+    set_series(&spec, TYPE_BLOCK, entry ? entry : function_spec_node(fn));
     GcRoot keep(spec);
     // Every parameter of the spec, however many: one left out would shift the arguments after it.
     std::vector<Param> params;
@@ -95,10 +102,6 @@ uint32_t build_arg_cache(const Cell* fn) {
             if (i + 1 < n && cell_is(c + 1, TYPE_BLOCK)) i++;  // the return type is not checked
         }
     }
-    // A function's frame has a slot for each word of its context, made from the spec when the function was
-    // made; its spec block may have changed since (it is the caller's, and reflection hands it out). Gathering
-    // by a spec that no longer names those words would leave slots unfilled or fill the wrong ones.
-    uint32_t source = cell_is(fn, TYPE_OP) ? op_source_type(fn) : cell_type(fn);
     if (source == TYPE_FUNCTION || source == TYPE_ROUTINE) {
         uint32_t context = fn->w1;
         bool same = context_word_count(context) == count + locals;

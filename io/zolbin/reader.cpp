@@ -628,14 +628,7 @@ void make_native(Reader& r, Slot slot, uint32_t type, uint32_t index, const Cell
     if (index < 1 || index > limit || !cell_is(spec, TYPE_BLOCK)) r.fail(at);
     // A boot image is the program's own and says what each entry is; a value loaded later is held to that.
     if (r.codec && !native_spec_admitted(TypeId(type), index, spec)) r.fail(at);
-    // A loaded native keeps a spec of its own: a block of the value may share the one read, and the entry
-    // reads the arguments the spec had when it was admitted.
-    GcRoot own(*spec);
-    if (r.codec) {
-        *own = *block_clone(spec, true, false);
-        stack_pop(1);
-    }
-    native_make(own.get(), index, TypeId(type));
+    native_make(spec, index, TypeId(type));
     *slot.cell() = *stack_top();
     stack_pop(1);
     native_entry_made(slot.cell(), !r.codec);

@@ -122,6 +122,10 @@ Cell* native_make(const Cell* spec, uint32_t index, TypeId type);
 // Whether a native or action may be made at this entry with this spec: it must gather the same arguments as the
 // first native or action made there (native_entry_made), doc strings and parameter names aside. Allocates.
 bool native_spec_admitted(TypeId type, uint32_t index, const Cell* spec);
+// The spec node of the value an entry was defined with (see native_entry_made), or 0 when it has none of that
+// type: the arguments its code reads, whatever a value made for it has since done to its own spec. Reading a
+// spec still in the boot image allocates.
+uint32_t native_entry_spec(TypeId type, uint32_t index);
 // Records a native or action made at its entry when none is known there yet, or always when defining (a boot
 // image, the program's own, says what its entries are).
 void native_entry_made(const Cell* value, bool defining);

@@ -105,7 +105,7 @@ std::vector<Cell> spec_shape(const Cell* spec) {
 bool native_spec_admitted(TypeId type, uint32_t index, const Cell* spec) {
     Cell* known = entry_slot(type, index);
     if (!known) return false;
-    if (!cell_is(known, type)) return true;
+    if (!cell_is(known, type) || known->w2 == series_node(spec)) return true;
     // The known spec may still wait in the boot image: reading it can allocate, so copy out the cells first.
     GcRoot known_spec, given(*spec);
     set_series(known_spec.get(), TYPE_BLOCK, function_spec_node(known));
@@ -117,6 +117,11 @@ bool native_spec_admitted(TypeId type, uint32_t index, const Cell* spec) {
         if (cell_is(&x[i], TYPE_BLOCK) && !compare_values(&x[i], &y[i], CMP_EQUAL)) return false;
     }
     return true;
+}
+
+uint32_t native_entry_spec(TypeId type, uint32_t index) {
+    Cell* known = entry_slot(type, index);
+    return known && cell_is(known, type) ? function_spec_node(known) : 0;
 }
 
 void native_entry_made(const Cell* value, bool defining) {

@@ -93,6 +93,28 @@ TEST_F(RoundTrip, ASeriesMetTwiceIsOneSeriesWithTwoHeads) {
     }
 }
 
+// A native's code reads the arguments of its entry's spec: a loaded native whose spec a block of the same
+// value shares (no program makes one, a crafted image can) gathers them by the entry's spec when that block
+// has changed.
+TEST_F(RoundTrip, ALoadedNativeWhoseSpecABlockSharesGathersByItsEntrysSpec) {
+    Cell v = eval("reduce [:loop copy []]");
+    Cell* cells = series_cells_to_write(cell_series(&v));
+    set_series(&cells[1], TYPE_BLOCK, cells[0].w2);
+    std::string hex;
+    for (uint8_t b : encode(v, true)) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02X", b);
+        hex += two;
+    }
+    std::string code = "v: load/as #{" + hex + "} 'zolbin n: first v s: second v";
+    Cell untouched = eval((code + " n 2 [3]").c_str());
+    EXPECT_EQ(mold(untouched), "3");
+    Cell cleared = eval((code + " clear s n 2 [3]").c_str());
+    EXPECT_EQ(mold(cleared), "3");
+    Cell other = eval((code + " clear s append s [a [any-type!]] e: try [n 2] e/id").c_str());
+    EXPECT_EQ(mold(other), "no-arg");
+}
+
 // Trees made at random from the leaves, nested blocks, parens, paths and maps, with some series shared and
 // some blocks holding one of their ancestors.
 TEST_F(RoundTrip, GeneratedTreesKeepTheirValuesAndTheirSharing) {
