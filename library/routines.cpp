@@ -193,7 +193,6 @@ void count_chars(const Cell*) {
 // split: the pieces of the text at the series' head, cut at each delimiter.
 void split_text(const Cell*) {
     GcRoot pieces;
-    set_series(pieces.get(), TYPE_BLOCK, series_alloc_cells(8));
     string_split(arg(0), arg(1), pieces.get());
     *arg(0) = *pieces;
 }
