@@ -1106,6 +1106,10 @@ void gc_keep_remnant(uint32_t node, Series* old) {
 
 void gc_forget_grey(uint32_t node) {
     if (g_scanning == node) g_scanning = 0;
+    // A block whose list word holds a stamp is on no list (one made during the cycle, born scanned, or one
+    // marking has passed): nothing to unlink, and a walk of a long list to find that out would cost a buffer
+    // given back at once (rejoin's reduced block) more than the collection it spares.
+    if (!(g_nodes[node]->flags & SER_GREY) && (g_nodes[node]->mark_next & 0x80000000)) return;
     for (uint32_t* at = &g_mark_list; *at; at = &g_nodes[*at]->mark_next) {
         if (*at != node) continue;
         *at = g_nodes[node]->mark_next;
