@@ -124,8 +124,10 @@ struct Pause {
 uint64_t g_marked_bytes = 0;  // footprints of the buffers marked by the collection running
 // Of those, the bytes of texts and binaries past their first TEXT_COUNTED: marking and sweeping a buffer of
 // bytes costs one bit whatever its length, so a long line costs a collection what a short one does, and a
-// file read whole no more than either.
-constexpr uint32_t TEXT_COUNTED = 32;
+// file read whole no more than either. A buffer's mark costs about what a cell's scan does, and its header
+// is counted already: 16 bytes of its text, as a cell, make the rest of what it costs. (Counting 32 put the
+// next collection off by a third more for a log's lines kept than for the same count of short strings.)
+constexpr uint32_t TEXT_COUNTED = 16;
 uint64_t g_marked_text_beyond = 0;
 uint64_t g_cycle_cells = 0;   // cells the steps of the cycle running have scanned
 uint64_t g_last_cells = 0;    // and of the last cycle that ended: the next one's likely work
