@@ -193,7 +193,6 @@ void count_chars(const Cell*) {
 // split: the pieces of the text at the series' head, cut at each delimiter.
 void split_text(const Cell*) {
     GcRoot pieces;
-    set_series(pieces.get(), TYPE_BLOCK, series_alloc_cells(8));
     string_split(arg(0), arg(1), pieces.get());
     *arg(0) = *pieces;
 }
@@ -394,7 +393,9 @@ uint32_t g_sym_reduce = 0, g_sym_append = 0, g_sym_series = 0;
 
 // rejoin block: the block reduced (by the native reduce, in a frame of its own, as the body `reduce block`
 // would call it), then the rest of its values appended to a copy of the first, which is formed into a string when
-// it is no series, by the copy, form and append actions. An empty block is its own result.
+// it is no series, by the copy, form and append actions. An empty block is its own result. Any other reduced
+// block is the routine's own, named by nothing once joined: its buffer goes back at once rather than waiting
+// for a collection, as a rejoin in a loop would otherwise leave one for each turn.
 void rejoin_values(const Cell*) {
     GcRoot block(*arg_block(0));
     stack_keep_result();
@@ -408,6 +409,7 @@ void rejoin_values(const Cell*) {
     if (series_index(block.get()) >= cell_series(block.get())->used()) return;
     if (GcRoot joined; join_bytes(block.get(), joined.get())) {
         *arg(0) = *joined;
+        series_free_heap(series_node(block.get()));
         return;
     }
     GcRoot first(cell_series(block.get())->cells()[series_index(block.get())]), joined;
@@ -445,6 +447,7 @@ void rejoin_values(const Cell*) {
     }
     series_set_index(joined.get(), 0);
     *arg(0) = *joined;
+    series_free_heap(series_node(block.get()));
 }
 
 // pad str n left with c: the whole of pad, whose body would be

@@ -124,8 +124,10 @@ struct Pause {
 uint64_t g_marked_bytes = 0;  // footprints of the buffers marked by the collection running
 // Of those, the bytes of texts and binaries past their first TEXT_COUNTED: marking and sweeping a buffer of
 // bytes costs one bit whatever its length, so a long line costs a collection what a short one does, and a
-// file read whole no more than either.
-constexpr uint32_t TEXT_COUNTED = 32;
+// file read whole no more than either. A buffer's mark costs about what a cell's scan does, and its header
+// is counted already: 16 bytes of its text, as a cell, make the rest of what it costs. (Counting 32 put the
+// next collection off by a third more for a log's lines kept than for the same count of short strings.)
+constexpr uint32_t TEXT_COUNTED = 16;
 uint64_t g_marked_text_beyond = 0;
 uint64_t g_cycle_cells = 0;   // cells the steps of the cycle running have scanned
 uint64_t g_last_cells = 0;    // and of the last cycle that ended: the next one's likely work
@@ -1106,6 +1108,10 @@ void gc_keep_remnant(uint32_t node, Series* old) {
 
 void gc_forget_grey(uint32_t node) {
     if (g_scanning == node) g_scanning = 0;
+    // A block whose list word holds a stamp is on no list (one made during the cycle, born scanned, or one
+    // marking has passed): nothing to unlink, and a walk of a long list to find that out would cost a buffer
+    // given back at once (rejoin's reduced block) more than the collection it spares.
+    if (!(g_nodes[node]->flags & SER_GREY) && (g_nodes[node]->mark_next & 0x80000000)) return;
     for (uint32_t* at = &g_mark_list; *at; at = &g_nodes[*at]->mark_next) {
         if (*at != node) continue;
         *at = g_nodes[node]->mark_next;

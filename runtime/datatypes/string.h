@@ -145,8 +145,8 @@ bool string_starts_with(const Cell* str, const char* bytes);
 // text (string_compare_op in prefix mode), a tag! "<", its text and ">".
 bool string_match_at(const Cell* str, const Cell* value, bool strict);
 // split's pieces: the text from the series' head cut at each occurrence of the delimiter (a string, a char! or
-// a bitset!, found as find finds it, case folded), each piece a copy of the series' type appended to the
-// block. At the tail an empty piece ends it; an empty string delimiter cuts nothing.
+// a bitset!, found as find finds it, case folded), each piece a copy of the series' type, in a new block made
+// into pieces (rooted). At the tail an empty piece ends it; an empty string delimiter cuts nothing.
 void string_split(const Cell* series, const Cell* delimiter, Cell* pieces);
 // The same pieces handed one at a time to each(context, piece), each made only when its turn comes, from a
 // copy of the text taken first; each answers whether more are wanted. The piece's cell is rooted while each runs.

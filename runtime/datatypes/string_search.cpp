@@ -1,6 +1,7 @@
 // string! search: find and select, the string side of the set operations, and the match tests of the Parse
 // engine. Searches read the buffer in place, unit by unit with a precomputed step; only a value that is not
 // text of its own is formed into a temporary string first. binary! inherits find and select: it never folds case.
+#include <algorithm>
 #include <climits>
 #include <array>
 #include <cstring>
@@ -399,6 +400,27 @@ uint64_t count_stops(const StopWords& stops, const bool* table, const uint8_t* h
     return count;
 }
 
+// The bytes equal to b from `from` up to `used` (less than 4096 of them: no lane wraps), counted as count_stops
+// counts, without its tables: split counts the pieces of a line with it before their block is made.
+uint64_t count_byte(uint8_t b, const uint8_t* head, int64_t from, int64_t used) {
+    uint64_t count = 0;
+    int64_t i = from;
+#if defined(__SSE2__)
+    typedef unsigned char Lanes16 __attribute__((vector_size(16)));
+    Bytes16 spread = Bytes16{} + char(b);
+    Lanes16 lanes = {};
+    for (; i + 16 <= used; i += 16) {
+        Bytes16 v;
+        std::memcpy(&v, head + i, 16);
+        lanes -= reinterpret_cast<Lanes16>(v == spread);
+    }
+    auto sums = __builtin_ia32_psadbw128(reinterpret_cast<Bytes16>(lanes), Bytes16{});
+    count = uint64_t(sums[0]) + uint64_t(sums[1]);
+#endif
+    for (; i < used; i++) count += head[i] == b;
+    return count;
+}
+
 // The first stop from `from` on, or -1.
 template <int N>
 int64_t next_stop(const StopWords& stops, const bool* table, const uint8_t* head, int64_t from, int64_t used) {
@@ -573,11 +595,14 @@ int plain_ascii_delimiter(const Cell* delimiter) {
 }
 
 // The pieces, as split's loop of find, copy/part and skip makes them, each handed to the sink as it is cut
-// (see split_bytes): the delimiter's needle is made once. With pieces, their block is first made at the size
-// a long text needs.
+// (see split_bytes): the delimiter's needle is made once. With pieces, their block is made here, at their
+// count where a text in bytes is cut at one byte value (counted first), else at 8 cells, grown as they come.
 template <typename Sink>
 void split_with(const Cell* series_in, const Cell* delimiter_in, Cell* pieces, Sink sink) {
     GcRoot series(*series_in), delimiter(*delimiter_in), temp;
+    auto make_pieces = [pieces](uint64_t count) {
+        if (pieces) set_series(pieces, TYPE_BLOCK, series_alloc_cells(count));
+    };
     uint32_t size = cell_is(delimiter.get(), TYPE_STRING) ? string_length(delimiter.get()) : 1;
     bool fold = type_in(FAMILY_ANY_STRING, cell_type(series.get()));  // find without /case
     // copy/part copies as series! copies: each piece is of the text's type.
@@ -592,6 +617,37 @@ void split_with(const Cell* series_in, const Cell* delimiter_in, Cell* pieces, S
         // found by memchr, without the needle.
         const uint32_t* folded = byte_fold_table();
         if (!fold || (folded[plain] == uint32_t(plain) && no_byte_folds_into_ascii(folded))) {
+            // The block at its count: split's result is often garbage soon (the parts of one line), and a slot
+            // with room past its pieces would make that garbage twice its size. The first delimiters are found
+            // once, before anything is made, and the pieces cut at them; past those, counted sixteen bytes at a
+            // time and found again as they come.
+            if (pieces) {
+                constexpr int FOUND = 32;
+                int64_t ends[FOUND];
+                int found = 0;
+                const uint8_t* head = text->head_ptr();
+                int64_t used = text->used(), at = from;
+                while (found < FOUND && at < used) {
+                    auto* hit = static_cast<const uint8_t*>(std::memchr(head + at, plain, size_t(used - at)));
+                    if (!hit) break;
+                    ends[found++] = hit - head;
+                    at = hit - head + 1;
+                }
+                bool all = found < FOUND;
+                make_pieces(1 + uint64_t(found) + (all ? 0 : count_byte(uint8_t(plain), head, at, used)));
+                // The text's bytes stay where they are (nothing moves them), so the offsets hold while the
+                // pieces are copied.
+                int64_t start = std::min(from, used);
+                for (int k = 0; k < found; k++) {
+                    if (!sink(text_node, piece_header, uint32_t(start), uint32_t(ends[k] - start))) return;
+                    start = ends[k] + 1;
+                }
+                if (all) {
+                    sink(text_node, piece_header, uint32_t(start), uint32_t(used - start));
+                    return;
+                }
+                from = start;
+            }
             split_bytes(text_node, piece_header, from, 1, sink, [&](const uint8_t* head, int64_t at, int64_t used) {
                 auto* hit = static_cast<const uint8_t*>(std::memchr(head + at, plain, size_t(used - at)));
                 return hit ? int64_t(hit - head) : int64_t(-1);
@@ -630,7 +686,7 @@ void split_with(const Cell* series_in, const Cell* delimiter_in, Cell* pieces, S
             default:
                 for (int64_t i = from; i < used; i++) count += stops[head[i]];
         }
-        if (pieces) series_reserve_cells(series_node(pieces), count);
+        make_pieces(count);
     } else if (searches && !n.bitset && n.cps.size() == 1 && text->unit() == 1 && n.cps[0] < 0x80 &&
                !((n.cps[0] | 0x20) >= 'a' && (n.cps[0] | 0x20) <= 'z')) {
         // A short text cut at an ASCII code point that is no letter (a space, a comma): that byte alone ends a
@@ -640,6 +696,9 @@ void split_with(const Cell* series_in, const Cell* delimiter_in, Cell* pieces, S
             tabled = true;
             stop_count = 1, only_stop = int(n.cps[0]);
         }
+        make_pieces(8);
+    } else {
+        make_pieces(8);
     }
     if (tabled) {
         if (stop_count == 1) {

@@ -324,7 +324,6 @@ TEST_F(StringSearchTest, SplitALongTextAtAFewBytesMakesItsBlockAtItsSize) {
             }
         }
         Cell* pieces = hold(Cell{});
-        set_series(pieces, TYPE_BLOCK, series_alloc_cells(8));
         string_split(text(t, c.from), bitset(listed), pieces);
         Series* out = cell_series(pieces);
         ASSERT_EQ(out->cell_count(), expected.size()) << c.what;
@@ -332,6 +331,41 @@ TEST_F(StringSearchTest, SplitALongTextAtAFewBytesMakesItsBlockAtItsSize) {
         for (uint32_t i = 0; i < expected.size(); i++) {
             const Cell* piece = cell_series(pieces)->cells() + i;
             ASSERT_EQ(string_to_utf8(piece), expected[i]) << c.what << ": piece " << i;
+        }
+    }
+}
+
+// A short text cut at one byte (split's commonest use, the fields of a line): its pieces are counted before
+// their block is made, which then has no room past them. A miscount shows as room to spare or as a block
+// regrown past its size; the pieces show a missed or extra cut.
+TEST_F(StringSearchTest, SplitAShortTextAtOneByteMakesItsBlockAtItsSize) {
+    struct Case {
+        const char* text;
+        uint32_t from;
+        uint32_t delimiter;
+        std::vector<std::string> pieces;
+    } cases[] = {
+        {"GET /static/img/390 HTTP/1.1", 0, ' ', {"GET", "/static/img/390", "HTTP/1.1"}},
+        {"", 0, ' ', {""}},
+        {"no delimiter", 0, ',', {"no delimiter"}},
+        {",a,,b,", 0, ',', {"", "a", "", "b", ""}},
+        {"x,y;a,b", 4, ',', {"a", "b"}},
+        {"one two three four five six seven eight nine ten", 0, ' ',
+         {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten"}},
+        // More delimiters than are found ahead of the pieces: the rest counted, then found as they come.
+        {",,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,", 0, ',', std::vector<std::string>(41)},
+        {"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33", 0, ',',
+         {"1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "10", "11", "12", "13", "14", "15", "16", "17",
+          "18", "19", "20", "21", "22", "23", "24", "25", "26", "27", "28", "29", "30", "31", "32", "33"}},
+    };
+    for (const Case& c : cases) {
+        Cell* pieces = hold(Cell{});
+        string_split(text(c.text, c.from), hold(chr(c.delimiter)), pieces);
+        Series* out = cell_series(pieces);
+        ASSERT_EQ(out->cell_count(), c.pieces.size()) << c.text;
+        EXPECT_EQ(out->size, out->tail - out->head) << c.text << ": the block has room for more pieces than it holds";
+        for (uint32_t i = 0; i < c.pieces.size(); i++) {
+            EXPECT_EQ(string_to_utf8(cell_series(pieces)->cells() + i), c.pieces[i]) << c.text << ": piece " << i;
         }
     }
 }

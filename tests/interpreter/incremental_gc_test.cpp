@@ -325,6 +325,26 @@ TEST_F(IncrementalGcTest, ABlockFreedAfterTheBarrierScannedItLeavesTheMarkingLis
     run("gc-src: none");
 }
 
+// Blocks made and given back during marking (rejoin's reduced block, a turn of a loop each) are on no list:
+// giving them back leaves the grey blocks listed before them to be scanned, and what both kinds held is kept.
+TEST_F(IncrementalGcTest, BlocksMadeAndFreedDuringMarkingLeaveTheListWhole) {
+    run("gc-src: reduce [reduce [copy {a}] reduce [copy {b}] reduce [copy {c}]]");
+    Cell src;
+    run("gc-src", &src);
+    gc_start_marking();
+    ASSERT_TRUE(gc_marking());
+    gc_write_barrier(cell_series(&src));  // its blocks grey, on the list
+    ASSERT_TRUE(node_series(series_node(cell_series(&src)->cells() + 2))->flags & SER_GREY);
+    run("gc-dst: copy [] repeat i 500 [append gc-dst rejoin [{k} i]]");
+    ASSERT_TRUE(gc_marking());
+    end_cycle();
+    run("loop 2000 [copy {garbage that reuses freed slots}]");
+    Cell text;
+    run("rejoin [first gc-src/1 first gc-src/3 length? gc-dst first gc-dst last gc-dst]", &text);
+    EXPECT_EQ(string_to_utf8(&text), "ac500k1k500");
+    run("gc-src: gc-dst: none");
+}
+
 // A copy made while marking is born marked whatever its size: a big buffer (the C allocator's, as every buffer is
 // under the sanitizer) carries its mark as a flag, which the copy must keep when it takes its source's flags.
 TEST_F(IncrementalGcTest, ACopyMadeDuringMarkingOutlivesTheCycle) {

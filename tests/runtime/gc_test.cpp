@@ -652,6 +652,41 @@ TEST_F(GcTest, ALargeTextHeldDoesNotPutOffTheCollectionOfSmallGarbage) {
     gc_set_incremental(incremental);
 }
 
+// The lines of a log kept (a hundred-odd bytes each) put the next collection off no more than as many short
+// strings would: a buffer's mark costs the same whatever its text, so the small garbage made beside them is
+// collected as often, and the heap holds no more of it at its peak.
+TEST_F(GcTest, KeptLinesPutTheNextCollectionOffAsShortStringsDo) {
+    bool stress = gc_stress(), incremental = gc_incremental();
+    gc_set_stress(false);
+    constexpr uint32_t LINES = 200000;
+    constexpr uint32_t MADE = 2400000;  // small buffers made: several times what the lines put collections off by
+    for (bool each_incremental : {false, true}) {
+        SCOPED_TRACE(each_incremental ? "incremental" : "one pause");
+        gc_set_incremental(each_incremental);
+        uint32_t ran[2];
+        const uint32_t lengths[2] = {16, 120};
+        for (int k = 0; k < 2; k++) {
+            GcRoot held;
+            new_block(held.get(), LINES);
+            for (uint32_t i = 0; i < LINES; i++) {
+                GcRoot line;
+                set_series(line.get(), TYPE_STRING, series_alloc_bytes(lengths[k]));
+                *block_alloc_tail(held.get()) = *line;
+            }
+            gc_collect();
+            gc_collect();
+            uint32_t before = gc_stats().collections;
+            for (uint32_t i = 0; i < MADE; i++) series_alloc_bytes(16);
+            ran[k] = gc_stats().collections - before;
+        }
+        EXPECT_GE(ran[0], 4u);
+        EXPECT_EQ(ran[1], ran[0]) << "lines of 120 bytes against strings of 16";
+    }
+    gc_collect();
+    gc_set_stress(stress);
+    gc_set_incremental(incremental);
+}
+
 // --- external resources
 
 int g_released = 0;
