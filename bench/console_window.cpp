@@ -17,7 +17,7 @@
 // the Xvfb's display number (a free one by default). With BENCH_STILL=1 the console's timers are held still (its
 // ticks, the caret's blink), so that nothing but the keys runs while they are typed; BENCH_KEYS_HOOK names a
 // program run with "start" just before a figure's keys and "stop" once they are done (a counter of the
-// program's instructions zeroed and read).
+// program's instructions zeroed and read). BENCH_WARM keys (0) are typed and undone before a figure's, untimed.
 // With ZOL=xterm the same figures are taken of xterm, the peer people compare with, measured the same way:
 // `cat` echoing the keys typed, Ctrl+Up and Ctrl+Down bound to its scroll of one line, `seq 100000` for the
 // loop (no cli figure, no rss).
@@ -386,6 +386,7 @@ int main() {
         return 1;
     }
     int times = getenv("BENCH_TIMES") ? std::atoi(getenv("BENCH_TIMES")) : 100;
+    int warm = getenv("BENCH_WARM") ? std::atoi(getenv("BENCH_WARM")) : 0;
     const char* only = getenv("BENCH_FIGURES");
     auto wanted = [&](const char* name) { return !only || std::strstr(only, name); };
     const bool xterm = std::strcmp(zol, "xterm") == 0;
@@ -415,6 +416,8 @@ int main() {
             bool heard;
             drv.last_damage(Clock::now(), 60, 3000, &heard);
         }
+        // (keys taken first, untimed: the code a key runs has been run as often as a session's keys run it)
+        if (warm > 0) timed_keys(drv, warm, f.forth, f.forth_ctrl, f.back, f.back_ctrl);
         KeyCpu cpu0(g_app);
         if (!keys_hook("start")) return 1;
         std::vector<double> ms = timed_keys(drv, times, f.forth, f.forth_ctrl, f.back, f.back_ctrl);
