@@ -13,6 +13,7 @@
 #include "object.h"
 #include "registry.h"
 #include "symbol.h"
+#include "word.h"
 
 namespace zol {
 
@@ -88,6 +89,7 @@ bool table_due(uint32_t context) {
 
 void global_context_init() {
     g_global_context = context_make(GLOBAL_SLOTS + g_names_expected, false, false, 0, CONTEXT_KIND_PLAIN);
+    word_spelling_cache_clear();  // (the slots remembered were a global context's before this one)
     g_global_values = context_cell(g_global_context)->w2;
     g_global_cells = series_cells_to_write(node_series(g_global_values));
     // Decoded code sets global words in place, past the write barrier.
