@@ -14,7 +14,10 @@
 //           lines in all: the buffer keeps its 10,000 lines, so the figures stay flat).
 // Prints "console-window <figure> ..." lines; bench/console-window runs two builds interleaved.
 // BENCH_FIGURES picks figures by name ("type,loop"), BENCH_TIMES the keys a figure takes (100), BENCH_DISPLAY
-// the Xvfb's display number (a free one by default).
+// the Xvfb's display number (a free one by default). With BENCH_STILL=1 the console's timers are held still (its
+// ticks, the caret's blink), so that nothing but the keys runs while they are typed; BENCH_KEYS_HOOK names a
+// program run with "start" just before a figure's keys and "stop" once they are done (a counter of the
+// program's instructions zeroed and read). BENCH_WARM keys (0) are typed and undone before a figure's, untimed.
 // With ZOL=xterm the same figures are taken of xterm, the peer people compare with, measured the same way:
 // `cat` echoing the keys typed, Ctrl+Up and Ctrl+Down bound to its scroll of one line, `seq 100000` for the
 // loop (no cli figure, no rss).
@@ -184,6 +187,7 @@ bool open_console(Driver& drv, const char* zol, int cols, int rows, int fill, in
                           << "c/win/size: as-pair 20 + t/pad-left + 1 + to integer! " << cols << " * t/char-width "
                           << rows << " * t/line-h\n"
                           << "show c/win\n"
+                          << (std::getenv("BENCH_STILL") ? "c/caret-rate: t/caret-rate: c/caret/rate: c/console/rate: none\n" : "")
                           << (color ? "t/color?: true\n" : "")
                           << "s: copy/part head insert/dup copy \"\" "
                           << (color ? "{print [\"text\" 12 + 3.5 'word http://x.y/z] } " : "\"x\" ") << width << " " << width
@@ -345,6 +349,16 @@ double cli_loop(const char* zol) {
     return ok ? ms : -1;
 }
 
+// BENCH_KEYS_HOOK run with `what`: true when there is none or it succeeded.
+bool keys_hook(const char* what) {
+    const char* hook = std::getenv("BENCH_KEYS_HOOK");
+    if (!hook) return true;
+    std::string command = std::string(hook) + " " + what;
+    if (std::system(command.c_str()) == 0) return true;
+    std::fprintf(stderr, "console-window: %s failed\n", command.c_str());
+    return false;
+}
+
 }  // namespace
 
 int main() {
@@ -372,6 +386,7 @@ int main() {
         return 1;
     }
     int times = getenv("BENCH_TIMES") ? std::atoi(getenv("BENCH_TIMES")) : 100;
+    int warm = getenv("BENCH_WARM") ? std::atoi(getenv("BENCH_WARM")) : 0;
     const char* only = getenv("BENCH_FIGURES");
     auto wanted = [&](const char* name) { return !only || std::strstr(only, name); };
     const bool xterm = std::strcmp(zol, "xterm") == 0;
@@ -396,10 +411,18 @@ int main() {
         if (xterm ? !open_xterm(drv, f.cols, f.rows, f.fill, f.width, "exec cat")
                   : !open_console(drv, zol, f.cols, f.rows, f.fill, f.width, f.color))
             return 1;
-        if (f.start_input) drv.type("1");
+        if (f.start_input) {
+            drv.type("1");
+            bool heard;
+            drv.last_damage(Clock::now(), 60, 3000, &heard);
+        }
+        // (keys taken first, untimed: the code a key runs has been run as often as a session's keys run it)
+        if (warm > 0) timed_keys(drv, warm, f.forth, f.forth_ctrl, f.back, f.back_ctrl);
         KeyCpu cpu0(g_app);
+        if (!keys_hook("start")) return 1;
         std::vector<double> ms = timed_keys(drv, times, f.forth, f.forth_ctrl, f.back, f.back_ctrl);
         double cpu = cpu0.per_key(2 * times);
+        if (!keys_hook("stop")) return 1;
         std::printf("console-window %s median=%.3f p90=%.3f n=%zu cpu=%.3f\n", f.name, median(ms), p90(ms), ms.size(),
                     cpu);
         close_console(drv);

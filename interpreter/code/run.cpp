@@ -1202,8 +1202,22 @@ constexpr uint64_t WALKED_TYPES = type_bit(TYPE_BLOCK) | type_bit(TYPE_MAP) | ty
             // in the object this path went through last, and that place kept for the next run)
             if (cell_is(&current, TYPE_OBJECT) && cell_is(e, TYPE_WORD)) {
                 uint32_t& slot = r.code->path_slots.data()[info.cells + i];
-                int32_t found = context_bind_word_hinted(object_context(&current), &selector, slot);
-                if (found >= 0) slot = uint32_t(found);
+                uint32_t context = object_context(&current);
+                int32_t found = context_bind_word_hinted(context, &selector, slot);
+                if (found >= 0) {
+                    slot = uint32_t(found);
+                    // (a field read on the way, its value set: taken here as the object's path action takes it,
+                    // without a step made and the field looked up again; the last field of a set-path, and an
+                    // unset one, which raises, go through the action)
+                    const Cell* v = context_values_at(context, uint32_t(found));
+                    if (!(set_value && i + 1 == info.count) && !cell_is(v, TYPE_UNSET)) {
+                        if (!set_value && type_in(FAMILY_ANY_FUNCTION, cell_type(v)) && !cell_is(v, TYPE_OP)) return false;
+                        parent = current;
+                        current = *v;
+                        previous = selector;
+                        continue;
+                    }
+                }
             }
         }
         if (cell_is(&selector, TYPE_UNSET)) return false;

@@ -13,6 +13,7 @@
 #include "object.h"
 #include "registry.h"
 #include "symbol.h"
+#include "word.h"
 
 namespace zol {
 
@@ -88,6 +89,7 @@ bool table_due(uint32_t context) {
 
 void global_context_init() {
     g_global_context = context_make(GLOBAL_SLOTS + g_names_expected, false, false, 0, CONTEXT_KIND_PLAIN);
+    word_spelling_cache_clear();  // (the slots remembered were a global context's before this one)
     g_global_values = context_cell(g_global_context)->w2;
     g_global_cells = series_cells_to_write(node_series(g_global_values));
     // Decoded code sets global words in place, past the write barrier.
@@ -382,9 +384,11 @@ void context_set_integer(uint32_t context, Cell* word, int32_t value) {
 
 int32_t context_bind_word_hinted(uint32_t context, Cell* word, uint32_t hint) {
     if (word_context(word) == context && word_index(word) != WORD_UNRESOLVED) return int32_t(word_index(word));
-    if (hint < context_word_count(context)) {
+    // (the words' block fetched once: it lies behind the context's table when it has one)
+    uint32_t block = context_word_block(context);
+    if (block && hint < node_series(block)->used()) {
         // (every spelling of a name shares its slot: any entry of the same name gives the slot a look-up would)
-        const Cell* entry = context_word_at(context, hint);
+        const Cell* entry = node_series(block)->cells() + hint;
         if (symbol_resolve(word_symbol(entry)) == symbol_resolve(word_symbol(word))) {
             word->w1 = context;
             word->w3 = word_index(entry);

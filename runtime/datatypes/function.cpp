@@ -55,6 +55,10 @@ void function_bind_body(const Cell* f) {
         GcRoot fn(*f);
         g_io.read_deferred_body(fn.get());  // leaves the block read there, its own words bound or not yet
         body = series_cells_to_write(node_series(info)) + FN_INFO_BODY;
+        // A library's function lives as long as the program, as a body that outlived a collection does:
+        // its form is earned as such a body's is, on its second run (not after many plain runs, its block
+        // being new when first read).
+        if (cell_is(body, TYPE_BLOCK)) cell_series(body)->flags |= SER_AGED;
         if (!(body->header & FN_BODY_UNBOUND)) {
             take_routine_entry(f);
             return;

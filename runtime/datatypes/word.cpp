@@ -37,9 +37,28 @@ void words_load_static(const char* const* names, uint32_t count, Cell* words) {
     words_make_global(symbols.data(), count, words);
 }
 
+namespace {
+
+// Recently made global words' slots by their symbols: the back-end names an event's type, key and flags by
+// word at each read, a few words read over and over. Global slots are never taken back, so an entry stays
+// right; it is forgotten with the spellings (start-up).
+struct SlotEntry {
+    uint32_t symbol;
+    uint32_t slot;
+};
+constexpr uint32_t SLOT_CACHE_SIZE = 1024;
+SlotEntry g_slots[SLOT_CACHE_SIZE];  // symbol 0: empty
+bool g_slots_set = false;
+
+}  // namespace
+
 Cell* word_make_at(uint32_t symbol, Cell* target) {
-    uint32_t index = context_add_word(g_global_context, symbol);
-    set_word(target, TYPE_WORD, g_global_context, symbol, index);
+    SlotEntry& entry = g_slots[symbol & (SLOT_CACHE_SIZE - 1)];
+    if (entry.symbol != symbol || symbol == 0) {
+        entry = {symbol, context_add_word(g_global_context, symbol)};
+        g_slots_set = true;
+    }
+    set_word(target, TYPE_WORD, g_global_context, symbol, entry.slot);
     return target;
 }
 
@@ -84,6 +103,8 @@ Cell word_of_spelling(const uint8_t* name, uint32_t length) {
 void word_spelling_cache_clear() {
     if (g_spellings_set) std::memset(g_spellings, 0, sizeof g_spellings);
     g_spellings_set = false;
+    if (g_slots_set) std::memset(g_slots, 0, sizeof g_slots);
+    g_slots_set = false;
 }
 
 Cell* word_push(uint32_t symbol) {

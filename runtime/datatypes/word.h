@@ -22,7 +22,8 @@ Cell word_make_global(uint32_t symbol);
 // The global word of a spelling (UTF-8, kept exactly), entering its symbol and its global slot when absent.
 // The bytes may lie in a buffer: they are read before anything allocates.
 Cell word_of_spelling(const uint8_t* name, uint32_t length);
-// Forgets the spellings word_of_spelling remembers (start-up).
+// Forgets the spellings word_of_spelling remembers, and the global slots word_make_at does (start-up, and a
+// new global context).
 void word_spelling_cache_clear();
 // Makes the target a word! of the symbol bound to the global context.
 Cell* word_make_at(uint32_t symbol, Cell* target);
