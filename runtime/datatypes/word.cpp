@@ -39,21 +39,23 @@ void words_load_static(const char* const* names, uint32_t count, Cell* words) {
 
 namespace {
 
-// Recently made global words' slots by their symbols: the back-end names an event's type, key and flags by
-// word at each read, a few words read over and over. Global slots are never taken back, so an entry stays
-// right; it is forgotten with the spellings (start-up).
-struct SlotEntry {
-    uint32_t symbol;
+// A symbol and its global slot: what the two caches below remember. Symbols and global slots are never taken
+// back, so an entry stays right; both are forgotten at start-up and with a new global context.
+struct SymbolSlot {
+    uint32_t symbol;  // 0: empty
     uint32_t slot;
 };
+
+// Recently made global words' slots by their symbols: the back-end names an event's type, key and flags by
+// word at each read, a few words read over and over.
 constexpr uint32_t SLOT_CACHE_SIZE = 1024;
-SlotEntry g_slots[SLOT_CACHE_SIZE];  // symbol 0: empty
+SymbolSlot g_slots[SLOT_CACHE_SIZE];
 bool g_slots_set = false;
 
 }  // namespace
 
 Cell* word_make_at(uint32_t symbol, Cell* target) {
-    SlotEntry& entry = g_slots[symbol & (SLOT_CACHE_SIZE - 1)];
+    SymbolSlot& entry = g_slots[symbol & (SLOT_CACHE_SIZE - 1)];
     if (entry.symbol != symbol || symbol == 0) {
         entry = {symbol, context_add_word(g_global_context, symbol)};
         g_slots_set = true;
@@ -65,14 +67,10 @@ Cell* word_make_at(uint32_t symbol, Cell* target) {
 namespace {
 
 // Recently made spellings with their symbols and global slots. Source text repeats its words, and so do the
-// keys of decoded data; a hit saves the symbol table's and the global context's lookups. Symbols and global
-// slots are never taken back, so an entry stays right for as long as its spelling matches.
-struct SpellingEntry {
-    uint32_t symbol;
-    uint32_t slot;
-};
+// keys of decoded data; a hit saves the symbol table's and the global context's lookups, for as long as the
+// entry's spelling matches.
 constexpr uint32_t SPELLING_CACHE_SIZE = 4096;
-SpellingEntry g_spellings[SPELLING_CACHE_SIZE];  // symbol 0: empty
+SymbolSlot g_spellings[SPELLING_CACHE_SIZE];
 // Whether an entry was set since the cache was last cleared: a process's first start finds it zero, and
 // clearing it then would only fault its 32 KiB in.
 bool g_spellings_set = false;
@@ -86,7 +84,7 @@ uint32_t spelling_hash(const uint8_t* p, uint32_t length) {
 }  // namespace
 
 Cell word_of_spelling(const uint8_t* name, uint32_t length) {
-    SpellingEntry& entry = g_spellings[spelling_hash(name, length) & (SPELLING_CACHE_SIZE - 1)];
+    SymbolSlot& entry = g_spellings[spelling_hash(name, length) & (SPELLING_CACHE_SIZE - 1)];
     Cell w{};
     uint32_t cached_length = 0;
     const uint8_t* cached = entry.symbol ? symbol_bytes(entry.symbol, &cached_length) : nullptr;
