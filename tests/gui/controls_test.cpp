@@ -850,6 +850,51 @@ TEST_F(ControlsTest, KeysTypeSelectAndEditAField) {
     EXPECT_EQ(sel_of(e), "4-4");
 }
 
+// The caret moves by what shows as one character: a letter with its combining marks, a flag of two regional
+// indicators. Each case sets a text and a caret, presses keys, and gives the selection and the text.
+TEST_F(ControlsTest, ArrowsAndDeleteStepOverACharactersCombiningMarks) {
+    struct Case {
+        uint32_t style;
+        const char* text;
+        intptr_t caret;
+        std::vector<const char*> keys;
+        const char* expected;
+    };
+    const char* accented = "e\xCC\x81x";                    // e, U+0301, x
+    const char* flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7" "a";  // U+1F1EB U+1F1F7 a
+    const Case cases[] = {
+        {0, accented, 0, {"right"}, "2-2 e\xCC\x81x"},
+        {0, accented, 0, {"right", "right"}, "3-3 e\xCC\x81x"},
+        {0, accented, 3, {"left", "left"}, "0-0 e\xCC\x81x"},
+        {0, accented, 0, {"shift+right"}, "0-2 e\xCC\x81x"},
+        {0, accented, 3, {"shift+left", "shift+left"}, "0-3 e\xCC\x81x"},
+        // Delete takes the whole character; Backspace its last mark, so that an accent can be typed again
+        {0, accented, 0, {"delete"}, "0-0 x"},
+        {0, accented, 2, {"backspace"}, "1-1 ex"},
+        {0, flag, 0, {"right"}, "2-2 \xF0\x9F\x87\xAB\xF0\x9F\x87\xB7" "a"},
+        {0, flag, 3, {"left", "left"}, "0-0 \xF0\x9F\x87\xAB\xF0\x9F\x87\xB7" "a"},
+        {0, flag, 0, {"delete"}, "0-0 a"},
+        // a line's end stops the caret in an area
+        {ES_MULTILINE, "e\xCC\x81\ne\xCC\x81", 0, {"right", "right", "right"}, "5-5 e\xCC\x81\ne\xCC\x81"},
+        {ES_MULTILINE, "e\xCC\x81\ne\xCC\x81", 5, {"left", "left", "left"}, "0-0 e\xCC\x81\ne\xCC\x81"},
+    };
+    for (const Case& c : cases) {
+        Hwnd e = create_window(WS_EX_CLIENTEDGE, "EDIT", c.text, WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL | c.style, 10, 10,
+                               200, 60, parent, 7, nullptr);
+        set_focus(e);
+        set_sel(e, c.caret, c.caret);
+        drain();
+        play([&](InputScript& s) {
+            for (const char* k : c.keys) {
+                EXPECT_TRUE(s.key(k)) << k;
+                s.advance(10);
+            }
+        });
+        EXPECT_EQ(sel_of(e) + " " + get_window_text(e), c.expected) << c.text << " from " << c.caret;
+        destroy_window(e);
+    }
+}
+
 // Keys go where the focus is when they are taken: what is typed right after Tab reaches the next field.
 TEST_F(ControlsTest, KeysTypedAtOnceFollowTheFocusTheyMove) {
     Hwnd one = control("EDIT", "", WS_TABSTOP, 10, 10, 100, 24, 1);

@@ -766,6 +766,20 @@ void row_bounds(Hwnd h, Edit& e, uint32_t pos, uint32_t* from, uint32_t* to) {
     if (*to < line_end(e, line) && *to > *from && is_space(e.text[*to - 1])) (*to)--;
 }
 
+// The position a character before or after pos, a character being what shows as one: the caret never stands
+// between a letter and its combining marks. A line's end is always a stop.
+uint32_t step_character(Hwnd h, Edit& e, uint32_t pos, bool forward) {
+    uint32_t size = uint32_t(e.text.size());
+    if (forward ? pos >= size : pos == 0) return pos;
+    pos = forward ? pos + 1 : pos - 1;
+    uint32_t line = line_of(e, pos);
+    uint32_t from = e.lines[line], to = line_end(e, line);
+    graphics::TextLayout* l = layout_of(h, e, line);
+    if (!l) return pos;
+    while (pos > from && pos < to && !l->cursor_stop(pos - from)) pos = forward ? pos + 1 : pos - 1;
+    return pos;
+}
+
 // The position a row up or down (count rows), keeping the goal x.
 uint32_t vertical_move(Hwnd h, Edit& e, uint32_t pos, int32_t count) {
     Point p = position_point(h, e, pos);
@@ -823,14 +837,14 @@ void key_down(Hwnd h, Edit& e, uint32_t key) {
     switch (key) {
         case VK_LEFT:
             if (!shift && selection && !ctrl) return move_caret(h, e, sel_start(e), false);
-            return move_caret(h, e, ctrl ? word_left(e, e.caret) : e.caret > 0 ? e.caret - 1 : 0, shift);
+            return move_caret(h, e, ctrl ? word_left(e, e.caret) : step_character(h, e, e.caret, false), shift);
         case VK_RIGHT:
             if (!shift && selection && !ctrl) return move_caret(h, e, sel_end(e), false);
-            return move_caret(h, e, ctrl ? word_right(e, e.caret) : std::min(e.caret + 1, size), shift);
+            return move_caret(h, e, ctrl ? word_right(e, e.caret) : step_character(h, e, e.caret, true), shift);
         case VK_UP:
         case VK_DOWN: {
             if (!multiline(h)) {
-                return move_caret(h, e, key == VK_UP ? (e.caret > 0 ? e.caret - 1 : 0) : std::min(e.caret + 1, size), shift);
+                return move_caret(h, e, step_character(h, e, e.caret, key == VK_DOWN), shift);
             }
             if (ctrl) {
                 // Ctrl: the view scrolls, the caret stays.
@@ -866,7 +880,9 @@ void key_down(Hwnd h, Edit& e, uint32_t key) {
                 seal_undo(e);
                 return;
             }
-            if (e.caret < size) user_delete(h, e, e.caret, ctrl ? std::max(word_right(e, e.caret), e.caret + 1) : e.caret + 1);
+            if (e.caret < size) {
+                user_delete(h, e, e.caret, ctrl ? std::max(word_right(e, e.caret), e.caret + 1) : step_character(h, e, e.caret, true));
+            }
             return;
         case VK_INSERT:
             if (ctrl && !shift) copy(h, e);
