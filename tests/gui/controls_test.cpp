@@ -1216,6 +1216,37 @@ TEST_F(ControlsTest, TypingIntoALongWrappedWordLaysItOutInPieces) {
     destroy_window(e);
 }
 
+// A line far wider than the font engine can measure in one piece (its widths overflow past about two million
+// pixels): the caret put anywhere on it is scrolled into view, and the point it shows at gives it back.
+TEST_F(ControlsTest, ACaretAnywhereOnALineOfMillionsOfPixelsIsShownWhereItIs) {
+    std::string line;
+    while (line.size() < 420000) line += "word" + std::to_string(line.size() % 97) + " ";
+    for (uint32_t style : {uint32_t(ES_AUTOHSCROLL), uint32_t(ES_MULTILINE | ES_AUTOHSCROLL | WS_HSCROLL)}) {
+        Hwnd e = create_window(WS_EX_CLIENTEDGE, "EDIT", line.c_str(), WS_CHILD | WS_VISIBLE | style, 10, 10, 300, 60,
+                               parent, 7, nullptr);
+        set_focus(e);
+        Rect client;
+        get_client_rect(e, &client);
+        int32_t last_x = 0;
+        for (uint32_t at : {1000u, 150000u, 300000u, 419990u, uint32_t(line.size())}) {
+            set_sel(e, at, at);
+            send_message(e, EM_SCROLLCARET, 0, 0);
+            intptr_t p = send_message(e, EM_POSFROMCHAR, at, 0);
+            int32_t x = low_word_signed(p), y = high_word_signed(p);
+            EXPECT_TRUE(x >= client.left && x <= client.right) << style << " at " << at << ": x " << x;
+            EXPECT_EQ(uint32_t(send_message(e, EM_CHARFROMPOS, 0, make_lparam(x + 1, y + 4))), at) << style << " at " << at;
+            // one character on, the caret is further right
+            if (at < line.size()) {
+                intptr_t q = send_message(e, EM_POSFROMCHAR, at + 1, 0);
+                EXPECT_GT(low_word_signed(q), x) << style << " at " << at;
+            }
+            last_x = x;
+        }
+        (void)last_x;
+        destroy_window(e);
+    }
+}
+
 // A label of forty thousand lines: its first paint lays out the lines it shows, and a paint again (an
 // expose) lays out nothing; a new text or size is laid out anew.
 TEST_F(ControlsTest, ALongLabelIsLaidOutOnceAndPaintsTheLinesItShows) {
