@@ -1245,6 +1245,21 @@ TEST_F(ControlsTest, ACaretAnywhereOnALineOfMillionsOfPixelsIsShownWhereItIs) {
         (void)last_x;
         destroy_window(e);
     }
+    // A long line without a plain character to cut at: its pieces are cut between clusters all the same, so
+    // the caret steps over each letter with its mark across them.
+    std::string marked;
+    for (int i = 0; i < 20000; i++) marked += "\xC3\xA9\xCC\x81";  // U+00E9 U+0301
+    Hwnd e = create_window(WS_EX_CLIENTEDGE, "EDIT", marked.c_str(), WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 10, 10,
+                           300, 24, parent, 7, nullptr);
+    set_focus(e);
+    for (uint32_t at = 8186; at < 8200; at += 2) {
+        set_sel(e, at, at);
+        send_message(e, WM_KEYDOWN, VK_RIGHT, 0);
+        EXPECT_EQ(sel_of(e), n(at + 2) + "-" + n(at + 2));
+        intptr_t p = send_message(e, EM_POSFROMCHAR, at, 0);
+        EXPECT_EQ(uint32_t(send_message(e, EM_CHARFROMPOS, 0, make_lparam(low_word_signed(p) + 1, high_word_signed(p) + 4))), at);
+    }
+    destroy_window(e);
 }
 
 // A label of forty thousand lines: its first paint lays out the lines it shows, and a paint again (an

@@ -103,8 +103,16 @@ public:
         double x = 0;
         for (uint32_t start = 0; start < text.size();) {
             uint32_t end = uint32_t(std::min<size_t>(text.size(), start + PIECE));
-            if (end < text.size()) {
-                // The cut goes back to the last place the caret may stand, found in a layout a little longer.
+            // The cut goes between two ASCII characters, which never make one cluster; else back to the last
+            // place the caret may stand, found in a layout a little longer.
+            uint32_t plain_cut = end;
+            while (plain_cut > start + 1 && end - plain_cut < 64 && plain_cut < text.size() &&
+                   !(text[plain_cut - 1] < 0x80 && text[plain_cut] < 0x80)) {
+                plain_cut--;
+            }
+            if (end < text.size() && plain_cut < text.size() && text[plain_cut - 1] < 0x80 && text[plain_cut] < 0x80) {
+                end = plain_cut;
+            } else if (end < text.size()) {
                 std::unique_ptr<graphics::TextLayout> probe(
                     graphics::TextLayout::make(to_utf8(text, start, std::min<size_t>(text.size(), end + 16)), plain, 0, 0));
                 if (!probe) return nullptr;
