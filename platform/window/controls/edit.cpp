@@ -98,27 +98,27 @@ public:
             line->pieces_.push_back(Piece{0, 0, std::unique_ptr<graphics::TextLayout>(whole)});
             return line.release();
         }
-        graphics::TextFormat plain = format;
-        plain.flags &= ~(graphics::TEXT_CENTER | graphics::TEXT_RIGHT);
+        graphics::TextFormat plain_format = format;
+        plain_format.flags &= ~(graphics::TEXT_CENTER | graphics::TEXT_RIGHT);
         double x = 0;
         for (uint32_t start = 0; start < text.size();) {
             uint32_t end = uint32_t(std::min<size_t>(text.size(), start + PIECE));
-            // The cut goes between two ASCII characters, which never make one cluster; else back to the last
-            // place the caret may stand, found in a layout a little longer.
-            uint32_t plain_cut = end;
-            while (plain_cut > start + 1 && end - plain_cut < 64 && plain_cut < text.size() &&
-                   !(text[plain_cut - 1] < 0x80 && text[plain_cut] < 0x80)) {
-                plain_cut--;
+            if (end < text.size()) {
+                // The cut goes between two ASCII characters, which never make one cluster, when there are some
+                // near; else back to the last place the caret may stand, found in a layout a little longer.
+                auto plain = [&](uint32_t at) { return text[at - 1] < 0x80 && text[at] < 0x80; };
+                uint32_t cut = end;
+                while (cut > end - 64 && !plain(cut)) cut--;
+                if (plain(cut)) {
+                    end = cut;
+                } else {
+                    std::unique_ptr<graphics::TextLayout> probe(graphics::TextLayout::make(
+                        to_utf8(text, start, std::min<size_t>(text.size(), end + 16)), plain_format, 0, 0));
+                    if (!probe) return nullptr;
+                    while (end > start + 1 && !probe->cursor_stop(end - start)) end--;
+                }
             }
-            if (end < text.size() && plain_cut < text.size() && text[plain_cut - 1] < 0x80 && text[plain_cut] < 0x80) {
-                end = plain_cut;
-            } else if (end < text.size()) {
-                std::unique_ptr<graphics::TextLayout> probe(
-                    graphics::TextLayout::make(to_utf8(text, start, std::min<size_t>(text.size(), end + 16)), plain, 0, 0));
-                if (!probe) return nullptr;
-                while (end > start + 1 && !probe->cursor_stop(end - start)) end--;
-            }
-            graphics::TextLayout* piece = graphics::TextLayout::make(to_utf8(text, start, end), plain, 0, 0);
+            graphics::TextLayout* piece = graphics::TextLayout::make(to_utf8(text, start, end), plain_format, 0, 0);
             if (!piece) return nullptr;
             line->pieces_.push_back(Piece{start, x, std::unique_ptr<graphics::TextLayout>(piece)});
             // The next piece starts where the caret after this one stands: its blanks and tabs count.
