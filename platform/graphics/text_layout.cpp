@@ -730,6 +730,17 @@ uint32_t TextLayout::caret_at(double x, double y) {
     return right_half != rtl ? base + end : base + first;
 }
 
+bool TextLayout::cursor_stop(uint32_t position) {
+    if (position == 0 || position >= length_) return true;
+    refresh();
+    uint32_t byte = byte_of(position);
+    size_t k = block_of_byte(byte);
+    int n = 0;
+    const PangoLogAttr* attrs = pango().pango_layout_get_log_attrs_readonly(as_layout(layout_of(k)), &n);
+    uint32_t local = position - char_of(blocks_[k].start);
+    return !attrs || local >= uint32_t(n) || attrs[local].is_cursor_position;
+}
+
 uint32_t TextLayout::char_at(double x, double y) {
     refresh();
     size_t k = block_of_y(y);

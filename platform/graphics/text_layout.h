@@ -97,6 +97,9 @@ public:
     uint32_t caret_at(double x, double y);
     // The character under a point (0-based; length for a point past the end).
     uint32_t char_at(double x, double y);
+    // Whether the caret may stand before character `position`: not inside a cluster (a letter and its
+    // combining marks, a flag's two regional indicators). The text's ends are stops.
+    bool cursor_stop(uint32_t position);
     // The height of the line holding character `position`.
     double line_height(uint32_t position);
     // The text's size, each line measured without its trailing blanks, and its line count.

@@ -850,6 +850,51 @@ TEST_F(ControlsTest, KeysTypeSelectAndEditAField) {
     EXPECT_EQ(sel_of(e), "4-4");
 }
 
+// The caret moves by what shows as one character: a letter with its combining marks, a flag of two regional
+// indicators. Each case sets a text and a caret, presses keys, and gives the selection and the text.
+TEST_F(ControlsTest, ArrowsAndDeleteStepOverACharactersCombiningMarks) {
+    struct Case {
+        uint32_t style;
+        const char* text;
+        intptr_t caret;
+        std::vector<const char*> keys;
+        const char* expected;
+    };
+    const char* accented = "e\xCC\x81x";                    // e, U+0301, x
+    const char* flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7" "a";  // U+1F1EB U+1F1F7 a
+    const Case cases[] = {
+        {0, accented, 0, {"right"}, "2-2 e\xCC\x81x"},
+        {0, accented, 0, {"right", "right"}, "3-3 e\xCC\x81x"},
+        {0, accented, 3, {"left", "left"}, "0-0 e\xCC\x81x"},
+        {0, accented, 0, {"shift+right"}, "0-2 e\xCC\x81x"},
+        {0, accented, 3, {"shift+left", "shift+left"}, "0-3 e\xCC\x81x"},
+        // Delete takes the whole character; Backspace its last mark, so that an accent can be typed again
+        {0, accented, 0, {"delete"}, "0-0 x"},
+        {0, accented, 2, {"backspace"}, "1-1 ex"},
+        {0, flag, 0, {"right"}, "2-2 \xF0\x9F\x87\xAB\xF0\x9F\x87\xB7" "a"},
+        {0, flag, 3, {"left", "left"}, "0-0 \xF0\x9F\x87\xAB\xF0\x9F\x87\xB7" "a"},
+        {0, flag, 0, {"delete"}, "0-0 a"},
+        // a line's end stops the caret in an area
+        {ES_MULTILINE, "e\xCC\x81\ne\xCC\x81", 0, {"right", "right", "right"}, "5-5 e\xCC\x81\ne\xCC\x81"},
+        {ES_MULTILINE, "e\xCC\x81\ne\xCC\x81", 5, {"left", "left", "left"}, "0-0 e\xCC\x81\ne\xCC\x81"},
+    };
+    for (const Case& c : cases) {
+        Hwnd e = create_window(WS_EX_CLIENTEDGE, "EDIT", c.text, WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL | c.style, 10, 10,
+                               200, 60, parent, 7, nullptr);
+        set_focus(e);
+        set_sel(e, c.caret, c.caret);
+        drain();
+        play([&](InputScript& s) {
+            for (const char* k : c.keys) {
+                EXPECT_TRUE(s.key(k)) << k;
+                s.advance(10);
+            }
+        });
+        EXPECT_EQ(sel_of(e) + " " + get_window_text(e), c.expected) << c.text << " from " << c.caret;
+        destroy_window(e);
+    }
+}
+
 // Keys go where the focus is when they are taken: what is typed right after Tab reaches the next field.
 TEST_F(ControlsTest, KeysTypedAtOnceFollowTheFocusTheyMove) {
     Hwnd one = control("EDIT", "", WS_TABSTOP, 10, 10, 100, 24, 1);
@@ -1168,6 +1213,52 @@ TEST_F(ControlsTest, TypingIntoALongWrappedWordLaysItOutInPieces) {
     int32_t row = y_of(k) - top;
     EXPECT_EQ(y_of(2 * k), top + 2 * row);
     EXPECT_EQ(y_of(9000), top + int32_t(9000 / k) * row);
+    destroy_window(e);
+}
+
+// A line far wider than the font engine can measure in one piece (its widths overflow past about two million
+// pixels): the caret put anywhere on it is scrolled into view, and the point it shows at gives it back.
+TEST_F(ControlsTest, ACaretAnywhereOnALineOfMillionsOfPixelsIsShownWhereItIs) {
+    std::string line;
+    while (line.size() < 420000) line += "word" + std::to_string(line.size() % 97) + " ";
+    for (uint32_t style : {uint32_t(ES_AUTOHSCROLL), uint32_t(ES_MULTILINE | ES_AUTOHSCROLL | WS_HSCROLL)}) {
+        Hwnd e = create_window(WS_EX_CLIENTEDGE, "EDIT", line.c_str(), WS_CHILD | WS_VISIBLE | style, 10, 10, 300, 60,
+                               parent, 7, nullptr);
+        set_focus(e);
+        Rect client;
+        get_client_rect(e, &client);
+        int32_t last_x = 0;
+        for (uint32_t at : {1000u, 150000u, 300000u, 419990u, uint32_t(line.size())}) {
+            set_sel(e, at, at);
+            send_message(e, EM_SCROLLCARET, 0, 0);
+            intptr_t p = send_message(e, EM_POSFROMCHAR, at, 0);
+            int32_t x = low_word_signed(p), y = high_word_signed(p);
+            EXPECT_TRUE(x >= client.left && x <= client.right) << style << " at " << at << ": x " << x;
+            EXPECT_EQ(uint32_t(send_message(e, EM_CHARFROMPOS, 0, make_lparam(x + 1, y + 4))), at) << style << " at " << at;
+            // one character on, the caret is further right
+            if (at < line.size()) {
+                intptr_t q = send_message(e, EM_POSFROMCHAR, at + 1, 0);
+                EXPECT_GT(low_word_signed(q), x) << style << " at " << at;
+            }
+            last_x = x;
+        }
+        (void)last_x;
+        destroy_window(e);
+    }
+    // A long line without a plain character to cut at: its pieces are cut between clusters all the same, so
+    // the caret steps over each letter with its mark across them.
+    std::string marked;
+    for (int i = 0; i < 20000; i++) marked += "\xC3\xA9\xCC\x81";  // U+00E9 U+0301
+    Hwnd e = create_window(WS_EX_CLIENTEDGE, "EDIT", marked.c_str(), WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 10, 10,
+                           300, 24, parent, 7, nullptr);
+    set_focus(e);
+    for (uint32_t at = 8186; at < 8200; at += 2) {
+        set_sel(e, at, at);
+        send_message(e, WM_KEYDOWN, VK_RIGHT, 0);
+        EXPECT_EQ(sel_of(e), n(at + 2) + "-" + n(at + 2));
+        intptr_t p = send_message(e, EM_POSFROMCHAR, at, 0);
+        EXPECT_EQ(uint32_t(send_message(e, EM_CHARFROMPOS, 0, make_lparam(low_word_signed(p) + 1, high_word_signed(p) + 4))), at);
+    }
     destroy_window(e);
 }
 

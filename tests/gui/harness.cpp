@@ -555,7 +555,8 @@ void test_menu(const Cell*) {
 // test-control face: what the face's control holds, asked by its own messages: a list box [items current], a
 // combo box [items current text], a tab control [titles current] (current 0-based, -1 for none); a slider or
 // a progress bar [min max position]; a scroller [min max page position]; a calendar its day as a date!; a button [check slots size] (its image
-// slots and the first one's size) or, without images, [check none]. Anything else gives none.
+// slots and the first one's size) or, without images, [check none]; a field or an area [text start end]
+// (its selection's ends, 0-based). Anything else gives none.
 void test_control(const Cell*) {
     Hwnd hwnd = gui::window_of_face(arg(0));
     if (!hwnd) fire(ERR_SCRIPT_INVALID_ARG, arg(0));
@@ -587,6 +588,13 @@ void test_control(const Cell*) {
         integer(send_message(hwnd, CB_GETCURSEL, 0, 0));
         std::string text = get_window_text(hwnd);
         string_load_in(out.get(), reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), STRING_UTF8);
+    } else if (cls == "zolfield" || cls == "zolarea") {
+        std::string text = get_window_text(hwnd);
+        string_load_in(out.get(), reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), STRING_UTF8);
+        uint32_t from = 0, to = 0;
+        send_message(hwnd, EM_GETSEL, reinterpret_cast<uintptr_t>(&from), reinterpret_cast<intptr_t>(&to));
+        integer(from);
+        integer(to);
     } else if (cls == "zoltabpanel") {
         texts(TCM_GETITEMCOUNT, TCM_GETITEM);
         integer(send_message(hwnd, TCM_GETCURSEL, 0, 0));

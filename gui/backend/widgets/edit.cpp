@@ -116,8 +116,17 @@ void area_make(MakeContext& c) {
     c.text.clear();
 }
 
+// A selected set by a script selects at once, not only when the control next takes the focus: a pair from its
+// start to its end, anything else nothing, the caret at the start.
 void edit_update(Hwnd h, const Cell* face, Facet f, bool) {
     if (f == Facet::options) apply_edit_options(h, face);
+    if (f == Facet::selected) {
+        if (cell_is(facet(face, Facet::selected), TYPE_PAIR)) {
+            edit_selection_set(h);
+        } else {
+            send_message(h, EM_SETSEL, 0, 0);
+        }
+    }
 }
 
 }  // namespace zol::gui

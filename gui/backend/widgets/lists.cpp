@@ -270,8 +270,11 @@ void update_list(const Cell* face, const Cell* series, uint32_t action, const Ce
         list_position = cell_is(selected, TYPE_INTEGER) ? chosen_item(selected) : -1;
     }
     if (list_position < 0) return;
+    // The item is the same value, only its text changed: when it was the choice it stays so, as its face says.
+    bool chosen = send_message(h, combo ? CB_GETCURSEL : LB_GETCURSEL, 0, 0) == list_position;
     delete_list_item(h, list_position, combo);
     insert_list_item(h, changed.get(), list_position, combo);
+    if (chosen) send_message(h, combo ? CB_SETCURSEL : LB_SETCURSEL, uintptr_t(list_position), 0);
 }
 
 int32_t list_item_at(Hwnd hwnd, Point screen) {

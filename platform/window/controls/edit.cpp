@@ -84,6 +84,117 @@ bool is_word(uint32_t c) {
 // The kind of a character for word moves and double-clicks: a word, blanks, a line end, or other signs.
 int kind_of(uint32_t c) { return c == '\n' ? 0 : is_space(c) ? 1 : is_word(c) ? 2 : 3; }
 
+// A line's layout: one text layout, or, for an unwrapped line too long for the font engine to measure whole (its
+// widths overflow past about two million pixels), pieces laid side by side, each cut between clusters. Positions
+// are the line's characters; coordinates are from the line's left top.
+class LineLayout {
+public:
+    // Null when no layout can be made.
+    static LineLayout* make(const Text& text, const graphics::TextFormat& format, double box) {
+        auto line = std::make_unique<LineLayout>();
+        if ((format.flags & graphics::TEXT_WRAP) || text.size() <= LONG_LINE) {
+            graphics::TextLayout* whole = graphics::TextLayout::make(to_utf8(text), format, box, 0);
+            if (!whole) return nullptr;
+            line->pieces_.push_back(Piece{0, 0, std::unique_ptr<graphics::TextLayout>(whole)});
+            return line.release();
+        }
+        graphics::TextFormat plain_format = format;
+        plain_format.flags &= ~(graphics::TEXT_CENTER | graphics::TEXT_RIGHT);
+        double x = 0;
+        for (uint32_t start = 0; start < text.size();) {
+            uint32_t end = uint32_t(std::min<size_t>(text.size(), start + PIECE));
+            if (end < text.size()) {
+                // The cut goes between two ASCII characters, which never make one cluster, when there are some
+                // near; else back to the last place the caret may stand, found in a layout a little longer.
+                auto plain = [&](uint32_t at) { return text[at - 1] < 0x80 && text[at] < 0x80; };
+                uint32_t cut = end;
+                while (cut > end - 64 && !plain(cut)) cut--;
+                if (plain(cut)) {
+                    end = cut;
+                } else {
+                    std::unique_ptr<graphics::TextLayout> probe(graphics::TextLayout::make(
+                        to_utf8(text, start, std::min<size_t>(text.size(), end + 16)), plain_format, 0, 0));
+                    if (!probe) return nullptr;
+                    while (end > start + 1 && !probe->cursor_stop(end - start)) end--;
+                }
+            }
+            graphics::TextLayout* piece = graphics::TextLayout::make(to_utf8(text, start, end), plain_format, 0, 0);
+            if (!piece) return nullptr;
+            line->pieces_.push_back(Piece{start, x, std::unique_ptr<graphics::TextLayout>(piece)});
+            // The next piece starts where the caret after this one stands: its blanks and tabs count.
+            x += piece->caret(end - start).x;
+            start = end;
+        }
+        if (line->pieces_.empty()) return nullptr;
+        return line.release();
+    }
+
+    graphics::TextPoint caret(uint32_t position) {
+        Piece& p = piece_of(position);
+        graphics::TextPoint c = p.layout->caret(position - p.start);
+        return {c.x + p.x, c.y};
+    }
+    uint32_t caret_at(double x, double y) {
+        size_t k = pieces_.size() - 1;
+        while (k > 0 && x < pieces_[k].x) k--;
+        return pieces_[k].start + pieces_[k].layout->caret_at(x - pieces_[k].x, y);
+    }
+    bool cursor_stop(uint32_t position) {
+        Piece& p = piece_of(position);
+        return p.layout->cursor_stop(position - p.start);
+    }
+    uint32_t line_count() { return pieces_.size() == 1 ? pieces_[0].layout->line_count() : 1; }
+    graphics::TextPoint size() {
+        Piece& last = pieces_.back();
+        graphics::TextPoint s = last.layout->size();
+        return {last.x + s.x, s.y};
+    }
+    // One rectangle for each row the range covers (pieces side by side make one).
+    std::vector<graphics::TextRect> range_rects(uint32_t start, uint32_t length) {
+        if (pieces_.size() == 1) return pieces_[0].layout->range_rects(start, length);
+        double left = 0, right = 0, top = 0, height = 0;
+        bool any = false;
+        for (Piece& p : pieces_) {
+            uint32_t end = p.start + p.layout->length();
+            if (end <= start || p.start >= start + length) continue;
+            uint32_t from = std::max(start, p.start) - p.start, to = std::min(start + length, end) - p.start;
+            for (const graphics::TextRect& r : p.layout->range_rects(from, to - from)) {
+                left = any ? std::min(left, r.x + p.x) : r.x + p.x;
+                right = any ? std::max(right, r.x + p.x + r.width) : r.x + p.x + r.width;
+                top = r.y;
+                height = std::max(height, r.height);
+                any = true;
+            }
+        }
+        if (!any) return {};
+        return {graphics::TextRect{left, top, right - left, height}};
+    }
+    // Draws the pieces that reach into [left, right) of the canvas; the line's left top at x, y.
+    void draw(void* cairo, double x, double y, uint32_t ink, double left, double right) {
+        for (size_t k = 0; k < pieces_.size(); k++) {
+            double from = x + pieces_[k].x, to = k + 1 < pieces_.size() ? x + pieces_[k + 1].x : 1e300;
+            if (to < left || from > right) continue;
+            pieces_[k].layout->draw(cairo, from, y, ink);
+        }
+    }
+
+private:
+    static constexpr size_t LONG_LINE = 16384;  // characters: a line past this is laid out in pieces
+    static constexpr uint32_t PIECE = 8192;
+    struct Piece {
+        uint32_t start = 0;  // its first character in the line
+        double x = 0;        // where it starts, after the pieces before it
+        std::unique_ptr<graphics::TextLayout> layout;
+    };
+    // The piece holding a position; a position between two pieces is the later one's start.
+    Piece& piece_of(uint32_t position) {
+        size_t k = pieces_.size() - 1;
+        while (k > 0 && position < pieces_[k].start) k--;
+        return pieces_[k];
+    }
+    std::vector<Piece> pieces_;
+};
+
 struct Change {
     uint32_t at = 0;
     Text removed, inserted;
@@ -117,7 +228,7 @@ struct Edit {
     std::vector<uint64_t> row_start;  // rows before each line, from the known and estimated rows
     bool rows_dirty = true;
     int32_t widest = -1;  // the widest line, -1 when to be found again
-    std::map<uint32_t, std::unique_ptr<graphics::TextLayout>> layouts;
+    std::map<uint32_t, std::unique_ptr<LineLayout>> layouts;
     int32_t layout_width = -1;  // the wrap width the layouts and rows were made for
     int32_t row_height = 0;
     double char_width = 0;  // an average character's width, for estimates
@@ -226,7 +337,7 @@ void check_layouts(Hwnd h, Edit& e) {
 
 uint32_t shown_char(const Edit& e, uint32_t c) { return e.password && c != '\n' ? e.password : c; }
 
-graphics::TextLayout* layout_of(Hwnd h, Edit& e, uint32_t line) {
+LineLayout* layout_of(Hwnd h, Edit& e, uint32_t line) {
     auto at = e.layouts.find(line);
     if (at != e.layouts.end()) return at->second.get();
     if (e.layouts.size() >= LAYOUTS_KEPT) {
@@ -236,10 +347,9 @@ graphics::TextLayout* layout_of(Hwnd h, Edit& e, uint32_t line) {
             it = near ? std::next(it) : e.layouts.erase(it);
         }
     }
-    std::string utf8;
     uint32_t from = e.lines[line], to = line_end(e, line);
-    utf8.reserve(to - from);
-    for (uint32_t i = from; i < to; i++) append_utf8(utf8, shown_char(e, e.text[i]));
+    Text shown(e.text, from, to - from);
+    for (char32_t& c : shown) c = shown_char(e, c);
     graphics::TextFormat format;
     format.font = font_in_use(h, e);
     format.flags = wrapping(h) ? graphics::TEXT_WRAP : 0;
@@ -249,7 +359,7 @@ graphics::TextLayout* layout_of(Hwnd h, Edit& e, uint32_t line) {
     format.spacing = e.row_height;
     format.tab = e.tab_units * e.char_width / 4;
     double box = wrapping(h) || (align && multiline(h)) ? text_area(h, e).width() : 0;
-    graphics::TextLayout* made = graphics::TextLayout::make(utf8, format, box, 0);
+    LineLayout* made = LineLayout::make(shown, format, box);
     if (!made) return nullptr;
     e.layouts[line].reset(made);
     uint32_t rows = std::max(1u, made->line_count());
@@ -328,7 +438,7 @@ double origin_x(Hwnd h, Edit& e) {
 Point position_point(Hwnd h, Edit& e, uint32_t pos) {
     Rect t = text_area(h, e);
     uint32_t line = line_of(e, pos);
-    graphics::TextLayout* l = layout_of(h, e, line);
+    LineLayout* l = layout_of(h, e, line);
     graphics::TextPoint c = l ? l->caret(pos - e.lines[line]) : graphics::TextPoint{};
     int32_t x = int32_t(std::floor(origin_x(h, e) + c.x));
     if (!multiline(h)) return Point{x, t.top + (t.height() - e.row_height) / 2};
@@ -343,7 +453,7 @@ uint32_t position_at(Hwnd h, Edit& e, Point p) {
     Rect t = text_area(h, e);
     double x = p.x - origin_x(h, e);
     if (!multiline(h)) {
-        graphics::TextLayout* l = layout_of(h, e, 0);
+        LineLayout* l = layout_of(h, e, 0);
         return l ? l->caret_at(x, e.row_height / 2.0) : 0;
     }
     int64_t row = int64_t(top_row(h, e)) + (p.y >= t.top ? (p.y - t.top) / e.row_height : -1 - (t.top - p.y - 1) / e.row_height);
@@ -354,7 +464,7 @@ uint32_t position_at(Hwnd h, Edit& e, Point p) {
         row = int64_t(e.row_start.back()) - 1;
     }
     uint32_t line = uint32_t(std::upper_bound(e.row_start.begin(), e.row_start.end() - 1, uint64_t(row)) - e.row_start.begin()) - 1;
-    graphics::TextLayout* l = layout_of(h, e, line);
+    LineLayout* l = layout_of(h, e, line);
     if (!l) return e.lines[line];
     refresh_row_starts(h, e);
     int64_t sub = std::clamp<int64_t>(row - int64_t(e.row_start[line]), 0, int64_t(e.rows[line] ? e.rows[line] - 1 : 0));
@@ -472,7 +582,7 @@ bool show_caret_in_view(Hwnd h, Edit& e) {
     const Metrics& m = metrics_of(h);
     if (multiline(h)) {
         uint32_t line = line_of(e, e.caret);
-        graphics::TextLayout* l = layout_of(h, e, line);
+        LineLayout* l = layout_of(h, e, line);
         uint32_t sub = l ? uint32_t(std::lround(l->caret(e.caret - e.lines[line]).y / e.row_height)) : 0;
         refresh_row_starts(h, e);
         int64_t row = int64_t(e.row_start[line]) + sub, top = int64_t(top_row(h, e));
@@ -587,7 +697,7 @@ void replace(Hwnd h, Edit& e, uint32_t from, uint32_t to, const Text& with, Chan
     e.widths.erase(e.widths.begin() + first, e.widths.begin() + last + 1);
     e.widths.insert(e.widths.begin() + first, starts.size() + 1, -1);
     int64_t line_delta = int64_t(starts.size()) - int64_t(last - first);
-    std::map<uint32_t, std::unique_ptr<graphics::TextLayout>> kept;
+    std::map<uint32_t, std::unique_ptr<LineLayout>> kept;
     for (auto& [line, layout] : e.layouts) {
         if (line < first) {
             kept[line] = std::move(layout);
@@ -756,7 +866,7 @@ void row_bounds(Hwnd h, Edit& e, uint32_t pos, uint32_t* from, uint32_t* to) {
     *from = e.lines[line];
     *to = line_end(e, line);
     if (!wrapping(h)) return;
-    graphics::TextLayout* l = layout_of(h, e, line);
+    LineLayout* l = layout_of(h, e, line);
     if (!l || e.rows[line] <= 1) return;
     double y = l->caret(pos - e.lines[line]).y + e.row_height / 2.0;
     uint32_t a = l->caret_at(-1e6, y), b = l->caret_at(1e6, y);
@@ -764,6 +874,20 @@ void row_bounds(Hwnd h, Edit& e, uint32_t pos, uint32_t* from, uint32_t* to) {
     *to = e.lines[line] + b;
     // A wrapped row ends before the blank it broke at; the caret goes there, not onto the next row.
     if (*to < line_end(e, line) && *to > *from && is_space(e.text[*to - 1])) (*to)--;
+}
+
+// The position a character before or after pos, a character being what shows as one: the caret never stands
+// between a letter and its combining marks. A line's end is always a stop.
+uint32_t step_character(Hwnd h, Edit& e, uint32_t pos, bool forward) {
+    uint32_t size = uint32_t(e.text.size());
+    if (forward ? pos >= size : pos == 0) return pos;
+    pos = forward ? pos + 1 : pos - 1;
+    uint32_t line = line_of(e, pos);
+    uint32_t from = e.lines[line], to = line_end(e, line);
+    LineLayout* l = layout_of(h, e, line);
+    if (!l) return pos;
+    while (pos > from && pos < to && !l->cursor_stop(pos - from)) pos = forward ? pos + 1 : pos - 1;
+    return pos;
 }
 
 // The position a row up or down (count rows), keeping the goal x.
@@ -823,14 +947,14 @@ void key_down(Hwnd h, Edit& e, uint32_t key) {
     switch (key) {
         case VK_LEFT:
             if (!shift && selection && !ctrl) return move_caret(h, e, sel_start(e), false);
-            return move_caret(h, e, ctrl ? word_left(e, e.caret) : e.caret > 0 ? e.caret - 1 : 0, shift);
+            return move_caret(h, e, ctrl ? word_left(e, e.caret) : step_character(h, e, e.caret, false), shift);
         case VK_RIGHT:
             if (!shift && selection && !ctrl) return move_caret(h, e, sel_end(e), false);
-            return move_caret(h, e, ctrl ? word_right(e, e.caret) : std::min(e.caret + 1, size), shift);
+            return move_caret(h, e, ctrl ? word_right(e, e.caret) : step_character(h, e, e.caret, true), shift);
         case VK_UP:
         case VK_DOWN: {
             if (!multiline(h)) {
-                return move_caret(h, e, key == VK_UP ? (e.caret > 0 ? e.caret - 1 : 0) : std::min(e.caret + 1, size), shift);
+                return move_caret(h, e, step_character(h, e, e.caret, key == VK_DOWN), shift);
             }
             if (ctrl) {
                 // Ctrl: the view scrolls, the caret stays.
@@ -866,7 +990,9 @@ void key_down(Hwnd h, Edit& e, uint32_t key) {
                 seal_undo(e);
                 return;
             }
-            if (e.caret < size) user_delete(h, e, e.caret, ctrl ? std::max(word_right(e, e.caret), e.caret + 1) : e.caret + 1);
+            if (e.caret < size) {
+                user_delete(h, e, e.caret, ctrl ? std::max(word_right(e, e.caret), e.caret + 1) : step_character(h, e, e.caret, true));
+            }
             return;
         case VK_INSERT:
             if (ctrl && !shift) copy(h, e);
@@ -1104,7 +1230,7 @@ void paint(Hwnd h) {
     } else {
         int64_t y = multiline(h) ? t.top - int64_t(e.top_sub) * e.row_height : t.top + (t.height() - e.row_height) / 2;
         for (uint32_t line = multiline(h) ? e.top_line : 0; line < e.lines.size() && y < t.bottom; line++) {
-            graphics::TextLayout* l = layout_of(h, e, line);
+            LineLayout* l = layout_of(h, e, line);
             if (!l) break;
             int32_t height = int32_t(e.rows[line]) * e.row_height;
             if (y + height > clip.top && y < clip.bottom) {
@@ -1125,11 +1251,11 @@ void paint(Hwnd h) {
                         canvas->fill(box, sel_fill);
                     }
                 }
-                if (cr) l->draw(cr, x0, double(y), ink);
+                if (cr) l->draw(cr, x0, double(y), ink, clip.left, clip.right);
                 for (const graphics::TextRect& r : marked) {
                     canvas->push();
                     canvas->clip_rectangle(std::floor(x0 + r.x), double(y + r.y), std::ceil(r.width) + 1, e.row_height);
-                    if (void* c2 = canvas->native()) l->draw(c2, x0, double(y), sel_ink);
+                    if (void* c2 = canvas->native()) l->draw(c2, x0, double(y), sel_ink, x0 + r.x, x0 + r.x + r.width + 1);
                     canvas->pop();
                 }
             }
