@@ -1,14 +1,19 @@
 // The program run on scripts from a shell: each row of a table is a command line with the standard output,
 // standard error and status it must give. The scripts live in a directory the fixture makes (mkdtemp) and
 // deletes; the shell runs in that directory, with XDG_CACHE_HOME pointing inside it.
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support.h"
@@ -182,6 +187,55 @@ TEST_F(CommandLine, HelpAndVersionPrintTheirTextsAndEndWith0) {
     EXPECT_EQ(run("{zol} -V").out, version.out);
     EXPECT_EQ(run("{zol} -V -h").out, version.out);
     EXPECT_EQ(run("{zol} plain.zol -h").out, "plain\n") << "after the script, the script's own";
+}
+
+// A script ended by a signal while it waits for a child it called ends that child too (and what the child
+// started), then dies of the signal as it would have. Before, the child went on running after the script
+// had gone, kept by no one.
+TEST_F(CommandLine, ASignalThatEndsTheScriptEndsTheChildItWaitsFor) {
+    struct Case {
+        int signal_number;
+        const char* refinements;
+    };
+    const Case cases[] = {{SIGTERM, "/wait"}, {SIGHUP, "/wait"}, {SIGINT, "/wait"},
+                          {SIGTERM, "/wait/output"}, {SIGHUP, "/input/output/error"}};
+    for (const Case& c : cases) {
+        std::string where = std::string("signal ") + strsignal(c.signal_number) + ", call" + c.refinements;
+        std::filesystem::path pid_file = dir_ / "child.pid";
+        std::filesystem::remove(pid_file);
+        std::string call = std::string("call") + c.refinements + " {echo $$ >" + pid_file.string() + ".part; mv " +
+                           pid_file.string() + ".part " + pid_file.string() + "; exec sleep 60}";
+        for (const char* r : {"/input", "/output", "/error"}) {
+            if (std::strstr(c.refinements, r)) call += std::string(" copy \"\"");
+        }
+        put("waits.zol", "Zol []\nprint \"start\"\n" + call + "\nprint \"after\"\n");
+        pid_t zol = fork();
+        ASSERT_GE(zol, 0);
+        if (zol == 0) {
+            signal(c.signal_number, SIG_DFL);  // as a shell with job control starts it
+            chdir(dir_.c_str());
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            execl(ZOL_EXE, ZOL_EXE, "waits.zol", nullptr);
+            _exit(127);
+        }
+        // The child's pid, once it has started (no time limit asserted: the wait ends with the script too).
+        pid_t child = 0;
+        for (int i = 0; i < 6000 && child == 0; i++) {
+            if (std::filesystem::exists(pid_file)) child = std::atoi(read_whole(pid_file).c_str());
+            if (child == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (waitpid(zol, nullptr, WNOHANG) == zol) break;
+        }
+        ASSERT_GT(child, 0) << where;
+        kill(zol, c.signal_number);
+        int status = 0;
+        ASSERT_EQ(waitpid(zol, &status, 0), zol) << where;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << where << ", status " << status;
+        bool child_gone = kill(child, 0) != 0 && errno == ESRCH;
+        EXPECT_TRUE(child_gone) << where;
+        if (!child_gone) kill(child, SIGKILL);
+    }
 }
 
 // --catch runs the script, then reads the console's input; an error of the script is printed, not fatal,
