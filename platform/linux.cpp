@@ -141,7 +141,23 @@ void* take_heap_pages(size_t bytes, size_t align) {
     return nullptr;
 }
 
+// A standard stream the program was started without is held by a descriptor of the root directory, which
+// can be neither read nor written, nor reopened as a file through /dev/stdout: using the stream still fails
+// as a closed one does. Else the next descriptor opened (the display's connection, a socket, a file) would
+// take its number, and prints would go into it.
+void hold_closed_standard_streams() {
+    for (int fd = 0; fd < 3; fd++) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        int held = open("/", O_RDONLY | O_DIRECTORY);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
+    }
+}
+
 void init() {
+    hold_closed_standard_streams();
     g_objects_at_start = loaded_objects();
     // A closed reader must end writes with an error, not kill the process.
     signal(SIGPIPE, SIG_IGN);

@@ -84,6 +84,10 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
     put("bad-if.zol", "Zol []\nprint \"before\"\n#if 1 < 2\nprint \"after\"\n");
     put("reads.zol", "Zol []\nwhile [line: input] [print mold line]\n");
     put("crlf-input", "a\r\nb\rc\r\n\r\nd");
+    // the status counts what failed on the standard streams
+    put("streams.zol", "Zol []\nr: 0\nif error? try [write %/dev/stdout \"\"] [r: r + 1]\n"
+                       "if error? try [print \"x\"] [r: r + 2]\nif error? try [read %/dev/stdin] [r: r + 4]\n"
+                       "if none? input [r: r + 8]\nquit/return r\n");
     put("console-face.zol", "Zol []\nc: gui-console-ctx\nc/console/init\ns: c/scroller\n"
                             "print [c/console/type s/position s/max-size s/vertical? same? s/parent c/console]\n");
     const Row rows[] = {
@@ -135,6 +139,11 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
          254},
         // input read from a pipe: a line ending in CR LF ends before its CR; a CR elsewhere stays
         {"{zol} reads.zol <crlf-input", "\"a\"\n\"b^Mc\"\n\"\"\n\"d\"\n", "", 0},
+        // a stream the program was started without stays closed to the script: writing it or reopening it
+        // fails (never silently into some other descriptor or device), and input finds its end
+        {"sh -c '{zol} streams.zol >&-' </dev/null", "", "", 1 + 2 + 8},
+        {"sh -c '{zol} streams.zol <&-'", "x\n", "", 4 + 8},
+        {"{zol} streams.zol </dev/null", "x\n", "", 8},
         // a script runs in its own directory
         {"{zol} sub/where.zol", "{dir}/sub/\n", "", 0},
         {"{zol} {dir}/sub/where.zol", "{dir}/sub/\n", "", 0},
