@@ -83,6 +83,7 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
     put("try-throw.zol", "Zol []\ne: try [throw 10] print e/id\n");
     put("bad-if.zol", "Zol []\nprint \"before\"\n#if 1 < 2\nprint \"after\"\n");
     put("reads.zol", "Zol []\nwhile [line: input] [print mold line]\n");
+    put("odd\xff.zol", "Zol []\nprint mold system/options/script\nprint system/options/args\nprint system/script/args\n");
     put("crlf-input", "a\r\nb\rc\r\n\r\nd");
     // the status counts what failed on the standard streams
     put("streams.zol", "Zol []\nr: 0\nif error? try [write %/dev/stdout \"\"] [r: r + 1]\n"
@@ -98,6 +99,8 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
          "\"a b\"\n{q\"uo\"te}\n\"été €\"\n\"\"\n\"--help\"\n\"--\"\n\"--cli\"\n"
          "{\"a b\" q\"uo\"te \"été €\" \"\" --help -- --cli}\n%args.zol\n",
          "", 0},
+        // bytes that are not UTF-8, in the script's name and its arguments, are kept as the system gave them
+        {"{zol} \"$(printf 'odd\\377.zol')\" \"$(printf 'a\\376b')\" 'c d'", "%odd%FF.zol\na\xfe" "b c d\na\xfe" "b \"c d\"\n", "", 0},
         // switches: -- ends them; unknown ones are skipped; --help and --version only before the script
         {"{zol} -- --odd.zol", "odd\n", "", 0},
         // a switch the program does not know is a mistake: the usage goes to stderr, and the status is 2
