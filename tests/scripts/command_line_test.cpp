@@ -84,6 +84,10 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
     put("bad-if.zol", "Zol []\nprint \"before\"\n#if 1 < 2\nprint \"after\"\n");
     put("reads.zol", "Zol []\nwhile [line: input] [print mold line]\n");
     put("odd\xff.zol", "Zol []\nprint mold system/options/script\nprint system/options/args\nprint system/script/args\n");
+    // (the write is tried only where it cannot reach the root directory)
+    put("deleted-dir.zol", "Zol []\nmake-dir %gone/\nchange-dir %gone/\ndelete %../gone/\n"
+                           "local: to-local-file/full %x.txt\nprint [mold local mold get-current-dir]\n"
+                           "if local <> \"/x.txt\" [print [error? try [write %x.txt \"data\"] exists? %../x.txt]]\n");
     put("crlf-input", "a\r\nb\rc\r\n\r\nd");
     // the status counts what failed on the standard streams
     put("streams.zol", "Zol []\nr: 0\nif error? try [write %/dev/stdout \"\"] [r: r + 1]\n"
@@ -147,6 +151,9 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
         {"sh -c '{zol} streams.zol >&-' </dev/null", "", "", 1 + 2 + 8},
         {"sh -c '{zol} streams.zol <&-'", "x\n", "", 4 + 8},
         {"{zol} streams.zol </dev/null", "x\n", "", 8},
+        // in a current directory that was deleted, a relative name stays relative (a file cannot be made
+        // there), never put under the root directory
+        {"{zol} deleted-dir.zol", "\"x.txt\" \"./\"\ntrue false\n", "", 0},
         // a script runs in its own directory
         {"{zol} sub/where.zol", "{dir}/sub/\n", "", 0},
         {"{zol} {dir}/sub/where.zol", "{dir}/sub/\n", "", 0},
