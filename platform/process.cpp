@@ -265,6 +265,8 @@ void pump(ChildStream streams[3], Fd parent[3], Waited* waited) {
     if (parent[0] && input.empty()) parent[0].reset();
     char buffer[65536];
     for (;;) {
+        // Seen here too: a child that never stops writing keeps a pipe ready, and the poll never fails.
+        if (g_interrupt || g_ending_signal) return;
         pollfd polled[3];
         int which[3];
         nfds_t n = 0;

@@ -215,15 +215,18 @@ TEST_F(CommandLine, ASignalThatEndsTheScriptEndsTheChildItWaitsFor) {
     struct Case {
         int signal_number;
         const char* refinements;
+        const char* then = "exec sleep 60";  // what the child does once its pid is written
     };
     const Case cases[] = {{SIGTERM, "/wait"}, {SIGHUP, "/wait"}, {SIGINT, "/wait"},
-                          {SIGTERM, "/wait/output"}, {SIGHUP, "/input/output/error"}};
+                          {SIGTERM, "/wait/output"}, {SIGHUP, "/input/output/error"},
+                          // a child that never stops writing keeps the output pipe ready all the time
+                          {SIGTERM, "/wait/output", "while :; do echo flood; done"}};
     for (const Case& c : cases) {
         std::string where = std::string("signal ") + strsignal(c.signal_number) + ", call" + c.refinements;
         std::filesystem::path pid_file = dir_ / "child.pid";
         std::filesystem::remove(pid_file);
         std::string call = std::string("call") + c.refinements + " {echo $$ >" + pid_file.string() + ".part; mv " +
-                           pid_file.string() + ".part " + pid_file.string() + "; exec sleep 60}";
+                           pid_file.string() + ".part " + pid_file.string() + "; " + c.then + "}";
         for (const char* r : {"/input", "/output", "/error"}) {
             if (std::strstr(c.refinements, r)) call += std::string(" copy \"\"");
         }
@@ -248,8 +251,19 @@ TEST_F(CommandLine, ASignalThatEndsTheScriptEndsTheChildItWaitsFor) {
         }
         ASSERT_GT(child, 0) << where;
         kill(zol, c.signal_number);
+        // A program that does not end is a failure, not a test that hangs (a minute is no timing measure).
         int status = 0;
-        ASSERT_EQ(waitpid(zol, &status, 0), zol) << where;
+        bool ended = false;
+        for (int i = 0; i < 6000 && !ended; i++) {
+            ended = waitpid(zol, &status, WNOHANG) == zol;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!ended) {
+            kill(zol, SIGKILL);
+            waitpid(zol, &status, 0);
+            kill(child, SIGKILL);
+        }
+        ASSERT_TRUE(ended) << where << ": the program did not end";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << where << ", status " << status;
         bool child_gone = kill(child, 0) != 0 && errno == ESRCH;
         EXPECT_TRUE(child_gone) << where;
