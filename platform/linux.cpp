@@ -193,6 +193,11 @@ bool read_stdin_line(std::string* line) {
         ssize_t n = read(0, &c, 1);
         // Ctrl-C, where it is caught, ends the wait: the caller asks interrupt_pending.
         if (n < 0 && errno == EINTR && !interrupt_pending()) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A stream left non-blocking by whoever shares it: wait until it has more, or ends.
+            pollfd p{0, POLLIN, 0};
+            if (poll(&p, 1, -1) >= 0 || (errno == EINTR && !interrupt_pending())) continue;
+        }
         if (n <= 0) return !line->empty();
         if (c == '\n') {
             // A line of text written with CR LF ends before its CR, as read/lines reads it.

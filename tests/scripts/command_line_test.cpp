@@ -271,6 +271,52 @@ TEST_F(CommandLine, ASignalThatEndsTheScriptEndsTheChildItWaitsFor) {
     }
 }
 
+// A standard input left non-blocking by whoever shares it (the pipe has no line yet when the script asks)
+// is waited on, as a blocking one is. Before, input took the empty read for the end: the script ended at
+// once and every line written after was lost.
+TEST_F(CommandLine, InputWaitsOnAStandardInputLeftNonBlocking) {
+    put("reads.zol", "Zol []\nprint \"ready\"\nwhile [line: input] [print mold line]\nprint \"end\"\n");
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    fcntl(in[0], F_SETFL, fcntl(in[0], F_GETFL) | O_NONBLOCK);
+    pid_t zol = fork();
+    ASSERT_GE(zol, 0);
+    if (zol == 0) {
+        chdir(dir_.c_str());
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[1]);
+        close(out[0]);
+        execl(ZOL_EXE, ZOL_EXE, "reads.zol", nullptr);
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    auto sigpipe = signal(SIGPIPE, SIG_IGN);  // a program that ended early must fail the test, not end it
+    // The lines go once the script has said it reads, so that its first read finds the pipe empty.
+    std::string got;
+    char buffer[256];
+    while (got.find('\n') == std::string::npos) {
+        ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, size_t(n));
+    }
+    // Time for the script to reach its read: the fault shows only when that read finds the pipe empty (were
+    // the lines there first, the test would pass either way; it can never fail falsely).
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(write(in[1], "first\n", 6), 6);
+    EXPECT_EQ(write(in[1], "second", 6), 6);
+    close(in[1]);
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) got.append(buffer, size_t(n));
+    close(out[0]);
+    signal(SIGPIPE, sigpipe);
+    int status = 0;
+    ASSERT_EQ(waitpid(zol, &status, 0), zol);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(got, "ready\n\"first\"\n\"second\"\nend\n");
+}
+
 // --catch runs the script, then reads the console's input; an error of the script is printed, not fatal,
 // though a session fed from a file then ends with 254.
 TEST_F(CommandLine, CatchStaysInTheConsoleAfterTheScript) {
