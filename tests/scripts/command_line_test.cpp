@@ -317,6 +317,29 @@ TEST_F(CommandLine, InputWaitsOnAStandardInputLeftNonBlocking) {
     EXPECT_EQ(got, "ready\n\"first\"\n\"second\"\nend\n");
 }
 
+// A program started with SIGCHLD ignored (left so by whoever started it) still waits for what it calls and
+// answers its status. Before, the system reaped the child by itself: call answered -1 at once, without
+// waiting for the child to end.
+TEST_F(CommandLine, CallWaitsForItsChildWhenStartedWithChildSignalsIgnored) {
+    put("calls.zol", "Zol []\nprint call/wait \"sleep 0.2; exit 3\"\n"
+                     "o: copy \"\" print [call/wait/output \"echo out; exit 4\" o mold o]\n");
+    std::string out = (dir_ / "out").string();
+    pid_t zol = fork();
+    ASSERT_GE(zol, 0);
+    if (zol == 0) {
+        signal(SIGCHLD, SIG_IGN);
+        chdir(dir_.c_str());
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        execl(ZOL_EXE, ZOL_EXE, "calls.zol", nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(zol, &status, 0), zol);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_whole(out), "3\n4 \"out^/\"\n");
+}
+
 // --catch runs the script, then reads the console's input; an error of the script is printed, not fatal,
 // though a session fed from a file then ends with 254.
 TEST_F(CommandLine, CatchStaysInTheConsoleAfterTheScript) {
