@@ -24,6 +24,7 @@
 #include "runtime/datatypes/error.h"
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/registry.h"
+#include "runtime/datatypes/file.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/word.h"
@@ -218,7 +219,7 @@ void attach_system_object(bool from_image) {
         std::vector<std::string>(g_system.args.begin() + (g_system.args.empty() ? 0 : 1), g_system.args.end()));
     GcRoot args;
     string_make(args.get(), uint32_t(line.size()));
-    string_append_utf8(args.get(), reinterpret_cast<const uint8_t*>(line.data()), line.size());
+    file_append_local_name(args.get(), line.data(), line.size());
     put_system_field("script/args", args.get());
 }
 

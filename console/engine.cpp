@@ -36,12 +36,14 @@ void set_text(Cell* out, const std::string& text) {
     string_append_utf8(out, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-// The strings of a block, from its index.
-std::vector<std::string> texts_of(const Cell* block) {
+// The strings of a block, from its index; with raw, their raw bytes given back.
+std::vector<std::string> texts_of(const Cell* block, bool raw = false) {
     std::vector<std::string> texts;
     Series* s = cell_series(block);
     for (uint32_t i = series_index(block); i < s->used(); i++) {
-        if (type_in(FAMILY_ANY_STRING, cell_type(s->cells() + i))) texts.push_back(string_to_utf8(s->cells() + i));
+        if (type_in(FAMILY_ANY_STRING, cell_type(s->cells() + i))) {
+            texts.push_back(raw ? string_to_output_bytes(s->cells() + i) : string_to_utf8(s->cells() + i));
+        }
     }
     return texts;
 }
@@ -242,7 +244,13 @@ void write_stderr(const Cell*) {
 
 // command-line-text args: the arguments' text as start-up writes system/script/args, so that the script's
 // own arguments read the same once the switches and its name are gone.
-void command_line_text(const Cell*) { set_text(arg(0), io::command_line_text(texts_of(arg_block(0)))); }
+// A byte of an argument that is not UTF-8 stays a raw byte, as start-up keeps it.
+void command_line_text(const Cell*) {
+    std::string text = io::command_line_text(texts_of(arg_block(0), true));
+    Cell* out = arg(0);
+    string_make(out, uint32_t(text.size()));
+    file_append_local_name(out, text.data(), text.size());
+}
 
 const RoutineRow kRoutines[] = {
     {"read-console-line", read_console_line, 4},

@@ -95,7 +95,9 @@ void set_slot_quiet(const Cell*) {
 void get_current_dir(const Cell*) {
     refuse_while_building_image("get-current-dir");
     std::string dir = platform::get_current_dir();
-    if (dir.empty() || dir.back() != '/') dir += '/';
+    // A deleted current directory has no name: "./" still names it, where "/" would name the root.
+    if (dir.empty()) dir = ".";
+    if (dir.back() != '/') dir += '/';
     string_make(arg(0), uint32_t(dir.size()));
     file_append_local_name(arg(0), dir.data(), dir.size());
 }
@@ -611,14 +613,15 @@ void tracing_q(const Cell*) { logic_set_result(g_trace_active); }
 void trace_enabled_q(const Cell*) { logic_set_result(g_trace_enabled); }
 void set_trace(const Cell*) { trace_switch(arg_logic(0)); }
 
-// The program's arguments as the system gave them, the program first: a block of strings.
+// The program's arguments as the system gave them, the program first: a block of strings. A byte that is
+// not UTF-8 stays as a raw byte, as in a listed file name, so that an argument naming a file reaches it.
 void boot_args(const Cell*) {
     GcRoot block;
     block_make_at(block.get(), uint32_t(g_system.args.size()));
     for (const std::string& a : g_system.args) {
         GcRoot text;
         string_make(text.get(), uint32_t(a.size()));
-        string_append_utf8(text.get(), reinterpret_cast<const uint8_t*>(a.data()), a.size());
+        file_append_local_name(text.get(), a.data(), a.size());
         *block_alloc_tail(block.get()) = *text;
     }
     *arg(0) = *block;

@@ -114,7 +114,10 @@ bool in_system_tree(const std::string& path) {
 // /dev/stdout leads to /proc/self/fd/1, then to whatever the descriptor is), it is no regular file, it has
 // other names (hard links) that must see the new content, or the links cannot be followed.
 bool follow_to_replaceable(std::string* path) {
-    std::string p = (*path)[0] == '/' ? *path : get_current_dir() + "/" + *path;
+    // A current directory that cannot be named (deleted) leaves the name relative: the system then finds
+    // nothing there, where "/" put before it would reach a file of the root directory.
+    std::string dir = (*path)[0] == '/' ? std::string() : get_current_dir();
+    std::string p = dir.empty() ? *path : dir + "/" + *path;
     for (int hops = 0; hops < 40; hops++) {
         if (in_system_tree(p)) return false;
         struct stat st;

@@ -141,10 +141,29 @@ void* take_heap_pages(size_t bytes, size_t align) {
     return nullptr;
 }
 
+// A standard stream the program was started without is held by a descriptor of the root directory, which
+// can be neither read nor written, nor reopened as a file through /dev/stdout: using the stream still fails
+// as a closed one does. Else the next descriptor opened (the display's connection, a socket, a file) would
+// take its number, and prints would go into it.
+void hold_closed_standard_streams() {
+    for (int fd = 0; fd < 3; fd++) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        int held = open("/", O_RDONLY | O_DIRECTORY);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
+    }
+}
+
 void init() {
+    hold_closed_standard_streams();
     g_objects_at_start = loaded_objects();
     // A closed reader must end writes with an error, not kill the process.
     signal(SIGPIPE, SIG_IGN);
+    // Ignored by whoever started the program, SIGCHLD would have the system reap the children itself, and
+    // no wait could give a child's status.
+    signal(SIGCHLD, SIG_DFL);
     heap_in_huge_pages();
 }
 
@@ -177,6 +196,11 @@ bool read_stdin_line(std::string* line) {
         ssize_t n = read(0, &c, 1);
         // Ctrl-C, where it is caught, ends the wait: the caller asks interrupt_pending.
         if (n < 0 && errno == EINTR && !interrupt_pending()) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A stream left non-blocking by whoever shares it: wait until it has more, or ends.
+            pollfd p{0, POLLIN, 0};
+            if (poll(&p, 1, -1) >= 0 || (errno == EINTR && !interrupt_pending())) continue;
+        }
         if (n <= 0) return !line->empty();
         if (c == '\n') {
             // A line of text written with CR LF ends before its CR, as read/lines reads it.

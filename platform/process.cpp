@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 extern char** environ;
 
@@ -51,6 +52,47 @@ private:
 };
 
 bool g_children_read_input = true;
+
+// A signal that would end the program while it waits for a child: the wait stops the child first, then the
+// program dies of the signal, so that the child does not run on, kept by no one.
+volatile sig_atomic_t g_ending_signal = 0;
+
+void on_ending_signal(int signal_number) { g_ending_signal = signal_number; }
+
+// For the length of a wait, the ending signals whose action is the default are noted instead (without
+// SA_RESTART, so that a poll or a wait returns at once); ignored or handled ones are left alone, Ctrl-C
+// caught by the console among them. When one came, the old actions come back and it is raised again.
+class EndingSignalsNoted {
+public:
+    EndingSignalsNoted() {
+        for (int i = 0; i < 3; i++) {
+            sigaction(kSignals[i], nullptr, &saved_[i]);
+            if (saved_[i].sa_handler != SIG_DFL || (saved_[i].sa_flags & SA_SIGINFO)) continue;
+            struct sigaction action{};
+            action.sa_handler = on_ending_signal;
+            sigemptyset(&action.sa_mask);
+            sigaction(kSignals[i], &action, nullptr);
+            noted_[i] = true;
+        }
+    }
+    EndingSignalsNoted(const EndingSignalsNoted&) = delete;
+    EndingSignalsNoted& operator=(const EndingSignalsNoted&) = delete;
+    ~EndingSignalsNoted() {
+        for (int i = 0; i < 3; i++) {
+            if (noted_[i]) sigaction(kSignals[i], &saved_[i], nullptr);
+        }
+        int signal_number = g_ending_signal;
+        if (signal_number == 0) return;
+        g_ending_signal = 0;
+        raise(signal_number);
+        _exit(128 + signal_number);  // the signal was blocked
+    }
+
+private:
+    static constexpr int kSignals[3] = {SIGHUP, SIGINT, SIGTERM};
+    struct sigaction saved_[3]{};
+    bool noted_[3] = {false, false, false};
+};
 
 // Children started without waiting, until they are reaped.
 std::vector<pid_t> g_unwaited;
@@ -223,6 +265,8 @@ void pump(ChildStream streams[3], Fd parent[3], Waited* waited) {
     if (parent[0] && input.empty()) parent[0].reset();
     char buffer[65536];
     for (;;) {
+        // Seen here too: a child that never stops writing keeps a pipe ready, and the poll never fails.
+        if (g_interrupt || g_ending_signal) return;
         pollfd polled[3];
         int which[3];
         nfds_t n = 0;
@@ -232,14 +276,15 @@ void pump(ChildStream streams[3], Fd parent[3], Waited* waited) {
             which[n++] = i;
         }
         if (n == 0) return;
-        int ready = poll(polled, n, waited->group ? 200 : -1);
+        // Not without end: a signal that comes just before the poll starts is seen at the next look.
+        int ready = poll(polled, n, 200);
         if (ready < 0) {
-            if (errno == EINTR && !g_interrupt) continue;
+            if (errno == EINTR && !g_interrupt && !g_ending_signal) continue;
             return;  // closing the pipes below ends the child's part of the exchange
         }
         if (ready == 0) {
             // A window's Ctrl-C is a flag another thread raises, with no signal to end the poll.
-            if (g_interrupt) return;
+            if (g_interrupt || g_ending_signal) return;
             check_stopped(waited);
             continue;
         }
@@ -299,15 +344,16 @@ void nap_on(Waited* w) {
 }
 
 // Ctrl-C in the console (a signal that ends the wait with EINTR, or a window's flag) stops the child: the
-// evaluation that waits for it is halted.
+// evaluation that waits for it is halted. So does a signal that ends the program. The wait naps rather
+// than blocks, so that one coming just before it is not missed.
 int32_t wait_for(Waited* w) {
     int status = 0;
     for (;;) {
-        if (g_interrupt) {
+        if (g_interrupt || g_ending_signal) {
             stop_child(*w, &status);
             break;
         }
-        pid_t r = waitpid(w->pid, &status, w->group ? WUNTRACED | WNOHANG : 0);
+        pid_t r = waitpid(w->pid, &status, w->group ? WUNTRACED | WNOHANG : WNOHANG);
         if (r == w->pid) {
             if (!WIFSTOPPED(status)) break;
             resume_stopped(w, WSTOPSIG(status));
@@ -355,6 +401,9 @@ ChildStart run_child(const std::vector<std::string>& argv, ChildStream streams[3
     // of its own, so that Ctrl-C stops it with all it started. Elsewhere it stays in the console's group,
     // where the terminal's Ctrl-C reaches all of them as it ends the program.
     bool group = wait && interrupts_caught();
+    // From before the child starts, so that no signal ends the program between its start and the wait.
+    std::optional<EndingSignalsNoted> noted;
+    if (wait || pipes) noted.emplace();
     pid_t pid;
     int error = spawn(argv, plumbing, group, &pid);
     // ENOEXEC: a file without the header of a program (a script without #!), which the shell still runs.

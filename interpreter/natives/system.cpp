@@ -8,6 +8,7 @@
 #include "runtime/values/services.h"
 #include "platform/platform.h"
 #include "runtime/datatypes/error.h"
+#include "runtime/datatypes/file.h"
 #include "runtime/datatypes/map.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
@@ -23,10 +24,14 @@ namespace zol::natives {
 
 namespace {
 
+// Names and values are the system's bytes: a byte that is not UTF-8 is read as a raw byte, as a listed file
+// name's is, and given back as that byte, so that a value goes round whole.
+
 // A variable's name: a string's text or a word's; raises invalid-arg for a name the environment cannot
 // hold (empty, or with "=" or a NUL in it).
 std::string env_name(const Cell* var) {
-    std::string name = is_any_word(var) ? std::string(symbol_c_string(word_symbol(var))) : string_to_utf8(var);
+    std::string name =
+        is_any_word(var) ? std::string(symbol_c_string(word_symbol(var))) : string_to_output_bytes(var);
     if (name.empty() || name.find('=') != std::string::npos || name.find('\0') != std::string::npos) {
         fire(ERR_SCRIPT_INVALID_ARG, var);
     }
@@ -37,7 +42,7 @@ void push_text(const std::string& text) {
     Cell* s = stack_push_cell();
     set_none(s);
     string_make(s, uint32_t(text.size()));
-    string_append_utf8(s, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    file_append_local_name(s, text.data(), text.size());
 }
 
 }  // namespace
@@ -77,7 +82,7 @@ uint32_t native_wait(const int32_t*) {
 uint32_t native_set_env(const int32_t*) {
     std::string name = env_name(arg(0));
     bool removing = cell_is(arg(1), TYPE_NONE);
-    std::string value = removing ? std::string() : string_to_utf8(arg(1));
+    std::string value = removing ? std::string() : string_to_output_bytes(arg(1));
     if (value.find('\0') != std::string::npos) fire(ERR_SCRIPT_INVALID_ARG, arg(1));
     if (!platform::set_env(name, removing ? nullptr : &value)) fire(ERR_SCRIPT_INVALID_ARG, arg(0));
     *g_args.base = *arg(1);

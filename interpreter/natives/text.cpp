@@ -144,8 +144,8 @@ uint32_t native_to_local_file(const int32_t* refs) {
     std::string path = file_local_text(arg(0));
     if (present(refs, 0) && (path.empty() || path[0] != '/')) {
         std::string dir = platform::get_current_dir();
-        if (dir.empty() || dir.back() != '/') dir += '/';
-        path = dir + path;
+        if (!dir.empty() && dir.back() != '/') dir += '/';
+        path = dir + path;  // stays relative in a deleted current directory, which has no name
     }
     GcRoot result;
     string_make(result.get(), uint32_t(path.size()));

@@ -157,7 +157,8 @@ std::string file_local_path(const Cell* file, bool full) {
     std::string path = file_local_text(file);
     if (!full || (!path.empty() && path[0] == '/')) return path;
     std::string dir = platform::get_current_dir();
-    if (dir.empty() || dir.back() != '/') dir += '/';
+    if (dir.empty()) return path;  // a deleted current directory: relative, it names nothing (never the root's)
+    if (dir.back() != '/') dir += '/';
     return dir + path;
 }
 

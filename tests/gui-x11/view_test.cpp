@@ -217,6 +217,29 @@ print ["X library mapped:" to logic! find to string! read %/proc/self/maps "libX
     EXPECT_NE(printed.find("\nX library mapped: false\n"), std::string::npos) << printed;
 }
 
+// A program started with its standard output closed: the display's connection must not take the free
+// descriptor 1, where every print would go into the X stream (the server then drops the client, or it
+// waits for ever for a reply). A print fails as on any closed output, and the windows work on.
+TEST_F(ViewTest, PrintsWithTheStandardOutputClosedStayOutOfTheDisplaysConnection) {
+    std::string script = write_script("closed-out.zol", R"(Zol []
+view/no-wait [title "closed output" button "b"]
+e: try [print "printed nowhere" 'printed]
+write %after.txt rejoin [either error? e [e/id] [e] " " length? system/view/screens/1/pane]
+unview/all
+write %done.txt "done"
+)");
+    std::string out = dir_.path + "/out.txt";
+    Child closed;
+    closed.start({ZOL_EXE, script}, out, [&] {
+        unsetenv("ZOL_HEADLESS");
+        close(1);
+    });
+    ASSERT_TRUE(closed.wait_end(30000)) << read_whole(out);
+    EXPECT_EQ(WEXITSTATUS(closed.status), 0) << read_whole(out);
+    EXPECT_EQ(read_whole(dir_.path + "/after.txt"), "cannot-write 1") << read_whole(out);
+    EXPECT_EQ(read_whole(dir_.path + "/done.txt"), "done");
+}
+
 // Another client destroying the window (xdotool's windowclose) closes it as the window manager's close does:
 // view returns and the script goes on, with no X error ending it and no window made in its place.
 TEST_F(ViewTest, AWindowDestroyedByAnotherClientEndsItsView) {

@@ -1,14 +1,19 @@
 // The program run on scripts from a shell: each row of a table is a command line with the standard output,
 // standard error and status it must give. The scripts live in a directory the fixture makes (mkdtemp) and
 // deletes; the shell runs in that directory, with XDG_CACHE_HOME pointing inside it.
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support.h"
@@ -78,7 +83,16 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
     put("try-throw.zol", "Zol []\ne: try [throw 10] print e/id\n");
     put("bad-if.zol", "Zol []\nprint \"before\"\n#if 1 < 2\nprint \"after\"\n");
     put("reads.zol", "Zol []\nwhile [line: input] [print mold line]\n");
+    put("odd\xff.zol", "Zol []\nprint mold system/options/script\nprint system/options/args\nprint system/script/args\n");
+    // (the write is tried only where it cannot reach the root directory)
+    put("deleted-dir.zol", "Zol []\nmake-dir %gone/\nchange-dir %gone/\ndelete %../gone/\n"
+                           "local: to-local-file/full %x.txt\nprint [mold local mold get-current-dir]\n"
+                           "if local <> \"/x.txt\" [print [error? try [write %x.txt \"data\"] exists? %../x.txt]]\n");
     put("crlf-input", "a\r\nb\rc\r\n\r\nd");
+    // the status counts what failed on the standard streams
+    put("streams.zol", "Zol []\nr: 0\nif error? try [write %/dev/stdout \"\"] [r: r + 1]\n"
+                       "if error? try [print \"x\"] [r: r + 2]\nif error? try [read %/dev/stdin] [r: r + 4]\n"
+                       "if none? input [r: r + 8]\nquit/return r\n");
     put("console-face.zol", "Zol []\nc: gui-console-ctx\nc/console/init\ns: c/scroller\n"
                             "print [c/console/type s/position s/max-size s/vertical? same? s/parent c/console]\n");
     const Row rows[] = {
@@ -89,6 +103,8 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
          "\"a b\"\n{q\"uo\"te}\n\"été €\"\n\"\"\n\"--help\"\n\"--\"\n\"--cli\"\n"
          "{\"a b\" q\"uo\"te \"été €\" \"\" --help -- --cli}\n%args.zol\n",
          "", 0},
+        // bytes that are not UTF-8, in the script's name and its arguments, are kept as the system gave them
+        {"{zol} \"$(printf 'odd\\377.zol')\" \"$(printf 'a\\376b')\" 'c d'", "%odd%FF.zol\na\xfe" "b c d\na\xfe" "b \"c d\"\n", "", 0},
         // switches: -- ends them; unknown ones are skipped; --help and --version only before the script
         {"{zol} -- --odd.zol", "odd\n", "", 0},
         // a switch the program does not know is a mistake: the usage goes to stderr, and the status is 2
@@ -130,6 +146,14 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
          254},
         // input read from a pipe: a line ending in CR LF ends before its CR; a CR elsewhere stays
         {"{zol} reads.zol <crlf-input", "\"a\"\n\"b^Mc\"\n\"\"\n\"d\"\n", "", 0},
+        // a stream the program was started without stays closed to the script: writing it or reopening it
+        // fails (never silently into some other descriptor or device), and input finds its end
+        {"sh -c '{zol} streams.zol >&-' </dev/null", "", "", 1 + 2 + 8},
+        {"sh -c '{zol} streams.zol <&-'", "x\n", "", 4 + 8},
+        {"{zol} streams.zol </dev/null", "x\n", "", 8},
+        // in a current directory that was deleted, a relative name stays relative (a file cannot be made
+        // there), never put under the root directory
+        {"{zol} deleted-dir.zol", "\"x.txt\" \"./\"\ntrue false\n", "", 0},
         // a script runs in its own directory
         {"{zol} sub/where.zol", "{dir}/sub/\n", "", 0},
         {"{zol} {dir}/sub/where.zol", "{dir}/sub/\n", "", 0},
@@ -182,6 +206,138 @@ TEST_F(CommandLine, HelpAndVersionPrintTheirTextsAndEndWith0) {
     EXPECT_EQ(run("{zol} -V").out, version.out);
     EXPECT_EQ(run("{zol} -V -h").out, version.out);
     EXPECT_EQ(run("{zol} plain.zol -h").out, "plain\n") << "after the script, the script's own";
+}
+
+// A script ended by a signal while it waits for a child it called ends that child too (and what the child
+// started), then dies of the signal as it would have. Before, the child went on running after the script
+// had gone, kept by no one.
+TEST_F(CommandLine, ASignalThatEndsTheScriptEndsTheChildItWaitsFor) {
+    struct Case {
+        int signal_number;
+        const char* refinements;
+        const char* then = "exec sleep 60";  // what the child does once its pid is written
+    };
+    const Case cases[] = {{SIGTERM, "/wait"}, {SIGHUP, "/wait"}, {SIGINT, "/wait"},
+                          {SIGTERM, "/wait/output"}, {SIGHUP, "/input/output/error"},
+                          // a child that never stops writing keeps the output pipe ready all the time
+                          {SIGTERM, "/wait/output", "while :; do echo flood; done"}};
+    for (const Case& c : cases) {
+        std::string where = std::string("signal ") + strsignal(c.signal_number) + ", call" + c.refinements;
+        std::filesystem::path pid_file = dir_ / "child.pid";
+        std::filesystem::remove(pid_file);
+        std::string call = std::string("call") + c.refinements + " {echo $$ >" + pid_file.string() + ".part; mv " +
+                           pid_file.string() + ".part " + pid_file.string() + "; " + c.then + "}";
+        for (const char* r : {"/input", "/output", "/error"}) {
+            if (std::strstr(c.refinements, r)) call += std::string(" copy \"\"");
+        }
+        put("waits.zol", "Zol []\nprint \"start\"\n" + call + "\nprint \"after\"\n");
+        pid_t zol = fork();
+        ASSERT_GE(zol, 0);
+        if (zol == 0) {
+            signal(c.signal_number, SIG_DFL);  // as a shell with job control starts it
+            chdir(dir_.c_str());
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            execl(ZOL_EXE, ZOL_EXE, "waits.zol", nullptr);
+            _exit(127);
+        }
+        // The child's pid, once it has started (no time limit asserted: the wait ends with the script too).
+        pid_t child = 0;
+        for (int i = 0; i < 6000 && child == 0; i++) {
+            if (std::filesystem::exists(pid_file)) child = std::atoi(read_whole(pid_file).c_str());
+            if (child == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (waitpid(zol, nullptr, WNOHANG) == zol) break;
+        }
+        ASSERT_GT(child, 0) << where;
+        kill(zol, c.signal_number);
+        // A program that does not end is a failure, not a test that hangs (a minute is no timing measure).
+        int status = 0;
+        bool ended = false;
+        for (int i = 0; i < 6000 && !ended; i++) {
+            ended = waitpid(zol, &status, WNOHANG) == zol;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!ended) {
+            kill(zol, SIGKILL);
+            waitpid(zol, &status, 0);
+            kill(child, SIGKILL);
+        }
+        ASSERT_TRUE(ended) << where << ": the program did not end";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << where << ", status " << status;
+        bool child_gone = kill(child, 0) != 0 && errno == ESRCH;
+        EXPECT_TRUE(child_gone) << where;
+        if (!child_gone) kill(child, SIGKILL);
+    }
+}
+
+// A standard input left non-blocking by whoever shares it (the pipe has no line yet when the script asks)
+// is waited on, as a blocking one is. Before, input took the empty read for the end: the script ended at
+// once and every line written after was lost.
+TEST_F(CommandLine, InputWaitsOnAStandardInputLeftNonBlocking) {
+    put("reads.zol", "Zol []\nprint \"ready\"\nwhile [line: input] [print mold line]\nprint \"end\"\n");
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    fcntl(in[0], F_SETFL, fcntl(in[0], F_GETFL) | O_NONBLOCK);
+    pid_t zol = fork();
+    ASSERT_GE(zol, 0);
+    if (zol == 0) {
+        chdir(dir_.c_str());
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[1]);
+        close(out[0]);
+        execl(ZOL_EXE, ZOL_EXE, "reads.zol", nullptr);
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    auto sigpipe = signal(SIGPIPE, SIG_IGN);  // a program that ended early must fail the test, not end it
+    // The lines go once the script has said it reads, so that its first read finds the pipe empty.
+    std::string got;
+    char buffer[256];
+    while (got.find('\n') == std::string::npos) {
+        ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, size_t(n));
+    }
+    // Time for the script to reach its read: the fault shows only when that read finds the pipe empty (were
+    // the lines there first, the test would pass either way; it can never fail falsely).
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(write(in[1], "first\n", 6), 6);
+    EXPECT_EQ(write(in[1], "second", 6), 6);
+    close(in[1]);
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) got.append(buffer, size_t(n));
+    close(out[0]);
+    signal(SIGPIPE, sigpipe);
+    int status = 0;
+    ASSERT_EQ(waitpid(zol, &status, 0), zol);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(got, "ready\n\"first\"\n\"second\"\nend\n");
+}
+
+// A program started with SIGCHLD ignored (left so by whoever started it) still waits for what it calls and
+// answers its status. Before, the system reaped the child by itself: call answered -1 at once, without
+// waiting for the child to end.
+TEST_F(CommandLine, CallWaitsForItsChildWhenStartedWithChildSignalsIgnored) {
+    put("calls.zol", "Zol []\nprint call/wait \"sleep 0.2; exit 3\"\n"
+                     "o: copy \"\" print [call/wait/output \"echo out; exit 4\" o mold o]\n");
+    std::string out = (dir_ / "out").string();
+    pid_t zol = fork();
+    ASSERT_GE(zol, 0);
+    if (zol == 0) {
+        signal(SIGCHLD, SIG_IGN);
+        chdir(dir_.c_str());
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        execl(ZOL_EXE, ZOL_EXE, "calls.zol", nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(zol, &status, 0), zol);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_whole(out), "3\n4 \"out^/\"\n");
 }
 
 // --catch runs the script, then reads the console's input; an error of the script is printed, not fatal,
