@@ -74,9 +74,12 @@ State* g_innermost = nullptr;
 uint8_t* g_scratch = nullptr;
 uint32_t g_scratch_used = 0;
 
+// A stack grown past this for one big text is given back when the outermost scan ends.
+constexpr uint32_t KEPT_CELLS = 1u << 16;
+
 void grow_cells() {
     if (g_capacity >= MAX_CELLS) fire(ERR_INTERNAL_NO_MEMORY);
-    uint32_t bigger = g_capacity * 2;
+    uint32_t bigger = g_capacity ? g_capacity * 2 : FIRST_CELLS;
     g_cells = static_cast<Cell*>(tracked_realloc(g_cells, sizeof(Cell) * bigger));
     g_capacity = bigger;
 }
@@ -100,6 +103,13 @@ public:
             s_.parent->next = nullptr;
         } else {
             g_outermost = nullptr;
+            // Without this, one load of millions of values kept their cells' worth of memory for the rest of
+            // the run. Freeing cannot fail, so this is safe while an error passes through.
+            if (g_capacity > KEPT_CELLS) {
+                tracked_free(g_cells);
+                g_cells = nullptr;
+                g_capacity = 0;
+            }
         }
     }
     StateLink(const StateLink&) = delete;
@@ -688,8 +698,8 @@ void lexer_init() {
     if (!g_cells) {
         g_cells = static_cast<Cell*>(tracked_alloc(sizeof(Cell) * FIRST_CELLS));
         g_capacity = FIRST_CELLS;
-        g_scratch = static_cast<uint8_t*>(tracked_alloc(SCRATCH_BYTES));
     }
+    if (!g_scratch) g_scratch = static_cast<uint8_t*>(tracked_alloc(SCRATCH_BYTES));
     g_scratch_used = 0;
     g_outermost = g_innermost = nullptr;
     word_spelling_cache_clear();

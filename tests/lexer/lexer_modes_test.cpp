@@ -200,6 +200,27 @@ TEST_F(LexerModes, LargeAndDeepInputs) {
     EXPECT_TRUE(cell_new_line(s->cells() + 3));
 }
 
+// The cell stack grown for a text of many values is given back when the load ends, whether it ends well or in
+// an error: kept, it held 16 bytes a value of the biggest text ever loaded (half a gigabyte after one load
+// of 30 million numbers), and under a memory limit a later allocation that fitted before failed.
+TEST_F(LexerModes, TheCellStackOfABigTextIsGivenBack) {
+    std::string many;
+    for (int i = 0; i < 200000; i++) many += "1 ";
+    struct Case {
+        std::string text;
+        ErrorId raised;
+    };
+    for (const Case& c : {Case{many, ERR_COUNT}, Case{many + "[", ERR_SYNTAX_MISSING},
+                          Case{"[" + many + "[" + many + "]", ERR_SYNTAX_MISSING}}) {
+        uint64_t before = memory_stats().tracked_bytes;
+        GcRoot source, dst;
+        make_source(source, c.text);
+        EXPECT_EQ(catch_error([&] { load_source(dst.get(), source.get(), -1, LexOptions{}); }), c.raised);
+        // (the UTF-8 copy of a text may be kept for the next load: that is a byte a value here, not sixteen)
+        EXPECT_LT(memory_stats().tracked_bytes, before + 2 * c.text.size()) << c.text.size();
+    }
+}
+
 TEST_F(LexerModes, ValuesSurviveCollections) {
     // Every allocation collects: values waiting on the cell stack and the series being closed must be marked.
     bool stress = gc_stress();
