@@ -123,11 +123,18 @@ private:
 
 uint32_t char_offset(State& s, const uint8_t* at) {
     if (!s.string_input) return uint32_t(at - s.start);
-    if (!s.offset_pos || at < s.offset_pos) {
+    if (!s.offset_pos) {
         s.offset_pos = s.start;
         s.offset_chars = 0;
     }
-    s.offset_chars += utf8_count_chars(s.offset_pos, at);
+    // Counted from the last place asked for, either way: an event asks for its token's end and then its
+    // start, and counting a start from the head of the text made a traced load take time growing as its
+    // square (40,000 tokens: 6 s).
+    if (at >= s.offset_pos) {
+        s.offset_chars += utf8_count_chars(s.offset_pos, at);
+    } else {
+        s.offset_chars -= utf8_count_chars(at, s.offset_pos);
+    }
     s.offset_pos = at;
     return s.offset_chars;
 }
