@@ -1147,6 +1147,30 @@ uint32_t hashtable_put_symbol_hashed(uint32_t table, const uint8_t* name, uint32
     return position + 1;
 }
 
+namespace {
+
+// A batch entered into a table that keeps no hashes or tags beside its values, reserved for the whole batch so
+// that no entry grows it: most first buckets of such a table are empty, and a new entry takes its own at once
+// without a probe. The bucket where an entry of this hash is (*found) or is to go.
+template <class Matches>
+[[gnu::always_inline]] inline uint32_t batch_bucket(View& v, uint32_t hash, Matches&& matches, bool* found) {
+    uint32_t bucket = hash & (v.h->bucket_count - 1);
+    *found = false;
+    if (bucket_state(v.flags, bucket) & 2) return bucket;
+    uint32_t at = probe(v, hash, matches, &bucket);
+    *found = at != NO_BUCKET;
+    return *found ? at : bucket;
+}
+
+// Puts a batch's new entry in its bucket; the table's counts are written once after the batch.
+[[gnu::always_inline]] inline void batch_take(View& v, uint32_t bucket, uint32_t value, uint32_t* newly_occupied) {
+    if (bucket_state(v.flags, bucket) & 2) (*newly_occupied)++;
+    set_bucket_state(v.flags, bucket, 0);
+    v.value(bucket) = value;
+}
+
+}  // namespace
+
 void hashtable_put_symbols_kept(uint32_t table, uint32_t count, const KeptName* names, const uint8_t* hashes, uint32_t* ids) {
     // Room for every name first: nothing in the loop allocates, so the views and the block's cells stay put.
     hashtable_reserve(table, count);
@@ -1159,31 +1183,24 @@ void hashtable_put_symbols_kept(uint32_t table, uint32_t count, const KeptName* 
     // position is never past the name being read, so each is read before anything overwrites it.
     KeptName* kept = g_kept_names.data();
     View v(table);
-    // Reserved above to stay under its load limit, the table leaves most names their first bucket empty: such a
-    // name is new and goes there at once; the others take the whole probe. The counts are written back at the
-    // end. (The symbol table keeps no hashes beside its values: a bucket is its state and its value.)
+    // (the symbol table keeps no hashes beside its values: a bucket is its state and its value)
     ZOL_ASSERT(!v.has_hashes() && !v.has_tags());
-    uint32_t* flags = v.flags;
-    uint32_t mask = v.h->bucket_count - 1, used = s->used(), first_used = used, newly_occupied = 0;
+    uint32_t used = s->used(), first_used = used, newly_occupied = 0;
     for (uint32_t n = 0; n < count; n++) {
         KeptName entry = names[n];
         uint32_t hash;
         std::memcpy(&hash, hashes + size_t(n) * 4, 4);
         if constexpr (std::endian::native == std::endian::big) hash = __builtin_bswap32(hash);
-        uint32_t bucket = hash & mask, alias = 0;
-        if (!(bucket_state(flags, bucket) & 2)) {
-            uint32_t found = probe(
-                v, hash,
-                [&](uint32_t position) { return symbol_matches(position, entry.bytes, entry.length, true, &alias); },
-                &bucket);
-            if (found != NO_BUCKET) {
-                ids[n] = v.value(found) + 1;
-                continue;
-            }
+        uint32_t alias = 0;
+        bool found;
+        uint32_t bucket = batch_bucket(
+            v, hash, [&](uint32_t position) { return symbol_matches(position, entry.bytes, entry.length, true, &alias); },
+            &found);
+        if (found) {
+            ids[n] = v.value(bucket) + 1;
+            continue;
         }
-        if (bucket_state(flags, bucket) & 2) newly_occupied++;
-        set_bucket_state(flags, bucket, 0);
-        v.value(bucket) = used;
+        batch_take(v, bucket, used, &newly_occupied);
         cells[used] = Cell{TYPE_SYMBOL, alias ? alias : WORD_UNRESOLVED, 0, 0};
         kept[used] = entry;
         ids[n] = ++used;
@@ -1234,26 +1251,19 @@ uint32_t hashtable_put_words(uint32_t table, const uint32_t* symbols, uint32_t c
     Series* s = node_series(block);
     Cell* words = series_cells_to_fill(s);  // the new words go past the tail
     View v(table);
-    // As for a batch of names (hashtable_put_symbols_kept): a word whose first bucket is empty is new and goes
-    // there at once; the counts are written back at the end.
     ZOL_ASSERT(!v.has_hashes() && !v.has_tags());
-    uint32_t* flags = v.flags;
-    uint32_t mask = v.h->bucket_count - 1, used = s->used(), added = 0, newly_occupied = 0;
+    uint32_t used = s->used(), added = 0, newly_occupied = 0;
     for (uint32_t n = 0; n < count; n++) {
-        uint32_t symbol = symbols[n], canonical = symbol_resolve(symbol), hash = hash_mix(canonical);
-        uint32_t bucket = hash & mask;
-        if (!(bucket_state(flags, bucket) & 2)) {
-            uint32_t found = probe(
-                v, hash, [&](uint32_t position) { return symbol_resolve(word_symbol(words + position)) == canonical; },
-                &bucket);
-            if (found != NO_BUCKET) {
-                slots[n] = word_index(words + v.value(found));
-                continue;
-            }
+        uint32_t symbol = symbols[n], canonical = symbol_resolve(symbol);
+        bool found;
+        uint32_t bucket = batch_bucket(
+            v, hash_mix(canonical),
+            [&](uint32_t position) { return symbol_resolve(word_symbol(words + position)) == canonical; }, &found);
+        if (found) {
+            slots[n] = word_index(words + v.value(bucket));
+            continue;
         }
-        if (bucket_state(flags, bucket) & 2) newly_occupied++;
-        set_bucket_state(flags, bucket, 0);
-        v.value(bucket) = used;
+        batch_take(v, bucket, used, &newly_occupied);
         set_word(words + used++, TYPE_WORD, context, symbol, next_index + added);
         slots[n] = next_index + added++;
     }
