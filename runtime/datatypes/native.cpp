@@ -105,7 +105,7 @@ std::vector<Cell> spec_shape(const Cell* spec) {
 bool native_spec_admitted(TypeId type, uint32_t index, const Cell* spec) {
     Cell* known = entry_slot(type, index);
     if (!known) return false;
-    if (!cell_is(known, type) || known->w2 == series_node(spec)) return true;
+    if (!cell_is(known, type)) return true;
     // The known spec may still wait in the boot image: reading it can allocate, so copy out the cells first.
     GcRoot known_spec, given(*spec);
     set_series(known_spec.get(), TYPE_BLOCK, function_spec_node(known));
