@@ -478,8 +478,8 @@ void defer_events(Reader& r, Slot slot, const OwnerOf& owner, uint32_t context, 
 
 namespace {
 
-// Reads record number n of the deferred area: a block, from its head. Allocates.
-Cell read_area_block(Reader& r, uint32_t n, Cell* holder) {
+// Puts the reader at record number n of the deferred area, and gives where that record starts.
+const uint8_t* seek_area_record(Reader& r, uint32_t n) {
     // The area starts with the number of records and their offsets.
     const uint8_t* area = r.area;
     size_t size = size_t(r.area_end - area);
@@ -494,12 +494,18 @@ Cell read_area_block(Reader& r, uint32_t n, Cell* holder) {
     r.end = r.area_end;
     r.cell_budget = size;
     r.roots_complete = true;
+    return r.p;
+}
+
+// Reads record number n of the deferred area: a block, from its head. Allocates.
+Cell read_area_block(Reader& r, uint32_t n, Cell* holder) {
+    const uint8_t* at = seek_area_record(r, n);
     set_series(holder, TYPE_BLOCK, new_cells(1));
     Slot slot = slot_append(series_node(holder));
     Input<true> in{r};
     read_record(in, slot);
     Cell block = *slot.cell();
-    if (!cell_is(&block, TYPE_BLOCK) || series_index(&block)) r.fail(area + offset);
+    if (!cell_is(&block, TYPE_BLOCK) || series_index(&block)) r.fail(at);
     return block;
 }
 
@@ -545,15 +551,22 @@ void read_deferred_values(Reader& r, uint32_t context, uint32_t n) {
 }
 
 void read_deferred_spec(Reader& r, const Cell* fn_in, uint32_t n) {
-    GcRoot fn(*fn_in), holder;
+    GcRoot fn(*fn_in);
     r.body_context = 0;
-    GcRoot block(read_area_block(r, n, holder.get()));
-    // Into the spec block every copy of the function already names.
-    uint32_t node = fn->w2, count = cell_series(block.get())->used();
-    Series* s = node_series(node);
-    if (uint64_t(count) * sizeof(Cell) > s->size) s = series_grow_buffer(node, uint64_t(count) * sizeof(Cell));
-    std::memcpy(series_cells_to_write(s), cell_series(block.get())->cells(), count * sizeof(Cell));
-    s->tail = s->head + count * uint32_t(sizeof(Cell));
+    // Read straight into the spec block every copy of the function already names, as a spec in its
+    // function's record is: no block of its own made and copied over.
+    uint32_t node = fn->w2;
+    seek_area_record(r, n);
+    GcRoot block(read_spec_record(r, node));
+    if (series_node(block.get()) != node) {
+        // A spec that shares another's block: its cells are copied in.
+        uint32_t count = cell_series(block.get())->used();
+        Series* s = node_series(node);
+        if (uint64_t(count) * sizeof(Cell) > s->size) s = series_grow_buffer(node, uint64_t(count) * sizeof(Cell));
+        std::memcpy(series_cells_to_write(s), cell_series(block.get())->cells(), count * sizeof(Cell));
+        s->tail = s->head + count * uint32_t(sizeof(Cell));
+    }
+    uint32_t count = node_series(node)->used();
     set_none(function_info(fn.get(), FN_INFO_ARGS));
     // A function or routine whose record names no words takes them from its spec, as making it from the
     // spec would (a native has no context).

@@ -306,6 +306,9 @@ void read_deferred_values(Reader& r, uint32_t context, uint32_t n);
 // Reads spec number n of the deferred area into the function's spec block, and the function's words from it when
 // its record named none. Allocates.
 void read_deferred_spec(Reader& r, const Cell* fn, uint32_t n);
+// A spec's block record at the reader's place, read into the block of that node; a record that refers to another
+// block gives that block instead. Allocates.
+Cell read_spec_record(Reader& r, uint32_t node);
 // Boot mode, once a function is read: it is a built-in one, and its spec's attributes give its flags.
 void finish_boot_function(Reader& r, Slot slot, const OwnerOf& owner, uint32_t context, const uint8_t* at);
 // routine!: a routine over the spec and body (cells 0 and 1 of the block given) with its data.

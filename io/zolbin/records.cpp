@@ -1261,6 +1261,11 @@ void write_deferred(Writer& w, const Cell* entry) {
     Output<true>{w}.record(entry);
 }
 
+Cell read_spec_record(Reader& r, uint32_t node) {
+    Input<true> in{r};
+    return Function::block_part(in, node);
+}
+
 template <bool C>
 void read_record(Input<C>& e, Slot slot) {
     Reader& r = e.r;
