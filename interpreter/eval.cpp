@@ -62,9 +62,21 @@ uint32_t build_arg_cache(const Cell* fn) {
     Cell spec;
     set_series(&spec, TYPE_BLOCK, entry ? entry : function_spec_node(fn));
     GcRoot keep(spec);
-    // Every parameter of the spec, however many: one left out would shift the arguments after it.
-    std::vector<Param> params;
+    // Every parameter of the spec, however many: one left out would shift the arguments after it. Most specs
+    // have a few, gathered here without a heap block of their own; a long spec's go on in the vector.
     uint32_t count = 0, refinements = 0, locals = 0;
+    constexpr uint32_t FEW = 16;
+    Param few[FEW];
+    std::vector<Param> many;
+    auto add = [&](const Param& p) {
+        if (count < FEW) {
+            few[count] = p;
+        } else {
+            if (many.empty()) many.assign(few, few + FEW);
+            many.push_back(p);
+        }
+        count++;
+    };
     uint32_t local_sym = symbol_resolve(word_symbol(&g_refinement[R_LOCAL]));
     Series* s = cell_series(&spec);
     uint32_t n = s->used();
@@ -84,8 +96,7 @@ uint32_t build_arg_cache(const Cell* fn) {
                 typeset_make_any(&types);
             }
             p.types = typeset_bits(&types);
-            params.push_back(p);
-            count++;
+            add(p);
         } else if (t == TYPE_REFINEMENT) {
             if (symbol_resolve(word_symbol(c)) == local_sym) {
                 locals = function_count_locals(&spec);
@@ -95,13 +106,13 @@ uint32_t build_arg_cache(const Cell* fn) {
             p.kind = PARAM_REFINEMENT;
             p.ordinal = uint16_t(refinements++);
             p.symbol = word_symbol(c);
-            params.push_back(p);
-            count++;
+            add(p);
         } else if (t == TYPE_SET_WORD) {
             if (symbol_resolve(word_symbol(c)) != g_sym[SYM_RETURN]) fire(ERR_SCRIPT_BAD_FUNC_DEF, c);
             if (i + 1 < n && cell_is(c + 1, TYPE_BLOCK)) i++;  // the return type is not checked
         }
     }
+    const Param* params = count <= FEW ? few : many.data();
     if (source == TYPE_FUNCTION || source == TYPE_ROUTINE) {
         uint32_t context = fn->w1;
         bool same = context_word_count(context) == count + locals;
@@ -117,7 +128,7 @@ uint32_t build_arg_cache(const Cell* fn) {
     while (leading < count && params[leading].kind == PARAM_NORMAL) leading++;
     if (leading < count && params[leading].kind != PARAM_REFINEMENT) leading = NOT_SIMPLE;
     *h = ArgCache{count, locals, refinements, leading};
-    if (count) std::memcpy(h + 1, params.data(), count * sizeof(Param));
+    if (count) std::memcpy(h + 1, params, count * sizeof(Param));
     cache->tail = cache->head + uint32_t(sizeof(ArgCache) + count * sizeof(Param));
     return node;
 }
