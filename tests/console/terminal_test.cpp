@@ -1,6 +1,7 @@
 // The console on a real terminal, driven through tmux (tests/tmux.h). Also the console on piped input:
 // transcripts of lines in, standard output and status out.
 #include <arpa/inet.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support.h"
 #include "tests/tmux.h"
@@ -120,6 +122,82 @@ TEST_F(Terminal, AnUnreadableConfigurationIsSetAsideAndSaidOnce) {
     ASSERT_EQ(stat(bad.c_str(), &kept), 0);
     EXPECT_EQ(kept.st_mode & 0777, 0600u);
     EXPECT_NE(read_whole(cfg.string()).find("\"1 + 2\""), std::string::npos);
+}
+
+// The pid of the program a session runs: the one child of the pane's shell while the program runs.
+pid_t program_pid(const std::string& session_pane_pid) {
+    pid_t shell = pid_t(std::atoi(session_pane_pid.c_str()));
+    std::ifstream children("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children");
+    pid_t child = 0;
+    children >> child;
+    return child;
+}
+
+// A session ended by a signal (its terminal closed, the system shutting down, a kill that cannot be caught)
+// loses none of the lines entered before it: each is kept once it is entered, and what earlier sessions kept
+// stays with it.
+TEST_F(Terminal, LinesEnteredAreKeptWhenTheSessionIsEndedByASignal) {
+    std::filesystem::path cfg = dir_ / "zol/Zol-Console/console-cfg.zol";
+    const struct {
+        int signal_number;
+        const char* line;
+    } cases[] = {{SIGHUP, "1 + 101"}, {SIGTERM, "1 + 202"}, {SIGKILL, "1 + 303"}};
+    std::vector<std::string> entered;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        start();
+        type(c.line);
+        keys("Enter");
+        ASSERT_TRUE(wait_for("== " + std::to_string(std::atoi(c.line + 4) + 1))) << screen();
+        ASSERT_TRUE(wait_for_last_line(">>")) << screen();
+        pid_t program = program_pid(tmux("display-message -p -t " + server_ + " '#{pane_pid}'"));
+        ASSERT_GT(program, 0);
+        ASSERT_EQ(kill(program, c.signal_number), 0);
+        ASSERT_TRUE(wait_for("EXIT=" + std::to_string(128 + c.signal_number))) << screen();
+        entered.push_back(c.line);
+        std::string kept = read_whole(cfg);
+        for (const std::string& line : entered) EXPECT_NE(kept.find("\"" + line + "\""), std::string::npos) << line << "\n" << kept;
+    }
+}
+
+// Two sessions at once: each one's lines are kept, whichever ends last, and the next session recalls both.
+TEST_F(Terminal, TwoSessionsAtOnceKeepEachOthersLines) {
+    start();
+    std::string command = shell_quoted(ZOL_EXE) + "; echo EXIT=$?; sleep 600";
+    tmux("new-session -d -s second -x 80 -y 25 -e XDG_CACHE_HOME=" + dir_.string() + " -e TERM=xterm-256color " + shell_quoted(command));
+    // (each session named: with two, the server's own choice could be either)
+    auto screen_of = [&](const std::string& session) { return tmux("capture-pane -p -t " + session); };
+    auto shows = [&](const std::string& session, const std::string& text) {
+        for (int i = 0; i < 200; i++) {
+            if (screen_of(session).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    auto enter = [&](const std::string& session, const std::string& line) {
+        tmux("send-keys -t " + session + " -l -- " + shell_quoted(line));
+        tmux("send-keys -t " + session + " Enter");
+    };
+    ASSERT_TRUE(shows("second", ">>")) << screen_of("second");
+    enter(server_, "1 + 1000");
+    ASSERT_TRUE(shows(server_, "== 1001")) << screen_of(server_);
+    enter("second", "2 + 2000");
+    ASSERT_TRUE(shows("second", "== 2002")) << screen_of("second");
+    // the first ends first, the second last
+    tmux("send-keys -t " + server_ + " C-d");
+    ASSERT_TRUE(shows(server_, "EXIT=0")) << screen_of(server_);
+    tmux("send-keys -t second C-d");
+    ASSERT_TRUE(shows("second", "EXIT=0")) << screen_of("second");
+    std::string kept = read_whole(dir_ / "zol/Zol-Console/console-cfg.zol");
+    EXPECT_NE(kept.find("\"1 + 1000\""), std::string::npos) << kept;
+    EXPECT_NE(kept.find("\"2 + 2000\""), std::string::npos) << kept;
+    // the next session recalls the line entered last first, then the other
+    tmux("kill-session -t second");
+    start();
+    keys("Up");
+    EXPECT_TRUE(wait_for(">> 2 + 2000")) << screen();
+    keys("Up");
+    EXPECT_TRUE(wait_for(">> 1 + 1000")) << screen();
 }
 
 // Escape pressed alone drops what was typed: at the prompt the pending input goes, in an ask the line comes
