@@ -200,6 +200,36 @@ TEST_F(Terminal, TwoSessionsAtOnceKeepEachOthersLines) {
     EXPECT_TRUE(wait_for(">> 1 + 1000")) << screen();
 }
 
+// A history that cannot be written (its file a link that leads nowhere, or a cache area that cannot be made)
+// is said once, not at every line, and the session goes on.
+TEST_F(Terminal, AHistoryThatCannotBeKeptIsSaidOnce) {
+    for (bool link : {true, false}) {
+        SCOPED_TRACE(link ? "a link that leads nowhere" : "a cache that cannot be made");
+        std::filesystem::remove_all(dir_ / "zol");
+        std::filesystem::path cfg = dir_ / "zol/Zol-Console/console-cfg.zol";
+        if (link) {
+            std::filesystem::create_directories(cfg.parent_path());
+            std::filesystem::create_symlink("loop", cfg.parent_path() / "loop");
+            std::filesystem::create_symlink("loop", cfg);
+        } else {
+            std::ofstream(dir_ / "zol") << "";
+        }
+        start();
+        type("1 + 2");
+        keys("Enter");
+        ASSERT_TRUE(wait_for("== 3")) << screen();
+        type("3 + 4");
+        keys("Enter");
+        ASSERT_TRUE(wait_for("== 7")) << screen();
+        std::string shown = screen();
+        size_t said = shown.find("cannot be kept");
+        EXPECT_NE(said, std::string::npos) << shown;
+        EXPECT_EQ(shown.find("cannot be kept", said + 1), std::string::npos) << shown;
+        keys("C-d");
+        EXPECT_TRUE(wait_for("EXIT=0")) << screen();
+    }
+}
+
 // Escape pressed alone drops what was typed: at the prompt the pending input goes, in an ask the line comes
 // back ending in the escape character; neither enters the history. A key whose sequence begins with the
 // escape character still moves the caret, and what is typed after Escape is typed as it is.
