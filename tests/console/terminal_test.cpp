@@ -14,6 +14,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -228,6 +231,68 @@ TEST_F(Terminal, AHistoryThatCannotBeKeptIsSaidOnce) {
         keys("C-d");
         EXPECT_TRUE(wait_for("EXIT=0")) << screen();
     }
+}
+
+// A session ended by a signal while its line is edited leaves the terminal as the user had it (echo, lines,
+// Ctrl-C), not in the editor's raw mode.
+TEST_F(Terminal, ASignalThatEndsTheSessionLeavesTheTerminalAsItWas) {
+    for (int signal_number : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        std::string command = shell_quoted(ZOL_EXE) + "; echo EXIT=$?; stty -a; sleep 600";
+        // (a tmux server on a loaded machine now and then fails to come up, as start() knows)
+        for (int attempt = 0; attempt < 3; attempt++) {
+            tmux("kill-server");
+            tmux("new-session -d -s " + server_ + " -x 200 -y 25 -e XDG_CACHE_HOME=" + dir_.string() + " -e TERM=xterm-256color " +
+                 shell_quoted(command));
+            if (tmux("has-session -t " + server_).empty()) break;
+        }
+        ASSERT_TRUE(wait_for(">>")) << screen();
+        type("1 + 2");
+        pid_t program = program_pid(tmux("display-message -p -t " + server_ + " '#{pane_pid}'"));
+        ASSERT_GT(program, 0);
+        ASSERT_EQ(kill(program, signal_number), 0);
+        ASSERT_TRUE(wait_for("EXIT=" + std::to_string(128 + signal_number))) << screen();
+        ASSERT_TRUE(wait_for("icanon")) << screen();
+        std::string shown = screen();
+        std::istringstream words(shown);
+        std::set<std::string> modes{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+        for (const char* mode : {"isig", "icanon", "echo"}) EXPECT_EQ(modes.count(mode), 1u) << mode << "\n" << shown;
+    }
+}
+
+// A console sent to the background by its shell (Ctrl-Z, bg) and then killed ends: the terminal is the
+// shell's then, and is left alone, where putting it back would stop the console for good (SIGTTOU).
+TEST_F(Terminal, ASessionInTheBackgroundEndsWhenKilled) {
+    for (int attempt = 0; attempt < 3; attempt++) {
+        tmux("kill-server");
+        tmux("new-session -d -s " + server_ + " -x 100 -y 25 -e XDG_CACHE_HOME=" + dir_.string() +
+             " -e TERM=xterm-256color -e PS1='$ ' 'bash --norc --noprofile -i'");
+        if (tmux("has-session -t " + server_).empty()) break;
+    }
+    type(shell_quoted(ZOL_EXE));
+    keys("Enter");
+    ASSERT_TRUE(wait_for(">>")) << screen();
+    type("wait 100");
+    keys("Enter");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    keys("C-z");
+    ASSERT_TRUE(wait_for("Stopped")) << screen();
+    type("bg");
+    keys("Enter");
+    ASSERT_TRUE(wait_for("&")) << screen();
+    pid_t program = program_pid(tmux("display-message -p -t " + server_ + " '#{pane_pid}'"));
+    ASSERT_GT(program, 0);
+    ASSERT_EQ(kill(program, SIGTERM), 0);
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; i++) {
+        std::ifstream status("/proc/" + std::to_string(program) + "/stat");
+        std::string pid, name, state;
+        status >> pid >> name >> state;
+        ended = !status || state == "Z";
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(ended) << screen();
+    kill(program, SIGKILL);  // (not left behind stopped, however the test ends)
 }
 
 // Escape pressed alone drops what was typed: at the prompt the pending input goes, in an ask the line comes
