@@ -756,6 +756,9 @@ TEST(PipedConsole, EachTranscriptGivesItsOutputAndStatus) {
          "== [1 / 0]\n*** Math Error: attempt to divide by zero\n*** Where: system/console/prompt\n*** Near : 1 / 0\n"
          "== 5\n== \">> \"\n",
          0},
+        // a history set to what is no block is a fresh one from the next line on: the session goes on
+        {"system/console/history: none\n1 + 2\nsystem/console/history\n",
+         "== none\n== 3\n== [\"system/console/history\" \"1 + 2\"]\n", 0},
         {"quit/return 3\nprint 4\n", "", 3},
         {"print 1\n", "1\n", 0},
         // reports name the user's calls only, none of the console's own
