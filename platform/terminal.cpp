@@ -582,6 +582,13 @@ void restore_mode_on_ending_signals() {
     }
 }
 
+// The user's mode taken (when no editor has taken it yet) and put back by the ending signals: before the
+// terminal first leaves that mode without an editor.
+void keep_user_mode_on_ending_signals() {
+    if (!g_user_mode_known) g_user_mode_known = tcgetattr(0, &g_user_mode) == 0;
+    if (g_user_mode_known) restore_mode_on_ending_signals();
+}
+
 // Makes the editor of a level; false when the library cannot.
 bool make_editor(Editline& k, int level) {
     k.el[level] = k.init("zol", stdin, stdout, stderr);
@@ -810,6 +817,7 @@ ReadStatus read_hidden(const std::string& prompt, std::string* line) {
     termios saved{};
     bool terminal = tcgetattr(0, &saved) == 0;
     if (terminal) {
+        keep_user_mode_on_ending_signals();
         termios quiet = saved;
         quiet.c_lflag &= ~tcflag_t(ECHO);
         tcsetattr(0, TCSAFLUSH, &quiet);

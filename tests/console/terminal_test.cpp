@@ -233,12 +233,19 @@ TEST_F(Terminal, AHistoryThatCannotBeKeptIsSaidOnce) {
     }
 }
 
-// A session ended by a signal while its line is edited leaves the terminal as the user had it (echo, lines,
-// Ctrl-C), not in the editor's raw mode.
+// A session ended by a signal while its line is edited, or while a script asks for a password, leaves the
+// terminal as the user had it (echo, lines, Ctrl-C), not in the editor's raw mode nor without echo.
 TEST_F(Terminal, ASignalThatEndsTheSessionLeavesTheTerminalAsItWas) {
-    for (int signal_number : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal_number);
-        std::string command = shell_quoted(ZOL_EXE) + "; echo EXIT=$?; stty -a; sleep 600";
+    std::filesystem::path script = dir_ / "hidden.zol";
+    std::ofstream(script) << "Zol []\nprint length? ask/hide \"pw: \"\n";
+    const struct {
+        std::string arguments;
+        int signal_number;
+        const char* waiting;  // what shows once the line is read
+    } cases[] = {{"", SIGTERM, ">>"}, {"", SIGHUP, ">>"}, {" " + shell_quoted(script.string()), SIGTERM, "pw:"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments + " " + std::to_string(c.signal_number));
+        std::string command = shell_quoted(ZOL_EXE) + c.arguments + "; echo EXIT=$?; stty -a; sleep 600";
         // (a tmux server on a loaded machine now and then fails to come up, as start() knows)
         for (int attempt = 0; attempt < 3; attempt++) {
             tmux("kill-server");
@@ -246,12 +253,12 @@ TEST_F(Terminal, ASignalThatEndsTheSessionLeavesTheTerminalAsItWas) {
                  shell_quoted(command));
             if (tmux("has-session -t " + server_).empty()) break;
         }
-        ASSERT_TRUE(wait_for(">>")) << screen();
+        ASSERT_TRUE(wait_for(c.waiting)) << screen();
         type("1 + 2");
         pid_t program = program_pid(tmux("display-message -p -t " + server_ + " '#{pane_pid}'"));
         ASSERT_GT(program, 0);
-        ASSERT_EQ(kill(program, signal_number), 0);
-        ASSERT_TRUE(wait_for("EXIT=" + std::to_string(128 + signal_number))) << screen();
+        ASSERT_EQ(kill(program, c.signal_number), 0);
+        ASSERT_TRUE(wait_for("EXIT=" + std::to_string(128 + c.signal_number))) << screen();
         ASSERT_TRUE(wait_for("icanon")) << screen();
         std::string shown = screen();
         std::istringstream words(shown);
