@@ -391,6 +391,12 @@ int read_byte(EditLine* el, unsigned char* out, bool* fresh) {
         return 1;
     }
     for (;;) {
+        // A resize that came while the last key was handled interrupted no wait: it is taken before the
+        // next, or the keys typed meanwhile would go on being drawn at the old width until another signal.
+        if (g_resized) {
+            g_resized = 0;
+            redraw_resized(el);
+        }
         int got = g_key_wait ? key_wait(el) : -1;
         if (got == 0) continue;
         if (got > 0 && !readable(0)) {
