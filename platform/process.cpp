@@ -3,6 +3,7 @@
 // reads, or fills one pipe while the other is read, never blocks), and uname and os-release for os-info.
 #include "process.h"
 #include "interrupt.h"
+#include "terminal.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -61,13 +62,15 @@ void on_ending_signal(int signal_number) { g_ending_signal = signal_number; }
 
 // For the length of a wait, the ending signals whose action is the default are noted instead (without
 // SA_RESTART, so that a poll or a wait returns at once); ignored or handled ones are left alone, Ctrl-C
-// caught by the console among them. When one came, the old actions come back and it is raised again.
+// caught by the console among them. When one came, the old actions come back and it is raised again. The
+// terminal's handler, which only puts the terminal back before the default action, counts as the default.
 class EndingSignalsNoted {
 public:
     EndingSignalsNoted() {
         for (int i = 0; i < 3; i++) {
             sigaction(kSignals[i], nullptr, &saved_[i]);
-            if (saved_[i].sa_handler != SIG_DFL || (saved_[i].sa_flags & SA_SIGINFO)) continue;
+            bool by_default = saved_[i].sa_handler == SIG_DFL || saved_[i].sa_handler == terminal_ending_handler();
+            if (!by_default || (saved_[i].sa_flags & SA_SIGINFO)) continue;
             struct sigaction action{};
             action.sa_handler = on_ending_signal;
             sigemptyset(&action.sa_mask);

@@ -391,6 +391,12 @@ int read_byte(EditLine* el, unsigned char* out, bool* fresh) {
         return 1;
     }
     for (;;) {
+        // A resize that came while the last key was handled interrupted no wait: it is taken before the
+        // next, or the keys typed meanwhile would go on being drawn at the old width until another signal.
+        if (g_resized) {
+            g_resized = 0;
+            redraw_resized(el);
+        }
         int got = g_key_wait ? key_wait(el) : -1;
         if (got == 0) continue;
         if (got > 0 && !readable(0)) {
@@ -562,6 +568,33 @@ void set_up(const Editline& k, EditLine* el, HistoryW* hist) {
     k.wset(el, EL_GETCFN, read_character);
 }
 
+// A signal that ends the program while an editor has the terminal raw (or an ask/hide without echo): the
+// user's mode goes back first, so that the shell after it echoes and reads lines again; then the signal ends
+// the program as it would have. tcsetattr is safe in a handler. In the background the terminal is the
+// shell's, and setting it would stop the program (SIGTTOU) instead of ending it.
+void on_ending_signal(int signal_number) {
+    if (tcgetpgrp(0) == getpgrp()) tcsetattr(0, TCSANOW, &g_user_mode);
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);  // delivered when the handler returns
+}
+
+// Only where the program would end by the signal: one ignored (nohup) or handled stays so.
+void restore_mode_on_ending_signals() {
+    for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction found{};
+        if (sigaction(signal_number, nullptr, &found) != 0) continue;
+        if (found.sa_handler != SIG_DFL || (found.sa_flags & SA_SIGINFO)) continue;
+        handle(signal_number, on_ending_signal);
+    }
+}
+
+// The user's mode taken (when no editor has taken it yet) and put back by the ending signals: before the
+// terminal first leaves that mode without an editor.
+void keep_user_mode_on_ending_signals() {
+    if (!g_user_mode_known) g_user_mode_known = tcgetattr(0, &g_user_mode) == 0;
+    if (g_user_mode_known) restore_mode_on_ending_signals();
+}
+
 // Makes the editor of a level; false when the library cannot.
 bool make_editor(Editline& k, int level) {
     k.el[level] = k.init("zol", stdin, stdout, stderr);
@@ -592,6 +625,7 @@ Editline& editline_table() {
             }
         }
         handle(SIGWINCH, on_resize);
+        if (g_user_mode_known) restore_mode_on_ending_signals();
         return k;
     }();
     return editor;
@@ -616,6 +650,8 @@ bool editor_ready(int level) {
 }
 
 }  // namespace
+
+EndingSignalHandler terminal_ending_handler() { return on_ending_signal; }
 
 void editor_set_key_wait(KeyWaitHook hook) { g_key_wait = hook; }
 
@@ -787,6 +823,7 @@ ReadStatus read_hidden(const std::string& prompt, std::string* line) {
     termios saved{};
     bool terminal = tcgetattr(0, &saved) == 0;
     if (terminal) {
+        keep_user_mode_on_ending_signals();
         termios quiet = saved;
         quiet.c_lflag &= ~tcflag_t(ECHO);
         tcsetattr(0, TCSAFLUSH, &quiet);

@@ -52,6 +52,11 @@ void editor_set_key_wait(KeyWaitHook hook);
 // Text is about to be written while the key wait runs (a window's handler prints): the line being edited
 // leaves the screen, to be drawn again below the text before the next key is read. Nothing otherwise.
 void editor_make_room();
+// The handler that, once an editor was made, takes the signals that would end the program (SIGTERM, SIGHUP,
+// SIGQUIT): it puts the terminal back in the user's mode, then lets the signal end the program. It counts as
+// those signals' default action.
+using EndingSignalHandler = void (*)(int);
+EndingSignalHandler terminal_ending_handler();
 // Reads one line from the terminal with echo off (passwords); the prompt is written first.
 ReadStatus read_hidden(const std::string& prompt, std::string* line);
 // A line read from standard input without the editor (none left for a line asked this deep in nested asks),

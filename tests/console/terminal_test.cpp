@@ -1,6 +1,7 @@
 // The console on a real terminal, driven through tmux (tests/tmux.h). Also the console on piped input:
 // transcripts of lines in, standard output and status out.
 #include <arpa/inet.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <stdlib.h>
@@ -13,8 +14,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support.h"
 #include "tests/tmux.h"
@@ -120,6 +125,181 @@ TEST_F(Terminal, AnUnreadableConfigurationIsSetAsideAndSaidOnce) {
     ASSERT_EQ(stat(bad.c_str(), &kept), 0);
     EXPECT_EQ(kept.st_mode & 0777, 0600u);
     EXPECT_NE(read_whole(cfg.string()).find("\"1 + 2\""), std::string::npos);
+}
+
+// The pid of the program a session runs: the one child of the pane's shell while the program runs.
+pid_t program_pid(const std::string& session_pane_pid) {
+    pid_t shell = pid_t(std::atoi(session_pane_pid.c_str()));
+    std::ifstream children("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children");
+    pid_t child = 0;
+    children >> child;
+    return child;
+}
+
+// A session ended by a signal (its terminal closed, the system shutting down, a kill that cannot be caught)
+// loses none of the lines entered before it: each is kept once it is entered, and what earlier sessions kept
+// stays with it.
+TEST_F(Terminal, LinesEnteredAreKeptWhenTheSessionIsEndedByASignal) {
+    std::filesystem::path cfg = dir_ / "zol/Zol-Console/console-cfg.zol";
+    const struct {
+        int signal_number;
+        const char* line;
+    } cases[] = {{SIGHUP, "1 + 101"}, {SIGTERM, "1 + 202"}, {SIGKILL, "1 + 303"}};
+    std::vector<std::string> entered;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        start();
+        type(c.line);
+        keys("Enter");
+        ASSERT_TRUE(wait_for("== " + std::to_string(std::atoi(c.line + 4) + 1))) << screen();
+        ASSERT_TRUE(wait_for_last_line(">>")) << screen();
+        pid_t program = program_pid(tmux("display-message -p -t " + server_ + " '#{pane_pid}'"));
+        ASSERT_GT(program, 0);
+        ASSERT_EQ(kill(program, c.signal_number), 0);
+        ASSERT_TRUE(wait_for("EXIT=" + std::to_string(128 + c.signal_number))) << screen();
+        entered.push_back(c.line);
+        std::string kept = read_whole(cfg);
+        for (const std::string& line : entered) EXPECT_NE(kept.find("\"" + line + "\""), std::string::npos) << line << "\n" << kept;
+    }
+}
+
+// Two sessions at once: each one's lines are kept, whichever ends last, and the next session recalls both.
+TEST_F(Terminal, TwoSessionsAtOnceKeepEachOthersLines) {
+    start();
+    std::string command = shell_quoted(ZOL_EXE) + "; echo EXIT=$?; sleep 600";
+    tmux("new-session -d -s second -x 80 -y 25 -e XDG_CACHE_HOME=" + dir_.string() + " -e TERM=xterm-256color " + shell_quoted(command));
+    // (each session named: with two, the server's own choice could be either)
+    auto screen_of = [&](const std::string& session) { return tmux("capture-pane -p -t " + session); };
+    auto shows = [&](const std::string& session, const std::string& text) {
+        for (int i = 0; i < 200; i++) {
+            if (screen_of(session).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    auto enter = [&](const std::string& session, const std::string& line) {
+        tmux("send-keys -t " + session + " -l -- " + shell_quoted(line));
+        tmux("send-keys -t " + session + " Enter");
+    };
+    ASSERT_TRUE(shows("second", ">>")) << screen_of("second");
+    enter(server_, "1 + 1000");
+    ASSERT_TRUE(shows(server_, "== 1001")) << screen_of(server_);
+    enter("second", "2 + 2000");
+    ASSERT_TRUE(shows("second", "== 2002")) << screen_of("second");
+    // the first ends first, the second last
+    tmux("send-keys -t " + server_ + " C-d");
+    ASSERT_TRUE(shows(server_, "EXIT=0")) << screen_of(server_);
+    tmux("send-keys -t second C-d");
+    ASSERT_TRUE(shows("second", "EXIT=0")) << screen_of("second");
+    std::string kept = read_whole(dir_ / "zol/Zol-Console/console-cfg.zol");
+    EXPECT_NE(kept.find("\"1 + 1000\""), std::string::npos) << kept;
+    EXPECT_NE(kept.find("\"2 + 2000\""), std::string::npos) << kept;
+    // the next session recalls the line entered last first, then the other
+    tmux("kill-session -t second");
+    start();
+    keys("Up");
+    EXPECT_TRUE(wait_for(">> 2 + 2000")) << screen();
+    keys("Up");
+    EXPECT_TRUE(wait_for(">> 1 + 1000")) << screen();
+}
+
+// A history that cannot be written (its file a link that leads nowhere, or a cache area that cannot be made)
+// is said once, not at every line, and the session goes on.
+TEST_F(Terminal, AHistoryThatCannotBeKeptIsSaidOnce) {
+    for (bool link : {true, false}) {
+        SCOPED_TRACE(link ? "a link that leads nowhere" : "a cache that cannot be made");
+        std::filesystem::remove_all(dir_ / "zol");
+        std::filesystem::path cfg = dir_ / "zol/Zol-Console/console-cfg.zol";
+        if (link) {
+            std::filesystem::create_directories(cfg.parent_path());
+            std::filesystem::create_symlink("loop", cfg.parent_path() / "loop");
+            std::filesystem::create_symlink("loop", cfg);
+        } else {
+            std::ofstream(dir_ / "zol") << "";
+        }
+        start();
+        type("1 + 2");
+        keys("Enter");
+        ASSERT_TRUE(wait_for("== 3")) << screen();
+        type("3 + 4");
+        keys("Enter");
+        ASSERT_TRUE(wait_for("== 7")) << screen();
+        std::string shown = screen();
+        size_t said = shown.find("cannot be kept");
+        EXPECT_NE(said, std::string::npos) << shown;
+        EXPECT_EQ(shown.find("cannot be kept", said + 1), std::string::npos) << shown;
+        keys("C-d");
+        EXPECT_TRUE(wait_for("EXIT=0")) << screen();
+    }
+}
+
+// A session ended by a signal while its line is edited, or while a script asks for a password, leaves the
+// terminal as the user had it (echo, lines, Ctrl-C), not in the editor's raw mode nor without echo.
+TEST_F(Terminal, ASignalThatEndsTheSessionLeavesTheTerminalAsItWas) {
+    std::filesystem::path script = dir_ / "hidden.zol";
+    std::ofstream(script) << "Zol []\nprint length? ask/hide \"pw: \"\n";
+    const struct {
+        std::string arguments;
+        int signal_number;
+        const char* waiting;  // what shows once the line is read
+    } cases[] = {{"", SIGTERM, ">>"}, {"", SIGHUP, ">>"}, {" " + shell_quoted(script.string()), SIGTERM, "pw:"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments + " " + std::to_string(c.signal_number));
+        std::string command = shell_quoted(ZOL_EXE) + c.arguments + "; echo EXIT=$?; stty -a; sleep 600";
+        // (a tmux server on a loaded machine now and then fails to come up, as start() knows)
+        for (int attempt = 0; attempt < 3; attempt++) {
+            tmux("kill-server");
+            tmux("new-session -d -s " + server_ + " -x 200 -y 25 -e XDG_CACHE_HOME=" + dir_.string() + " -e TERM=xterm-256color " +
+                 shell_quoted(command));
+            if (tmux("has-session -t " + server_).empty()) break;
+        }
+        ASSERT_TRUE(wait_for(c.waiting)) << screen();
+        type("1 + 2");
+        pid_t program = program_pid(tmux("display-message -p -t " + server_ + " '#{pane_pid}'"));
+        ASSERT_GT(program, 0);
+        ASSERT_EQ(kill(program, c.signal_number), 0);
+        ASSERT_TRUE(wait_for("EXIT=" + std::to_string(128 + c.signal_number))) << screen();
+        ASSERT_TRUE(wait_for("icanon")) << screen();
+        std::string shown = screen();
+        std::istringstream words(shown);
+        std::set<std::string> modes{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+        for (const char* mode : {"isig", "icanon", "echo"}) EXPECT_EQ(modes.count(mode), 1u) << mode << "\n" << shown;
+    }
+}
+
+// A console sent to the background by its shell (Ctrl-Z, bg) and then killed ends: the terminal is the
+// shell's then, and is left alone, where putting it back would stop the console for good (SIGTTOU).
+TEST_F(Terminal, ASessionInTheBackgroundEndsWhenKilled) {
+    for (int attempt = 0; attempt < 3; attempt++) {
+        tmux("kill-server");
+        tmux("new-session -d -s " + server_ + " -x 100 -y 25 -e XDG_CACHE_HOME=" + dir_.string() +
+             " -e TERM=xterm-256color -e PS1='$ ' 'bash --norc --noprofile -i'");
+        if (tmux("has-session -t " + server_).empty()) break;
+    }
+    type(shell_quoted(ZOL_EXE));
+    keys("Enter");
+    ASSERT_TRUE(wait_for(">>")) << screen();
+    type("wait 100");
+    keys("Enter");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    keys("C-z");
+    ASSERT_TRUE(wait_for("Stopped")) << screen();
+    type("bg");
+    keys("Enter");
+    ASSERT_TRUE(wait_for("&")) << screen();
+    pid_t program = program_pid(tmux("display-message -p -t " + server_ + " '#{pane_pid}'"));
+    ASSERT_GT(program, 0);
+    ASSERT_EQ(kill(program, SIGTERM), 0);
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; i++) {
+        std::ifstream status("/proc/" + std::to_string(program) + "/stat");
+        std::string pid, name, state;
+        status >> pid >> name >> state;
+        ended = !status || state == "Z";
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(ended) << screen();
+    kill(program, SIGKILL);  // (not left behind stopped, however the test ends)
 }
 
 // Escape pressed alone drops what was typed: at the prompt the pending input goes, in an ask the line comes
@@ -583,6 +763,9 @@ TEST(PipedConsole, EachTranscriptGivesItsOutputAndStatus) {
          "== [1 / 0]\n*** Math Error: attempt to divide by zero\n*** Where: system/console/prompt\n*** Near : 1 / 0\n"
          "== 5\n== \">> \"\n",
          0},
+        // a history set to what is no block is a fresh one from the next line on: the session goes on
+        {"system/console/history: none\n1 + 2\nsystem/console/history\n",
+         "== none\n== 3\n== [\"system/console/history\" \"1 + 2\"]\n", 0},
         {"quit/return 3\nprint 4\n", "", 3},
         {"print 1\n", "1\n", 0},
         // reports name the user's calls only, none of the console's own

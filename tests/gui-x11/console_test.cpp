@@ -64,7 +64,10 @@ protected:
             dup2(in, 0);
             setenv("DISPLAY", display_.c_str(), 1);
             setenv("HOME", (dir_ + "/home").c_str(), 1);
-            if (cache_home_.empty()) {
+            if (no_home_) {
+                unsetenv("HOME");
+                unsetenv("XDG_CACHE_HOME");
+            } else if (cache_home_.empty()) {
                 unsetenv("XDG_CACHE_HOME");
             } else {
                 setenv("XDG_CACHE_HOME", cache_home_.c_str(), 1);
@@ -138,6 +141,7 @@ protected:
     void close_window(::Window w) { zol::test::x::close_window(d_, w); }
 
     std::string dir_, display_, input_ = "/dev/null", cache_home_;
+    bool no_home_ = false;  // neither HOME nor XDG_CACHE_HOME: no cache area at all
     Display* d_ = nullptr;
     Child server_;
     std::unique_ptr<Child> zol_;
@@ -488,6 +492,21 @@ TEST_F(ConsoleWindowTest, ACacheThatCannotBeMadeLeavesTheConsoleRunningOnItsDefa
     EXPECT_EQ(t.find("cannot be kept", said + 1), std::string::npos) << t;
     ASSERT_NO_FATAL_FAILURE(close_console(w));
     EXPECT_EQ(zol::test::read_whole(cache_home_), "");
+}
+
+// With no cache area at all (neither HOME nor XDG_CACHE_HOME set) the console opens all the same and says once
+// that its settings and history cannot be kept.
+TEST_F(ConsoleWindowTest, NoCacheAreaLeavesTheConsoleRunningOnItsDefaults) {
+    no_home_ = true;
+    ::Window w = 0;
+    ASSERT_NO_FATAL_FAILURE(open_console(&w));
+    enter("1 + 2");
+    ASSERT_TRUE(shows("== 3\n>> ")) << text();
+    std::string t = text();
+    size_t said = t.find("cannot be kept");
+    EXPECT_NE(said, std::string::npos) << t;
+    EXPECT_EQ(t.find("cannot be kept", said + 1), std::string::npos) << t;
+    ASSERT_NO_FATAL_FAILURE(close_console(w));
 }
 
 // Pasted lines keep their own indentation: the continuation prompt adds none of its own to them.

@@ -351,7 +351,8 @@ TEST_F(CommandLine, CatchStaysInTheConsoleAfterTheScript) {
     EXPECT_NE(o.out.find("\ntyped\n"), std::string::npos) << o.out;
 }
 
-// Start-up: the cache area is $XDG_CACHE_HOME/zol/ when that is absolute, else $HOME/.cache/zol/, else none;
+// Start-up: the cache area is $XDG_CACHE_HOME/zol/ when that is absolute, else $HOME/.cache/zol/ when that is
+// absolute, else none;
 // nothing is made until it is used. boot is the program as it was named.
 TEST_F(CommandLine, StartUpSetsTheCacheAreaAndTheBootArgument) {
     put("cache.zol", "Zol []\nprint [mold system/options/cache exists? any [system/options/cache %/nonexistent]]\n"
@@ -363,6 +364,9 @@ TEST_F(CommandLine, StartUpSetsTheCacheAreaAndTheBootArgument) {
     o = run("{zol} cache.zol", "env -i XDG_CACHE_HOME= HOME={dir}/home");
     EXPECT_EQ(o.out, expand("%{dir}/home/.cache/zol/ false\n\"{zol}\"\n"));
     o = run("{zol} cache.zol", "env -i");
+    EXPECT_EQ(o.out, expand("none false\n\"{zol}\"\n"));
+    // a relative HOME names no one place: the console's file would follow every change of directory
+    o = run("{zol} cache.zol", "env -i HOME=home");
     EXPECT_EQ(o.out, expand("none false\n\"{zol}\"\n"));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "xdg"));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "home"));
