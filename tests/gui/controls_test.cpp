@@ -238,12 +238,16 @@ const ButtonRow kButtonRows[] = {
     {"toggle", BS_AUTOCHECKBOX | BS_PUSHLIKE, "&Toggle"},
     {"group", BS_GROUPBOX, "&Group"},
 };
-enum Look { normal, hover, pressed, focused, disabled, checked, long_text, looks };
+// large_font: a font as tall as the button's frame, whose caption must use the room up to the border.
+enum Look { normal, hover, pressed, focused, disabled, checked, long_text, large_font, looks };
 
 Pixels button_sheet(ControlsTest& t, uint32_t dpi) {
     int32_t w = px(120, dpi), h = px(28, dpi);
     const int32_t rows = int32_t(std::size(kButtonRows));
     Sheet sheet(w, h, px(4, dpi), looks, rows, 0xFF000000 | sys_color(t.parent_window(), COLOR_BTNFACE));
+    graphics::FontSpec spec{"DejaVu Sans"};
+    spec.pixels = px(20, dpi);
+    int32_t large = graphics::fonts::make(spec, -int32_t(spec.pixels));
     for (int32_t r = 0; r < rows; r++) {
         const ButtonRow& row = kButtonRows[r];
         for (int32_t look = 0; look < looks; look++) {
@@ -262,12 +266,14 @@ Pixels button_sheet(ControlsTest& t, uint32_t dpi) {
                 case checked:
                     send_message(b, BM_SETCHECK, (row.style & BS_TYPEMASK) == BS_AUTO3STATE ? BST_INDETERMINATE : BST_CHECKED, 0);
                     break;
+                case large_font: send_message(b, WM_SETFONT, uintptr_t(large), 1); break;
                 default: break;
             }
             sheet.put(look, r, shot(b));
             destroy_window(b);
         }
     }
+    graphics::fonts::release(large);
     return sheet.pixels;
 }
 
@@ -302,6 +308,30 @@ TEST_F(ControlsTest, NoControlPaintsOnACanvasThatCannotDraw) {
         destroy_window(wide);
         destroy_window(small);
     }
+}
+
+// A caption in a font taller than its button is cut at the border, not inside the padding that a caption
+// of the usual font keeps from it: the descenders of a push button's or a toggle's "g" reach the border.
+TEST_F(ControlsTest, ACaptionTallerThanItsButtonReachesTheBorder) {
+    graphics::FontSpec spec{"DejaVu Sans"};
+    spec.pixels = 26;
+    int32_t tall = graphics::fonts::make(spec, -26);
+    const int32_t w = 120, h = 28;
+    for (uint32_t style : {uint32_t(BS_PUSHBUTTON), uint32_t(BS_AUTOCHECKBOX | BS_PUSHLIKE)}) {
+        Hwnd b = control("BUTTON", "ggg", style, 0, 0, w, h);
+        send_message(b, WM_SETFONT, uintptr_t(tall), 1);
+        Pixels p = shot(b);
+        // The lowest row with the caption's dark ink, away from the frame's sides.
+        int32_t lowest = -1;
+        for (int32_t y = 0; y < p.height; y++)
+            for (int32_t x = 10; x < p.width - 10; x++) {
+                uint32_t c = p.at(x, y);
+                if (((c >> 16) & 0xFF) < 96 && ((c >> 8) & 0xFF) < 96 && (c & 0xFF) < 96) lowest = y;
+            }
+        EXPECT_GE(lowest, h - 3) << "style " << style;
+        destroy_window(b);
+    }
+    graphics::fonts::release(tall);
 }
 
 TEST_F(ControlsTest, ButtonsInTheirStatesMatchTheirGoldenPictures) {
