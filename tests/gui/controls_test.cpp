@@ -593,6 +593,21 @@ struct EditCase {
 
 // Each case makes an edit of a style with a text, sends it messages and says what it saw; the parent's
 // notifications follow as "command <code> <id>" (EN_CHANGE 768, EN_MAXTEXT 1281).
+// The caret put at the end of a text too wide for the control, which scrolls it; then the control made wide
+// enough for it all: whether the text's start was scrolled out, and where it is from the text area's left.
+std::string scrolled_then_grown(Hwnd e) {
+    intptr_t end = send_message(e, WM_GETTEXTLENGTH, 0, 0);
+    set_sel(e, end, end);
+    auto start_from_left = [&] {
+        Rect r;
+        send_message(e, EM_GETRECT, 0, reinterpret_cast<intptr_t>(&r));
+        return low_word_signed(send_message(e, EM_POSFROMCHAR, 0, 0)) - r.left;
+    };
+    int32_t before = start_from_left();
+    move_window(e, 10, 10, 900, 60);
+    return n(before < 0) + " " + n(start_from_left());
+}
+
 TEST_F(ControlsTest, EditMessagesAnswerAsTheirTextIs) {
     const EditCase cases[] = {
         {"the text is counted in characters and set without a change notification", 0, "",
@@ -763,6 +778,13 @@ TEST_F(ControlsTest, EditMessagesAnswerAsTheirTextIs) {
              return a + " " + b + " " + n(send_message(e, EM_GETFIRSTVISIBLELINE, 0, 0)) + " " + n(!r.empty());
          },
          "1 1 3 0 1"},
+        // Grown to hold its whole text, a field or an area shows it from its start: no room past its end.
+        {"a field grown to hold its text shows it whole", ES_AUTOHSCROLL,
+         "a line of text much too long for the field it is typed into",
+         [](Hwnd e) { return scrolled_then_grown(e); }, "1 0"},
+        {"an area grown to hold its lines shows them whole", ES_MULTILINE | ES_AUTOHSCROLL | WS_HSCROLL,
+         "short\nshort\na line of text much too long for the area it is typed into",
+         [](Hwnd e) { return scrolled_then_grown(e); }, "1 0"},
         {"a position and its point agree", ES_MULTILINE, "first line\nsecond",
          [](Hwnd e) {
              intptr_t at = send_message(e, EM_POSFROMCHAR, 14, 0);

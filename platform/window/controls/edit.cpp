@@ -1327,6 +1327,14 @@ intptr_t edit_proc(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) noexcept {
         case WM_SIZE: {
             Edit& e = state(h);
             check_layouts(h, e);
+            // Grown, the view may hold what was scrolled out of it: it shows no room past the text's end while
+            // the text could fill it, as a line that fits is never scrolled.
+            if (!wrapping(h)) {
+                if (!multiline(h)) layout_of(h, e, 0);
+                int32_t widest = multiline(h) ? widest_line(h, e) : std::max(0, e.widths[0]);
+                int32_t room = std::max(1, text_area(h, e).width());
+                e.scroll_x = std::clamp(e.scroll_x, 0, std::max(0, widest + metrics_of(h).caret_width - room));
+            }
             settle(h, e, false, true);
             return 0;
         }
