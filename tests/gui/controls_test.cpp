@@ -310,6 +310,36 @@ TEST_F(ControlsTest, NoControlPaintsOnACanvasThatCannotDraw) {
     }
 }
 
+// A checked radio button's dot keeps its share of the circle in a button too low for the full circle: a dot
+// of the full size in a small circle left a thin ring round a white disc, which reads as not chosen.
+TEST_F(ControlsTest, ARadioButtonsDotShrinksWithItsCircle) {
+    for (int32_t height : {24, 10, 6}) {
+        Hwnd b = control("BUTTON", "", BS_AUTORADIOBUTTON, 0, 0, 40, height);
+        send_message(b, BM_SETCHECK, BST_CHECKED, 0);
+        Pixels p = shot(b);
+        // The circle: the accent's blue pixels and what they enclose; the dot: the light ones inside it.
+        int32_t left = p.width, right = -1, top = p.height, bottom = -1;
+        auto channel = [](uint32_t c, int shift) { return int32_t((c >> shift) & 0xFF); };
+        for (int32_t y = 0; y < p.height; y++)
+            for (int32_t x = 0; x < p.width; x++) {
+                uint32_t c = p.at(x, y);
+                if (channel(c, 0) > channel(c, 16) + 60) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+            }
+        ASSERT_GE(right, left) << height << ": a circle is drawn";
+        int32_t light = 0, all = (right - left + 1) * (bottom - top + 1);
+        for (int32_t y = top; y <= bottom; y++)
+            for (int32_t x = left; x <= right; x++) {
+                uint32_t c = p.at(x, y);
+                if (channel(c, 16) > 200 && channel(c, 8) > 200 && channel(c, 0) > 200) light++;
+            }
+        EXPECT_LT(light * 4, all) << height << ": the dot covers " << light << " of the circle's " << all << " pixels";
+        destroy_window(b);
+    }
+}
+
 // A caption in a font taller than its button is cut at the border, not inside the padding that a caption
 // of the usual font keeps from it: the descenders of a push button's or a toggle's "g" reach the border.
 TEST_F(ControlsTest, ACaptionTallerThanItsButtonReachesTheBorder) {
