@@ -310,6 +310,27 @@ TEST_F(ControlsTest, NoControlPaintsOnACanvasThatCannotDraw) {
     }
 }
 
+// A focused area's thicker accent line along its bottom runs under its scroll bars too: the bars were painted
+// over its upper row, so the line thinned where they lie.
+TEST_F(ControlsTest, AFocusedAreasBottomLineRunsUnderItsScrollBars) {
+    std::string lines;
+    for (int i = 0; i < 20; i++) lines += "a line of text long enough to scroll sideways in the area\n";
+    const int32_t w = 200, h = 80;
+    uint32_t accent = 0;
+    for (uint32_t bars : {uint32_t(WS_VSCROLL), uint32_t(WS_VSCROLL | WS_HSCROLL | ES_AUTOHSCROLL)}) {
+        Hwnd a = create_window(WS_EX_CLIENTEDGE, "EDIT", lines.c_str(), WS_CHILD | WS_VISIBLE | ES_MULTILINE | bars, 0, 0,
+                               w, h, parent, 7, nullptr);
+        set_focus(a);
+        Pixels p = shot(a);
+        // Below the text, away from the corners: the line's colour, seen where no bar lies.
+        if (!accent) accent = p.at(w / 3, h - 2);
+        // Under the vertical bar, and under the horizontal one when there is one.
+        EXPECT_EQ(p.at(w - 10, h - 2), accent) << "bars " << bars;
+        EXPECT_EQ(p.at(w / 3, h - 2), accent) << "bars " << bars;
+        destroy_window(a);
+    }
+}
+
 // A checked radio button's dot keeps its share of the circle in a button too low for the full circle: a dot
 // of the full size in a small circle left a thin ring round a white disc, which reads as not chosen.
 TEST_F(ControlsTest, ARadioButtonsDotShrinksWithItsCircle) {

@@ -1197,11 +1197,6 @@ void paint(Hwnd h) {
         parent_background(h, *canvas);
         uint32_t border = disabled ? p.disabled_border : e.focused ? p.accent : e.hover ? p.field_border_hover : p.border;
         border_box(*canvas, all, m.border, m.radius, colors.background, border);
-        if (e.focused && !disabled) {
-            // The focus shows as a thicker accent line along the bottom.
-            Rect line{all.left + m.radius, all.bottom - m.focus_width, all.right - m.radius, all.bottom};
-            canvas->fill(line, p.accent);
-        }
     } else {
         canvas->clear(all, colors.background);
     }
@@ -1268,6 +1263,11 @@ void paint(Hwnd h) {
     if (e.vbar_shown && e.hbar_shown) {
         Rect corner{vbar_area(h, e).left, hbar_area(h, e).top, vbar_area(h, e).right, hbar_area(h, e).bottom};
         canvas->fill(corner, p.scroll_track);
+    }
+    if (bordered(h) && e.focused && !disabled) {
+        // The focus shows as a thicker accent line along the bottom, part of the frame: over the bars too.
+        Rect line{all.left + m.radius, all.bottom - m.focus_width, all.right - m.radius, all.bottom};
+        canvas->fill(line, p.accent);
     }
 }
 
