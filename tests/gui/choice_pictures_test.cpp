@@ -297,16 +297,17 @@ TEST_F(ChoicePicturesTest, TabControls) {
     shoot_all("tab-control", states);
 }
 
-Hwnd calendar_of(ControlTest& t, double k, uint32_t style = MCS_SHORTDAYSOFWEEK) {
-    Hwnd cal = create_window(0, "SysMonthCal32", "", WS_CHILD | WS_VISIBLE | style, 10, 10, int(200 * k + 0.5),
+Hwnd calendar_of(ControlTest& t, double k, uint32_t style = MCS_SHORTDAYSOFWEEK, int w = 200, int month = 3) {
+    Hwnd cal = create_window(0, "SysMonthCal32", "", WS_CHILD | WS_VISIBLE | style, 10, 10, int(w * k + 0.5),
                              int(170 * k + 0.5), t.parent_window(), 7, nullptr);
-    SystemTime today{2024, 3, 0, 14}, chosen{2024, 3, 0, 21};
+    SystemTime today{2024, 3, 0, 14}, chosen{2024, uint16_t(month), 0, 21};
     send_message(cal, MCM_SETTODAY, 0, reinterpret_cast<intptr_t>(&today));
     send_message(cal, MCM_SETCURSEL, 0, reinterpret_cast<intptr_t>(&chosen));
     return cal;
 }
 
 TEST_F(ChoicePicturesTest, MonthCalendars) {
+    int32_t large = 0;  // the large font of the latest shot, released once its control is gone
     auto plain = [](ControlTest& t, double k) { return calendar_of(t, k); };
     std::vector<State> states = {
         {"normal", plain, nullptr},
@@ -319,8 +320,21 @@ TEST_F(ChoicePicturesTest, MonthCalendars) {
         {"disabled", plain, [&](Hwnd h) { enable_window(h, false); }},
         {"coloured", plain, [&](Hwnd h) { send_message(h, MCM_SETCOLOR, MCSC_BACKGROUND, 0xF0F0F0); }},
         {"long day names", [](ControlTest& t, double k) { return calendar_of(t, k, 0); }, nullptr},
+        // A font too large for the control: whole numbers in cells of their size, cut at the control's edge,
+        // the names shortened to fit, the title between its arrows.
+        {"large font", plain,
+         [&](Hwnd h) {
+             graphics::FontSpec spec{"DejaVu Sans"};
+             spec.pixels = 24 * dpi_for_window(h) / 96.0;
+             if (large) graphics::fonts::release(large);
+             large = graphics::fonts::make(spec, -int32_t(spec.pixels + 0.5));
+             send_message(h, WM_SETFONT, uintptr_t(large), 1);
+         }},
+        // A narrow one: the long month's title cut before the arrows, the names to one letter.
+        {"narrow", [](ControlTest& t, double k) { return calendar_of(t, k, 0, 140, 9); }, nullptr},
     };
     shoot_all("month-calendar", states);
+    graphics::fonts::release(large);
 }
 
 // One window holding every control, each in a state it is often seen in: the focus in the field, a list

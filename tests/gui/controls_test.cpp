@@ -238,12 +238,16 @@ const ButtonRow kButtonRows[] = {
     {"toggle", BS_AUTOCHECKBOX | BS_PUSHLIKE, "&Toggle"},
     {"group", BS_GROUPBOX, "&Group"},
 };
-enum Look { normal, hover, pressed, focused, disabled, checked, long_text, looks };
+// large_font: a font as tall as the button's frame, whose caption must use the room up to the border.
+enum Look { normal, hover, pressed, focused, disabled, checked, long_text, large_font, looks };
 
 Pixels button_sheet(ControlsTest& t, uint32_t dpi) {
     int32_t w = px(120, dpi), h = px(28, dpi);
     const int32_t rows = int32_t(std::size(kButtonRows));
     Sheet sheet(w, h, px(4, dpi), looks, rows, 0xFF000000 | sys_color(t.parent_window(), COLOR_BTNFACE));
+    graphics::FontSpec spec{"DejaVu Sans"};
+    spec.pixels = px(20, dpi);
+    int32_t large = graphics::fonts::make(spec, -int32_t(spec.pixels));
     for (int32_t r = 0; r < rows; r++) {
         const ButtonRow& row = kButtonRows[r];
         for (int32_t look = 0; look < looks; look++) {
@@ -262,12 +266,14 @@ Pixels button_sheet(ControlsTest& t, uint32_t dpi) {
                 case checked:
                     send_message(b, BM_SETCHECK, (row.style & BS_TYPEMASK) == BS_AUTO3STATE ? BST_INDETERMINATE : BST_CHECKED, 0);
                     break;
+                case large_font: send_message(b, WM_SETFONT, uintptr_t(large), 1); break;
                 default: break;
             }
             sheet.put(look, r, shot(b));
             destroy_window(b);
         }
     }
+    graphics::fonts::release(large);
     return sheet.pixels;
 }
 
@@ -302,6 +308,81 @@ TEST_F(ControlsTest, NoControlPaintsOnACanvasThatCannotDraw) {
         destroy_window(wide);
         destroy_window(small);
     }
+}
+
+// A focused area's thicker accent line along its bottom runs under its scroll bars too: the bars were painted
+// over its upper row, so the line thinned where they lie.
+TEST_F(ControlsTest, AFocusedAreasBottomLineRunsUnderItsScrollBars) {
+    std::string lines;
+    for (int i = 0; i < 20; i++) lines += "a line of text long enough to scroll sideways in the area\n";
+    const int32_t w = 200, h = 80;
+    uint32_t accent = 0;
+    for (uint32_t bars : {uint32_t(WS_VSCROLL), uint32_t(WS_VSCROLL | WS_HSCROLL | ES_AUTOHSCROLL)}) {
+        Hwnd a = create_window(WS_EX_CLIENTEDGE, "EDIT", lines.c_str(), WS_CHILD | WS_VISIBLE | ES_MULTILINE | bars, 0, 0,
+                               w, h, parent, 7, nullptr);
+        set_focus(a);
+        Pixels p = shot(a);
+        // Below the text, away from the corners: the line's colour, seen where no bar lies.
+        if (!accent) accent = p.at(w / 3, h - 2);
+        // Under the vertical bar, and under the horizontal one when there is one.
+        EXPECT_EQ(p.at(w - 10, h - 2), accent) << "bars " << bars;
+        EXPECT_EQ(p.at(w / 3, h - 2), accent) << "bars " << bars;
+        destroy_window(a);
+    }
+}
+
+// A checked radio button's dot keeps its share of the circle in a button too low for the full circle: a dot
+// of the full size in a small circle left a thin ring round a white disc, which reads as not chosen.
+TEST_F(ControlsTest, ARadioButtonsDotShrinksWithItsCircle) {
+    for (int32_t height : {24, 10, 6}) {
+        Hwnd b = control("BUTTON", "", BS_AUTORADIOBUTTON, 0, 0, 40, height);
+        send_message(b, BM_SETCHECK, BST_CHECKED, 0);
+        Pixels p = shot(b);
+        // The circle: the accent's blue pixels and what they enclose; the dot: the light ones inside it.
+        int32_t left = p.width, right = -1, top = p.height, bottom = -1;
+        auto channel = [](uint32_t c, int shift) { return int32_t((c >> shift) & 0xFF); };
+        for (int32_t y = 0; y < p.height; y++)
+            for (int32_t x = 0; x < p.width; x++) {
+                uint32_t c = p.at(x, y);
+                if (channel(c, 0) > channel(c, 16) + 60) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+            }
+        ASSERT_GE(right, left) << height << ": a circle is drawn";
+        int32_t light = 0, all = (right - left + 1) * (bottom - top + 1);
+        for (int32_t y = top; y <= bottom; y++)
+            for (int32_t x = left; x <= right; x++) {
+                uint32_t c = p.at(x, y);
+                if (channel(c, 16) > 200 && channel(c, 8) > 200 && channel(c, 0) > 200) light++;
+            }
+        EXPECT_LT(light * 4, all) << height << ": the dot covers " << light << " of the circle's " << all << " pixels";
+        destroy_window(b);
+    }
+}
+
+// A caption in a font taller than its button is cut at the border, not inside the padding that a caption
+// of the usual font keeps from it: the descenders of a push button's or a toggle's "g" reach the border.
+TEST_F(ControlsTest, ACaptionTallerThanItsButtonReachesTheBorder) {
+    graphics::FontSpec spec{"DejaVu Sans"};
+    spec.pixels = 26;
+    int32_t tall = graphics::fonts::make(spec, -26);
+    const int32_t w = 120, h = 28;
+    for (uint32_t style : {uint32_t(BS_PUSHBUTTON), uint32_t(BS_AUTOCHECKBOX | BS_PUSHLIKE)}) {
+        Hwnd b = control("BUTTON", "ggg", style, 0, 0, w, h);
+        send_message(b, WM_SETFONT, uintptr_t(tall), 1);
+        Pixels p = shot(b);
+        // The lowest row with the caption's dark ink, away from the frame's sides.
+        int32_t lowest = -1;
+        for (int32_t y = 0; y < p.height; y++)
+            for (int32_t x = 10; x < p.width - 10; x++) {
+                uint32_t c = p.at(x, y);
+                if (((c >> 16) & 0xFF) < 96 && ((c >> 8) & 0xFF) < 96 && (c & 0xFF) < 96) lowest = y;
+            }
+        EXPECT_GE(lowest, h - 3) << "style " << style;
+        destroy_window(b);
+    }
+    graphics::fonts::release(tall);
 }
 
 TEST_F(ControlsTest, ButtonsInTheirStatesMatchTheirGoldenPictures) {
@@ -563,6 +644,21 @@ struct EditCase {
 
 // Each case makes an edit of a style with a text, sends it messages and says what it saw; the parent's
 // notifications follow as "command <code> <id>" (EN_CHANGE 768, EN_MAXTEXT 1281).
+// The caret put at the end of a text too wide for the control, which scrolls it; then the control made wide
+// enough for it all: whether the text's start was scrolled out, and where it is from the text area's left.
+std::string scrolled_then_grown(Hwnd e) {
+    intptr_t end = send_message(e, WM_GETTEXTLENGTH, 0, 0);
+    set_sel(e, end, end);
+    auto start_from_left = [&] {
+        Rect r;
+        send_message(e, EM_GETRECT, 0, reinterpret_cast<intptr_t>(&r));
+        return low_word_signed(send_message(e, EM_POSFROMCHAR, 0, 0)) - r.left;
+    };
+    int32_t before = start_from_left();
+    move_window(e, 10, 10, 900, 60);
+    return n(before < 0) + " " + n(start_from_left());
+}
+
 TEST_F(ControlsTest, EditMessagesAnswerAsTheirTextIs) {
     const EditCase cases[] = {
         {"the text is counted in characters and set without a change notification", 0, "",
@@ -733,6 +829,13 @@ TEST_F(ControlsTest, EditMessagesAnswerAsTheirTextIs) {
              return a + " " + b + " " + n(send_message(e, EM_GETFIRSTVISIBLELINE, 0, 0)) + " " + n(!r.empty());
          },
          "1 1 3 0 1"},
+        // Grown to hold its whole text, a field or an area shows it from its start: no room past its end.
+        {"a field grown to hold its text shows it whole", ES_AUTOHSCROLL,
+         "a line of text much too long for the field it is typed into",
+         [](Hwnd e) { return scrolled_then_grown(e); }, "1 0"},
+        {"an area grown to hold its lines shows them whole", ES_MULTILINE | ES_AUTOHSCROLL | WS_HSCROLL,
+         "short\nshort\na line of text much too long for the area it is typed into",
+         [](Hwnd e) { return scrolled_then_grown(e); }, "1 0"},
         {"a position and its point agree", ES_MULTILINE, "first line\nsecond",
          [](Hwnd e) {
              intptr_t at = send_message(e, EM_POSFROMCHAR, 14, 0);

@@ -1,5 +1,6 @@
 // The list box on its own: its messages and their answers, what its parent hears as a person clicks, types
 // and scrolls, and that a list of ten thousand items paints only the rows in view.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,44 @@ TEST_F(ListBoxTest, TheWheelAndTheScrollBarScrollWithoutChangingTheSelection) {
     EXPECT_EQ(send_message(h, LB_GETTOPINDEX, 0, 0), 0);
     EXPECT_EQ(send_message(h, LB_GETCURSEL, 0, 0), 0);
     EXPECT_EQ(heard(), std::vector<std::string>{});
+}
+
+// The pointer stays where it is as the rows scroll under it (by the wheel, a message, the bar): the hover
+// shows on the row now under it, not on the item it was on, which has moved away or out of view.
+TEST_F(ListBoxTest, TheHoverStaysUnderThePointerAsTheRowsScroll) {
+    Hwnd h = make("ListBox", LBS_NOTIFY | WS_VSCROLL, 10, 10, 150, 100);
+    for (int i = 0; i < 100; i++) send_text(h, LB_ADDSTRING, 0, "row " + std::to_string(i));
+    drain();
+    Rect hovered, other;
+    send_message(h, LB_GETITEMRECT, 1, reinterpret_cast<intptr_t>(&hovered));
+    send_message(h, LB_GETITEMRECT, 3, reinterpret_cast<intptr_t>(&other));
+    // Right of the rows' texts: only the rows' own backgrounds there.
+    int32_t x = hovered.right - 8, y = (hovered.top + hovered.bottom) / 2, y_other = (other.top + other.bottom) / 2;
+    InputScript s;
+    Point at = screen(h, x, y);
+    s.move(at.x, at.y);
+    play(s);
+    Pixels before;
+    ASSERT_TRUE(snapshot(h, &before));
+    uint32_t hover = before.at(x, y), plain = before.at(x, y_other);
+    ASSERT_NE(hover, plain) << "the row under the pointer shows its hover";
+    const struct {
+        const char* how;
+        std::function<void()> scroll;
+        int32_t top;
+    } kScrolls[] = {
+        {"the wheel", [&] { InputScript w; w.wheel(-1); play(w); }, 3},
+        {"a message", [&] { send_message(h, LB_SETTOPINDEX, 10, 0); drain(); }, 10},
+        {"the bar", [&] { send_message(h, WM_VSCROLL, SB_LINEUP, 0); drain(); }, 9},
+    };
+    for (const auto& row : kScrolls) {
+        row.scroll();
+        ASSERT_EQ(send_message(h, LB_GETTOPINDEX, 0, 0), row.top) << row.how;
+        Pixels after;
+        ASSERT_TRUE(snapshot(h, &after));
+        EXPECT_EQ(after.at(x, y), hover) << row.how << ": the row now under the pointer";
+        EXPECT_EQ(after.at(x, y_other), plain) << row.how << ": another row";
+    }
 }
 
 // The list's own bars: an arrow steps a row, the track a page, the thumb drags; the horizontal one scrolls

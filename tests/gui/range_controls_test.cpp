@@ -187,5 +187,31 @@ TEST_F(ProgressTest, AMovePaintsWhatChanged) {
     EXPECT_FALSE(get_update_rect(h, &dirty)) << "the same position paints nothing";
 }
 
+// A slider thinner than its thumb makes the thumb as thin as its room, round and whole, with room left for the
+// focus ring: the thumb was cut by the control's sides into a square. Its edges show what lies behind it.
+TEST_F(TrackbarTest, AThinSlidersThumbFitsIt) {
+    for (bool vertical : {false, true}) {
+        SCOPED_TRACE(vertical ? "vertical" : "horizontal");
+        Hwnd h = make("msctls_trackbar32", vertical ? TBS_VERT | TBS_DOWNISLEFT : 0, 10, 10, vertical ? 10 : 150,
+                      vertical ? 150 : 10);
+        send_message(h, TBM_SETRANGE, 1, make_lparam(0, 100));
+        send_message(h, TBM_SETPOS, 1, 50);
+        drain();
+        Pixels p;
+        update_window(h);
+        ASSERT_TRUE(snapshot(h, &p));
+        uint32_t behind = p.at(0, 0);
+        for (int32_t along = 0; along < (vertical ? p.height : p.width); along++) {
+            for (int32_t edge : {0, (vertical ? p.width : p.height) - 1}) {
+                uint32_t c = vertical ? p.at(edge, along) : p.at(along, edge);
+                ASSERT_EQ(c, behind) << "at " << along << " on the edge " << edge;
+            }
+        }
+        // The thumb is still there: the middle of the control, at the position, is not what lies behind.
+        EXPECT_NE(p.at(p.width / 2, p.height / 2), behind);
+        destroy_window(h);
+    }
+}
+
 }  // namespace
 }  // namespace zol::window::test_controls

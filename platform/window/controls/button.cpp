@@ -155,6 +155,9 @@ void paint_push(Hwnd h, graphics::Canvas& canvas, const Rect& all, Button& b, co
     inner.right -= m.padding_x;
     inner.top += m.padding_y;
     inner.bottom -= m.padding_y;
+    // A caption centred up and down may run into the vertical padding, as a field's text does: a font taller
+    // than the padded room is cut at the border rather than inside it, and its centre stays where it was.
+    int32_t text_top = all.top + m.border, text_bottom = all.bottom - m.border;
     uint32_t ink = disabled ? p.disabled_text : colors.text;
     const Pixels* image = image_for(b, pressed, hot, disabled);
     bool show_text = !text.empty() && !(get_style(h) & BS_BITMAP);
@@ -168,7 +171,7 @@ void paint_push(Hwnd h, graphics::Canvas& canvas, const Rect& all, Button& b, co
         canvas.draw_pixels(x, inner.top + (inner.height() - image->height) / 2, *image);
         canvas.pop();
         if (show_text) {
-            Rect rest{x + image->width + gap, inner.top, inner.right, inner.bottom};
+            Rect rest{x + image->width + gap, text_top, inner.right, text_bottom};
             draw_text(canvas, text, rest, font, ink, TEXT_MNEMONIC | graphics::TEXT_MIDDLE | graphics::TEXT_ELLIPSIS);
         }
         return;
@@ -179,6 +182,10 @@ void paint_push(Hwnd h, graphics::Canvas& canvas, const Rect& all, Button& b, co
     uint32_t flags = text_flags(h, Kind::push);
     if ((flags & graphics::TEXT_WRAP) && measure_text(text, font, flags, inner.width()).y > inset(all, m.border).height())
         flags = (flags & ~graphics::TEXT_WRAP) | graphics::TEXT_ELLIPSIS;
+    if (flags & graphics::TEXT_MIDDLE) {
+        inner.top = text_top;
+        inner.bottom = text_bottom;
+    }
     draw_text(canvas, text, inner, font, ink, flags);
 }
 

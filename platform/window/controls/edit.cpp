@@ -1197,11 +1197,6 @@ void paint(Hwnd h) {
         parent_background(h, *canvas);
         uint32_t border = disabled ? p.disabled_border : e.focused ? p.accent : e.hover ? p.field_border_hover : p.border;
         border_box(*canvas, all, m.border, m.radius, colors.background, border);
-        if (e.focused && !disabled) {
-            // The focus shows as a thicker accent line along the bottom.
-            Rect line{all.left + m.radius, all.bottom - m.focus_width, all.right - m.radius, all.bottom};
-            canvas->fill(line, p.accent);
-        }
     } else {
         canvas->clear(all, colors.background);
     }
@@ -1269,6 +1264,11 @@ void paint(Hwnd h) {
         Rect corner{vbar_area(h, e).left, hbar_area(h, e).top, vbar_area(h, e).right, hbar_area(h, e).bottom};
         canvas->fill(corner, p.scroll_track);
     }
+    if (bordered(h) && e.focused && !disabled) {
+        // The focus shows as a thicker accent line along the bottom, part of the frame: over the bars too.
+        Rect line{all.left + m.radius, all.bottom - m.focus_width, all.right - m.radius, all.bottom};
+        canvas->fill(line, p.accent);
+    }
 }
 
 // --- messages
@@ -1327,6 +1327,14 @@ intptr_t edit_proc(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) noexcept {
         case WM_SIZE: {
             Edit& e = state(h);
             check_layouts(h, e);
+            // Grown, the view may hold what was scrolled out of it: it shows no room past the text's end while
+            // the text could fill it, as a line that fits is never scrolled.
+            if (!wrapping(h)) {
+                if (!multiline(h)) layout_of(h, e, 0);
+                int32_t widest = multiline(h) ? widest_line(h, e) : std::max(0, e.widths[0]);
+                int32_t room = std::max(1, text_area(h, e).width());
+                e.scroll_x = std::clamp(e.scroll_x, 0, std::max(0, widest + metrics_of(h).caret_width - room));
+            }
             settle(h, e, false, true);
             return 0;
         }

@@ -187,6 +187,11 @@ void layout(Hwnd h) {
 void set_top(Hwnd h, ListBox& lb, int32_t top) {
     top = std::clamp(top, 0, max_top(h, lb));
     if (top == lb.top) return;
+    // The pointer has not moved: the item it hovers is the one scrolled into the row under it.
+    if (lb.hot >= 0) {
+        int32_t under = lb.hot + (top - lb.top);
+        lb.hot = under < count(lb) ? under : -1;
+    }
     lb.top = top;
     Rect v = view(h, lb);
     invalidate_rect(h, &v, false);

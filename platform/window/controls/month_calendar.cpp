@@ -27,7 +27,6 @@ constexpr int32_t HOT_BACK = -2, HOT_FORWARD = -3;  // the arrow buttons, as `ho
 const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                "July",    "August",   "September", "October", "November", "December"};
 const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const kShortDays[] = {"Su", "Mo", "Tu", "We", "Th", "Fr", "Sa"};
 
 // A day as a count: year, month and day in one number that orders as the days do.
 struct Day {
@@ -161,16 +160,22 @@ Layout layout_of(Hwnd h, const Calendar& c) {
     Rect r;
     get_client_rect(h, &r);
     r = inset(r, std::max(m.border, m.focus_width));
-    int32_t line = line_height(font_of(h, c.font));
+    int32_t font = font_of(h, c.font);
+    int32_t line = line_height(font);
     Layout l;
     int32_t title_h = line + 2 * m.padding_y;
     l.title = Rect{r.left, r.top, r.right, r.top + title_h};
     l.back = Rect{r.left, r.top, r.left + title_h, r.top + title_h};
     l.forward = Rect{r.right - title_h, r.top, r.right, r.top + title_h};
     l.names = Rect{r.left, l.title.bottom, r.right, l.title.bottom + line + m.padding_y};
-    l.cell_w = std::max(1, r.width() / 7);
-    l.cell_h = std::max(1, (r.bottom - l.names.bottom) / WEEKS);
-    int32_t left = r.left + (r.width() - 7 * l.cell_w) / 2;
+    // A cell is never smaller than its day's number with a gap that keeps it apart from the next: a font too
+    // large for the control makes the weeks run past its edges, where they are cut, rather than cutting every
+    // number or running the numbers together.
+    int32_t widest = int32_t(measure_text("28", font, 0).x + 0.5) + m.scale(4);
+    int32_t tallest = line + 2 * m.border;
+    l.cell_w = std::max(widest, r.width() / 7);
+    l.cell_h = std::max(tallest, (r.bottom - l.names.bottom) / WEEKS);
+    int32_t left = r.left + std::max(0, r.width() - 7 * l.cell_w) / 2;
     l.grid = Rect{left, l.names.bottom, left + 7 * l.cell_w, l.names.bottom + WEEKS * l.cell_h};
     return l;
 }
@@ -246,9 +251,15 @@ void paint(Hwnd h) {
     Layout l = layout_of(h, *c);
     int32_t f = font_of(h, c->font);
     uint32_t centred = graphics::TEXT_CENTER | graphics::TEXT_MIDDLE;
+    // What runs past the border (a font too large for the control) is cut at it.
+    Rect inside = inset(client, std::max(m.border, m.focus_width));
+    canvas->push();
+    canvas->clip_rectangle(inside.left, inside.top, inside.width(), inside.height());
     // The title and its arrows.
     std::string title = std::string(kMonths[c->view_month - 1]) + " " + std::to_string(c->view_year);
-    draw_text(*canvas, title, l.title, f, ink, centred | graphics::TEXT_ELLIPSIS);
+    // Between the arrows, which would otherwise be drawn over a title cut with an ellipsis.
+    draw_text(*canvas, title, Rect{l.back.right, l.title.top, l.forward.left, l.title.bottom}, f, ink,
+              centred | graphics::TEXT_ELLIPSIS);
     bool can_back = c->view_year * 12 + c->view_month > c->low.year * 12 + c->low.month;
     bool can_forward = c->view_year * 12 + c->view_month < c->high.year * 12 + c->high.month;
     for (bool forward : {false, true}) {
@@ -258,10 +269,18 @@ void paint(Hwnd h) {
         arrow(*canvas, b, forward ? Arrow::right : Arrow::left, m.arrow, can ? ink : faint);
     }
     // The days of the week, and a line under them.
-    const char* const* names = get_style(h) & MCS_SHORTDAYSOFWEEK ? kShortDays : kDays;
+    // The names are their first three letters, or two with the short style; names too wide for their cells
+    // are shortened, to two letters and then to one, rather than each cut to an ellipsis that names no day.
+    int32_t letters = get_style(h) & MCS_SHORTDAYSOFWEEK ? 2 : 3;
+    auto fits = [&](int32_t n) {
+        for (const char* name : kDays)
+            if (measure_text(std::string_view(name, size_t(n)), f, 0).x > l.cell_w) return false;
+        return true;
+    };
+    while (letters > 1 && !fits(letters)) letters--;
     for (int32_t i = 0; i < 7; i++) {
         Rect r{l.grid.left + i * l.cell_w, l.names.top, l.grid.left + (i + 1) * l.cell_w, l.names.bottom};
-        draw_text(*canvas, names[i], r, f, faint, centred | graphics::TEXT_ELLIPSIS);
+        draw_text(*canvas, std::string_view(kDays[i], size_t(letters)), r, f, faint, centred | graphics::TEXT_ELLIPSIS);
     }
     canvas->fill(Rect{l.grid.left, l.names.bottom - m.border, l.grid.right, l.names.bottom}, p.separator);
     // The weeks.
@@ -284,6 +303,7 @@ void paint(Hwnd h) {
         }
         draw_text(*canvas, std::to_string(d.day), r, f, colour, centred);
     }
+    canvas->pop();
     if (c->focused && enabled) focus_ring(*canvas, client, m, m.radius, p.focus_ring);
 }
 

@@ -39,12 +39,22 @@ Point point_of(intptr_t lparam) { return Point{low_word_signed(lparam), high_wor
 
 bool vertical(Hwnd h) { return get_style(h) & TBS_VERT; }
 
+// The thumb's diameter: the theme's, or as much as a slider thinner than that has room for inside its focus
+// ring, so that the thumb stays round and whole rather than cut by the control's sides.
+int32_t thumb_size(Hwnd h) {
+    Rect r;
+    get_client_rect(h, &r);
+    const Metrics& m = metrics_of(h);
+    int32_t breadth = vertical(h) ? r.width() : r.height();
+    return std::max(1, std::min(m.slider_thumb, breadth - 2 * m.focus_width));
+}
+
 // The track's ends along its direction, where the thumb's centre can go.
 void track_ends(Hwnd h, int32_t* start, int32_t* end) {
     Rect r;
     get_client_rect(h, &r);
     const Metrics& m = metrics_of(h);
-    int32_t margin = m.slider_thumb / 2 + m.focus_width;
+    int32_t margin = thumb_size(h) / 2 + m.focus_width;
     *start = (vertical(h) ? r.top : r.left) + margin;
     *end = std::max(*start, (vertical(h) ? r.bottom : r.right) - margin);
 }
@@ -68,7 +78,7 @@ int32_t pos_of(Hwnd h, const Trackbar& t, int32_t pixel) {
 Rect thumb_rect(Hwnd h, const Trackbar& t) {
     Rect r;
     get_client_rect(h, &r);
-    int32_t size = metrics_of(h).slider_thumb, at = pixel_of(h, t, t.pos);
+    int32_t size = thumb_size(h), at = pixel_of(h, t, t.pos);
     if (vertical(h)) {
         int32_t x = r.left + (r.width() - size) / 2;
         return Rect{x, at - size / 2, x + size, at - size / 2 + size};
@@ -123,7 +133,8 @@ void page_towards_pointer(Hwnd h, Trackbar& t) {
     Point p = get_cursor_pos();
     screen_to_client(h, &p);
     int32_t at = vertical(h) ? p.y : p.x, thumb = pixel_of(h, t, t.pos);
-    int32_t towards = at < thumb - metrics_of(h).slider_thumb / 2 ? -1 : at > thumb + metrics_of(h).slider_thumb / 2 ? 1 : 0;
+    int32_t half = thumb_size(h) / 2;
+    int32_t towards = at < thumb - half ? -1 : at > thumb + half ? 1 : 0;
     if (towards != t.paging) return;
     user_move(h, t, towards < 0 ? TB_PAGEUP : TB_PAGEDOWN, t.pos + towards * std::max(1, t.page));
 }

@@ -68,7 +68,10 @@ void dash_mark(graphics::Canvas& canvas, const Rect& box, const Metrics& m, uint
 }
 
 void radio_dot(graphics::Canvas& canvas, const Rect& box, const Metrics& m, uint32_t argb) {
-    double r = m.radio_dot / 2.0;
+    // A circle smaller than the full one (a button too low for it) keeps the dot's share of it, so that the
+    // ring round the dot still shows the choice.
+    double full = m.check_size > 0 ? double(m.check_size) : 1.0;
+    double r = std::min(1.0, std::min(box.width(), box.height()) / full) * m.radio_dot / 2.0;
     canvas.begin_path();
     canvas.ellipse(box.left + box.width() / 2.0, box.top + box.height() / 2.0, r, r);
     canvas.fill_path(graphics::solid_paint(argb), false);
