@@ -227,22 +227,28 @@ int32_t scan_short_text(const Cell* cells, uint32_t n, const Cell* key, CompareO
 // stays as light as it was).
 [[gnu::noinline]] int32_t find_hashed(uint32_t table, const Cell* k, CompareOp mode, KeyProbe* probe) {
     // The same key exactly, asked for under the same mode of the same unchanged table, is where it was found.
+    // (Its first word first: the one a different key differs in most often.)
     ShortText text;
     bool is_text = (mode == CMP_FIND || mode == CMP_STRICT_EQUAL) && short_text(k, &text);
-    if (is_text && g_memo.edits == g_map_edits && g_memo.table == table && g_memo.mode == mode && text == g_memo.key) {
+    if (is_text && text.low == g_memo.key.low && g_memo.edits == g_map_edits && g_memo.table == table &&
+        g_memo.mode == mode && text == g_memo.key) {
         return g_memo.position;
     }
     KeyProbe unused;
+    if (!is_text) return hashtable_get_probed(table, k, mode, probe ? probe : &unused);
+    // The key is remembered before the probe, valid only once it is found: nothing of it need be kept in
+    // registers across the call. (A key missed forgets the one before, which a probe would find again.)
+    g_memo.edits = 0;
+    g_memo.table = table;
+    g_memo.mode = mode;
+    g_memo.key = text;
     // A short ASCII key is hashed from the words just read (as hash_cell would hash it), not read again.
-    int32_t p = is_text && !((text.low | text.high) & BYTE_HIGHS)
+    int32_t p = !((text.low | text.high) & BYTE_HIGHS)
                     ? hashtable_get_short_ascii(table, k, text.low, text.high, text.length, mode, probe)
                     : hashtable_get_probed(table, k, mode, probe ? probe : &unused);
-    if (p >= 0 && is_text) {
+    if (p >= 0) {
         g_memo.edits = g_map_edits;
-        g_memo.table = table;
-        g_memo.mode = mode;
         g_memo.position = p;
-        g_memo.key = text;
     }
     return p;
 }
