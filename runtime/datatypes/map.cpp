@@ -40,6 +40,12 @@ inline Cell* pair_cells_to_write(const Cell* map) { return series_cells_to_write
 inline uint32_t used_cells(const Cell* map) { return node_series(map->w2)->used(); }
 // A value cell whose header is 0 belongs to a removed pair.
 inline bool live(const Cell* value) { return value->header != 0; }
+// A pair's value set (no new-line marker): copied whole, then its marker cleared where it lies, rather than
+// taken apart and put together again in registers. (value may be the cell itself.)
+inline void store_value(Cell* to, const Cell* value) {
+    *to = *value;
+    cell_clear_new_line(to);
+}
 
 inline bool word_key(uint32_t t) { return t >= TYPE_WORD && t <= TYPE_GET_WORD; }
 
@@ -659,9 +665,7 @@ bool map_put_live(const Cell* map, const Cell* key, const Cell* value, bool case
     if (!type_in(FAMILY_ANY_STRING, type) && !word_key(type) && type != TYPE_INTEGER && type != TYPE_CHAR) return false;
     int32_t found = find_pair(map, key, mode_of(case_sensitive));
     if (found < 0 || !live(pair_cells(map) + found + 1)) return false;
-    Cell stored = *value;
-    cell_clear_new_line(&stored);
-    pair_cells_to_write(map)[found + 1] = stored;
+    store_value(pair_cells_to_write(map) + found + 1, value);
     return true;
 }
 
@@ -673,11 +677,10 @@ const Cell* map_get(const Cell* map, const Cell* key, CompareOp mode) {
 }
 
 bool map_set_found(const Cell* map, const Cell* found, const Cell* value) {
-    uint64_t at = uint64_t(found - pair_cells(map));
-    if (at >= used_cells(map) || !live(found)) return false;
-    Cell stored = *value;
-    cell_clear_new_line(&stored);
-    pair_cells_to_write(map)[at] = stored;
+    Series* s = node_series(map->w2);
+    uint64_t at = uint64_t(found - s->cells());
+    if (at >= s->cell_count() || !live(found)) return false;
+    store_value(series_cells_to_write(s) + at, value);
     return true;
 }
 
