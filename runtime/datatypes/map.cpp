@@ -182,9 +182,10 @@ inline uint64_t low_bytes(const uint8_t* p, uint32_t n) {
     uint32_t type = cell_type(text);
     if (!type_in(FAMILY_ANY_STRING, type)) return false;
     Series* s = cell_series(text);
-    uint32_t used = s->tail - s->head, at = std::min(series_index(text), used), n = used - at;
+    // (A position past the tail wraps n past 16: such a text is left to the general way, which clamps it.)
+    uint32_t n = s->tail - s->head - series_index(text);
     if (s->unit() != 1 || n > 16) return false;
-    const uint8_t* p = s->head_ptr() + at;
+    const uint8_t* p = s->head_ptr() + series_index(text);
     int64_t room = s->end_ptr() - p;
     if (room >= 16 || (n <= 8 && (room >= 8 || (s->flags & SER_TINY)))) [[likely]] {
         out->low = low_bytes(p, n);
