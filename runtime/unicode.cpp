@@ -456,14 +456,31 @@ uint32_t unicode_load_utf8_in_place(uint32_t node, bool whole) {
     uint32_t r = 0, w = 0;  // read and write offsets: w never passes r
     if (length > 2 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) r = 3;  // byte order mark
     constexpr uint64_t ONES = 0x0101010101010101ULL, HIGHS = 0x8080808080808080ULL;
+    // The high bit of each byte of x that is no ASCII or a CR (and perhaps of others, where one of those is).
+    auto special = [](uint64_t x) {
+        uint64_t cr = x ^ (ONES * '\r');  // a zero byte where x has a CR
+        return (x | ((cr - ONES) & ~cr)) & HIGHS;
+    };
     while (r < length) {
+        // Text that nothing has shortened yet (no CR LF, no wider character), the commonest: its ASCII bytes
+        // without a CR only read, sixteen at a time.
+        while (w == r && length - r >= 16) {
+            using Bytes = uint8_t __attribute__((vector_size(16)));
+            using Words = uint64_t __attribute__((vector_size(16)));
+            Bytes v;
+            std::memcpy(&v, text + r, 16);
+            // A byte of all ones where v has a CR, each byte of v kept; any high bit: no ASCII, or a CR.
+            Words m = reinterpret_cast<Words>(v | reinterpret_cast<Bytes>(v == '\r'));
+            if ((m[0] | m[1]) & HIGHS) break;
+            r += 16;
+            w = r;
+        }
         // Eight ASCII bytes without a CR, the bulk of most text, stay as they are: a word at a time, moved down
         // only once a CR LF or a wider character before them has shortened the text.
         while (length - r >= 8) {
             uint64_t x;
             std::memcpy(&x, text + r, 8);
-            uint64_t cr = x ^ (ONES * '\r');  // a zero byte where x has a CR
-            if ((x | ((cr - ONES) & ~cr)) & HIGHS) break;
+            if (special(x)) break;
             if (w != r) std::memcpy(text + w, &x, 8);
             r += 8;
             w += 8;

@@ -335,7 +335,34 @@ namespace {
     return true;
 }
 
+// empty? (its node n) of its argument's value: text, a block or none, as the routine answers them, while
+// empty?'s body still hands its data to it (its word or the routine's redefined, the call runs); anything else
+// (a map, a refused type) runs it.
+[[gnu::always_inline]] inline bool empty_answer(const Run& r, const Node& n, const Cell* series, Cell* out) {
+    if (!hands_to_empty_data(&r.code->sites[n.site].value)) return false;
+    uint32_t type = cell_type(series);
+    if (type == TYPE_NONE) {
+        set_logic(out, true);
+    } else if (type_in(FAMILY_ANY_STRING, type) || type == TYPE_BLOCK) {
+        set_logic(out, cell_series(series)->at_or_past_tail(series_index(series)));
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+// empty? answered in place (K_EMPTY_Q) when its argument is a literal or a word: apart from eval_intrinsic_call,
+// whose other cases (an argument computed, make's allocation) save and restore registers this one never
+// needs. Any other argument goes the way of the other intrinsics.
+[[gnu::noinline]] bool empty_q_in_place(const Run& r, const Node& n, Cell* out) {
+    const Node& a = r.code->nodes.data()[n.children];
+    if (!a.alone() || is_call(a.kind) || a.operand > OPERAND_OTHER) return eval_intrinsic_call(r, n, out);
+    if (!holds(r, n)) return false;
+    const Cell* series = operand(r, a.operand, a.operand_at, nullptr);
+    return series && empty_answer(r, n, series, out);
+}
 
 // select/case of a map (its node n) answered in place, while its words hold and its path the cells decoded;
 // apart from eval_intrinsic_call, so that neither way passes through the other's frame.
@@ -358,20 +385,7 @@ namespace {
     Cell tmp[2];
     const Cell* series = intrinsic_arg(r, args[0], &tmp[0]);
     if (!series) return false;
-    if (n.kind == K_EMPTY_Q) {
-        // Text, a block or none, as the routine answers them, while empty?'s body still hands its data to it
-        // (its word or the routine's redefined, the call runs); anything else (a map, a refused type) runs it.
-        if (!hands_to_empty_data(&r.code->sites[n.site].value)) return false;
-        uint32_t type = cell_type(series);
-        if (type == TYPE_NONE) {
-            set_logic(out, true);
-        } else if (type_in(FAMILY_ANY_STRING, type) || type == TYPE_BLOCK) {
-            set_logic(out, cell_series(series)->at_or_past_tail(series_index(series)));
-        } else {
-            return false;
-        }
-        return true;
-    }
+    if (n.kind == K_EMPTY_Q) return empty_answer(r, n, series, out);
     if (n.kind == K_MAKE) {
         // make block! with a size: a small buffer taken without collecting (else the call makes it).
         const Cell* size = intrinsic_arg(r, args[1], &tmp[1]);

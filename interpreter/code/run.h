@@ -341,15 +341,17 @@ template <Checked paren_checked>
 bool eval_simple_paren(const Run& r, uint32_t at, Cell* out);
 [[gnu::noinline]] bool eval_intrinsic_call(const Run& r, const Node& n, Cell* out);
 [[gnu::noinline]] bool select_case_in_place(const Run& r, const Node& n, Cell* out);
+[[gnu::noinline]] bool empty_q_in_place(const Run& r, const Node& n, Cell* out);
 
 // A call of an intrinsic action (its node at at) answered in place, or an any or all of simple expressions:
-// false, with nothing done, when it is not of the case answered here now (it then runs). any, all and
+// false, with nothing done, when it is not of the case answered here now (it then runs). any, all, empty? and
 // select/case go straight to their answer from here, without a frame of eval_intrinsic_call's in between (its
 // registers saved and restored only to be saved again).
 [[gnu::always_inline]] inline bool eval_intrinsic(const Run& r, uint32_t at, Cell* out) {
     const Node& n = r.code->nodes.data()[at];
     if (n.kind == K_ANY || n.kind == K_ALL) return holds(r, n) && any_all_simple(r, n, out);
     if (n.kind == K_SELECT_CASE) return select_case_in_place(r, n, out);
+    if (n.kind == K_EMPTY_Q) return empty_q_in_place(r, n, out);
     return eval_intrinsic_call(r, n, out);
 }
 bool eval_path_operand(const Run& r, uint32_t at, Cell* out);

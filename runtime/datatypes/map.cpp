@@ -40,6 +40,12 @@ inline Cell* pair_cells_to_write(const Cell* map) { return series_cells_to_write
 inline uint32_t used_cells(const Cell* map) { return node_series(map->w2)->used(); }
 // A value cell whose header is 0 belongs to a removed pair.
 inline bool live(const Cell* value) { return value->header != 0; }
+// A pair's value set (no new-line marker): copied whole, then its marker cleared where it lies, rather than
+// taken apart and put together again in registers. (value may be the cell itself.)
+inline void store_value(Cell* to, const Cell* value) {
+    *to = *value;
+    cell_clear_new_line(to);
+}
 
 inline bool word_key(uint32_t t) { return t >= TYPE_WORD && t <= TYPE_GET_WORD; }
 
@@ -176,9 +182,10 @@ inline uint64_t low_bytes(const uint8_t* p, uint32_t n) {
     uint32_t type = cell_type(text);
     if (!type_in(FAMILY_ANY_STRING, type)) return false;
     Series* s = cell_series(text);
-    uint32_t used = s->tail - s->head, at = std::min(series_index(text), used), n = used - at;
+    // (A position past the tail wraps n past 16: such a text is left to the general way, which clamps it.)
+    uint32_t n = s->tail - s->head - series_index(text);
     if (s->unit() != 1 || n > 16) return false;
-    const uint8_t* p = s->head_ptr() + at;
+    const uint8_t* p = s->head_ptr() + series_index(text);
     int64_t room = s->end_ptr() - p;
     if (room >= 16 || (n <= 8 && (room >= 8 || (s->flags & SER_TINY)))) [[likely]] {
         out->low = low_bytes(p, n);
@@ -227,22 +234,28 @@ int32_t scan_short_text(const Cell* cells, uint32_t n, const Cell* key, CompareO
 // stays as light as it was).
 [[gnu::noinline]] int32_t find_hashed(uint32_t table, const Cell* k, CompareOp mode, KeyProbe* probe) {
     // The same key exactly, asked for under the same mode of the same unchanged table, is where it was found.
+    // (Its first word first: the one a different key differs in most often.)
     ShortText text;
     bool is_text = (mode == CMP_FIND || mode == CMP_STRICT_EQUAL) && short_text(k, &text);
-    if (is_text && g_memo.edits == g_map_edits && g_memo.table == table && g_memo.mode == mode && text == g_memo.key) {
+    if (is_text && text.low == g_memo.key.low && g_memo.edits == g_map_edits && g_memo.table == table &&
+        g_memo.mode == mode && text == g_memo.key) {
         return g_memo.position;
     }
     KeyProbe unused;
+    if (!is_text) return hashtable_get_probed(table, k, mode, probe ? probe : &unused);
+    // The key is remembered before the probe, valid only once it is found: nothing of it need be kept in
+    // registers across the call. (A key missed forgets the one before, which a probe would find again.)
+    g_memo.edits = 0;
+    g_memo.table = table;
+    g_memo.mode = mode;
+    g_memo.key = text;
     // A short ASCII key is hashed from the words just read (as hash_cell would hash it), not read again.
-    int32_t p = is_text && !((text.low | text.high) & BYTE_HIGHS)
+    int32_t p = !((text.low | text.high) & BYTE_HIGHS)
                     ? hashtable_get_short_ascii(table, k, text.low, text.high, text.length, mode, probe)
                     : hashtable_get_probed(table, k, mode, probe ? probe : &unused);
-    if (p >= 0 && is_text) {
+    if (p >= 0) {
         g_memo.edits = g_map_edits;
-        g_memo.table = table;
-        g_memo.mode = mode;
         g_memo.position = p;
-        g_memo.key = text;
     }
     return p;
 }
@@ -653,9 +666,7 @@ bool map_put_live(const Cell* map, const Cell* key, const Cell* value, bool case
     if (!type_in(FAMILY_ANY_STRING, type) && !word_key(type) && type != TYPE_INTEGER && type != TYPE_CHAR) return false;
     int32_t found = find_pair(map, key, mode_of(case_sensitive));
     if (found < 0 || !live(pair_cells(map) + found + 1)) return false;
-    Cell stored = *value;
-    cell_clear_new_line(&stored);
-    pair_cells_to_write(map)[found + 1] = stored;
+    store_value(pair_cells_to_write(map) + found + 1, value);
     return true;
 }
 
@@ -667,11 +678,10 @@ const Cell* map_get(const Cell* map, const Cell* key, CompareOp mode) {
 }
 
 bool map_set_found(const Cell* map, const Cell* found, const Cell* value) {
-    uint64_t at = uint64_t(found - pair_cells(map));
-    if (at >= used_cells(map) || !live(found)) return false;
-    Cell stored = *value;
-    cell_clear_new_line(&stored);
-    pair_cells_to_write(map)[at] = stored;
+    Series* s = node_series(map->w2);
+    uint64_t at = uint64_t(found - s->cells());
+    if (at >= s->cell_count() || !live(found)) return false;
+    store_value(series_cells_to_write(s) + at, value);
     return true;
 }
 

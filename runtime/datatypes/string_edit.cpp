@@ -506,10 +506,10 @@ Cell* case_convert_value(Cell* value, const Cell* part, bool upper) {
         // holds the words. A tiny buffer's four bytes of data are followed by eight of its page, which are
         // read but never written.
         Series* s = cell_series(value);
-        uint32_t head = series_index(value), used = s->tail - s->head;
-        if (s->unit() == 1 && !(s->flags & SER_OWNED) && head <= used && used - head <= 16) {
-            uint32_t n = used - head;
-            uint8_t* p = s->head_ptr() + head;
+        // In bytes and unowned, one test of the flags; a position past the tail wraps n past 16.
+        uint32_t n = s->tail - s->head - series_index(value);
+        if ((s->flags & (SER_UNIT_MASK | SER_OWNED)) == 1 && n <= 16) {
+            uint8_t* p = s->head_ptr() + series_index(value);
             bool tiny = (s->flags & SER_TINY) && p == s->data();
             if (n <= 8 && (tiny || s->end_ptr() - p >= 8)) {
                 uint64_t w;

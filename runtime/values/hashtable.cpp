@@ -690,15 +690,15 @@ template <bool TAGGED>
     ZOL_ASSERT(hash == hash_cell(key, false));
     const uint32_t* flags = reinterpret_cast<const uint32_t*>(h + 1);
     const uint32_t* buckets = flags + flag_words(h->bucket_count);  // value, its key's hash, its key's tag if kept
-    const Cell* keys = block_cells(h->block);
-    uint32_t type = cell_type(key);
     // Texts of the key's datatype compared as text compares them: the key is its tag, held against the buckets'
     // tags; a stored key without one (or any stored key, in a table without tags) is read, a word at a time.
-    bool as_text = g_types.get<ACT_COMPARE>(type) == string_compare;
+    // Asked only where a bucket's hash agrees (or the key is missing), so that the probe's loop keeps its
+    // registers.
+    auto as_text = [&] { return g_types.get<ACT_COMPARE>(cell_type(key)) == string_compare; };
     // Made when a bucket's hash first agrees, or for the key's bucket when it is missing: most probes that miss
     // meet no equal hash.
     auto lookup_tag = [&] {
-        return as_text ? KeyTag{low | TAG_TYPES[type], high | TAG_LENGTHS[length]} : UNTAGGED_KEY;
+        return as_text() ? KeyTag{low | TAG_TYPES[cell_type(key)], high | TAG_LENGTHS[length]} : UNTAGGED_KEY;
     };
     // The table's probe written out for this one case, so that the loop stays in registers.
     uint32_t mask = h->bucket_count - 1, i = hash & mask, first = i, free_slot = NO_BUCKET;
@@ -724,8 +724,8 @@ template <bool TAGGED>
                     }
                 }
                 if (read) {
-                    const Cell* other = keys + at;
-                    int settled = as_text ? short_key_equal(other, type, low, high, length, mode) : -1;
+                    const Cell* other = block_cells(h->block) + at;
+                    int settled = as_text() ? short_key_equal(other, cell_type(key), low, high, length, mode) : -1;
                     if (settled == 1 || (settled < 0 && map_keys_equal(key, other, mode))) return int32_t(at);
                 }
             }

@@ -318,6 +318,12 @@ TEST_F(UnicodeTest, LoadUtf8InPlaceMatchesALoadFromACopy) {
         {"words after Latin-1", "\xC3\xA9" "abcdefghijklmnopqrstuvwxyz", 1, true},
         {"CR LF in the last bytes", "abcdefghij\r\nk", 1, true},
         {"BMP past two words", "abcdefghijklmnopq\xE2\x82\xAC" "abcdefgh\r\n", 2, false},
+        // Text nothing has shortened yet goes by sixteen bytes: a CR or a wider character in the second word of
+        // sixteen, or straight after sixteen clean ones, then more sixteens moved down.
+        {"lone CR last of sixteen", "01234567abcdefg\rhijklmnopqrstuvwxyz", 1, true},
+        {"Latin-1 in the second word of sixteen", "01234567abc\xC3\xA9" "defghijklmnopqrstuvwxyz0123456789", 1, true},
+        {"CR LF after sixteen, then thirty-two", "0123456789abcdef\r\n0123456789abcdefghijklmnopqrstuv", 1, true},
+        {"BMP in the second word of sixteen", "01234567abcdefg\xE2\x82\xAC" "0123456789abcdef\r\n", 2, false},
         // Past the first wide character the words of ASCII widen whole, and so does the text before it.
         {"wide text: CR at each place of a word", "\xE2\x82\xAC" "0123456\r\n89abcdef\rghijklm\r\nopqrstu\r", 2, false},
         {"wide text: words, Latin-1, BMP, bytes past the last word",
