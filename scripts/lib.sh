@@ -80,13 +80,15 @@ zol_build() {
   zol_ninja "$dir" "$@"
 }
 
-# The programs whose runs the profile-guided build is optimised for: the benchmark workloads.
-ZOL_TRAINING=(fib trees loop deflate map parse sort strbuild json_rt wordcount loglines csvload)
+# The programs whose runs the profile-guided build is optimised for: the benchmark workloads, and records,
+# the idioms of a text report (a file read by lines, Parse with thru/to/copy, rejoin/pad, maps keyed by
+# strings, sort/skip/all), whose code is otherwise laid out as never run.
+ZOL_TRAINING=(fib trees loop deflate map parse sort strbuild json_rt wordcount loglines csvload records)
 
 # A release build optimised with the compiler's profile feedback, in ZOL_BUILD_DIR (default build-pgo): an
 # instrumented build beside it (<dir>-gen) runs the training programs, then the real build reads their
-# profile. Whenever the instrumented program changed, the profile is taken again and the real build redone
-# from scratch (its objects do not depend on the profile as far as the build tool knows).
+# profile. Whenever the instrumented program or the training changed, the profile is taken again and the real
+# build redone from scratch (its objects do not depend on the profile as far as the build tool knows).
 zol_build_pgo() {
   local dir=${ZOL_BUILD_DIR:-$ZOL_ROOT/build-pgo}
   local gen=$dir-gen data=$dir-gen/profile b
@@ -97,15 +99,31 @@ zol_build_pgo() {
       -DCMAKE_EXE_LINKER_FLAGS=-fprofile-generate >/dev/null
   fi
   zol_ninja "$gen" zol
-  if [ ! -f "$dir/profile.stamp" ] || [ "$gen/zol" -nt "$dir/profile.stamp" ]; then
+  # The profile is taken again when the instrumented program, the list of training programs or one of them
+  # changed: the stamp holds the list it was taken for.
+  local stale=0
+  if [ ! -f "$dir/profile.stamp" ] || [ "$gen/zol" -nt "$dir/profile.stamp" ] ||
+     [ "$(cat "$dir/profile.stamp")" != "${ZOL_TRAINING[*]}" ]; then
+    stale=1
+  else
+    for b in "${ZOL_TRAINING[@]}"; do [ "$ZOL_ROOT/bench/$b.zol" -nt "$dir/profile.stamp" ] && stale=1; done
+  fi
+  if [ $stale = 1 ]; then
     rm -rf "$data"
-    for b in "${ZOL_TRAINING[@]}"; do "$gen/zol" "$ZOL_ROOT/bench/$b.zol" >/dev/null; done
+    # Each program is given a directory of its own for the files it writes (those that write none ignore it).
+    local scratch
+    scratch=$(mktemp -d)
+    for b in "${ZOL_TRAINING[@]}"; do
+      "$gen/zol" "$ZOL_ROOT/bench/$b.zol" "$scratch" >/dev/null ||
+        { echo "zol: the training program bench/$b.zol failed" >&2; rm -rf "$scratch"; return 1; }
+    done
+    rm -rf "$scratch"
     # Functions the training never ran are compiled as usual, not as if they were never called.
     cmake -S "$ZOL_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release ${ZOL_CMAKE_FLAGS:-} \
       -DCMAKE_CXX_FLAGS="-fprofile-use=$data -fprofile-prefix-path=$dir -fprofile-partial-training -Wno-missing-profile" \
       >/dev/null
     cmake --build "$dir" --target clean >/dev/null
-    touch "$dir/profile.stamp"
+    printf '%s' "${ZOL_TRAINING[*]}" >"$dir/profile.stamp"
   fi
   zol_ninja "$dir" "$@"
 }
