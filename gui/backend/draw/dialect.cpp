@@ -597,7 +597,8 @@ void Walk::matrix_command(Word w) {
                 v[n] = number_of(c);
             }
             i = k;
-            return matrix_set(ctx, target, Matrix{v[0], v[1], v[2], v[3], v[4], v[5]});
+            // Joins the transform in force like the other transforms: reset-matrix is what starts afresh.
+            return matrix_apply(ctx, target, Matrix{v[0], v[1], v[2], v[3], v[4], v[5]});
         }
         case W_reset_matrix:
             i = k - 1;
