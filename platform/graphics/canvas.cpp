@@ -36,6 +36,20 @@ cairo_surface_t* surface_over(uint32_t* pixels, int32_t width, int32_t height, i
     return nullptr;
 }
 
+// The whole pixels of a w x h bitmap that a source rectangle touches: a crop is sampled as a picture of its
+// own, its edge pixels carried outwards, so that filtering at its edges never reads the pixels cut away.
+struct SourcePart {
+    int32_t x0, y0, width, height;
+    bool whole;
+};
+SourcePart source_part(const Box& source, int32_t w, int32_t h) {
+    auto x0 = int32_t(std::clamp(std::floor(source.x1), 0.0, double(w - 1)));
+    auto y0 = int32_t(std::clamp(std::floor(source.y1), 0.0, double(h - 1)));
+    auto x1 = int32_t(std::clamp(std::ceil(source.x2), double(x0 + 1), double(w)));
+    auto y1 = int32_t(std::clamp(std::ceil(source.y2), double(y0 + 1), double(h)));
+    return {x0, y0, x1 - x0, y1 - y0, x0 == 0 && y0 == 0 && x1 == w && y1 == h};
+}
+
 // A bitmap mirrored into a 2w x h (or w x 2h) tile, so that repeating it flips every other copy.
 cairo_surface_t* mirrored_tile(cairo_surface_t* source, int32_t w, int32_t h, bool in_x) {
     const Cairo& c = cairo();
@@ -547,9 +561,20 @@ void Canvas::draw_bitmap(const Bitmap& image, const Box& source, const Box& dest
     }
     const Cairo& c = cairo();
     cairo_t* cr = cr_of(cairo_);
-    cairo_pattern_t* pattern = c.pattern_create_for_surface(surface_of(image.surface_));
+    cairo_surface_t* from = surface_of(image.surface_);
+    SourcePart part = source_part(source, image.width(), image.height());
+    if (!part.whole) {
+        c.surface_flush(from);
+        int32_t stride = c.image_surface_get_stride(from);
+        from = c.image_surface_create_for_data(c.image_surface_get_data(from) + size_t(part.y0) * stride + part.x0 * 4,
+                                               CAIRO_FORMAT_ARGB32, part.width, part.height, stride);
+    } else {
+        c.surface_reference(from);
+    }
+    cairo_pattern_t* pattern = c.pattern_create_for_surface(from);
+    c.surface_destroy(from);
     double sx = source.width() / destination.width(), sy = source.height() / destination.height();
-    cairo_matrix_t m{sx, 0, 0, sy, source.x1 - destination.x1 * sx, source.y1 - destination.y1 * sy};
+    cairo_matrix_t m{sx, 0, 0, sy, source.x1 - part.x0 - destination.x1 * sx, source.y1 - part.y0 - destination.y1 * sy};
     c.pattern_set_matrix(pattern, &m);
     c.pattern_set_filter(pattern, best ? CAIRO_FILTER_BEST : CAIRO_FILTER_GOOD);
     c.pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
@@ -574,8 +599,9 @@ void Canvas::draw_bitmap_quad(const Bitmap& image, const Box& source, const doub
     }
     double unit[3][3], forward[3][3], back[3][3];
     if (!square_to_quad(device, unit)) return;
-    double normalise[3][3] = {{1 / source.width(), 0, -source.x1 / source.width()},
-                              {0, 1 / source.height(), -source.y1 / source.height()},
+    SourcePart part = source_part(source, image.width(), image.height());
+    double normalise[3][3] = {{1 / source.width(), 0, -(source.x1 - part.x0) / source.width()},
+                              {0, 1 / source.height(), -(source.y1 - part.y0) / source.height()},
                               {0, 0, 1}};
     multiply3(unit, normalise, forward);
     if (!invert3(forward, back)) return;
@@ -600,9 +626,10 @@ void Canvas::draw_bitmap_quad(const Bitmap& image, const Box& source, const doub
         return;
     }
     c.surface_flush(scratch);
-    pixman_image_t* src =
-        px.image_create_bits(PIXMAN_a8r8g8b8, image.width(), image.height(),
-                             reinterpret_cast<uint32_t*>(c.image_surface_get_data(from)), c.image_surface_get_stride(from));
+    int32_t stride = c.image_surface_get_stride(from);
+    pixman_image_t* src = px.image_create_bits(
+        PIXMAN_a8r8g8b8, part.width, part.height,
+        reinterpret_cast<uint32_t*>(c.image_surface_get_data(from) + size_t(part.y0) * stride + part.x0 * 4), stride);
     pixman_image_t* dst =
         px.image_create_bits(PIXMAN_a8r8g8b8, x1 - x0, y1 - y0,
                              reinterpret_cast<uint32_t*>(c.image_surface_get_data(scratch)),

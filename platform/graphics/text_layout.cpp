@@ -44,6 +44,8 @@ namespace {
 
 struct Pango {
     ZOL_LIBRARY_TABLE_BY_SYMBOL(ZOL_PANGO_ENTRIES)
+    // Pango 1.44 on hyphenates words it breaks; before it, it has no such attribute and inserts none (null).
+    decltype(&::pango_attr_insert_hyphens_new) pango_attr_insert_hyphens_new = nullptr;
     PangoFontMap* map = nullptr;
     PangoContext* context = nullptr;
 };
@@ -59,8 +61,11 @@ std::string text_language() {
 
 Pango& pango() {
     static Pango p = [] {
-        Pango k = platform::library_table<Pango>("libpangocairo-1.0.so.0");
+        platform::SharedLibrary library("libpangocairo-1.0.so.0");
+        Pango k = platform::library_table<Pango>(library);
         if (!k.loaded) return k;
+        k.pango_attr_insert_hyphens_new = reinterpret_cast<decltype(k.pango_attr_insert_hyphens_new)>(
+            library.entry("pango_attr_insert_hyphens_new"));
         k.map = k.pango_cairo_font_map_new();
         k.context = k.pango_font_map_create_context(k.map);
         k.pango_cairo_context_set_resolution(k.context, 96.0);
@@ -421,10 +426,16 @@ void* TextLayout::new_layout(uint32_t start, uint32_t end) {
         p.pango_tab_array_free(tabs);
     }
     if (extra_ > 0) p.pango_layout_set_spacing(l, units(extra_));
+    PangoAttrList* list = nullptr;
+    if (box_width_ > 0 && (flags_ & TEXT_WRAP) && p.pango_attr_insert_hyphens_new) {
+        // A word broken at a line's end is broken as it is: no hyphen shows that the text does not hold.
+        list = p.pango_attr_list_new();
+        p.pango_attr_list_insert(list, p.pango_attr_insert_hyphens_new(false));
+    }
     if (!styles_.empty()) {
         // A style reaches a block that shares a byte with it; an empty block (an empty paragraph) takes the
         // styles that cover its place, as its line's height comes from the font there.
-        PangoAttrList* list = p.pango_attr_list_new();
+        if (!list) list = p.pango_attr_list_new();
         uint32_t reach = std::max(end, start + 1);
         for (const Style& s : styles_) {
             if (s.start >= reach || s.end <= start) continue;
@@ -452,6 +463,8 @@ void* TextLayout::new_layout(uint32_t start, uint32_t end) {
                 p.pango_attr_list_insert(list, attr);
             }
         }
+    }
+    if (list) {
         p.pango_layout_set_attributes(l, list);
         p.pango_attr_list_unref(list);
     }

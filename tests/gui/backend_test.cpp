@@ -263,11 +263,11 @@ TEST_F(BackendTest, APaintOfPartOfAFaceShowsWhatThePartsOwnCommandsShow) {
          "line-width 1 pen g line 40x100 40x165]"},
         {"blocks clipped to rectangles outside the part, across its edge and about it",
          "[pen 255.0.0 clip 0x0 300x150 [pen 0.0.255 text 0x140 \"above\" font bold text 60x140 \"b\"] "
-         "text 0x160 \"bold in it\" clip 0x150 300x170 [pen 0.160.0 text 100x158 \"green\"] "
-         "clip 0x176 300x320 [pen 0.0.255 font plain text 0x176 \"below\"] text 200x160 \"plain\" "
+         "text 0x160 \"default in it\" clip 0x150 300x170 [pen 0.160.0 text 100x158 \"green\"] "
+         "clip 0x176 300x320 [pen 0.0.255 font plain text 0x176 \"below\"] text 200x160 \"default\" "
          "clip 0x100 300x200 [pen 200.0.200 font bold text 250x160 \"m\" font plain]]",
-         "[font bold pen r text 0x160 \"bold in it\" clip 0x150 300x170 [pen g text 100x158 \"green\"] "
-         "font plain text 200x160 \"plain\" pen m font bold text 250x160 \"m\"]"},
+         "[pen r text 0x160 \"default in it\" clip 0x150 300x170 [pen g text 100x158 \"green\"] "
+         "text 200x160 \"default\" clip 0x100 300x200 [pen m font bold text 250x160 \"m\"]]"},
     };
     const Rect part{0, 160, 300, 176};
     for (const Case& c : cases) {
@@ -286,10 +286,10 @@ TEST_F(BackendTest, APaintOfPartOfAFaceShowsWhatThePartsOwnCommandsShow) {
     }
 }
 
-// A block clipped to a rectangle outside the part is passed over from what a paint before learnt of it only
-// while none of its cells changed: changed in place, its length the same, the last font it names is the one it
-// names now (moved to another place in it, or gone), at each paint of the part.
-TEST_F(BackendTest, APaintOfPartTakesTheFontsOfABlockPassedOverAsTheBlockHoldsThemNow) {
+// A block clipped to a rectangle outside the part is passed over, and what it names is its own: whatever font
+// it names now, changed in place between paints (moved to another place in it, or gone), the text after it
+// takes the font before it, at each paint of the part.
+TEST_F(BackendTest, APaintOfPartKeepsTheFontBeforeABlockPassedOverWhateverTheBlockHolds) {
     ASSERT_EQ(zol(std::string(kFace) + "w: make face! [size: (300, 320) color: 255.255.255 draw: []] test-view w "
                   "font: func [s c] [make object! [name: \"DejaVu Sans Mono\" size: 11 style: s "
                   "angle: 0 color: c anti-alias?: false shadow: none state: none parent: none]] "
@@ -302,15 +302,14 @@ TEST_F(BackendTest, APaintOfPartTakesTheFontsOfABlockPassedOverAsTheBlockHoldsTh
         const char* change;    // made to blk in place before the paint
         const char* reaching;  // what of the draw below reaches the part
     } const steps[] = {
-        {"none", "[font plain pen 255.0.0 text 0x160 \"font in it\"]"},
-        {"none", "[font plain pen 255.0.0 text 0x160 \"font in it\"]"},
+        {"none", "[font bold pen 255.0.0 text 0x160 \"font in it\"]"},
+        {"none", "[font bold pen 255.0.0 text 0x160 \"font in it\"]"},
         {"change at blk 7 reduce ['font bold]", "[font bold pen 255.0.0 text 0x160 \"font in it\"]"},
-        {"change at blk 7 reduce ['font red]", "[font red pen 255.0.0 text 0x160 \"font in it\"]"},
-        {"change at blk 7 [pen 0.160.0]", "[font plain pen 255.0.0 text 0x160 \"font in it\"]"},
+        {"change at blk 7 reduce ['font red]", "[font bold pen 255.0.0 text 0x160 \"font in it\"]"},
+        {"change at blk 7 [pen 0.160.0]", "[font bold pen 255.0.0 text 0x160 \"font in it\"]"},
         {"change blk [pen 0.0.255]", "[font bold pen 255.0.0 text 0x160 \"font in it\"]"},
     };
     const Rect part{0, 160, 300, 176};
-    // (the last step leaves blk with no font: the one before the clip holds)
     const std::string draw = "compose/only [font bold pen 255.0.0 clip 0x0 300x150 (blk) text 0x160 \"font in it\"]";
     for (const Step& step : steps) {
         SCOPED_TRACE(step.change);

@@ -24,6 +24,13 @@ struct DrawState {
     graphics::Stroke stroke;
     int32_t clip_depth = 0;
     bool shadow_on = false;
+    // The font in force when a push saved this state, put back by its pop (in the context's own state the
+    // font lives in DrawCtx: this copy is the saved one's alone).
+    struct Font {
+        int32_t record = 0;
+        bool shared = false, colour_set = false;
+        uint32_t flags = 0;
+    } font;
 };
 
 struct DrawCtx {
@@ -45,6 +52,9 @@ struct DrawCtx {
     int32_t text_font = 0;
     bool font_shared = false, font_colour_set = false;
     uint32_t font_flags = 0;
+    // The drawing's own font record while a push block holds it to put back (0: none): the block's font
+    // commands must not release it, and an error inside the block leaves it to be released here.
+    int32_t held_font = 0;
     // The last two font objects a font command named, with what it took of them (record, colour, flags): a
     // coloured terminal row switches between two fonts at every bold token, and reading an object again
     // cost most of such a command. Forgotten when a set-word may have run code that changes a font.
@@ -71,6 +81,7 @@ struct DrawCtx {
     DrawCtx& operator=(const DrawCtx&) = delete;
     ~DrawCtx() {
         if (!font_shared) graphics::fonts::release(text_font);
+        if (held_font) graphics::fonts::release(held_font);
     }
 };
 

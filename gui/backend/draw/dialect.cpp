@@ -597,7 +597,8 @@ void Walk::matrix_command(Word w) {
                 v[n] = number_of(c);
             }
             i = k;
-            return matrix_set(ctx, target, Matrix{v[0], v[1], v[2], v[3], v[4], v[5]});
+            // Joins the transform in force like the other transforms: reset-matrix is what starts afresh.
+            return matrix_apply(ctx, target, Matrix{v[0], v[1], v[2], v[3], v[4], v[5]});
         }
         case W_reset_matrix:
             i = k - 1;
@@ -626,10 +627,10 @@ void Walk::matrix_command(Word w) {
 
 // A rectangle's clip with its block, when the rectangle lies wholly outside the part of the canvas this paint
 // changes: nothing the block draws can show, and its commands are passed over unread (a terminal's paint of
-// one line meets the group of every other line). What the block leaves behind it is kept: its pen and fill
-// are its own, and the last font it names holds after it as it would. A block that sets a word or holds a
-// block, or one met while shadows are on (a shadow it adds would join theirs), is walked as any other; an
-// error in a block passed over shows when a paint reaches its rectangle. (Every mode of clip narrows.)
+// one line meets the group of every other line). It leaves nothing behind: its pen, fill and font are its
+// own. A block that sets a word or holds a block, or one met while shadows are on (a shadow it adds would
+// join theirs), is walked as any other; an error in a block passed over shows when a paint reaches its
+// rectangle. (Every mode of clip narrows.)
 bool Walk::clip_passed_over(double x1, double y1, double x2, double y2, const Cell* b) {
     const graphics::Rect& part = ctx.canvas->clip();
     if (part.empty() || ctx.s.shadow_on) return false;
@@ -637,26 +638,11 @@ bool Walk::clip_passed_over(double x1, double y1, double x2, double y2, const Ce
     if (!device_box(ctx, x1, y1, x2, y2, &box)) return false;
     // (a pixel the rectangle's edge only touches is not painted through it)
     if (!(box.x2 <= part.left || box.x1 >= part.right || box.y2 <= part.top || box.y1 >= part.bottom)) return false;
-    // (nothing below allocates or runs code: the cells stay where they are)
     const Series* s = cell_series(b);
-    const Cell* font = nullptr;
     const Cell* end = s->cell_tail();
     for (const Cell* v = s->cells() + std::min(series_index(b), s->cell_count()); v < end; v++) {
         TypeId t = cell_type(v);
         if (t == TYPE_SET_WORD || t == TYPE_BLOCK) return false;
-        if (t != TYPE_WORD || v + 1 == end) continue;
-        // (the font's word is looked at only before a value that may name a font)
-        const Cell* f = v + 1;
-        if (!cell_is(f, TYPE_OBJECT) && !cell_is(f, TYPE_WORD)) continue;
-        if (canonical_of(v) != g_symbols[W_font]) continue;
-        if (cell_is(f, TYPE_WORD)) f = value_of(f);
-        if (f && cell_is(f, TYPE_OBJECT)) font = f, v++;
-    }
-    if (font) {
-        // (inside the block the font's colour would go with the block's state)
-        DrawState outside = ctx.s;
-        draw_font(ctx, font);
-        ctx.s = outside;
     }
     return true;
 }

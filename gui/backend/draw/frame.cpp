@@ -94,12 +94,28 @@ void do_draw(DrawCtx& ctx, const Cell* commands) {
 
 void state_push(DrawCtx& ctx, DrawState& saved) {
     saved = ctx.s;
+    saved.font = {ctx.text_font, ctx.font_shared, ctx.font_colour_set, ctx.font_flags};
+    if (!ctx.font_shared && ctx.text_font) {
+        // (the drawing's own record passes to the saved state until the pop)
+        ctx.held_font = ctx.text_font;
+        ctx.font_shared = true;
+    }
     ctx.canvas->push();
 }
 
 void state_pop(DrawCtx& ctx, const DrawState& saved) {
     ctx.canvas->pop();
     ctx.s = saved;
+    if (!ctx.font_shared && ctx.text_font != saved.font.record) {
+        // (a default font the block made for its own text)
+        graphics::fonts::release(ctx.text_font);
+        ctx.bound_font = -1;
+    }
+    ctx.text_font = saved.font.record;
+    ctx.font_shared = saved.font.shared;
+    ctx.font_colour_set = saved.font.colour_set;
+    ctx.font_flags = saved.font.flags;
+    if (!saved.font.shared && saved.font.record) ctx.held_font = 0;
 }
 
 // --- paints
