@@ -661,6 +661,8 @@ void on_change_facet_routine(const Cell*) {
         int32_t part = cell_is(arg(6), TYPE_INTEGER) ? cell_int(arg(6)) : 0;
         bool removing = is("take") || is("clear") || is("remove") || is("change");
         bool tabs = face_kind(face.get()) == FaceKind::tab_panel;
+        // A pane put in another order (or swapped with another) restacks its faces and shows none that is hidden.
+        bool reordered = is("reversed") || is("sorted") || is("randomized") || is("swaped");
         uint32_t from = series_index(target.get()) + uint32_t(index < 0 ? 0 : index);
         for (uint32_t i = from; i < from + uint32_t(part < 0 ? 0 : part) && i < cell_series(target.get())->used(); i++) {
             Cell child = cell_series(target.get())->cells()[i];
@@ -678,9 +680,9 @@ void on_change_facet_routine(const Cell*) {
                 // A face moved in from another pane brings its window from another parent.
                 Hwnd home = children_window(parent);
                 if (get_parent(h) != home && (get_style(h) & WS_CHILD)) set_parent(h, home);
-                set_facet(&child, Facet::visible_q, &g_true_value);
+                if (!reordered) set_facet(&child, Facet::visible_q, &g_true_value);
                 set_window_pos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
-                show_window(h, SW_SHOWNA);
+                if (!reordered) show_window(h, SW_SHOWNA);
             }
         }
         // The page `selected` names is the one shown, the others hidden, while the tab panel is shown.
