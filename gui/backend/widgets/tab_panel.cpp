@@ -226,25 +226,35 @@ void update_tabs(const Cell* face, const Cell* data, uint32_t action, const Cell
     }
     if (!cell_is(changed.get(), TYPE_BLOCK)) return;
     if (word_is(action, "remove") || word_is(action, "take") || word_is(action, "clear")) {
-        ownership_unbind_range(changed.get(), series_index(changed.get()) + uint32_t(position), uint32_t(count));
+        ownership_unbind_range(changed.get(), uint32_t(position), uint32_t(count));
         for (int32_t i = 0; i < count; i++) send_message(tab, TCM_DELETEITEM, uintptr_t(position), 0);
         return;
     }
     bool replace = word_is(action, "poke") || word_is(action, "put");
-    if (!replace && !word_is(action, "inserted")) {
+    bool added = word_is(action, "inserted") || word_is(action, "appended");
+    if (!replace && !added) {
         // Titles replaced or reordered in place (poked, changed, sorted ...): the tabs are made again from
         // the data as it now reads, keeping the chosen tab.
         if (reordering(action) == Reorder::after) set_tabs(tab, held.get());
         return;
     }
+    // A title put in takes the tab after those of the strings before it (other values have no tab). The
+    // position counts from the data's head, wherever the change was made.
     int32_t at = position;
-    for (int32_t i = 0; i < count; i++, at++) {
+    if (added) {
+        Series* s = cell_series(changed.get());
+        at = 0;
+        for (uint32_t i = 0; i < uint32_t(position) && i < s->used(); i++) {
+            if (cell_is(&s->cells()[i], TYPE_STRING)) at++;
+        }
+    }
+    for (int32_t i = 0; i < count; i++, at += replace ? 1 : 0) {
         GcRoot title;
         if (value && !type_in(FAMILY_ANY_BLOCK, cell_type(brought.get()))) {
             *title = *brought;
         } else {
             Series* s = cell_series(changed.get());
-            uint32_t index = series_index(changed.get()) + uint32_t(position + i);
+            uint32_t index = uint32_t(position + i);
             if (index >= s->used()) break;
             *title = s->cells()[index];
         }
@@ -252,6 +262,7 @@ void update_tabs(const Cell* face, const Cell* data, uint32_t action, const Cell
         if (cell_is(title.get(), TYPE_STRING)) {
             insert_tab(tab, string_to_utf8(title.get()), at);
             own_title(held.get(), title.get());
+            if (!replace) at++;
         }
     }
 }
