@@ -265,6 +265,15 @@ void update_tabs(const Cell* face, const Cell* data, uint32_t action, const Cell
             if (!replace) at++;
         }
     }
+    // A tab put in before the chosen one moves it along, still chosen: `selected` and the page shown follow.
+    int32_t current = int32_t(send_message(tab, TCM_GETCURSEL, 0, 0));
+    const Cell* selected = facet(held.get(), Facet::selected);
+    if (added && current >= 0 && cell_is(selected, TYPE_INTEGER) && cell_int(selected) != current + 1) {
+        Cell chosen;
+        set_integer(&chosen, current + 1);
+        set_facet(held.get(), Facet::selected, &chosen);
+        if (is_visible(tab)) show_page(held.get(), current);
+    }
 }
 
 // TCN_SELCHANGING: `select` with the tab chosen so far (1-based); an actor that stops it keeps that tab.
