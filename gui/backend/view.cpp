@@ -660,6 +660,9 @@ void on_change_facet_routine(const Cell*) {
         int32_t index = cell_is(arg(5), TYPE_INTEGER) ? cell_int(arg(5)) : 0;
         int32_t part = cell_is(arg(6), TYPE_INTEGER) ? cell_int(arg(6)) : 0;
         bool removing = is("take") || is("clear") || is("remove") || is("change");
+        bool tabs = face_kind(face.get()) == FaceKind::tab_panel;
+        // A pane put in another order (or swapped with another) restacks its faces and shows none that is hidden.
+        bool reordered = is("reversed") || is("sorted") || is("randomized") || is("swaped");
         uint32_t from = series_index(target.get()) + uint32_t(index < 0 ? 0 : index);
         for (uint32_t i = from; i < from + uint32_t(part < 0 ? 0 : part) && i < cell_series(target.get())->used(); i++) {
             Cell child = cell_series(target.get())->cells()[i];
@@ -668,17 +671,24 @@ void on_change_facet_routine(const Cell*) {
             if (removing) {
                 set_facet(&child, Facet::visible_q, &g_false_value);
                 show_window(h, SW_HIDE);
+            } else if (tabs) {
+                // A tab panel's page put in stays in the window it was made in, and is shown only as the
+                // chosen page (below): the pages after it have moved, the chosen one may be another now.
+                set_facet(&child, Facet::visible_q, &g_false_value);
+                show_window(h, SW_HIDE);
             } else if (parent) {
-                // A face moved in from another pane brings its window from another parent; a tab panel's
-                // pages stay in the window they were made in.
+                // A face moved in from another pane brings its window from another parent.
                 Hwnd home = children_window(parent);
-                if (get_parent(h) != home && (get_style(h) & WS_CHILD) && face_kind(face.get()) != FaceKind::tab_panel) {
-                    set_parent(h, home);
-                }
-                set_facet(&child, Facet::visible_q, &g_true_value);
+                if (get_parent(h) != home && (get_style(h) & WS_CHILD)) set_parent(h, home);
+                if (!reordered) set_facet(&child, Facet::visible_q, &g_true_value);
                 set_window_pos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
-                show_window(h, SW_SHOWNA);
+                if (!reordered) show_window(h, SW_SHOWNA);
             }
+        }
+        // The page `selected` names is the one shown, the others hidden, while the tab panel is shown.
+        if (tabs && !removing && parent && is_visible(parent)) {
+            const Cell* selected = facet(face.get(), Facet::selected);
+            show_page(face.get(), cell_is(selected, TYPE_INTEGER) ? cell_int(selected) - 1 : -1);
         }
     }
     callback_raise_parked();

@@ -345,13 +345,18 @@ public:
         if (pumping_) return;
         pumping_ = true;
         reconcile();
+        bool heard = false;
         while (x_.XPending(d_)) {
             XEvent e;
             x_.XNextEvent(d_, &e);
             if (watch_) watch_->read();
             if (x_.XFilterEvent(&e, 0)) continue;
             handle(e);
+            heard = true;
         }
+        // What the procedures did as the reports were handled (a resize actor that sized its window again)
+        // goes to the display now: the program may wait next for events that nothing else sends.
+        if (heard) reconcile();
         // A window that became viewable just now takes the focus at once: the program may wait next for
         // events that nothing else sends (a window closed, the focus went to the root, and the next one opens).
         if (mapped_now_) {

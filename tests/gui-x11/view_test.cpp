@@ -350,6 +350,31 @@ wait 600
 // A field of a long text lays out a window hundreds of thousands of pixels wide: it opens held to the
 // screen, on it, with the field's text showing (a window wider than 16-bit places allow, centred, once lay
 // wholly left of the screen).
+// A window resized by another client whose resize actor gives it another size takes that size on the display
+// at once, while the script waits for nothing else: the change the actor made as the resize was heard was
+// kept by the program alone until some other event came.
+TEST_F(ViewTest, AWindowResizedFromOutsideTakesTheSizeItsResizeActorGives) {
+    std::string out = dir_.path + "/out.txt";
+    std::string script = write_script("held.zol", R"(Zol []
+view/flags/options [
+    title "held" on-resize [if face/size/x < 200 [face/size: as-pair 200 face/size/y] print ["resized" face/size]]
+    button "x"
+] 'resize [offset: 20x20 size: 300x100]
+)");
+    Program zol(script, out, dir_.path);
+    ::Window w = 0;
+    ASSERT_TRUE(until([&] { return (w = find_window("held")) != 0; })) << read_whole(out);
+    XResizeWindow(d_, w, 100, 100);
+    XSync(d_, False);
+    ASSERT_TRUE(until([&] { return read_whole(out).find("resized 200x100") != std::string::npos; })) << read_whole(out);
+    XWindowAttributes a{};
+    EXPECT_TRUE(until([&] { return XGetWindowAttributes(d_, w, &a) && a.width == 200 && a.height == 100; }, 3000))
+        << a.width << "x" << a.height;
+    close_window(w);
+    ASSERT_TRUE(zol.wait_end(8000)) << read_whole(out);
+    EXPECT_EQ(WEXITSTATUS(zol.status), 0) << read_whole(out);
+}
+
 TEST_F(ViewTest, AWindowLaidOutWiderThanTheScreenOpensOnIt) {
     std::string out = dir_.path + "/out.txt";
     std::string script = write_script("wide.zol", R"(Zol []

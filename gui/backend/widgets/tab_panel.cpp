@@ -213,6 +213,29 @@ void tab_panel_facet_changed(Hwnd tab, Facet changed) {
     }
 }
 
+namespace {
+
+// After tabs were put in or taken out: the chosen tab moved along with them stays chosen, `selected` and the
+// page shown following it; when the chosen tab itself went, the tab that takes its place (or the last) is.
+void follow_choice(const Cell* face, Hwnd tab) {
+    const Cell* selected = facet(face, Facet::selected);
+    if (!cell_is(selected, TYPE_INTEGER)) return;
+    int32_t tabs = int32_t(send_message(tab, TCM_GETITEMCOUNT, 0, 0));
+    int32_t current = int32_t(send_message(tab, TCM_GETCURSEL, 0, 0));
+    if (tabs <= 0) return;
+    if (current < 0) {
+        current = std::clamp(cell_int(selected), 1, tabs) - 1;
+        send_message(tab, TCM_SETCURSEL, uintptr_t(current), 0);
+    }
+    if (cell_int(selected) == current + 1 && current >= 0) return;
+    Cell chosen;
+    set_integer(&chosen, current + 1);
+    set_facet(face, Facet::selected, &chosen);
+    if (is_visible(tab)) show_page(face, current);
+}
+
+}  // namespace
+
 void update_tabs(const Cell* face, const Cell* data, uint32_t action, const Cell* value, int32_t position,
                  int32_t count) {
     GcRoot held(*face), changed(*data), brought(value ? *value : g_none_value);
@@ -226,25 +249,46 @@ void update_tabs(const Cell* face, const Cell* data, uint32_t action, const Cell
     }
     if (!cell_is(changed.get(), TYPE_BLOCK)) return;
     if (word_is(action, "remove") || word_is(action, "take") || word_is(action, "clear")) {
-        ownership_unbind_range(changed.get(), series_index(changed.get()) + uint32_t(position), uint32_t(count));
-        for (int32_t i = 0; i < count; i++) send_message(tab, TCM_DELETEITEM, uintptr_t(position), 0);
+        ownership_unbind_range(changed.get(), uint32_t(position), uint32_t(count));
+        // Tabs are those of the strings: the first to go is after the strings before the position.
+        Series* s = cell_series(changed.get());
+        int32_t at = 0;
+        for (uint32_t i = 0; i < uint32_t(position) && i < s->used(); i++) {
+            if (cell_is(&s->cells()[i], TYPE_STRING)) at++;
+        }
+        int32_t titles = 0;
+        for (uint32_t i = uint32_t(position); i < uint32_t(position + count) && i < s->used(); i++) {
+            if (cell_is(&s->cells()[i], TYPE_STRING)) titles++;
+        }
+        for (int32_t i = 0; i < titles; i++) send_message(tab, TCM_DELETEITEM, uintptr_t(at), 0);
+        follow_choice(held.get(), tab);
         return;
     }
     bool replace = word_is(action, "poke") || word_is(action, "put");
-    if (!replace && !word_is(action, "inserted")) {
+    bool added = word_is(action, "inserted") || word_is(action, "appended");
+    if (!replace && !added) {
         // Titles replaced or reordered in place (poked, changed, sorted ...): the tabs are made again from
         // the data as it now reads, keeping the chosen tab.
         if (reordering(action) == Reorder::after) set_tabs(tab, held.get());
         return;
     }
+    // A title put in takes the tab after those of the strings before it (other values have no tab). The
+    // position counts from the data's head, wherever the change was made.
     int32_t at = position;
-    for (int32_t i = 0; i < count; i++, at++) {
+    if (added) {
+        Series* s = cell_series(changed.get());
+        at = 0;
+        for (uint32_t i = 0; i < uint32_t(position) && i < s->used(); i++) {
+            if (cell_is(&s->cells()[i], TYPE_STRING)) at++;
+        }
+    }
+    for (int32_t i = 0; i < count; i++, at += replace ? 1 : 0) {
         GcRoot title;
         if (value && !type_in(FAMILY_ANY_BLOCK, cell_type(brought.get()))) {
             *title = *brought;
         } else {
             Series* s = cell_series(changed.get());
-            uint32_t index = series_index(changed.get()) + uint32_t(position + i);
+            uint32_t index = uint32_t(position + i);
             if (index >= s->used()) break;
             *title = s->cells()[index];
         }
@@ -252,8 +296,10 @@ void update_tabs(const Cell* face, const Cell* data, uint32_t action, const Cell
         if (cell_is(title.get(), TYPE_STRING)) {
             insert_tab(tab, string_to_utf8(title.get()), at);
             own_title(held.get(), title.get());
+            if (!replace) at++;
         }
     }
+    if (added) follow_choice(held.get(), tab);
 }
 
 // TCN_SELCHANGING: `select` with the tab chosen so far (1-based); an actor that stops it keeps that tab.
