@@ -1,8 +1,9 @@
 // Generated programs run every way the case tables run (blocks decoded as usual, on their first run, never,
 // and without the fast paths): each must give the same answer in all four. A seeded generator writes small
-// programs of arithmetic over edge values, calls, paths and control natives, run again and again while one
-// of their words (an operator, a function, a control native, a container) is rebound partway through, so
-// that decoded code meets what it decoded going stale. ZOL_GENERATED_SEED runs other seeds than the fixed ones.
+// programs of arithmetic over edge values, calls, paths, control natives and counting loops, run again and
+// again while one of their words (an operator, a function, a control native, a container) is rebound partway
+// through, so that decoded code meets what it decoded going stale. ZOL_GENERATED_SEED runs other seeds than
+// the fixed ones.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -100,8 +101,18 @@ public:
         std::string when = std::to_string(1 + rng_.below(4));
         std::string run = "if i = " + when + " [" + change + "] append/only r t ";
         uint32_t style = rng_.below(10);
+        if (style >= 8) {
+            // A counting loop of one assignment, run by decoded code's integer machine while it can be.
+            const char* const COUNTING[] = {"+", "-", "*"};
+            std::string op = rng_.pick(COUNTING), inner = rng_.pick(OPERATORS);
+            std::string counting = std::string(rng_.chance(50) ? "loop " : "repeat k ") + std::to_string(1 + rng_.below(4)) +
+                                   " [x: x " + op + " (" + (rng_.chance(50) ? "n" : "k") + " " + inner + " " +
+                                   rng_.pick(NUMBERS) + ")]";
+            return setup + "h: func [/local x n k] [x: " + rng_.pick(NUMBERS) + " n: " + rng_.pick(NUMBERS) +
+                   " k: 0 reduce [" + counting + " x]] r: copy [] repeat i 5 [" + run + "[h]] r";
+        }
         if (style < 5) return setup + "r: copy [] repeat i 5 [" + run + "[" + body + "]] r";
-        if (style < 8) return setup + "h: func [a] [" + body + "] r: copy [] repeat i 5 [" + run + "[h a]] r";
+        if (style < 7) return setup + "h: func [a] [" + body + "] r: copy [] repeat i 5 [" + run + "[h a]] r";
         return setup + "blk: [" + body + "] r: copy [] repeat i 5 [" + run + "blk] r";
     }
 
