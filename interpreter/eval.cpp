@@ -1105,6 +1105,13 @@ uint32_t eval_next(const Cell* block_in, uint32_t position, uint32_t end, EvalFl
     return position;
 }
 
+bool left_accepted(const Cell* op, const Cell* left) {
+    const ArgCache* cache = arg_cache_if_sound(op);
+    if (!cache || cache->count == 0) return false;
+    const Param& p = params_of(cache)[0];
+    return p.kind != PARAM_REFINEMENT && accepts(p, cell_type(left));
+}
+
 uint32_t eval_infix(const Cell* block_in, uint32_t position, uint32_t end, Cell* start_top, bool push) {
     BlockRef block{*block_in};
     // Infix operators: each takes the value so far as its left operand.
@@ -1129,9 +1136,11 @@ uint32_t eval_infix(const Cell* block_in, uint32_t position, uint32_t end, Cell*
                 position += 2;
                 continue;
             }
-            if (!right || cell_is(right, TYPE_PAREN) || type_in(FAMILY_ANY_FUNCTION, cell_type(right))) {
+            if ((!right || cell_is(right, TYPE_PAREN) || type_in(FAMILY_ANY_FUNCTION, cell_type(right))) &&
+                left_accepted(&op, start_top)) {
                 // Any other right operand is evaluated first; two numbers are then computed in place and
-                // anything else goes to the operator's function with both operands in place.
+                // anything else goes to the operator's function with both operands in place. (A left operand
+                // the operator refuses takes the call's way, which raises before the right one runs.)
                 g_args.top = start_top + 1;
                 position = eval_next(block.get(), position + 1, end, EVAL_PUSH | EVAL_NO_INFIX);
                 if (unwind_pending()) return position;

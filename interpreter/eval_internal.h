@@ -207,6 +207,9 @@ inline void pop_call(bool push) {
 // Calls an operator over a native or action whose two operands are already evaluated, at operands and the
 // cell after it; the result replaces the left operand.
 void call_operator(const Cell* op_value, Cell* operands, const Cell* name, bool push);
+// Whether an operator's first parameter takes the left operand: its call checks that before it evaluates
+// the right operand, so a way that evaluates the right one first asks this before (may build the cache).
+bool left_accepted(const Cell* op, const Cell* left);
 
 // --- running blocks
 

@@ -195,8 +195,10 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
                     g_args.top = result + 1;
                 }
                 if (all) break;
-                // Run runs.i (its counter stored) could not be done by the machine: the general way below.
+                // Run runs.i (its counter stored) could not be done by the machine: the general way below,
+                // its value pushed into the result slot over the machine's last one.
                 i = runs.i;
+                g_args.top = result;
             }
         }
         if (c && c->only) {

@@ -231,6 +231,8 @@ private:
             op.ref = ref_of(cells_ + p, &op.index);
             op.arith = arith_of(v);
             s_.held.push_back(op.value);
+            const ArgCache* cache = spec_is_sound(&op.value) ? arg_cache_if_sound(&op.value) : nullptr;  // allocates
+            if (cache && cache->count && params_of(cache)[0].kind != PARAM_REFINEMENT) op.left_types = params_of(cache)[0].types;
             op.right = primary(p + 1);  // its own operators are gone from the stack when it returns
             s_.pending_ops.push_back(op);
             p = s_.nodes[op.right].primary_end;

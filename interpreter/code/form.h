@@ -149,6 +149,8 @@ struct alignas(64) OpSite {
     uint32_t index;
     uint32_t right;  // the right operand's node
     uint32_t right_at;  // its slot (a word's), or its position
+    uint64_t left_types;  // what the op's first parameter takes (bit t: datatype id t): checked before a right
+                          // operand that runs code is evaluated, as the op's call checks it first
 };
 
 enum Callee : uint8_t {

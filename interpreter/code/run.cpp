@@ -578,9 +578,11 @@ namespace {
             g_args.top = start + 1;
             return rp + 1;
         }
-        if (!value || cell_is(value, TYPE_PAREN) || is_function_type(cell_type(value))) {
+        if ((!value || cell_is(value, TYPE_PAREN) || is_function_type(cell_type(value))) &&
+            ((op.left_types >> cell_type(start)) & 1)) {
             // Any other right operand is evaluated first; two numbers are then computed in place and
-            // anything else goes to the operator's function with both operands in place.
+            // anything else goes to the operator's function with both operands in place. (A left operand
+            // the operator refuses takes the call's way, which raises before the right one runs.)
             g_args.top = start + 1;
             uint32_t q = exec_primary_or_call(r, right);
             if (unwind_pending()) return q;

@@ -302,6 +302,8 @@ template <bool whole = false>
 // An operator whose right operand is a call of a function! and whose left operand is at start: the call
 // straight to its runner, then the two numbers computed in place, as exec_op does it.
 [[gnu::always_inline]] inline uint32_t exec_call_right(Run& r, const OpSite& op, Cell* start) {
+    // (a left operand the operator refuses raises before the call runs, as the operator's own call checks it)
+    if (!((op.left_types >> cell_type(start)) & 1)) return plain_infix(r, op.pos, start);
     const Node& right = r.code->nodes.data()[op.right];
     g_args.top = start + 1;
     uint32_t q = call_direct(r, right);
