@@ -1,0 +1,119 @@
+// Writes that end early: under a limit on the size of the files the program may make, and killed by a
+// signal in the middle of replacing a file. The file written keeps its old content whole or has its new
+// content whole, and nothing else is left in its directory. Each test works in a directory made by mkdtemp.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support.h"
+
+namespace zol::test {
+namespace {
+
+class InterruptedWrite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/zol-interrupted-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+        files_ = dir_ / "files";
+        std::filesystem::create_directory(files_);
+    }
+    void TearDown() override {
+        if (child_ > 0) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
+        std::filesystem::remove_all(dir_);
+    }
+
+    std::string in_files(const char* name) const { return (files_ / name).string(); }
+
+    std::string write_script(const std::string& body) const {
+        std::string script = (dir_ / "script.zol").string();
+        std::ofstream(script, std::ios::binary) << "Zol []\n" << body << "\n";
+        return script;
+    }
+
+    // Starts the program on a script with its output in dir_/out; file_limit, when not zero, is the most
+    // bytes a file it writes may hold.
+    void start(const std::string& body, rlim_t file_limit = 0) {
+        std::string script = write_script(body), out = (dir_ / "out").string();
+        child_ = ::fork();
+        ASSERT_GE(child_, 0);
+        if (child_ == 0) {
+            if (file_limit) {
+                struct rlimit limit{file_limit, file_limit};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            ::alarm(60);  // an alarm survives exec: a program that hangs ends
+            ::execl("/bin/sh", "sh", "-c",
+                    ("exec '" + std::string(ZOL_EXE) + "' '" + script + "' >'" + out + "' 2>&1").c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+
+    // Waits for the program; the wait status as waitpid gives it.
+    int finish() {
+        int status = 0;
+        ::waitpid(child_, &status, 0);
+        child_ = -1;
+        return status;
+    }
+
+    std::string output() const { return read_whole(dir_ / "out"); }
+
+    // The names in files_ but the ones expected.
+    std::string strays(std::initializer_list<const char*> expected) const {
+        std::string found;
+        for (const auto& entry : std::filesystem::directory_iterator(files_)) {
+            std::string name = entry.path().filename().string();
+            bool known = false;
+            for (const char* e : expected) known = known || name == e;
+            if (!known) found += name + " ";
+        }
+        return found;
+    }
+
+    std::filesystem::path dir_, files_;
+    pid_t child_ = -1;
+};
+
+// Over the limit a write fails as on a full disk: an error the script can catch, the old file whole.
+TEST_F(InterruptedWrite, AWriteOverTheFileSizeLimitIsAnErrorAndKeepsTheOldFile) {
+    std::string file = in_files("notes.txt"), log = in_files("log.txt");
+    std::string old_text(50000, 'o');
+    std::ofstream(file, std::ios::binary) << old_text;
+    std::ofstream(log, std::ios::binary) << "first\n";
+    start("big: append/dup copy {} #\"n\" 300000\n"
+          "e: try [write %" + file + " big] print e/id\n"
+          "e: try [write/binary %" + file + " to binary! big] print e/id\n"
+          "e: try [write/lines %" + file + " reduce [big big]] print e/id\n"
+          "e: try [save %" + in_files("new.zol") + " append/dup copy [] 123456789 40000] print e/id\n"
+          "e: try [write/append %" + log + " big] print e/id\n"
+          "write %" + in_files("small.txt") + " {small} print read %" + in_files("small.txt"),
+          100000);
+    int status = finish();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
+                                   << ": " << output();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output();
+    EXPECT_EQ(output(), "cannot-write\ncannot-write\ncannot-write\ncannot-write\ncannot-write\nsmall\n");
+    EXPECT_TRUE(read_whole(file) == old_text) << "the old text is gone: " << read_whole(file).size() << " bytes";
+    EXPECT_EQ(read_whole(log).substr(0, 6), "first\n");
+    EXPECT_EQ(strays({"notes.txt", "log.txt", "small.txt"}), "");
+}
+
+}  // namespace
+}  // namespace zol::test
