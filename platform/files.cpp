@@ -144,6 +144,36 @@ ReplaceStatus write_in_place(const std::string& path, const void* bytes, size_t 
     return file_close(fd) && written ? ReplaceStatus::ok : ReplaceStatus::cannot_write;
 }
 
+// A free name for a temporary in dir: short whatever the target's length, hidden, and gone with the rename.
+std::string temporary_name(const std::string& dir) {
+    static uint32_t made = 0;
+    return dir + ".zol-write-" + std::to_string(::getpid()) + "-" + std::to_string(made++);
+}
+
+// A file with no name in dir: a process killed while it writes leaves nothing of it. -1 where the file
+// system makes none (errno says why).
+int open_unnamed(const std::string& dir) {
+    int fd;
+    do {
+        fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Gives the unnamed file of fd a free name in dir, in *name. Through /proc where it is mounted; a process
+// with the right to find any file may link the descriptor itself. ENOENT when it can do neither.
+bool name_unnamed(int fd, const std::string& dir, std::string* name) {
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; attempt++) {
+        *name = temporary_name(dir);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name->c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+        if (errno == EEXIST || errno == EINTR) continue;
+        if (::linkat(fd, "", AT_FDCWD, name->c_str(), AT_EMPTY_PATH) == 0) return true;
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 ReplaceStatus file_replace(const std::string& path, const void* bytes, size_t count) {
@@ -152,12 +182,14 @@ ReplaceStatus file_replace(const std::string& path, const void* bytes, size_t co
     if (!follow_to_replaceable(&target)) return write_in_place(path, bytes, count);
     struct stat old;
     bool exists = ::stat(target.c_str(), &old) == 0;
-    // A short name of its own, whatever the target's length: a hidden file the rename removes.
-    static uint32_t made = 0;
     std::string dir = target.substr(0, target.rfind('/') + 1), temporary;
-    int fd = -1;
+    // The new content is written to a file with no name first where the file system allows it, named only
+    // for the rename; elsewhere to a named temporary, which a kill during the write leaves behind.
+    static bool unnamed_failed = false;
+    int fd = unnamed_failed ? -1 : open_unnamed(dir);
+    bool unnamed = fd >= 0;
     for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
-        temporary = dir + ".zol-write-" + std::to_string(::getpid()) + "-" + std::to_string(made++);
+        temporary = temporary_name(dir);
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST && errno != EINTR) break;
     }
@@ -166,13 +198,16 @@ ReplaceStatus file_replace(const std::string& path, const void* bytes, size_t co
         if (errno == EACCES || errno == EPERM) return write_in_place(path, bytes, count);
         return ReplaceStatus::cannot_open;
     }
+    auto discard = [&] {
+        ::close(fd);
+        if (!unnamed) ::unlink(temporary.c_str());
+    };
     // The new file takes the old one's owner and mode; a new target the mode the process's umask gives. The
     // owner first: a change of owner clears the set-user-ID bits. An owner this process may not give is
     // kept by writing in place.
     if (exists) {
         if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
-            ::close(fd);
-            ::unlink(temporary.c_str());
+            discard();
             return write_in_place(path, bytes, count);
         }
         (void)::fchmod(fd, old.st_mode & 07777);
@@ -181,9 +216,19 @@ ReplaceStatus file_replace(const std::string& path, const void* bytes, size_t co
         ::umask(mask);
         (void)::fchmod(fd, 0666 & ~mask);
     }
-    bool written = file_write(fd, bytes, count);
-    written = file_close(fd) && written;
-    if (!written) {
+    if (!file_write(fd, bytes, count)) {
+        discard();
+        return ReplaceStatus::cannot_write;
+    }
+    if (unnamed && !name_unnamed(fd, dir, &temporary)) {
+        int refused = errno;
+        ::close(fd);
+        if (refused != ENOENT) return ReplaceStatus::cannot_write;
+        // Neither /proc nor the right to link a descriptor: named temporaries from now on.
+        unnamed_failed = true;
+        return file_replace(path, bytes, count);
+    }
+    if (!file_close(fd)) {
         ::unlink(temporary.c_str());
         return ReplaceStatus::cannot_write;
     }

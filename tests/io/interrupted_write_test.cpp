@@ -75,6 +75,18 @@ protected:
 
     std::string output() const { return read_whole(dir_ / "out"); }
 
+    // Whether the program holds a descriptor open on something in files_ (an unnamed file made there too).
+    bool holds_file_in_files() const {
+        std::string fds = "/proc/" + std::to_string(child_) + "/fd";
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(fds, ec)) {
+            std::error_code link_ec;
+            std::string target = std::filesystem::read_symlink(entry.path(), link_ec).string();
+            if (!link_ec && target.compare(0, files_.string().size() + 1, files_.string() + "/") == 0) return true;
+        }
+        return false;
+    }
+
     // The names in files_ but the ones expected.
     std::string strays(std::initializer_list<const char*> expected) const {
         std::string found;
@@ -113,6 +125,34 @@ TEST_F(InterruptedWrite, AWriteOverTheFileSizeLimitIsAnErrorAndKeepsTheOldFile) 
     EXPECT_TRUE(read_whole(file) == old_text) << "the old text is gone: " << read_whole(file).size() << " bytes";
     EXPECT_EQ(read_whole(log).substr(0, 6), "first\n");
     EXPECT_EQ(strays({"notes.txt", "log.txt", "small.txt"}), "");
+}
+
+// A program killed while it writes a file again and again, once it is seen holding a file there open: the
+// file has its old content or its new one, whole, and no file of the writing is left beside it.
+TEST_F(InterruptedWrite, AProgramKilledInTheMiddleOfAWriteLeavesOneWholeFile) {
+    const size_t new_size = 20 * 1000 * 1000;
+    for (int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        std::string file = in_files("data.txt");
+        std::ofstream(file, std::ios::binary) << "old";
+        start("big: append/dup copy {} #\"n\" " + std::to_string(new_size) + "\nforever [write %" + file + " big]");
+        // Bounded by the program's own alarm.
+        int status = 0;
+        while (!holds_file_in_files()) {
+            if (::waitpid(child_, &status, WNOHANG) != 0) {
+                child_ = -1;
+                FAIL() << "the program ended by itself: " << output();
+            }
+            ::usleep(200);
+        }
+        ::kill(child_, signal);
+        status = finish();
+        EXPECT_TRUE(WIFSIGNALED(status)) << output();
+        std::string now = read_whole(file);
+        EXPECT_TRUE(now == "old" || now == std::string(new_size, 'n')) << "a file of " << now.size() << " bytes";
+        EXPECT_EQ(strays({"data.txt"}), "");
+        for (const auto& entry : std::filesystem::directory_iterator(files_)) std::filesystem::remove(entry.path());
+    }
 }
 
 }  // namespace
