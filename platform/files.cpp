@@ -29,6 +29,7 @@ int file_open(const std::string& path, OpenMode mode) {
         case OpenMode::read: flags |= O_RDONLY; break;
         case OpenMode::write_new: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
         case OpenMode::write_keep: flags |= O_WRONLY | O_CREAT; break;
+        case OpenMode::append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     }
     int fd;
     do {
@@ -65,8 +66,6 @@ int64_t file_size(int fd) {
 }
 
 bool file_seek(int fd, int64_t offset) { return offset >= 0 && ::lseek(fd, off_t(offset), SEEK_SET) == off_t(offset); }
-
-bool file_seek_end(int fd) { return ::lseek(fd, 0, SEEK_END) >= 0; }
 
 int64_t file_read(int fd, void* buffer, size_t count) {
     auto* p = static_cast<uint8_t*>(buffer);
