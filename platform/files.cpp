@@ -136,10 +136,26 @@ bool follow_to_replaceable(std::string* path) {
     return false;
 }
 
+// A regular file is emptied only once it has the room for the new content: where the disk lacks it, the old
+// content stays whole. The system files, devices and pipes take the bytes as they come.
 ReplaceStatus write_in_place(const std::string& path, const void* bytes, size_t count) {
-    int fd = file_open(path, OpenMode::write_new);
+    int fd = file_open(path, OpenMode::write_keep);
     if (fd < 0) return ReplaceStatus::cannot_open;
+    struct stat st;
+    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && count > 0) {
+        int reserved;
+        do {
+            reserved = ::fallocate(fd, 0, 0, off_t(count));
+        } while (reserved != 0 && errno == EINTR);
+        // A file system that cannot reserve room is written as before.
+        if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
+            ::close(fd);
+            return ReplaceStatus::cannot_write;
+        }
+    }
     bool written = file_write(fd, bytes, count);
+    if (regular) written = written && ::ftruncate(fd, off_t(count)) == 0;
     return file_close(fd) && written ? ReplaceStatus::ok : ReplaceStatus::cannot_write;
 }
 

@@ -166,6 +166,26 @@ TEST_F(FullDisk, AFileThatCannotBeReplacedIsWrittenInPlace) {
     EXPECT_EQ(strays({"one.txt", "two.txt", "under.txt", "over.txt"}), "");
 }
 
+// A file written in place (one with a second name) that the new content would not fit keeps its old content:
+// the room is asked for before the file is touched.
+TEST_F(FullDisk, AFileWrittenInPlaceThatDoesNotFitKeepsItsOldContent) {
+    SKIP_WITHOUT_DISK();
+    std::string old_text(96 * 1000, 'o');
+    std::string file = on_disk("one.txt"), twin = on_disk("two.txt");
+    std::ofstream(file, std::ios::binary) << old_text;
+    ASSERT_EQ(link(file.c_str(), twin.c_str()), 0);
+    int status;
+    std::string out = run("e: try [write %" + twin + " append/dup copy {} #\"n\" 360000] print e/id", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, "cannot-write\n");
+    EXPECT_TRUE(read_whole(file) == old_text) << "the old text is gone: " << read_whole(file).size() << " bytes";
+    // A shorter content that fits leaves nothing of the longer old one.
+    out = run("write %" + twin + " {short}", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(read_whole(file), "short");
+    EXPECT_EQ(strays({"one.txt", "two.txt"}), "");
+}
+
 // A cache file that does not fit is no entry: each read-thru gets the whole data from the server again.
 TEST_F(FullDisk, TheDownloadCacheKeepsNoEntryItCouldNotWriteWhole) {
     SKIP_WITHOUT_DISK();
