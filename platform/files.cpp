@@ -7,9 +7,11 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "platform.h"
 
@@ -189,6 +191,39 @@ bool name_unnamed(int fd, const std::string& dir, std::string* name) {
     return false;
 }
 
+// Gives fd the extended attributes of the file at from, its access list among them: whoever could use the
+// old file can use the new one. The capabilities of a program are left behind, as a write in place drops
+// them. False when one cannot be given.
+bool copy_attributes(const std::string& from, int fd) {
+    std::vector<char> names(1024), value(256), present(256);
+    ssize_t n;
+    while ((n = ::listxattr(from.c_str(), names.data(), names.size())) < 0) {
+        if (errno == ENOTSUP) return true;
+        ssize_t need = errno == ERANGE ? ::listxattr(from.c_str(), nullptr, 0) : -1;
+        if (need < 0) return false;
+        names.resize(size_t(need) + 1);
+    }
+    for (ssize_t at = 0; at < n; at += ssize_t(std::strlen(&names[size_t(at)])) + 1) {
+        const char* name = &names[size_t(at)];
+        if (std::strcmp(name, "security.capability") == 0) continue;
+        ssize_t size;
+        while ((size = ::getxattr(from.c_str(), name, value.data(), value.size())) < 0) {
+            ssize_t need = errno == ERANGE ? ::getxattr(from.c_str(), name, nullptr, 0) : -1;
+            if (need < 0) break;
+            value.resize(size_t(need) + 1);
+        }
+        if (size < 0) {
+            if (errno == ENODATA) continue;  // removed meanwhile
+            return false;
+        }
+        // One the new file has already (a security label given to every new file there) needs no right to set.
+        ssize_t has = ::fgetxattr(fd, name, present.data(), present.size());
+        if (has == size && std::memcmp(present.data(), value.data(), size_t(size)) == 0) continue;
+        if (::fsetxattr(fd, name, value.data(), size_t(size), 0) != 0) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 ReplaceStatus file_replace(const std::string& path, const void* bytes, size_t count) {
@@ -226,6 +261,11 @@ ReplaceStatus file_replace(const std::string& path, const void* bytes, size_t co
             return write_in_place(path, bytes, count);
         }
         (void)::fchmod(fd, old.st_mode & 07777);
+        // Attributes that cannot be carried over are kept by writing in place.
+        if (!copy_attributes(target, fd)) {
+            discard();
+            return write_in_place(path, bytes, count);
+        }
     } else {
         mode_t mask = ::umask(0);
         ::umask(mask);
