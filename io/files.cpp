@@ -229,7 +229,9 @@ const Cell* io_write(Cell* file, Cell* data, const IoArgs& args) {
     if (!args.append && offset > 0) {
         moved = platform::file_seek(fd.get(), offset);
     }
-    if (!moved || !platform::file_write(fd.get(), bytes.data(), bytes.size()) || !fd.close()) {
+    // A write that cannot be whole leaves the file as it was: no part of a record lands in it.
+    bool room = platform::file_reserve(fd.get(), args.append ? -1 : std::max<int64_t>(offset, 0), bytes.size());
+    if (!moved || !room || !platform::file_write(fd.get(), bytes.data(), bytes.size()) || !fd.close()) {
         fire(ERR_ACCESS_CANNOT_WRITE, file);
     }
     return &g_unset_value;

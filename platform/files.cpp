@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -65,6 +66,24 @@ int64_t file_size(int fd) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return -1;
     return S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
+}
+
+bool file_reserve(int fd, int64_t offset, size_t count) {
+    struct stat st;
+    if (count == 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    if (offset < 0) offset = int64_t(st.st_size);
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        uint64_t(offset) + count > uint64_t(limit.rlim_cur)) {
+        errno = EFBIG;
+        return false;
+    }
+    // The size stays: what is not written yet must not be read as zeros meanwhile.
+    int reserved;
+    do {
+        reserved = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, off_t(offset), off_t(count));
+    } while (reserved != 0 && errno == EINTR);
+    return reserved == 0 || errno == EOPNOTSUPP || errno == ENOSYS;
 }
 
 bool file_seek(int fd, int64_t offset) { return offset >= 0 && ::lseek(fd, off_t(offset), SEEK_SET) == off_t(offset); }
@@ -145,16 +164,9 @@ ReplaceStatus write_in_place(const std::string& path, const void* bytes, size_t 
     if (fd < 0) return ReplaceStatus::cannot_open;
     struct stat st;
     bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (regular && count > 0) {
-        int reserved;
-        do {
-            reserved = ::fallocate(fd, 0, 0, off_t(count));
-        } while (reserved != 0 && errno == EINTR);
-        // A file system that cannot reserve room is written as before.
-        if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
-            ::close(fd);
-            return ReplaceStatus::cannot_write;
-        }
+    if (!file_reserve(fd, 0, count)) {
+        ::close(fd);
+        return ReplaceStatus::cannot_write;
     }
     bool written = file_write(fd, bytes, count);
     if (regular) written = written && ::ftruncate(fd, off_t(count)) == 0;

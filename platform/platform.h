@@ -71,6 +71,10 @@ int file_open(const std::string& path, OpenMode mode);
 // The size the system reports (0 for pipes and for files such as those of /proc), or -1.
 int64_t file_size(int fd);
 bool file_seek(int fd, int64_t offset);
+// Makes sure a regular file has the room for count bytes at offset (-1: at its end) before any is written,
+// so that a write that cannot be whole changes nothing. False when the disk or the size limit lacks it; true
+// for other files and where the file system cannot tell.
+bool file_reserve(int fd, int64_t offset, size_t count);
 // Reads until count bytes are in or the file ends; the bytes read, or -1.
 int64_t file_read(int fd, void* buffer, size_t count);
 // Writes all the bytes; false when the system refuses some (a full disk, an I/O error).

@@ -115,15 +115,17 @@ TEST_F(InterruptedWrite, AWriteOverTheFileSizeLimitIsAnErrorAndKeepsTheOldFile) 
           "e: try [write/lines %" + file + " reduce [big big]] print e/id\n"
           "e: try [save %" + in_files("new.zol") + " append/dup copy [] 123456789 40000] print e/id\n"
           "e: try [write/append %" + log + " big] print e/id\n"
+          "e: try [write/seek %" + log + " big 3] print e/id\n"
           "write %" + in_files("small.txt") + " {small} print read %" + in_files("small.txt"),
           100000);
     int status = finish();
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
                                    << ": " << output();
     EXPECT_EQ(WEXITSTATUS(status), 0) << output();
-    EXPECT_EQ(output(), "cannot-write\ncannot-write\ncannot-write\ncannot-write\ncannot-write\nsmall\n");
+    EXPECT_EQ(output(), "cannot-write\ncannot-write\ncannot-write\ncannot-write\ncannot-write\ncannot-write\nsmall\n");
     EXPECT_TRUE(read_whole(file) == old_text) << "the old text is gone: " << read_whole(file).size() << " bytes";
-    EXPECT_EQ(read_whole(log).substr(0, 6), "first\n");
+    EXPECT_TRUE(read_whole(log) == "first\n") << "appended or written over in part: " << read_whole(log).size()
+                                              << " bytes";
     EXPECT_EQ(strays({"notes.txt", "log.txt", "small.txt"}), "");
 }
 
