@@ -181,10 +181,10 @@ std::string temporary_name(const std::string& dir) {
 
 // A file with no name in dir: a process killed while it writes leaves nothing of it. -1 where the file
 // system makes none (errno says why).
-int open_unnamed(const std::string& dir) {
+int open_unnamed(const std::string& dir, mode_t mode) {
     int fd;
     do {
-        fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -214,6 +214,11 @@ bool copy_attributes(const std::string& from, int fd) {
         ssize_t need = errno == ERANGE ? ::listxattr(from.c_str(), nullptr, 0) : -1;
         if (need < 0) return false;
         names.resize(size_t(need) + 1);
+    }
+    // An old file with no access list has only its mode: the one a default list gave the new file goes.
+    if (::getxattr(from.c_str(), "system.posix_acl_access", nullptr, 0) < 0 && errno == ENODATA &&
+        ::fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP) {
+        return false;
     }
     for (ssize_t at = 0; at < n; at += ssize_t(std::strlen(&names[size_t(at)])) + 1) {
         const char* name = &names[size_t(at)];
@@ -247,12 +252,15 @@ ReplaceStatus file_replace(const std::string& path, const void* bytes, size_t co
     std::string dir = target.substr(0, target.rfind('/') + 1), temporary;
     // The new content is written to a file with no name first where the file system allows it, named only
     // for the rename; elsewhere to a named temporary, which a kill during the write leaves behind.
+    // A new target is made as any program makes one, the umask or the directory's default access list
+    // applied by the system; a replacement is private until it has the old file's owner and mode.
+    mode_t mode = exists ? 0600 : 0666;
     static bool unnamed_failed = false;
-    int fd = unnamed_failed ? -1 : open_unnamed(dir);
+    int fd = unnamed_failed ? -1 : open_unnamed(dir, mode);
     bool unnamed = fd >= 0;
     for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
         temporary = temporary_name(dir);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST && errno != EINTR) break;
     }
     if (fd < 0) {
@@ -264,24 +272,16 @@ ReplaceStatus file_replace(const std::string& path, const void* bytes, size_t co
         ::close(fd);
         if (!unnamed) ::unlink(temporary.c_str());
     };
-    // The new file takes the old one's owner and mode; a new target the mode the process's umask gives. The
-    // owner first: a change of owner clears the set-user-ID bits. An owner this process may not give is
-    // kept by writing in place.
+    // A replacement takes the old file's owner, attributes and mode. The owner first: a change of owner
+    // clears the set-user-ID bits; the mode last, over the access list a default one gave the new file. An
+    // owner this process may not give, or attributes it cannot carry over, are kept by writing in place.
     if (exists) {
-        if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        if (((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0) ||
+            !copy_attributes(target, fd)) {
             discard();
             return write_in_place(path, bytes, count);
         }
         (void)::fchmod(fd, old.st_mode & 07777);
-        // Attributes that cannot be carried over are kept by writing in place.
-        if (!copy_attributes(target, fd)) {
-            discard();
-            return write_in_place(path, bytes, count);
-        }
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        (void)::fchmod(fd, 0666 & ~mask);
     }
     if (!file_write(fd, bytes, count)) {
         discard();

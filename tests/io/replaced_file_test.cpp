@@ -1,6 +1,7 @@
 // What a file replaced by write keeps of the old one: its owner, its mode and its extended attributes, the
-// access list among them, so that whoever could use the file before still can. Each test works in a
-// directory made by mkdtemp; the program runs as a child on a script there.
+// access list among them, so that whoever could use the file before still can; and what a new file gets.
+// Each test works in a directory made by mkdtemp; the program runs as a child on a script there.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -102,6 +103,53 @@ TEST_F(ReplacedFile, KeepsItsExtendedAttributesAndAccessList) {
     struct stat st;
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0660u);
+}
+
+// A new file gets the mode and access list any program's new file gets there: the umask, or the directory's
+// default access list (here one that lets user 65534 read and write too).
+TEST_F(ReplacedFile, ANewFileGetsWhatAnyNewFileThereGets) {
+    auto entry = [](uint16_t tag, uint16_t perm, uint32_t id) {
+        std::string e(8, '\0');
+        e[0] = char(tag & 0xff), e[1] = char(tag >> 8), e[2] = char(perm);
+        for (int i = 0; i < 4; i++) e[4 + i] = char((id >> (8 * i)) & 0xff);
+        return e;
+    };
+    std::string shared = path("shared");
+    std::filesystem::create_directory(shared);
+    std::string acl = std::string("\x02\0\0\0", 4) + entry(0x01, 7, 0xffffffff) + entry(0x02, 6, 65534) +
+                      entry(0x04, 5, 0xffffffff) + entry(0x10, 7, 0xffffffff) + entry(0x20, 5, 0xffffffff);
+    bool has_default = ::setxattr(shared.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) == 0;
+    for (const std::string& dir : {dir_.string(), shared}) {
+        SCOPED_TRACE(dir);
+        std::string reference = dir + "/reference", file = dir + "/new.txt";
+        int fd = ::open(reference.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        int status;
+        std::string out = run("write %" + file + " {new}", &status);
+        EXPECT_EQ(status, 0) << out;
+        struct stat made, expected;
+        ASSERT_EQ(::stat(file.c_str(), &made), 0);
+        ASSERT_EQ(::stat(reference.c_str(), &expected), 0);
+        EXPECT_EQ(made.st_mode & 07777, expected.st_mode & 07777);
+        if (has_default && dir == shared) {
+            EXPECT_TRUE(attribute(file, "system.posix_acl_access") == attribute(reference, "system.posix_acl_access"))
+                << "not the access list a new file gets there";
+        }
+    }
+    if (!has_default) return;
+    // A file there with no access list of its own keeps only its mode when it is replaced.
+    std::string plain = shared + "/plain.txt";
+    std::ofstream(plain, std::ios::binary) << "old";
+    ::removexattr(plain.c_str(), "system.posix_acl_access");
+    ASSERT_EQ(::chmod(plain.c_str(), 0640), 0);
+    int status;
+    std::string out = run("write %" + plain + " {new}", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(attribute(plain, "system.posix_acl_access").substr(0, 6), "(none:");
+    struct stat st;
+    ASSERT_EQ(::stat(plain.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 }  // namespace
