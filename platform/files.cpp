@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform.h"
@@ -173,6 +174,28 @@ ReplaceStatus write_in_place(const std::string& path, const void* bytes, size_t 
     return file_close(fd) && written ? ReplaceStatus::ok : ReplaceStatus::cannot_write;
 }
 
+// The descriptor of this process that a path names through /proc/self/fd or /dev/fd, itself or by a link
+// (as /dev/stdout), or -1.
+int own_descriptor(const std::string& path) {
+    const std::string dirs[] = {"/proc/self/fd/", "/proc/thread-self/fd/", "/dev/fd/",
+                                "/proc/" + std::to_string(::getpid()) + "/fd/"};
+    std::string p = path;
+    for (int hops = 0; hops < 40; hops++) {
+        for (const std::string& dir : dirs) {
+            size_t digits = p.size() - dir.size();
+            if (p.size() > dir.size() && digits <= 9 && p.compare(0, dir.size(), dir) == 0 &&
+                p.find_first_not_of("0123456789", dir.size()) == std::string::npos) {
+                return std::stoi(p.substr(dir.size()));
+            }
+        }
+        char target[PATH_MAX];
+        ssize_t n = ::readlink(p.c_str(), target, sizeof target);
+        if (n <= 0 || size_t(n) == sizeof target) return -1;
+        p = target[0] == '/' ? std::string(target, size_t(n)) : p.substr(0, p.rfind('/') + 1) + std::string(target, size_t(n));
+    }
+    return -1;
+}
+
 // A free name for a temporary in dir: short whatever the target's length, hidden, and gone with the rename.
 std::string temporary_name(const std::string& dir) {
     static uint32_t made = 0;
@@ -246,7 +269,15 @@ bool copy_attributes(const std::string& from, int fd) {
 ReplaceStatus file_replace(const std::string& path, const void* bytes, size_t count) {
     if (path.empty() || !usable(path)) return ReplaceStatus::cannot_open;
     std::string target = path;
-    if (!follow_to_replaceable(&target)) return write_in_place(path, bytes, count);
+    if (!follow_to_replaceable(&target)) {
+        // One of the process's own streams is written where it stands, after what went there before (a
+        // reopened one would start at the beginning of a file the output is appended to, and empty it).
+        int own = own_descriptor(path);
+        if (own < 0) return write_in_place(path, bytes, count);
+        int flags = ::fcntl(own, F_GETFL);
+        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return ReplaceStatus::cannot_open;
+        return file_write(own, bytes, count) ? ReplaceStatus::ok : ReplaceStatus::cannot_write;
+    }
     struct stat old;
     bool exists = ::stat(target.c_str(), &old) == 0;
     std::string dir = target.substr(0, target.rfind('/') + 1), temporary;

@@ -1,6 +1,7 @@
 // write/append adds at the file's end as the system keeps it: programs appending to one log at once lose
-// none of each other's lines, and a file the system lets grow only (an append-only log) takes the appends.
-// Each test works in a directory made by mkdtemp.
+// none of each other's lines, and a file the system lets grow only (an append-only log) takes the appends;
+// a write to the program's output by its name adds to a log the output goes to. Each test works in a
+// directory made by mkdtemp.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -92,6 +93,23 @@ TEST_F(Append, AnAppendOnlyFileTakesAppendsAndRefusesAWholeWrite) {
     EXPECT_EQ(status, 0) << read_whole(out);
     EXPECT_EQ(read_whole(out), "appended\ncannot-open\n");
     EXPECT_EQ(read_whole(log), "first\nsecond\n");
+}
+
+// A write to the standard output, or to another of the program's streams by its name, goes where the stream
+// goes, after what was written there: a log the output is appended to keeps its lines.
+TEST_F(Append, AWriteToTheOutputByItsNameAddsToWhereTheOutputGoes) {
+    std::string log = (dir_ / "log.txt").string(), errors = (dir_ / "errors.txt").string();
+    std::ofstream(log, std::ios::binary) << "first\n";
+    std::ofstream(errors, std::ios::binary) << "kept\n";
+    std::string command = "timeout 60 '" + std::string(ZOL_EXE) + "' '" +
+                          script("s.zol", "write %/dev/stdout {second^/}\nprint {third}\n"
+                                          "write %/proc/self/fd/1 {fourth^/}\nwrite %/dev/fd/1 {fifth^/}\n"
+                                          "write %/dev/stderr {error^/}") +
+                          "' >>'" + log + "' 2>>'" + errors + "'";
+    int status = std::system(command.c_str());
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_whole(log), "first\nsecond\nthird\nfourth\nfifth\n");
+    EXPECT_EQ(read_whole(errors), "kept\nerror\n");
 }
 
 }  // namespace
