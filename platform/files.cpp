@@ -124,6 +124,8 @@ bool file_close(int fd) { return ::close(fd) == 0 || errno == EINTR; }
 namespace {
 
 bool in_system_tree(const std::string& path) {
+    // The shared memory's files are files as any other, replaced whole.
+    if (path.compare(0, 9, "/dev/shm/") == 0) return false;
     for (const char* root : {"/proc/", "/sys/", "/dev/"}) {
         if (path.compare(0, std::strlen(root), root) == 0) return true;
     }

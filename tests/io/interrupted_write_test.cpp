@@ -14,7 +14,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/support.h"
 
@@ -36,6 +38,7 @@ protected:
             ::waitpid(child_, nullptr, 0);
         }
         std::filesystem::remove_all(dir_);
+        if (!shared_memory_.empty()) std::filesystem::remove_all(shared_memory_);
     }
 
     std::string in_files(const char* name) const { return (files_ / name).string(); }
@@ -99,7 +102,36 @@ protected:
         return found;
     }
 
-    std::filesystem::path dir_, files_;
+    // Kills the program with each signal while it writes a file in files_ again and again, once it is seen
+    // holding a file there open: the file has its old content or its new one, whole, and no file of the
+    // writing is left beside it.
+    void kill_in_the_middle_of_writes() {
+        const size_t new_size = 20 * 1000 * 1000;
+        for (int signal : {SIGKILL, SIGTERM}) {
+            SCOPED_TRACE(strsignal(signal));
+            std::string file = in_files("data.txt");
+            std::ofstream(file, std::ios::binary) << "old";
+            start("big: append/dup copy {} #\"n\" " + std::to_string(new_size) + "\nforever [write %" + file + " big]");
+            // Bounded by the program's own alarm.
+            int status = 0;
+            while (!holds_file_in_files()) {
+                if (::waitpid(child_, &status, WNOHANG) != 0) {
+                    child_ = -1;
+                    FAIL() << "the program ended by itself: " << output();
+                }
+                ::usleep(200);
+            }
+            ::kill(child_, signal);
+            status = finish();
+            EXPECT_TRUE(WIFSIGNALED(status)) << output();
+            std::string now = read_whole(file);
+            EXPECT_TRUE(now == "old" || now == std::string(new_size, 'n')) << "a file of " << now.size() << " bytes";
+            EXPECT_EQ(strays({"data.txt"}), "");
+            for (const auto& entry : std::filesystem::directory_iterator(files_)) std::filesystem::remove(entry.path());
+        }
+    }
+
+    std::filesystem::path dir_, files_, shared_memory_;
     pid_t child_ = -1;
 };
 
@@ -129,31 +161,33 @@ TEST_F(InterruptedWrite, AWriteOverTheFileSizeLimitIsAnErrorAndKeepsTheOldFile) 
     EXPECT_EQ(strays({"notes.txt", "log.txt", "small.txt"}), "");
 }
 
-// A program killed while it writes a file again and again, once it is seen holding a file there open: the
-// file has its old content or its new one, whole, and no file of the writing is left beside it.
-TEST_F(InterruptedWrite, AProgramKilledInTheMiddleOfAWriteLeavesOneWholeFile) {
-    const size_t new_size = 20 * 1000 * 1000;
-    for (int signal : {SIGKILL, SIGTERM}) {
-        SCOPED_TRACE(strsignal(signal));
-        std::string file = in_files("data.txt");
-        std::ofstream(file, std::ios::binary) << "old";
-        start("big: append/dup copy {} #\"n\" " + std::to_string(new_size) + "\nforever [write %" + file + " big]");
-        // Bounded by the program's own alarm.
-        int status = 0;
-        while (!holds_file_in_files()) {
-            if (::waitpid(child_, &status, WNOHANG) != 0) {
-                child_ = -1;
-                FAIL() << "the program ended by itself: " << output();
-            }
-            ::usleep(200);
-        }
-        ::kill(child_, signal);
-        status = finish();
-        EXPECT_TRUE(WIFSIGNALED(status)) << output();
-        std::string now = read_whole(file);
-        EXPECT_TRUE(now == "old" || now == std::string(new_size, 'n')) << "a file of " << now.size() << " bytes";
-        EXPECT_EQ(strays({"data.txt"}), "");
-        for (const auto& entry : std::filesystem::directory_iterator(files_)) std::filesystem::remove(entry.path());
+TEST_F(InterruptedWrite, AProgramKilledInTheMiddleOfAWriteLeavesOneWholeFile) { kill_in_the_middle_of_writes(); }
+
+// The same in the shared memory under /dev: its files are files as any other.
+TEST_F(InterruptedWrite, AProgramKilledInTheMiddleOfAWriteInSharedMemoryLeavesOneWholeFile) {
+    char name[] = "/dev/shm/zol-interrupted-XXXXXX";
+    if (!mkdtemp(name)) GTEST_SKIP() << "no shared memory directory: " << std::strerror(errno);
+    shared_memory_ = files_ = name;
+    kill_in_the_middle_of_writes();
+}
+
+// A program that has the file open while it is written reads the old content whole, never a mix of the two;
+// in shared memory under /dev too.
+TEST_F(InterruptedWrite, AReaderOfTheFileKeepsTheOldContentWhole) {
+    char name[] = "/dev/shm/zol-interrupted-XXXXXX";
+    std::vector<std::filesystem::path> dirs{files_};
+    if (mkdtemp(name)) dirs.push_back(shared_memory_ = name);
+    for (const auto& dir : dirs) {
+        SCOPED_TRACE(dir.string());
+        std::string file = (dir / "data.txt").string(), old_text(100000, 'o');
+        std::ofstream(file, std::ios::binary) << old_text;
+        std::ifstream reader(file, std::ios::binary);
+        start("write %" + file + " {new}");
+        int status = finish();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output();
+        std::string seen((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(seen == old_text) << "the reader saw " << seen.size() << " bytes: " << seen.substr(0, 10);
+        EXPECT_EQ(read_whole(file), "new");
     }
 }
 
