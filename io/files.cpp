@@ -220,15 +220,18 @@ const Cell* io_write(Cell* file, Cell* data, const IoArgs& args) {
             case platform::ReplaceStatus::cannot_write: fire(ERR_ACCESS_CANNOT_WRITE, file);
         }
     }
-    Descriptor fd(platform::file_open(file_local_path(file), platform::OpenMode::write_keep));
+    // Appending at the end the system finds at each write: another program's appends in between are kept,
+    // and a file that may only grow takes them.
+    Descriptor fd(platform::file_open(file_local_path(file),
+                                      args.append ? platform::OpenMode::append : platform::OpenMode::write_keep));
     if (fd.get() < 0) fire(ERR_ACCESS_CANNOT_OPEN, file);
     bool moved = true;
-    if (args.append) {
-        moved = platform::file_seek_end(fd.get());
-    } else if (offset > 0) {
+    if (!args.append && offset > 0) {
         moved = platform::file_seek(fd.get(), offset);
     }
-    if (!moved || !platform::file_write(fd.get(), bytes.data(), bytes.size()) || !fd.close()) {
+    // A write that cannot be whole leaves the file as it was: no part of a record lands in it.
+    bool room = platform::file_reserve(fd.get(), args.append ? -1 : std::max<int64_t>(offset, 0), bytes.size());
+    if (!moved || !room || !platform::file_write(fd.get(), bytes.data(), bytes.size()) || !fd.close()) {
         fire(ERR_ACCESS_CANNOT_WRITE, file);
     }
     return &g_unset_value;

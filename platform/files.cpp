@@ -5,11 +5,15 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform.h"
 
@@ -29,6 +33,7 @@ int file_open(const std::string& path, OpenMode mode) {
         case OpenMode::read: flags |= O_RDONLY; break;
         case OpenMode::write_new: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
         case OpenMode::write_keep: flags |= O_WRONLY | O_CREAT; break;
+        case OpenMode::append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     }
     int fd;
     do {
@@ -64,9 +69,25 @@ int64_t file_size(int fd) {
     return S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
 }
 
-bool file_seek(int fd, int64_t offset) { return offset >= 0 && ::lseek(fd, off_t(offset), SEEK_SET) == off_t(offset); }
+bool file_reserve(int fd, int64_t offset, size_t count) {
+    struct stat st;
+    if (count == 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    if (offset < 0) offset = int64_t(st.st_size);
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        uint64_t(offset) + count > uint64_t(limit.rlim_cur)) {
+        errno = EFBIG;
+        return false;
+    }
+    // The size stays: what is not written yet must not be read as zeros meanwhile.
+    int reserved;
+    do {
+        reserved = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, off_t(offset), off_t(count));
+    } while (reserved != 0 && errno == EINTR);
+    return reserved == 0 || errno == EOPNOTSUPP || errno == ENOSYS;
+}
 
-bool file_seek_end(int fd) { return ::lseek(fd, 0, SEEK_END) >= 0; }
+bool file_seek(int fd, int64_t offset) { return offset >= 0 && ::lseek(fd, off_t(offset), SEEK_SET) == off_t(offset); }
 
 int64_t file_read(int fd, void* buffer, size_t count) {
     auto* p = static_cast<uint8_t*>(buffer);
@@ -103,6 +124,8 @@ bool file_close(int fd) { return ::close(fd) == 0 || errno == EINTR; }
 namespace {
 
 bool in_system_tree(const std::string& path) {
+    // The shared memory's files are files as any other, replaced whole.
+    if (path.compare(0, 9, "/dev/shm/") == 0) return false;
     for (const char* root : {"/proc/", "/sys/", "/dev/"}) {
         if (path.compare(0, std::strlen(root), root) == 0) return true;
     }
@@ -137,11 +160,110 @@ bool follow_to_replaceable(std::string* path) {
     return false;
 }
 
+// A regular file is emptied only once it has the room for the new content: where the disk lacks it, the old
+// content stays whole. The system files, devices and pipes take the bytes as they come.
 ReplaceStatus write_in_place(const std::string& path, const void* bytes, size_t count) {
-    int fd = file_open(path, OpenMode::write_new);
+    int fd = file_open(path, OpenMode::write_keep);
     if (fd < 0) return ReplaceStatus::cannot_open;
+    struct stat st;
+    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!file_reserve(fd, 0, count)) {
+        ::close(fd);
+        return ReplaceStatus::cannot_write;
+    }
     bool written = file_write(fd, bytes, count);
+    if (regular) written = written && ::ftruncate(fd, off_t(count)) == 0;
     return file_close(fd) && written ? ReplaceStatus::ok : ReplaceStatus::cannot_write;
+}
+
+// The descriptor of this process that a path names through /proc/self/fd or /dev/fd, itself or by a link
+// (as /dev/stdout), or -1.
+int own_descriptor(const std::string& path) {
+    const std::string dirs[] = {"/proc/self/fd/", "/proc/thread-self/fd/", "/dev/fd/",
+                                "/proc/" + std::to_string(::getpid()) + "/fd/"};
+    std::string p = path;
+    for (int hops = 0; hops < 40; hops++) {
+        for (const std::string& dir : dirs) {
+            size_t digits = p.size() - dir.size();
+            if (p.size() > dir.size() && digits <= 9 && p.compare(0, dir.size(), dir) == 0 &&
+                p.find_first_not_of("0123456789", dir.size()) == std::string::npos) {
+                return std::stoi(p.substr(dir.size()));
+            }
+        }
+        char target[PATH_MAX];
+        ssize_t n = ::readlink(p.c_str(), target, sizeof target);
+        if (n <= 0 || size_t(n) == sizeof target) return -1;
+        p = target[0] == '/' ? std::string(target, size_t(n)) : p.substr(0, p.rfind('/') + 1) + std::string(target, size_t(n));
+    }
+    return -1;
+}
+
+// A free name for a temporary in dir: short whatever the target's length, hidden, and gone with the rename.
+std::string temporary_name(const std::string& dir) {
+    static uint32_t made = 0;
+    return dir + ".zol-write-" + std::to_string(::getpid()) + "-" + std::to_string(made++);
+}
+
+// A file with no name in dir: a process killed while it writes leaves nothing of it. -1 where the file
+// system makes none (errno says why).
+int open_unnamed(const std::string& dir, mode_t mode) {
+    int fd;
+    do {
+        fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Gives the unnamed file of fd a free name in dir, in *name. Through /proc where it is mounted; a process
+// with the right to find any file may link the descriptor itself. ENOENT when it can do neither.
+bool name_unnamed(int fd, const std::string& dir, std::string* name) {
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; attempt++) {
+        *name = temporary_name(dir);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name->c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+        if (errno == EEXIST || errno == EINTR) continue;
+        if (::linkat(fd, "", AT_FDCWD, name->c_str(), AT_EMPTY_PATH) == 0) return true;
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+// Gives fd the extended attributes of the file at from, its access list among them: whoever could use the
+// old file can use the new one. The capabilities of a program are left behind, as a write in place drops
+// them. False when one cannot be given.
+bool copy_attributes(const std::string& from, int fd) {
+    std::vector<char> names(1024), value(256), present(256);
+    ssize_t n;
+    while ((n = ::listxattr(from.c_str(), names.data(), names.size())) < 0) {
+        if (errno == ENOTSUP) return true;
+        ssize_t need = errno == ERANGE ? ::listxattr(from.c_str(), nullptr, 0) : -1;
+        if (need < 0) return false;
+        names.resize(size_t(need) + 1);
+    }
+    // An old file with no access list has only its mode: the one a default list gave the new file goes.
+    if (::getxattr(from.c_str(), "system.posix_acl_access", nullptr, 0) < 0 && errno == ENODATA &&
+        ::fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP) {
+        return false;
+    }
+    for (ssize_t at = 0; at < n; at += ssize_t(std::strlen(&names[size_t(at)])) + 1) {
+        const char* name = &names[size_t(at)];
+        if (std::strcmp(name, "security.capability") == 0) continue;
+        ssize_t size;
+        while ((size = ::getxattr(from.c_str(), name, value.data(), value.size())) < 0) {
+            ssize_t need = errno == ERANGE ? ::getxattr(from.c_str(), name, nullptr, 0) : -1;
+            if (need < 0) break;
+            value.resize(size_t(need) + 1);
+        }
+        if (size < 0) {
+            if (errno == ENODATA) continue;  // removed meanwhile
+            return false;
+        }
+        // One the new file has already (a security label given to every new file there) needs no right to set.
+        ssize_t has = ::fgetxattr(fd, name, present.data(), present.size());
+        if (has == size && std::memcmp(present.data(), value.data(), size_t(size)) == 0) continue;
+        if (::fsetxattr(fd, name, value.data(), size_t(size), 0) != 0) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -149,16 +271,29 @@ ReplaceStatus write_in_place(const std::string& path, const void* bytes, size_t 
 ReplaceStatus file_replace(const std::string& path, const void* bytes, size_t count) {
     if (path.empty() || !usable(path)) return ReplaceStatus::cannot_open;
     std::string target = path;
-    if (!follow_to_replaceable(&target)) return write_in_place(path, bytes, count);
+    if (!follow_to_replaceable(&target)) {
+        // One of the process's own streams is written where it stands, after what went there before (a
+        // reopened one would start at the beginning of a file the output is appended to, and empty it).
+        int own = own_descriptor(path);
+        if (own < 0) return write_in_place(path, bytes, count);
+        int flags = ::fcntl(own, F_GETFL);
+        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return ReplaceStatus::cannot_open;
+        return file_write(own, bytes, count) ? ReplaceStatus::ok : ReplaceStatus::cannot_write;
+    }
     struct stat old;
     bool exists = ::stat(target.c_str(), &old) == 0;
-    // A short name of its own, whatever the target's length: a hidden file the rename removes.
-    static uint32_t made = 0;
     std::string dir = target.substr(0, target.rfind('/') + 1), temporary;
-    int fd = -1;
+    // The new content is written to a file with no name first where the file system allows it, named only
+    // for the rename; elsewhere to a named temporary, which a kill during the write leaves behind.
+    // A new target is made as any program makes one, the umask or the directory's default access list
+    // applied by the system; a replacement is private until it has the old file's owner and mode.
+    mode_t mode = exists ? 0600 : 0666;
+    static bool unnamed_failed = false;
+    int fd = unnamed_failed ? -1 : open_unnamed(dir, mode);
+    bool unnamed = fd >= 0;
     for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
-        temporary = dir + ".zol-write-" + std::to_string(::getpid()) + "-" + std::to_string(made++);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        temporary = temporary_name(dir);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST && errno != EINTR) break;
     }
     if (fd < 0) {
@@ -166,24 +301,34 @@ ReplaceStatus file_replace(const std::string& path, const void* bytes, size_t co
         if (errno == EACCES || errno == EPERM) return write_in_place(path, bytes, count);
         return ReplaceStatus::cannot_open;
     }
-    // The new file takes the old one's owner and mode; a new target the mode the process's umask gives. The
-    // owner first: a change of owner clears the set-user-ID bits. An owner this process may not give is
-    // kept by writing in place.
+    auto discard = [&] {
+        ::close(fd);
+        if (!unnamed) ::unlink(temporary.c_str());
+    };
+    // A replacement takes the old file's owner, attributes and mode. The owner first: a change of owner
+    // clears the set-user-ID bits; the mode last, over the access list a default one gave the new file. An
+    // owner this process may not give, or attributes it cannot carry over, are kept by writing in place.
     if (exists) {
-        if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
-            ::close(fd);
-            ::unlink(temporary.c_str());
+        if (((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0) ||
+            !copy_attributes(target, fd)) {
+            discard();
             return write_in_place(path, bytes, count);
         }
         (void)::fchmod(fd, old.st_mode & 07777);
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        (void)::fchmod(fd, 0666 & ~mask);
     }
-    bool written = file_write(fd, bytes, count);
-    written = file_close(fd) && written;
-    if (!written) {
+    if (!file_write(fd, bytes, count)) {
+        discard();
+        return ReplaceStatus::cannot_write;
+    }
+    if (unnamed && !name_unnamed(fd, dir, &temporary)) {
+        int refused = errno;
+        ::close(fd);
+        if (refused != ENOENT) return ReplaceStatus::cannot_write;
+        // Neither /proc nor the right to link a descriptor: named temporaries from now on.
+        unnamed_failed = true;
+        return file_replace(path, bytes, count);
+    }
+    if (!file_close(fd)) {
         ::unlink(temporary.c_str());
         return ReplaceStatus::cannot_write;
     }

@@ -161,6 +161,9 @@ void init() {
     g_objects_at_start = loaded_objects();
     // A closed reader must end writes with an error, not kill the process.
     signal(SIGPIPE, SIG_IGN);
+    // A file grown past the size limit must end that write with an error too, as a full disk does: the
+    // signal would kill the process with the file half made.
+    signal(SIGXFSZ, SIG_IGN);
     // Ignored by whoever started the program, SIGCHLD would have the system reap the children itself, and
     // no wait could give a child's status.
     signal(SIGCHLD, SIG_DFL);

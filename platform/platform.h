@@ -63,13 +63,18 @@ bool set_current_dir(const std::string& path);
 
 // Files and directories (files.cpp). Paths are the bytes the system takes; a path holding a NUL byte names
 // no file, and every call below fails for it rather than act on the shorter path the system would see.
-enum class OpenMode { read, write_new, write_keep };  // write_new empties the file, write_keep leaves it
+// write_new empties the file, write_keep leaves it; append leaves it and writes each time at its end as the
+// system then finds it, whoever else writes there.
+enum class OpenMode { read, write_new, write_keep, append };
 // A descriptor, or -1. A directory opened for reading counts as a failure: its bytes cannot be read.
 int file_open(const std::string& path, OpenMode mode);
 // The size the system reports (0 for pipes and for files such as those of /proc), or -1.
 int64_t file_size(int fd);
 bool file_seek(int fd, int64_t offset);
-bool file_seek_end(int fd);
+// Makes sure a regular file has the room for count bytes at offset (-1: at its end) before any is written,
+// so that a write that cannot be whole changes nothing. False when the disk or the size limit lacks it; true
+// for other files and where the file system cannot tell.
+bool file_reserve(int fd, int64_t offset, size_t count);
 // Reads until count bytes are in or the file ends; the bytes read, or -1.
 int64_t file_read(int fd, void* buffer, size_t count);
 // Writes all the bytes; false when the system refuses some (a full disk, an I/O error).

@@ -177,14 +177,16 @@ int spawn(const std::vector<std::string>& argv, const Plumbing& p, bool group, p
     for (int i = 0; i < 3; i++) {
         if (p.child[i]) posix_spawn_file_actions_adddup2(&actions, p.child[i].get(), i);
     }
-    // The parent ignores SIGPIPE so that a closed reader ends its own writes with an error; an ignored
-    // signal survives exec, and a child must die of it as programs expect. Nothing stays blocked either.
+    // The parent ignores SIGPIPE and SIGXFSZ so that a closed reader or the file size limit ends its own
+    // writes with an error; an ignored signal survives exec, and a child must die of it as programs expect.
+    // Nothing stays blocked either.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t signals;
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(&attr, &signals);
     sigaddset(&signals, SIGPIPE);
+    sigaddset(&signals, SIGXFSZ);
     // In a group of its own, a child that reads the terminal must stop until it is given it (the console
     // may have been started with these ignored, as a shell without job control starts its commands).
     if (group) {

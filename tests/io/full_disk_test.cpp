@@ -126,6 +126,22 @@ TEST_F(FullDisk, AppendingAddsToTheFileAndAFailedAppendReportsIt) {
     EXPECT_EQ(read_whole(file).substr(0, 13), "first\nsecond\n");
 }
 
+// An append or a write at a position that does not fit changes nothing: no part of a record lands in the file.
+TEST_F(FullDisk, AFailedAppendOrWriteAtAPositionLeavesTheFileAsItWas) {
+    SKIP_WITHOUT_DISK();
+    std::string file = on_disk("log.txt");
+    std::string old_text(96 * 1000, 'o');
+    std::ofstream(file, std::ios::binary) << old_text;
+    int status;
+    std::string out = run("big: append/dup copy {} #\"x\" 360000\n"
+                          "e: try [write/append %" + file + " big] print e/id\n"
+                          "e: try [write/seek %" + file + " big 1000] print e/id",
+                          &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, "cannot-write\ncannot-write\n");
+    EXPECT_TRUE(read_whole(file) == old_text) << "changed: " << read_whole(file).size() << " bytes";
+}
+
 // A write through a symbolic link replaces what the link leads to and leaves the link a link.
 TEST_F(FullDisk, AWriteThroughALinkKeepsTheLink) {
     SKIP_WITHOUT_DISK();
@@ -164,6 +180,26 @@ TEST_F(FullDisk, AFileThatCannotBeReplacedIsWrittenInPlace) {
     EXPECT_EQ(read_whole(under), "through");
     EXPECT_EQ(read_whole(over), "through");
     EXPECT_EQ(strays({"one.txt", "two.txt", "under.txt", "over.txt"}), "");
+}
+
+// A file written in place (one with a second name) that the new content would not fit keeps its old content:
+// the room is asked for before the file is touched.
+TEST_F(FullDisk, AFileWrittenInPlaceThatDoesNotFitKeepsItsOldContent) {
+    SKIP_WITHOUT_DISK();
+    std::string old_text(96 * 1000, 'o');
+    std::string file = on_disk("one.txt"), twin = on_disk("two.txt");
+    std::ofstream(file, std::ios::binary) << old_text;
+    ASSERT_EQ(link(file.c_str(), twin.c_str()), 0);
+    int status;
+    std::string out = run("e: try [write %" + twin + " append/dup copy {} #\"n\" 360000] print e/id", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, "cannot-write\n");
+    EXPECT_TRUE(read_whole(file) == old_text) << "the old text is gone: " << read_whole(file).size() << " bytes";
+    // A shorter content that fits leaves nothing of the longer old one.
+    out = run("write %" + twin + " {short}", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(read_whole(file), "short");
+    EXPECT_EQ(strays({"one.txt", "two.txt"}), "");
 }
 
 // A cache file that does not fit is no entry: each read-thru gets the whole data from the server again.
