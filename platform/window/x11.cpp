@@ -30,6 +30,7 @@
 #include <cstring>
 #include <deque>
 #include <unordered_map>
+#include <vector>
 
 namespace zol::window::detail {
 
@@ -89,12 +90,13 @@ int on_attach_error(Display*, XErrorEvent*) {
 }
 
 // Ctrl-C in a window whose program is too busy to read its events (the console running a loop): a thread
-// with a connection of its own hears the key too, and when the program has read nothing of its display for
-// a while after it, the key stops the evaluation as it does in a terminal. A program that reads its events
-// sees the key itself (the console copies with it); nothing is stopped but a line the console is running.
-// A window closed while such a line keeps the program from its events stops the line too, so that the close
-// is then taken as ever: the thread looks into the program's own queue (Xlib locks it for each thread),
-// leaving every event where it is.
+// that looks, a few times a second, into the program's own queue (Xlib locks it for each thread), leaving
+// every event where it is, finds the key there when the program has read nothing of its display for a while,
+// and the key stops the evaluation as it does in a terminal. A program that reads its events sees the key
+// itself (the console copies with it); nothing is stopped but a line the console is running. A window
+// closed while such a line keeps the program from its events stops the line too, so that the close is then
+// taken as ever. (The thread hears no key itself: a key typed into a program that reads its events wakes
+// that program alone.) Its own connection tells it when the display is gone.
 // The watch's pipe that wakes its thread.
 std::atomic<int> g_watch_wake{-1};
 
@@ -126,12 +128,10 @@ public:
 
     InterruptWatch(const Xlib& x, Display* d) : x_(x), d_(d) {}
 
-    // The keys of a top-level window are heard from now on. The program's connection has made the window
-    // (synced before), and it is asked before the window can go.
-    void hear(::Window xid) {
-        x_.XSelectInput(d_, xid, KeyPressMask);
-        x_.XFlush(d_);
-        wake();  // the thread reads what the flush sent
+    // The program has a window: the thread looks into its queue from now on.
+    void hear() {
+        windows_ = true;
+        wake();
     }
 
     // The program read an event of its own connection.
@@ -152,7 +152,9 @@ private:
         Atom protocols, close;
         bool closing = false;
         int events = 0;
+        std::vector<XKeyEvent> keys;  // the keys pressed with Control, their symbols looked up after the look
     };
+    // (called with the program's connection locked: it calls nothing of Xlib)
     static Bool look(Display*, XEvent* e, XPointer arg) noexcept {
         auto* seen = reinterpret_cast<Seen*>(arg);
         seen->events++;
@@ -160,7 +162,18 @@ private:
             Atom(e->xclient.data.l[0]) == seen->close) {
             seen->closing = true;
         }
+        if (e->type == KeyPress && (e->xkey.state & ControlMask) && seen->keys.size() < 64) seen->keys.push_back(e->xkey);
         return False;  // each event stays in the queue
+    }
+
+    // A Ctrl-C among the keys looked at (their codes mean the same on the thread's own connection).
+    bool control_c(std::vector<XKeyEvent>& keys) const {
+        for (XKeyEvent& k : keys) {
+            k.display = d_;
+            KeySym sym = x_.XLookupKeysym(&k, 0);
+            if (sym == XK_c || sym == XK_C) return true;
+        }
+        return false;
     }
 
     // A line the console runs, or a handler that keeps the program busy while the console waits for a line.
@@ -190,25 +203,18 @@ private:
     }
 
     void run() {
-        bool pressed = false;
-        Clock::time_point at;
-        uint64_t reads_then = 0;
         // The program's reads as last counted, and since when they stand still.
         uint64_t counted = reads_.load();
         Clock::time_point still = Clock::now();
         for (;;) {
-            // Asleep unless a line runs: its start wakes the thread.
+            // Asleep until the program has a window or a line runs (either wakes the thread); then a look a
+            // tick, as a handler that keeps the program busy tells nothing when it starts.
             uint64_t now_reads = reads_.load();
             if (now_reads != counted) {
                 counted = now_reads;
                 still = Clock::now();
             }
-            int wait = platform::g_evaluating ? TICK_MS : -1;
-            if (pressed) {
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at + PATIENCE - Clock::now());
-                int until_then = int(std::max<int64_t>(left.count(), 0));
-                wait = wait < 0 ? until_then : std::min(wait, until_then);
-            }
+            int wait = windows_.load() || platform::g_evaluating ? TICK_MS : -1;
             pollfd fds[2] = {{x_.XConnectionNumber(d_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
             int n = poll(fds, 2, wait);
             if (n < 0 && errno != EINTR) return;
@@ -218,32 +224,25 @@ private:
                 char bytes[64];
                 [[maybe_unused]] ssize_t got = ::read(wake_[0], bytes, sizeof bytes);
             }
+            // (the thread's own connection asks for no event: what comes on it is read and let go)
             while (x_.XPending(d_) > 0) {
                 XEvent e;
                 x_.XNextEvent(d_, &e);
-                if (e.type != KeyPress || !(e.xkey.state & ControlMask)) continue;
-                KeySym sym = x_.XLookupKeysym(&e.xkey, 0);
-                if ((sym == XK_c || sym == XK_C) && !pressed) {
-                    pressed = true;
-                    at = Clock::now();
-                    reads_then = reads_.load();
-                }
             }
-            if (pressed && Clock::now() >= at + PATIENCE) {
-                pressed = false;
-                if (reads_.load() == reads_then && stoppable()) {
-                    drop_typed();
-                    platform::interrupt_raise();
-                }
-            }
-            // A program that neither read its events for a while nor waits for them is busy: a close in its
-            // queue stops the line. What the look read from the connection waits in the queue, where the
-            // program, woken, takes it.
+            // A program that neither read its events for a while nor waits for them is busy: a Ctrl-C or a
+            // close in its queue stops the line. What the look read from the connection waits in the queue,
+            // where the program, woken, takes it.
             if (stoppable() && reads_.load() == counted && Clock::now() >= still + PATIENCE && !gui_waiting()) {
                 Seen seen{protocols_, close_};
+                seen.keys.reserve(64);  // (the look allocates nothing)
                 XEvent e;
                 x_.XCheckIfEvent(program_, &e, look, reinterpret_cast<XPointer>(&seen));
-                if (seen.closing) platform::interrupt_raise();
+                if (control_c(seen.keys)) {
+                    drop_typed();
+                    platform::interrupt_raise();
+                } else if (seen.closing) {
+                    platform::interrupt_raise();
+                }
                 if (seen.events > 0) detail::wake();
             }
         }
@@ -255,6 +254,7 @@ private:
     Atom protocols_ = 0, close_ = 0;
     int wake_[2] = {-1, -1};
     std::atomic<uint64_t> reads_{0};
+    std::atomic<bool> windows_{false};
 };
 
 // The pixels a top-level window shows, kept between presents and made again only when its size changes: an
@@ -541,11 +541,7 @@ private:
                 watch_tried_ = true;
                 watch_ = InterruptWatch::start(x_, d_, wm_protocols_, wm_delete_);
             }
-            if (watch_) {
-                // The watch's connection asks about the window after the server has it.
-                x_.XSync(d_, False);
-                watch_->hear(s.xid);
-            }
+            if (watch_) watch_->hear();
         }
         by_xid_[s.xid] = w->self;
         shown_[w->self] = std::move(s);
