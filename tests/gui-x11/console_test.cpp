@@ -107,6 +107,19 @@ protected:
     bool shows(const std::string& what) {
         return until([&] { return text().find(what) != std::string::npos; });
     }
+    // The console opens, answers a line and says once that its settings and history cannot be kept; then
+    // it is closed.
+    void runs_saying_once_it_cannot_keep_its_file() {
+        ::Window w = 0;
+        ASSERT_NO_FATAL_FAILURE(open_console(&w));
+        enter("1 + 2");
+        ASSERT_TRUE(shows("== 3\n>> ")) << text();
+        std::string t = text();
+        size_t said = t.find("cannot be kept");
+        EXPECT_NE(said, std::string::npos) << t;
+        EXPECT_EQ(t.find("cannot be kept", said + 1), std::string::npos) << t;
+        ASSERT_NO_FATAL_FAILURE(close_console(w));
+    }
     // The console's last line.
     std::string last_line() {
         std::string t = text();
@@ -482,15 +495,7 @@ TEST_F(ConsoleWindowTest, EscapeOnAnOpenMenuGivesTheKeyboardBackToTheConsole) {
 TEST_F(ConsoleWindowTest, ACacheThatCannotBeMadeLeavesTheConsoleRunningOnItsDefaults) {
     cache_home_ = dir_ + "/plain";
     std::ofstream(cache_home_) << "";
-    ::Window w = 0;
-    ASSERT_NO_FATAL_FAILURE(open_console(&w));
-    enter("1 + 2");
-    ASSERT_TRUE(shows("== 3\n>> ")) << text();
-    std::string t = text();
-    size_t said = t.find("cannot be kept");
-    EXPECT_NE(said, std::string::npos) << t;
-    EXPECT_EQ(t.find("cannot be kept", said + 1), std::string::npos) << t;
-    ASSERT_NO_FATAL_FAILURE(close_console(w));
+    ASSERT_NO_FATAL_FAILURE(runs_saying_once_it_cannot_keep_its_file());
     EXPECT_EQ(zol::test::read_whole(cache_home_), "");
 }
 
@@ -498,15 +503,7 @@ TEST_F(ConsoleWindowTest, ACacheThatCannotBeMadeLeavesTheConsoleRunningOnItsDefa
 // that its settings and history cannot be kept.
 TEST_F(ConsoleWindowTest, NoCacheAreaLeavesTheConsoleRunningOnItsDefaults) {
     no_home_ = true;
-    ::Window w = 0;
-    ASSERT_NO_FATAL_FAILURE(open_console(&w));
-    enter("1 + 2");
-    ASSERT_TRUE(shows("== 3\n>> ")) << text();
-    std::string t = text();
-    size_t said = t.find("cannot be kept");
-    EXPECT_NE(said, std::string::npos) << t;
-    EXPECT_EQ(t.find("cannot be kept", said + 1), std::string::npos) << t;
-    ASSERT_NO_FATAL_FAILURE(close_console(w));
+    ASSERT_NO_FATAL_FAILURE(runs_saying_once_it_cannot_keep_its_file());
 }
 
 // Pasted lines keep their own indentation: the continuation prompt adds none of its own to them.

@@ -99,7 +99,9 @@ TEST_F(ReplacedFile, KeepsItsExtendedAttributesAndAccessList) {
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(read_whole(file), "new");
     EXPECT_EQ(attribute(file, "user.origin"), "kept");
-    if (has_acl) EXPECT_TRUE(attribute(file, "system.posix_acl_access") == acl) << "the access list is lost";
+    if (has_acl) {
+        EXPECT_TRUE(attribute(file, "system.posix_acl_access") == acl) << "the access list is lost";
+    }
     struct stat st;
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0660u);
