@@ -288,6 +288,21 @@ int32_t pass_ended_press(const Msg& m) {
     return 0;
 }
 
+// A Tab takes the row highlighted in a dropped drop-list or drop-down before its event goes out, as Enter
+// would: the toolkit moves the focus on the Tab's key-down before the control sees the key, and a list
+// losing the focus closes unchosen (as it does for a press elsewhere). A drop-down's keys come from its
+// field, a child of the combo box.
+void pick_dropped_on_tab(Hwnd w) {
+    for (Hwnd h : {w, get_parent(w)}) {
+        const Cell* face = face_of_window(h);
+        if (!face_is(face, FaceKind::drop_list) && !face_is(face, FaceKind::drop_down)) continue;
+        if (send_message(h, CB_GETDROPPEDSTATE, 0, 0)) {
+            send_message(h, CB_PICKDROPPED, 0, 0);
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 int32_t input_prefilter(const Msg& m) {
@@ -295,6 +310,7 @@ int32_t input_prefilter(const Msg& m) {
     uint32_t f = mouse_key_flags(m.wparam) | key_modifiers(false);
     switch (m.message) {
         case WM_KEYDOWN: {
+            if (m.wparam == VK_TAB) pick_dropped_on_tab(w);
             int32_t r = make_event(m, 0, EVT_KEY_DOWN);
             if (r && g_last_key != -1 && !modifier_key(g_last_key)) r = make_event(m, 0, EVT_KEY);
             return r;

@@ -398,6 +398,9 @@ intptr_t proc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
             wp ? open(h) : close(h, false);
             return 1;
         case CB_GETDROPPEDSTATE: return cb->dropped;
+        case CB_PICKDROPPED:
+            close(h, true);
+            return 1;
         case CB_GETDROPPEDCONTROLRECT:
             if (lp) *reinterpret_cast<Rect*>(lp) = dropped_rect(h, *cb);
             return 1;
