@@ -101,9 +101,11 @@ void set_selection(Hwnd h, ComboBox& cb, int32_t index) {
     invalidate_rect(h, nullptr, false);
 }
 
-// A selection the user made: the parent hears of it.
+// A selection the user made: the parent hears of it. The item already selected is chosen again only in a
+// drop-down whose field shows it otherwise (another case), which takes the item's own text.
 void user_select(Hwnd h, ComboBox& cb, int32_t index) {
-    if (index < 0 || index >= count(cb) || index == cb.selected) return;
+    if (index < 0 || index >= count(cb)) return;
+    if (index == cb.selected && (!cb.edit || get_window_text(cb.edit) == item_text(cb, index))) return;
     set_selection(h, cb, index);
     if (cb.edit) send_message(cb.edit, EM_SETSEL, 0, -1);
     notify_parent(h, CBN_SELCHANGE);
