@@ -288,20 +288,19 @@ int32_t pass_ended_press(const Msg& m) {
     return 0;
 }
 
-// A Tab takes the row highlighted in a dropped drop-list or drop-down before its event goes out, as Enter
-// would: the toolkit moves the focus on the Tab's key-down before the control sees the key, and a list
-// losing the focus closes unchosen (as it does for a press elsewhere). A drop-down's keys come from its
-// field, a child of the combo box.
-void pick_dropped_on_tab(Hwnd w) {
+// The combo box whose list is dropped and has the keys, or 0: a drop-list, or the drop-down whose field
+// (a child of the combo box) has the focus.
+Hwnd dropped_combo(Hwnd w) {
     for (Hwnd h : {w, get_parent(w)}) {
         const Cell* face = face_of_window(h);
         if (!face_is(face, FaceKind::drop_list) && !face_is(face, FaceKind::drop_down)) continue;
-        if (send_message(h, CB_GETDROPPEDSTATE, 0, 0)) {
-            send_message(h, CB_PICKDROPPED, 0, 0);
-            return;
-        }
+        return send_message(h, CB_GETDROPPEDSTATE, 0, 0) ? h : 0;
     }
+    return 0;
 }
+
+// The window whose dropped list took an Escape's key-down: the character that follows is the list's too.
+Hwnd g_list_escape = 0;
 
 }  // namespace
 
@@ -310,7 +309,19 @@ int32_t input_prefilter(const Msg& m) {
     uint32_t f = mouse_key_flags(m.wparam) | key_modifiers(false);
     switch (m.message) {
         case WM_KEYDOWN: {
-            if (m.wparam == VK_TAB) pick_dropped_on_tab(w);
+            g_list_escape = 0;
+            // A Tab takes the row highlighted in an open list before its event goes out, as Enter would: the
+            // toolkit moves the focus on the Tab's key-down before the control sees the key, and a list losing
+            // the focus closes unchosen (as it does for a press elsewhere).
+            if (m.wparam == VK_TAB) {
+                if (Hwnd c = dropped_combo(w)) send_message(c, CB_PICKDROPPED, 0, 0);
+            }
+            // Escape on an open list closes the list alone: neither its face nor its window (a dialog that
+            // closes on Escape) hears the key.
+            if (m.wparam == VK_ESCAPE && dropped_combo(w)) {
+                g_list_escape = w;
+                return 1;
+            }
             int32_t r = make_event(m, 0, EVT_KEY_DOWN);
             if (r && g_last_key != -1 && !modifier_key(g_last_key)) r = make_event(m, 0, EVT_KEY);
             return r;
@@ -320,6 +331,10 @@ int32_t input_prefilter(const Msg& m) {
         case WM_SYSKEYUP: return make_event(m, 0, EVT_KEY_UP);
         case WM_CHAR:
             g_last_key = -1;
+            if (g_list_escape && w == g_list_escape && m.wparam == 0x1B) {
+                g_list_escape = 0;
+                return 1;
+            }
             return make_event(m, 0, EVT_KEY);
         case WM_MOUSEMOVE: {
             // A repeat is the same place on the same window with the pointer still: a face dragged along keeps
