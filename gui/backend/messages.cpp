@@ -299,8 +299,10 @@ Hwnd dropped_combo(Hwnd w) {
     return 0;
 }
 
-// The window whose dropped list took an Escape's key-down: the character that follows is the list's too.
-Hwnd g_list_escape = 0;
+// The window whose dropped list took the key-down of Escape or Enter, and that key's character: the
+// character that follows is the list's too.
+Hwnd g_list_key = 0;
+uint32_t g_list_char = 0;
 
 }  // namespace
 
@@ -309,17 +311,19 @@ int32_t input_prefilter(const Msg& m) {
     uint32_t f = mouse_key_flags(m.wparam) | key_modifiers(false);
     switch (m.message) {
         case WM_KEYDOWN: {
-            g_list_escape = 0;
+            g_list_key = 0;
             // A Tab takes the row highlighted in an open list before its event goes out, as Enter would: the
             // toolkit moves the focus on the Tab's key-down before the control sees the key, and a list losing
             // the focus closes unchosen (as it does for a press elsewhere).
             if (m.wparam == VK_TAB) {
                 if (Hwnd c = dropped_combo(w)) send_message(c, CB_PICKDROPPED, 0, 0);
             }
-            // Escape on an open list closes the list alone: neither its face nor its window (a dialog that
-            // closes on Escape) hears the key.
-            if (m.wparam == VK_ESCAPE && dropped_combo(w)) {
-                g_list_escape = w;
+            // Escape or Enter on an open list closes the list alone (Enter choosing the row highlighted):
+            // neither its face (a drop-down's enter actor) nor its window (a dialog that closes on Escape)
+            // hears the key.
+            if ((m.wparam == VK_ESCAPE || m.wparam == VK_RETURN) && dropped_combo(w)) {
+                g_list_key = w;
+                g_list_char = m.wparam == VK_ESCAPE ? 0x1B : 0x0D;
                 return 1;
             }
             int32_t r = make_event(m, 0, EVT_KEY_DOWN);
@@ -331,8 +335,8 @@ int32_t input_prefilter(const Msg& m) {
         case WM_SYSKEYUP: return make_event(m, 0, EVT_KEY_UP);
         case WM_CHAR:
             g_last_key = -1;
-            if (g_list_escape && w == g_list_escape && m.wparam == 0x1B) {
-                g_list_escape = 0;
+            if (g_list_key && w == g_list_key && m.wparam == g_list_char) {
+                g_list_key = 0;
                 return 1;
             }
             return make_event(m, 0, EVT_KEY);
