@@ -288,6 +288,22 @@ int32_t pass_ended_press(const Msg& m) {
     return 0;
 }
 
+// The combo box whose list is dropped and has the keys, or 0: a drop-list, or the drop-down whose field
+// (a child of the combo box) has the focus.
+Hwnd dropped_combo(Hwnd w) {
+    for (Hwnd h : {w, get_parent(w)}) {
+        const Cell* face = face_of_window(h);
+        if (!face_is(face, FaceKind::drop_list) && !face_is(face, FaceKind::drop_down)) continue;
+        return send_message(h, CB_GETDROPPEDSTATE, 0, 0) ? h : 0;
+    }
+    return 0;
+}
+
+// The window whose dropped list took the key-down of Escape or Enter, and that key's character: the
+// character that follows is the list's too.
+Hwnd g_list_key = 0;
+uint32_t g_list_char = 0;
+
 }  // namespace
 
 int32_t input_prefilter(const Msg& m) {
@@ -295,6 +311,21 @@ int32_t input_prefilter(const Msg& m) {
     uint32_t f = mouse_key_flags(m.wparam) | key_modifiers(false);
     switch (m.message) {
         case WM_KEYDOWN: {
+            g_list_key = 0;
+            // A Tab takes the row highlighted in an open list before its event goes out, as Enter would: the
+            // toolkit moves the focus on the Tab's key-down before the control sees the key, and a list losing
+            // the focus closes unchosen (as it does for a press elsewhere).
+            if (m.wparam == VK_TAB) {
+                if (Hwnd c = dropped_combo(w)) send_message(c, CB_PICKDROPPED, 0, 0);
+            }
+            // Escape or Enter on an open list closes the list alone (Enter choosing the row highlighted):
+            // neither its face (a drop-down's enter actor) nor its window (a dialog that closes on Escape)
+            // hears the key.
+            if ((m.wparam == VK_ESCAPE || m.wparam == VK_RETURN) && dropped_combo(w)) {
+                g_list_key = w;
+                g_list_char = m.wparam == VK_ESCAPE ? 0x1B : 0x0D;
+                return 1;
+            }
             int32_t r = make_event(m, 0, EVT_KEY_DOWN);
             if (r && g_last_key != -1 && !modifier_key(g_last_key)) r = make_event(m, 0, EVT_KEY);
             return r;
@@ -304,6 +335,10 @@ int32_t input_prefilter(const Msg& m) {
         case WM_SYSKEYUP: return make_event(m, 0, EVT_KEY_UP);
         case WM_CHAR:
             g_last_key = -1;
+            if (g_list_key && w == g_list_key && m.wparam == g_list_char) {
+                g_list_key = 0;
+                return 1;
+            }
             return make_event(m, 0, EVT_KEY);
         case WM_MOUSEMOVE: {
             // A repeat is the same place on the same window with the pointer still: a face dragged along keeps

@@ -240,13 +240,14 @@ TEST_F(ComboBoxTest, ADropDownsFieldHoldsItsText) {
     EXPECT_EQ(heard(), std::vector<std::string>{"command 3"});
     send_message(h, WM_COMMAND, uintptr_t(EN_CHANGE) << 16, intptr_t(field));
     EXPECT_EQ(heard(), std::vector<std::string>{"command 5"});
-    // The combo box's keys reach it from the field.
+    // The combo box's keys reach it from the field. The list drops from what the field shows: kiwi is no
+    // item, so Down takes the first, not the one after the earlier choice.
     keys({"alt+down"});
     EXPECT_TRUE(dropped(h));
     keys({"down", "enter"});
     EXPECT_FALSE(dropped(h));
-    EXPECT_EQ(selected(h), 2);
-    EXPECT_EQ(get_window_text(h), "blueberry");
+    EXPECT_EQ(selected(h), 0);
+    EXPECT_EQ(get_window_text(h), "apple");
     EXPECT_EQ(heard(), (std::vector<std::string>{"command 7", "command 9", "command 8", "command 1"}))
         << "setting the field's text for the choice is no edit";
     set_focus(parent);

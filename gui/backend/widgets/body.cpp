@@ -124,7 +124,9 @@ void command(Hwnd h, uintptr_t wp, intptr_t lp) {
             auto current = [&] { return int32_t(send_message(c, list ? LB_GETCURSEL : CB_GETCURSEL, 0, 0)); };
             int32_t index = current();
             const Cell* selected = facet(face.get(), Facet::selected);
-            if (cell_is(selected, TYPE_INTEGER) && cell_int(selected) == index + 1) break;
+            // A drop-down's field may show another text than the item selected names (typed since): choosing
+            // that item again is a choice.
+            if (!is(FaceKind::drop_down) && cell_is(selected, TYPE_INTEGER) && cell_int(selected) == index + 1) break;
             int32_t answer = send_event(c, EVT_SELECT, uint32_t(index));
             if (cell_is(facet(face.get(), Facet::state), TYPE_BLOCK) && is_window(c) && current() == index) {
                 Cell n;

@@ -101,12 +101,26 @@ void set_selection(Hwnd h, ComboBox& cb, int32_t index) {
     invalidate_rect(h, nullptr, false);
 }
 
-// A selection the user made: the parent hears of it.
+// A selection the user made: the parent hears of it. The item already selected is chosen again only in a
+// drop-down whose field shows it otherwise (another case), which takes the item's own text.
 void user_select(Hwnd h, ComboBox& cb, int32_t index) {
-    if (index < 0 || index >= count(cb) || index == cb.selected) return;
+    if (index < 0 || index >= count(cb)) return;
+    if (index == cb.selected && (!cb.edit || get_window_text(cb.edit) == item_text(cb, index))) return;
     set_selection(h, cb, index);
     if (cb.edit) send_message(cb.edit, EM_SETSEL, 0, -1);
     notify_parent(h, CBN_SELCHANGE);
+}
+
+// A drop-down's field edited (or set) since its last choice: the choice becomes the item the field shows
+// (its case aside), or none, without a word to the parent, so that the list drops with that item
+// highlighted and the arrows go on from it, not from an item the field no longer shows.
+void follow_field(ComboBox& cb) {
+    if (!cb.edit) return;
+    std::string text = get_window_text(cb.edit);
+    if (cb.selected >= 0 && text == item_text(cb, cb.selected)) return;
+    std::string_view view = text;
+    cb.selected = text.empty() ? -1
+                : int32_t(send_message(cb.list, LB_FINDSTRINGEXACT, uintptr_t(-1), reinterpret_cast<intptr_t>(&view)));
 }
 
 void open(Hwnd h) {
@@ -114,6 +128,7 @@ void open(Hwnd h) {
     if (!cb || cb->dropped || !is_enabled(h)) return;
     notify_parent(h, CBN_DROPDOWN);
     if (!(cb = g_combos.find(h))) return;
+    follow_field(*cb);
     Rect d = dropped_rect(h, *cb);
     set_window_pos(cb->list, HWND_TOP, d.left, d.top, d.width(), d.height(), SWP_NOACTIVATE);
     combo_list_open(cb->list, cb->selected);
@@ -176,6 +191,7 @@ bool key(Hwnd h, uint32_t vk, bool alt) {
     }
     // A field keeps Home and End for its caret.
     if (!moves || (cb->edit && (vk == VK_HOME || vk == VK_END))) return false;
+    follow_field(*cb);
     int32_t n = count(*cb), at = cb->selected, step = std::max(1, DROPPED_ROWS - 1);
     if (n == 0) return true;
     int32_t to = vk == VK_HOME ? 0 : vk == VK_END ? n - 1 : at < 0 ? 0
@@ -398,6 +414,9 @@ intptr_t proc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
             wp ? open(h) : close(h, false);
             return 1;
         case CB_GETDROPPEDSTATE: return cb->dropped;
+        case CB_PICKDROPPED:
+            close(h, true);
+            return 1;
         case CB_GETDROPPEDCONTROLRECT:
             if (lp) *reinterpret_cast<Rect*>(lp) = dropped_rect(h, *cb);
             return 1;
