@@ -152,7 +152,7 @@ private:
         Atom protocols, close;
         bool closing = false;
         int events = 0;
-        std::vector<XKeyEvent> keys;  // the keys pressed with Control, their symbols looked up after the look
+        std::vector<XKeyEvent> keys = {};  // the keys pressed with Control, their symbols looked up after the look
     };
     // (called with the program's connection locked: it calls nothing of Xlib)
     static Bool look(Display*, XEvent* e, XPointer arg) noexcept {
