@@ -1106,7 +1106,12 @@ uint32_t eval_next(const Cell* block_in, uint32_t position, uint32_t end, EvalFl
 }
 
 bool left_accepted(const Cell* op, const Cell* left) {
+    // The cache may be built here, which allocates: the left operand, at the stack's top or above it, stays
+    // on the stack meanwhile, as a value the collector marks.
+    Cell* top = g_args.top;
+    g_args.top = std::max(top, const_cast<Cell*>(left) + 1);
     const ArgCache* cache = arg_cache_if_sound(op);
+    g_args.top = top;
     if (!cache || cache->count == 0) return false;
     const Param& p = params_of(cache)[0];
     return p.kind != PARAM_REFINEMENT && accepts(p, cell_type(left));
