@@ -626,10 +626,18 @@ inline uint32_t push_simple_expression(const Cell* cells, uint32_t position, uin
 // traced, the prolog and epilog events are reported when tracing is active.
 template <bool traced>
 [[gnu::always_inline]] inline void run_body(const Cell* fn, const Cell* info, const Cell* name) {
+    // The body stays alive with the function; eval_block keeps it as the current block meanwhile.
+    const Cell* ready = function_ready_body(fn, info);
+    // Binding the body on the first call may find that it only hands the cells to a routine: that routine
+    // runs in its place from this call on, as later calls run it, so what it raises names this call and the
+    // caller's code, not the routine and the library's body.
+    if (cell_is(&info[FN_INFO_CODE], TYPE_INTEGER) && cell_int(&info[FN_INFO_CODE]) != 0) {
+        routine_invoke(fn);
+        return;
+    }
     ValuesGuard values(fn->w1, stack_index(g_args.base));
     g_frames.top[-1].header |= FRAME_RETURN_TARGET;
-    // The body stays alive with the function; eval_block keeps it as the current block meanwhile.
-    Cell body = *function_ready_body(fn, info);
+    Cell body = *ready;
     if (traced && g_trace_active) trace_event(TRACE_PROLOG, &body, -1, name, fn);
     if (interrupt_poll()) return;
     eval_block(&body, true);

@@ -395,12 +395,19 @@ int write_message(const Cell* error, const Cell* tmpl, Cell* out, int budget) {
     }
     uint32_t node = series_node(tmpl);  // the template stays reachable through the caller's root
     for (uint32_t i = series_index(tmpl); i < node_series(node)->used(); i++) {
-        if (i != series_index(tmpl)) budget = append_text(out, " ", budget);
         Cell item = node_series(node)->cells()[i];
+        Cell arg;
+        bool field = cell_is(&item, TYPE_WORD) || cell_is(&item, TYPE_GET_WORD);
+        if (field) {
+            arg = template_argument(error, &item);
+            // A syntax error's arguments are texts of the source (near text, line); one left none was not
+            // given (a construction spec refused outside the lexer has no line) and writes nothing.
+            if (form && cell_is(&arg, TYPE_NONE)) continue;
+        }
+        if (i != series_index(tmpl)) budget = append_text(out, " ", budget);
         if (cell_is(&item, TYPE_STRING)) {
             budget = append_string(out, &item, budget);
-        } else if (cell_is(&item, TYPE_WORD) || cell_is(&item, TYPE_GET_WORD)) {
-            Cell arg = template_argument(error, &item);
+        } else if (field) {
             budget = append_argument(out, &arg, form, budget);
         } else {
             budget = append_argument(out, &item, true, budget);

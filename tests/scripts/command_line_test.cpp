@@ -420,6 +420,31 @@ TEST_F(CommandLine, PreprocessorFailuresAreTheScriptsErrors) {
     EXPECT_EQ(o.err, "");
 }
 
+// A library function whose body hands its cells to a routine runs that routine in place of the body: its
+// first call as well as the later ones, so that an error raised there names the user's call and shows the
+// user's code, not the routine and the body inside the library. In a script and in the console alike.
+TEST_F(CommandLine, AnErrorInALibraryFunctionsFirstCallNamesThatCall) {
+    const Row rows[] = {
+        {"{zol} first.zol", "", "*** Syntax Error: invalid construction spec at #(foo) (line 1)\n*** Where: load\n"
+                                "*** Near : load \"#(foo)\"\n...", 254},
+        {"{zol} --cli <first-input", "*** Syntax Error: invalid construction spec at #(foo) (line 1)\n*** Where: load\n"
+                                     "*** Near : load \"#(foo)\"\n...", "", 254},
+    };
+    put("first.zol", "Zol []\nload \"#(foo)\"\n");
+    put("first-input", "load \"#(foo)\"\n");
+    for (const Row& r : rows) {
+        Outcome o = run(r.command);
+        EXPECT_EQ(o.status, r.status) << r.command;
+        for (auto [got, want] : {std::pair{o.out, std::string(r.out)}, std::pair{o.err, std::string(r.err)}}) {
+            if (want.ends_with("...")) {
+                want.resize(want.size() - 3);
+                got = got.substr(0, want.size());
+            }
+            EXPECT_EQ(got, want) << r.command;
+        }
+    }
+}
+
 // In the console a failure is an error like any other: printed, and the prompt comes back (and a session
 // fed from a file fails in the end); try stops it, around the console's expand too.
 TEST_F(CommandLine, PreprocessorFailuresInTheConsoleAreErrorsLikeAnyOther) {
