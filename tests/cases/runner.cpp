@@ -446,6 +446,10 @@ TEST_P(CaseFile, EndsCleanlyWhereverAnAllocationFails) {
         evaluate(c, result.get(), error.get(), &raised);
         if (full_collections) gc_set_stress(true);
         uint64_t count = memory_stats().allocations - before;
+        // Walks of the cases before may have left the table's state unlike a whole run's (a window whose view
+        // failed is closed), so that the case raises with no allocation failing: its walk is judged by what
+        // it leaves behind, not by the error it raises.
+        bool raises_anyway = raised;
         if (index++ % share != place) continue;
         // Under collector stress every allocation collects: a coarser walk keeps the run short.
         uint64_t dense = gc_stress() ? 8 : 64, step = gc_stress() ? 1 : 4;
@@ -462,7 +466,7 @@ TEST_P(CaseFile, EndsCleanlyWhereverAnAllocationFails) {
                 bool no_memory = cell_is(error.get(), TYPE_ERROR) && error_id(error.get()) == ERR_INTERNAL_NO_MEMORY;
                 // A case that expects an error may meet it before the failing allocation.
                 bool expected = c.kind == Expect::error || c.kind == Expect::error_text;
-                EXPECT_TRUE(no_memory || expected) << where << "raised " << formed_error(error.get());
+                EXPECT_TRUE(no_memory || expected || raises_anyway) << where << "raised " << formed_error(error.get());
             }
             // A second collection right after a first finds nothing more to free.
             gc_collect();
