@@ -215,6 +215,16 @@ void tab_panel_facet_changed(Hwnd tab, Facet changed) {
 
 namespace {
 
+// The strings among a block's cells from..to (from its head): the titles that have tabs.
+int32_t strings_in(const Cell* block, uint32_t from, uint32_t to) {
+    const Series* s = cell_series(block);
+    int32_t n = 0;
+    for (uint32_t i = from; i < to && i < s->used(); i++) {
+        if (cell_is(&s->cells()[i], TYPE_STRING)) n++;
+    }
+    return n;
+}
+
 // After tabs were put in or taken out: the chosen tab moved along with them stays chosen, `selected` and the
 // page shown following it; when the chosen tab itself went, the tab that takes its place (or the last) is.
 void follow_choice(const Cell* face, Hwnd tab) {
@@ -251,15 +261,8 @@ void update_tabs(const Cell* face, const Cell* data, uint32_t action, const Cell
     if (word_is(action, "remove") || word_is(action, "take") || word_is(action, "clear")) {
         ownership_unbind_range(changed.get(), uint32_t(position), uint32_t(count));
         // Tabs are those of the strings: the first to go is after the strings before the position.
-        Series* s = cell_series(changed.get());
-        int32_t at = 0;
-        for (uint32_t i = 0; i < uint32_t(position) && i < s->used(); i++) {
-            if (cell_is(&s->cells()[i], TYPE_STRING)) at++;
-        }
-        int32_t titles = 0;
-        for (uint32_t i = uint32_t(position); i < uint32_t(position + count) && i < s->used(); i++) {
-            if (cell_is(&s->cells()[i], TYPE_STRING)) titles++;
-        }
+        int32_t at = strings_in(changed.get(), 0, uint32_t(position));
+        int32_t titles = strings_in(changed.get(), uint32_t(position), uint32_t(position + count));
         for (int32_t i = 0; i < titles; i++) send_message(tab, TCM_DELETEITEM, uintptr_t(at), 0);
         follow_choice(held.get(), tab);
         return;
@@ -275,13 +278,7 @@ void update_tabs(const Cell* face, const Cell* data, uint32_t action, const Cell
     // A title put in takes the tab after those of the strings before it (other values have no tab). The
     // position counts from the data's head, wherever the change was made.
     int32_t at = position;
-    if (added) {
-        Series* s = cell_series(changed.get());
-        at = 0;
-        for (uint32_t i = 0; i < uint32_t(position) && i < s->used(); i++) {
-            if (cell_is(&s->cells()[i], TYPE_STRING)) at++;
-        }
-    }
+    if (added) at = strings_in(changed.get(), 0, uint32_t(position));
     for (int32_t i = 0; i < count; i++, at += replace ? 1 : 0) {
         GcRoot title;
         if (value && !type_in(FAMILY_ANY_BLOCK, cell_type(brought.get()))) {
