@@ -439,8 +439,11 @@ int date_compare(const Cell* value, const Cell* other, CompareOp op) {
         uint64_t a = uint64_t(value->w3) << 32 | value->w2, b = uint64_t(other->w3) << 32 | other->w2;
         return calendar_bits(value) == calendar_bits(other) && a == b ? 0 : 1;
     }
-    double a = date_days(value) * 86400.0 + date_time(value);
-    double b = date_days(other) * 86400.0 + date_time(other);
+    // The first time is moved onto the other's calendar day, so the two times meet at the scale of one day:
+    // counted from day 0, an instant of our era is near 6e10 seconds, where a tolerance of a few units in the
+    // last place spans tens of microseconds and made dates that far apart equal (and a year's age moved it).
+    double a = double(int64_t(date_days(value)) - date_days(other)) * 86400.0 + date_time(value);
+    double b = date_time(other);
     if (float_almost_equal_q(a, b)) return 0;
     return a < b ? -1 : 1;
 }
