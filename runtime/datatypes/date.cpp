@@ -663,9 +663,12 @@ void date_add_subtract(bool subtract) {
         }
         case TYPE_DATE: {
             if (!subtract) fire_not_related(ACT_ADD, TYPE_DATE);
-            // Whole local days between the two instants, counted in the first date's zone.
+            // Whole days between the two instants. Their zones cancel in the difference: normalised under the
+            // first date's zone, 13-May/10:00-8:00 less 3-May/10:00-8:00 counted 9 days. A date without a time
+            // is a local calendar day, taken in the first date's zone.
             double time = date_time(left) - date_time(right);
-            int64_t days = date_normalize(int64_t(date_days(left)) - date_days(right), &time, date_zone(left));
+            uint32_t zone = date_has_time(right) ? 0 : date_zone(left);
+            int64_t days = date_normalize(int64_t(date_days(left)) - date_days(right), &time, zone);
             set_integer(left, int32_t(days));
             return;
         }
