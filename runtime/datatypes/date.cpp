@@ -260,7 +260,9 @@ void date_random(Cell* value, bool seed, bool secure, bool) {
     }
     Cell d = *value;
     int32_t days = date_days(&d);
-    set_days(&d, days > 0 ? random_range(secure, days) - 1 : 0);
+    // A day from day 0 (1 March of year 0) up to the day before the date; before day 0, from day 0 back to
+    // the day after it, as a negative bound draws between it and zero (every such date gave day 0).
+    set_days(&d, days > 0 ? random_range(secure, days) - 1 : days < 0 ? random_range(secure, days) + 1 : 0);
     if (date_has_time(&d)) {
         uint32_t code = random_draw(secure) & DATE_ZONE_MASK;
         d.w1 = (d.w1 & ~DATE_ZONE_MASK) | code;
