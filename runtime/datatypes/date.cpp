@@ -260,7 +260,9 @@ void date_random(Cell* value, bool seed, bool secure, bool) {
     }
     Cell d = *value;
     int32_t days = date_days(&d);
-    set_days(&d, days > 0 ? random_range(secure, days) - 1 : 0);
+    // A day from day 0 (1 March of year 0) up to the day before the date; before day 0, from day 0 back to
+    // the day after it, as a negative bound draws between it and zero (every such date gave day 0).
+    set_days(&d, days > 0 ? random_range(secure, days) - 1 : days < 0 ? random_range(secure, days) + 1 : 0);
     if (date_has_time(&d)) {
         uint32_t code = random_draw(secure) & DATE_ZONE_MASK;
         d.w1 = (d.w1 & ~DATE_ZONE_MASK) | code;
@@ -439,8 +441,11 @@ int date_compare(const Cell* value, const Cell* other, CompareOp op) {
         uint64_t a = uint64_t(value->w3) << 32 | value->w2, b = uint64_t(other->w3) << 32 | other->w2;
         return calendar_bits(value) == calendar_bits(other) && a == b ? 0 : 1;
     }
-    double a = date_days(value) * 86400.0 + date_time(value);
-    double b = date_days(other) * 86400.0 + date_time(other);
+    // The first time is moved onto the other's calendar day, so the two times meet at the scale of one day:
+    // counted from day 0, an instant of our era is near 6e10 seconds, where a tolerance of a few units in the
+    // last place spans tens of microseconds and made dates that far apart equal (and a year's age moved it).
+    double a = double(int64_t(date_days(value)) - date_days(other)) * 86400.0 + date_time(value);
+    double b = date_time(other);
     if (float_almost_equal_q(a, b)) return 0;
     return a < b ? -1 : 1;
 }
@@ -660,9 +665,12 @@ void date_add_subtract(bool subtract) {
         }
         case TYPE_DATE: {
             if (!subtract) fire_not_related(ACT_ADD, TYPE_DATE);
-            // Whole local days between the two instants, counted in the first date's zone.
+            // Whole days between the two instants. Their zones cancel in the difference: normalised under the
+            // first date's zone, 13-May/10:00-8:00 less 3-May/10:00-8:00 counted 9 days. A date without a time
+            // is a local calendar day, taken in the first date's zone.
             double time = date_time(left) - date_time(right);
-            int64_t days = date_normalize(int64_t(date_days(left)) - date_days(right), &time, date_zone(left));
+            uint32_t zone = date_has_time(right) ? 0 : date_zone(left);
+            int64_t days = date_normalize(int64_t(date_days(left)) - date_days(right), &time, zone);
             set_integer(left, int32_t(days));
             return;
         }

@@ -906,7 +906,8 @@ int money_compare(const Cell* value, const Cell* other, CompareOp op) {
         case TYPE_FLOAT:
         case TYPE_PERCENT: {
             int c = order_against_float(a.units, cell_float(other));
-            if (c == 2) return is_ordering(op) ? unordered(op) : 1;
+            // A NaN: no order holds, and a sort puts it after every amount, as it does after every number.
+            if (c == 2) return is_ordering(op) ? unordered(op) : op == CMP_SORT || op == CMP_CASE_SORT ? -1 : 1;
             return is_ordering(op) || op == CMP_SORT || op == CMP_CASE_SORT ? c : c != 0;
         }
         default: return COMPARE_INCOMPARABLE;
@@ -915,6 +916,11 @@ int money_compare(const Cell* value, const Cell* other, CompareOp op) {
 
 int money_compare_number(const Cell* number, const Cell* money, CompareOp op) {
     if (op == CMP_STRICT_EQUAL || op == CMP_SAME || op == CMP_FIND) return 1;
+    // Against a NaN the answer that makes an ordering false is the same from either side (turning the
+    // amount's answer round made every ordering of a NaN with an amount true); a sort puts the NaN last.
+    if ((cell_is(number, TYPE_FLOAT) || cell_is(number, TYPE_PERCENT)) && std::isnan(cell_float(number))) {
+        return is_ordering(op) ? unordered(op) : 1;
+    }
     int c = money_compare(money, number, op);
     if (c == COMPARE_INCOMPARABLE) return c;
     return is_ordering(op) || op == CMP_SORT || op == CMP_CASE_SORT ? -c : c;

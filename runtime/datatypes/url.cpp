@@ -358,7 +358,8 @@ const Cell* url_to(Cell* proto, Cell* spec, TypeId type) {
     GcRoot parts(*spec), out;
     url_from_parts(parts.get(), out.get());
     *proto = *out;
-    return proto;
+    // The parts' text takes the escapes as text made into a url! does ("%41" in a part is an "A").
+    return url_from_text(proto, proto);
 }
 
 const Cell* url_make(Cell* proto, Cell* spec, TypeId type) {
