@@ -149,7 +149,11 @@ void compose_children(Window* w, graphics::Composition& into, double ox, double 
         if (into.clipped_away(cx, cy, child->rect.width(), child->rect.height())) continue;
         Rect r = client_rect(child);
         into.push_clip(cx, cy, r.width(), r.height());
-        if (child->ex_style & WS_EX_LAYERED) {
+        if (child->ex_style & WS_EX_LAYERED && child->alpha == 255 && child->children.empty()) {
+            // (a layered window at full opacity with nothing over its own pixels, a caret most often, is its
+            // pixels over what lies below: a group of its own, made and composed again, gives the same pixels)
+            paint_own(child, into, cx, cy, false);
+        } else if (child->ex_style & WS_EX_LAYERED) {
             into.begin_group();
             paint_own(child, into, cx, cy, false);
             compose_children(child, into, cx, cy);
