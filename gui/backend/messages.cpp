@@ -616,7 +616,8 @@ void event_takers(const Cell*) {
             const Cell* actor = w + 1;
             uint32_t code = cell_is(w, TYPE_WORD) ? event_type_of_word(w) : 0;
             if (!code || !cell_is(actor, TYPE_WORD) || (actored & uint64_t(1) << code)) continue;
-            g_takers.actors[code] = *actor;
+            // (kept unbound, by its symbol alone: it is looked up in each face's actors)
+            set_word(&g_takers.actors[code], TYPE_WORD, 0, word_symbol(actor));
             actored |= uint64_t(1) << code;
         }
         g_takers.awake = c[0];
