@@ -485,6 +485,11 @@ const Msg* event_message(const Cell* event) {
     return &g_handled[index].msg;
 }
 
+const Cell* message_face(const Msg& m) {
+    Hwnd w = face_window_of(m);
+    return w ? face_of_window(w) : nullptr;
+}
+
 uint32_t event_type_symbol(uint32_t type) { return type >= 1 && type <= EVT_COUNT ? g_type_symbols[type] : 0; }
 
 uint32_t event_type_of_word(const Cell* word) {

@@ -55,6 +55,9 @@ void handled_pop();
 // The message of an event of a message while its record lives, else null.
 const window::Msg* event_message(const Cell* event);
 
+// The face an event of the message reads as its face (null when it has none).
+const Cell* message_face(const window::Msg& m);
+
 // The word of an event type code (none for 0), and the type code of a word (0 when it names none).
 uint32_t event_type_symbol(uint32_t type);
 uint32_t event_type_of_word(const Cell* word);

@@ -16,6 +16,7 @@
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 #include "runtime/values/arguments.h"
+#include "runtime/values/compare.h"
 #include "runtime/values/system_object.h"
 
 namespace zol::gui {
@@ -95,6 +96,48 @@ const Cell* awake_function() {
     if (!cell_is(view, TYPE_OBJECT)) return nullptr;
     const Cell* awake = object_find_value(view, &g_word_awake);
     return type_in(FAMILY_ANY_FUNCTION, cell_type(awake)) ? awake : nullptr;
+}
+
+// Who can hear an event, as the toolkit last said (event-takers): the dispatch function it said it for, the
+// handlers block and types map it worked that out from, the types some global handler looks at, and the
+// actor word of each type. An event that the dispatch would offer no one (no handler looks at its type, no
+// face from its own up to its window has an actor for it, nothing is captured or traced) is not made into a
+// call at all: a key's release, most often, which nothing in a window hears.
+struct Takers {
+    bool known = false;
+    Cell awake, handlers, types;
+    uint64_t heard = 0;    // the types some global handler looks at
+    uint64_t actored = 0;  // the types whose actor word the toolkit named
+    Cell actors[EVT_COUNT + 1];
+};
+Takers g_takers;
+Cell g_word_handlers, g_word_handler_types, g_word_debug, g_word_capturing;
+
+bool rooted_series(const Cell* now, const Cell* known) {
+    return cell_type(now) == cell_type(known) && type_in(SERIES_PAYLOAD, cell_type(now)) && now->w2 == known->w2;
+}
+
+// Whether the toolkit's dispatch would offer an event of the message to no one: then it costs no call. Anything
+// the toolkit has not vouched for (another dispatch function, another handlers block or map, tracing or the
+// capture phase on, a close, which takes its window off the screen) is offered as ever.
+bool unheard(const Msg& m, uint32_t type, const Cell* awake) {
+    if (!g_takers.known || type < 1 || type > EVT_COUNT || type == EVT_CLOSE) return false;
+    uint64_t bit = uint64_t(1) << type;
+    if ((g_takers.heard & bit) || !(g_takers.actored & bit)) return false;
+    if (!compare_values(awake, &g_takers.awake, CMP_SAME)) return false;
+    const Cell* view = object_find_value(system_object(), &g_word_view);
+    if (!rooted_series(object_find_value(view, &g_word_handlers), &g_takers.handlers)) return false;
+    if (!rooted_series(object_find_value(view, &g_word_handler_types), &g_takers.types)) return false;
+    if (truthy(object_find_value(view, &g_word_debug)) || truthy(object_find_value(view, &g_word_capturing))) return false;
+    const Cell* face = message_face(m);
+    // (the parents are walked as the dispatch bubbles, a loop of them cut short: past that, offered as ever)
+    for (uint32_t depth = 0; face && cell_is(face, TYPE_OBJECT); depth++) {
+        if (depth > 256) return false;
+        const Cell* actors = facet(face, Facet::actors);
+        if (cell_is(actors, TYPE_OBJECT) && truthy(object_find_value(actors, &g_takers.actors[type]))) return false;
+        face = facet(face, Facet::parent);
+    }
+    return true;
 }
 
 // The face's key datum for make-event's key types, and the last key code they leave.
@@ -196,7 +239,8 @@ int32_t make_event(const Msg& msg, uint32_t datum, uint32_t type) {
     ev->w2 = handled_push(msg);
     uint32_t depth = g_state->depth;
     int32_t result = 1;
-    if (const Cell* awake = awake_function()) {
+    const Cell* awake = awake_function();
+    if (awake && !unheard(msg, type, awake)) {
         GcRoot fn(*awake), event(*ev), error;
         uint32_t halts = g_interrupt_halts;
         g_handlers++;
@@ -407,6 +451,7 @@ void messages_attach(LoopState* loop, const InputHooks& hooks) {
 }
 
 void messages_reset() {
+    g_takers.known = false;
     g_pending_surrogate = 0;
     g_ime_composing = false;
     g_last_mouse = -1;
@@ -524,8 +569,70 @@ void interrupt_after_event(const Cell*) {
     set_unset(arg(0));
 }
 
+// event-takers spec: the toolkit says who can hear events, [awake handlers handler-types evt-names types]: its
+// dispatch function, the handlers block and types map, the table of actor words, and the event types some
+// handler looks at (none: every type); none says nothing is known, and every event is offered.
+void event_takers(const Cell*) {
+    const Cell* spec = arg(0);
+    static bool rooted = false;
+    if (!rooted) {
+        rooted = true;
+        gc_register_root(&g_takers.awake);
+        gc_register_root(&g_takers.handlers);
+        gc_register_root(&g_takers.types);
+        g_word_handlers = word_load("handlers");
+        g_word_handler_types = word_load("handler-types");
+        g_word_debug = word_load("debug?");
+        g_word_capturing = word_load("capturing?");
+    }
+    g_takers.known = false;
+    set_none(&g_takers.awake);
+    set_none(&g_takers.handlers);
+    set_none(&g_takers.types);
+    if (cell_is(spec, TYPE_BLOCK)) {
+        Series* s = cell_series(spec);
+        uint32_t at = series_index(spec);
+        if (at + 5 > s->used()) fire(ERR_SCRIPT_INVALID_ARG, spec);
+        const Cell* c = s->cells() + at;
+        if (!type_in(FAMILY_ANY_FUNCTION, cell_type(&c[0])) || !cell_is(&c[1], TYPE_BLOCK) || !cell_is(&c[2], TYPE_MAP) ||
+            !type_in(FAMILY_ANY_BLOCK, cell_type(&c[3])) || !(cell_is(&c[4], TYPE_BLOCK) || cell_is(&c[4], TYPE_NONE))) {
+            fire(ERR_SCRIPT_INVALID_ARG, spec);
+        }
+        uint64_t heard = 0, actored = 0;
+        if (cell_is(&c[4], TYPE_BLOCK)) {
+            Series* t = cell_series(&c[4]);
+            for (uint32_t i = series_index(&c[4]); i < t->used(); i++) {
+                const Cell* w = t->cells() + i;
+                // (a handler's types block holding anything but type words is heard at every type)
+                uint32_t code = type_in(FAMILY_ANY_WORD, cell_type(w)) ? event_type_of_word(w) : 0;
+                heard |= code ? uint64_t(1) << code : ~uint64_t(0);
+            }
+        } else {
+            heard = ~uint64_t(0);
+        }
+        Series* names = cell_series(&c[3]);
+        for (uint32_t i = series_index(&c[3]); i + 1 < names->used(); i += 2) {
+            const Cell* w = names->cells() + i;
+            const Cell* actor = w + 1;
+            uint32_t code = cell_is(w, TYPE_WORD) ? event_type_of_word(w) : 0;
+            if (!code || !cell_is(actor, TYPE_WORD) || (actored & uint64_t(1) << code)) continue;
+            // (kept unbound, by its symbol alone: it is looked up in each face's actors)
+            set_word(&g_takers.actors[code], TYPE_WORD, 0, word_symbol(actor));
+            actored |= uint64_t(1) << code;
+        }
+        g_takers.awake = c[0];
+        g_takers.handlers = c[1];
+        g_takers.types = c[2];
+        g_takers.heard = heard;
+        g_takers.actored = actored;
+        g_takers.known = true;
+    }
+    set_unset(arg(0));
+}
+
 const RoutineRow kRoutines[] = {
     {"send-event-os", send_event_os, 2},
+    {"event-takers", event_takers, 1},
     {"interrupt-after-event", interrupt_after_event, 0},
 };
 

@@ -13,7 +13,8 @@ namespace zol::gui {
 
 // Fills the event for a message (type code, a datum) and hands it to system/view/awake, looked up on each
 // call, inside a frame that stops every error and exit. Answers 0 when the handler answered the word stop
-// (the message gets no default processing), else 1; 1 without a call when there is no awake function.
+// (the message gets no default processing), else 1; 1 without a call when there is no awake function, or
+// when the toolkit's dispatch would offer the event to no one (event-takers).
 int32_t make_event(const window::Msg& msg, uint32_t datum, uint32_t type);
 // make-event for a window, with the message being dispatched (or, without one, a message made at the
 // cursor) pointed at the window: what the window procedures send. lparam, when given, replaces the

@@ -140,16 +140,42 @@ void paint_own_bars(Window* w, graphics::Composition& into, double ox, double oy
     }
 }
 
-// The visible children of a window over it, each clipped to its own client area, its own bars beside.
-void compose_children(Window* w, graphics::Composition& into, double ox, double oy) {
-    for (Hwnd h : w->children) {
-        Window* child = find(h);
+// The topmost visible child, not layered and with pixels of its own, whose client area holds all that the
+// clip lets through (0 when none does): its pixels replace every one there, so the window's own pixels and
+// the children below it are not composed under it. A key's band in a window whose face fills it, and the
+// caret's place in it, are composed from that face up.
+size_t covering_child(Window* w, const graphics::Composition& into, double ox, double oy, bool* covered) {
+    *covered = false;
+    double x1, y1, x2, y2;
+    into.clip_extents(&x1, &y1, &x2, &y2);
+    for (size_t k = w->children.size(); k-- > 0;) {
+        Window* child = find(w->children[k]);
+        if (!child || !(child->style & WS_VISIBLE) || (child->ex_style & WS_EX_LAYERED) || !child->surface) continue;
+        double cx = ox + child->rect.left, cy = oy + child->rect.top;
+        Rect r = client_rect(child);
+        if (cx <= x1 && cy <= y1 && cx + r.width() >= x2 && cy + r.height() >= y2) {
+            *covered = true;
+            return k;
+        }
+    }
+    return 0;
+}
+
+// The visible children of a window over it from the first given on, each clipped to its own client area,
+// its own bars beside.
+void compose_children(Window* w, graphics::Composition& into, double ox, double oy, size_t from = 0) {
+    for (size_t k = from; k < w->children.size(); k++) {
+        Window* child = find(w->children[k]);
         if (!child || !(child->style & WS_VISIBLE)) continue;
         double cx = ox + child->rect.left, cy = oy + child->rect.top;
         if (into.clipped_away(cx, cy, child->rect.width(), child->rect.height())) continue;
         Rect r = client_rect(child);
         into.push_clip(cx, cy, r.width(), r.height());
-        if (child->ex_style & WS_EX_LAYERED) {
+        if (child->ex_style & WS_EX_LAYERED && child->alpha == 255 && child->children.empty()) {
+            // (a layered window at full opacity with nothing over its own pixels, a caret most often, is its
+            // pixels over what lies below: a group of its own, made and composed again, gives the same pixels)
+            paint_own(child, into, cx, cy, false);
+        } else if (child->ex_style & WS_EX_LAYERED) {
             into.begin_group();
             paint_own(child, into, cx, cy, false);
             compose_children(child, into, cx, cy);
@@ -195,8 +221,10 @@ void compose_layers(Window* w, graphics::Composition& composed, int32_t width, i
     }
     Rect r = client_rect(w);
     composed.push_clip(0, top, r.width(), r.height());
-    paint_own(w, composed, 0, top, true);
-    compose_children(w, composed, 0, top);
+    bool covered;
+    size_t from = covering_child(w, composed, 0, top, &covered);
+    if (!covered) paint_own(w, composed, 0, top, true);
+    compose_children(w, composed, 0, top, from);
     composed.pop_clip();
     paint_own_bars(w, composed, 0, top);
 }

@@ -634,6 +634,8 @@ TEST_F(LayerTest, APartOneWindowFillsShowsWhatAWholePaintShows) {
     Hwnd over = make(root, 70, 5, 30, 30, 0xFF00A000, 0);
     Hwnd blend = make(root, 100, 60, 40, 30, 0xFFFF0000, WS_EX_LAYERED);
     set_layered_alpha(blend, 128);
+    // (a caret: layered at full opacity, its own pixels half clear, over the view)
+    Hwnd caret = make(root, 40, 70, 2, 17, 0x80000000, WS_EX_LAYERED);
     ScrollInfo info;
     info.mask = SIF_RANGE | SIF_PAGE | SIF_POS;
     info.min = 1;
@@ -672,6 +674,8 @@ TEST_F(LayerTest, APartOneWindowFillsShowsWhatAWholePaintShows) {
         {"the sibling over the view", over, Rect{0, 0, 30, 30}, 0xFFC0C0C0},
         {"the layered window alone", blend, Rect{0, 0, 40, 30}, 0xFF0000FF},
         {"the view under the layered window", view, Rect{85, 45, 110, 90}, 0xFFFFFF00},
+        {"a band of the view the caret crosses", view, Rect{0, 58, 110, 70}, 0xFF0060C0},
+        {"the caret alone", caret, Rect{0, 0, 2, 17}, 0x40FFFFFF},
         {"the root around the others", root, Rect{0, 100, 160, 120}, 0xFF102030},
     };
     for (const Case& k : cases) {
