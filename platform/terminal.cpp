@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <optional>
@@ -154,6 +155,32 @@ std::wstring g_prompt;
 CompleteHook g_complete = nullptr;
 bool g_interrupted_key = false;
 bool g_escape_key = false;  // the key that ended the line was Escape pressed alone
+// Text pasted comes between the markers the terminal sends in bracketed paste mode; the mode is asked for
+// while the prompt's editor reads, so that a tab pasted is the tab, not Tab asking for completion (which
+// would drop it, or complete a word the code did not have).
+bool g_pasting = false;
+volatile sig_atomic_t g_paste_mode = 0;  // the terminal was asked for the mode and not yet told to leave it
+const char kPasteModeOn[] = "\x1b[?2004h";
+const char kPasteModeOff[] = "\x1b[?2004l";
+const char kPasteStart[] = "[200~";  // after the ESC
+const char kPasteEnd[] = "[201~";
+
+// A terminal that takes no control sequences would show the mode's.
+bool term_is_dumb() {
+    const char* term = getenv("TERM");
+    return term && std::strcmp(term, "dumb") == 0;
+}
+
+// A line read without the editor out of the type-ahead: the paste's markers in it are none of its text.
+void drop_paste_markers(std::string* text) {
+    for (const char* marker : {kPasteStart, kPasteEnd}) {
+        std::string whole = "\x1b" + std::string(marker);
+        for (size_t at; (at = text->find(whole)) != std::string::npos;) {
+            text->erase(at, whole.size());
+            g_pasting = marker == kPasteStart;
+        }
+    }
+}
 
 wchar_t* prompt_text(EditLine*) { return g_prompt.data(); }
 
@@ -501,6 +528,14 @@ int read_character(EditLine* el, wchar_t* out) {
                 if (got > 0) g_typeahead.append(bytes.data(), size_t(got));
             }
         }
+        // The markers of a paste are no keys: they say where pasted text begins and ends.
+        for (const char* marker : {kPasteStart, kPasteEnd}) {
+            if (g_typeahead.compare(0, sizeof kPasteStart - 1, marker) == 0) {
+                g_pasting = marker == kPasteStart;
+                g_typeahead.erase(0, sizeof kPasteStart - 1);
+                return read_character(el, out);
+            }
+        }
         // A key the editor is given no binding for is dropped whole.
         if (size_t length = unbound_key_length()) {
             g_typeahead.erase(0, length);
@@ -520,6 +555,10 @@ int read_character(EditLine* el, wchar_t* out) {
 
 unsigned char on_tab(EditLine* el, int) {
     const Editline& e = editline();
+    if (g_pasting) {
+        e.winsertstr(el, L"\t");
+        return CC_REFRESH;
+    }
     if (!g_complete) return CC_REFRESH_BEEP;
     const LineInfoW* info = e.wline(el);
     std::u32string line(info->buffer, info->lastchar);
@@ -573,7 +612,10 @@ void set_up(const Editline& k, EditLine* el, HistoryW* hist) {
 // the program as it would have. tcsetattr is safe in a handler. In the background the terminal is the
 // shell's, and setting it would stop the program (SIGTTOU) instead of ending it.
 void on_ending_signal(int signal_number) {
-    if (tcgetpgrp(0) == getpgrp()) tcsetattr(0, TCSANOW, &g_user_mode);
+    if (tcgetpgrp(0) == getpgrp()) {
+        tcsetattr(0, TCSANOW, &g_user_mode);
+        if (g_paste_mode) (void)!::write(1, kPasteModeOff, sizeof kPasteModeOff - 1);
+    }
     signal(signal_number, SIG_DFL);
     raise(signal_number);  // delivered when the handler returns
 }
@@ -760,9 +802,20 @@ ReadStatus editor_read(const std::string& prompt, const std::vector<std::string>
     g_editing = el;
     int count = 0;
     take_typed_lines();
+    // Asked for by the prompt's editor alone, for the time it reads: a line run, or a shell after the
+    // program, gets pasted text as it is.
+    bool paste_mode = g_reading == 0 && !term_is_dumb();
+    if (paste_mode) {
+        g_paste_mode = 1;
+        write_stdout(kPasteModeOn, sizeof kPasteModeOn - 1);
+    }
     g_reading++;
     const wchar_t* text = e.wgets(el, &count);
     g_reading--;
+    if (paste_mode) {
+        write_stdout(kPasteModeOff, sizeof kPasteModeOff - 1);
+        g_paste_mode = 0;
+    }
     line->clear();
     bool escaped = g_interrupted_key && g_escape_key;
     g_escape_key = false;
@@ -792,6 +845,7 @@ ReadStatus read_plain_line(const std::string& prompt, std::string* line) {
     size_t end = g_typeahead.find_first_of("\r\n");
     std::string ahead = g_typeahead.substr(0, end);
     g_typeahead.erase(0, end == std::string::npos ? end : end + 1);
+    drop_paste_markers(&ahead);
     if (end != std::string::npos) {
         write_stdout(ahead.data(), ahead.size());
         write_stdout("\n", 1);
@@ -815,6 +869,7 @@ ReadStatus read_hidden(const std::string& prompt, std::string* line) {
     size_t end = g_typeahead.find_first_of("\r\n");
     std::string ahead = g_typeahead.substr(0, end);
     g_typeahead.erase(0, end == std::string::npos ? end : end + 1);
+    drop_paste_markers(&ahead);
     if (end != std::string::npos) {
         *line = ahead;
         write_stdout("\n", 1);

@@ -264,6 +264,11 @@ TEST_F(Terminal, ASignalThatEndsTheSessionLeavesTheTerminalAsItWas) {
         std::istringstream words(shown);
         std::set<std::string> modes{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
         for (const char* mode : {"isig", "icanon", "echo"}) EXPECT_EQ(modes.count(mode), 1u) << mode << "\n" << shown;
+        // nor asking for the markers of pasted text, which the shell would get as keys
+        tmux("set-buffer -b zol 'pasted'");
+        tmux("paste-buffer -p -b zol -t " + server_);
+        ASSERT_TRUE(wait_for("pasted")) << screen();
+        EXPECT_EQ(screen().find("200~"), std::string::npos) << screen();
     }
 }
 
@@ -426,6 +431,50 @@ TEST_F(Terminal, WordAndLineKeysCtrlDOnAContinuationAndColours) {
     keys("Enter");
     ASSERT_TRUE(wait_for("== \"abc\"")) << screen();
     EXPECT_NE(screen(true).find("\x1b[38;2;120;120;61m\"abc\""), std::string::npos) << screen(true);
+}
+
+// Text pasted is taken as it is: a tab in it is the tab, where Tab typed completes the word before it (which
+// dropped the tab, or completed a word the code did not have). The lines pasted run one after another, and
+// Tab typed still completes. The terminal is asked for the pasting mode only while the line is edited: a
+// paste into the shell after the session, or into a line that runs, gets no markers.
+TEST_F(Terminal, TabsPastedAreKeptAndTabTypedStillCompletes) {
+    start();
+    const struct {
+        const char* pasted;
+        const char* result;
+    } cases[] = {
+        {"length? \"a\tb\"", "== 3"},           // inside a string
+        {"length? [pri\t\"x\"]", "== 2"},       // after a word that has completions
+        {"length? mold [a:\t1]", "== 6"},         // after a set-word
+    };
+    std::string pasted;
+    for (const auto& c : cases) pasted += std::string(c.pasted) + "\n";
+    std::ofstream(dir_ / "pasted.txt") << pasted << "f: func [][\n\tprint \"in f\"\n]\nf\n";
+    tmux("load-buffer -b zol " + shell_quoted((dir_ / "pasted.txt").string()));
+    tmux("paste-buffer -p -b zol -t " + server_);
+    for (const auto& c : cases) EXPECT_TRUE(wait_for(c.result)) << c.pasted << "\n" << screen();
+    ASSERT_TRUE(wait_for("\nin f\n")) << screen();
+    ASSERT_TRUE(wait_for_last_line(">>")) << screen();
+    EXPECT_EQ(screen().find("prin print"), std::string::npos) << screen();
+    type("append/o");
+    keys("Tab");
+    EXPECT_TRUE(wait_for(">> append/only")) << screen();
+    keys("C-u");
+    // a paste while a line runs waits for the prompt, plain
+    type("wait 2");
+    keys("Enter");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    tmux("set-buffer -b zol 'length? \"x\"'");
+    tmux("paste-buffer -p -b zol -t " + server_);
+    keys("Enter");
+    EXPECT_TRUE(wait_for("== 1")) << screen();
+    EXPECT_EQ(screen().find("200~"), std::string::npos) << screen();
+    keys("C-d");
+    ASSERT_TRUE(wait_for("EXIT=0")) << screen();
+    tmux("set-buffer -b zol 'after'");
+    tmux("paste-buffer -p -b zol -t " + server_);
+    ASSERT_TRUE(wait_for("EXIT=0\nafter")) << screen();
+    EXPECT_EQ(screen().find("200~"), std::string::npos) << screen();
 }
 
 // NO_COLOR asks for results without colour.
