@@ -184,6 +184,42 @@ void drop_paste_markers(std::string* text) {
 
 wchar_t* prompt_text(EditLine*) { return g_prompt.data(); }
 
+// The editor is given the prompt with each escape sequence in it (a colour, a title) between two of these: it
+// writes them as they are and counts no cell for them, where it would drop their ESC and show the rest.
+constexpr wchar_t PROMPT_LITERAL = 1;
+
+std::wstring editor_prompt(const std::wstring& text) {
+    std::wstring out;
+    for (size_t i = 0; i < text.size();) {
+        wchar_t c = text[i];
+        if (c == PROMPT_LITERAL) {
+            i++;
+            continue;
+        }
+        if (c != 0x1B) {
+            out += c;
+            i++;
+            continue;
+        }
+        size_t end = i + 1;
+        if (end < text.size() && text[end] == L'[') {  // CSI: parameters and intermediates up to a final byte
+            end++;
+            while (end < text.size() && (text[end] < 0x40 || text[end] > 0x7E)) end++;
+            end = std::min(end + 1, text.size());
+        } else if (end < text.size() && text[end] == L']') {  // OSC: up to BEL or ESC backslash
+            size_t bel = text.find(wchar_t(7), end), st = text.find(L"\x1b\\", end);
+            end = bel < st ? bel + 1 : st == std::wstring::npos ? text.size() : st + 2;
+        } else {
+            end = std::min(end + 1, text.size());
+        }
+        out += PROMPT_LITERAL;
+        out.append(text, i, end - i);
+        out += PROMPT_LITERAL;
+        i = end;
+    }
+    return out;
+}
+
 unsigned char on_ctrl_c(EditLine*, int) {
     g_interrupted_key = true;
     return CC_NEWLINE;
@@ -321,7 +357,14 @@ Place place_of(const LineInfoW* info, const wchar_t* end) {
             for (int i = 0; i < cells; i++) put(1);
         }
     };
-    for (wchar_t c : g_prompt) draw(c);
+    bool literal = false;
+    for (wchar_t c : g_prompt) {
+        if (c == PROMPT_LITERAL) {
+            literal = !literal;
+        } else if (!literal) {
+            draw(c);
+        }
+    }
     for (const wchar_t* p = info->buffer; p < end; p++) draw(*p);
     return Place{row, column};
 }
@@ -350,7 +393,9 @@ void draw_marks_again(EditLine* el) {
     }
     if (!marks) return;
     erase_line(el);
-    std::string text = utf8(g_prompt.data(), g_prompt.size());
+    std::wstring prompt = g_prompt;
+    prompt.erase(std::remove(prompt.begin(), prompt.end(), PROMPT_LITERAL), prompt.end());
+    std::string text = utf8(prompt.data(), prompt.size());
     text += utf8(info->buffer, size_t(info->lastchar - info->buffer));
     Place end = place_of(info, info->lastchar), caret = place_of(info, info->cursor);
     // A full last row leaves the terminal's cursor at its end: a space takes it to the next row's start.
@@ -579,7 +624,7 @@ void set_up(const Editline& k, EditLine* el, HistoryW* hist) {
     HistEventW event;
     k.history(hist, &event, H_SETSIZE, 1000);
     k.wset(el, EL_EDITOR, L"emacs");
-    k.wset(el, EL_PROMPT, prompt_text);
+    k.wset(el, EL_PROMPT_ESC, prompt_text, PROMPT_LITERAL);
     k.wset(el, EL_HIST, k.history, hist);
     k.wset(el, EL_ADDFN, L"zol-complete", L"Complete the word before the caret", on_tab);
     k.wset(el, EL_ADDFN, L"zol-interrupt", L"Drop the line", on_ctrl_c);
@@ -795,7 +840,7 @@ ReadStatus editor_read(const std::string& prompt, const std::vector<std::string>
     }
     int rows = 0;
     terminal_size(&g_columns, &rows);
-    g_prompt = wide(prompt);
+    g_prompt = editor_prompt(wide(prompt));
     g_complete = complete;
     g_interrupted_key = false;
     g_escape_key = false;

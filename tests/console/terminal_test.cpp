@@ -477,6 +477,36 @@ TEST_F(Terminal, TabsPastedAreKeptAndTabTypedStillCompletes) {
     EXPECT_EQ(screen().find("200~"), std::string::npos) << screen();
 }
 
+// A prompt or a question with escape sequences in it (a colour) is shown as the terminal draws them: the
+// sequences reach it whole, none of their characters shows, and they take no cells, so the caret and the
+// line's edits stand where the letters are.
+TEST_F(Terminal, APromptInColourTakesOnlyTheCellsOfItsLetters) {
+    start();
+    type("system/console/prompt: \"^[[32mzol>^[[0m \"");
+    keys("Enter");
+    ASSERT_TRUE(wait_for_last_line("zol>")) << screen();
+    EXPECT_NE(screen(true).find("\x1b[32mzol>"), std::string::npos) << screen(true);
+    type("print \"abcdef\"");
+    keys("Left Left Left");
+    type("X");
+    ASSERT_TRUE(wait_for("zol> print \"abcdXef\"")) << screen();
+    EXPECT_EQ(tmux("display-message -p -t " + server_ + " '#{cursor_x}'"), "17\n") << screen();
+    keys("Enter");
+    ASSERT_TRUE(wait_for("\nabcdXef\n")) << screen();
+    type("ask \"^[[1mName:^[[0m \"");
+    keys("Enter");
+    ASSERT_TRUE(wait_for_last_line("Name:")) << screen();
+    type("Bob");
+    keys("Home");
+    type("<");
+    ASSERT_TRUE(wait_for("Name: <Bob")) << screen();
+    keys("Enter");
+    ASSERT_TRUE(wait_for("== \"<Bob\"")) << screen();
+    // (the sequences' characters would begin the lines they are drawn on)
+    EXPECT_EQ(screen().find("\n[32mzol"), std::string::npos) << screen();
+    EXPECT_EQ(screen().find("\n[1mName"), std::string::npos) << screen();
+}
+
 // NO_COLOR asks for results without colour.
 TEST_F(Terminal, NoColorLeavesResultsPlain) {
     start("", 80, "NO_COLOR=1");
