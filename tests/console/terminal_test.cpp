@@ -847,6 +847,8 @@ TEST(PipedConsole, EachTranscriptGivesItsOutputAndStatus) {
          "== none\n== 3\n== [\"system/console/history\" \"1 + 2\"]\n", 0},
         {"quit/return 3\nprint 4\n", "", 3},
         {"print 1\n", "1\n", 0},
+        // a file saved by an editor that marks its text UTF-8 and ends its lines with CR LF
+        {"\xEF\xBB\xBFprint 1\r\nprint {\xEF\xBB\xBF}\r\n", "1\n\xEF\xBB\xBF\n", 0},
         // reports name the user's calls only, none of the console's own
         {"f: does [g] g: does [1 / 0] ()\nf\nfoo\n",
          "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0\n*** Stack: f g\n\n"
