@@ -684,7 +684,10 @@ void keep_user_mode_on_ending_signals() {
 
 // Makes the editor of a level; false when the library cannot.
 bool make_editor(Editline& k, int level) {
-    k.el[level] = k.init("zol", stdin, stdout, stderr);
+    // What the library has to say as it starts (a terminal type it has no description of) is said by the
+    // first level's alone, not once a level.
+    static FILE* quiet = std::fopen("/dev/null", "w");
+    k.el[level] = k.init("zol", stdin, stdout, level == 0 || !quiet ? stderr : quiet);
     k.hist[level] = k.history_init();
     if (!k.el[level] || !k.hist[level]) return false;
     set_up(k, k.el[level], k.hist[level]);

@@ -507,6 +507,21 @@ TEST_F(Terminal, APromptInColourTakesOnlyTheCellsOfItsLetters) {
     EXPECT_EQ(screen().find("\n[1mName"), std::string::npos) << screen();
 }
 
+// A terminal type with no description: the editor says so once, not once for each of its levels, and edits
+// the line all the same.
+TEST_F(Terminal, ATerminalTypeWithoutADescriptionIsSaidOnce) {
+    start("", 80, "TERM=zol-no-such-terminal");
+    type("print \"abcdef\"");
+    keys("Left Left Left");
+    type("X");
+    keys("Enter");
+    ASSERT_TRUE(wait_for("\nabcdXef\n")) << screen();
+    std::string shown = screen();
+    size_t said = shown.find("zol-no-such-terminal");
+    ASSERT_NE(said, std::string::npos) << shown;
+    EXPECT_EQ(shown.find("zol-no-such-terminal", said + 1), std::string::npos) << shown;
+}
+
 // NO_COLOR asks for results without colour.
 TEST_F(Terminal, NoColorLeavesResultsPlain) {
     start("", 80, "NO_COLOR=1");
