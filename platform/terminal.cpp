@@ -188,6 +188,21 @@ wchar_t* prompt_text(EditLine*) { return g_prompt.data(); }
 // writes them as they are and counts no cell for them, where it would drop their ESC and show the rest.
 constexpr wchar_t PROMPT_LITERAL = 1;
 
+// The end of the escape sequence that begins at i (an ESC).
+size_t escape_end(const std::wstring& text, size_t i) {
+    size_t end = i + 1;
+    if (end < text.size() && text[end] == L'[') {  // CSI: parameters and intermediates up to a final byte
+        end++;
+        while (end < text.size() && (text[end] < 0x40 || text[end] > 0x7E)) end++;
+        return std::min(end + 1, text.size());
+    }
+    if (end < text.size() && text[end] == L']') {  // OSC: up to BEL or ESC backslash
+        size_t bel = text.find(wchar_t(7), end), st = text.find(L"\x1b\\", end);
+        return bel < st ? bel + 1 : st == std::wstring::npos ? text.size() : st + 2;
+    }
+    return std::min(end + 1, text.size());
+}
+
 std::wstring editor_prompt(const std::wstring& text) {
     std::wstring out;
     for (size_t i = 0; i < text.size();) {
@@ -201,17 +216,7 @@ std::wstring editor_prompt(const std::wstring& text) {
             i++;
             continue;
         }
-        size_t end = i + 1;
-        if (end < text.size() && text[end] == L'[') {  // CSI: parameters and intermediates up to a final byte
-            end++;
-            while (end < text.size() && (text[end] < 0x40 || text[end] > 0x7E)) end++;
-            end = std::min(end + 1, text.size());
-        } else if (end < text.size() && text[end] == L']') {  // OSC: up to BEL or ESC backslash
-            size_t bel = text.find(wchar_t(7), end), st = text.find(L"\x1b\\", end);
-            end = bel < st ? bel + 1 : st == std::wstring::npos ? text.size() : st + 2;
-        } else {
-            end = std::min(end + 1, text.size());
-        }
+        size_t end = escape_end(text, i);
         out += PROMPT_LITERAL;
         out.append(text, i, end - i);
         out += PROMPT_LITERAL;
@@ -820,8 +825,8 @@ bool editor_available() {
     return g_reading < EDITOR_LEVELS && isatty(0) == 1 && isatty(1) == 1 && editor_ready(g_reading);
 }
 
-ReadStatus editor_read(const std::string& prompt, const std::vector<std::string>& history, CompleteHook complete,
-                       std::string* line) {
+ReadStatus editor_read(const std::string& open_line, const std::string& prompt, const std::vector<std::string>& history,
+                       CompleteHook complete, std::string* line) {
     const Editline& e = editline();
     std::optional<OuterLine> outer;
     if (g_reading > 0) {
@@ -843,7 +848,30 @@ ReadStatus editor_read(const std::string& prompt, const std::vector<std::string>
     }
     int rows = 0;
     terminal_size(&g_columns, &rows);
-    g_prompt = editor_prompt(wide(prompt));
+    std::wstring shown = wide(prompt);
+    if (!open_line.empty()) {
+        // The editor lays its line out from the start of a row: the text the line already shows goes before
+        // the prompt, drawn again over itself, so the input follows it as printed (prin "Name: " input). A
+        // text it cannot lay out as the terminal did (a tab, a row's width or more) leaves the row instead.
+        std::wstring before = wide(open_line);
+        int cells = 0;
+        for (size_t i = 0; i < before.size() && cells >= 0;) {
+            if (before[i] == 0x1B) {
+                i = escape_end(before, i);
+                continue;
+            }
+            int width = before[i] < 0x20 || before[i] == 0x7F ? -1 : wcwidth(before[i]);
+            cells = width < 0 ? -1 : cells + width;
+            i++;
+        }
+        if (cells >= 0 && cells < g_columns) {
+            shown = before + shown;
+            write_stdout("\r", 1);
+        } else {
+            write_stdout("\n", 1);
+        }
+    }
+    g_prompt = editor_prompt(shown);
     g_complete = complete;
     g_interrupted_key = false;
     g_escape_key = false;

@@ -507,6 +507,34 @@ TEST_F(Terminal, APromptInColourTakesOnlyTheCellsOfItsLetters) {
     EXPECT_EQ(screen().find("\n[1mName"), std::string::npos) << screen();
 }
 
+// A prompt after text that did not end its line (prin) follows that text, and the line typed after it is laid
+// out from there: a line that wraps and is edited at its start is drawn where it is, not a prompt's width
+// off. A text that cannot be laid out again (a tab in it) leaves the prompt a row of its own.
+TEST_F(Terminal, ALineTypedAfterTextLeftOpenIsLaidOutWhereItIs) {
+    start();
+    type("prin \"0123456789012345678901234567890123456789\"");
+    keys("Enter");
+    ASSERT_TRUE(wait_for_last_line("0123456789012345678901234567890123456789>>")) << screen();
+    type("print \"" + std::string(50, 'a') + "\"");
+    keys("Home");
+    type("Q");
+    ASSERT_TRUE(wait_for("0123456789012345678901234567890123456789>> Qprint \"" + std::string(29, 'a') + "\n" +
+                         std::string(21, 'a') + "\"")) << screen();
+    EXPECT_EQ(tmux("display-message -p -t " + server_ + " '#{cursor_x}'"), "44\n") << screen();
+    keys("C-u");
+    type("prin \"Name: \" x: input");
+    keys("Enter");
+    ASSERT_TRUE(wait_for_last_line("Name:")) << screen();
+    type("Bob");
+    keys("Left");
+    type("x");
+    keys("Enter");
+    ASSERT_TRUE(wait_for("\nName: Boxb\n== \"Boxb\"")) << screen();
+    type("prin \"a^-b\"");
+    keys("Enter");
+    ASSERT_TRUE(wait_for("a       b\n>>")) << screen();
+}
+
 // A terminal type with no description: the editor says so once, not once for each of its levels, and edits
 // the line all the same.
 TEST_F(Terminal, ATerminalTypeWithoutADescriptionIsSaidOnce) {
