@@ -130,6 +130,34 @@ int wait_for_key(int fd) {
 
 // --- the terminal front end
 
+// What the row the terminal's cursor is on shows of the text printed: the end of the last printed text that
+// did not end its line (after its last line end or carriage return); cut to the last kLongestOpenLine bytes,
+// which is more than any row takes.
+std::string g_open_line;
+constexpr size_t kLongestOpenLine = 4096;
+
+void keep_open_line(const Cell* text, bool newline) {
+    if (newline) {
+        g_open_line.clear();
+        return;
+    }
+    uint32_t from = series_index(text), end = cell_series(text)->used();
+    // Only the text after the last line end (a long text is read from there, not whole).
+    uint32_t at = end;
+    while (at > from && end - at <= kLongestOpenLine) {
+        uint32_t c = string_char_at(text, at - 1);
+        if (c == '\n' || c == '\r') {
+            g_open_line.clear();
+            break;
+        }
+        at--;
+    }
+    Cell tail = *text;
+    series_set_index(&tail, at);
+    g_open_line += string_to_utf8(&tail);
+    if (g_open_line.size() > kLongestOpenLine) g_open_line.erase(0, g_open_line.size() - kLongestOpenLine);
+}
+
 platform::ReadStatus read_line(const std::string& question, bool hide, const std::vector<std::string>& history,
                                std::string* line) {
     platform::ReadStatus status;
@@ -140,7 +168,9 @@ platform::ReadStatus read_line(const std::string& question, bool hide, const std
         size_t last = question.rfind('\n');
         if (last != std::string::npos) console_write_utf8(question.data(), last + 1);
         platform::editor_set_key_wait(wait_for_key);
-        status = platform::editor_read(last == std::string::npos ? question : question.substr(last + 1), history,
+        std::string open = last == std::string::npos ? g_open_line : "";
+        g_open_line.clear();
+        status = platform::editor_read(open, last == std::string::npos ? question : question.substr(last + 1), history,
                                        complete, line);
     } else if (platform::stdin_is_terminal() && platform::stdout_is_terminal()) {
         status = platform::read_plain_line(question, line);
@@ -148,6 +178,7 @@ platform::ReadStatus read_line(const std::string& question, bool hide, const std
         if (!question.empty()) console_write_utf8(question.data(), question.size());
         status = platform::read_stdin_line(line) ? platform::ReadStatus::line : platform::ReadStatus::end;
     }
+    g_open_line.clear();  // the line read ended the row (a terminal's echo of the Enter, or the editor's)
     callback_raise_parked();
     return status;
 }
@@ -158,6 +189,7 @@ void print_to_stdout(const Cell* text, bool newline) {
     Series* s = cell_series(text);
     console_write(s->head_ptr() + uint64_t(series_index(text)) * s->unit(), s->used() - series_index(text), s->unit(),
                   newline);
+    keep_open_line(text, newline);
 }
 
 // Standard output refused a write: the reader has gone or the disk is full. The error can be caught; left

@@ -541,8 +541,9 @@ void load_text(const Cell* routine) {
         plain = pre_load && !type_in(FAMILY_ANY_FUNCTION, cell_type(pre_load));
     }
     if (!plain) {
+        // _load goes on with load's own call, unnamed: the user called load once.
         Cell name;
-        word_make_at(g_sym_load, &name);
+        word_make_at(g_sym_anon, &name);
         hand_to_general_way(routine, CELLS, &name);
         return;
     }

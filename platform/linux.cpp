@@ -192,6 +192,17 @@ void exit_process(int status) {
     std::exit(status);
 }
 
+namespace {
+bool g_stdin_read = false;  // a line was read from standard input
+
+// The mark some editors begin UTF-8 text with is no part of the first line, as read reads a file without it.
+bool first_line_read(std::string* line) {
+    if (!g_stdin_read && line->compare(0, 3, "\xEF\xBB\xBF") == 0) line->erase(0, 3);
+    g_stdin_read = true;
+    return true;
+}
+}  // namespace
+
 bool read_stdin_line(std::string* line) {
     line->clear();
     char c;
@@ -204,11 +215,11 @@ bool read_stdin_line(std::string* line) {
             pollfd p{0, POLLIN, 0};
             if (poll(&p, 1, -1) >= 0 || (errno == EINTR && !interrupt_pending())) continue;
         }
-        if (n <= 0) return !line->empty();
+        if (n <= 0) return !line->empty() && first_line_read(line);
         if (c == '\n') {
             // A line of text written with CR LF ends before its CR, as read/lines reads it.
             if (!line->empty() && line->back() == '\r') line->pop_back();
-            return true;
+            return first_line_read(line);
         }
         *line += c;
     }

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <optional>
@@ -154,8 +155,75 @@ std::wstring g_prompt;
 CompleteHook g_complete = nullptr;
 bool g_interrupted_key = false;
 bool g_escape_key = false;  // the key that ended the line was Escape pressed alone
+// Text pasted comes between the markers the terminal sends in bracketed paste mode; the mode is asked for
+// while the prompt's editor reads, so that a tab pasted is the tab, not Tab asking for completion (which
+// would drop it, or complete a word the code did not have).
+bool g_pasting = false;
+volatile sig_atomic_t g_paste_mode = 0;  // the terminal was asked for the mode and not yet told to leave it
+const char kPasteModeOn[] = "\x1b[?2004h";
+const char kPasteModeOff[] = "\x1b[?2004l";
+const char kPasteStart[] = "[200~";  // after the ESC
+const char kPasteEnd[] = "[201~";
+
+// A terminal that takes no control sequences would show the mode's.
+bool term_is_dumb() {
+    const char* term = getenv("TERM");
+    return term && std::strcmp(term, "dumb") == 0;
+}
+
+// A line read without the editor out of the type-ahead: the paste's markers in it are none of its text.
+void drop_paste_markers(std::string* text) {
+    for (const char* marker : {kPasteStart, kPasteEnd}) {
+        std::string whole = "\x1b" + std::string(marker);
+        for (size_t at; (at = text->find(whole)) != std::string::npos;) {
+            text->erase(at, whole.size());
+            g_pasting = marker == kPasteStart;
+        }
+    }
+}
 
 wchar_t* prompt_text(EditLine*) { return g_prompt.data(); }
+
+// The editor is given the prompt with each escape sequence in it (a colour, a title) between two of these: it
+// writes them as they are and counts no cell for them, where it would drop their ESC and show the rest.
+constexpr wchar_t PROMPT_LITERAL = 1;
+
+// The end of the escape sequence that begins at i (an ESC).
+size_t escape_end(const std::wstring& text, size_t i) {
+    size_t end = i + 1;
+    if (end < text.size() && text[end] == L'[') {  // CSI: parameters and intermediates up to a final byte
+        end++;
+        while (end < text.size() && (text[end] < 0x40 || text[end] > 0x7E)) end++;
+        return std::min(end + 1, text.size());
+    }
+    if (end < text.size() && text[end] == L']') {  // OSC: up to BEL or ESC backslash
+        size_t bel = text.find(wchar_t(7), end), st = text.find(L"\x1b\\", end);
+        return bel < st ? bel + 1 : st == std::wstring::npos ? text.size() : st + 2;
+    }
+    return std::min(end + 1, text.size());
+}
+
+std::wstring editor_prompt(const std::wstring& text) {
+    std::wstring out;
+    for (size_t i = 0; i < text.size();) {
+        wchar_t c = text[i];
+        if (c == PROMPT_LITERAL) {
+            i++;
+            continue;
+        }
+        if (c != 0x1B) {
+            out += c;
+            i++;
+            continue;
+        }
+        size_t end = escape_end(text, i);
+        out += PROMPT_LITERAL;
+        out.append(text, i, end - i);
+        out += PROMPT_LITERAL;
+        i = end;
+    }
+    return out;
+}
 
 unsigned char on_ctrl_c(EditLine*, int) {
     g_interrupted_key = true;
@@ -294,7 +362,14 @@ Place place_of(const LineInfoW* info, const wchar_t* end) {
             for (int i = 0; i < cells; i++) put(1);
         }
     };
-    for (wchar_t c : g_prompt) draw(c);
+    bool literal = false;
+    for (wchar_t c : g_prompt) {
+        if (c == PROMPT_LITERAL) {
+            literal = !literal;
+        } else if (!literal) {
+            draw(c);
+        }
+    }
     for (const wchar_t* p = info->buffer; p < end; p++) draw(*p);
     return Place{row, column};
 }
@@ -323,7 +398,9 @@ void draw_marks_again(EditLine* el) {
     }
     if (!marks) return;
     erase_line(el);
-    std::string text = utf8(g_prompt.data(), g_prompt.size());
+    std::wstring prompt = g_prompt;
+    prompt.erase(std::remove(prompt.begin(), prompt.end(), PROMPT_LITERAL), prompt.end());
+    std::string text = utf8(prompt.data(), prompt.size());
     text += utf8(info->buffer, size_t(info->lastchar - info->buffer));
     Place end = place_of(info, info->lastchar), caret = place_of(info, info->cursor);
     // A full last row leaves the terminal's cursor at its end: a space takes it to the next row's start.
@@ -501,6 +578,14 @@ int read_character(EditLine* el, wchar_t* out) {
                 if (got > 0) g_typeahead.append(bytes.data(), size_t(got));
             }
         }
+        // The markers of a paste are no keys: they say where pasted text begins and ends.
+        for (const char* marker : {kPasteStart, kPasteEnd}) {
+            if (g_typeahead.compare(0, sizeof kPasteStart - 1, marker) == 0) {
+                g_pasting = marker == kPasteStart;
+                g_typeahead.erase(0, sizeof kPasteStart - 1);
+                return read_character(el, out);
+            }
+        }
         // A key the editor is given no binding for is dropped whole.
         if (size_t length = unbound_key_length()) {
             g_typeahead.erase(0, length);
@@ -520,6 +605,10 @@ int read_character(EditLine* el, wchar_t* out) {
 
 unsigned char on_tab(EditLine* el, int) {
     const Editline& e = editline();
+    if (g_pasting) {
+        e.winsertstr(el, L"\t");
+        return CC_REFRESH;
+    }
     if (!g_complete) return CC_REFRESH_BEEP;
     const LineInfoW* info = e.wline(el);
     std::u32string line(info->buffer, info->lastchar);
@@ -540,7 +629,7 @@ void set_up(const Editline& k, EditLine* el, HistoryW* hist) {
     HistEventW event;
     k.history(hist, &event, H_SETSIZE, 1000);
     k.wset(el, EL_EDITOR, L"emacs");
-    k.wset(el, EL_PROMPT, prompt_text);
+    k.wset(el, EL_PROMPT_ESC, prompt_text, PROMPT_LITERAL);
     k.wset(el, EL_HIST, k.history, hist);
     k.wset(el, EL_ADDFN, L"zol-complete", L"Complete the word before the caret", on_tab);
     k.wset(el, EL_ADDFN, L"zol-interrupt", L"Drop the line", on_ctrl_c);
@@ -573,7 +662,10 @@ void set_up(const Editline& k, EditLine* el, HistoryW* hist) {
 // the program as it would have. tcsetattr is safe in a handler. In the background the terminal is the
 // shell's, and setting it would stop the program (SIGTTOU) instead of ending it.
 void on_ending_signal(int signal_number) {
-    if (tcgetpgrp(0) == getpgrp()) tcsetattr(0, TCSANOW, &g_user_mode);
+    if (tcgetpgrp(0) == getpgrp()) {
+        tcsetattr(0, TCSANOW, &g_user_mode);
+        if (g_paste_mode) (void)!::write(1, kPasteModeOff, sizeof kPasteModeOff - 1);
+    }
     signal(signal_number, SIG_DFL);
     raise(signal_number);  // delivered when the handler returns
 }
@@ -597,7 +689,10 @@ void keep_user_mode_on_ending_signals() {
 
 // Makes the editor of a level; false when the library cannot.
 bool make_editor(Editline& k, int level) {
-    k.el[level] = k.init("zol", stdin, stdout, stderr);
+    // What the library has to say as it starts (a terminal type it has no description of) is said by the
+    // first level's alone, not once a level.
+    static FILE* quiet = std::fopen("/dev/null", "w");
+    k.el[level] = k.init("zol", stdin, stdout, level == 0 || !quiet ? stderr : quiet);
     k.hist[level] = k.history_init();
     if (!k.el[level] || !k.hist[level]) return false;
     set_up(k, k.el[level], k.hist[level]);
@@ -730,8 +825,8 @@ bool editor_available() {
     return g_reading < EDITOR_LEVELS && isatty(0) == 1 && isatty(1) == 1 && editor_ready(g_reading);
 }
 
-ReadStatus editor_read(const std::string& prompt, const std::vector<std::string>& history, CompleteHook complete,
-                       std::string* line) {
+ReadStatus editor_read(const std::string& open_line, const std::string& prompt, const std::vector<std::string>& history,
+                       CompleteHook complete, std::string* line) {
     const Editline& e = editline();
     std::optional<OuterLine> outer;
     if (g_reading > 0) {
@@ -753,16 +848,50 @@ ReadStatus editor_read(const std::string& prompt, const std::vector<std::string>
     }
     int rows = 0;
     terminal_size(&g_columns, &rows);
-    g_prompt = wide(prompt);
+    std::wstring shown = wide(prompt);
+    if (!open_line.empty()) {
+        // The editor lays its line out from the start of a row: the text the line already shows goes before
+        // the prompt, drawn again over itself, so the input follows it as printed (prin "Name: " input). A
+        // text it cannot lay out as the terminal did (a tab, a row's width or more) leaves the row instead.
+        std::wstring before = wide(open_line);
+        int cells = 0;
+        for (size_t i = 0; i < before.size() && cells >= 0;) {
+            if (before[i] == 0x1B) {
+                i = escape_end(before, i);
+                continue;
+            }
+            int width = before[i] < 0x20 || before[i] == 0x7F ? -1 : wcwidth(before[i]);
+            cells = width < 0 ? -1 : cells + width;
+            i++;
+        }
+        if (cells >= 0 && cells < g_columns) {
+            shown = before + shown;
+            write_stdout("\r", 1);
+        } else {
+            write_stdout("\n", 1);
+        }
+    }
+    g_prompt = editor_prompt(shown);
     g_complete = complete;
     g_interrupted_key = false;
     g_escape_key = false;
     g_editing = el;
     int count = 0;
     take_typed_lines();
+    // Asked for by the prompt's editor alone, for the time it reads: a line run, or a shell after the
+    // program, gets pasted text as it is.
+    bool paste_mode = g_reading == 0 && !term_is_dumb();
+    if (paste_mode) {
+        g_paste_mode = 1;
+        write_stdout(kPasteModeOn, sizeof kPasteModeOn - 1);
+    }
     g_reading++;
     const wchar_t* text = e.wgets(el, &count);
     g_reading--;
+    if (paste_mode) {
+        write_stdout(kPasteModeOff, sizeof kPasteModeOff - 1);
+        g_paste_mode = 0;
+    }
     line->clear();
     bool escaped = g_interrupted_key && g_escape_key;
     g_escape_key = false;
@@ -792,6 +921,7 @@ ReadStatus read_plain_line(const std::string& prompt, std::string* line) {
     size_t end = g_typeahead.find_first_of("\r\n");
     std::string ahead = g_typeahead.substr(0, end);
     g_typeahead.erase(0, end == std::string::npos ? end : end + 1);
+    drop_paste_markers(&ahead);
     if (end != std::string::npos) {
         write_stdout(ahead.data(), ahead.size());
         write_stdout("\n", 1);
@@ -815,6 +945,7 @@ ReadStatus read_hidden(const std::string& prompt, std::string* line) {
     size_t end = g_typeahead.find_first_of("\r\n");
     std::string ahead = g_typeahead.substr(0, end);
     g_typeahead.erase(0, end == std::string::npos ? end : end + 1);
+    drop_paste_markers(&ahead);
     if (end != std::string::npos) {
         *line = ahead;
         write_stdout("\n", 1);

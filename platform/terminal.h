@@ -39,9 +39,9 @@ enum class ReadStatus { line, end, interrupted, escaped };
 bool editor_available();
 // Reads one line with the editor: emacs keys, history given newest first, Tab through the hook. Ctrl-C
 // ends the line as `interrupted` with what was typed, Escape alone as `escaped`; Ctrl-D on an empty line gives
-// `end`.
-ReadStatus editor_read(const std::string& prompt, const std::vector<std::string>& history, CompleteHook complete,
-                       std::string* line);
+// `end`. open_line is the text the terminal's row shows before the prompt (printed, its line not ended).
+ReadStatus editor_read(const std::string& open_line, const std::string& prompt, const std::vector<std::string>& history,
+                       CompleteHook complete, std::string* line);
 // What the editor does while it waits for a key, when set (the console sets it), step by step: handles what
 // else may come meanwhile (the windows of a program with a GUI) or waits for it, answering 0, after which
 // the editor redraws its line if text was written and calls again; 1 once fd has something to read or a

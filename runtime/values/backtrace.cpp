@@ -55,7 +55,9 @@ void stack_collect_calls(Cell* block) {
 namespace {
 
 // The frames an error trace names: visible frames below the end frame, and at level 1 only those whose
-// word names a function. Each is visited with its symbol and the context its word is read in.
+// word names a function. Each is visited with its symbol and the context its word is read in. A function's
+// own word (a local set, as in source: read file) has no value left to tell once the call has ended: its
+// global namesake (the function source) says nothing of it.
 template <typename Visit>
 void walk_trace(uint32_t level, uint32_t end_frame, Visit visit) {
     CallFrame* end = g_frames.start + end_frame;
@@ -65,7 +67,7 @@ void walk_trace(uint32_t level, uint32_t end_frame, Visit visit) {
         if (frame_hidden(sym)) continue;
         uint32_t context = f->word_context ? f->word_context : g_global_context;
         if (level <= 1) {
-            if (!context) continue;
+            if (!context || context_is_stack(context)) continue;
             const Cell* value = context_word_value_cell(sym, context);
             if (!value || !cell_is(value, TYPE_FUNCTION)) continue;
         }

@@ -264,6 +264,11 @@ TEST_F(Terminal, ASignalThatEndsTheSessionLeavesTheTerminalAsItWas) {
         std::istringstream words(shown);
         std::set<std::string> modes{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
         for (const char* mode : {"isig", "icanon", "echo"}) EXPECT_EQ(modes.count(mode), 1u) << mode << "\n" << shown;
+        // nor asking for the markers of pasted text, which the shell would get as keys
+        tmux("set-buffer -b zol 'pasted'");
+        tmux("paste-buffer -p -b zol -t " + server_);
+        ASSERT_TRUE(wait_for("pasted")) << screen();
+        EXPECT_EQ(screen().find("200~"), std::string::npos) << screen();
     }
 }
 
@@ -426,6 +431,123 @@ TEST_F(Terminal, WordAndLineKeysCtrlDOnAContinuationAndColours) {
     keys("Enter");
     ASSERT_TRUE(wait_for("== \"abc\"")) << screen();
     EXPECT_NE(screen(true).find("\x1b[38;2;120;120;61m\"abc\""), std::string::npos) << screen(true);
+}
+
+// Text pasted is taken as it is: a tab in it is the tab, where Tab typed completes the word before it (which
+// dropped the tab, or completed a word the code did not have). The lines pasted run one after another, and
+// Tab typed still completes. The terminal is asked for the pasting mode only while the line is edited: a
+// paste into the shell after the session, or into a line that runs, gets no markers.
+TEST_F(Terminal, TabsPastedAreKeptAndTabTypedStillCompletes) {
+    start();
+    const struct {
+        const char* pasted;
+        const char* result;
+    } cases[] = {
+        {"length? \"a\tb\"", "== 3"},           // inside a string
+        {"length? [pri\t\"x\"]", "== 2"},       // after a word that has completions
+        {"length? mold [a:\t1]", "== 6"},         // after a set-word
+    };
+    std::string pasted;
+    for (const auto& c : cases) pasted += std::string(c.pasted) + "\n";
+    std::ofstream(dir_ / "pasted.txt") << pasted << "f: func [][\n\tprint \"in f\"\n]\nf\n";
+    tmux("load-buffer -b zol " + shell_quoted((dir_ / "pasted.txt").string()));
+    tmux("paste-buffer -p -b zol -t " + server_);
+    for (const auto& c : cases) EXPECT_TRUE(wait_for(c.result)) << c.pasted << "\n" << screen();
+    ASSERT_TRUE(wait_for("\nin f\n")) << screen();
+    ASSERT_TRUE(wait_for_last_line(">>")) << screen();
+    EXPECT_EQ(screen().find("prin print"), std::string::npos) << screen();
+    type("append/o");
+    keys("Tab");
+    EXPECT_TRUE(wait_for(">> append/only")) << screen();
+    keys("C-u");
+    // a paste while a line runs waits for the prompt, plain
+    type("wait 2");
+    keys("Enter");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    tmux("set-buffer -b zol 'length? \"x\"'");
+    tmux("paste-buffer -p -b zol -t " + server_);
+    keys("Enter");
+    EXPECT_TRUE(wait_for("== 1")) << screen();
+    EXPECT_EQ(screen().find("200~"), std::string::npos) << screen();
+    keys("C-d");
+    ASSERT_TRUE(wait_for("EXIT=0")) << screen();
+    tmux("set-buffer -b zol 'after'");
+    tmux("paste-buffer -p -b zol -t " + server_);
+    ASSERT_TRUE(wait_for("EXIT=0\nafter")) << screen();
+    EXPECT_EQ(screen().find("200~"), std::string::npos) << screen();
+}
+
+// A prompt or a question with escape sequences in it (a colour) is shown as the terminal draws them: the
+// sequences reach it whole, none of their characters shows, and they take no cells, so the caret and the
+// line's edits stand where the letters are.
+TEST_F(Terminal, APromptInColourTakesOnlyTheCellsOfItsLetters) {
+    start();
+    type("system/console/prompt: \"^[[32mzol>^[[0m \"");
+    keys("Enter");
+    ASSERT_TRUE(wait_for_last_line("zol>")) << screen();
+    EXPECT_NE(screen(true).find("\x1b[32mzol>"), std::string::npos) << screen(true);
+    type("print \"abcdef\"");
+    keys("Left Left Left");
+    type("X");
+    ASSERT_TRUE(wait_for("zol> print \"abcdXef\"")) << screen();
+    EXPECT_EQ(tmux("display-message -p -t " + server_ + " '#{cursor_x}'"), "17\n") << screen();
+    keys("Enter");
+    ASSERT_TRUE(wait_for("\nabcdXef\n")) << screen();
+    type("ask \"^[[1mName:^[[0m \"");
+    keys("Enter");
+    ASSERT_TRUE(wait_for_last_line("Name:")) << screen();
+    type("Bob");
+    keys("Home");
+    type("<");
+    ASSERT_TRUE(wait_for("Name: <Bob")) << screen();
+    keys("Enter");
+    ASSERT_TRUE(wait_for("== \"<Bob\"")) << screen();
+    // (the sequences' characters would begin the lines they are drawn on)
+    EXPECT_EQ(screen().find("\n[32mzol"), std::string::npos) << screen();
+    EXPECT_EQ(screen().find("\n[1mName"), std::string::npos) << screen();
+}
+
+// A prompt after text that did not end its line (prin) follows that text, and the line typed after it is laid
+// out from there: a line that wraps and is edited at its start is drawn where it is, not a prompt's width
+// off. A text that cannot be laid out again (a tab in it) leaves the prompt a row of its own.
+TEST_F(Terminal, ALineTypedAfterTextLeftOpenIsLaidOutWhereItIs) {
+    start();
+    type("prin \"0123456789012345678901234567890123456789\"");
+    keys("Enter");
+    ASSERT_TRUE(wait_for_last_line("0123456789012345678901234567890123456789>>")) << screen();
+    type("print \"" + std::string(50, 'a') + "\"");
+    keys("Home");
+    type("Q");
+    ASSERT_TRUE(wait_for("0123456789012345678901234567890123456789>> Qprint \"" + std::string(29, 'a') + "\n" +
+                         std::string(21, 'a') + "\"")) << screen();
+    EXPECT_EQ(tmux("display-message -p -t " + server_ + " '#{cursor_x}'"), "44\n") << screen();
+    keys("C-u");
+    type("prin \"Name: \" x: input");
+    keys("Enter");
+    ASSERT_TRUE(wait_for_last_line("Name:")) << screen();
+    type("Bob");
+    keys("Left");
+    type("x");
+    keys("Enter");
+    ASSERT_TRUE(wait_for("\nName: Boxb\n== \"Boxb\"")) << screen();
+    type("prin \"a^-b\"");
+    keys("Enter");
+    ASSERT_TRUE(wait_for("a       b\n>>")) << screen();
+}
+
+// A terminal type with no description: the editor says so once, not once for each of its levels, and edits
+// the line all the same.
+TEST_F(Terminal, ATerminalTypeWithoutADescriptionIsSaidOnce) {
+    start("", 80, "TERM=zol-no-such-terminal");
+    type("print \"abcdef\"");
+    keys("Left Left Left");
+    type("X");
+    keys("Enter");
+    ASSERT_TRUE(wait_for("\nabcdXef\n")) << screen();
+    std::string shown = screen();
+    size_t said = shown.find("zol-no-such-terminal");
+    ASSERT_NE(said, std::string::npos) << shown;
+    EXPECT_EQ(shown.find("zol-no-such-terminal", said + 1), std::string::npos) << shown;
 }
 
 // NO_COLOR asks for results without colour.
@@ -768,6 +890,8 @@ TEST(PipedConsole, EachTranscriptGivesItsOutputAndStatus) {
          "== none\n== 3\n== [\"system/console/history\" \"1 + 2\"]\n", 0},
         {"quit/return 3\nprint 4\n", "", 3},
         {"print 1\n", "1\n", 0},
+        // a file saved by an editor that marks its text UTF-8 and ends its lines with CR LF
+        {"\xEF\xBB\xBFprint 1\r\nprint {\xEF\xBB\xBF}\r\n", "1\n\xEF\xBB\xBF\n", 0},
         // reports name the user's calls only, none of the console's own
         {"f: does [g] g: does [1 / 0] ()\nf\nfoo\n",
          "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0\n*** Stack: f g\n\n"
