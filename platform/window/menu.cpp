@@ -900,7 +900,9 @@ bool accelerator(Hwnd hwnd, uint32_t vk) {
     const Item& it = find_menu(found.menu)->items[size_t(found.position)];
     uintptr_t id = it.id;
     send_message(hwnd, WM_MENUSELECT, (uintptr_t(MF_HILITE) << 16) | (id & 0xFFFF), intptr_t(found.menu));
-    if (find(hwnd)) post_message(hwnd, WM_COMMAND, id & 0xFFFF, 0);
+    // The command is sent with the item it highlighted, not posted: the owner reads the item highlighted
+    // last, which a second accelerator ahead of a posted command in the queue would have changed.
+    if (find(hwnd)) send_message(hwnd, WM_COMMAND, id & 0xFFFF, 0);
     return true;
 }
 

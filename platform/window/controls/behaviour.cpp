@@ -56,4 +56,9 @@ void notify_parent(Hwnd control, uint32_t code) {
                  intptr_t(control));
 }
 
+bool key_types_nothing(uint32_t vk) {
+    return get_key_state(VK_CONTROL) < 0 || (vk >= VK_F1 && vk <= VK_F24) || vk == VK_ESCAPE || vk == VK_PAUSE ||
+           vk == VK_APPS;
+}
+
 }  // namespace zol::window::controls

@@ -51,4 +51,9 @@ bool track_pointer(Hwnd hwnd, Pointer& pointer, uint32_t message, intptr_t lpara
 // WM_COMMAND to a control's parent with its id and a notification code.
 void notify_parent(Hwnd control, uint32_t code);
 
+// Whether a key going down types nothing (a function key, Escape, Pause, the menu key), or is held with Ctrl:
+// a key a control that takes characters has no use for unless it edits with it, and leaves to its window's
+// default procedure (a menu's accelerator).
+bool key_types_nothing(uint32_t vk);
+
 }  // namespace zol::window::controls

@@ -940,69 +940,89 @@ void move_caret(Hwnd h, Edit& e, uint32_t to, bool extend, bool keep_goal = fals
     settle(h, e, true, false);
 }
 
-void key_down(Hwnd h, Edit& e, uint32_t key) {
+// Whether a key typed with Ctrl is one the edit answers as a character (Ctrl+A, C, V, X, Y, Z, Backspace).
+bool edit_control_key(uint32_t key) {
+    return key == 'A' || key == 'C' || key == 'V' || key == 'X' || key == 'Y' || key == 'Z' || key == VK_BACK;
+}
+
+// The edit's answer to a key going down; false for a key it has no use for, which its window's default
+// procedure gets (a menu's accelerator, say).
+bool key_down(Hwnd h, Edit& e, uint32_t key) {
     bool shift = get_key_state(VK_SHIFT) < 0, ctrl = get_key_state(VK_CONTROL) < 0;
     uint32_t size = uint32_t(e.text.size());
     bool selection = sel_start(e) != sel_end(e);
     switch (key) {
         case VK_LEFT:
-            if (!shift && selection && !ctrl) return move_caret(h, e, sel_start(e), false);
-            return move_caret(h, e, ctrl ? word_left(e, e.caret) : step_character(h, e, e.caret, false), shift);
+            if (!shift && selection && !ctrl) move_caret(h, e, sel_start(e), false);
+            else move_caret(h, e, ctrl ? word_left(e, e.caret) : step_character(h, e, e.caret, false), shift);
+            return true;
         case VK_RIGHT:
-            if (!shift && selection && !ctrl) return move_caret(h, e, sel_end(e), false);
-            return move_caret(h, e, ctrl ? word_right(e, e.caret) : step_character(h, e, e.caret, true), shift);
+            if (!shift && selection && !ctrl) move_caret(h, e, sel_end(e), false);
+            else move_caret(h, e, ctrl ? word_right(e, e.caret) : step_character(h, e, e.caret, true), shift);
+            return true;
         case VK_UP:
         case VK_DOWN: {
             if (!multiline(h)) {
-                return move_caret(h, e, step_character(h, e, e.caret, key == VK_DOWN), shift);
+                move_caret(h, e, step_character(h, e, e.caret, key == VK_DOWN), shift);
+                return true;
             }
             if (ctrl) {
                 // Ctrl: the view scrolls, the caret stays.
                 set_top_row(h, e, int64_t(top_row(h, e)) + (key == VK_UP ? -1 : 1));
                 settle(h, e, false, true);
-                return;
+                return true;
             }
             uint32_t to = vertical_move(h, e, e.caret, key == VK_UP ? -1 : 1);
-            return move_caret(h, e, to, shift, true);
+            move_caret(h, e, to, shift, true);
+            return true;
         }
         case VK_PRIOR:
         case VK_NEXT: {
-            if (!multiline(h)) return;
+            if (!multiline(h)) return true;
             int32_t page = std::max(1, visible_rows(h, e) - 1);
             int32_t step = key == VK_PRIOR ? -page : page;
             uint32_t to = vertical_move(h, e, e.caret, step);
             set_top_row(h, e, int64_t(top_row(h, e)) + step);
             select(h, e, shift ? e.anchor : to, to, true);
             settle(h, e, true, true);
-            return;
+            return true;
         }
         case VK_HOME:
         case VK_END: {
-            if (ctrl || !multiline(h)) return move_caret(h, e, key == VK_HOME ? 0 : size, shift);
+            if (ctrl || !multiline(h)) {
+                move_caret(h, e, key == VK_HOME ? 0 : size, shift);
+                return true;
+            }
             uint32_t from, to;
             row_bounds(h, e, e.caret, &from, &to);
-            return move_caret(h, e, key == VK_HOME ? from : to, shift);
+            move_caret(h, e, key == VK_HOME ? from : to, shift);
+            return true;
         }
         case VK_DELETE:
-            if (shift && !ctrl) return cut(h, e);
+            if (shift && !ctrl) {
+                cut(h, e);
+                return true;
+            }
             if (selection) {
                 user_delete(h, e, sel_start(e), sel_end(e));
                 seal_undo(e);
-                return;
+                return true;
             }
             if (e.caret < size) {
                 user_delete(h, e, e.caret, ctrl ? std::max(word_right(e, e.caret), e.caret + 1) : step_character(h, e, e.caret, true));
             }
-            return;
+            return true;
         case VK_INSERT:
             if (ctrl && !shift) copy(h, e);
             if (shift && !ctrl) paste(h, e);
-            return;
+            return true;
         case VK_TAB:
             // A field passes Tab on; an area keeps it (its character is typed) unless Ctrl is held.
             if (!multiline(h) || ctrl || read_only(h)) navigate(h, shift);
-            return;
-        default: return;
+            return true;
+        default:
+            // The characters it types are its own; with Ctrl only those it edits with.
+            return ctrl ? edit_control_key(key) : !key_types_nothing(key);
     }
 }
 
@@ -1519,8 +1539,8 @@ intptr_t edit_proc(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) noexcept {
             return 0;
         }
         case WM_KEYDOWN:
-            key_down(h, state(h), uint32_t(wp));
-            return 0;
+            if (key_down(h, state(h), uint32_t(wp))) return 0;
+            return def_window_proc(h, msg, wp, lp);
         case WM_CHAR:
             character(h, state(h), uint32_t(wp));
             return 0;

@@ -525,6 +525,8 @@ intptr_t proc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
             }
             int32_t to = key_target(h, *lb, uint32_t(wp));
             if (to >= -1) user_select(h, *lb, to);
+            // (a key that neither moves the selection nor types a character to search by is the window's)
+            if (to < -1 && key_types_nothing(uint32_t(wp))) return def_window_proc(h, message, wp, lp);
             return 0;
         }
         case WM_CHAR: {
