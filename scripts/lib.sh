@@ -84,6 +84,9 @@ zol_build() {
 # the idioms of a text report (a file read by lines, Parse with thru/to/copy, rejoin/pad, maps keyed by
 # strings, sort/skip/all), whose code is otherwise laid out as never run.
 ZOL_TRAINING=(fib trees loop deflate map parse sort strbuild json_rt wordcount loglines csvload records)
+# Starts of an empty script in the training too: each program above starts once, so that start-up's code
+# (a short script's whole cost) weighed nothing beside their loops and was compiled as cold, for size.
+ZOL_TRAINING_STARTS=200
 
 # A release build optimised with the compiler's profile feedback, in ZOL_BUILD_DIR (default build-pgo): an
 # instrumented build beside it (<dir>-gen) runs the training programs, then the real build reads their
@@ -103,7 +106,7 @@ zol_build_pgo() {
   # changed: the stamp holds the list it was taken for.
   local stale=0
   if [ ! -f "$dir/profile.stamp" ] || [ "$gen/zol" -nt "$dir/profile.stamp" ] ||
-     [ "$(cat "$dir/profile.stamp")" != "${ZOL_TRAINING[*]}" ]; then
+     [ "$(cat "$dir/profile.stamp")" != "${ZOL_TRAINING[*]} starts=$ZOL_TRAINING_STARTS" ]; then
     stale=1
   else
     for b in "${ZOL_TRAINING[@]}"; do [ "$ZOL_ROOT/bench/$b.zol" -nt "$dir/profile.stamp" ] && stale=1; done
@@ -117,13 +120,19 @@ zol_build_pgo() {
       "$gen/zol" "$ZOL_ROOT/bench/$b.zol" "$scratch" >/dev/null ||
         { echo "zol: the training program bench/$b.zol failed" >&2; rm -rf "$scratch"; return 1; }
     done
+    printf 'Zol []\n' >"$scratch/empty.zol"
+    local n
+    for ((n = 0; n < ZOL_TRAINING_STARTS; n++)); do
+      "$gen/zol" "$scratch/empty.zol" >/dev/null ||
+        { echo "zol: an empty script failed in the training" >&2; rm -rf "$scratch"; return 1; }
+    done
     rm -rf "$scratch"
     # Functions the training never ran are compiled as usual, not as if they were never called.
     cmake -S "$ZOL_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release ${ZOL_CMAKE_FLAGS:-} \
       -DCMAKE_CXX_FLAGS="-fprofile-use=$data -fprofile-prefix-path=$dir -fprofile-partial-training -Wno-missing-profile" \
       >/dev/null
     cmake --build "$dir" --target clean >/dev/null
-    printf '%s' "${ZOL_TRAINING[*]}" >"$dir/profile.stamp"
+    printf '%s' "${ZOL_TRAINING[*]} starts=$ZOL_TRAINING_STARTS" >"$dir/profile.stamp"
   fi
   zol_ninja "$dir" "$@"
 }

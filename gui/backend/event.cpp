@@ -436,20 +436,40 @@ const Cell* event_pick(Cell* event, int, Cell* index_cell) {
 }  // namespace
 
 void event_init() {
-    for (uint32_t t = 1; t <= EVT_COUNT; t++) g_type_symbols[t] = symbol_make(kTypeWords[t - 1]);
-    for (uint32_t f = 1; f <= FACET_COUNT; f++) g_facet_symbols[f] = symbol_make(kFacetWords[f - 1]);
-    for (size_t i = 0; i < sizeof kFlagWords / sizeof kFlagWords[0]; i++) {
-        g_flag_symbols[i] = symbol_resolve(symbol_make(kFlagWords[i].word));
+    // Every name of the tables entered in one pass, as start-up's own names are (most are the boot image's
+    // already): the ids go back to their tables in the order the names were gathered.
+    constexpr size_t FLAGS = sizeof kFlagWords / sizeof kFlagWords[0], KEYS = sizeof kKeyWords / sizeof kKeyWords[0];
+    constexpr size_t NAMES = size_t(EVT_COUNT) + size_t(FACET_COUNT) + FLAGS + KEYS + 2 * 6 + 3;
+    const char* names[NAMES];
+    uint32_t ids[NAMES];
+    size_t n = 0;
+    for (const char* w : kTypeWords) names[n++] = w;
+    for (const char* w : kFacetWords) names[n++] = w;
+    for (const FlagWord& f : kFlagWords) names[n++] = f.word;
+    for (const KeyWord& k : kKeyWords) names[n++] = k.word;
+    for (uint32_t i = 0; i < 6; i++) {  // (a scroll code without a word keeps a place, never entered)
+        names[n++] = kScrollVertical[i];
+        names[n++] = kScrollHorizontal[i];
     }
-    for (const KeyWord& k : kKeyWords) g_key_symbols[k.vk] = symbol_make(k.word);
+    for (const char* w : {"end", "vertical", "horizontal"}) names[n++] = w;
+    size_t entered = 0;
+    for (size_t i = 0; i < NAMES; i++) {
+        if (names[i]) names[entered++] = names[i];
+    }
+    symbols_make_static(names, uint32_t(entered), ids);
+    const uint32_t* id = ids;
+    for (uint32_t t = 1; t <= EVT_COUNT; t++) g_type_symbols[t] = *id++;
+    for (uint32_t f = 1; f <= FACET_COUNT; f++) g_facet_symbols[f] = *id++;
+    for (size_t i = 0; i < FLAGS; i++) g_flag_symbols[i] = *id++;
+    for (const KeyWord& k : kKeyWords) g_key_symbols[k.vk] = *id++;
     for (uint32_t i = 0; i < 6; i++) {
-        g_scroll_symbols[0][i] = kScrollVertical[i] ? symbol_make(kScrollVertical[i]) : 0;
-        g_scroll_symbols[1][i] = kScrollHorizontal[i] ? symbol_make(kScrollHorizontal[i]) : 0;
+        g_scroll_symbols[0][i] = kScrollVertical[i] ? *id++ : 0;
+        g_scroll_symbols[1][i] = kScrollHorizontal[i] ? *id++ : 0;
     }
     g_sym_wheel = g_type_symbols[EVT_WHEEL];
-    g_sym_end = symbol_make("end");
-    g_sym_vertical = symbol_make("vertical");
-    g_sym_horizontal = symbol_make("horizontal");
+    g_sym_end = *id++;
+    g_sym_vertical = *id++;
+    g_sym_horizontal = *id++;
 
     Registration r(TYPE_EVENT);
     r.own<ACT_MAKE>(event_make).own<ACT_FORM>(event_form).own<ACT_MOLD>(event_form);

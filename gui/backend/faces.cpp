@@ -49,9 +49,19 @@ uint32_t canonical(const Cell* word) { return symbol_resolve(word_symbol(word));
 }  // namespace
 
 void faces_init() {
-    for (uint32_t i = 0; i < uint32_t(Facet::count); i++) g_facet_symbols[i] = symbol_make(kFacetNames[i]);
-    for (uint32_t i = 0; i < uint32_t(FaceKind::count); i++) g_kind_symbols[i] = symbol_resolve(symbol_make(kKindWords[i]));
-    for (FlagRow& r : g_flags) r.symbol = symbol_resolve(symbol_make(r.name));
+    // The names of the three tables entered in one pass, as start-up's own names are.
+    constexpr uint32_t FACETS = uint32_t(Facet::count), KINDS = uint32_t(FaceKind::count);
+    constexpr uint32_t NAMES = FACETS + KINDS + sizeof g_flags / sizeof g_flags[0];
+    const char* names[NAMES];
+    uint32_t ids[NAMES], n = 0;
+    for (const char* w : kFacetNames) names[n++] = w;
+    for (const char* w : kKindWords) names[n++] = w;
+    for (const FlagRow& r : g_flags) names[n++] = r.name;
+    symbols_make_static(names, NAMES, ids);
+    const uint32_t* id = ids;
+    for (uint32_t i = 0; i < FACETS; i++) g_facet_symbols[i] = *id++;
+    for (uint32_t i = 0; i < KINDS; i++) g_kind_symbols[i] = *id++;
+    for (FlagRow& r : g_flags) r.symbol = *id++;
 }
 
 WindowData* window_data(Hwnd hwnd) { return static_cast<WindowData*>(window::get_user_pointer(hwnd)); }

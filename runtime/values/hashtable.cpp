@@ -297,7 +297,42 @@ uint32_t murmur(const uint8_t* data, size_t len, Map map) {
     return fmix(h);
 }
 
-uint32_t hash_name(const uint8_t* name, uint32_t length) { return murmur(name, length, ascii_lower); }
+// Four bytes with their ASCII capitals made small, as ascii_lower does one byte: a byte's low seven bits are
+// compared against 'A' and 'Z' without a carry reaching the next byte, and a byte of 0x80 or above is left.
+inline uint32_t ascii_lower4(uint32_t w) {
+    constexpr uint32_t ONES = 0x01010101u, HIGHS = 0x80808080u;
+    uint32_t low7 = w & ~HIGHS;
+    uint32_t from_a = low7 + ONES * (0x80 - 'A');     // high bit set in bytes at or above 'A'
+    uint32_t past_z = low7 + ONES * (0x80 - 'Z' - 1);  // high bit set in bytes above 'Z'
+    return w | ((from_a & ~past_z & ~w & HIGHS) >> 2);
+}
+
+// murmur(name, length, ascii_lower), its whole blocks read and lowered four bytes at a time: every symbol's
+// name is hashed so when it is made.
+uint32_t hash_name(const uint8_t* name, uint32_t length) {
+    if constexpr (std::endian::native != std::endian::little) return murmur(name, length, ascii_lower);
+    uint32_t h = g_hash_seed;
+    uint32_t blocks = length / 4;
+    for (uint32_t i = 0; i < blocks; i++) {
+        uint32_t k;
+        std::memcpy(&k, name + i * 4, 4);
+        h = murmur_block(h, ascii_lower4(k));
+    }
+    const uint8_t* tail = name + blocks * 4;
+    uint32_t k = 0;
+    switch (length & 3) {
+        case 3: k ^= uint32_t(ascii_lower(tail[2])) << 16; [[fallthrough]];
+        case 2: k ^= uint32_t(ascii_lower(tail[1])) << 8; [[fallthrough]];
+        case 1:
+            k ^= ascii_lower(tail[0]);
+            k *= MURMUR_C1;
+            k = rotl(k, 15);
+            k *= MURMUR_C2;
+            h ^= k;
+    }
+    h ^= length;
+    return fmix(h);
+}
 
 // The hash under which the key stored in bucket value `v` was indexed.
 uint32_t stored_hash(const Header* h, uint32_t v) {

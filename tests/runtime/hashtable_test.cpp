@@ -352,6 +352,36 @@ TEST_F(HashTableTest, TheMurmurFunctionsAreTheStandardOnes) {
     EXPECT_NE(hash_murmur3(a, 3), hash_murmur3(a, 4));
 }
 
+TEST_F(HashTableTest, ASymbolNameHashesAsItsAsciiLowerCaseSpelling) {
+    // A name's hash is murmur over its bytes with A-Z made a-z and every other byte as it is, whichever
+    // place of a four-byte block or of the tail a byte stands in: every byte value at every place of names
+    // of one to nine bytes (the boot image carries these hashes, and a load checks them).
+    auto lowered = [](std::string s) {
+        for (char& c : s) c = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+        return s;
+    };
+    for (size_t length = 1; length <= 9; length++) {
+        for (size_t at = 0; at < length; at++) {
+            for (int byte = 0; byte < 256; byte++) {
+                std::string name(length, 'q');
+                name[at] = char(byte);
+                std::string small = lowered(name);
+                ASSERT_EQ(hash_symbol_name(reinterpret_cast<const uint8_t*>(name.data()), uint32_t(length)),
+                          hash_murmur3(reinterpret_cast<const uint8_t*>(small.data()), length))
+                    << "byte " << byte << " at " << at << " of " << length;
+            }
+        }
+    }
+    // Neighbours of the capitals and their high-bit twins are not folded onto other bytes.
+    for (const char* pair : {"@`", "[{", "\xC1\xE1", "\xDA\xFA"}) {
+        EXPECT_NE(hash_symbol_name(reinterpret_cast<const uint8_t*>(pair), 1),
+                  hash_symbol_name(reinterpret_cast<const uint8_t*>(pair + 1), 1))
+            << pair;
+    }
+    EXPECT_EQ(hash_symbol_name(reinterpret_cast<const uint8_t*>("Key-Down"), 8),
+              hash_symbol_name(reinterpret_cast<const uint8_t*>("key-down"), 8));
+}
+
 std::string g_dumped;
 platform::WriteStatus capture(const char* bytes, size_t n) {
     g_dumped.append(bytes, n);
