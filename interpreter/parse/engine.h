@@ -115,6 +115,9 @@ private:
     // Evaluates a paren into the scratch cell and fires paren (unless quiet); the rule position is read again.
     void eval_paren(const Cell& paren, bool fire_event = true);
     void after_code();  // the rules or input may have changed: clamp the positions
+    bool is_rule_at(int64_t index, const Cell& value) const;
+    void follow_rule(const Cell& value);
+    void follow_block(const Cell& left);
     void event(uint32_t word);
     void fire_match() {
         if (events_) event(W_MATCH);
