@@ -247,13 +247,14 @@ void Engine::eval_paren(const Cell& paren, bool fire_event) {
     GcRoot code(paren);
     Cell* result = g_args.top;
     acts_++;
-    // The paren itself, or the word that gave it.
+    // The paren itself, or the word that gave it, and the length of its block, which code that moves it changes.
     Cell at = rule_copy(rule_pos_);
+    uint32_t length = rules_tail();
     eval_block(code.get(), false);
     if (unwind_pending()) throw PendingUnwind{};
     *scratch_ = *result;
     g_args.top = result;
-    follow_rule(at);
+    if (rules_tail() != length) follow_rule(at);
     after_code();
     if (fire_event && events_) event(W_PAREN);
 }
@@ -452,8 +453,10 @@ Engine::Step Engine::backtrack() {
 
 Engine::Step Engine::enter_block(const Cell& block) {
     Cell enclosing = *rules_;
+    uint32_t length = rules_tail();
     Cell* entry = push_entry();
     set_none(entry);
+    entry->w1 = length;  // the enclosing block's length: when it changed, the sub-block may have moved
     set_marker(entry + 1, uint32_t(rule_pos_), pos_, remaining());
     entry[2] = enclosing;
     *rules_ = block;
@@ -473,10 +476,11 @@ Engine::Step Engine::leave_block() {
     }
     if (stack_count() - 3 == rule_base_) return Step::done;
     Cell left = *rules_;
+    uint32_t length = entry[0].w1;
     *rules_ = entry[2];
     rule_pos_ = int32_t(entry[1].w1);
     pop_entry();
-    follow_block(left);
+    if (rules_tail() != length) follow_block(left);
     return Step::settle;
 }
 
