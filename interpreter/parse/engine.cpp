@@ -247,12 +247,39 @@ void Engine::eval_paren(const Cell& paren, bool fire_event) {
     GcRoot code(paren);
     Cell* result = g_args.top;
     acts_++;
+    // The paren itself, or the word that gave it, and the length of its block, which code that moves it changes.
+    Cell at = rule_copy(rule_pos_);
+    uint32_t length = rules_tail();
     eval_block(code.get(), false);
     if (unwind_pending()) throw PendingUnwind{};
     *scratch_ = *result;
     g_args.top = result;
+    if (rules_tail() != length) follow_rule(at);
     after_code();
     if (fire_event && events_) event(W_PAREN);
+}
+
+bool Engine::is_rule_at(int64_t index, const Cell& value) const {
+    const Cell* c = rule_at(index);
+    return c && cell_type(c) == cell_type(&value) && c->w1 == value.w1 && c->w2 == value.w2 && c->w3 == value.w3;
+}
+
+// Code that put values in its own rule block before its paren, or took some out, moved the paren (or the
+// word that gave it): the rule position goes with it to the nearest place it now stands, so the rules after
+// it run next. Staying at the old index would meet the paren again after an insertion and run it for ever.
+void Engine::follow_rule(const Cell& value) {
+    if (cell_is(&value, TYPE_NONE) || is_rule_at(rule_pos_, value)) return;
+    int64_t tail = rules_tail();
+    for (int64_t d = 1; rule_pos_ + d < tail || rule_pos_ - d >= 0; d++) {
+        if (is_rule_at(rule_pos_ + d, value)) {
+            rule_pos_ += d;
+            return;
+        }
+        if (is_rule_at(rule_pos_ - d, value)) {
+            rule_pos_ -= d;
+            return;
+        }
+    }
 }
 
 void Engine::after_code() {
@@ -426,8 +453,10 @@ Engine::Step Engine::backtrack() {
 
 Engine::Step Engine::enter_block(const Cell& block) {
     Cell enclosing = *rules_;
+    uint32_t length = rules_tail();
     Cell* entry = push_entry();
     set_none(entry);
+    entry->w1 = length;  // the enclosing block's length: when it changed, the sub-block may have moved
     set_marker(entry + 1, uint32_t(rule_pos_), pos_, remaining());
     entry[2] = enclosing;
     *rules_ = block;
@@ -446,10 +475,33 @@ Engine::Step Engine::leave_block() {
         clamp_position();
     }
     if (stack_count() - 3 == rule_base_) return Step::done;
+    Cell left = *rules_;
+    uint32_t length = entry[0].w1;
     *rules_ = entry[2];
     rule_pos_ = int32_t(entry[1].w1);
     pop_entry();
+    if (rules_tail() != length) follow_block(left);
     return Step::settle;
+}
+
+// The sub-block just left may have been moved in its enclosing block by code it ran: the rule position goes
+// to where it stands now, and so do the keywords that took it and stand before it, whose loops and searches
+// come back to them. A word that gave the sub-block stays where it is found.
+void Engine::follow_block(const Cell& left) {
+    const Cell* at = rule_at(rule_pos_);
+    if (!at || is_rule_at(rule_pos_, left)) return;
+    if (cell_is(at, TYPE_WORD)) {
+        const Cell* slot = word_slot(at);
+        if (slot && cell_is(slot, TYPE_BLOCK) && series_node(slot) == series_node(&left)) return;
+    }
+    int64_t before = rule_pos_;
+    follow_rule(left);
+    uint32_t shift = uint32_t(rule_pos_ - before);
+    if (!shift) return;
+    Cell* cells = stack_cells();
+    for (uint32_t i = stack_count(); i >= rule_base_ + 3 && cell_is(cells + i - 1, TYPE_PAIR); i -= 3) {
+        cells[i - 2].w1 += shift;
+    }
 }
 
 Engine::Step Engine::push_rule(Kind kind, int32_t min, int32_t max, int32_t flag, int64_t argument_at,

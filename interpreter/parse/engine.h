@@ -115,6 +115,9 @@ private:
     // Evaluates a paren into the scratch cell and fires paren (unless quiet); the rule position is read again.
     void eval_paren(const Cell& paren, bool fire_event = true);
     void after_code();  // the rules or input may have changed: clamp the positions
+    bool is_rule_at(int64_t index, const Cell& value) const;
+    void follow_rule(const Cell& value);
+    void follow_block(const Cell& left);
     void event(uint32_t word);
     void fire_match() {
         if (events_) event(W_MATCH);
@@ -135,7 +138,7 @@ private:
     void end_keep(Cell* entry, Kind kind);
     // The value to insert or change with, read at a rule index: a paren's result, a word's value, or the
     // value itself.
-    Cell operand_at(int64_t index);
+    Cell operand_at(int64_t& index);  // a paren that moved its keyword moves the index alike
     // Calls an action on the input or a collect target inside a frame of its own, above what the parse keeps
     // on the argument stack; returns the series the action answered.
     Cell modify(Keyword name, Action action, const Cell& series, const Cell* value, int64_t part, bool only);

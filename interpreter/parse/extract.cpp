@@ -118,11 +118,18 @@ Cell Engine::modify(Keyword name, Action action, const Cell& series, const Cell*
     return result;
 }
 
-Cell Engine::operand_at(int64_t index) {
+Cell Engine::operand_at(int64_t& index) {
     Cell v = rule_copy(index);
     switch (cell_type(&v)) {
         case TYPE_PATH: fire(ERR_SCRIPT_PARSE_RULE, &v);
-        case TYPE_PAREN: eval_paren(v); return *scratch_;
+        case TYPE_PAREN: {
+            // The rule position stands on the keyword, or on the paren itself, and follows it when the code
+            // moves it in the rule block; the value's index goes along.
+            int64_t before = rule_pos_;
+            eval_paren(v);
+            index += rule_pos_ - before;
+            return *scratch_;
+        }
         case TYPE_WORD: {
             Cell value = *word_value_cell(&v);
             if (cell_is(&value, TYPE_UNSET)) fire(ERR_SCRIPT_NO_VALUE, &v);
@@ -190,15 +197,15 @@ Engine::Step Engine::change_keyword() {
     const Cell* v = rule_at(at);
     Cell mark;
     if (v && is_mark(v, &mark)) {
-        if (!rule_at(at + 1)) fire(ERR_SCRIPT_PARSE_RULE, keyword_word(KW_CHANGE));
-        GcRoot value(operand_at(at + 1));
+        if (!rule_at(++at)) fire(ERR_SCRIPT_PARSE_RULE, keyword_word(KW_CHANGE));
+        GcRoot value(operand_at(at));
         uint32_t m = series_index(&mark), tail = input_tail();
         if (m > tail) m = tail;
         uint32_t from = m < pos_ ? m : pos_, to = m < pos_ ? pos_ : m;
         Cell result = modify(KW_CHANGE, ACT_CHANGE, input_at(from), value.get(), to - from, only);
         pos_ = series_index(&result);
         clamp_position();
-        rule_pos_ = at + 1;
+        rule_pos_ = at;
         return Step::settle;
     }
     return push_rule(only ? K_CHANGE_ONLY : K_CHANGE, 0, -1, only, at);
@@ -208,7 +215,8 @@ void Engine::end_change(Cell* entry, Kind kind) {
     uint32_t from = entry[1].w2;
     if (!rule_at(++rule_pos_)) fire(ERR_SCRIPT_PARSE_END, keyword_word(KW_CHANGE));
     if (!match_) return;
-    GcRoot value(operand_at(rule_pos_));
+    int64_t at = rule_pos_;
+    GcRoot value(operand_at(at));
     uint32_t tail = input_tail();
     if (from > tail) from = tail;
     uint32_t to = pos_ > from ? pos_ : from;
