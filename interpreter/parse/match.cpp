@@ -216,8 +216,7 @@ Repeated repeat_literal(const Cell* input, uint32_t pos, uint32_t end, const Cel
         if (type == TYPE_BITSET) {
             Bits bits(rule);
             n = count_units(in, pos, stop, [&](uint32_t c) { return bits.has(c); });
-        } else if (case_sensitive) {
-            // Counted runs of a char fold letter case on binary input too, unlike one char matched alone.
+        } else if (case_sensitive || binary) {
             uint32_t want = cell_char(rule);
             n = count_units(in, pos, stop, [&](uint32_t c) { return c == want; });
         } else {
