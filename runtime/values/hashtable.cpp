@@ -272,16 +272,10 @@ inline uint32_t murmur_block(uint32_t h, uint32_t k) {
     return h * 5 + 0xE6546B64;
 }
 
-// MurmurHash3 x86 32-bit over bytes passed through a byte mapping (identity or ASCII lowering).
+// The last one to three bytes after the whole blocks (passed through the mapping), and the length, mixed
+// into h: MurmurHash3's end.
 template <typename Map>
-uint32_t murmur(const uint8_t* data, size_t len, Map map) {
-    uint32_t h = g_hash_seed;
-    size_t blocks = len / 4;
-    for (size_t i = 0; i < blocks; i++) {
-        const uint8_t* p = data + i * 4;
-        h = murmur_block(h, uint32_t(map(p[0])) | uint32_t(map(p[1])) << 8 | uint32_t(map(p[2])) << 16 | uint32_t(map(p[3])) << 24);
-    }
-    const uint8_t* tail = data + blocks * 4;
+inline uint32_t murmur_finish(uint32_t h, const uint8_t* tail, size_t len, Map map) {
     uint32_t k = 0;
     switch (len & 3) {
         case 3: k ^= uint32_t(map(tail[2])) << 16; [[fallthrough]];
@@ -295,6 +289,18 @@ uint32_t murmur(const uint8_t* data, size_t len, Map map) {
     }
     h ^= uint32_t(len);
     return fmix(h);
+}
+
+// MurmurHash3 x86 32-bit over bytes passed through a byte mapping (identity or ASCII lowering).
+template <typename Map>
+uint32_t murmur(const uint8_t* data, size_t len, Map map) {
+    uint32_t h = g_hash_seed;
+    size_t blocks = len / 4;
+    for (size_t i = 0; i < blocks; i++) {
+        const uint8_t* p = data + i * 4;
+        h = murmur_block(h, uint32_t(map(p[0])) | uint32_t(map(p[1])) << 8 | uint32_t(map(p[2])) << 16 | uint32_t(map(p[3])) << 24);
+    }
+    return murmur_finish(h, data + blocks * 4, len, map);
 }
 
 // Four bytes with their ASCII capitals made small, as ascii_lower does one byte: a byte's low seven bits are
@@ -318,20 +324,7 @@ uint32_t hash_name(const uint8_t* name, uint32_t length) {
         std::memcpy(&k, name + i * 4, 4);
         h = murmur_block(h, ascii_lower4(k));
     }
-    const uint8_t* tail = name + blocks * 4;
-    uint32_t k = 0;
-    switch (length & 3) {
-        case 3: k ^= uint32_t(ascii_lower(tail[2])) << 16; [[fallthrough]];
-        case 2: k ^= uint32_t(ascii_lower(tail[1])) << 8; [[fallthrough]];
-        case 1:
-            k ^= ascii_lower(tail[0]);
-            k *= MURMUR_C1;
-            k = rotl(k, 15);
-            k *= MURMUR_C2;
-            h ^= k;
-    }
-    h ^= length;
-    return fmix(h);
+    return murmur_finish(h, name + blocks * 4, length, ascii_lower);
 }
 
 // The hash under which the key stored in bucket value `v` was indexed.
