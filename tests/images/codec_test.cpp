@@ -199,7 +199,7 @@ TEST_F(Images, AFileThatDeclaresMoreThanTheBudgetIsRefusedBeforeAnyPixelBufferIs
 // refused before the image's buffer is made.
 TEST_F(Images, AFileWithTooLittleDataForItsSizeIsRefusedBeforeAnyPixelBufferIsMade) {
     for (const char* name : {"broken-thin-16384x16384.png", "broken-thin-16384x16384.gif",
-                             "broken-thin-16384x16384.jpg", "broken-thin-16384x16384.tif"}) {
+                             "broken-thin-16384x16384.jpg", "broken-thin-16384x16384.tif", "broken-thin-4096x4096.tif"}) {
         SCOPED_TRACE(name);
         bool was = g_gc_enabled;
         g_gc_enabled = false;  // what the decode made stays counted until it is measured

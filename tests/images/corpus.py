@@ -405,5 +405,7 @@ put("broken-20000x20000.jpg", jpeg_sized(small_jpeg.getvalue(), 20000, 20000))
 put("broken-20000x20000.tif", tiff_grey(20000, 20000, bytes(64)))
 put("broken-thin-16384x16384.jpg", jpeg_sized(small_jpeg.getvalue(), 16384, 16384))
 put("broken-thin-16384x16384.tif", tiff_grey(16384, 16384, bytes(64)))
+# 64 MiB of pixels over 64 bytes, uncompressed: within what Fax coding could fill, not what plain bytes can.
+put("broken-thin-4096x4096.tif", tiff_grey(4096, 4096, bytes(64)))
 # A 64x480 header over the data of 64x48: libjpeg would fill the rest in grey.
 put("broken-64x480-over-64x48.jpg", jpeg_sized(small_jpeg.getvalue(), 64, 480))
