@@ -170,6 +170,31 @@ struct Transfer {
 // Called by libcurl at least once a second while a transfer goes on: Ctrl-C in the console stops it.
 int check_interrupt(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept { return g_interrupt ? 1 : 0; }
 
+// What libcurl lets pass of a response that did not arrive whole: a header section cut off before its blank
+// line, and a Content-Length past what it can count (it then reads to the end of the connection). Either
+// would hand back a truncated body as a complete one. Gives the reason, or nullptr for a whole response.
+const char* response_cut(const std::string& raw_headers, const std::vector<HttpHeader>& headers,
+                         const std::string& method, long status, size_t body_length) {
+    auto ends_with = [&](const char* tail) {
+        size_t n = std::strlen(tail);
+        return raw_headers.size() >= n && raw_headers.compare(raw_headers.size() - n, n, tail) == 0;
+    };
+    if (!ends_with("\n\r\n") && !ends_with("\n\n")) return "the header section was cut short";
+    // These responses carry no body whatever their Content-Length says; a chunked one ignores it.
+    if (method == "HEAD" || status < 200 || status == 204 || status == 304) return nullptr;
+    for (const HttpHeader& h : headers) {
+        if (same_name(h.name, "Transfer-Encoding")) return nullptr;
+    }
+    for (const HttpHeader& h : headers) {
+        if (!same_name(h.name, "Content-Length")) continue;
+        const std::string& v = h.value;
+        bool digits = !v.empty() && v.size() <= 19;
+        for (char c : v) digits = digits && c >= '0' && c <= '9';
+        if (!digits || std::stoull(v) != body_length) return "the body is not as long as its Content-Length says";
+    }
+    return nullptr;
+}
+
 HttpResponse failed(HttpFailure kind, const char* reason) {
     HttpResponse response;
     response.failure = kind;
@@ -310,9 +335,14 @@ HttpResponse http_request(const HttpRequest& request) {
     long status = 0;
     lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
 
+    std::string raw_headers(header_bytes.data ? header_bytes.data : "", header_bytes.length);
+    std::vector<HttpHeader> headers = http_parse_headers(raw_headers);
+    if (const char* cut = response_cut(raw_headers, headers, method, status, body.length)) {
+        return failed(HttpFailure::transfer, cut);
+    }
     HttpResponse response;
     response.status = int(status);
-    response.headers = http_parse_headers(std::string(header_bytes.data ? header_bytes.data : "", header_bytes.length));
+    response.headers = std::move(headers);
     response.body.assign(body.data ? body.data : "", body.length);
     return response;
 }

@@ -38,6 +38,34 @@ void close_state(ImageFormat format, void* state) {
     }
 }
 
+// The most pixels one byte of a file of the format can stand for; 0 when the format sets no bound.
+uint64_t pixels_per_byte(ImageFormat format, const uint8_t* d, size_t n) {
+    switch (format) {
+        // Deflate expands a byte at most 1032 times, and a 1-bit pixel is an eighth of a byte: 8256.
+        case ImageFormat::png: return uint64_t(1) << 14;
+        // Uncompressed: 1-bit pixels at the most; the reader checks the rows are all there.
+        case ImageFormat::bmp: return 8;
+        // A 12-bit code gives at most 4096 pixels: 2731 a byte. The whole screen counts, not the first frame.
+        case ImageFormat::gif: return uint64_t(1) << 12;
+        // A Fax-coded (CCITT) row of up to 65,535 white pixels may take one bit.
+        case ImageFormat::tiff: return uint64_t(1) << 19;
+        case ImageFormat::jpeg:
+            // Huffman coding spends a bit at least on each 8x8 block, which covers at most 32 x 32 pixels when
+            // its component is subsampled four times: 8192. Arithmetic coding (frame markers C9 to CB and CD
+            // to CF) can spend far less, and is left to the budget alone.
+            for (size_t at = 2; at + 4 <= n && d[at] == 0xFF;) {
+                uint8_t marker = d[at + 1];
+                if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+                    return marker >= 0xC9 ? 0 : uint64_t(1) << 13;
+                }
+                at += 2 + (size_t(d[at + 2]) << 8 | d[at + 3]);
+            }
+            return uint64_t(1) << 13;
+        case ImageFormat::unknown: break;
+    }
+    return 0;
+}
+
 }  // namespace
 
 ImageReader* image_open(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height) {
@@ -54,7 +82,8 @@ ImageReader* image_open(const uint8_t* data, size_t size, uint32_t* width, uint3
     }
     if (!state) return nullptr;
     auto* reader = new_state<ImageReader>();
-    if (!reader || w == 0 || h == 0 || uint64_t(w) * h > IMAGE_MAX_PIXELS) {
+    uint64_t pixels = uint64_t(w) * h, per_byte = pixels_per_byte(format, data, size);
+    if (!reader || pixels == 0 || pixels > IMAGE_MAX_PIXELS || (per_byte && pixels > uint64_t(size) * per_byte)) {
         close_state(format, state);
         free_state(reader);
         return nullptr;

@@ -20,11 +20,15 @@ ImageFormat image_format_of(const uint8_t* data, size_t size);
 // before any pixel buffer is made, whatever few bytes it takes to say so.
 constexpr uint64_t IMAGE_MAX_PIXELS = uint64_t(1) << 28;
 
+// A file whose data cannot fill the pixels its header declares is refused from its header too: each format
+// bounds the pixels a byte of it can stand for (image_open), so that a few bytes that declare an image or a
+// GIF screen of 1 GiB cost nothing.
+
 // A decoding in two steps over one reading of the file: image_open reads the header, which gives the size
 // of the first frame (a GIF's logical screen) in *width and *height; image_read then decodes that frame
 // into the width x height pixels the caller made room for. Null from image_open when the data has no known
-// signature, its header cannot be read, the library is missing, a side is 0 or the image has more than
-// IMAGE_MAX_PIXELS pixels. The data must stay in place until image_close, which every reader that
+// signature, its header cannot be read, the library is missing, a side is 0, the image has more than
+// IMAGE_MAX_PIXELS pixels, or more than its format's bytes can fill. The data must stay in place until image_close, which every reader that
 // image_open gave must reach (after a failed image_read too).
 struct ImageReader;
 ImageReader* image_open(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height);

@@ -192,6 +192,19 @@ void* tiff_open(const uint8_t* data, size_t size, uint32_t* width, uint32_t* hei
         tiff_close(r);
         return nullptr;
     }
+    // The pixels a byte can stand for, by compression: uncompressed 1-bit pixels, 8; LZW's 12-bit code
+    // of up to 4096 bytes of 1-bit pixels, 21,845; Fax coding (CCITT, 2 to 4) is left to the bound of
+    // every TIFF (image_open), a white row of any width taking one bit. Refused here before any pixel
+    // buffer is made.
+    uint16_t compression = COMPRESSION_NONE;
+    tiff().get_field_defaulted(r->t, TIFFTAG_COMPRESSION, &compression);
+    uint64_t per_byte = compression == COMPRESSION_NONE ? 8
+                      : compression >= COMPRESSION_CCITTRLE && compression <= COMPRESSION_CCITTFAX4 ? 0
+                                                                                                   : uint64_t(1) << 15;
+    if (per_byte && uint64_t(r->width) * r->height > uint64_t(size) * per_byte) {
+        tiff_close(r);
+        return nullptr;
+    }
     *width = r->width;
     *height = r->height;
     return r;

@@ -287,6 +287,8 @@ TEST_F(HttpClient, TransfersThatFail) {
          HttpFailure::tls},
         {"a connection closed in the middle of the body", server_->url("/cut"), 30, HttpFailure::transfer},
         {"a reply that stops coming", server_->url("/stall"), 1, HttpFailure::transfer},
+        {"a body shorter than a length past 64 bits", server_->url("/overflowing-length"), 30, HttpFailure::transfer},
+        {"a connection closed inside the header section", server_->url("/cut-headers"), 30, HttpFailure::transfer},
     };
     for (const Case& c : cases) {
         HttpRequest request;

@@ -124,6 +124,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             self.connection.shutdown(socket.SHUT_RDWR)
             self.close_connection = True
+        elif path == "/overflowing-length":
+            # A length no 64-bit count holds, then two bytes and the end of the connection.
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nab")
+            self.wfile.flush()
+            self.connection.shutdown(socket.SHUT_RDWR)
+            self.close_connection = True
+        elif path == "/cut-headers":
+            # The connection ends inside the header section, before the blank line that closes it.
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nX-A: 1")
+            self.wfile.flush()
+            self.connection.shutdown(socket.SHUT_RDWR)
+            self.close_connection = True
         elif path == "/long-header":
             try:
                 self.reply(200, b"long", ["X-Long: " + "a" * 300000])

@@ -195,6 +195,23 @@ TEST_F(Images, AFileThatDeclaresMoreThanTheBudgetIsRefusedBeforeAnyPixelBufferIs
     }
 }
 
+// Within the budget, a file whose few bytes of pixel data cannot fill the 1 GiB image its header declares is
+// refused before the image's buffer is made.
+TEST_F(Images, AFileWithTooLittleDataForItsSizeIsRefusedBeforeAnyPixelBufferIsMade) {
+    for (const char* name : {"broken-thin-16384x16384.png", "broken-thin-16384x16384.gif",
+                             "broken-thin-16384x16384.jpg", "broken-thin-16384x16384.tif", "broken-thin-4096x4096.tif"}) {
+        SCOPED_TRACE(name);
+        bool was = g_gc_enabled;
+        g_gc_enabled = false;  // what the decode made stays counted until it is measured
+        uint64_t before = memory_stats().live_bytes;
+        Cell v;
+        EXPECT_EQ(decode_file(name, &v), ERR_ACCESS_BAD_MEDIA);
+        uint64_t grown = memory_stats().live_bytes - before;
+        g_gc_enabled = was;
+        EXPECT_LT(grown, 64u * 1024);
+    }
+}
+
 // The budget's edge, from the headers alone: 2^28 pixels may be decoded, one row more may not.
 TEST_F(Images, TheBudgetAllowsTwoToThe28PixelsAndNoMore) {
     for (auto [name, opens] : {std::pair{"header-16384x16384.png", true}, std::pair{"header-16384x16385.png", false}}) {

@@ -383,16 +383,29 @@ grey_1x1 = chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 0, 0, 0, 0))
 put("broken-text-bomb.png", signature + grey_1x1 + struct.pack(">I", 0x7FFFFFFF) + b"tEXt" + b"k\0" + b"x" * 15)
 put("broken-20000x20000.png", signature + chunk(b"IHDR", struct.pack(">IIBBBBB", 20000, 20000, 8, 0, 0, 0, 0)) +
     chunk(b"IDAT", zlib.compress(b"\0" * 64)) + chunk(b"IEND", b""))
-# At the budget's edge: 2^28 pixels are allowed, one row more is not (only the headers are read).
+# At the budget's edge: 2^28 pixels are allowed, one row more is not (only the headers are read). 17,000 bytes
+# that deflate cannot shrink make the file long enough to fill 2^28 pixels.
+incompressible = random.Random(16384).randbytes(17000)
 for width, height in ((16384, 16384), (16384, 16385)):
     put("header-%dx%d.png" % (width, height), signature +
-        chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)) + chunk(b"IDAT", zlib.compress(b"\0")))
+        chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)) +
+        chunk(b"IDAT", zlib.compress(incompressible)))
 # A GIF's logical screen of 20000 x 20000 with a 1x1 frame: 35 bytes.
 put("broken-screen-20000x20000.gif", b"GIF89a" + struct.pack("<HHBBB", 20000, 20000, 0x80, 0, 0) +
     b"\0\0\0\xff\xff\xff" + b",\0\0\0\0\x01\0\x01\0\0\x02\x02D\x01\0;")
+# Within the budget, 16384 x 16384 (a 1 GiB image), over a few bytes of pixel data: the data cannot fill the
+# image, and no buffer for it may be made before that is known.
+put("broken-thin-16384x16384.png", signature + chunk(b"IHDR", struct.pack(">IIBBBBB", 16384, 16384, 8, 0, 0, 0, 0)) +
+    chunk(b"IDAT", zlib.compress(b"\0" * 64)) + chunk(b"IEND", b""))
+put("broken-thin-16384x16384.gif", b"GIF89a" + struct.pack("<HHBBB", 16384, 16384, 0x80, 0, 0) +
+    b"\0\0\0\xff\xff\xff" + b"," + struct.pack("<HHHHB", 0, 0, 16384, 16384, 0) + b"\x02\x02D\x01\0;")
 small_jpeg = io.BytesIO()
 smooth("RGB", (64, 48)).save(small_jpeg, "JPEG", quality=90)
 put("broken-20000x20000.jpg", jpeg_sized(small_jpeg.getvalue(), 20000, 20000))
 put("broken-20000x20000.tif", tiff_grey(20000, 20000, bytes(64)))
+put("broken-thin-16384x16384.jpg", jpeg_sized(small_jpeg.getvalue(), 16384, 16384))
+put("broken-thin-16384x16384.tif", tiff_grey(16384, 16384, bytes(64)))
+# 64 MiB of pixels over 64 bytes, uncompressed: within what Fax coding could fill, not what plain bytes can.
+put("broken-thin-4096x4096.tif", tiff_grey(4096, 4096, bytes(64)))
 # A 64x480 header over the data of 64x48: libjpeg would fill the rest in grey.
 put("broken-64x480-over-64x48.jpg", jpeg_sized(small_jpeg.getvalue(), 64, 480))
