@@ -633,6 +633,7 @@ Series* series_cut_tail(uint32_t node, uint32_t index) {
         series_code_changed(s);
         return s;
     }
+    if (g_series_watches) [[unlikely]] series_watch_drop(node, index, s->used() - index);
     if (gc_barrier_due(s) && gc_cut_moves(s, index)) {
         // The new buffer takes the block's mark, list link and stamp as it stands once allocating it (which may
         // step the marking, or end it) is done; the collector then settles what marking still owes the old one.

@@ -882,6 +882,7 @@ void block_rs_append_block(const Cell* block, const Cell* source) {
 void block_pop_last(Cell* block) {
     Series* s = cell_series(block);
     if (s->used() == 0) return;
+    if (g_series_watches) [[unlikely]] series_watch_drop(s->node, s->used() - 1, 1);
     series_units_to_remove(s, s->used() - 1, 1, false);  // the collector's marking may still need it
     s->tail -= CELL;
     hash_upkeep(block, HashEdit::removed, s->used(), 1);
