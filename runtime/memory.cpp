@@ -718,6 +718,18 @@ Series* series_expand(uint32_t node, uint64_t new_size) {
     return fresh;
 }
 
+Series* series_expand_front(uint32_t node, uint64_t new_size, uint32_t front) {
+    Series* old;
+    Series* fresh = replace_buffer(node, new_size, &old, true);
+    uint32_t used = old->tail - old->head;
+    ZOL_ASSERT(uint64_t(front) + used <= fresh->size);
+    std::memcpy(fresh->data() + front, old->head_ptr(), used);
+    fresh->head = front;
+    fresh->tail = front + used;
+    free_buffer(old);
+    return fresh;
+}
+
 void series_fit(uint32_t node) {
     Series* s = g_nodes[node];
     uint64_t size = std::max<uint64_t>(round_up(s->tail, 16), MIN_BUFFER_SIZE);

@@ -292,6 +292,9 @@ Series* series_grow_buffer(uint32_t node, uint64_t new_size = 0);
 // As series_grow_buffer, then copies the old content from its head to the new data start and frees the old
 // buffer at once: a pointer into it is dangling on return.
 Series* series_expand(uint32_t node, uint64_t new_size = 0);
+// As series_expand, with the used units placed front bytes from the new data start: room before the head, for
+// a series that grows at its head. front and the used bytes must fit new_size.
+Series* series_expand_front(uint32_t node, uint64_t new_size, uint32_t front);
 // As series_expand, then fills the new bytes past the old size with the byte.
 Series* series_expand_filled(uint32_t node, uint64_t new_size, uint8_t byte);
 // A new byte series with the node's buffer content, flags (less the system ones) and used length.
