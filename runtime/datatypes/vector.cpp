@@ -136,6 +136,7 @@ Series* open_elements(uint32_t node, uint32_t at, uint64_t elements) {
     }
     uint32_t used = s->used();
     if (at > used) at = used;
+    if (at < used && g_series_watches) [[unlikely]] series_watch_gap(node, at, uint32_t(elements));
     uint8_t* p = s->head_ptr() + uint64_t(at) * unit;
     std::memmove(p + elements * unit, p, uint64_t(used - at) * unit);
     s->tail += uint32_t(elements * unit);
