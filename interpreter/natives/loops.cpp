@@ -11,6 +11,7 @@
 #include "interpreter/natives/natives.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/function.h"
+#include "runtime/datatypes/hash.h"
 #include "runtime/datatypes/image.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/map.h"
@@ -388,12 +389,12 @@ uint32_t native_remove_each(const int32_t*) {
     // The values the body says yes to are noted and removed in one sweep when the loop ends, however it ends:
     // removing each at once moved the whole rest of the series every time, work that grew with the square of
     // its length. The watch keeps the noted values, the iteration's own and the place the loop reads next
-    // where the body's edits move them, so the values removed are those the body said yes to. A hash! (its
-    // index), a map's pairs, a series an object owns (its change reports) and an image remove at once,
-    // through their own remove.
-    bool swept = type_in(FAMILY_ANY_BLOCK | FAMILY_ANY_STRING, cell_type(series)) || cell_is(series, TYPE_BINARY);
-    swept = swept && !cell_is(series, TYPE_HASH) && !(cell_series(series)->flags & SER_INDEXED) &&
-            !ownership_get(series_node(series));
+    // where the body's edits move them, so the values removed are those the body said yes to. A hash! is
+    // indexed again once, after the sweep. A map's pairs, a series an object owns (its change reports) and an
+    // image remove at once, through their own remove.
+    bool swept = type_in(FAMILY_ANY_BLOCK | FAMILY_ANY_STRING, cell_type(series)) || cell_is(series, TYPE_BINARY) ||
+                 cell_is(series, TYPE_VECTOR);
+    swept = swept && !(cell_series(series)->flags & SER_INDEXED) && !ownership_get(series_node(series));
     uint32_t node = cell_is(series, TYPE_IMAGE) ? 0 : series_node(series);
     SeriesWatch watch(node, series_index(series), node ? cell_series(series)->used() : 0);
     auto next = [&] {
@@ -442,9 +443,11 @@ uint32_t native_remove_each(const int32_t*) {
         series->w1 = watch.position;
         return true;
     };
-    auto sweep = [&] {
+    // After an error the frames are unwound already: nothing may allocate (and so raise) again. A hash!,
+    // whose index would have to be made again, keeps its values then.
+    auto sweep = [&](bool may_allocate) {
         watch.leave();
-        if (!swept || watch.pending.empty()) return;
+        if (!swept || watch.pending.empty() || (!may_allocate && cell_is(series, TYPE_HASH))) return;
         uint32_t gone = 0;
         for (const UnitRun& r : watch.pending) {
             if (r.index < series_index(series)) gone += std::min(r.count, series_index(series) - r.index);
@@ -452,15 +455,16 @@ uint32_t native_remove_each(const int32_t*) {
         series_remove_runs(node, watch.pending);
         watch.pending.clear();
         series->w1 -= gone;
+        hash_upkeep(data.get(), HashEdit::rebuilt, 0, 0);  // a hash!'s index; any other block's decoded form
     };
     bool ended;
     try {
         ended = n == 0 || run_loop(body.get(), next, remove_if_true);
     } catch (...) {
-        sweep();  // what the body said before the error is done
+        sweep(false);  // what the body said before the error is done
         throw;
     }
-    sweep();
+    sweep(true);
     if (!ended) return 0;
     stack_set_only_result(data.get());
     leave_loop();
