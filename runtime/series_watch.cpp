@@ -3,6 +3,8 @@
 #include "runtime/series_watch.h"
 
 #include <algorithm>
+#include <cstring>
+#include <unordered_map>
 
 #include "runtime/memory.h"
 
@@ -65,8 +67,9 @@ void runs_drop(std::vector<UnitRun>& runs, uint32_t index, uint32_t count) {
     runs.erase(out, runs.end());
 }
 
-// The parts of the runs inside [from, to) reversed in place (reversed), or given up (a sort or shuffle).
-void runs_permute(std::vector<UnitRun>& runs, uint32_t from, uint32_t to, bool reversed) {
+// The parts of the runs inside [from, to) reversed in place (reversed), or taken out into taken (a sort or
+// shuffle).
+void runs_permute(std::vector<UnitRun>& runs, uint32_t from, uint32_t to, bool reversed, std::vector<UnitRun>* taken) {
     std::vector<UnitRun> kept, inside;
     for (const UnitRun& r : runs) {
         uint32_t a = r.index, b = r.index + r.count;
@@ -77,7 +80,11 @@ void runs_permute(std::vector<UnitRun>& runs, uint32_t from, uint32_t to, bool r
         if (a < from) kept.push_back({a, from - a});
         if (b > to) kept.push_back({to, b - to});
         uint32_t ia = std::max(a, from), ib = std::min(b, to);
-        if (reversed) inside.push_back({from + to - ib, ib - ia});
+        if (reversed) {
+            inside.push_back({from + to - ib, ib - ia});
+        } else {
+            taken->push_back({ia, ib - ia});
+        }
     }
     kept.insert(kept.end(), inside.begin(), inside.end());
     std::sort(kept.begin(), kept.end(), [](const UnitRun& x, const UnitRun& y) { return x.index < y.index; });
@@ -90,6 +97,19 @@ void runs_permute(std::vector<UnitRun>& runs, uint32_t from, uint32_t to, bool r
         }
     }
 }
+
+// The value of the unit at index, as series_watch_settle compares them.
+void key_of(const Series* s, uint32_t index, uint64_t key[2]) {
+    uint32_t unit = s->unit();
+    key[0] = key[1] = 0;
+    std::memcpy(key, const_cast<Series*>(s)->head_ptr() + uint64_t(index) * unit, unit);
+}
+
+struct KeyHash {
+    size_t operator()(const std::pair<uint64_t, uint64_t>& k) const {
+        return std::hash<uint64_t>()(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
+    }
+};
 
 }  // namespace
 
@@ -117,9 +137,31 @@ void runs_add(std::vector<UnitRun>& runs, UnitRun run) {
     runs.erase(first + 1, last);
 }
 
+void series_watch_settle(SeriesWatch* w) {
+    if (w->moved.empty()) return;
+    Series* s = node_series(w->node);
+    uint32_t to = std::min(w->moved_to, s->used());
+    // The places of each value in the run reordered; a value found takes one of them, so equal values found
+    // again land one to a place.
+    std::unordered_map<std::pair<uint64_t, uint64_t>, std::vector<uint32_t>, KeyHash> places;
+    for (uint32_t p = to; p-- > w->moved_from;) {
+        uint64_t key[2];
+        key_of(s, p, key);
+        places[{key[0], key[1]}].push_back(p);
+    }
+    for (const SeriesWatch::Moved& m : w->moved) {
+        auto found = places.find({m.key[0], m.key[1]});
+        if (found == places.end() || found->second.empty()) continue;
+        runs_add(m.current ? w->current : w->pending, {found->second.back(), 1});
+        found->second.pop_back();
+    }
+    w->moved.clear();
+}
+
 void series_watch_gap(uint32_t node, uint32_t index, uint32_t count) {
     for (SeriesWatch* w = g_series_watches; w; w = w->outer) {
         if (w->node != node || !node || count == 0) continue;
+        series_watch_settle(w);
         runs_gap(w->pending, index, count);
         runs_gap(w->current, index, count);
         // Values put at the place the loop reads next are read; those before it are not.
@@ -131,6 +173,7 @@ void series_watch_gap(uint32_t node, uint32_t index, uint32_t count) {
 void series_watch_drop(uint32_t node, uint32_t index, uint32_t count) {
     for (SeriesWatch* w = g_series_watches; w; w = w->outer) {
         if (w->node != node || !node || count == 0) continue;
+        series_watch_settle(w);
         runs_drop(w->pending, index, count);
         runs_drop(w->current, index, count);
         w->position = after_drop(w->position, index, count);
@@ -141,8 +184,27 @@ void series_watch_drop(uint32_t node, uint32_t index, uint32_t count) {
 void series_watch_permute(uint32_t node, uint32_t from, uint32_t to, bool reversed) {
     for (SeriesWatch* w = g_series_watches; w; w = w->outer) {
         if (w->node != node || !node || from >= to) continue;
-        runs_permute(w->pending, from, to, reversed);
-        runs_permute(w->current, from, to, reversed);
+        // A shuffle tells of each of its steps over the same run: what it took out is still in there.
+        bool again = !reversed && !w->moved.empty() && from >= w->moved_from && to <= w->moved_to;
+        if (!again) series_watch_settle(w);
+        std::vector<UnitRun> taken[2];
+        runs_permute(w->pending, from, to, reversed, &taken[0]);
+        runs_permute(w->current, from, to, reversed, &taken[1]);
+        if (reversed || (taken[0].empty() && taken[1].empty())) continue;
+        if (!again) {
+            w->moved_from = from;
+            w->moved_to = to;
+        }
+        Series* s = node_series(node);
+        for (int list = 0; list < 2; list++) {
+            for (const UnitRun& r : taken[list]) {
+                for (uint32_t p = r.index; p < r.index + r.count; p++) {
+                    SeriesWatch::Moved m{{0, 0}, list == 1};
+                    key_of(s, p, m.key);
+                    w->moved.push_back(m);
+                }
+            }
+        }
     }
 }
 
