@@ -409,7 +409,7 @@ uint32_t native_remove_each(const int32_t*) {
     };
     // The body said yes: note, or remove at once, this iteration's values, wherever its edits left them.
     auto remove_if_true = [&](Step step) {
-        if (node) series_watch_settle(&watch);
+        if (!watch.moved.empty()) series_watch_settle(&watch);
         if (node) {
             // Values added at the tail move nothing and tell nothing. A series shorter than the edits told was
             // rewritten by one that says nothing of what it moved (a trim): no place noted can be trusted any
@@ -447,7 +447,7 @@ uint32_t native_remove_each(const int32_t*) {
     // After an error the frames are unwound already: nothing may allocate (and so raise) again. A hash!,
     // whose index would have to be made again, keeps its values then.
     auto sweep = [&](bool may_allocate) {
-        if (node) series_watch_settle(&watch);
+        if (!watch.moved.empty()) series_watch_settle(&watch);
         watch.leave();
         if (!swept || watch.pending.empty() || (!may_allocate && cell_is(series, TYPE_HASH))) return;
         uint32_t gone = 0;
