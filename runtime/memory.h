@@ -125,16 +125,16 @@ inline uint8_t* series_units_to_fill(Series* s) {
     return s->head_ptr();
 }
 inline Cell* series_cells_to_fill(Series* s) { return reinterpret_cast<Cell*>(series_units_to_fill(s)); }
-// The doors for the edits that move a cell series' cells about without reading them: inserts, removes, sorts,
-// reverses. Each tells the barrier what moves where, so that a change to a block of millions of cells costs the
-// collector what it drops, not what the block holds.
-// Loops that keep their place in a series while their body may edit it (series_watch.h): the
-// edits that move units tell them what moved, through the doors below and the text editors' own moves.
+// Loops that keep their place in a series while their body may edit it (series_watch.h): the edits that
+// move units tell them what moved, through the doors below and the own moves of texts, binaries and vectors.
 struct SeriesWatch;
 extern SeriesWatch* g_series_watches;
 void series_watch_gap(uint32_t node, uint32_t index, uint32_t count);
 void series_watch_drop(uint32_t node, uint32_t index, uint32_t count);
 void series_watch_permute(uint32_t node, uint32_t from, uint32_t to, bool reversed);
+// The doors for the edits that move a cell series' cells about without reading them: inserts, removes, sorts,
+// reverses. Each tells the barrier (and the watches) what moves where, so that a change to a block of millions
+// of cells costs the collector what it drops, not what the block holds.
 // A gap of count units about to open at index: the units from there move up by count, none is dropped.
 inline void series_gap_opening(Series* s, uint32_t index, uint32_t count) {
     if (g_series_watches) [[unlikely]] series_watch_gap(s->node, index, count);
