@@ -65,12 +65,24 @@ Series* open_cells(uint32_t node, uint32_t index, uint64_t count, bool doubled) 
     if (index > used) index = used;
     // A gap nearer the head than the tail opens by moving the cells before it down into room before the head:
     // a block that grows at its head then moves nothing, where moving everything after the gap each time made
-    // the work grow with the square of its length. A long block without that room gets it as it grows, as much
-    // before the head as after the tail; a short one moves its few cells.
+    // the work grow with the square of its length. A long block without that room gets it, as much before the
+    // head as after the tail: from the free room of its buffer when that is a quarter of the block or more (no
+    // new memory for one insert into a long block made with room), else by growing into a buffer twice the
+    // size needed. A short one moves its few cells.
     if (index < used - index && (s->head >= bytes || used >= FRONT_ROOM_FROM)) {
         if (s->head < bytes) {
-            uint64_t size = std::min<uint64_t>(needed * 2, MAX_BUFFER_SIZE);
-            s = series_expand_front(node, size, uint32_t((size - needed) / 2 / CELL * CELL + bytes));
+            uint64_t have = s->tail - s->head;
+            uint64_t room = s->size >= needed ? s->size - needed : 0;
+            if (room >= have / 4) {
+                // The cells keep their indexes: nothing for the collector to hear of.
+                uint32_t front = uint32_t(room / 2 / CELL * CELL + bytes);
+                std::memmove(s->data() + front, s->head_ptr(), have);
+                s->head = front;
+                s->tail = front + uint32_t(have);
+            } else {
+                uint64_t size = std::min<uint64_t>(needed * 2, MAX_BUFFER_SIZE);
+                s = series_expand_front(node, size, uint32_t((size - needed) / 2 / CELL * CELL + bytes));
+            }
         }
         series_gap_opening(s, index, uint32_t(count));
         uint8_t* from = series_units_to_fill(s);
