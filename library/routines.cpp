@@ -259,6 +259,9 @@ bool replace_bytes_plainly(const Cell* series, const Cell* pattern, const Cell* 
     uint32_t node = series_node(series);
     if (s->unit() != 1 || p->unit() != 1 || v->unit() != 1 || (s->flags & SER_OWNED)) return false;
     if (series_node(pattern) == node || series_node(value) == node) return false;
+    // A loop that follows a series' edits (remove-each) needs them told one by one, as the general way makes
+    // them: the rewrite in place tells nothing.
+    if (g_series_watches) return false;
     uint32_t pat_at = series_clamped_head(pattern), val_at = series_clamped_head(value);
     size_t n = p->used() - pat_at, w = v->used() - val_at;
     if (n == 0) return false;

@@ -633,6 +633,7 @@ Series* series_cut_tail(uint32_t node, uint32_t index) {
         series_code_changed(s);
         return s;
     }
+    if (g_series_watches) [[unlikely]] series_watch_drop(node, index, s->used() - index);
     if (gc_barrier_due(s) && gc_cut_moves(s, index)) {
         // The new buffer takes the block's mark, list link and stamp as it stands once allocating it (which may
         // step the marking, or end it) is done; the collector then settles what marking still owes the old one.
@@ -713,6 +714,18 @@ Series* series_expand(uint32_t node, uint64_t new_size) {
     uint64_t n = uint64_t(old->size) - old->head;
     if (n > fresh->size) n = fresh->size;
     std::memcpy(fresh->data(), old->data() + old->head, n);
+    free_buffer(old);
+    return fresh;
+}
+
+Series* series_expand_front(uint32_t node, uint64_t new_size, uint32_t front) {
+    Series* old;
+    Series* fresh = replace_buffer(node, new_size, &old, true);
+    uint32_t used = old->tail - old->head;
+    ZOL_ASSERT(uint64_t(front) + used <= fresh->size);
+    std::memcpy(fresh->data() + front, old->head_ptr(), used);
+    fresh->head = front;
+    fresh->tail = front + used;
     free_buffer(old);
     return fresh;
 }

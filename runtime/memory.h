@@ -125,17 +125,27 @@ inline uint8_t* series_units_to_fill(Series* s) {
     return s->head_ptr();
 }
 inline Cell* series_cells_to_fill(Series* s) { return reinterpret_cast<Cell*>(series_units_to_fill(s)); }
+// Loops that keep their place in a series while their body may edit it (series_watch.h): the edits that
+// move units tell them what moved, through the doors below and the own moves of texts, binaries and vectors.
+struct SeriesWatch;
+extern SeriesWatch* g_series_watches;
+void series_watch_gap(uint32_t node, uint32_t index, uint32_t count);
+void series_watch_drop(uint32_t node, uint32_t index, uint32_t count);
+void series_watch_permute(uint32_t node, uint32_t from, uint32_t to, bool reversed);
 // The doors for the edits that move a cell series' cells about without reading them: inserts, removes, sorts,
-// reverses. Each tells the barrier what moves where, so that a change to a block of millions of cells costs the
-// collector what it drops, not what the block holds.
+// reverses. Each tells the barrier (and the watches) what moves where, so that a change to a block of millions
+// of cells costs the collector what it drops, not what the block holds.
 // A gap of count units about to open at index: the units from there move up by count, none is dropped.
 inline void series_gap_opening(Series* s, uint32_t index, uint32_t count) {
+    if (g_series_watches) [[unlikely]] series_watch_gap(s->node, index, count);
     if (gc_barrier_due(s)) [[unlikely]] gc_barrier_gap(s, index, count);
     series_code_changed(s);
 }
 // The count units from index about to go; those past them move down over them (shifts) or nothing moves (the
 // tail is cut, or new values are written over them).
 inline uint8_t* series_units_to_remove(Series* s, uint32_t index, uint32_t count, bool shifts = true) {
+    // Without shifts the units are overwritten where they are, or the tail is cut, which tells the watches itself.
+    if (shifts && g_series_watches) [[unlikely]] series_watch_drop(s->node, index, count);
     if (gc_barrier_due(s)) [[unlikely]] gc_barrier_drop(s, index, count, shifts);
     series_code_changed(s);
     return s->head_ptr();
@@ -143,6 +153,7 @@ inline uint8_t* series_units_to_remove(Series* s, uint32_t index, uint32_t count
 // The units from index from to index to (not included) about to change places among themselves (a sort, a
 // reverse, a shuffle): none is dropped. Reversed: unit i of the run goes to from + to - 1 - i.
 inline uint8_t* series_units_to_permute(Series* s, uint32_t from, uint32_t to, bool reversed = false) {
+    if (g_series_watches) [[unlikely]] series_watch_permute(s->node, from, to, reversed);
     if (gc_barrier_due(s)) [[unlikely]] gc_barrier_permute(s, from, to, reversed);
     series_code_changed(s);
     return s->head_ptr();
@@ -281,6 +292,9 @@ Series* series_grow_buffer(uint32_t node, uint64_t new_size = 0);
 // As series_grow_buffer, then copies the old content from its head to the new data start and frees the old
 // buffer at once: a pointer into it is dangling on return.
 Series* series_expand(uint32_t node, uint64_t new_size = 0);
+// As series_expand, with the used units placed front bytes from the new data start: room before the head, for
+// a series that grows at its head. front and the used bytes must fit new_size.
+Series* series_expand_front(uint32_t node, uint64_t new_size, uint32_t front);
 // As series_expand, then fills the new bytes past the old size with the byte.
 Series* series_expand_filled(uint32_t node, uint64_t new_size, uint8_t byte);
 // A new byte series with the node's buffer content, flags (less the system ones) and used length.

@@ -2,6 +2,7 @@
 // frame named <body>, which break and continue unwind to, and evaluates its body into that frame's result
 // slot, so a loop's result is the last iteration's value.
 #include <cmath>
+#include <vector>
 
 #include "interpreter/code/code.h"
 #include "interpreter/dispatch.h"
@@ -10,6 +11,7 @@
 #include "interpreter/natives/natives.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/function.h"
+#include "runtime/datatypes/hash.h"
 #include "runtime/datatypes/image.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/map.h"
@@ -20,6 +22,7 @@
 #include "runtime/exits.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
+#include "runtime/values/ownership.h"
 #include "runtime/values/predefined.h"
 #include "runtime/values/routines.h"
 #include "runtime/values/support.h"
@@ -159,6 +162,16 @@ InPlace foreach_in_place(const Cell* body, Cell* series, Cell* word, KeptForm* k
         if (step == Step::passed) return InPlace::passed;
         if (step == Step::broke) return InPlace::ended;
     }
+}
+
+// Removes count values at the head of a loop's series through the series' own remove.
+void remove_at(Cell* series, uint32_t count) {
+    Cell part;
+    set_integer(&part, int32_t(count));
+    GcRoot target(*series);
+    Cell* top = g_args.top;
+    action_of<ACT_REMOVE>(target.get())(target.get(), count > 1 ? &part : nullptr, nullptr);
+    g_args.top = top;
 }
 
 void check_words(const Cell* words) {
@@ -373,19 +386,88 @@ uint32_t native_remove_each(const int32_t*) {
     GcRoot data(*arg(1));
     Cell* words = stack_push(arg(0));
     enter_loop();
-    // The body said yes: remove this iteration's values.
-    auto remove_if_true = [&](Step step) {
-        if (step == Step::next || !cell_true(g_args.base)) return true;
-        series->w1 -= n;
-        Cell part;
-        set_integer(&part, int32_t(n));
-        GcRoot target(*series);
-        Cell* top = g_args.top;
-        action_of<ACT_REMOVE>(target.get())(target.get(), n > 1 ? &part : nullptr, nullptr);
-        g_args.top = top;
+    // The values the body says yes to are noted and removed in one sweep when the loop ends, however it ends:
+    // removing each at once moved the whole rest of the series every time, work that grew with the square of
+    // its length. The watch keeps the noted values, the iteration's own and the place the loop reads next
+    // where the body's edits move them, so the values removed are those the body said yes to. A hash! is
+    // indexed again once, after the sweep. A map's pairs, a series an object owns (its change reports) and an
+    // image remove at once, through their own remove.
+    bool swept = type_in(FAMILY_ANY_BLOCK | FAMILY_ANY_STRING, cell_type(series)) || cell_is(series, TYPE_BINARY) ||
+                 cell_is(series, TYPE_VECTOR);
+    swept = swept && !(cell_series(series)->flags & SER_INDEXED) && !ownership_get(series_node(series));
+    uint32_t node = cell_is(series, TYPE_IMAGE) ? 0 : series_node(series);
+    SeriesWatch watch(node, series_index(series), node ? cell_series(series)->used() : 0);
+    auto next = [&] {
+        if (!next_words(series, words, &n)) return false;
+        if (node) {
+            uint32_t length = cell_series(series)->used(), at = series_index(series) - n;
+            watch.position = series_index(series);
+            watch.current.clear();
+            if (n > 0 && at < length) watch.current.push_back({at, std::min(n, length - at)});
+        }
         return true;
     };
-    if (n > 0 && !run_loop(body.get(), [&] { return next_words(series, words, &n); }, remove_if_true)) return 0;
+    // The body said yes: note, or remove at once, this iteration's values, wherever its edits left them.
+    auto remove_if_true = [&](Step step) {
+        if (!watch.moved.empty()) series_watch_settle(&watch);
+        if (node) {
+            // Values added at the tail move nothing and tell nothing. A series shorter than the edits told was
+            // rewritten by one that says nothing of what it moved (a trim): no place noted can be trusted any
+            // more, and removing there could take values the body never said yes to.
+            uint32_t length = cell_series(series)->used();
+            if (length < watch.length) {
+                watch.pending.clear();
+                watch.current.clear();
+            }
+            watch.length = length;
+        }
+        if (node) series->w1 = watch.position;
+        if (step == Step::next || !cell_true(g_args.base)) return true;
+        if (swept) {
+            // (A body that moved the values back before the place the loop reads, as a reverse does, may have
+            // them said yes to twice: they are noted once.)
+            for (const UnitRun& r : watch.current) runs_add(watch.pending, r);
+            return true;
+        }
+        if (!node) {
+            // An image's pixels: its remove says what it makes of them.
+            series->w1 -= n;
+            remove_at(series, n);
+            return true;
+        }
+        std::vector<UnitRun> runs = std::move(watch.current);
+        watch.current.clear();
+        for (size_t i = runs.size(); i-- > 0;) {
+            series->w1 = runs[i].index;
+            remove_at(series, runs[i].count);  // the watch follows the removal
+        }
+        series->w1 = watch.position;
+        return true;
+    };
+    // After an error the frames are unwound already: nothing may allocate (and so raise) again. A hash!,
+    // whose index would have to be made again, keeps its values then.
+    auto sweep = [&](bool may_allocate) {
+        if (!watch.moved.empty()) series_watch_settle(&watch);
+        watch.leave();
+        if (!swept || watch.pending.empty() || (!may_allocate && cell_is(series, TYPE_HASH))) return;
+        uint32_t gone = 0;
+        for (const UnitRun& r : watch.pending) {
+            if (r.index < series_index(series)) gone += std::min(r.count, series_index(series) - r.index);
+        }
+        series_remove_runs(node, watch.pending);
+        watch.pending.clear();
+        series->w1 -= gone;
+        hash_upkeep(data.get(), HashEdit::rebuilt, 0, 0);  // a hash!'s index; any other block's decoded form
+    };
+    bool ended;
+    try {
+        ended = n == 0 || run_loop(body.get(), next, remove_if_true);
+    } catch (...) {
+        sweep(false);  // what the body said before the error is done
+        throw;
+    }
+    sweep(true);
+    if (!ended) return 0;
     stack_set_only_result(data.get());
     leave_loop();
     return 0;

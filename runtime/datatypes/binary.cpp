@@ -56,6 +56,7 @@ uint64_t put_bytes(uint32_t node, uint32_t at, const uint8_t* bytes, uint64_t co
     if (at > used) at = used;
     if (!open && at + total > used) s = reserve_bytes(node, at + total - used);
     uint8_t* p = s->head_ptr() + at;
+    if (open && at < used && g_series_watches) [[unlikely]] series_watch_gap(node, at, uint32_t(total));
     if (open) std::memmove(p + total, p, used - at);
     std::memcpy(p, bytes, count);
     if (times > 1) memory_replicate(p, uint32_t(count), uint32_t(times));
@@ -309,6 +310,7 @@ void binary_change(Cell* series, Cell* value, int part, bool, int dup) {
         // The replaced bytes are overwritten; the rest of the new ones go into a gap opened after them.
         uint64_t grow = total - replaced;
         Series* s = reserve_bytes(node, grow);
+        if (head + replaced < s->used() && g_series_watches) [[unlikely]] series_watch_gap(node, head + uint32_t(replaced), uint32_t(grow));
         uint8_t* p = s->head_ptr() + head + replaced;
         std::memmove(p + grow, p, s->used() - head - replaced);
         s->tail += uint32_t(grow);
@@ -368,6 +370,10 @@ void binary_trim(Cell* series, const TrimArgs& args) {
         }
         if (args.tail || neither) {
             while (last > first && p[last - 1] == 0) last--;
+        }
+        if (g_series_watches) [[unlikely]] {
+            series_watch_drop(s->node, last, used - last);
+            series_watch_drop(s->node, head, first - head);
         }
         std::memmove(p + head, p + first, last - first);
         end = head + (last - first);

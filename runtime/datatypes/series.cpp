@@ -9,6 +9,7 @@
 #include "hash.h"
 #include "logic.h"
 #include "registry.h"
+#include "runtime/assert.h"
 #include "runtime/exits.h"
 #include "runtime/gc.h"
 #include "runtime/values/hashtable.h"
@@ -123,6 +124,31 @@ Series* series_open_gap(uint32_t node, uint32_t index, uint32_t count) {
     if (index == length) series_settle_new_cells(s, at, uint64_t(count) * unit);
     s->tail += count * unit;
     return s;
+}
+
+void series_remove_runs(uint32_t node, const std::vector<UnitRun>& runs) {
+    Series* s = node_series(node);
+    uint32_t length = s->used();
+    if (runs.empty() || runs[0].index >= length) return;
+    // Loops watching the series from outside follow the runs going, the last first so the earlier stay put.
+    if (g_series_watches) [[unlikely]] {
+        for (size_t i = runs.size(); i-- > 0;) {
+            if (runs[i].index < length) series_watch_drop(node, runs[i].index, std::min(runs[i].count, length - runs[i].index));
+        }
+    }
+    uint32_t unit = s->unit();
+    // Values move and go in one sweep: the barrier marks what the series holds now, as for any rewrite.
+    uint8_t* data = series_units_to_write(s);
+    uint32_t write = runs[0].index, read = runs[0].index;
+    for (size_t i = 0; i < runs.size() && runs[i].index < length; i++) {
+        ZOL_ASSERT(runs[i].index >= read);  // in ascending order and apart
+        uint32_t kept = runs[i].index - read;
+        std::memmove(data + uint64_t(write) * unit, data + uint64_t(read) * unit, uint64_t(kept) * unit);
+        write += kept;
+        read = runs[i].index + std::min(runs[i].count, length - runs[i].index);
+    }
+    std::memmove(data + uint64_t(write) * unit, data + uint64_t(read) * unit, uint64_t(length - read) * unit);
+    s->tail -= (read - write) * unit;
 }
 
 namespace {

@@ -3,9 +3,11 @@
 // buffer (1, 2 or 4 bytes for text and binaries, 16 for cells), so each is written once for all series.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "runtime/cell.h"
 #include "runtime/memory.h"
+#include "runtime/series_watch.h"
 
 namespace zol {
 
@@ -80,5 +82,9 @@ SortSpan sort_span(Cell* series, int64_t length, const SortArgs& args);
 void series_remove_units(uint32_t node, uint32_t index, uint32_t count);
 // Opens a gap of count units at a unit index, growing the buffer when needed; returns the buffer.
 Series* series_open_gap(uint32_t node, uint32_t index, uint32_t count);
+
+// Removes runs of units, in ascending order and apart, in one pass: each unit kept moves once, where removing
+// the runs one by one would move everything after each run again. Runs reaching past the tail are clamped.
+void series_remove_runs(uint32_t node, const std::vector<UnitRun>& runs);
 
 }  // namespace zol

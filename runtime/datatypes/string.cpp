@@ -83,6 +83,7 @@ uint32_t write_run(uint32_t target, uint32_t at, const Run& run, uint32_t times,
     s = reserve_units(target, grow);
     uint32_t unit = s->unit();
     uint8_t* base = s->head_ptr();
+    if (mode == JoinMode::insert && at < used && g_series_watches) [[unlikely]] series_watch_gap(s->node, at, uint32_t(total));
     if (mode == JoinMode::insert) std::memmove(base + end * unit, base + uint64_t(at) * unit, uint64_t(used - at) * unit);
     uint8_t* first = base + uint64_t(at) * unit;
     copy_units(first, unit, run.data(), run.unit, run.count);

@@ -359,6 +359,7 @@ void sort_with_function(Cell* series, uint32_t head, uint32_t count, uint32_t si
     }
     uint32_t node = series_node(series);
     uint32_t length = series_buffer_length(series);
+    if (g_series_watches) [[unlikely]] series_watch_permute(node, head, std::min(head + count, length), false);
     for (uint32_t i = 0; i < count && head + i < length; i++) string_put_char(node, head + i, points[i]);
 }
 
@@ -414,6 +415,7 @@ const Cell* string_sort(Cell* series, const SortArgs& args) {
         }
         return 0;
     };
+    if (g_series_watches) [[unlikely]] series_watch_permute(series_node(series), head, head + uint32_t(count), false);
     uint8_t* base = s->head_ptr() + uint64_t(head) * unit;
     if (args.stable)
         sort_merge(base, size_t(count / size), size_t(size) * unit, compare);

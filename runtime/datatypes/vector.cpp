@@ -136,6 +136,7 @@ Series* open_elements(uint32_t node, uint32_t at, uint64_t elements) {
     }
     uint32_t used = s->used();
     if (at > used) at = used;
+    if (at < used && g_series_watches) [[unlikely]] series_watch_gap(node, at, uint32_t(elements));
     uint8_t* p = s->head_ptr() + uint64_t(at) * unit;
     std::memmove(p + elements * unit, p, uint64_t(used - at) * unit);
     s->tail += uint32_t(elements * unit);
@@ -713,6 +714,7 @@ const Cell* vector_sort(Cell* series, const SortArgs& args) {
             sort_quick(copy.data(), size_t(count / record), size_t(record) * size, order);
         }
         uint32_t reach = uint32_t(std::min<int64_t>(count, vector_length(keep.get()) + series_index(keep.get()) - head));
+        if (g_series_watches) [[unlikely]] series_watch_permute(series_node(keep.get()), head, head + reach, false);
         std::memcpy(element_at(keep.get(), head), copy.data(), uint64_t(reach) * size);
         report.done();
         return series;
@@ -729,6 +731,7 @@ const Cell* vector_sort(Cell* series, const SortArgs& args) {
         }
         return 0;
     };
+    if (g_series_watches) [[unlikely]] series_watch_permute(series_node(series), head, head + uint32_t(count), false);
     uint8_t* base = element_at(series, head);
     if (args.stable) {
         sort_merge(base, size_t(count / record), size_t(record) * size, order);
