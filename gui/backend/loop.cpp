@@ -174,15 +174,20 @@ void wait_events(double seconds) {
         uint32_t step = uint32_t(std::min(left, double(LONGEST)));
         left -= step;
         uint32_t until = tick_count() + step;
+        // The messages are handled until the wait is over, not until none is left: a timer whose handler
+        // takes longer than its period is due again each time, and would hold the wait forever.
         for (;;) {
-            while (!platform::interrupt_pending() && gui_event_loop(true)) {
+            while (!platform::interrupt_pending() && int32_t(tick_count() - until) < 0 && gui_event_loop(true)) {
             }
             if (platform::interrupt_pending()) return;
             if (!wait_message(until)) break;
         }
     } while (left > 0);
-    // What came with the end of the wait is handled too.
-    while (!platform::interrupt_pending() && gui_event_loop(true)) {
+    // What came with the end of the wait is handled too, the timers apart: their ticks were served while the
+    // wait lasted, and one that is always due would keep it from ending.
+    Msg next;
+    while (!platform::interrupt_pending() && peek_message(&next, 0) && next.message != WM_TIMER &&
+           gui_event_loop(true)) {
     }
 }
 

@@ -316,6 +316,13 @@ void test_rate(const Cell*) {
 
 void test_clock(const Cell*) { set_integer(arg(0), int32_t(tick_count())); }
 
+// test-advance ms: the virtual clock moves on, as for a handler that works that long.
+void test_advance(const Cell*) {
+    if (cell_int(arg(0)) < 0) fire(ERR_SCRIPT_INVALID_ARG, arg(0));
+    advance_clock(uint32_t(cell_int(arg(0))));
+    set_none(arg(0));
+}
+
 // test-pixels face: the client size of the face's window in pixels, a pair!.
 void test_pixels(const Cell*) {
     Rect r;
@@ -644,6 +651,7 @@ const RoutineRow kRoutines[] = {
     {"test-rate", test_rate, 2},
     {"test-hold", test_hold, 2},
     {"test-clock", test_clock, 0},
+    {"test-advance", test_advance, 1},
     {"test-pixels", test_pixels, 1},
     {"test-font-family", test_font_family, 1},
     {"test-para-flags", test_para_flags, 2},
@@ -665,6 +673,7 @@ test-input: make routine! [[actions [block!]] [test-input]]
 test-rate: make routine! [[face [object!] rate [any-type!]] [test-rate]]
 test-hold: make routine! [[key [string!] down? [logic!]] [test-hold]]
 test-clock: make routine! [[return: [integer!]] [test-clock]]
+test-advance: make routine! [[ms [integer!]] [test-advance]]
 test-pixels: make routine! [[face [object!] return: [pair!]] [test-pixels]]
 test-font-family: make routine! [[name [string!] return: [string!]] [test-font-family]]
 test-para-flags: make routine! [[type [word!] para [any-type!] return: [integer!]] [test-para-flags]]
