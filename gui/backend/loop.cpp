@@ -2,6 +2,8 @@
 #include "gui/backend/loop.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "gui/backend/event.h"
 #include "gui/backend/messages.h"
@@ -43,8 +45,24 @@ struct LevelScope {
     }
 };
 
-// The timer procedure: a time event for the window.
+// How many waits are under way, one inside the other's handlers.
+int g_waits = 0;
+
+// The windows whose time event is being handled, each with the number of waits under way when it began.
+std::vector<std::pair<Hwnd, int>> g_ticking;
+
+// The timer procedure: a time event for the window. A handler that waits is paused, not left: its own
+// timer's ticks during that wait are dropped, or each would start the handler again inside the wait, one
+// level deeper every period until the stack gives out. A loop the handler runs (do-events) still gets them:
+// it lasts until a tick ends it.
 void face_timer(Hwnd hwnd, uint32_t, uintptr_t, uint32_t) noexcept {
+    for (const auto& [window, waits] : g_ticking) {
+        if (window == hwnd && g_waits > waits) return;
+    }
+    g_ticking.emplace_back(hwnd, g_waits);
+    struct Done {
+        ~Done() { g_ticking.pop_back(); }
+    } done;
     callback_guard([hwnd] { send_event(hwnd, EVT_TIME); });
 }
 
@@ -167,6 +185,10 @@ void loop_reset() {
 }
 
 void wait_events(double seconds) {
+    g_waits++;
+    struct Done {
+        ~Done() { g_waits--; }
+    } done;
     // Never further than the clock can compare (24 days); a longer wait is a series of these.
     constexpr uint32_t LONGEST = 0x7FFFFFFF;
     double left = double(platform::sleep_milliseconds(seconds));
