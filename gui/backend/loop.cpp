@@ -215,8 +215,10 @@ void wait_events(double seconds) {
 
 int wait_events_for_input(int fd) {
     bool handled = false;
-    while (!platform::interrupt_pending() && gui_event_loop(true)) handled = true;
-    if (platform::interrupt_pending()) return 1;
+    // A key typed goes first: a timer whose handler takes longer than its period is due again each time,
+    // and handling messages until none is left would never let the key be read.
+    while (!platform::interrupt_pending() && !input_ready(fd) && gui_event_loop(true)) handled = true;
+    if (platform::interrupt_pending() || input_ready(fd)) return 1;
     return handled ? 0 : wait_message_or_input(fd);
 }
 
