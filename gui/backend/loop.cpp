@@ -45,21 +45,21 @@ struct LevelScope {
     }
 };
 
-// How many waits are under way, one inside the other's handlers.
-int g_waits = 0;
+// How many blocking loops are running, one inside the other's handlers.
+int g_blocking_loops = 0;
 
-// The windows whose time event is being handled, each with the number of waits under way when it began.
+// The windows whose time event is being handled, each with the number of blocking loops running when it began.
 std::vector<std::pair<Hwnd, int>> g_ticking;
 
-// The timer procedure: a time event for the window. A handler that waits is paused, not left: its own
-// timer's ticks during that wait are dropped, or each would start the handler again inside the wait, one
-// level deeper every period until the stack gives out. A loop the handler runs (do-events) still gets them:
-// it lasts until a tick ends it.
+// The timer procedure: a time event for the window. A handler that keeps its windows alive while it works
+// (wait, do-events/no-wait) is not started again by its own timer: each tick would run it once more inside
+// itself, one level deeper every period until the stack gives out. Those ticks are dropped. A blocking loop
+// the handler runs (do-events, view) still gets them: it lasts until something, often a tick, ends it.
 void face_timer(Hwnd hwnd, uint32_t, uintptr_t, uint32_t) noexcept {
-    for (const auto& [window, waits] : g_ticking) {
-        if (window == hwnd && g_waits > waits) return;
+    for (const auto& [window, loops] : g_ticking) {
+        if (window == hwnd && g_blocking_loops == loops) return;
     }
-    g_ticking.emplace_back(hwnd, g_waits);
+    g_ticking.emplace_back(hwnd, g_blocking_loops);
     struct Done {
         ~Done() { g_ticking.pop_back(); }
     } done;
@@ -92,6 +92,11 @@ bool gui_event_loop(bool no_wait) {
     bool taken = false;
     bool halted = false;
     if (!no_wait) g_loop.depth++;
+    struct Blocking {
+        bool on;
+        explicit Blocking(bool on) : on(on) { g_blocking_loops += on; }
+        ~Blocking() { g_blocking_loops -= on; }
+    } blocking(!no_wait);
     Msg m;
     for (;;) {
         if (no_wait) {
@@ -185,10 +190,6 @@ void loop_reset() {
 }
 
 void wait_events(double seconds) {
-    g_waits++;
-    struct Done {
-        ~Done() { g_waits--; }
-    } done;
     // Never further than the clock can compare (24 days); a longer wait is a series of these.
     constexpr uint32_t LONGEST = 0x7FFFFFFF;
     double left = double(platform::sleep_milliseconds(seconds));
