@@ -2,6 +2,8 @@
 #include "gui/backend/loop.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "gui/backend/event.h"
 #include "gui/backend/messages.h"
@@ -43,8 +45,24 @@ struct LevelScope {
     }
 };
 
-// The timer procedure: a time event for the window.
+// How many blocking loops are running, one inside the other's handlers.
+int g_blocking_loops = 0;
+
+// The windows whose time event is being handled, each with the number of blocking loops running when it began.
+std::vector<std::pair<Hwnd, int>> g_ticking;
+
+// The timer procedure: a time event for the window. A handler that keeps its windows alive while it works
+// (wait, do-events/no-wait) is not started again by its own timer: each tick would run it once more inside
+// itself, one level deeper every period until the stack gives out. Those ticks are dropped. A blocking loop
+// the handler runs (do-events, view) still gets them: it lasts until something, often a tick, ends it.
 void face_timer(Hwnd hwnd, uint32_t, uintptr_t, uint32_t) noexcept {
+    for (const auto& [window, loops] : g_ticking) {
+        if (window == hwnd && g_blocking_loops == loops) return;
+    }
+    g_ticking.emplace_back(hwnd, g_blocking_loops);
+    struct Done {
+        ~Done() { g_ticking.pop_back(); }
+    } done;
     callback_guard([hwnd] { send_event(hwnd, EVT_TIME); });
 }
 
@@ -74,6 +92,11 @@ bool gui_event_loop(bool no_wait) {
     bool taken = false;
     bool halted = false;
     if (!no_wait) g_loop.depth++;
+    struct Blocking {
+        bool on;
+        explicit Blocking(bool on) : on(on) { g_blocking_loops += on; }
+        ~Blocking() { g_blocking_loops -= on; }
+    } blocking(!no_wait);
     Msg m;
     for (;;) {
         if (no_wait) {
@@ -174,22 +197,29 @@ void wait_events(double seconds) {
         uint32_t step = uint32_t(std::min(left, double(LONGEST)));
         left -= step;
         uint32_t until = tick_count() + step;
+        // The messages are handled until the wait is over, not until none is left: a timer whose handler
+        // takes longer than its period is due again each time, and would hold the wait forever.
         for (;;) {
-            while (!platform::interrupt_pending() && gui_event_loop(true)) {
+            while (!platform::interrupt_pending() && int32_t(tick_count() - until) < 0 && gui_event_loop(true)) {
             }
             if (platform::interrupt_pending()) return;
             if (!wait_message(until)) break;
         }
     } while (left > 0);
-    // What came with the end of the wait is handled too.
-    while (!platform::interrupt_pending() && gui_event_loop(true)) {
+    // What came with the end of the wait is handled too, the timers apart: their ticks were served while the
+    // wait lasted, and one that is always due would keep it from ending.
+    Msg next;
+    while (!platform::interrupt_pending() && peek_message(&next, 0) && next.message != WM_TIMER &&
+           gui_event_loop(true)) {
     }
 }
 
 int wait_events_for_input(int fd) {
     bool handled = false;
-    while (!platform::interrupt_pending() && gui_event_loop(true)) handled = true;
-    if (platform::interrupt_pending()) return 1;
+    // A key typed goes first: a timer whose handler takes longer than its period is due again each time,
+    // and handling messages until none is left would never let the key be read.
+    while (!platform::interrupt_pending() && !input_ready(fd) && gui_event_loop(true)) handled = true;
+    if (platform::interrupt_pending() || input_ready(fd)) return 1;
     return handled ? 0 : wait_message_or_input(fd);
 }
 

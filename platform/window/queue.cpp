@@ -340,6 +340,11 @@ int wait_message_or_input(int fd) noexcept {
     return key ? 1 : 0;
 }
 
+bool input_ready(int fd) noexcept {
+    pollfd key{fd, POLLIN, 0};
+    return ::poll(&key, 1, 0) > 0;
+}
+
 intptr_t dispatch_message(const Msg& msg) noexcept {
     Window* w = find(msg.hwnd);
     if (!w) return 0;

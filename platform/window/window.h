@@ -256,6 +256,8 @@ bool wait_message(uint32_t until) noexcept;
 // a signal ended the wait (Ctrl-C, a resize: the caller looks), -1 at once when nothing can arrive from the
 // layer (no display, no timer, nothing posted), so that the caller may simply read.
 int wait_message_or_input(int fd) noexcept;
+// Whether the descriptor has something to read now (a key typed), without waiting.
+bool input_ready(int fd) noexcept;
 // For a key press, posts the character it types (WM_CHAR, or WM_SYSCHAR while Alt is held).
 bool translate_message(const Msg& msg) noexcept;
 // Calls the window's procedure, or for a WM_TIMER with a timer procedure that procedure.

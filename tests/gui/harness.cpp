@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "gui/backend/dpi.h"
 #include "gui/backend/faces.h"
 #include "gui/backend/loop.h"
@@ -315,6 +317,33 @@ void test_rate(const Cell*) {
 }
 
 void test_clock(const Cell*) { set_integer(arg(0), int32_t(tick_count())); }
+
+// test-key-wait: the terminal console's wait for a key (on a pipe of its own), step after step as long as each
+// answers that it handled messages; the answer that ended it. A handler run meanwhile may call test-key-press
+// to type a key into the pipe.
+int g_key_pipe[2] = {-1, -1};
+
+void test_key_press(const Cell*) {
+    if (g_key_pipe[1] < 0 || write(g_key_pipe[1], "k", 1) != 1) fire(ERR_SCRIPT_INVALID_ARG, arg(0));
+    set_none(arg(0));
+}
+
+void test_key_wait(const Cell*) {
+    if (pipe(g_key_pipe) != 0) fire(ERR_SCRIPT_INVALID_ARG, arg(0));
+    int answer = 0;
+    while (answer == 0) answer = gui::wait_events_for_input(g_key_pipe[0]);
+    close(g_key_pipe[0]);
+    close(g_key_pipe[1]);
+    g_key_pipe[0] = g_key_pipe[1] = -1;
+    set_integer(arg(0), answer);
+}
+
+// test-advance ms: the virtual clock moves on, as for a handler that works that long.
+void test_advance(const Cell*) {
+    if (cell_int(arg(0)) < 0) fire(ERR_SCRIPT_INVALID_ARG, arg(0));
+    advance_clock(uint32_t(cell_int(arg(0))));
+    set_none(arg(0));
+}
 
 // test-pixels face: the client size of the face's window in pixels, a pair!.
 void test_pixels(const Cell*) {
@@ -644,6 +673,9 @@ const RoutineRow kRoutines[] = {
     {"test-rate", test_rate, 2},
     {"test-hold", test_hold, 2},
     {"test-clock", test_clock, 0},
+    {"test-advance", test_advance, 1},
+    {"test-key-wait", test_key_wait, 0},
+    {"test-key-press", test_key_press, 0},
     {"test-pixels", test_pixels, 1},
     {"test-font-family", test_font_family, 1},
     {"test-para-flags", test_para_flags, 2},
@@ -665,6 +697,9 @@ test-input: make routine! [[actions [block!]] [test-input]]
 test-rate: make routine! [[face [object!] rate [any-type!]] [test-rate]]
 test-hold: make routine! [[key [string!] down? [logic!]] [test-hold]]
 test-clock: make routine! [[return: [integer!]] [test-clock]]
+test-advance: make routine! [[ms [integer!]] [test-advance]]
+test-key-wait: make routine! [[return: [integer!]] [test-key-wait]]
+test-key-press: make routine! [[] [test-key-press]]
 test-pixels: make routine! [[face [object!] return: [pair!]] [test-pixels]]
 test-font-family: make routine! [[name [string!] return: [string!]] [test-font-family]]
 test-para-flags: make routine! [[type [word!] para [any-type!] return: [integer!]] [test-para-flags]]
