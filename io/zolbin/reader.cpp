@@ -568,7 +568,14 @@ void read_deferred_spec(Reader& r, const Cell* fn_in, uint32_t n) {
         s->tail = s->head + count * uint32_t(sizeof(Cell));
     }
     uint32_t count = node_series(node)->used();
-    set_none(function_info(fn.get(), FN_INFO_ARGS));
+    // An argument cache made from the spec's shape stays: a call that took it may still be gathering its
+    // arguments (their code may be what read the spec), and the spec says what the shape said.
+    Cell* args = function_info(fn.get(), FN_INFO_ARGS);
+    if (cell_is(args, TYPE_BINARY)) {
+        set_series(args, TYPE_BINARY, args->w2);
+    } else {
+        set_none(args);
+    }
     // A function or routine whose record names no words takes them from its spec, as making it from the
     // spec would (a native has no context).
     uint32_t type = cell_is(fn.get(), TYPE_OP) ? op_source_type(fn.get()) : cell_type(fn.get());
