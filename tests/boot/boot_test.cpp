@@ -229,6 +229,40 @@ TEST_F(BootLoad, ANativeCalledBeforeItsSpecIsReadStillGivesItsSpec) {
     EXPECT_TRUE(cell_is(&after, TYPE_NONE)) << "and is called after it as before";
 }
 
+// A call holds the cache its native's shape gave while its arguments are evaluated, and their code may read
+// that native's spec: the cache stays with the spec read. (It was dropped, so a collection freed it under the
+// running call, whose refinements and types were then read from freed memory: round/to stopped on 'round has
+// no refinement called to', and a script's end under ZOL_HEADLESS with collector stress on 'set does not
+// allow error!'.)
+TEST_F(BootLoad, ANativesCacheStaysWhenItsArgumentsReadItsSpec) {
+    struct Row {
+        TypeId type;
+        uint32_t index;
+        const char* call;
+        const char* result;
+    };
+    const Row rows[] = {
+        {TYPE_ACTION, ACT_ROUND, "round/to (length? spec-of :round) 5", "20"},
+        {TYPE_NATIVE, NAT_TO_HEX, "to-hex/size (length? spec-of :to-hex) 4", "#0006"},
+    };
+    for (const Row& row : rows) {
+        const Cell* known = native_entry_known(row.type, row.index);
+        ASSERT_TRUE(known) << row.call;
+        GcRoot fn(*known);
+        if (!(function_info(fn.get(), FN_INFO_ARGS)->header & FN_SPEC_DEFERRED)) {
+            ADD_FAILURE() << row.call << ": its spec was read already, so this call would not test the cache";
+            continue;
+        }
+        gc_set_stress(true);
+        Cell result = eval(row.call);
+        gc_set_stress(false);
+        EXPECT_EQ(mold(result), row.result) << row.call;
+        const Cell* args = function_info(fn.get(), FN_INFO_ARGS);
+        EXPECT_TRUE(cell_is(args, TYPE_BINARY)) << row.call << ": the cache the call took is kept";
+        EXPECT_FALSE(args->header & FN_SPEC_DEFERRED) << row.call << ": and the spec is read";
+    }
+}
+
 TEST_F(BootLoad, LiteralsAreNumberedFromTheFirstValueTheImageAppends) {
     Cell a = eval("[first literal]"), b = eval("\"second\"");
     Bytes image = boot_image({}, {a, b});
