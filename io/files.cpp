@@ -59,6 +59,21 @@ int64_t count_of(const Cell* value) {
     return int64_t(d);
 }
 
+// Moves a file just opened to an offset. Where the system cannot move it there (a pipe, a device that stays
+// at its start), the bytes before it are read and dropped: none of them is held.
+bool skip_to(int fd, int64_t offset) {
+    if (offset == 0 || platform::file_seek(fd, offset)) return true;
+    constexpr size_t PIECE = 65536;
+    auto piece = std::make_unique_for_overwrite<uint8_t[]>(PIECE);
+    while (offset > 0) {
+        int64_t n = platform::file_read(fd, piece.get(), size_t(std::min<int64_t>(offset, PIECE)));
+        if (n < 0) return false;
+        if (n == 0) break;  // at the end already: nothing is left to read
+        offset -= n;
+    }
+    return true;
+}
+
 // Bytes of a file from an offset, at most limit of them (-1 for all), into a new binary! in out (rooted).
 // A file whose size the system reports is read with that size as the bound; one that reports none (a pipe,
 // the files of /proc) is read to its end.
@@ -73,17 +88,19 @@ void read_bytes(const Cell* file, int64_t offset, int64_t limit, Cell* out) {
         // reading it.
         constexpr size_t PIECE = 65536;
         auto piece = std::make_unique_for_overwrite<uint8_t[]>(PIECE);
-        uint64_t wanted = limit < 0 ? UINT64_MAX : uint64_t(offset) + uint64_t(limit);
+        // Only the bytes from the offset are kept: a far offset in an endless file costs no memory.
+        if (!skip_to(fd.get(), offset)) fire(ERR_ACCESS_CANNOT_OPEN, file);
+        uint64_t wanted = limit < 0 ? UINT64_MAX : uint64_t(limit);
         while (all.size() < wanted) {
             int64_t n = platform::file_read(fd.get(), piece.get(), PIECE);
             if (n < 0) fire(ERR_ACCESS_CANNOT_OPEN, file);
             if (n == 0) break;
-            if (all.size() + uint64_t(n) > MAX_BUFFER_SIZE + uint64_t(offset)) fire(ERR_INTERNAL_NO_MEMORY);
+            if (all.size() + uint64_t(n) > MAX_BUFFER_SIZE + PIECE) fire(ERR_INTERNAL_NO_MEMORY);
             all.insert(all.end(), piece.get(), piece.get() + n);
         }
-        uint64_t start = std::min<uint64_t>(uint64_t(offset), all.size());
-        uint64_t n = std::min<uint64_t>(all.size() - start, limit < 0 ? UINT64_MAX : uint64_t(limit));
-        binary_load_at(out, all.data() + start, size_t(n));
+        uint64_t n = std::min<uint64_t>(all.size(), wanted);
+        if (n > MAX_BUFFER_SIZE) fire(ERR_INTERNAL_NO_MEMORY);
+        binary_load_at(out, all.data(), size_t(n));
         return;
     }
     int64_t n = offset >= size ? 0 : size - offset;
@@ -112,7 +129,7 @@ void decode_text(const Cell* bytes, bool limited, Cell* out) {
 void read_file_lines(const Cell* file, int64_t offset, Cell* out, size_t piece) {
     Descriptor fd(platform::file_open(file_local_path(file), platform::OpenMode::read));
     if (fd.get() < 0) fire(ERR_ACCESS_CANNOT_OPEN, file);
-    if (offset > 0 && !platform::file_seek(fd.get(), offset)) fire(ERR_ACCESS_CANNOT_OPEN, file);
+    if (!skip_to(fd.get(), offset)) fire(ERR_ACCESS_CANNOT_OPEN, file);
     block_make_at(out, 16);
     std::vector<uint8_t> pending;  // bytes read and not yet made into lines: a line's start at most
     GcRoot line;

@@ -30,7 +30,8 @@ int file_open(const std::string& path, OpenMode mode) {
     if (!usable(path)) return -1;
     int flags = O_CLOEXEC;
     switch (mode) {
-        case OpenMode::read: flags |= O_RDONLY; break;
+        // Without waiting: a named pipe that no program writes to would hold the open forever.
+        case OpenMode::read: flags |= O_RDONLY | O_NONBLOCK; break;
         case OpenMode::write_new: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
         case OpenMode::write_keep: flags |= O_WRONLY | O_CREAT; break;
         case OpenMode::append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
@@ -45,6 +46,13 @@ int file_open(const std::string& path, OpenMode mode) {
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
         errno = EISDIR;
+        return -1;
+    }
+    // The reads wait for their bytes: a pipe with a writer (one that is still opening it too) is read to
+    // its end, one with none reads as empty.
+    int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        ::close(fd);
         return -1;
     }
     return fd;
