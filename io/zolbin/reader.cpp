@@ -568,14 +568,7 @@ void read_deferred_spec(Reader& r, const Cell* fn_in, uint32_t n) {
         s->tail = s->head + count * uint32_t(sizeof(Cell));
     }
     uint32_t count = node_series(node)->used();
-    // A native whose first call built its argument cache from the shape the image keeps keeps that cache (the
-    // spec read says the same): a call under way may be reading it, and a cache dropped here was freed under it.
-    Cell* args = function_info(fn.get(), FN_INFO_ARGS);
-    if (cell_is(args, TYPE_BINARY)) {
-        set_series(args, TYPE_BINARY, args->w2);
-    } else {
-        set_none(args);
-    }
+    set_none(function_info(fn.get(), FN_INFO_ARGS));
     // A function or routine whose record names no words takes them from its spec, as making it from the
     // spec would (a native has no context).
     uint32_t type = cell_is(fn.get(), TYPE_OP) ? op_source_type(fn.get()) : cell_type(fn.get());

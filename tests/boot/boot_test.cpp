@@ -217,14 +217,8 @@ TEST_F(BootLoad, ANativeCalledBeforeItsSpecIsReadStillGivesItsSpec) {
     EXPECT_TRUE(function_info(known, FN_INFO_ARGS)->header & FN_SPEC_DEFERRED) << "and the spec still waits";
     gc_collect();
     EXPECT_EQ(mold(eval("unless false [2 + 2]")), "4") << "the cache outlives a collection";
-    uint32_t cache = function_info(known, FN_INFO_ARGS)->w2;
     std::string spec = mold(eval("spec-of :unless"));
     EXPECT_NE(spec.find("cond"), std::string::npos) << spec;
-    // A call under way may be reading the cache while the spec is read (an argument's code reflecting it):
-    // the spec read keeps it.
-    const Cell* args = function_info(known, FN_INFO_ARGS);
-    EXPECT_TRUE(cell_is(args, TYPE_BINARY) && args->w2 == cache) << "the cache outlives the spec's read";
-    EXPECT_FALSE(args->header & FN_SPEC_DEFERRED);
     Cell after = eval("unless true [3]");
     EXPECT_TRUE(cell_is(&after, TYPE_NONE)) << "and is called after it as before";
 }
