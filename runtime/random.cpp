@@ -18,7 +18,7 @@ int g_index = N;
 
 void init_random() {
     init_genrand(19650218u);
-    g_hash_seed = 0x5A6F6C21u;  // fixed, non-zero: hashes must agree between runs of the same build
+    g_hash_seed = HASH_SEED;
 }
 
 void init_genrand(uint32_t seed) {

@@ -5,6 +5,9 @@
 
 namespace zol {
 
+// The seed every hash starts from: fixed, so that hashes agree between runs of the same build, and a
+// constant, so that the hashes of the names the program holds can be worked out when it is compiled.
+constexpr uint32_t HASH_SEED = 0x5A6F6C21u;
 extern uint32_t g_hash_seed;
 
 void init_random();

@@ -2,6 +2,7 @@
 // from a made event's block, and the stack of messages being handled.
 #include "gui/backend/event.h"
 
+#include <array>
 #include <vector>
 
 #include "gui/backend/dpi.h"
@@ -38,13 +39,13 @@ enum EventFacet : uint32_t {
     FACET_ORIENTATION, FACET_COUNT = FACET_ORIENTATION
 };
 
-const char* const kTypeWords[EVT_COUNT] = {
+constexpr const char* kTypeWords[EVT_COUNT] = {
     "down",   "up",      "mid-down", "mid-up", "alt-down", "alt-up",    "aux-down", "aux-up",   "click",
     "dbl-click", "wheel", "over",    "key",    "key-down", "key-up",    "ime",      "focus",    "unfocus",
     "enter",  "zoom",    "pan",      "rotate", "two-tap",  "press-tap", "select",   "change",   "menu",
     "close",  "move",    "resize",   "moving", "resizing", "time",      "drawing",  "scroll",
 };
-const char* const kFacetWords[FACET_COUNT] = {
+constexpr const char* kFacetWords[FACET_COUNT] = {
     "type", "face", "window", "offset", "key", "picked", "flags", "away?", "down?", "mid-down?", "alt-down?",
     "aux-down?", "ctrl?", "shift?", "orientation",
 };
@@ -53,7 +54,7 @@ struct FlagWord {
     const char* word;
     uint32_t bit;
 };
-const FlagWord kFlagWords[] = {
+constexpr FlagWord kFlagWords[] = {
     {"away", EVF_AWAY}, {"down", EVF_DOWN},       {"mid-down", EVF_MID_DOWN}, {"alt-down", EVF_ALT_DOWN},
     {"aux-down", EVF_AUX_DOWN}, {"control", EVF_CONTROL}, {"shift", EVF_SHIFT}, {"alt", EVF_ALT},
     {"command", EVF_COMMAND},
@@ -64,7 +65,7 @@ struct KeyWord {
     uint32_t vk;
     const char* word;
 };
-const KeyWord kKeyWords[] = {
+constexpr KeyWord kKeyWords[] = {
     {0x21, "page-up"},     {0x22, "page-down"},    {0x23, "end"},          {0x24, "home"},         {0x25, "left"},
     {0x26, "up"},          {0x27, "right"},        {0x28, "down"},         {0x2D, "insert"},       {0x2E, "delete"},
     {0x70, "F1"},          {0x71, "F2"},           {0x72, "F3"},           {0x73, "F4"},           {0x74, "F5"},
@@ -73,8 +74,33 @@ const KeyWord kKeyWords[] = {
     {0xA3, "right-control"}, {0x14, "caps-lock"}, {0x90, "num-lock"},     {0xA4, "left-alt"},     {0xA5, "right-alt"},
     {0x5B, "left-command"}, {0x5C, "right-command"}, {0x91, "scroll-lock"}, {0x13, "pause"},
 };
-const char* const kScrollVertical[] = {"up", "down", "page-up", "page-down", nullptr, "track"};
-const char* const kScrollHorizontal[] = {"left", "right", "page-left", "page-right", nullptr, "track"};
+constexpr const char* kScrollVertical[] = {"up", "down", "page-up", "page-down", nullptr, "track"};
+constexpr const char* kScrollHorizontal[] = {"left", "right", "page-left", "page-right", nullptr, "track"};
+
+// Every name of the tables, entered in one pass as start-up's own names are (most are the boot image's
+// already): the ids go back to their tables in the order the names are gathered, a scroll code without a
+// word keeping its place unentered.
+constexpr size_t FLAGS = sizeof kFlagWords / sizeof kFlagWords[0], KEYS = sizeof kKeyWords / sizeof kKeyWords[0];
+constexpr size_t SCROLL_WORDS = [] {
+    size_t n = 0;
+    for (uint32_t i = 0; i < 6; i++) n += (kScrollVertical[i] != nullptr) + (kScrollHorizontal[i] != nullptr);
+    return n;
+}();
+constexpr size_t NAMES = size_t(EVT_COUNT) + size_t(FACET_COUNT) + FLAGS + KEYS + SCROLL_WORDS + 3;
+constexpr auto kNames = static_names([] {
+    std::array<const char*, NAMES> names{};
+    size_t n = 0;
+    for (const char* w : kTypeWords) names[n++] = w;
+    for (const char* w : kFacetWords) names[n++] = w;
+    for (const FlagWord& f : kFlagWords) names[n++] = f.word;
+    for (const KeyWord& k : kKeyWords) names[n++] = k.word;
+    for (uint32_t i = 0; i < 6; i++) {
+        if (kScrollVertical[i]) names[n++] = kScrollVertical[i];
+        if (kScrollHorizontal[i]) names[n++] = kScrollHorizontal[i];
+    }
+    for (const char* w : {"end", "vertical", "horizontal"}) names[n++] = w;
+    return names;
+}());
 
 uint32_t g_type_symbols[EVT_COUNT + 1];
 uint32_t g_facet_symbols[FACET_COUNT + 1];
@@ -436,27 +462,8 @@ const Cell* event_pick(Cell* event, int, Cell* index_cell) {
 }  // namespace
 
 void event_init() {
-    // Every name of the tables entered in one pass, as start-up's own names are (most are the boot image's
-    // already): the ids go back to their tables in the order the names were gathered.
-    constexpr size_t FLAGS = sizeof kFlagWords / sizeof kFlagWords[0], KEYS = sizeof kKeyWords / sizeof kKeyWords[0];
-    constexpr size_t NAMES = size_t(EVT_COUNT) + size_t(FACET_COUNT) + FLAGS + KEYS + 2 * 6 + 3;
-    const char* names[NAMES];
     uint32_t ids[NAMES];
-    size_t n = 0;
-    for (const char* w : kTypeWords) names[n++] = w;
-    for (const char* w : kFacetWords) names[n++] = w;
-    for (const FlagWord& f : kFlagWords) names[n++] = f.word;
-    for (const KeyWord& k : kKeyWords) names[n++] = k.word;
-    for (uint32_t i = 0; i < 6; i++) {  // (a scroll code without a word keeps a place, never entered)
-        names[n++] = kScrollVertical[i];
-        names[n++] = kScrollHorizontal[i];
-    }
-    for (const char* w : {"end", "vertical", "horizontal"}) names[n++] = w;
-    size_t entered = 0;
-    for (size_t i = 0; i < NAMES; i++) {
-        if (names[i]) names[entered++] = names[i];
-    }
-    symbols_make_static(names, uint32_t(entered), ids);
+    symbols_make_static(kNames, ids);
     const uint32_t* id = ids;
     for (uint32_t t = 1; t <= EVT_COUNT; t++) g_type_symbols[t] = *id++;
     for (uint32_t f = 1; f <= FACET_COUNT; f++) g_facet_symbols[f] = *id++;

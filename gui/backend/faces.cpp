@@ -1,6 +1,8 @@
 // Window data and face access.
 #include "gui/backend/faces.h"
 
+#include <array>
+
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/handle.h"
 #include "runtime/datatypes/object.h"
@@ -16,13 +18,13 @@ namespace zol::gui {
 
 namespace {
 
-const char* const kFacetNames[] = {
+constexpr const char* kFacetNames[] = {
     "type",  "offset",  "size",  "text",    "image", "color", "menu", "data",   "enabled?", "visible?", "selected", "flags",
     "options", "parent", "pane", "state", "rate",  "edge",  "para", "font", "actors", "extra", "draw",
 };
 static_assert(sizeof kFacetNames / sizeof kFacetNames[0] == uint32_t(Facet::count));
 
-const char* const kKindWords[] = {
+constexpr const char* kKindWords[] = {
 #define ZOL_FACE_KIND(id, word, ...) word,
 #include "gui/backend/kinds.def"
 #undef ZOL_FACE_KIND
@@ -31,15 +33,28 @@ const char* const kKindWords[] = {
 struct FlagRow {
     const char* name;
     uint32_t bit;
-    uint32_t symbol;
 };
-FlagRow g_flags[] = {
-    {"all-over", FACE_FLAG_ALL_OVER, 0}, {"focusable", FACE_FLAG_FOCUSABLE, 0}, {"tri-state", FLAG_TRI_STATE, 0},
-    {"scrollable", FLAG_SCROLLABLE, 0},  {"password", FLAG_PASSWORD, 0},       {"no-sync", 0x00100000, 0},
-    {"fullscreen", 0x00200000, 0},       {"popup", FLAG_POPUP, 0},             {"modal", 0x02000000, 0},
-    {"resize", FLAG_RESIZE, 0},          {"no-buttons", FLAG_NO_BUTTONS, 0},   {"no-max", FLAG_NO_MAX, 0},
-    {"no-min", FLAG_NO_MIN, 0},          {"no-title", FLAG_NO_TITLE, 0},       {"no-border", FLAG_NO_BORDER, 0},
+constexpr FlagRow kFlags[] = {
+    {"all-over", FACE_FLAG_ALL_OVER}, {"focusable", FACE_FLAG_FOCUSABLE}, {"tri-state", FLAG_TRI_STATE},
+    {"scrollable", FLAG_SCROLLABLE},  {"password", FLAG_PASSWORD},       {"no-sync", 0x00100000},
+    {"fullscreen", 0x00200000},       {"popup", FLAG_POPUP},             {"modal", 0x02000000},
+    {"resize", FLAG_RESIZE},          {"no-buttons", FLAG_NO_BUTTONS},   {"no-max", FLAG_NO_MAX},
+    {"no-min", FLAG_NO_MIN},          {"no-title", FLAG_NO_TITLE},       {"no-border", FLAG_NO_BORDER},
 };
+
+constexpr uint32_t FLAG_COUNT = sizeof kFlags / sizeof kFlags[0];
+uint32_t g_flag_symbols[FLAG_COUNT];
+
+// The names of the three tables, entered in one pass as start-up's own names are.
+constexpr uint32_t FACETS = uint32_t(Facet::count), KINDS = uint32_t(FaceKind::count);
+constexpr auto kNames = static_names([] {
+    std::array<const char*, FACETS + KINDS + FLAG_COUNT> names{};
+    uint32_t n = 0;
+    for (const char* w : kFacetNames) names[n++] = w;
+    for (const char* w : kKindWords) names[n++] = w;
+    for (const FlagRow& r : kFlags) names[n++] = r.name;
+    return names;
+}());
 
 uint32_t g_facet_symbols[uint32_t(Facet::count)];
 uint32_t g_kind_symbols[uint32_t(FaceKind::count)];
@@ -49,19 +64,12 @@ uint32_t canonical(const Cell* word) { return symbol_resolve(word_symbol(word));
 }  // namespace
 
 void faces_init() {
-    // The names of the three tables entered in one pass, as start-up's own names are.
-    constexpr uint32_t FACETS = uint32_t(Facet::count), KINDS = uint32_t(FaceKind::count);
-    constexpr uint32_t NAMES = FACETS + KINDS + sizeof g_flags / sizeof g_flags[0];
-    const char* names[NAMES];
-    uint32_t ids[NAMES], n = 0;
-    for (const char* w : kFacetNames) names[n++] = w;
-    for (const char* w : kKindWords) names[n++] = w;
-    for (const FlagRow& r : g_flags) names[n++] = r.name;
-    symbols_make_static(names, NAMES, ids);
+    uint32_t ids[FACETS + KINDS + FLAG_COUNT];
+    symbols_make_static(kNames, ids);
     const uint32_t* id = ids;
     for (uint32_t i = 0; i < FACETS; i++) g_facet_symbols[i] = *id++;
     for (uint32_t i = 0; i < KINDS; i++) g_kind_symbols[i] = *id++;
-    for (FlagRow& r : g_flags) r.symbol = *id++;
+    for (uint32_t i = 0; i < FLAG_COUNT; i++) g_flag_symbols[i] = *id++;
 }
 
 WindowData* window_data(Hwnd hwnd) { return static_cast<WindowData*>(window::get_user_pointer(hwnd)); }
@@ -151,8 +159,8 @@ bool face_has_flag(const Cell* face, uint32_t flag_symbol) {
 uint32_t face_flag_bits(const Cell* flags) {
     auto one = [](const Cell* word) -> uint32_t {
         uint32_t s = canonical(word);
-        for (const FlagRow& r : g_flags) {
-            if (r.symbol == s) return r.bit;
+        for (uint32_t i = 0; i < FLAG_COUNT; i++) {
+            if (g_flag_symbols[i] == s) return kFlags[i].bit;
         }
         fire(ERR_SCRIPT_INVALID_ARG, word);
     };

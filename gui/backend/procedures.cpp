@@ -119,7 +119,9 @@ WndProc superclass(std::string_view name, std::string_view base, ProcedureBody b
 }  // namespace
 
 void register_window_classes() {
-    if (!g_class_procs.empty()) return;
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
     bodies_init();
     uint32_t own = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
     uint32_t face = 0xFF000000 | get_sys_color(COLOR_BTNFACE);
@@ -145,6 +147,7 @@ void register_window_classes() {
 
 WndProc register_class_entry(std::string_view system_class, std::string_view new_name, uint32_t type_symbol,
                              uint32_t ex_style, uint32_t style, uintptr_t menu, WndProc subclass, WndProc hook) {
+    register_window_classes();  // a class may be built on one of ours
     WndProc kept = nullptr;
     std::string name(system_class);
     if (!new_name.empty()) {

@@ -12,7 +12,8 @@
 
 namespace zol::gui {
 
-// Registers the classes; once, at start-up.
+// Registers the classes, the first time it is called: before the first window of a face is made or a class is
+// built on one (a program that makes no window never pays for them).
 void register_window_classes();
 
 // The class registry (register-class): a face type a later make-view does not know is looked up here.

@@ -44,7 +44,6 @@ void gui_start() {
     event_init();
     // The display is asked for its DPI once the GUI is set up (gui-os-init), not by every program.
     dpi_set(0);
-    register_window_classes();
     os_init();
     fonts_init();
     text_box_init();

@@ -1122,28 +1122,30 @@ struct Routine {
     static void read(In& e, Slot slot, Head& h) {
         if (e.r.codec) fire_no_codec(TYPE_ROUTINE);
         Reader& r = e.r;
+        uint32_t n = 0;
+        const uint8_t* deferred = In::compact ? read_deferred_mark(r, &n) : nullptr;
+        if (deferred) return read_waiting(e, slot, h, n, deferred);
         GcRoot parts;
         set_series(parts.get(), TYPE_BLOCK, new_cells(2));
         uint32_t node = series_node(parts.get());
-        Slot spec = slot_append(node);
-        uint32_t n = 0, arity = 0;
-        const uint8_t* deferred = In::compact ? read_deferred_mark(r, &n) : nullptr;
-        if (deferred) {
-            arity = r.varint();
-            if (arity > (ROUTINE_ARITY_MASK >> ROUTINE_ARITY_SHIFT)) r.fail(deferred);
-            set_series(spec.cell(), TYPE_BLOCK, new_cells(0));
-        } else {
-            e.value(spec);
-        }
+        e.value(slot_append(node));
         e.value(slot_append(node));
         int32_t data = e.sint();
         make_routine(r, slot, parts.get(), data, e.flag(h, STD_EVENTS), h.at);
-        if (!deferred) return;
-        // The routine as its spec would make it: its arity from the record, its words when the spec is read.
-        Cell* routine = slot.cell();
-        routine->header = (routine->header & ~ROUTINE_ARITY_MASK) | arity << ROUTINE_ARITY_SHIFT;
-        *context_owner(routine->w1) = *routine;
-        defer_spec(r, routine, n, deferred);
+    }
+    // A spec in the deferred area: the routine as its spec would make it, its arity from the record and its
+    // words when the spec is read. Made first, so that its body is read straight into its info block.
+    template <class In>
+    static void read_waiting(In& e, Slot slot, Head& h, uint32_t n, const uint8_t* deferred) {
+        Reader& r = e.r;
+        uint32_t arity = r.varint();
+        if (arity > (ROUTINE_ARITY_MASK >> ROUTINE_ARITY_SHIFT)) r.fail(deferred);
+        routine_build_waiting(slot.cell(), arity, e.flag(h, STD_EVENTS));
+        uint32_t info = slot.cell()->w3;
+        e.value(slot_at(info, FN_INFO_BODY));
+        if (!cell_is(function_info(slot.cell(), FN_INFO_BODY), TYPE_BLOCK)) r.fail(h.at);
+        set_integer(function_info(slot.cell(), FN_INFO_OWNER), e.sint());
+        defer_spec(r, slot.cell(), n, deferred);
     }
 };
 

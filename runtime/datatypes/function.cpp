@@ -268,6 +268,27 @@ Cell* routine_build(const Cell* spec_in, const Cell* body, uint32_t code, int32_
     return stack_push(&r);
 }
 
+void routine_build_waiting(Cell* out, uint32_t arity, bool cells_convention) {
+    uint32_t context = context_make(0, true, false, 0, CONTEXT_KIND_PLAIN);
+    GcRoot keep_context(context_holder(context));
+    GcRoot spec;
+    set_series(spec.get(), TYPE_BLOCK, series_alloc_cells(1));
+    uint32_t info = series_alloc_cells_unset(FN_INFO_COUNT);
+    Series* s = node_series(info);
+    s->tail = s->head + FN_INFO_COUNT * sizeof(Cell);
+    Cell* cells = series_cells_to_write(s);
+    cells[FN_INFO_BODY] = g_none_value;
+    set_integer(&cells[FN_INFO_CODE], 0);
+    set_integer(&cells[FN_INFO_OWNER], 0);
+    Cell r;
+    r.header = TYPE_ROUTINE | (cells_convention ? ROUTINE_CELLS : 0) | ((arity << ROUTINE_ARITY_SHIFT) & ROUTINE_ARITY_MASK);
+    r.w1 = context;
+    r.w2 = series_node(spec.get());
+    r.w3 = info;
+    *context_owner(context) = r;
+    *out = r;
+}
+
 namespace {
 // A function! that runs a routine's entry in place of its body (take_routine_entry) keeps, beside the code
 // number of its code cell, what its body was found to be: the routine's arity (word 1, which an integer!

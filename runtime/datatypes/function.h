@@ -98,6 +98,10 @@ uint32_t function_spec_flags(const Cell* spec);
 uint32_t function_build(const Cell* spec, const Cell* body, uint32_t context, uint32_t code, uint32_t owner, uint32_t flags);
 // Builds a routine! over a registered C++ routine and pushes it.
 Cell* routine_build(const Cell* spec, const Cell* body, uint32_t code, int32_t data, bool cells);
+// A routine! whose spec is read later (the boot image's deferred area), written into *out: no words yet (reading
+// the spec adds them), an empty spec block, the arity given; its body (none) and its data (0) wait for the
+// caller to put the entry's block and data into its info block. Allocates; *out must be a rooted cell.
+void routine_build_waiting(Cell* out, uint32_t arity, bool cells);
 // Calls the routine of a routine! (or of a function! with a code number) with the current frame's cells. A
 // routine! made by the built-in scripts names its entry by the first word of its body: the first call looks
 // it up in the table of routines and keeps its code number.

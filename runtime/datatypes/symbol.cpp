@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "registry.h"
+#include "runtime/assert.h"
 #include "runtime/gc.h"
 #include "runtime/values/hashtable.h"
 #include "runtime/casefold.h"
@@ -111,6 +112,20 @@ void symbols_make_static(const char* const* names, uint32_t count, uint32_t* ids
     symbol_make_kept(count, staged, hashes.data(), ids);
     // The pass keeps each spelling apart; a name met before in another case answers that name's id, as
     // symbol_make_static does (start-up's names have no such pair, so no spelling of its own is left).
+    for (uint32_t n = 0; n < count; n++) ids[n] = symbol_resolve(ids[n]);
+}
+
+void symbols_make_static(const char* const* names, const uint32_t* lengths, const uint8_t* hashes, uint32_t count,
+                         uint32_t* ids) {
+    symbol_reserve(count);
+    KeptName* staged = symbol_kept_staging(count);
+    for (uint32_t n = 0; n < count; n++) {
+        staged[n] = KeptName(reinterpret_cast<const uint8_t*>(names[n]), lengths[n]);
+        ZOL_ASSERT(hash_symbol_name(staged[n].bytes, lengths[n]) ==
+                   uint32_t(hashes[4 * n]) | uint32_t(hashes[4 * n + 1]) << 8 | uint32_t(hashes[4 * n + 2]) << 16 |
+                       uint32_t(hashes[4 * n + 3]) << 24);
+    }
+    symbol_make_kept(count, staged, hashes, ids);
     for (uint32_t n = 0; n < count; n++) ids[n] = symbol_resolve(ids[n]);
 }
 

@@ -3,11 +3,14 @@
 // its alias is the id of the first spelling of the same name without regard to case, and words compare
 // through these canonical ids.
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "runtime/cell.h"
 #include "runtime/memory.h"
+#include "runtime/values/hashtable.h"
 
 namespace zol {
 
@@ -31,6 +34,35 @@ uint32_t symbol_make_static(const char* name);
 // The same for count such names in one pass (start-up's tables of names): ids[n] receives name n's id, as
 // symbol_make_static would give it, the names entered in their order.
 void symbols_make_static(const char* const* names, uint32_t count, uint32_t* ids);
+
+// A table of such names with their lengths and hashes (as symbol_make_kept takes them) worked out when the
+// program is compiled: static_names(std::array of literals), kept in a constexpr variable.
+template <size_t N>
+struct StaticNames {
+    const char* names[N];
+    uint32_t lengths[N];
+    uint8_t hashes[4 * N];
+};
+template <size_t N>
+consteval StaticNames<N> static_names(const std::array<const char*, N>& names) {
+    StaticNames<N> t{};
+    for (size_t n = 0; n < N; n++) {
+        uint32_t length = 0;
+        while (names[n][length]) length++;
+        uint32_t hash = hash_symbol_name_constant(names[n], length);
+        t.names[n] = names[n];
+        t.lengths[n] = length;
+        for (int b = 0; b < 4; b++) t.hashes[4 * n + b] = uint8_t(hash >> (8 * b));
+    }
+    return t;
+}
+// symbols_make_static of such a table.
+void symbols_make_static(const char* const* names, const uint32_t* lengths, const uint8_t* hashes, uint32_t count,
+                         uint32_t* ids);
+template <size_t N>
+void symbols_make_static(const StaticNames<N>& table, uint32_t* ids) {
+    symbols_make_static(table.names, table.lengths, table.hashes, uint32_t(N), ids);
+}
 uint32_t symbol_make_len(const uint8_t* name, uint32_t length, bool exact = false);
 // The same with the name's hash (hash_symbol_name's) known, as a boot image gives it. With kept, the name's
 // bytes (NUL-terminated) last as long as the process, as the program's own boot image does: a new symbol

@@ -1,6 +1,7 @@
 // The predefined names and the words of the datatype names.
 #include "predefined.h"
 
+#include <array>
 #include <vector>
 
 #include "runtime/datatypes/context.h"
@@ -61,25 +62,38 @@ constexpr Entry kEntries[] = {
 };
 constexpr uint32_t kEntryCount = sizeof kEntries / sizeof kEntries[0];
 
+// The entries that name a symbol, and those names with their hashes, in the table's order.
+constexpr uint32_t kNamedCount = [] {
+    uint32_t n = 0;
+    for (const Entry& e : kEntries) n += e.text != nullptr;
+    return n;
+}();
+constexpr std::array<uint32_t, kNamedCount> kNamed = [] {
+    std::array<uint32_t, kNamedCount> named{};
+    uint32_t n = 0;
+    for (uint32_t e = 0; e < kEntryCount; e++) {
+        if (kEntries[e].text) named[n++] = e;
+    }
+    return named;
+}();
+constexpr StaticNames<kNamedCount> kNames = static_names([] {
+    std::array<const char*, kNamedCount> names{};
+    for (uint32_t n = 0; n < kNamedCount; n++) names[n] = kEntries[kNamed[n]].text;
+    return names;
+}());
+
 }  // namespace
 
 void predefined_words_init() {
     // The symbols in one pass, then the words in one pass, each in the table's order: the ids and global
     // slots come out as entering them one by one gives them. The names are literals: their symbols read
     // them where they are.
-    const char* names[kEntryCount];
-    uint32_t named[kEntryCount], ids[kEntryCount], symbols[kEntryCount], words = 0, count = 0;
-    for (uint32_t e = 0; e < kEntryCount; e++) {
-        if (kEntries[e].text) {
-            named[count] = e;
-            names[count++] = kEntries[e].text;
-        }
-    }
-    symbols_make_static(names, count, ids);
+    uint32_t ids[kNamedCount], symbols[kEntryCount], words = 0;
+    symbols_make_static(kNames, ids);
     uint32_t symbol_of[kEntryCount];
-    for (uint32_t n = 0; n < count; n++) {
-        symbol_of[named[n]] = ids[n];
-        if (kEntries[named[n]].sym >= 0) g_sym[kEntries[named[n]].sym] = ids[n];
+    for (uint32_t n = 0; n < kNamedCount; n++) {
+        symbol_of[kNamed[n]] = ids[n];
+        if (kEntries[kNamed[n]].sym >= 0) g_sym[kEntries[kNamed[n]].sym] = ids[n];
     }
     Cell made[kEntryCount];
     int32_t word_of[kEntryCount];

@@ -138,6 +138,18 @@ TEST_F(BackendTest, TheClassRegistryMakesSuperclassesAndCallsHooks) {
     EXPECT_EQ(gui::class_entry(symbol_make("no-such-widget")), nullptr);
 }
 
+// The back-end's classes are registered with the first window of a face; a class built on one of them before
+// any window is made still finds it, and keeps its base procedure.
+TEST_F(BackendTest, AClassBuiltOnABackEndClassBeforeAnyWindowFindsIt) {
+    WindowClass button;
+    ASSERT_TRUE(class_info("BUTTON", &button));
+    window::WndProc kept = gui::register_class_entry("ZolButton", "TestButton", symbol_make("test-button"), 0, 0, 0,
+                                                     nullptr, nullptr);
+    EXPECT_EQ(kept, button.proc) << "the control's own procedure, under the back-end's button class";
+    WindowClass made;
+    EXPECT_TRUE(class_info("TestButton", &made));
+}
+
 TEST_F(BackendTest, AFacesColourIsItsWindowsBackground) {
     ASSERT_EQ(zol(std::string(kFace) +
                   "w: make face! [size: (40, 20) color: 255.0.0] test-view w "

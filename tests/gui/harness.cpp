@@ -14,6 +14,7 @@
 #include "gui/backend/dpi.h"
 #include "gui/backend/faces.h"
 #include "gui/backend/loop.h"
+#include "gui/backend/procedures.h"
 #include "gui/backend/startup.h"
 #include "gui/backend/text/fonts.h"
 #include "gui/backend/text/para.h"
@@ -155,6 +156,7 @@ void test_view(const Cell*) {
     window::Hmenu bar = top ? gui::menu_bar_make(face.get()) : 0;
     Rect outer{0, 0, size.x, size.y};
     adjust_window_rect(&outer, style, bar != 0, ex_style);
+    gui::register_window_classes();  // as make-view does before its first window
     Hwnd hwnd = create_window(ex_style, cls, text, style, at.x, at.y, outer.width(), outer.height(), parent, bar, face.get());
     if (hwnd && control) {
         using gui::FaceKind;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "gui/backend/procedures.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/surface.h"
 #include "platform/window/presenter.h"
@@ -169,6 +170,7 @@ TEST_F(LayerTest, ClassesAreFoundInAnyCaseAndSuperclassesKeepTheBaseProcedure) {
     WindowClass info;
     EXPECT_TRUE(class_info("testrecorder", &info));
     EXPECT_EQ(info.proc, &recorder);
+    gui::register_window_classes();  // done by the first window of a face
     EXPECT_TRUE(class_info("zoltabpanel", &info)) << "the back-end's classes, whatever the case asked for";
     EXPECT_TRUE(class_info("ZolTabPanel", &info));
     EXPECT_TRUE(class_info("button", &info)) << "the layer's controls";

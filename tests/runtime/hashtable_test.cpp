@@ -382,6 +382,24 @@ TEST_F(HashTableTest, ASymbolNameHashesAsItsAsciiLowerCaseSpelling) {
               hash_symbol_name(reinterpret_cast<const uint8_t*>("key-down"), 8));
 }
 
+TEST_F(HashTableTest, ANamesHashWorkedOutWhenCompiledIsTheOneStartUpWorksOut) {
+    // Start-up's tables of names carry hashes the compiler worked out; a symbol made from a name at run time
+    // must find them where they were put: every byte value at every place of names of up to nine bytes.
+    for (size_t length = 0; length <= 9; length++) {
+        for (size_t at = 0; at < std::max<size_t>(length, 1); at++) {
+            for (int byte = 0; byte < 256; byte++) {
+                std::string name(length, 'Q');
+                if (length) name[at] = char(byte);
+                ASSERT_EQ(hash_symbol_name_constant(name.data(), uint32_t(length)),
+                          hash_symbol_name(reinterpret_cast<const uint8_t*>(name.data()), uint32_t(length)))
+                    << "byte " << byte << " at " << at << " of " << length;
+            }
+        }
+    }
+    constexpr uint32_t compiled = hash_symbol_name_constant("on-change*", 10);
+    EXPECT_EQ(compiled, hash_symbol_name(reinterpret_cast<const uint8_t*>("ON-CHANGE*"), 10));
+}
+
 std::string g_dumped;
 platform::WriteStatus capture(const char* bytes, size_t n) {
     g_dumped.append(bytes, n);
