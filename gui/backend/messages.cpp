@@ -6,6 +6,8 @@
 #include "interpreter/eval.h"
 #include "interpreter/interrupt.h"
 #include "platform/interrupt.h"
+#include "runtime/datatypes/context.h"
+#include "runtime/datatypes/error.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/point.h"
@@ -630,9 +632,74 @@ void event_takers(const Cell*) {
     set_unset(arg(0));
 }
 
+// guarded-do code: do-safe's work for the toolkit's guard about an actor or a handler, as its Zol form was, without its steps: the
+// code runs under a try/all/keep frame and, inside it, a catch of the console's throws; its value when it
+// completes, else unset, and then the toolkit's safe-fault is told of the error or of the console's throw.
+// (The try frame takes do-safe's own word, so that an error's stack names it where the function stood, and the
+// catch frame the word do, which an error raised by the code itself names where it happened, as it did.)
+void guarded_do(const Cell*) {
+    static Cell word_do_safe, word_do, console, fault;
+    if (!cell_is(&console, TYPE_WORD)) {
+        word_do_safe = word_load_static("do-safe");
+        word_do = word_load_static("do");
+        fault = word_load_static("safe-fault");
+        console = word_load_static("console");
+    }
+    GcRoot code(*arg(0)), value, error, thrown;
+    Cell* base = g_args.base;
+    Cell* top = g_args.top;
+    CallFrame* frames = g_frames.top;
+    bool completed = false, caught = false;
+    stack_mark_try_all(&word_do_safe);
+    stack_top_frame()->header |= FRAME_KEEP_TRACE;
+    try {
+        Cell* names = stack_push(&console);
+        stack_mark_catch(&word_do, names);
+        CallFrame* own = stack_top_frame();
+        eval_block(code.get(), true);
+        if (!unwind_pending()) {
+            *value.get() = *g_args.base;
+            completed = true;
+        } else if (g_system.pending == UNWIND_THROW && g_frames.top == own + 1 && cell_is(&g_args.base[1], TYPE_WORD) &&
+                   symbol_resolve(word_symbol(&g_args.base[1])) == symbol_resolve(word_symbol(&console))) {
+            // (a throw of another name goes no further than the try frame, which makes it an error)
+            *thrown.get() = g_args.base[0];
+            catch_received();
+            caught = true;
+        }
+    } catch (const ErrorUnwind&) {
+        try_set_error_result();
+        g_system.pending = UNWIND_NONE;
+        error_fill_stack(g_args.base);
+        *error.get() = *g_args.base;
+    }
+    g_system.pending = UNWIND_NONE;
+    g_args.base = base;
+    g_args.top = top;
+    g_frames.top = frames;
+    if (completed) {
+        *arg(0) = *value.get();
+        return;
+    }
+    if (caught || cell_is(error.get(), TYPE_ERROR)) {
+        const Cell* handler = word_value_cell(&fault);
+        if (handler && type_in(FAMILY_ANY_FUNCTION, cell_type(handler))) {
+            GcRoot fn(*handler);
+            Cell args[2] = {*error.get(), *thrown.get()};
+            if (!caught) set_none(&args[1]);
+            interp_call(fn.get(), args, 2, &fault, 0);
+            g_args.base = base;
+            g_args.top = top;
+            g_frames.top = frames;
+        }
+    }
+    set_unset(arg(0));
+}
+
 const RoutineRow kRoutines[] = {
     {"send-event-os", send_event_os, 2},
     {"event-takers", event_takers, 1},
+    {"guarded-do", guarded_do, 1},
     {"interrupt-after-event", interrupt_after_event, 0},
 };
 

@@ -335,6 +335,35 @@ TEST_F(BackendTest, APaintOfPartKeepsTheFontBeforeABlockPassedOverWhateverTheBlo
     }
 }
 
+// A block clipped to a rectangle outside the part that sets a word, itself or in a block it holds, is walked
+// all the same: the word is set by a paint of the part alone, wherever in the block the set-word stands.
+TEST_F(BackendTest, APaintOfPartWalksABlockOutsideItThatSetsAWord) {
+    ASSERT_EQ(zol(std::string(kFace) + "w: make face! [size: (300, 320) color: 255.255.255 draw: []] test-view w "
+                  "do-event-loop false"),
+              "true");
+    Hwnd h = top_level_windows().back();
+    const char* const blocks[] = {
+        "[mark: pen 0.0.255]",
+        "[pen 0.0.255 mark: pen 0.0.255]",
+        "[text 0x140 \"a\" mark: pen 0.0.255]",
+        "[pen 0.0.255 pen 0.0.255 mark: pen 0.0.255]",
+        "[text 0x140 \"a\" pen 0.0.255 mark: pen 0.0.255]",
+        "[pen 0.0.255 pen 0.0.255 pen 0.0.255 mark: pen 0.0.255]",
+        "[text 0x140 \"a\" pen 0.0.255 pen 0.0.255 mark: pen 0.0.255]",
+        "[pen 0.0.255 pen 0.0.255 pen 0.0.255 pen 0.0.255 mark: pen 0.0.255 text 0x140 \"b\"]",
+        "[pen 0.0.255 pen 0.0.255 pen 0.0.255 pen 0.0.255 pen 0.0.255 [mark: pen 0.0.255]]",
+    };
+    const Rect part{0, 160, 300, 176};
+    for (const char* b : blocks) {
+        SCOPED_TRACE(b);
+        Pixels painted;
+        zol("unset 'mark 0");
+        ASSERT_TRUE(paint_draw(h, std::string("compose/only [clip 0x0 300x150 ") + b + " text 0x160 \"in it\"]",
+                               &part, &painted));
+        EXPECT_EQ(zol("block? get/any 'mark"), "true");
+    }
+}
+
 // The accelerated option asks for a layered window from the start, for a base that needs none for
 // transparency and for a borderless window; anything but true leaves the window plain.
 TEST_F(BackendTest, TheAcceleratedOptionMakesALayeredWindow) {

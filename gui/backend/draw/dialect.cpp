@@ -640,9 +640,17 @@ bool Walk::clip_passed_over(double x1, double y1, double x2, double y2, const Ce
     if (!(box.x2 <= part.left || box.x1 >= part.right || box.y2 <= part.top || box.y1 >= part.bottom)) return false;
     const Series* s = cell_series(b);
     const Cell* end = s->cell_tail();
-    for (const Cell* v = s->cells() + std::min(series_index(b), s->cell_count()); v < end; v++) {
-        TypeId t = cell_type(v);
-        if (t == TYPE_SET_WORD || t == TYPE_BLOCK) return false;
+    const Cell* v = s->cells() + std::min(series_index(b), s->cell_count());
+    // (a coloured line's block is long and holds neither: its types are read four at a time, as bits of one
+    // mask, which takes the processor about half the steps of a test of each)
+    static_assert(TYPE_MAX < 64);
+    constexpr uint64_t kWalked = uint64_t(1) << TYPE_SET_WORD | uint64_t(1) << TYPE_BLOCK;
+    auto bit = [](const Cell* c) { return uint64_t(1) << (cell_type(c) & 63); };
+    for (; end - v >= 4; v += 4) {
+        if ((bit(v) | bit(v + 1) | bit(v + 2) | bit(v + 3)) & kWalked) return false;
+    }
+    for (; v < end; v++) {
+        if (bit(v) & kWalked) return false;
     }
     return true;
 }
