@@ -218,16 +218,7 @@ KeyTag key_tag(const Cell* key) {
     return t;
 }
 
-inline uint32_t rotl(uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
-
-inline uint32_t fmix(uint32_t h) {
-    h ^= h >> 16;
-    h *= 0x85EBCA6B;
-    h ^= h >> 13;
-    h *= 0xC2B2AE35;
-    h ^= h >> 16;
-    return h;
-}
+using murmur3::fmix;
 
 // A text's hash is taken over its code points (folded to upper case when case is ignored) eight at a time:
 // eight that all fit a byte are mixed in as one 64-bit word of those bytes, the first in the lowest (so text
@@ -260,17 +251,6 @@ inline uint32_t short_ascii_hash_upper(uint64_t upper_low, uint64_t high, uint32
 }
 inline uint32_t short_ascii_hash(uint64_t low, uint64_t high, uint32_t n) { return short_ascii_hash_upper(ascii_upper(low), high, n); }
 
-constexpr uint32_t MURMUR_C1 = 0xCC9E2D51, MURMUR_C2 = 0x1B873593;
-
-// One whole 32-bit block of MurmurHash3 x86 32-bit mixed into h.
-inline uint32_t murmur_block(uint32_t h, uint32_t k) {
-    k *= MURMUR_C1;
-    k = rotl(k, 15);
-    k *= MURMUR_C2;
-    h ^= k;
-    h = rotl(h, 13);
-    return h * 5 + 0xE6546B64;
-}
 
 // The last one to three bytes after the whole blocks (passed through the mapping), and the length, mixed
 // into h: MurmurHash3's end.
@@ -282,13 +262,9 @@ inline uint32_t murmur_finish(uint32_t h, const uint8_t* tail, size_t len, Map m
         case 2: k ^= uint32_t(map(tail[1])) << 8; [[fallthrough]];
         case 1:
             k ^= map(tail[0]);
-            k *= MURMUR_C1;
-            k = rotl(k, 15);
-            k *= MURMUR_C2;
-            h ^= k;
+            h = murmur3::tail(h, k);
     }
-    h ^= uint32_t(len);
-    return fmix(h);
+    return fmix(h ^ uint32_t(len));
 }
 
 // MurmurHash3 x86 32-bit over bytes passed through a byte mapping (identity or ASCII lowering).
@@ -298,7 +274,7 @@ uint32_t murmur(const uint8_t* data, size_t len, Map map) {
     size_t blocks = len / 4;
     for (size_t i = 0; i < blocks; i++) {
         const uint8_t* p = data + i * 4;
-        h = murmur_block(h, uint32_t(map(p[0])) | uint32_t(map(p[1])) << 8 | uint32_t(map(p[2])) << 16 | uint32_t(map(p[3])) << 24);
+        h = murmur3::block(h, uint32_t(map(p[0])) | uint32_t(map(p[1])) << 8 | uint32_t(map(p[2])) << 16 | uint32_t(map(p[3])) << 24);
     }
     return murmur_finish(h, data + blocks * 4, len, map);
 }
@@ -322,7 +298,7 @@ uint32_t hash_name(const uint8_t* name, uint32_t length) {
     for (uint32_t i = 0; i < blocks; i++) {
         uint32_t k;
         std::memcpy(&k, name + i * 4, 4);
-        h = murmur_block(h, ascii_lower4(k));
+        h = murmur3::block(h, ascii_lower4(k));
     }
     return murmur_finish(h, name + blocks * 4, length, ascii_lower);
 }

@@ -148,30 +148,40 @@ uint32_t hash_murmur3(const uint8_t* bytes, size_t length);
 uint32_t hash_symbol_name(const uint8_t* name, uint32_t length);
 // hash_symbol_name of a name the program holds, worked out when it is compiled (MurmurHash3 x86 32-bit over
 // the name with its ASCII capitals made small, from HASH_SEED): start-up's names cost no hashing.
-constexpr uint32_t hash_symbol_name_constant(const char* name, uint32_t length) {
-    auto lower = [](char c) { return uint32_t(uint8_t(c >= 'A' && c <= 'Z' ? c + 32 : c)); };
-    auto rotl = [](uint32_t x, int r) { return (x << r) | (x >> (32 - r)); };
-    constexpr uint32_t C1 = 0xCC9E2D51, C2 = 0x1B873593;
-    uint32_t h = HASH_SEED;
-    uint32_t i = 0;
-    for (; i + 4 <= length; i += 4) {
-        uint32_t k = lower(name[i]) | lower(name[i + 1]) << 8 | lower(name[i + 2]) << 16 | lower(name[i + 3]) << 24;
-        h ^= rotl(k * C1, 15) * C2;
-        h = rotl(h, 13) * 5 + 0xE6546B64;
-    }
-    uint32_t k = 0;
-    switch (length & 3) {
-        case 3: k ^= lower(name[i + 2]) << 16; [[fallthrough]];
-        case 2: k ^= lower(name[i + 1]) << 8; [[fallthrough]];
-        case 1: k ^= lower(name[i]); h ^= rotl(k * C1, 15) * C2;
-    }
-    h ^= length;
+// MurmurHash3 x86 32-bit's steps, for the hashes worked out at run time and when the program is compiled.
+namespace murmur3 {
+constexpr uint32_t C1 = 0xCC9E2D51, C2 = 0x1B873593;
+constexpr uint32_t rotl(uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
+// One whole 32-bit block mixed into h.
+constexpr uint32_t block(uint32_t h, uint32_t k) {
+    h ^= rotl(k * C1, 15) * C2;
+    return rotl(h, 13) * 5 + 0xE6546B64;
+}
+// The last one to three bytes, gathered into k.
+constexpr uint32_t tail(uint32_t h, uint32_t k) { return h ^ rotl(k * C1, 15) * C2; }
+constexpr uint32_t fmix(uint32_t h) {
     h ^= h >> 16;
     h *= 0x85EBCA6B;
     h ^= h >> 13;
     h *= 0xC2B2AE35;
     h ^= h >> 16;
     return h;
+}
+}  // namespace murmur3
+constexpr uint32_t hash_symbol_name_constant(const char* name, uint32_t length) {
+    auto lower = [](char c) { return uint32_t(uint8_t(c >= 'A' && c <= 'Z' ? c + 32 : c)); };
+    uint32_t h = HASH_SEED;
+    uint32_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        h = murmur3::block(h, lower(name[i]) | lower(name[i + 1]) << 8 | lower(name[i + 2]) << 16 | lower(name[i + 3]) << 24);
+    }
+    uint32_t k = 0;
+    switch (length & 3) {
+        case 3: k ^= lower(name[i + 2]) << 16; [[fallthrough]];
+        case 2: k ^= lower(name[i + 1]) << 8; [[fallthrough]];
+        case 1: k ^= lower(name[i]); h = murmur3::tail(h, k);
+    }
+    return murmur3::fmix(h ^ length);
 }
 uint32_t hash_mix(uint32_t value);
 // Over the code points from the head: the same text hashes alike in 1-, 2- and 4-byte units; without
