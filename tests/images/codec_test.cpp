@@ -116,6 +116,19 @@ protected:
         return id;
     }
 
+    // What decoding a file that is to be refused adds to the heap, measured with collection off: what the decode
+    // made stays counted.
+    uint64_t growth_refusing(const char* name) {
+        bool was = g_gc_enabled;
+        g_gc_enabled = false;
+        uint64_t before = memory_stats().live_bytes;
+        Cell v;
+        EXPECT_EQ(decode_file(name, &v), ERR_ACCESS_BAD_MEDIA);
+        uint64_t grown = memory_stats().live_bytes - before;
+        g_gc_enabled = was;
+        return grown;
+    }
+
     // Sample images: noise with every kind of opacity; a few colours whose transparent pixels share one (what
     // a GIF keeps); or opaque gradients (what a JPEG keeps).
     enum class Kind { noise, few_colours, smooth };
@@ -183,15 +196,8 @@ TEST_F(Images, AFileThatDeclaresMoreThanTheBudgetIsRefusedBeforeAnyPixelBufferIs
     for (const char* name : {"broken-70000x1.png", "broken-20000x20000.png", "broken-20000x20000.jpg",
                              "broken-20000x20000.tif", "broken-screen-20000x20000.gif"}) {
         SCOPED_TRACE(name);
-        bool was = g_gc_enabled;
-        g_gc_enabled = false;  // what the decode made stays counted until it is measured
-        uint64_t before = memory_stats().live_bytes;
-        Cell v;
-        EXPECT_EQ(decode_file(name, &v), ERR_ACCESS_BAD_MEDIA);
-        uint64_t grown = memory_stats().live_bytes - before;
-        g_gc_enabled = was;
         // The file itself is read into a binary of about a kilobyte.
-        EXPECT_LT(grown, 64u * 1024);
+        EXPECT_LT(growth_refusing(name), 64u * 1024);
     }
 }
 
@@ -201,14 +207,7 @@ TEST_F(Images, AFileWithTooLittleDataForItsSizeIsRefusedBeforeAnyPixelBufferIsMa
     for (const char* name : {"broken-thin-16384x16384.png", "broken-thin-16384x16384.gif",
                              "broken-thin-16384x16384.jpg", "broken-thin-16384x16384.tif", "broken-thin-4096x4096.tif"}) {
         SCOPED_TRACE(name);
-        bool was = g_gc_enabled;
-        g_gc_enabled = false;  // what the decode made stays counted until it is measured
-        uint64_t before = memory_stats().live_bytes;
-        Cell v;
-        EXPECT_EQ(decode_file(name, &v), ERR_ACCESS_BAD_MEDIA);
-        uint64_t grown = memory_stats().live_bytes - before;
-        g_gc_enabled = was;
-        EXPECT_LT(grown, 64u * 1024);
+        EXPECT_LT(growth_refusing(name), 64u * 1024);
     }
 }
 
