@@ -65,6 +65,22 @@ TEST_F(ComboBoxTest, MessagesKeepTheItemsTheChoiceAndItsText) {
     EXPECT_EQ(selected(h), -1);
     EXPECT_EQ(get_window_text(h), "");
     EXPECT_EQ(send_message(h, CB_DELETESTRING, 5, 0), CB_ERR);
+    // A run of items in or out at once moves the choice as much, or takes it when it held it.
+    send_message(h, CB_SETCURSEL, 3, 0);
+    std::vector<std::string> run = {"fig", "grape"};
+    EXPECT_EQ(send_message(h, CB_INSERTSTRINGS, 0, reinterpret_cast<intptr_t>(&run)), 0);
+    EXPECT_EQ(selected(h), 5);
+    EXPECT_EQ(text_of(CB_GETLBTEXT, 1), "5 grape");
+    EXPECT_EQ(send_message(h, CB_DELETERANGE, 0, 3), 4);
+    EXPECT_EQ(selected(h), 2);
+    EXPECT_EQ(get_window_text(h), "blueberry");
+    EXPECT_EQ(send_message(h, CB_DELETERANGE, 3, 2), CB_ERR);
+    EXPECT_EQ(send_message(h, CB_DELETERANGE, 1, 2), 2);
+    EXPECT_EQ(selected(h), -1);
+    EXPECT_EQ(get_window_text(h), "");
+    run = {"banana", "blueberry"};
+    EXPECT_EQ(send_message(h, CB_INSERTSTRINGS, 1, reinterpret_cast<intptr_t>(&run)), 1);
+    send_text(h, CB_INSERTSTRING, 0, "apricot");
     // A drop-list's text names one of its items, or is refused.
     set_window_text(h, "Date");
     EXPECT_EQ(selected(h), 4);

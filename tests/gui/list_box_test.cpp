@@ -90,6 +90,54 @@ TEST_F(ListBoxTest, MessagesKeepTheItemsAndTheSelection) {
     });
 }
 
+// A run of items in or out in one message: the selection follows as it does one item at a time.
+TEST_F(ListBoxTest, ARunOfItemsComesAndLeavesInOneMessage) {
+    struct Case {
+        const char* what;
+        uint32_t message;
+        intptr_t at;
+        intptr_t how_many;  // deleted; inserted: the texts x1, x2 ...
+        int32_t selected_before;
+        intptr_t answer;
+        std::vector<std::string> left;
+        int32_t selected_after;
+    };
+    const std::vector<Case> cases = {
+        {"delete a run before the selection", LB_DELETERANGE, 0, 2, 3, 3, {"c", "d", "e"}, 1},
+        {"delete a run holding it", LB_DELETERANGE, 1, 3, 2, 2, {"a", "e"}, -1},
+        {"delete a run after it", LB_DELETERANGE, 2, 3, 1, 2, {"a", "b"}, 1},
+        {"delete every item", LB_DELETERANGE, 0, 5, 4, 0, {}, -1},
+        {"delete nothing", LB_DELETERANGE, 5, 0, 0, 5, {"a", "b", "c", "d", "e"}, 0},
+        {"delete past the end", LB_DELETERANGE, 3, 3, 0, LB_ERR, {"a", "b", "c", "d", "e"}, 0},
+        {"delete from before the head", LB_DELETERANGE, -1, 1, 0, LB_ERR, {"a", "b", "c", "d", "e"}, 0},
+        {"insert a run before the selection", LB_INSERTSTRINGS, 1, 2, 2, 1, {"a", "x1", "x2", "b", "c", "d", "e"},
+         4},
+        {"insert a run after it", LB_INSERTSTRINGS, 3, 1, 2, 3, {"a", "b", "c", "x1", "d", "e"}, 2},
+        {"insert at -1 adds", LB_INSERTSTRINGS, -1, 2, 0, 5, {"a", "b", "c", "d", "e", "x1", "x2"}, 0},
+        {"insert past the end", LB_INSERTSTRINGS, 6, 1, 0, LB_ERR, {"a", "b", "c", "d", "e"}, 0},
+    };
+    for (const Case& c : cases) {
+        Hwnd h = list();
+        fill(h, {"a", "b", "c", "d", "e"});
+        send_message(h, LB_SETCURSEL, uintptr_t(c.selected_before), 0);
+        std::vector<std::string> texts;
+        for (intptr_t i = 1; i <= c.how_many; i++) texts.push_back("x" + std::to_string(i));
+        intptr_t lp = c.message == LB_INSERTSTRINGS ? reinterpret_cast<intptr_t>(&texts) : c.how_many;
+        EXPECT_EQ(send_message(h, c.message, uintptr_t(c.at), lp), c.answer) << c.what;
+        std::vector<std::string> left;
+        for (intptr_t i = 0; i < send_message(h, LB_GETCOUNT, 0, 0); i++) {
+            std::string text;
+            send_message(h, LB_GETTEXT, uintptr_t(i), reinterpret_cast<intptr_t>(&text));
+            left.push_back(text);
+        }
+        EXPECT_EQ(left, c.left) << c.what;
+        EXPECT_EQ(send_message(h, LB_GETCURSEL, 0, 0), c.selected_after) << c.what;
+        EXPECT_TRUE(g_heard.empty()) << c.what << ": a message made by code tells the parent nothing";
+        g_heard.clear();
+        destroy_window(h);
+    }
+}
+
 TEST_F(ListBoxTest, RowsPointsAndScrolling) {
     Hwnd h = list();
     for (int i = 0; i < 50; i++) send_text(h, LB_ADDSTRING, 0, "item " + std::to_string(i));

@@ -150,6 +150,65 @@ TEST_F(ListWidgetsTest, ChangesOfDataAreMirroredItemByItem) {
     EXPECT_EQ(items(h), Items{});
 }
 
+// The item messages a list's control was sent, counted by a procedure put in front of its own.
+WndProc g_list_proc = nullptr;
+int g_item_messages = 0;
+intptr_t counting_proc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
+    switch (message) {
+        case LB_ADDSTRING: case LB_INSERTSTRING: case LB_INSERTSTRINGS: case LB_DELETESTRING: case LB_DELETERANGE:
+        case CB_ADDSTRING: case CB_INSERTSTRING: case CB_INSERTSTRINGS: case CB_DELETESTRING: case CB_DELETERANGE:
+            g_item_messages++;
+            break;
+        default: break;
+    }
+    return call_window_proc(g_list_proc, h, message, wp, lp);
+}
+
+// A long run of items that leaves or comes with one change of data is one message to the control, not one
+// for each item: the control moves the items after the run once (a text-list of 40,000 items losing half of
+// them took seconds, moving the rest 20,000 times).
+TEST_F(ListWidgetsTest, ARunOfItemsLeavesAndComesInOneMessage) {
+    for (bool combo : {false, true}) {
+        const char* type = combo ? "drop-list" : "text-list";
+        zol(std::string("f: make face! [type: '") + type +
+            " data: collect [repeat i 1000 [keep either i = 200 [i] [form i]]] selected: 600]");
+        Hwnd h = combo ? widget("f", "ZolCombo", CBS_DROPDOWNLIST | CBS_HASSTRINGS)
+                       : widget("f", "ZolListBox", LBS_NOTIFY | WS_VSCROLL | WS_HSCROLL);
+        GcRoot f(value_of("f"));
+        if (combo) {
+            gui::set_combo_items(h, f.get(), true);
+        } else {
+            gui::set_list_items(h, f.get());
+        }
+        GcRoot data(*gui::facet(f.get(), Facet::data));
+        g_list_proc = set_window_proc(h, counting_proc);
+        g_item_messages = 0;
+        // Told before the removal: values 101 to 500 go (the number 200 among them is no item).
+        gui::update_list(f.get(), data.get(), word("remove"), nullptr, 100, 400, combo);
+        zol("remove/part at f/data 101 400");
+        EXPECT_EQ(g_item_messages, 1) << type;
+        Items left = items(h, combo);
+        ASSERT_EQ(left.size(), 600u) << type;
+        EXPECT_EQ(left[99], "100") << type;
+        EXPECT_EQ(left[100], "501") << type;
+        EXPECT_EQ(send_message(h, combo ? CB_GETCURSEL : LB_GETCURSEL, 0, 0), 200) << type << ": the choice moves back";
+        // Inserted: 300 strings after the first.
+        g_item_messages = 0;
+        zol("insert at f/data 2 collect [repeat i 300 [keep rejoin [\"new \" i]]]");
+        gui::update_list(f.get(), data.get(), word("inserted"), nullptr, 1, 300, combo);
+        EXPECT_EQ(g_item_messages, 1) << type;
+        left = items(h, combo);
+        ASSERT_EQ(left.size(), 900u) << type;
+        EXPECT_EQ(left[0], "1") << type;
+        EXPECT_EQ(left[1], "new 1") << type;
+        EXPECT_EQ(left[300], "new 300") << type;
+        EXPECT_EQ(left[301], "2") << type;
+        EXPECT_EQ(send_message(h, combo ? CB_GETCURSEL : LB_GETCURSEL, 0, 0), 500) << type;
+        set_window_proc(h, g_list_proc);
+        destroy_window(h);
+    }
+}
+
 TEST_F(ListWidgetsTest, DropDownsShowTheirTextAndDropListsTheirSelection) {
     zol("d: make face! [type: 'drop-down data: [\"red\" 3 \"green\" \"blue\"] text: \"teal\" selected: 2]");
     Hwnd dd = widget("d", "ZolCombo", CBS_DROPDOWN | CBS_HASSTRINGS, 140, 24);

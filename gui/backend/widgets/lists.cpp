@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gui/backend/dpi.h"
 #include "gui/backend/event.h"
@@ -165,10 +166,34 @@ void delete_list_item(Hwnd h, int32_t position, bool combo) {
     send_message(h, combo ? CB_DELETESTRING : LB_DELETESTRING, uintptr_t(position), 0);
 }
 
+// The items of a run of values stand together in the list: they leave in one message, so a long run costs
+// one move of the items after it, not one for each item.
 void delete_list_items(Hwnd h, int32_t position, const Cell* values, uint32_t count, bool combo) {
-    for (uint32_t i = 0; i < count; i++) {
-        if (is_item(values + i)) delete_list_item(h, position, combo);
+    int32_t items = 0;
+    for (uint32_t i = 0; i < count; i++) items += is_item(values + i);
+    int32_t listed = int32_t(send_message(h, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0));
+    items = std::min(items, listed - position);
+    if (items > 0) send_message(h, combo ? CB_DELETERANGE : LB_DELETERANGE, uintptr_t(position), intptr_t(items));
+}
+
+// Texts that come together go in together, for the same reason; the longest widens the horizontal extent.
+void insert_list_items(Hwnd h, const std::vector<std::string>& texts, int32_t position, bool combo) {
+    if (texts.empty()) return;
+    int32_t count = int32_t(send_message(h, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0));
+    position = std::clamp(position, 0, std::max(0, count));
+    send_message(h, combo ? CB_INSERTSTRINGS : LB_INSERTSTRINGS, uintptr_t(position),
+                 reinterpret_cast<intptr_t>(&texts));
+    if (combo) return;
+    WindowData* d = window_data(h);
+    if (!d) return;
+    const std::string* longest = nullptr;
+    for (const std::string& text : texts) {
+        if (characters(text) > d->longest_item) {
+            d->longest_item = uint32_t(characters(text));
+            longest = &text;
+        }
     }
+    if (longest) set_list_extent(h, *longest);
 }
 
 void own_list_items(const Cell* face) {
@@ -242,22 +267,24 @@ void update_list(const Cell* face, const Cell* series, uint32_t action, const Ce
             word_is(action, "put-ed") || word_is(action, "reversed") || word_is(action, "moved")) {
             GcRoot word;
             word_make_at(symbol_make("data"), word.get());
-            auto insert_one = [&](const Cell* item) {
+            std::vector<std::string> texts;
+            auto take_one = [&](const Cell* item) {
                 GcRoot kept(*item);
                 ownership_unbind(kept.get());
                 if (!is_item(kept.get())) return;
-                insert_list_item(h, kept.get(), list_position++, combo);
+                texts.push_back(string_to_utf8(kept.get()));
                 ownership_bind(kept.get(), held.get(), word.get());
             };
             if (value && !type_in(FAMILY_ANY_BLOCK, cell_type(brought.get()))) {
-                insert_one(brought.get());
+                take_one(brought.get());
             } else {
                 for (int32_t i = 0; i < count; i++) {
                     cells = data_cells(facet(held.get(), Facet::data), &n);
                     if (at + uint32_t(i) >= n) break;
-                    insert_one(cells + at + i);
+                    take_one(cells + at + i);
                 }
             }
+            insert_list_items(h, texts, list_position, combo);
         }
         follow_list_choice(h, held.get(), combo);
         return;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "gui/backend/faces.h"
 #include "gui/backend/widgets/kinds.h"
@@ -23,7 +24,9 @@ void set_list_extent(Hwnd list, const std::string& text);
 // One item in or out of a list box (or, with combo, a combo box); a value of no string type is no item.
 void insert_list_item(Hwnd hwnd, const Cell* value, int32_t position, bool combo);
 void delete_list_item(Hwnd hwnd, int32_t position, bool combo);
+// A run of them at once: the items among the values (which stand together in the list) out, the texts in.
 void delete_list_items(Hwnd hwnd, int32_t position, const Cell* values, uint32_t count, bool combo);
+void insert_list_items(Hwnd hwnd, const std::vector<std::string>& texts, int32_t position, bool combo);
 // A change of a list face's `data` block, or of one string in it, mirrored in its widget (action: the
 // canonical symbol of the change's word; value: what it brought, or null).
 // The face made the owner of each string item of its data again, so that their own changes are reported

@@ -7,6 +7,7 @@
 // through the items and typing finds one.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/window/controls/behaviour.h"
 #include "platform/window/controls/controls.h"
@@ -371,19 +372,29 @@ intptr_t proc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
 
         // --- the items, kept by the dropped list
         case CB_ADDSTRING:
-        case CB_INSERTSTRING: {
-            intptr_t at = send_message(cb->list, message == CB_ADDSTRING ? LB_ADDSTRING : LB_INSERTSTRING, wp, lp);
-            if ((cb = g_combos.find(h)) && at >= 0 && at <= cb->selected) cb->selected++;
+        case CB_INSERTSTRING:
+        case CB_INSERTSTRINGS: {
+            uint32_t to_list = message == CB_ADDSTRING      ? LB_ADDSTRING
+                               : message == CB_INSERTSTRING ? LB_INSERTSTRING
+                                                            : LB_INSERTSTRINGS;
+            intptr_t added = message == CB_INSERTSTRINGS && lp
+                                 ? intptr_t(reinterpret_cast<const std::vector<std::string>*>(lp)->size())
+                                 : 1;
+            intptr_t at = send_message(cb->list, to_list, wp, lp);
+            if ((cb = g_combos.find(h)) && at >= 0 && at <= cb->selected) cb->selected += int32_t(added);
             return at;
         }
-        case CB_DELETESTRING: {
-            intptr_t left = send_message(cb->list, LB_DELETESTRING, wp, lp);
+        case CB_DELETESTRING:
+        case CB_DELETERANGE: {
             int32_t at = int32_t(intptr_t(wp));
+            int32_t gone = message == CB_DELETERANGE ? int32_t(lp) : 1;
+            uint32_t to_list = message == CB_DELETERANGE ? LB_DELETERANGE : LB_DELETESTRING;
+            intptr_t left = send_message(cb->list, to_list, wp, lp);
             if (left < 0 || !(cb = g_combos.find(h))) return left;
-            if (at == cb->selected) {
+            if (cb->selected >= at && cb->selected < at + gone) {
                 set_selection(h, *cb, -1);
-            } else if (at < cb->selected) {
-                cb->selected--;
+            } else if (cb->selected >= at + gone) {
+                cb->selected -= gone;
             }
             return left;
         }

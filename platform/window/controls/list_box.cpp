@@ -421,12 +421,22 @@ intptr_t proc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
 
         // --- items
         case LB_ADDSTRING:
-        case LB_INSERTSTRING: {
+        case LB_INSERTSTRING:
+        case LB_INSERTSTRINGS: {
+            // A run of items goes in at once: one at a time, each would move every item after it again.
             int32_t at = message == LB_ADDSTRING ? count(*lb) : int32_t(intptr_t(wp));
             if (at == -1) at = count(*lb);
             if (at < 0 || at > count(*lb)) return LB_ERR;
-            lb->items.insert(lb->items.begin() + at, std::string(text_arg()));
-            if (lb->selected >= at) lb->selected++;
+            int32_t added = 1;
+            if (message == LB_INSERTSTRINGS) {
+                const auto* texts = reinterpret_cast<const std::vector<std::string>*>(lp);
+                if (!texts) return LB_ERR;
+                added = int32_t(texts->size());
+                lb->items.insert(lb->items.begin() + at, texts->begin(), texts->end());
+            } else {
+                lb->items.insert(lb->items.begin() + at, std::string(text_arg()));
+            }
+            if (lb->selected >= at) lb->selected += added;
             if (lb->hot >= at) lb->hot = -1;
             layout(h);
             if ((lb = g_lists.find(h))) {
@@ -436,14 +446,18 @@ intptr_t proc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
             }
             return at;
         }
-        case LB_DELETESTRING: {
+        case LB_DELETESTRING:
+        case LB_DELETERANGE: {
+            // A run of items leaves at once, for the reason a run comes in at once.
             int32_t at = int32_t(intptr_t(wp));
-            if (at < 0 || at >= count(*lb)) return LB_ERR;
-            lb->items.erase(lb->items.begin() + at);
-            if (lb->selected == at) {
+            int32_t gone = message == LB_DELETERANGE ? int32_t(lp) : 1;
+            if (at < 0 || gone < 0 || at > count(*lb) || gone > count(*lb) - at) return LB_ERR;
+            if (gone == 0) return count(*lb);
+            lb->items.erase(lb->items.begin() + at, lb->items.begin() + at + gone);
+            if (lb->selected >= at + gone) {
+                lb->selected -= gone;
+            } else if (lb->selected >= at) {
                 lb->selected = -1;
-            } else if (lb->selected > at) {
-                lb->selected--;
             }
             lb->hot = -1;
             Rect v = view(h, *lb), r = row_rect(h, *lb, at);
