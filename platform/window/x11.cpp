@@ -1016,7 +1016,9 @@ private:
     }
 
     void button(XButtonEvent& b) {
-        pointer_move(Point{b.x_root, b.y_root});
+        // A button or a wheel notch where the pointer already is brings no move: a window hears a move only
+        // when the pointer went somewhere (a list dragged past its edge scrolls a row at each).
+        if (b.x_root != layer().cursor.x || b.y_root != layer().cursor.y) pointer_move(Point{b.x_root, b.y_root});
         bool press = b.type == ButtonPress;
         switch (b.button) {
             case 1: pointer_button(Button::left, press); break;

@@ -83,6 +83,8 @@ const auto* g_environment = ::testing::AddGlobalTestEnvironment(new Server);
 // --- the GUI side
 
 std::vector<std::string> g_log;
+// The pointer's moves the recorder heard, apart from the log: where each was.
+std::vector<std::string> g_moves;
 
 std::string hex(uintptr_t v) {
     char text[16];
@@ -90,7 +92,8 @@ std::string hex(uintptr_t v) {
     return text;
 }
 
-// Paints red and logs keys (key code, and for characters the character), buttons and the wheel.
+// Paints red and logs keys (key code, and for characters the character), buttons and the wheel; keeps the
+// pointer's moves in g_moves.
 intptr_t red_recorder(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
     switch (message) {
         case WM_PAINT: {
@@ -115,6 +118,9 @@ intptr_t red_recorder(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexc
         case WM_RBUTTONUP:
             g_log.push_back(std::string(message_name(message)) + " " + std::to_string(low_word_signed(lp)) + "," +
                             std::to_string(high_word_signed(lp)));
+            break;
+        case WM_MOUSEMOVE:
+            g_moves.push_back(std::to_string(low_word_signed(lp)) + "," + std::to_string(high_word_signed(lp)));
             break;
         case WM_MOUSEWHEEL:
         case WM_MOUSEHWHEEL:
@@ -322,7 +328,10 @@ TEST_F(X11Test, ClicksAndTheWheelReachTheWindowUnderThePointer) {
     SKIP_WITHOUT_SERVER();
     open_window();
     g_log.clear();
+    g_moves.clear();
     XTestFakeMotionEvent(other_, 0, 60, 70, CurrentTime);
+    XSync(other_, False);
+    EXPECT_TRUE(pump_until([&] { return !g_moves.empty(); }));
     for (int i = 0; i < 2; i++) {
         XTestFakeButtonEvent(other_, 1, True, CurrentTime);
         XTestFakeButtonEvent(other_, 1, False, CurrentTime);
@@ -339,6 +348,8 @@ TEST_F(X11Test, ClicksAndTheWheelReachTheWindowUnderThePointer) {
                                       "WM_MOUSEHWHEEL 120",   "WM_RBUTTONDOWN 20,20", "WM_RBUTTONUP 20,20"};
     EXPECT_TRUE(pump_until([&] { return g_log.size() >= expected.size(); }));
     EXPECT_EQ(g_log, expected);
+    // The buttons and the wheel where the pointer stays are no moves of it.
+    EXPECT_EQ(g_moves, std::vector<std::string>{"20,20"});
 }
 
 TEST_F(X11Test, TheWindowManagersCloseIsWmClose) {
