@@ -801,7 +801,16 @@ private:
             }
         }
         take_focus();
-        grab(find(L.grab) ? L.grab : 0);
+        if (find(L.grab)) {
+            grab(L.grab, true);
+        } else {
+            // An owned popup without a caption that holds the capture (a combo box's dropped list) must hear a
+            // press anywhere, to close: nothing else tells it that the pointer went to another client.
+            Window* held = find(L.capture);
+            bool popup = held && !held->parent && held->owner && (held->style & WS_POPUP) &&
+                         (held->style & WS_CAPTION) != WS_CAPTION;
+            grab(popup ? L.capture : 0, false);
+        }
         x_.XFlush(d_);
     }
 
@@ -820,16 +829,17 @@ private:
     }
 
     // While a menu is open, the pointer and the keyboard are the layer's grab window's: what happens outside
-    // the program's windows comes to it (over them, to them), so a press anywhere else closes the menu. The
-    // grab waits until the window can be grabbed (viewable), and is taken again if another client held it.
-    void grab(Hwnd want) {
+    // the program's windows comes to it (over them, to them), so a press anywhere else closes the menu. A
+    // popup holding the capture has the pointer alone. The grab waits until the window can be grabbed
+    // (viewable), and is taken again if another client held it.
+    void grab(Hwnd want, bool keyboard) {
         auto at = shown_.find(want);
         ::Window xid = want && at != shown_.end() && at->second.viewable ? at->second.xid : 0;
         if (grabbed_pointer_ && grabbed_pointer_ != xid) {
             x_.XUngrabPointer(d_, CurrentTime);
             grabbed_pointer_ = 0;
         }
-        if (grabbed_keyboard_ && grabbed_keyboard_ != xid) {
+        if (grabbed_keyboard_ && (grabbed_keyboard_ != xid || !keyboard)) {
             x_.XUngrabKeyboard(d_, CurrentTime);
             grabbed_keyboard_ = 0;
         }
@@ -839,7 +849,7 @@ private:
             x_.XGrabPointer(d_, xid, True, mask, GrabModeAsync, GrabModeAsync, 0, 0, CurrentTime) == GrabSuccess) {
             grabbed_pointer_ = xid;
         }
-        if (!grabbed_keyboard_ && x_.XGrabKeyboard(d_, xid, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess) {
+        if (keyboard && !grabbed_keyboard_ && x_.XGrabKeyboard(d_, xid, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess) {
             grabbed_keyboard_ = xid;
         }
     }

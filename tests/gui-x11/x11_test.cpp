@@ -264,6 +264,32 @@ TEST_F(X11Test, ADroppedListShowsOverItsWindow) {
     destroy_window(other);
 }
 
+// A press outside the program's windows closes a dropped list at once, as one on its window does, and the
+// next click on the window reaches it rather than closing the list then.
+TEST_F(X11Test, APressOutsideTheProgramsWindowsClosesADroppedList) {
+    SKIP_WITHOUT_SERVER();
+    Hwnd top = open_window();
+    Hwnd combo = create_window(0, "ComboBox", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 10, 5, 100, 24, top, 1, nullptr);
+    ASSERT_TRUE(combo);
+    for (std::string_view item : {"one", "two", "three"}) {
+        send_message(combo, CB_ADDSTRING, 0, reinterpret_cast<intptr_t>(&item));
+    }
+    send_message(combo, CB_SHOWDROPDOWN, 1, 0);
+    ASSERT_TRUE(pump_until([&] { return pixel_at(100, 95) != 0xFF0000u; })) << "the list is shown";
+    g_log.clear();
+    XTestFakeMotionEvent(other_, 0, 600, 500, CurrentTime);
+    XTestFakeButtonEvent(other_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(other_, 1, False, CurrentTime);
+    XSync(other_, False);
+    EXPECT_TRUE(pump_until([&] { return !send_message(combo, CB_GETDROPPEDSTATE, 0, 0); }, 2000));
+    XTestFakeMotionEvent(other_, 0, 140, 120, CurrentTime);
+    XTestFakeButtonEvent(other_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(other_, 1, False, CurrentTime);
+    XSync(other_, False);
+    EXPECT_TRUE(pump_until([&] { return g_log.size() >= 2; }));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"WM_LBUTTONDOWN 100,70", "WM_LBUTTONUP 100,70"}));
+}
+
 TEST_F(X11Test, KeysGiveTheirMessagesAndCharacters) {
     SKIP_WITHOUT_SERVER();
     open_window();
