@@ -513,14 +513,19 @@ private:
 
     static bool shows(const Window* w) { return (w->style & WS_VISIBLE) && !w->minimized; }
 
+    // A popup without a caption, or one that never takes the activation (a menu, a tooltip, a dropped list,
+    // which has a border), is placed by no window manager.
+    static bool unmanaged(const Window* w) {
+        return (w->style & WS_POPUP) && (!(w->style & WS_CAPTION) || (w->ex_style & WS_EX_NOACTIVATE));
+    }
+
     void create(Window* w) {
         Shown s;
         XSetWindowAttributes a{};
         a.background_pixel = x_.XBlackPixel(d_, screen_);
         a.event_mask = ExposureMask | StructureNotifyMask | FocusChangeMask | KeyPressMask | KeyReleaseMask |
                        ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask | PropertyChangeMask;
-        // A popup without a caption (a menu, a tooltip) is placed by no window manager.
-        a.override_redirect = (w->style & WS_POPUP) && !(w->style & WS_CAPTION) ? True : False;
+        a.override_redirect = unmanaged(w) ? True : False;
         s.rect = w->rect;
         s.xid = x_.XCreateWindow(d_, root_, w->rect.left, w->rect.top, unsigned(std::max(w->rect.width(), 1)),
                                  unsigned(std::max(w->rect.height(), 1)), 0, CopyFromParent, InputOutput,
@@ -804,12 +809,10 @@ private:
         if (find(L.grab)) {
             grab(L.grab, true);
         } else {
-            // An owned popup without a caption that holds the capture (a combo box's dropped list) must hear a
-            // press anywhere, to close: nothing else tells it that the pointer went to another client.
+            // An owned popup of no window manager's that holds the capture (a combo box's dropped list) must
+            // hear a press anywhere, to close: nothing else tells it that the pointer went to another client.
             Window* held = find(L.capture);
-            bool popup = held && !held->parent && held->owner && (held->style & WS_POPUP) &&
-                         (held->style & WS_CAPTION) != WS_CAPTION;
-            grab(popup ? L.capture : 0, false);
+            grab(held && !held->parent && held->owner && unmanaged(held) ? L.capture : 0, false);
         }
         x_.XFlush(d_);
     }

@@ -255,10 +255,25 @@ TEST_F(X11Test, ADroppedListShowsOverItsWindow) {
     set_active_window(top);
     ASSERT_TRUE(pump_until([&] { return get_active_window() == top; }));
     pump_until([] { return false; }, 100);
+    // The windows on the display that no window manager would frame or place.
+    auto unmanaged = [&] {
+        ::Window root, parent, *children = nullptr;
+        unsigned int n = 0;
+        int count = 0;
+        if (!XQueryTree(other_, DefaultRootWindow(other_), &root, &parent, &children, &n)) return -1;
+        for (unsigned int i = 0; i < n; i++) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(other_, children[i], &a) && a.map_state == IsViewable && a.override_redirect) count++;
+        }
+        if (children) XFree(children);
+        return count;
+    };
+    const int before = unmanaged();
     send_message(combo, CB_SHOWDROPDOWN, 1, 0);
     ASSERT_TRUE(send_message(combo, CB_GETDROPPEDSTATE, 0, 0));
     // Below the combo box, inside the red window: the list's pixels, not the window's red.
     EXPECT_TRUE(pump_until([&] { return pixel_at(100, 95) != 0xFF0000u; })) << std::hex << pixel_at(100, 95);
+    EXPECT_EQ(unmanaged(), before + 1) << "the list, a popup that never takes the activation, is no window manager's";
     send_message(combo, CB_SHOWDROPDOWN, 0, 0);
     EXPECT_TRUE(pump_until([&] { return pixel_at(100, 95) == 0xFF0000u; }));
     destroy_window(other);
