@@ -631,6 +631,8 @@ bool release_capture() noexcept {
     Hwnd old = get_capture();
     L.capture = 0;
     if (old) send_message(old, WM_CAPTURECHANGED, 0, 0);
+    // A window that held the pointer while it moved away hears now that it left, not at the next move.
+    send_leave_if_left(window_from_point(L.cursor));
     return true;
 }
 

@@ -513,14 +513,19 @@ private:
 
     static bool shows(const Window* w) { return (w->style & WS_VISIBLE) && !w->minimized; }
 
+    // A popup without a caption, or one that never takes the activation (a menu, a tooltip, a dropped list,
+    // which has a border), is placed by no window manager.
+    static bool unmanaged(const Window* w) {
+        return (w->style & WS_POPUP) && (!(w->style & WS_CAPTION) || (w->ex_style & WS_EX_NOACTIVATE));
+    }
+
     void create(Window* w) {
         Shown s;
         XSetWindowAttributes a{};
         a.background_pixel = x_.XBlackPixel(d_, screen_);
         a.event_mask = ExposureMask | StructureNotifyMask | FocusChangeMask | KeyPressMask | KeyReleaseMask |
                        ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask | PropertyChangeMask;
-        // A popup without a caption (a menu, a tooltip) is placed by no window manager.
-        a.override_redirect = (w->style & WS_POPUP) && !(w->style & WS_CAPTION) ? True : False;
+        a.override_redirect = unmanaged(w) ? True : False;
         s.rect = w->rect;
         s.xid = x_.XCreateWindow(d_, root_, w->rect.left, w->rect.top, unsigned(std::max(w->rect.width(), 1)),
                                  unsigned(std::max(w->rect.height(), 1)), 0, CopyFromParent, InputOutput,
@@ -801,7 +806,14 @@ private:
             }
         }
         take_focus();
-        grab(find(L.grab) ? L.grab : 0);
+        if (find(L.grab)) {
+            grab(L.grab, true);
+        } else {
+            // An owned popup of no window manager's that holds the capture (a combo box's dropped list) must
+            // hear a press anywhere, to close: nothing else tells it that the pointer went to another client.
+            Window* held = find(L.capture);
+            grab(held && !held->parent && held->owner && unmanaged(held) ? L.capture : 0, false);
+        }
         x_.XFlush(d_);
     }
 
@@ -820,16 +832,17 @@ private:
     }
 
     // While a menu is open, the pointer and the keyboard are the layer's grab window's: what happens outside
-    // the program's windows comes to it (over them, to them), so a press anywhere else closes the menu. The
-    // grab waits until the window can be grabbed (viewable), and is taken again if another client held it.
-    void grab(Hwnd want) {
+    // the program's windows comes to it (over them, to them), so a press anywhere else closes the menu. A
+    // popup holding the capture has the pointer alone. The grab waits until the window can be grabbed
+    // (viewable), and is taken again if another client held it.
+    void grab(Hwnd want, bool keyboard) {
         auto at = shown_.find(want);
         ::Window xid = want && at != shown_.end() && at->second.viewable ? at->second.xid : 0;
         if (grabbed_pointer_ && grabbed_pointer_ != xid) {
             x_.XUngrabPointer(d_, CurrentTime);
             grabbed_pointer_ = 0;
         }
-        if (grabbed_keyboard_ && grabbed_keyboard_ != xid) {
+        if (grabbed_keyboard_ && (grabbed_keyboard_ != xid || !keyboard)) {
             x_.XUngrabKeyboard(d_, CurrentTime);
             grabbed_keyboard_ = 0;
         }
@@ -839,7 +852,7 @@ private:
             x_.XGrabPointer(d_, xid, True, mask, GrabModeAsync, GrabModeAsync, 0, 0, CurrentTime) == GrabSuccess) {
             grabbed_pointer_ = xid;
         }
-        if (!grabbed_keyboard_ && x_.XGrabKeyboard(d_, xid, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess) {
+        if (keyboard && !grabbed_keyboard_ && x_.XGrabKeyboard(d_, xid, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess) {
             grabbed_keyboard_ = xid;
         }
     }
@@ -1016,7 +1029,9 @@ private:
     }
 
     void button(XButtonEvent& b) {
-        pointer_move(Point{b.x_root, b.y_root});
+        // A button or a wheel notch where the pointer already is brings no move: a window hears a move only
+        // when the pointer went somewhere (a list dragged past its edge scrolls a row at each).
+        if (b.x_root != layer().cursor.x || b.y_root != layer().cursor.y) pointer_move(Point{b.x_root, b.y_root});
         bool press = b.type == ButtonPress;
         switch (b.button) {
             case 1: pointer_button(Button::left, press); break;

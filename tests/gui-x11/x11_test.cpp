@@ -83,6 +83,8 @@ const auto* g_environment = ::testing::AddGlobalTestEnvironment(new Server);
 // --- the GUI side
 
 std::vector<std::string> g_log;
+// The pointer's moves the recorder heard, apart from the log: where each was.
+std::vector<std::string> g_moves;
 
 std::string hex(uintptr_t v) {
     char text[16];
@@ -90,7 +92,8 @@ std::string hex(uintptr_t v) {
     return text;
 }
 
-// Paints red and logs keys (key code, and for characters the character), buttons and the wheel.
+// Paints red and logs keys (key code, and for characters the character), buttons and the wheel; keeps the
+// pointer's moves in g_moves.
 intptr_t red_recorder(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
     switch (message) {
         case WM_PAINT: {
@@ -115,6 +118,9 @@ intptr_t red_recorder(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexc
         case WM_RBUTTONUP:
             g_log.push_back(std::string(message_name(message)) + " " + std::to_string(low_word_signed(lp)) + "," +
                             std::to_string(high_word_signed(lp)));
+            break;
+        case WM_MOUSEMOVE:
+            g_moves.push_back(std::to_string(low_word_signed(lp)) + "," + std::to_string(high_word_signed(lp)));
             break;
         case WM_MOUSEWHEEL:
         case WM_MOUSEHWHEEL:
@@ -249,13 +255,54 @@ TEST_F(X11Test, ADroppedListShowsOverItsWindow) {
     set_active_window(top);
     ASSERT_TRUE(pump_until([&] { return get_active_window() == top; }));
     pump_until([] { return false; }, 100);
+    // The windows on the display that no window manager would frame or place.
+    auto unmanaged = [&] {
+        ::Window root, parent, *children = nullptr;
+        unsigned int n = 0;
+        int count = 0;
+        if (!XQueryTree(other_, DefaultRootWindow(other_), &root, &parent, &children, &n)) return -1;
+        for (unsigned int i = 0; i < n; i++) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(other_, children[i], &a) && a.map_state == IsViewable && a.override_redirect) count++;
+        }
+        if (children) XFree(children);
+        return count;
+    };
+    const int before = unmanaged();
     send_message(combo, CB_SHOWDROPDOWN, 1, 0);
     ASSERT_TRUE(send_message(combo, CB_GETDROPPEDSTATE, 0, 0));
     // Below the combo box, inside the red window: the list's pixels, not the window's red.
     EXPECT_TRUE(pump_until([&] { return pixel_at(100, 95) != 0xFF0000u; })) << std::hex << pixel_at(100, 95);
+    EXPECT_EQ(unmanaged(), before + 1) << "the list, a popup that never takes the activation, is no window manager's";
     send_message(combo, CB_SHOWDROPDOWN, 0, 0);
     EXPECT_TRUE(pump_until([&] { return pixel_at(100, 95) == 0xFF0000u; }));
     destroy_window(other);
+}
+
+// A press outside the program's windows closes a dropped list at once, as one on its window does, and the
+// next click on the window reaches it rather than closing the list then.
+TEST_F(X11Test, APressOutsideTheProgramsWindowsClosesADroppedList) {
+    SKIP_WITHOUT_SERVER();
+    Hwnd top = open_window();
+    Hwnd combo = create_window(0, "ComboBox", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 10, 5, 100, 24, top, 1, nullptr);
+    ASSERT_TRUE(combo);
+    for (std::string_view item : {"one", "two", "three"}) {
+        send_message(combo, CB_ADDSTRING, 0, reinterpret_cast<intptr_t>(&item));
+    }
+    send_message(combo, CB_SHOWDROPDOWN, 1, 0);
+    ASSERT_TRUE(pump_until([&] { return pixel_at(100, 95) != 0xFF0000u; })) << "the list is shown";
+    g_log.clear();
+    XTestFakeMotionEvent(other_, 0, 600, 500, CurrentTime);
+    XTestFakeButtonEvent(other_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(other_, 1, False, CurrentTime);
+    XSync(other_, False);
+    EXPECT_TRUE(pump_until([&] { return !send_message(combo, CB_GETDROPPEDSTATE, 0, 0); }, 2000));
+    XTestFakeMotionEvent(other_, 0, 140, 120, CurrentTime);
+    XTestFakeButtonEvent(other_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(other_, 1, False, CurrentTime);
+    XSync(other_, False);
+    EXPECT_TRUE(pump_until([&] { return g_log.size() >= 2; }));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"WM_LBUTTONDOWN 100,70", "WM_LBUTTONUP 100,70"}));
 }
 
 TEST_F(X11Test, KeysGiveTheirMessagesAndCharacters) {
@@ -322,7 +369,10 @@ TEST_F(X11Test, ClicksAndTheWheelReachTheWindowUnderThePointer) {
     SKIP_WITHOUT_SERVER();
     open_window();
     g_log.clear();
+    g_moves.clear();
     XTestFakeMotionEvent(other_, 0, 60, 70, CurrentTime);
+    XSync(other_, False);
+    EXPECT_TRUE(pump_until([&] { return !g_moves.empty(); }));
     for (int i = 0; i < 2; i++) {
         XTestFakeButtonEvent(other_, 1, True, CurrentTime);
         XTestFakeButtonEvent(other_, 1, False, CurrentTime);
@@ -339,6 +389,8 @@ TEST_F(X11Test, ClicksAndTheWheelReachTheWindowUnderThePointer) {
                                       "WM_MOUSEHWHEEL 120",   "WM_RBUTTONDOWN 20,20", "WM_RBUTTONUP 20,20"};
     EXPECT_TRUE(pump_until([&] { return g_log.size() >= expected.size(); }));
     EXPECT_EQ(g_log, expected);
+    // The buttons and the wheel where the pointer stays are no moves of it.
+    EXPECT_EQ(g_moves, std::vector<std::string>{"20,20"});
 }
 
 TEST_F(X11Test, TheWindowManagersCloseIsWmClose) {

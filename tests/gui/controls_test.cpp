@@ -1884,6 +1884,61 @@ TEST_F(ControlsTest, ThePointerClicksAButtonWhenReleasedOverIt) {
     EXPECT_EQ(told(), (Strings{"command 0 3", "command 0 3"}));
 }
 
+// A press on a control dragged off it and released there leaves the control as the pointer's next move would:
+// the window that held the capture hears the pointer gone when the button comes up, not at the next move.
+TEST_F(ControlsTest, AControlPressedAndReleasedAwayShowsNoHoverAfterwards) {
+    struct Case {
+        const char* name;
+        const char* cls;
+        uint32_t style;
+        int w, h;
+    };
+    const Case cases[] = {
+        {"push button", "BUTTON", BS_PUSHBUTTON, 120, 24},
+        {"check box", "BUTTON", BS_AUTOCHECKBOX, 120, 24},
+        {"scroll bar", "SCROLLBAR", SBS_HORZ, 120, 17},
+        {"trackbar", "msctls_trackbar32", 0, 120, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hwnd h = control(c.cls, "Press", c.style, 10, 10, c.w, c.h);
+        if (c.cls == std::string("SCROLLBAR")) {
+            ScrollInfo info;
+            info.mask = SIF_ALL;
+            info.max = 99;
+            info.page = 20;
+            set_scroll_info(h, SB_CTL, info, true);
+        }
+        drain();
+        // (the scroll bar's thumb and the trackbar's thumb lie at the left end)
+        Rect r;
+        get_window_rect(h, &r);
+        Point at = c.cls == std::string("BUTTON") ? centre(h) : Point{r.left + 24, (r.top + r.bottom) / 2};
+        Rect p;
+        get_window_rect(parent, &p);
+        Point away{p.left + 200, p.top + 200};
+        play([&](InputScript& s) {
+            s.move(at.x, at.y);
+            s.advance(10);
+            s.down();
+            s.advance(10);
+            s.move(away.x, away.y);
+            s.advance(10);
+            s.up();
+        });
+        EXPECT_EQ(get_capture(), 0u);
+        if (c.cls == std::string("BUTTON")) EXPECT_FALSE(send_message(h, BM_GETSTATE, 0, 0) & BST_HOT);
+        const std::vector<uint32_t> released = shot(parent).argb;
+        // What it shows is what it paints from its state, and a move away changes neither.
+        redraw_window(parent, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+        EXPECT_TRUE(shot(parent).argb == released) << "the control was not painted again as its look changed";
+        play([&](InputScript& s) { s.move(away.x + 1, away.y); });
+        EXPECT_TRUE(shot(parent).argb == released) << "a move away from the control changed its picture";
+        destroy_window(h);
+        drain();
+    }
+}
+
 // The keyboard: Space (on its release) presses the focused button, Enter does not (its window decides); Tab and Shift+Tab go round the
 // tab stops (enabled, shown, one per radio group); arrows move in a radio group, checking; Alt with an
 // accelerator clicks a button or focuses what follows a label.

@@ -249,6 +249,58 @@ TEST_F(ListBoxTest, ClicksKeysAndTypingTellTheParent) {
     EXPECT_EQ(heard(), std::vector<std::string>{"command 5"});
 }
 
+// A selection dragged past the list's bottom or top edge goes on scrolling, a row at a time, while the button
+// is held there without a move, to the end of the list; the release, or a move back into the list, stops it.
+TEST_F(ListBoxTest, ASelectionHeldPastAnEdgeKeepsScrollingUntilTheRelease) {
+    Hwnd h = list(LBS_NOTIFY | WS_VSCROLL);
+    for (int i = 0; i < 30; i++) send_text(h, LB_ADDSTRING, 0, "item " + std::to_string(i));
+    drain();
+    Rect r;
+    get_window_rect(h, &r);
+    // Pressed on the row of the given item, the pointer taken to y, held there; the selection then.
+    auto drag = [&](int32_t item, std::initializer_list<int32_t> ys, uint32_t held) {
+        Rect row;
+        send_message(h, LB_GETITEMRECT, uintptr_t(item), reinterpret_cast<intptr_t>(&row));
+        Point at = screen(h, row.left + 5, row.top + 3);
+        InputScript s;
+        s.move(at.x, at.y);
+        s.down();
+        for (int32_t y : ys) {
+            s.advance(20);
+            s.move(at.x, y < 0 ? at.y : y);
+        }
+        s.advance(held);
+        play(s);
+        return int32_t(send_message(h, LB_GETCURSEL, 0, 0));
+    };
+    auto release = [&] {
+        InputScript up;
+        up.up();
+        play(up);
+        EXPECT_EQ(get_capture(), 0u);
+    };
+    auto still = [&] {
+        int32_t was = int32_t(send_message(h, LB_GETCURSEL, 0, 0));
+        InputScript wait;
+        wait.advance(1000);
+        play(wait);
+        return int32_t(send_message(h, LB_GETCURSEL, 0, 0)) == was;
+    };
+    EXPECT_EQ(drag(1, {r.bottom + 20}, 3000), 29) << "held below the list";
+    release();
+    EXPECT_EQ(drag(int32_t(send_message(h, LB_GETTOPINDEX, 0, 0)) + 1, {r.top - 20}, 3000), 0) << "held above it";
+    release();
+    EXPECT_TRUE(still()) << "released";
+    // Below the list and back on a row of it (-1): the selection stays on the row under the pointer.
+    send_message(h, LB_SETTOPINDEX, 10, 0);
+    drain();
+    int32_t back = drag(12, {r.bottom + 20, -1}, 20);
+    EXPECT_TRUE(still()) << "back in the list, still held";
+    release();
+    EXPECT_EQ(send_message(h, LB_GETCURSEL, 0, 0), back);
+    heard();
+}
+
 TEST_F(ListBoxTest, WithoutLbsNotifyTheSelectionIsNotTold) {
     Hwnd h = list(WS_VSCROLL);
     fill(h, {"a", "b"});

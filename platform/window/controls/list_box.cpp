@@ -30,6 +30,7 @@ struct ListBox {
     int32_t wheel = 0;       // wheel turns not yet a whole row
     bool focused = false;
     bool dragging = false;   // the left button is down: the selection follows the pointer
+    Point drag_at;           // where the pointer was last while dragging
     ScrollBar vbar{true}, hbar{false};
     bool vbar_shown = false, hbar_shown = false;
     ScrollBar* bar_pressed = nullptr;  // the bar a press holds
@@ -45,6 +46,8 @@ struct ListBox {
 PerWindow<ListBox> g_lists;
 
 constexpr uint32_t WHEEL_ROWS = 3;  // rows a wheel notch scrolls
+constexpr uintptr_t DRAG_SCROLL_TIMER = 0x5C03;
+constexpr uint32_t DRAG_SCROLL_MS = 50;  // a row each tick while a drag is held past an edge
 
 Point point_of(intptr_t lparam) { return Point{low_word_signed(lparam), high_word_signed(lparam)}; }
 
@@ -231,6 +234,23 @@ bool select(Hwnd h, ListBox& lb, int32_t index) {
 // A selection the user made: the parent hears of it (the dropped list's combo box waits for the choice).
 void user_select(Hwnd h, ListBox& lb, int32_t index) {
     if (select(h, lb, index) && !lb.dropped_list && notifies(h)) notify_parent(h, LBN_SELCHANGE);
+}
+
+// The selection dragged to a point: the row under it, or past the top or bottom edge the row beyond the view,
+// which a timer steps on while the pointer stays there.
+void drag_select(Hwnd h, ListBox& lb, Point at) {
+    lb.drag_at = at;
+    Rect v = view(h, lb);
+    int32_t index = item_at(h, lb, Point{v.left, std::clamp(at.y, v.top, v.bottom - 1)});
+    bool past = at.y < v.top || at.y >= v.bottom;
+    if (at.y < v.top) index = std::max(0, lb.top - 1);
+    if (at.y >= v.bottom) index = std::min(count(lb) - 1, lb.top + page(h, lb));
+    if (past) {
+        set_timer(h, DRAG_SCROLL_TIMER, DRAG_SCROLL_MS, nullptr);
+    } else {
+        kill_timer(h, DRAG_SCROLL_TIMER);
+    }
+    if (index >= 0) user_select(h, lb, index);
 }
 
 void set_hot(Hwnd h, ListBox& lb, int32_t index) {
@@ -588,19 +608,13 @@ intptr_t proc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
                 Point at = point_of(lp);
                 if (lb->hot < 0) track_mouse_leave(h);
                 set_hot(h, *lb, item_at(h, *lb, at));
-                if (lb->dragging) {
-                    // Dragged past an edge, the list scrolls a row at a time.
-                    Rect v = view(h, *lb);
-                    int32_t index = item_at(h, *lb, Point{v.left, std::clamp(at.y, v.top, v.bottom - 1)});
-                    if (at.y < v.top) index = std::max(0, lb->top - 1);
-                    if (at.y >= v.bottom) index = std::min(count(*lb) - 1, lb->top + page(h, *lb));
-                    if (index >= 0) user_select(h, *lb, index);
-                }
+                if (lb->dragging) drag_select(h, *lb, at);
                 return 0;
             }
             if (message == WM_LBUTTONUP) {
                 if (lb->dragging) {
                     lb->dragging = false;
+                    kill_timer(h, DRAG_SCROLL_TIMER);
                     if (get_capture() == h) release_capture();
                 }
                 return 0;
@@ -620,6 +634,7 @@ intptr_t proc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
         case WM_CAPTURECHANGED:
             if (Hwnd(lp) == h || lb->bar_releasing) return 0;
             lb->dragging = false;
+            kill_timer(h, DRAG_SCROLL_TIMER);
             if (lb->bar_pressed) {
                 bar_input(h, *lb, *lb->bar_pressed, message, Point{});
                 if (!(lb = g_lists.find(h))) return 0;
@@ -628,6 +643,14 @@ intptr_t proc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
             if (lb->dropped_list && is_visible(h)) combo_list_done(get_parent(h), false);
             return 0;
         case WM_TIMER:
+            if (wp == DRAG_SCROLL_TIMER) {
+                if (lb->dragging && !lb->dropped_list) {
+                    drag_select(h, *lb, lb->drag_at);
+                } else {
+                    kill_timer(h, DRAG_SCROLL_TIMER);
+                }
+                return 0;
+            }
             if (wp == SCROLL_REPEAT_TIMER) {
                 if (lb->bar_pressed) {
                     ScrollBar& bar = *lb->bar_pressed;
