@@ -1927,7 +1927,9 @@ TEST_F(ControlsTest, AControlPressedAndReleasedAwayShowsNoHoverAfterwards) {
             s.up();
         });
         EXPECT_EQ(get_capture(), 0u);
-        if (c.cls == std::string("BUTTON")) EXPECT_FALSE(send_message(h, BM_GETSTATE, 0, 0) & BST_HOT);
+        if (c.cls == std::string("BUTTON")) {
+            EXPECT_FALSE(send_message(h, BM_GETSTATE, 0, 0) & BST_HOT);
+        }
         const std::vector<uint32_t> released = shot(parent).argb;
         // What it shows is what it paints from its state, and a move away changes neither.
         redraw_window(parent, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
