@@ -6,6 +6,7 @@
 #include "interpreter/eval.h"
 #include "interpreter/interrupt.h"
 #include "platform/interrupt.h"
+#include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/error.h"
 #include "runtime/datatypes/object.h"
@@ -632,12 +633,13 @@ void event_takers(const Cell*) {
     set_unset(arg(0));
 }
 
-// guarded-do code: do-safe's work for the toolkit's guard about an actor or a handler, as its Zol form was, without its steps: the
-// code runs under a try/all/keep frame and, inside it, a catch of the console's throws; its value when it
-// completes, else unset, and then the toolkit's safe-fault is told of the error or of the console's throw.
+// do-safe's work for the toolkit's guard about an actor or a handler, as its Zol form was, without its steps:
+// the code runs under a try/all/keep frame and, inside it, a catch of the console's throws; out (which may be
+// the code's own cell) gets its value when it completes, else unset, and then the toolkit's safe-fault is told
+// of the error or of the console's throw.
 // (The try frame takes do-safe's own word, so that an error's stack names it where the function stood, and the
 // catch frame the word do, which an error raised by the code itself names where it happened, as it did.)
-void guarded_do(const Cell*) {
+void guarded_eval(const Cell* block, Cell* out) {
     static Cell word_do_safe, word_do, console, fault;
     if (!cell_is(&console, TYPE_WORD)) {
         word_do_safe = word_load_static("do-safe");
@@ -645,7 +647,7 @@ void guarded_do(const Cell*) {
         fault = word_load_static("safe-fault");
         console = word_load_static("console");
     }
-    GcRoot code(*arg(0)), value, error, thrown;
+    GcRoot code(*block), value, error, thrown;
     Cell* base = g_args.base;
     Cell* top = g_args.top;
     CallFrame* frames = g_frames.top;
@@ -678,7 +680,7 @@ void guarded_do(const Cell*) {
     g_args.top = top;
     g_frames.top = frames;
     if (completed) {
-        *arg(0) = *value.get();
+        *out = *value.get();
         return;
     }
     if (caught || cell_is(error.get(), TYPE_ERROR)) {
@@ -693,13 +695,68 @@ void guarded_do(const Cell*) {
             g_frames.top = frames;
         }
     }
-    set_unset(arg(0));
+    set_unset(out);
+}
+
+// guarded-do code: the guard about a block of code.
+void guarded_do(const Cell*) { guarded_eval(arg(0), arg(0)); }
+
+// The blocks actors are called through, [actor face event] for each actor word (with its binding) and the
+// words of the caller's arguments: made once, so that each call runs a block already decoded, not one made
+// for the call. Kept in a rooted block, the oldest given up first once it is full.
+Cell g_actor_calls;
+uint32_t g_actor_calls_next = 0;
+constexpr uint32_t kActorCalls = 64;
+
+bool same_word(const Cell* a, const Cell* b) {
+    return cell_type(a) == cell_type(b) && a->w1 == b->w1 && a->w2 == b->w2 && a->w3 == b->w3;
+}
+
+// guarded-call actor args: the guard about a call of the actor's word with the words of args (a block of
+// words, evaluated as they stand after it): the same as guarded-do of a block made of them, its error naming
+// the actor where it was called and the call as the code near it.
+void guarded_call(const Cell*) {
+    const Cell* actor = arg(0);
+    const Cell* args = arg(1);
+    if (!cell_is(&g_actor_calls, TYPE_BLOCK)) {
+        block_make_at(&g_actor_calls, kActorCalls);
+        gc_register_root(&g_actor_calls);
+    }
+    Series* given = cell_series(args);
+    uint32_t from = series_index(args);
+    uint32_t count = from < given->used() ? given->used() - from : 0;
+    Series* calls = cell_series(&g_actor_calls);
+    const Cell* found = nullptr;
+    for (uint32_t i = 0; i < calls->used() && !found; i++) {
+        const Cell* call = calls->cells() + i;
+        Series* c = cell_series(call);
+        if (c->used() != count + 1 || !same_word(c->cells(), actor)) continue;
+        bool same = true;
+        for (uint32_t k = 0; k < count && same; k++) same = same_word(c->cells() + 1 + k, given->cells() + from + k);
+        if (same) found = call;
+    }
+    GcRoot code;
+    if (found) {
+        *code.get() = *found;
+    } else {
+        block_make_at(code.get(), count + 1);
+        block_rs_append(code.get(), actor);
+        for (uint32_t k = 0; k < count; k++) block_rs_append(code.get(), cell_series(args)->cells() + from + k);
+        if (cell_series(&g_actor_calls)->used() < kActorCalls) {
+            block_rs_append(&g_actor_calls, code.get());
+        } else {
+            series_cells_to_write(cell_series(&g_actor_calls))[g_actor_calls_next] = *code.get();
+            g_actor_calls_next = (g_actor_calls_next + 1) % kActorCalls;
+        }
+    }
+    guarded_eval(code.get(), arg(0));
 }
 
 const RoutineRow kRoutines[] = {
     {"send-event-os", send_event_os, 2},
     {"event-takers", event_takers, 1},
     {"guarded-do", guarded_do, 1},
+    {"guarded-call", guarded_call, 2},
     {"interrupt-after-event", interrupt_after_event, 0},
 };
 
