@@ -22,6 +22,8 @@
 #include "runtime/values/compare.h"
 #include "runtime/values/system_object.h"
 
+#include <vector>
+
 namespace zol::gui {
 
 using namespace window;
@@ -112,6 +114,10 @@ struct Takers {
     uint64_t heard = 0;    // the types some global handler looks at
     uint64_t actored = 0;  // the types whose actor word the toolkit named
     Cell actors[EVT_COUNT + 1];
+    // The types each handler looks at, by its place in the handlers block (a pair each), when the toolkit
+    // said them: offer-handlers then walks the block itself.
+    bool looks_known = false;
+    std::vector<uint64_t> looks;
 };
 Takers g_takers;
 Cell g_word_handlers, g_word_handler_types, g_word_debug, g_word_capturing;
@@ -455,6 +461,7 @@ void messages_attach(LoopState* loop, const InputHooks& hooks) {
 
 void messages_reset() {
     g_takers.known = false;
+    g_takers.looks_known = false;
     g_pending_surrogate = 0;
     g_ime_composing = false;
     g_last_mouse = -1;
@@ -589,6 +596,7 @@ void event_takers(const Cell*) {
         g_word_capturing = word_load("capturing?");
     }
     g_takers.known = false;
+    g_takers.looks_known = false;
     set_none(&g_takers.awake);
     set_none(&g_takers.handlers);
     set_none(&g_takers.types);
@@ -623,6 +631,37 @@ void event_takers(const Cell*) {
             set_word(&g_takers.actors[code], TYPE_WORD, 0, word_symbol(actor));
             actored |= uint64_t(1) << code;
         }
+        // (the types each handler looks at, when given and said with plain type words alone: a handler's
+        // types are matched as find matches them, which the back-end vouches for no further)
+        std::vector<uint64_t> looks;
+        bool looks_known = at + 6 <= s->used() && cell_is(&c[5], TYPE_BLOCK);
+        if (looks_known) {
+            Series* l = cell_series(&c[5]);
+            for (uint32_t i = series_index(&c[5]); i < l->used() && looks_known; i++) {
+                const Cell* entry = l->cells() + i;
+                if (cell_is(entry, TYPE_NONE)) {
+                    looks.push_back(~uint64_t(0));
+                    continue;
+                }
+                if (!cell_is(entry, TYPE_BLOCK)) {
+                    looks_known = false;
+                    break;
+                }
+                uint64_t bits = 0;
+                Series* t = cell_series(entry);
+                for (uint32_t k = series_index(entry); k < t->used(); k++) {
+                    const Cell* w = t->cells() + k;
+                    if (cell_is(w, TYPE_WORD)) {
+                        if (uint32_t code = event_type_of_word(w)) bits |= uint64_t(1) << code;
+                    } else if (type_in(FAMILY_ANY_WORD, cell_type(w))) {
+                        looks_known = false;
+                    }
+                }
+                looks.push_back(bits);
+            }
+        }
+        g_takers.looks_known = looks_known;
+        g_takers.looks = looks_known ? std::move(looks) : std::vector<uint64_t>();
         g_takers.awake = c[0];
         g_takers.handlers = c[1];
         g_takers.types = c[2];
@@ -752,11 +791,87 @@ void guarded_call(const Cell*) {
     guarded_eval(code.get(), arg(0));
 }
 
+// offer-handlers code: the event offered to the global handlers that look at its type, as the toolkit's
+// typed-handlers/offer would offer it, the back-end walking the handlers block with the types it was told
+// each looks at (event-takers). Code is the dispatch's [handler face event]: its first word is set to each
+// handler in turn and the block run under the guard; its last names the event, which a handler that answers
+// an event replaces. Gives the event when all were offered, else the first answer that is none of none,
+// false and an event; none when the back-end cannot vouch for the handlers (the toolkit then offers it).
+void offer_handlers(const Cell*) {
+    static Cell rest;
+    if (!cell_is(&rest, TYPE_WORD)) rest = word_load_static("offer-rest");
+    GcRoot code(*arg(0));
+    set_none(arg(0));
+    Series* words = cell_series(code.get());
+    uint32_t at = series_index(code.get());
+    if (!g_takers.known || !g_takers.looks_known || at + 3 > words->used()) return;
+    const Cell* view = object_find_value(system_object(), &g_word_view);
+    const Cell* handlers = object_find_value(view, &g_word_handlers);
+    if (!rooted_series(handlers, &g_takers.handlers) || handlers->w1 != g_takers.handlers.w1) return;
+    if (!rooted_series(object_find_value(view, &g_word_handler_types), &g_takers.types)) return;
+    Cell handler_word = words->cells()[at];
+    Cell face_word = words->cells()[at + 1];
+    Cell event_word = words->cells()[at + 2];
+    Cell* event = word_slot(&event_word);
+    Cell* handler = word_slot(&handler_word);
+    if (!event || !handler || !cell_is(event, TYPE_EVENT)) return;
+    uint32_t type = event->w1;
+    if (type < 1 || type > EVT_COUNT) return;
+    // The handlers that look at the type, as they are now: a handler may change the block while it runs.
+    Series* list = cell_series(handlers);
+    uint32_t from = series_index(handlers);
+    uint32_t pairs = from < list->used() ? (list->used() - from) / 2 : 0;
+    if (pairs != g_takers.looks.size()) return;
+    Cell* picked = g_args.top;
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < pairs; i++) {
+        if (g_takers.looks[i] & uint64_t(1) << type) {
+            stack_push(list->cells() + from + 2 * i + 1);
+            count++;
+        }
+    }
+    for (uint32_t i = 0; i < count; i++) {
+        // (each slot is found again: a handler may have called the dispatch again)
+        handler = word_slot(&handler_word);
+        if (!handler) fire(ERR_SCRIPT_INVALID_ARG, code.get());
+        *handler = picked[i];
+        GcRoot result;
+        guarded_eval(code.get(), result.get());
+        event = word_slot(&event_word);
+        if (cell_is(result.get(), TYPE_EVENT)) {
+            *event = *result.get();
+        } else if (truthy(result.get())) {
+            *arg(0) = *result.get();
+            return;
+        }
+        if (!cell_is(event, TYPE_EVENT) || event->w1 != type) {
+            // A handler gave the event another type: the handlers after it are offered it as offer-event
+            // offers it, each asked whether it looks at the new type.
+            const Cell* fn = word_value_cell(&rest);
+            GcRoot call(*fn);
+            Cell* face = word_slot(&face_word);
+            if (!face) fire(ERR_SCRIPT_INVALID_ARG, code.get());
+            Cell args[3] = {picked[i], *face, *event};
+            Cell* base = g_args.base;
+            Cell* top = g_args.top;
+            interp_call(call.get(), args, 3, &rest, 0);
+            if (unwind_pending()) return;
+            GcRoot got(*stack_top());
+            g_args.base = base;
+            g_args.top = top;
+            *arg(0) = *got.get();
+            return;
+        }
+    }
+    *arg(0) = *event;
+}
+
 const RoutineRow kRoutines[] = {
     {"send-event-os", send_event_os, 2},
     {"event-takers", event_takers, 1},
     {"guarded-do", guarded_do, 1},
     {"guarded-call", guarded_call, 2},
+    {"offer-handlers", offer_handlers, 1},
     {"interrupt-after-event", interrupt_after_event, 0},
 };
 
