@@ -9,6 +9,7 @@
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/error.h"
+#include "runtime/datatypes/hash.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/point.h"
@@ -88,8 +89,8 @@ uint32_t g_sym_stop = 0, g_sym_no_sync = 0;
 bool g_interrupt_after = false;
 uint32_t g_handlers = 0;
 
-// system/view/awake when it is a function, looked up at each event (tests and the toolkit set it).
-const Cell* awake_function() {
+// system/view when it is an object (the words the back-end looks it up by made on first need).
+const Cell* view_object() {
     if (!g_sym_stop) {
         g_word_view = word_load("view");
         g_word_awake = word_load("awake");
@@ -98,7 +99,13 @@ const Cell* awake_function() {
     const Cell* system = system_object();
     if (!system) return nullptr;
     const Cell* view = object_find_value(system, &g_word_view);
-    if (!cell_is(view, TYPE_OBJECT)) return nullptr;
+    return cell_is(view, TYPE_OBJECT) ? view : nullptr;
+}
+
+// system/view/awake when it is a function, looked up at each event (tests and the toolkit set it).
+const Cell* awake_function() {
+    const Cell* view = view_object();
+    if (!view) return nullptr;
     const Cell* awake = object_find_value(view, &g_word_awake);
     return type_in(FAMILY_ANY_FUNCTION, cell_type(awake)) ? awake : nullptr;
 }
@@ -751,44 +758,120 @@ bool same_word(const Cell* a, const Cell* b) {
     return cell_type(a) == cell_type(b) && a->w1 == b->w1 && a->w2 == b->w2 && a->w3 == b->w3;
 }
 
-// guarded-call actor args: the guard about a call of the actor's word with the words of args (a block of
-// words, evaluated as they stand after it): the same as guarded-do of a block made of them, its error naming
-// the actor where it was called and the call as the code near it.
-void guarded_call(const Cell*) {
-    const Cell* actor = arg(0);
-    const Cell* args = arg(1);
+// The block [actor word ...] for an actor word and the argument words that follow it (count cells of args
+// from its index), the one kept when there is one.
+void actor_call_block(const Cell* actor, const Cell* args, uint32_t count, Cell* out) {
     if (!cell_is(&g_actor_calls, TYPE_BLOCK)) {
         block_make_at(&g_actor_calls, kActorCalls);
         gc_register_root(&g_actor_calls);
     }
     Series* given = cell_series(args);
     uint32_t from = series_index(args);
-    uint32_t count = from < given->used() ? given->used() - from : 0;
     Series* calls = cell_series(&g_actor_calls);
-    const Cell* found = nullptr;
-    for (uint32_t i = 0; i < calls->used() && !found; i++) {
+    for (uint32_t i = 0; i < calls->used(); i++) {
         const Cell* call = calls->cells() + i;
         Series* c = cell_series(call);
         if (c->used() != count + 1 || !same_word(c->cells(), actor)) continue;
         bool same = true;
         for (uint32_t k = 0; k < count && same; k++) same = same_word(c->cells() + 1 + k, given->cells() + from + k);
-        if (same) found = call;
-    }
-    GcRoot code;
-    if (found) {
-        *code.get() = *found;
-    } else {
-        block_make_at(code.get(), count + 1);
-        block_rs_append(code.get(), actor);
-        for (uint32_t k = 0; k < count; k++) block_rs_append(code.get(), cell_series(args)->cells() + from + k);
-        if (cell_series(&g_actor_calls)->used() < kActorCalls) {
-            block_rs_append(&g_actor_calls, code.get());
-        } else {
-            series_cells_to_write(cell_series(&g_actor_calls))[g_actor_calls_next] = *code.get();
-            g_actor_calls_next = (g_actor_calls_next + 1) % kActorCalls;
+        if (same) {
+            *out = *call;
+            return;
         }
     }
+    GcRoot made, word(*actor), words(*args);
+    block_make_at(made.get(), count + 1);
+    block_rs_append(made.get(), word.get());
+    for (uint32_t k = 0; k < count; k++) block_rs_append(made.get(), cell_series(words.get())->cells() + from + k);
+    if (cell_series(&g_actor_calls)->used() < kActorCalls) {
+        block_rs_append(&g_actor_calls, made.get());
+    } else {
+        series_cells_to_write(cell_series(&g_actor_calls))[g_actor_calls_next] = *made.get();
+        g_actor_calls_next = (g_actor_calls_next + 1) % kActorCalls;
+    }
+    *out = *made.get();
+}
+
+// guarded-call actor args: the guard about a call of the actor's word with the words of args (a block of
+// words, evaluated as they stand after it): the same as guarded-do of a block made of them, its error naming
+// the actor where it was called and the call as the code near it.
+void guarded_call(const Cell*) {
+    Series* given = cell_series(arg(1));
+    uint32_t from = series_index(arg(1));
+    uint32_t count = from < given->used() ? given->used() - from : 0;
+    GcRoot code;
+    actor_call_block(arg(0), arg(1), count, code.get());
     guarded_eval(code.get(), arg(0));
+}
+
+// The word of a face's actor for an event type, bound to its actors object, as do-actor's
+// all [object? act: face/actors act: in act select system/view/evt-names type get act] finds it: 1 with the
+// word, 0 when the face has no actors object or no actor set for the type, -1 when the back-end leaves it to
+// that all (an error it would raise, words it does not compare).
+int find_actor(const Cell* face, const Cell* type, Cell* word) {
+    static Cell word_actors, word_evt_names;
+    if (!cell_is(&word_actors, TYPE_WORD)) {
+        word_actors = word_load_static("actors");
+        word_evt_names = word_load_static("evt-names");
+    }
+    if (!cell_is(face, TYPE_OBJECT) || !cell_is(type, TYPE_WORD)) return -1;
+    int32_t at = object_find_index(face, &word_actors);
+    if (at < 0) return -1;  // (the path raises)
+    const Cell* actors = context_values_at(object_context(face), uint32_t(at));
+    if (!cell_is(actors, TYPE_OBJECT)) return 0;
+    const Cell* view = view_object();
+    if (!view) return -1;
+    at = object_find_index(view, &word_evt_names);
+    if (at < 0) return -1;
+    const Cell* names = context_values_at(object_context(view), uint32_t(at));
+    // (select's look-up: a hash!'s through its index, else a scan)
+    const Cell* name = &g_none_value;
+    if (cell_is(names, TYPE_HASH) && names->w3) {
+        int32_t p = hash_find_position(names, type, CMP_FIND, series_index(names), false);
+        if (p >= 0 && uint32_t(p) + 1 < cell_series(names)->used()) name = cell_series(names)->cells() + p + 1;
+    } else if (cell_is(names, TYPE_BLOCK)) {
+        name = block_select_after(names, type);
+    } else {
+        return -1;
+    }
+    if (!cell_is(name, TYPE_WORD)) return -1;  // (none: in raises; another kind of word: left to in)
+    *word = *name;
+    if (context_bind_word(object_context(actors), word) < 0) return 0;
+    const Cell* value = word_slot(word);
+    if (!value || cell_is(value, TYPE_UNSET)) return -1;
+    return truthy(value) ? 1 : 0;
+}
+
+// call-actor code type: do-actor's work, code being its [result face event]: the face's actor for the type,
+// found as find_actor finds it, called through the block guarded-call keeps for it, its value (none when
+// there is no actor) put in result. True when done; false, with nothing done, when it is left to do-actor's
+// own code: while debugging (which names each actor called), and when find_actor leaves it.
+void call_actor(const Cell*) {
+    static Cell word_debug;
+    if (!cell_is(&word_debug, TYPE_WORD)) word_debug = word_load_static("debug?");
+    GcRoot code(*arg(0)), type(*arg(1)), actor;
+    Series* words = cell_series(code.get());
+    uint32_t at = series_index(code.get());
+    set_logic(arg(0), false);
+    if (at + 3 > words->used()) return;
+    Cell result_word = words->cells()[at];
+    const Cell* face = word_slot(&words->cells()[at + 1]);
+    const Cell* view = view_object();
+    if (!face || !view || truthy(object_find_value(view, &word_debug))) return;
+    int found = find_actor(face, type.get(), actor.get());
+    if (found < 0) return;
+    GcRoot value;
+    set_none(value.get());
+    if (found > 0) {
+        GcRoot call, args(*code.get());
+        args->w1 = at + 1;
+        actor_call_block(actor.get(), args.get(), 2, call.get());
+        guarded_eval(call.get(), value.get());
+    }
+    Cell* slot = word_slot(&result_word);
+    if (!slot) fire(ERR_SCRIPT_INVALID_ARG, code.get());
+    *slot = *value.get();
+    set_logic(arg(0), true);
 }
 
 // offer-handlers code: the event offered to the global handlers that look at its type, as the toolkit's
@@ -805,7 +888,8 @@ void offer_handlers(const Cell*) {
     Series* words = cell_series(code.get());
     uint32_t at = series_index(code.get());
     if (!g_takers.known || !g_takers.looks_known || at + 3 > words->used()) return;
-    const Cell* view = object_find_value(system_object(), &g_word_view);
+    const Cell* view = view_object();
+    if (!view) return;
     const Cell* handlers = object_find_value(view, &g_word_handlers);
     if (!rooted_series(handlers, &g_takers.handlers) || handlers->w1 != g_takers.handlers.w1) return;
     if (!rooted_series(object_find_value(view, &g_word_handler_types), &g_takers.types)) return;
@@ -871,6 +955,7 @@ const RoutineRow kRoutines[] = {
     {"event-takers", event_takers, 1},
     {"guarded-do", guarded_do, 1},
     {"guarded-call", guarded_call, 2},
+    {"call-actor", call_actor, 2},
     {"offer-handlers", offer_handlers, 1},
     {"interrupt-after-event", interrupt_after_event, 0},
 };
