@@ -89,6 +89,20 @@ uint32_t g_sym_stop = 0, g_sym_no_sync = 0;
 bool g_interrupt_after = false;
 uint32_t g_handlers = 0;
 
+// A field of an object by name, -1 when it has none: the place where it was found the last time (*hint) is
+// looked at first, so that the same object, or another made alike, costs no look-up (any hint is safe).
+int32_t field_index(const Cell* object, const Cell* name, uint32_t* hint) {
+    Cell word = *name;
+    set_word(&word, TYPE_WORD, 0, word_symbol(name));  // (unbound: the entry at the hint is compared)
+    int32_t i = context_bind_word_hinted(object_context(object), &word, *hint);
+    if (i >= 0) *hint = uint32_t(i);
+    return i;
+}
+const Cell* field(const Cell* object, const Cell* name, uint32_t* hint) {
+    int32_t i = field_index(object, name, hint);
+    return i < 0 ? &g_none_value : context_values_at(object_context(object), uint32_t(i));
+}
+
 // system/view when it is an object (the words the back-end looks it up by made on first need).
 const Cell* view_object() {
     if (!g_sym_stop) {
@@ -98,7 +112,8 @@ const Cell* view_object() {
     }
     const Cell* system = system_object();
     if (!system) return nullptr;
-    const Cell* view = object_find_value(system, &g_word_view);
+    static uint32_t hint = 0;
+    const Cell* view = field(system, &g_word_view, &hint);
     return cell_is(view, TYPE_OBJECT) ? view : nullptr;
 }
 
@@ -106,7 +121,8 @@ const Cell* view_object() {
 const Cell* awake_function() {
     const Cell* view = view_object();
     if (!view) return nullptr;
-    const Cell* awake = object_find_value(view, &g_word_awake);
+    static uint32_t hint = 0;
+    const Cell* awake = field(view, &g_word_awake, &hint);
     return type_in(FAMILY_ANY_FUNCTION, cell_type(awake)) ? awake : nullptr;
 }
 
@@ -141,10 +157,12 @@ bool unheard(const Msg& m, uint32_t type, const Cell* awake) {
     uint64_t bit = uint64_t(1) << type;
     if ((g_takers.heard & bit) || !(g_takers.actored & bit)) return false;
     if (!compare_values(awake, &g_takers.awake, CMP_SAME)) return false;
-    const Cell* view = object_find_value(system_object(), &g_word_view);
-    if (!rooted_series(object_find_value(view, &g_word_handlers), &g_takers.handlers)) return false;
-    if (!rooted_series(object_find_value(view, &g_word_handler_types), &g_takers.types)) return false;
-    if (truthy(object_find_value(view, &g_word_debug)) || truthy(object_find_value(view, &g_word_capturing))) return false;
+    static uint32_t hints[4] = {};
+    const Cell* view = view_object();
+    if (!view) return false;
+    if (!rooted_series(field(view, &g_word_handlers, &hints[0]), &g_takers.handlers)) return false;
+    if (!rooted_series(field(view, &g_word_handler_types, &hints[1]), &g_takers.types)) return false;
+    if (truthy(field(view, &g_word_debug, &hints[2])) || truthy(field(view, &g_word_capturing, &hints[3]))) return false;
     const Cell* face = message_face(m);
     // (the parents are walked as the dispatch bubbles, a loop of them cut short: past that, offered as ever)
     for (uint32_t depth = 0; face && cell_is(face, TYPE_OBJECT); depth++) {
@@ -815,13 +833,14 @@ int find_actor(const Cell* face, const Cell* type, Cell* word) {
         word_evt_names = word_load_static("evt-names");
     }
     if (!cell_is(face, TYPE_OBJECT) || !cell_is(type, TYPE_WORD)) return -1;
-    int32_t at = object_find_index(face, &word_actors);
+    static uint32_t hints[2] = {}, actor_hints[16] = {};  // (an actor's place by its name's symbol)
+    int32_t at = field_index(face, &word_actors, &hints[0]);
     if (at < 0) return -1;  // (the path raises)
     const Cell* actors = context_values_at(object_context(face), uint32_t(at));
     if (!cell_is(actors, TYPE_OBJECT)) return 0;
     const Cell* view = view_object();
     if (!view) return -1;
-    at = object_find_index(view, &word_evt_names);
+    at = field_index(view, &word_evt_names, &hints[1]);
     if (at < 0) return -1;
     const Cell* names = context_values_at(object_context(view), uint32_t(at));
     // (select's look-up: a hash!'s through its index, else a scan)
@@ -835,8 +854,9 @@ int find_actor(const Cell* face, const Cell* type, Cell* word) {
         return -1;
     }
     if (!cell_is(name, TYPE_WORD)) return -1;  // (none: in raises; another kind of word: left to in)
-    *word = *name;
-    if (context_bind_word(object_context(actors), word) < 0) return 0;
+    int32_t slot = field_index(actors, name, &actor_hints[word_symbol(name) % 16]);
+    if (slot < 0) return 0;
+    set_word(word, TYPE_WORD, object_context(actors), word_symbol(name), uint32_t(slot));
     const Cell* value = word_slot(word);
     if (!value || cell_is(value, TYPE_UNSET)) return -1;
     return truthy(value) ? 1 : 0;
@@ -857,7 +877,8 @@ void call_actor(const Cell*) {
     Cell result_word = words->cells()[at];
     const Cell* face = word_slot(&words->cells()[at + 1]);
     const Cell* view = view_object();
-    if (!face || !view || truthy(object_find_value(view, &word_debug))) return;
+    static uint32_t hint = 0;
+    if (!face || !view || truthy(field(view, &word_debug, &hint))) return;
     int found = find_actor(face, type.get(), actor.get());
     if (found < 0) return;
     GcRoot value;
@@ -890,9 +911,10 @@ void offer_handlers(const Cell*) {
     if (!g_takers.known || !g_takers.looks_known || at + 3 > words->used()) return;
     const Cell* view = view_object();
     if (!view) return;
-    const Cell* handlers = object_find_value(view, &g_word_handlers);
+    static uint32_t hints[2] = {};
+    const Cell* handlers = field(view, &g_word_handlers, &hints[0]);
     if (!rooted_series(handlers, &g_takers.handlers) || handlers->w1 != g_takers.handlers.w1) return;
-    if (!rooted_series(object_find_value(view, &g_word_handler_types), &g_takers.types)) return;
+    if (!rooted_series(field(view, &g_word_handler_types, &hints[1]), &g_takers.types)) return;
     Cell handler_word = words->cells()[at];
     Cell face_word = words->cells()[at + 1];
     Cell event_word = words->cells()[at + 2];
