@@ -895,39 +895,36 @@ void call_actor(const Cell*) {
     set_logic(arg(0), true);
 }
 
-// offer-handlers code: the event offered to the global handlers that look at its type, as the toolkit's
-// typed-handlers/offer would offer it, the back-end walking the handlers block with the types it was told
-// each looks at (event-takers). Code is the dispatch's [handler face event]: its first word is set to each
-// handler in turn and the block run under the guard; its last names the event, which a handler that answers
-// an event replaces. Gives the event when all were offered, else the first answer that is none of none,
-// false and an event; none when the back-end cannot vouch for the handlers (the toolkit then offers it).
-void offer_handlers(const Cell*) {
+// The event offered to the global handlers that look at its type, as the toolkit's typed-handlers/offer would
+// offer it, the back-end walking the handlers block with the types it was told each looks at (event-takers).
+// Code is the dispatch's [handler face event]: its first word is set to each handler in turn and the block run
+// under the guard; its last names the event, which a handler that answers an event replaces. 0 when all were
+// offered (answer: the event), 1 with the first answer that is none of none, false and an event; -1, with
+// nothing done, when the back-end cannot vouch for the handlers (the toolkit then offers it itself).
+int offer_walk(const Cell* view, const Cell* block, Cell* answer) {
     static Cell rest;
     if (!cell_is(&rest, TYPE_WORD)) rest = word_load_static("offer-rest");
-    GcRoot code(*arg(0));
-    set_none(arg(0));
+    GcRoot code(*block);
     Series* words = cell_series(code.get());
     uint32_t at = series_index(code.get());
-    if (!g_takers.known || !g_takers.looks_known || at + 3 > words->used()) return;
-    const Cell* view = view_object();
-    if (!view) return;
+    if (!g_takers.known || !g_takers.looks_known || at + 3 > words->used()) return -1;
     static uint32_t hints[2] = {};
     const Cell* handlers = field(view, &g_word_handlers, &hints[0]);
-    if (!rooted_series(handlers, &g_takers.handlers) || handlers->w1 != g_takers.handlers.w1) return;
-    if (!rooted_series(field(view, &g_word_handler_types, &hints[1]), &g_takers.types)) return;
+    if (!rooted_series(handlers, &g_takers.handlers) || handlers->w1 != g_takers.handlers.w1) return -1;
+    if (!rooted_series(field(view, &g_word_handler_types, &hints[1]), &g_takers.types)) return -1;
     Cell handler_word = words->cells()[at];
     Cell face_word = words->cells()[at + 1];
     Cell event_word = words->cells()[at + 2];
     Cell* event = word_slot(&event_word);
     Cell* handler = word_slot(&handler_word);
-    if (!event || !handler || !cell_is(event, TYPE_EVENT)) return;
+    if (!event || !handler || !cell_is(event, TYPE_EVENT)) return -1;
     uint32_t type = event->w1;
-    if (type < 1 || type > EVT_COUNT) return;
+    if (type < 1 || type > EVT_COUNT) return -1;
     // The handlers that look at the type, as they are now: a handler may change the block while it runs.
     Series* list = cell_series(handlers);
     uint32_t from = series_index(handlers);
     uint32_t pairs = from < list->used() ? (list->used() - from) / 2 : 0;
-    if (pairs != g_takers.looks.size()) return;
+    if (pairs != g_takers.looks.size()) return -1;
     Cell* picked = g_args.top;
     uint32_t count = 0;
     for (uint32_t i = 0; i < pairs; i++) {
@@ -944,11 +941,12 @@ void offer_handlers(const Cell*) {
         GcRoot result;
         guarded_eval(code.get(), result.get());
         event = word_slot(&event_word);
+        if (!event) fire(ERR_SCRIPT_INVALID_ARG, code.get());
         if (cell_is(result.get(), TYPE_EVENT)) {
             *event = *result.get();
         } else if (truthy(result.get())) {
-            *arg(0) = *result.get();
-            return;
+            *answer = *result.get();
+            return 1;
         }
         if (!cell_is(event, TYPE_EVENT) || event->w1 != type) {
             // A handler gave the event another type: the handlers after it are offered it as offer-event
@@ -961,15 +959,115 @@ void offer_handlers(const Cell*) {
             Cell* base = g_args.base;
             Cell* top = g_args.top;
             interp_call(call.get(), args, 3, &rest, 0);
-            if (unwind_pending()) return;
+            if (unwind_pending()) return 1;
             GcRoot got(*stack_top());
             g_args.base = base;
             g_args.top = top;
-            *arg(0) = *got.get();
-            return;
+            *answer = *got.get();
+            // (offer-event gives the event when all were offered, else the answer that ends the dispatch)
+            if (cell_is(answer, TYPE_EVENT)) {
+                *word_slot(&event_word) = *answer;
+                return 0;
+            }
+            return 1;
         }
     }
-    *arg(0) = *event;
+    *answer = *event;
+    return 0;
+}
+
+// offer-handlers code: offer_walk as a routine, code being the dispatch's [handler face event]: the event when
+// all were offered, else the answer that ends the dispatch; none when the toolkit is to offer it itself.
+void offer_handlers(const Cell*) {
+    GcRoot code(*arg(0)), answer;
+    const Cell* view = view_object();
+    set_none(arg(0));
+    if (!view) return;
+    int offered = offer_walk(view, code.get(), answer.get());
+    if (offered >= 0) *arg(0) = *answer.get();
+}
+
+// dispatched code actor done: the first call of awake for an event, whose code is its words
+// [with handler face event type result], run by the back-end as awake's own code runs it, down to the actor
+// (actor: its [do-actor face event type]): the face read from the event, the handlers offered the event
+// (offer_walk), type set to the event's type and result to the actor's value. True then, for awake's code to
+// go on from there. When the dispatch ends there, it evaluates done (awake's [return :result]): at a handler's
+// answer, or after the actor when awake's code would neither pass the event to a face above nor close a
+// window. False, with nothing done, when awake's own code is to do it all: a call with /with, tracing or the
+// capture phase on, an event without a face, a close, handlers the back-end cannot vouch for.
+void dispatched(const Cell*) {
+    static Cell word_debug, word_capturing, word_parent;
+    if (!cell_is(&word_debug, TYPE_WORD)) {
+        word_debug = word_load_static("debug?");
+        word_capturing = word_load_static("capturing?");
+        word_parent = word_load_static("parent");
+    }
+    static uint32_t hints[3] = {};
+    GcRoot code(*arg(0)), actor(*arg(1)), done(*arg(2));
+    set_logic(arg(0), false);
+    Series* words = cell_series(code.get());
+    uint32_t at = series_index(code.get());
+    if (at + 6 > words->used()) return;
+    Cell w[6];
+    for (uint32_t i = 0; i < 6; i++) w[i] = words->cells()[at + i];
+    enum { WITH, HANDLER, FACE, EVENT, TYPE, RESULT };
+    const Cell* with = word_slot(&w[WITH]);
+    if (!with || truthy(with)) return;
+    const Cell* view = view_object();
+    if (!view || truthy(field(view, &word_debug, &hints[0])) || truthy(field(view, &word_capturing, &hints[1]))) return;
+    Cell* event = word_slot(&w[EVENT]);
+    if (!event || !cell_is(event, TYPE_EVENT) || event->w1 == EVT_CLOSE) return;
+    GcRoot face;
+    event_facet(event, 2, face.get());
+    if (!cell_is(face.get(), TYPE_OBJECT) || !word_slot(&w[FACE]) || !word_slot(&w[TYPE]) || !word_slot(&w[RESULT])) return;
+    GcRoot offer, answer;
+    {
+        GcRoot args(*code.get());
+        args->w1 = at + FACE;
+        actor_call_block(&w[HANDLER], args.get(), 2, offer.get());
+    }
+    *word_slot(&w[FACE]) = *face.get();
+    int offered = offer_walk(view, offer.get(), answer.get());
+    if (offered < 0) {
+        // (nothing was offered: awake's code does it all, reading the face again)
+        return;
+    }
+    if (unwind_pending()) return;
+    if (offered > 0) {
+        *word_slot(&w[RESULT]) = *answer.get();
+        eval_block(done.get(), true);
+        return;
+    }
+    GcRoot type;
+    event_facet(word_slot(&w[EVENT]), 1, type.get());
+    *word_slot(&w[TYPE]) = *type.get();
+    GcRoot value;
+    Cell* base = g_args.base;
+    Cell* top = g_args.top;
+    eval_block(actor.get(), true);
+    if (unwind_pending()) return;
+    *value.get() = *g_args.base;
+    g_args.base = base;
+    g_args.top = top;
+    *word_slot(&w[RESULT]) = *value.get();
+    set_logic(arg(0), true);
+    // Whether awake's code would go on: a face above is offered the event unless the actor answered done or
+    // continue (words the back-end compares: another kind of word is left to the code), a close closes.
+    if (cell_is(type.get(), TYPE_WORD) && event_type_of_word(type.get()) == EVT_CLOSE) return;
+    const Cell* now = word_slot(&w[FACE]);
+    int32_t p = now && cell_is(now, TYPE_OBJECT) ? field_index(now, &word_parent, &hints[2]) : -1;
+    if (p < 0) return;  // (the path raises)
+    if (cell_is(context_values_at(object_context(now), uint32_t(p)), TYPE_OBJECT)) {
+        static uint32_t sym_done = 0, sym_continue = 0;
+        if (!sym_done) {
+            sym_done = symbol_resolve(symbol_make("done"));
+            sym_continue = symbol_resolve(symbol_make("continue"));
+        }
+        if (!cell_is(value.get(), TYPE_WORD)) return;
+        uint32_t sym = symbol_resolve(word_symbol(value.get()));
+        if (sym != sym_done && sym != sym_continue) return;
+    }
+    eval_block(done.get(), true);
 }
 
 const RoutineRow kRoutines[] = {
@@ -979,6 +1077,7 @@ const RoutineRow kRoutines[] = {
     {"guarded-call", guarded_call, 2},
     {"call-actor", call_actor, 2},
     {"offer-handlers", offer_handlers, 1},
+    {"dispatched", dispatched, 3},
     {"interrupt-after-event", interrupt_after_event, 0},
 };
 
