@@ -141,6 +141,7 @@ struct Takers {
     // said them: offer-handlers then walks the block itself.
     bool looks_known = false;
     std::vector<uint64_t> looks;
+    Cell do_actor;  // the toolkit's own do-actor, which dispatched may do the work of itself
 };
 Takers g_takers;
 Cell g_word_handlers, g_word_handler_types, g_word_debug, g_word_capturing;
@@ -615,6 +616,7 @@ void event_takers(const Cell*) {
         gc_register_root(&g_takers.awake);
         gc_register_root(&g_takers.handlers);
         gc_register_root(&g_takers.types);
+        gc_register_root(&g_takers.do_actor);
         g_word_handlers = word_load("handlers");
         g_word_handler_types = word_load("handler-types");
         g_word_debug = word_load("debug?");
@@ -687,6 +689,11 @@ void event_takers(const Cell*) {
         }
         g_takers.looks_known = looks_known;
         g_takers.looks = looks_known ? std::move(looks) : std::vector<uint64_t>();
+        if (at + 7 <= s->used() && type_in(FAMILY_ANY_FUNCTION, cell_type(&c[6]))) {
+            g_takers.do_actor = c[6];
+        } else {
+            set_none(&g_takers.do_actor);
+        }
         g_takers.awake = c[0];
         g_takers.handlers = c[1];
         g_takers.types = c[2];
@@ -1042,13 +1049,32 @@ void dispatched(const Cell*) {
     event_facet(word_slot(&w[EVENT]), 1, type.get());
     *word_slot(&w[TYPE]) = *type.get();
     GcRoot value;
-    Cell* base = g_args.base;
-    Cell* top = g_args.top;
-    eval_block(actor.get(), true);
-    if (unwind_pending()) return;
-    *value.get() = *g_args.base;
-    g_args.base = base;
-    g_args.top = top;
+    set_none(value.get());
+    // do-actor's work done here when the actor code calls the toolkit's own (as call-actor does it)
+    int found = -1;
+    Series* call = cell_series(actor.get());
+    uint32_t call_at = series_index(actor.get());
+    if (cell_is(&g_takers.do_actor, TYPE_NONE) || call_at >= call->used() || !cell_is(call->cells() + call_at, TYPE_WORD)) {
+        found = -1;
+    } else if (const Cell* fn = word_slot(call->cells() + call_at); fn && compare_values(fn, &g_takers.do_actor, CMP_SAME)) {
+        GcRoot word;
+        found = find_actor(face.get(), type.get(), word.get());
+        if (found > 0) {
+            GcRoot block, args(*code.get());
+            args->w1 = at + FACE;
+            actor_call_block(word.get(), args.get(), 2, block.get());
+            guarded_eval(block.get(), value.get());
+        }
+    }
+    if (found < 0) {
+        Cell* base = g_args.base;
+        Cell* top = g_args.top;
+        eval_block(actor.get(), true);
+        if (unwind_pending()) return;
+        *value.get() = *g_args.base;
+        g_args.base = base;
+        g_args.top = top;
+    }
     *word_slot(&w[RESULT]) = *value.get();
     set_logic(arg(0), true);
     // Whether awake's code would go on: a face above is offered the event unless the actor answered done or
