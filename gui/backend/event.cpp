@@ -461,6 +461,8 @@ const Cell* event_pick(Cell* event, int, Cell* index_cell) {
 
 }  // namespace
 
+void event_facet(const Cell* event, uint32_t index, Cell* out) { read_facet(event, index, out); }
+
 void event_init() {
     uint32_t ids[NAMES];
     symbols_make_static(kNames, ids);

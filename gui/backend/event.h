@@ -64,6 +64,8 @@ uint32_t event_type_of_word(const Cell* word);
 
 // Which facet a facet word names (1-15), 0 for none.
 uint32_t event_facet_index(const Cell* word);
+// Facet `index` (1-15: 1 type, 2 face ...) of an event, into out, as a path reads it.
+void event_facet(const Cell* event, uint32_t index, Cell* out);
 
 // The back-end's state the facets read: the key code of the last special key (-1: a character key) and
 // where the last context menu opened (screen pixels).

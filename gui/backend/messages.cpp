@@ -6,8 +6,10 @@
 #include "interpreter/eval.h"
 #include "interpreter/interrupt.h"
 #include "platform/interrupt.h"
+#include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/error.h"
+#include "runtime/datatypes/hash.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/point.h"
@@ -20,6 +22,8 @@
 #include "runtime/values/arguments.h"
 #include "runtime/values/compare.h"
 #include "runtime/values/system_object.h"
+
+#include <vector>
 
 namespace zol::gui {
 
@@ -85,8 +89,22 @@ uint32_t g_sym_stop = 0, g_sym_no_sync = 0;
 bool g_interrupt_after = false;
 uint32_t g_handlers = 0;
 
-// system/view/awake when it is a function, looked up at each event (tests and the toolkit set it).
-const Cell* awake_function() {
+// A field of an object by name, -1 when it has none: the place where it was found the last time (*hint) is
+// looked at first, so that the same object, or another made alike, costs no look-up (any hint is safe).
+int32_t field_index(const Cell* object, const Cell* name, uint32_t* hint) {
+    Cell word = *name;
+    set_word(&word, TYPE_WORD, 0, word_symbol(name));  // (unbound: the entry at the hint is compared)
+    int32_t i = context_bind_word_hinted(object_context(object), &word, *hint);
+    if (i >= 0) *hint = uint32_t(i);
+    return i;
+}
+const Cell* field(const Cell* object, const Cell* name, uint32_t* hint) {
+    int32_t i = field_index(object, name, hint);
+    return i < 0 ? &g_none_value : context_values_at(object_context(object), uint32_t(i));
+}
+
+// system/view when it is an object (the words the back-end looks it up by made on first need).
+const Cell* view_object() {
     if (!g_sym_stop) {
         g_word_view = word_load("view");
         g_word_awake = word_load("awake");
@@ -94,9 +112,17 @@ const Cell* awake_function() {
     }
     const Cell* system = system_object();
     if (!system) return nullptr;
-    const Cell* view = object_find_value(system, &g_word_view);
-    if (!cell_is(view, TYPE_OBJECT)) return nullptr;
-    const Cell* awake = object_find_value(view, &g_word_awake);
+    static uint32_t hint = 0;
+    const Cell* view = field(system, &g_word_view, &hint);
+    return cell_is(view, TYPE_OBJECT) ? view : nullptr;
+}
+
+// system/view/awake when it is a function, looked up at each event (tests and the toolkit set it).
+const Cell* awake_function() {
+    const Cell* view = view_object();
+    if (!view) return nullptr;
+    static uint32_t hint = 0;
+    const Cell* awake = field(view, &g_word_awake, &hint);
     return type_in(FAMILY_ANY_FUNCTION, cell_type(awake)) ? awake : nullptr;
 }
 
@@ -111,6 +137,11 @@ struct Takers {
     uint64_t heard = 0;    // the types some global handler looks at
     uint64_t actored = 0;  // the types whose actor word the toolkit named
     Cell actors[EVT_COUNT + 1];
+    // The types each handler looks at, by its place in the handlers block (a pair each), when the toolkit
+    // said them: offer-handlers then walks the block itself.
+    bool looks_known = false;
+    std::vector<uint64_t> looks;
+    Cell do_actor;  // the toolkit's own do-actor, which dispatched may do the work of itself
 };
 Takers g_takers;
 Cell g_word_handlers, g_word_handler_types, g_word_debug, g_word_capturing;
@@ -127,10 +158,12 @@ bool unheard(const Msg& m, uint32_t type, const Cell* awake) {
     uint64_t bit = uint64_t(1) << type;
     if ((g_takers.heard & bit) || !(g_takers.actored & bit)) return false;
     if (!compare_values(awake, &g_takers.awake, CMP_SAME)) return false;
-    const Cell* view = object_find_value(system_object(), &g_word_view);
-    if (!rooted_series(object_find_value(view, &g_word_handlers), &g_takers.handlers)) return false;
-    if (!rooted_series(object_find_value(view, &g_word_handler_types), &g_takers.types)) return false;
-    if (truthy(object_find_value(view, &g_word_debug)) || truthy(object_find_value(view, &g_word_capturing))) return false;
+    static uint32_t hints[4] = {};
+    const Cell* view = view_object();
+    if (!view) return false;
+    if (!rooted_series(field(view, &g_word_handlers, &hints[0]), &g_takers.handlers)) return false;
+    if (!rooted_series(field(view, &g_word_handler_types, &hints[1]), &g_takers.types)) return false;
+    if (truthy(field(view, &g_word_debug, &hints[2])) || truthy(field(view, &g_word_capturing, &hints[3]))) return false;
     const Cell* face = message_face(m);
     // (the parents are walked as the dispatch bubbles, a loop of them cut short: past that, offered as ever)
     for (uint32_t depth = 0; face && cell_is(face, TYPE_OBJECT); depth++) {
@@ -454,6 +487,7 @@ void messages_attach(LoopState* loop, const InputHooks& hooks) {
 
 void messages_reset() {
     g_takers.known = false;
+    g_takers.looks_known = false;
     g_pending_surrogate = 0;
     g_ime_composing = false;
     g_last_mouse = -1;
@@ -582,12 +616,14 @@ void event_takers(const Cell*) {
         gc_register_root(&g_takers.awake);
         gc_register_root(&g_takers.handlers);
         gc_register_root(&g_takers.types);
+        gc_register_root(&g_takers.do_actor);
         g_word_handlers = word_load("handlers");
         g_word_handler_types = word_load("handler-types");
         g_word_debug = word_load("debug?");
         g_word_capturing = word_load("capturing?");
     }
     g_takers.known = false;
+    g_takers.looks_known = false;
     set_none(&g_takers.awake);
     set_none(&g_takers.handlers);
     set_none(&g_takers.types);
@@ -622,6 +658,42 @@ void event_takers(const Cell*) {
             set_word(&g_takers.actors[code], TYPE_WORD, 0, word_symbol(actor));
             actored |= uint64_t(1) << code;
         }
+        // (the types each handler looks at, when given and said with plain type words alone: a handler's
+        // types are matched as find matches them, which the back-end vouches for no further)
+        std::vector<uint64_t> looks;
+        bool looks_known = at + 6 <= s->used() && cell_is(&c[5], TYPE_BLOCK);
+        if (looks_known) {
+            Series* l = cell_series(&c[5]);
+            for (uint32_t i = series_index(&c[5]); i < l->used() && looks_known; i++) {
+                const Cell* entry = l->cells() + i;
+                if (cell_is(entry, TYPE_NONE)) {
+                    looks.push_back(~uint64_t(0));
+                    continue;
+                }
+                if (!cell_is(entry, TYPE_BLOCK)) {
+                    looks_known = false;
+                    break;
+                }
+                uint64_t bits = 0;
+                Series* t = cell_series(entry);
+                for (uint32_t k = series_index(entry); k < t->used(); k++) {
+                    const Cell* w = t->cells() + k;
+                    if (cell_is(w, TYPE_WORD)) {
+                        if (uint32_t code = event_type_of_word(w)) bits |= uint64_t(1) << code;
+                    } else if (type_in(FAMILY_ANY_WORD, cell_type(w))) {
+                        looks_known = false;
+                    }
+                }
+                looks.push_back(bits);
+            }
+        }
+        g_takers.looks_known = looks_known;
+        g_takers.looks = looks_known ? std::move(looks) : std::vector<uint64_t>();
+        if (at + 7 <= s->used() && type_in(FAMILY_ANY_FUNCTION, cell_type(&c[6]))) {
+            g_takers.do_actor = c[6];
+        } else {
+            set_none(&g_takers.do_actor);
+        }
         g_takers.awake = c[0];
         g_takers.handlers = c[1];
         g_takers.types = c[2];
@@ -632,12 +704,13 @@ void event_takers(const Cell*) {
     set_unset(arg(0));
 }
 
-// guarded-do code: do-safe's work for the toolkit's guard about an actor or a handler, as its Zol form was, without its steps: the
-// code runs under a try/all/keep frame and, inside it, a catch of the console's throws; its value when it
-// completes, else unset, and then the toolkit's safe-fault is told of the error or of the console's throw.
+// do-safe's work for the toolkit's guard about an actor or a handler, as its Zol form was, without its steps:
+// the code runs under a try/all/keep frame and, inside it, a catch of the console's throws; out (which may be
+// the code's own cell) gets its value when it completes, else unset, and then the toolkit's safe-fault is told
+// of the error or of the console's throw.
 // (The try frame takes do-safe's own word, so that an error's stack names it where the function stood, and the
 // catch frame the word do, which an error raised by the code itself names where it happened, as it did.)
-void guarded_do(const Cell*) {
+void guarded_eval(const Cell* block, Cell* out) {
     static Cell word_do_safe, word_do, console, fault;
     if (!cell_is(&console, TYPE_WORD)) {
         word_do_safe = word_load_static("do-safe");
@@ -645,7 +718,7 @@ void guarded_do(const Cell*) {
         fault = word_load_static("safe-fault");
         console = word_load_static("console");
     }
-    GcRoot code(*arg(0)), value, error, thrown;
+    GcRoot code(*block), value, error, thrown;
     Cell* base = g_args.base;
     Cell* top = g_args.top;
     CallFrame* frames = g_frames.top;
@@ -678,7 +751,7 @@ void guarded_do(const Cell*) {
     g_args.top = top;
     g_frames.top = frames;
     if (completed) {
-        *arg(0) = *value.get();
+        *out = *value.get();
         return;
     }
     if (caught || cell_is(error.get(), TYPE_ERROR)) {
@@ -693,13 +766,344 @@ void guarded_do(const Cell*) {
             g_frames.top = frames;
         }
     }
-    set_unset(arg(0));
+    set_unset(out);
+}
+
+// guarded-do code: the guard about a block of code.
+void guarded_do(const Cell*) { guarded_eval(arg(0), arg(0)); }
+
+// The blocks actors are called through, [actor face event] for each actor word (with its binding) and the
+// words of the caller's arguments: made once, so that each call runs a block already decoded, not one made
+// for the call. Kept in a rooted block, the oldest given up first once it is full.
+Cell g_actor_calls;
+uint32_t g_actor_calls_next = 0;
+constexpr uint32_t kActorCalls = 64;
+
+bool same_word(const Cell* a, const Cell* b) {
+    return cell_type(a) == cell_type(b) && a->w1 == b->w1 && a->w2 == b->w2 && a->w3 == b->w3;
+}
+
+// The block [actor word ...] for an actor word and the argument words that follow it (count cells of args
+// from its index), the one kept when there is one.
+void actor_call_block(const Cell* actor, const Cell* args, uint32_t count, Cell* out) {
+    if (!cell_is(&g_actor_calls, TYPE_BLOCK)) {
+        block_make_at(&g_actor_calls, kActorCalls);
+        gc_register_root(&g_actor_calls);
+    }
+    Series* given = cell_series(args);
+    uint32_t from = series_index(args);
+    Series* calls = cell_series(&g_actor_calls);
+    for (uint32_t i = 0; i < calls->used(); i++) {
+        const Cell* call = calls->cells() + i;
+        Series* c = cell_series(call);
+        if (c->used() != count + 1 || !same_word(c->cells(), actor)) continue;
+        bool same = true;
+        for (uint32_t k = 0; k < count && same; k++) same = same_word(c->cells() + 1 + k, given->cells() + from + k);
+        if (same) {
+            *out = *call;
+            return;
+        }
+    }
+    GcRoot made, word(*actor), words(*args);
+    block_make_at(made.get(), count + 1);
+    block_rs_append(made.get(), word.get());
+    for (uint32_t k = 0; k < count; k++) block_rs_append(made.get(), cell_series(words.get())->cells() + from + k);
+    if (cell_series(&g_actor_calls)->used() < kActorCalls) {
+        block_rs_append(&g_actor_calls, made.get());
+    } else {
+        series_cells_to_write(cell_series(&g_actor_calls))[g_actor_calls_next] = *made.get();
+        g_actor_calls_next = (g_actor_calls_next + 1) % kActorCalls;
+    }
+    *out = *made.get();
+}
+
+// guarded-call actor args: the guard about a call of the actor's word with the words of args (a block of
+// words, evaluated as they stand after it): the same as guarded-do of a block made of them, its error naming
+// the actor where it was called and the call as the code near it.
+void guarded_call(const Cell*) {
+    Series* given = cell_series(arg(1));
+    uint32_t from = series_index(arg(1));
+    uint32_t count = from < given->used() ? given->used() - from : 0;
+    GcRoot code;
+    actor_call_block(arg(0), arg(1), count, code.get());
+    guarded_eval(code.get(), arg(0));
+}
+
+// The word of a face's actor for an event type, bound to its actors object, as do-actor's
+// all [object? act: face/actors act: in act select system/view/evt-names type get act] finds it: 1 with the
+// word, 0 when the face has no actors object or no actor set for the type, -1 when the back-end leaves it to
+// that all (an error it would raise, words it does not compare).
+int find_actor(const Cell* face, const Cell* type, Cell* word) {
+    static Cell word_actors, word_evt_names;
+    if (!cell_is(&word_actors, TYPE_WORD)) {
+        word_actors = word_load_static("actors");
+        word_evt_names = word_load_static("evt-names");
+    }
+    if (!cell_is(face, TYPE_OBJECT) || !cell_is(type, TYPE_WORD)) return -1;
+    static uint32_t hints[2] = {}, actor_hints[16] = {};  // (an actor's place by its name's symbol)
+    int32_t at = field_index(face, &word_actors, &hints[0]);
+    if (at < 0) return -1;  // (the path raises)
+    const Cell* actors = context_values_at(object_context(face), uint32_t(at));
+    if (!cell_is(actors, TYPE_OBJECT)) return 0;
+    const Cell* view = view_object();
+    if (!view) return -1;
+    at = field_index(view, &word_evt_names, &hints[1]);
+    if (at < 0) return -1;
+    const Cell* names = context_values_at(object_context(view), uint32_t(at));
+    // (select's look-up: a hash!'s through its index, else a scan)
+    const Cell* name = &g_none_value;
+    if (cell_is(names, TYPE_HASH) && names->w3) {
+        int32_t p = hash_find_position(names, type, CMP_FIND, series_index(names), false);
+        if (p >= 0 && uint32_t(p) + 1 < cell_series(names)->used()) name = cell_series(names)->cells() + p + 1;
+    } else if (cell_is(names, TYPE_BLOCK)) {
+        name = block_select_after(names, type);
+    } else {
+        return -1;
+    }
+    if (!cell_is(name, TYPE_WORD)) return -1;  // (none: in raises; another kind of word: left to in)
+    int32_t slot = field_index(actors, name, &actor_hints[word_symbol(name) % 16]);
+    if (slot < 0) return 0;
+    set_word(word, TYPE_WORD, object_context(actors), word_symbol(name), uint32_t(slot));
+    const Cell* value = word_slot(word);
+    if (!value || cell_is(value, TYPE_UNSET)) return -1;
+    return truthy(value) ? 1 : 0;
+}
+
+// call-actor code type: do-actor's work, code being its [result face event]: the face's actor for the type,
+// found as find_actor finds it, called through the block guarded-call keeps for it, its value (none when
+// there is no actor) put in result. True when done; false, with nothing done, when it is left to do-actor's
+// own code: while debugging (which names each actor called), and when find_actor leaves it.
+void call_actor(const Cell*) {
+    static Cell word_debug;
+    if (!cell_is(&word_debug, TYPE_WORD)) word_debug = word_load_static("debug?");
+    GcRoot code(*arg(0)), type(*arg(1)), actor;
+    Series* words = cell_series(code.get());
+    uint32_t at = series_index(code.get());
+    set_logic(arg(0), false);
+    if (at + 3 > words->used()) return;
+    Cell result_word = words->cells()[at];
+    const Cell* face = word_slot(&words->cells()[at + 1]);
+    const Cell* view = view_object();
+    static uint32_t hint = 0;
+    if (!face || !view || truthy(field(view, &word_debug, &hint))) return;
+    int found = find_actor(face, type.get(), actor.get());
+    if (found < 0) return;
+    GcRoot value;
+    set_none(value.get());
+    if (found > 0) {
+        GcRoot call, args(*code.get());
+        args->w1 = at + 1;
+        actor_call_block(actor.get(), args.get(), 2, call.get());
+        guarded_eval(call.get(), value.get());
+    }
+    Cell* slot = word_slot(&result_word);
+    if (!slot) fire(ERR_SCRIPT_INVALID_ARG, code.get());
+    *slot = *value.get();
+    set_logic(arg(0), true);
+}
+
+// The event offered to the global handlers that look at its type, as the toolkit's typed-handlers/offer would
+// offer it, the back-end walking the handlers block with the types it was told each looks at (event-takers).
+// Code is the dispatch's [handler face event]: its first word is set to each handler in turn and the block run
+// under the guard; its last names the event, which a handler that answers an event replaces. 0 when all were
+// offered (answer: the event), 1 with the first answer that is none of none, false and an event; -1, with
+// nothing done, when the back-end cannot vouch for the handlers (the toolkit then offers it itself).
+int offer_walk(const Cell* view, const Cell* block, Cell* answer) {
+    static Cell rest;
+    if (!cell_is(&rest, TYPE_WORD)) rest = word_load_static("offer-rest");
+    GcRoot code(*block);
+    Series* words = cell_series(code.get());
+    uint32_t at = series_index(code.get());
+    if (!g_takers.known || !g_takers.looks_known || at + 3 > words->used()) return -1;
+    static uint32_t hints[2] = {};
+    const Cell* handlers = field(view, &g_word_handlers, &hints[0]);
+    if (!rooted_series(handlers, &g_takers.handlers) || handlers->w1 != g_takers.handlers.w1) return -1;
+    if (!rooted_series(field(view, &g_word_handler_types, &hints[1]), &g_takers.types)) return -1;
+    Cell handler_word = words->cells()[at];
+    Cell face_word = words->cells()[at + 1];
+    Cell event_word = words->cells()[at + 2];
+    Cell* event = word_slot(&event_word);
+    Cell* handler = word_slot(&handler_word);
+    if (!event || !handler || !cell_is(event, TYPE_EVENT)) return -1;
+    uint32_t type = event->w1;
+    if (type < 1 || type > EVT_COUNT) return -1;
+    // The handlers that look at the type, as they are now: a handler may change the block while it runs.
+    Series* list = cell_series(handlers);
+    uint32_t from = series_index(handlers);
+    uint32_t pairs = from < list->used() ? (list->used() - from) / 2 : 0;
+    if (pairs != g_takers.looks.size()) return -1;
+    Cell* picked = g_args.top;
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < pairs; i++) {
+        if (g_takers.looks[i] & uint64_t(1) << type) {
+            stack_push(list->cells() + from + 2 * i + 1);
+            count++;
+        }
+    }
+    for (uint32_t i = 0; i < count; i++) {
+        // (each slot is found again: a handler may have called the dispatch again)
+        handler = word_slot(&handler_word);
+        if (!handler) fire(ERR_SCRIPT_INVALID_ARG, code.get());
+        *handler = picked[i];
+        GcRoot result;
+        guarded_eval(code.get(), result.get());
+        event = word_slot(&event_word);
+        if (!event) fire(ERR_SCRIPT_INVALID_ARG, code.get());
+        if (cell_is(result.get(), TYPE_EVENT)) {
+            *event = *result.get();
+        } else if (truthy(result.get())) {
+            *answer = *result.get();
+            return 1;
+        }
+        if (!cell_is(event, TYPE_EVENT) || event->w1 != type) {
+            // A handler gave the event another type: the handlers after it are offered it as offer-event
+            // offers it, each asked whether it looks at the new type.
+            const Cell* fn = word_value_cell(&rest);
+            GcRoot call(*fn);
+            Cell* face = word_slot(&face_word);
+            if (!face) fire(ERR_SCRIPT_INVALID_ARG, code.get());
+            Cell args[3] = {picked[i], *face, *event};
+            Cell* base = g_args.base;
+            Cell* top = g_args.top;
+            interp_call(call.get(), args, 3, &rest, 0);
+            if (unwind_pending()) return 1;
+            GcRoot got(*stack_top());
+            g_args.base = base;
+            g_args.top = top;
+            *answer = *got.get();
+            // (offer-event gives the event when all were offered, else the answer that ends the dispatch)
+            if (cell_is(answer, TYPE_EVENT)) {
+                *word_slot(&event_word) = *answer;
+                return 0;
+            }
+            return 1;
+        }
+    }
+    *answer = *event;
+    return 0;
+}
+
+// offer-handlers code: offer_walk as a routine, code being the dispatch's [handler face event]: the event when
+// all were offered, else the answer that ends the dispatch; none when the toolkit is to offer it itself.
+void offer_handlers(const Cell*) {
+    GcRoot code(*arg(0)), answer;
+    const Cell* view = view_object();
+    set_none(arg(0));
+    if (!view) return;
+    int offered = offer_walk(view, code.get(), answer.get());
+    if (offered >= 0) *arg(0) = *answer.get();
+}
+
+// dispatched code actor done: the first call of awake for an event, whose code is its words
+// [with handler face event type result], run by the back-end as awake's own code runs it, down to the actor
+// (actor: its [do-actor face event type]): the face read from the event, the handlers offered the event
+// (offer_walk), type set to the event's type and result to the actor's value. True then, for awake's code to
+// go on from there. When the dispatch ends there, it evaluates done (awake's [return :result]): at a handler's
+// answer, or after the actor when awake's code would neither pass the event to a face above nor close a
+// window. False, with nothing done, when awake's own code is to do it all: a call with /with, tracing or the
+// capture phase on, an event without a face, a close, handlers the back-end cannot vouch for.
+void dispatched(const Cell*) {
+    static Cell word_debug, word_capturing, word_parent;
+    if (!cell_is(&word_debug, TYPE_WORD)) {
+        word_debug = word_load_static("debug?");
+        word_capturing = word_load_static("capturing?");
+        word_parent = word_load_static("parent");
+    }
+    static uint32_t hints[3] = {};
+    GcRoot code(*arg(0)), actor(*arg(1)), done(*arg(2));
+    set_logic(arg(0), false);
+    Series* words = cell_series(code.get());
+    uint32_t at = series_index(code.get());
+    if (at + 6 > words->used()) return;
+    Cell w[6];
+    for (uint32_t i = 0; i < 6; i++) w[i] = words->cells()[at + i];
+    enum { WITH, HANDLER, FACE, EVENT, TYPE, RESULT };
+    const Cell* with = word_slot(&w[WITH]);
+    if (!with || truthy(with)) return;
+    const Cell* view = view_object();
+    if (!view || truthy(field(view, &word_debug, &hints[0])) || truthy(field(view, &word_capturing, &hints[1]))) return;
+    Cell* event = word_slot(&w[EVENT]);
+    if (!event || !cell_is(event, TYPE_EVENT) || event->w1 == EVT_CLOSE) return;
+    GcRoot face;
+    event_facet(event, 2, face.get());
+    if (!cell_is(face.get(), TYPE_OBJECT) || !word_slot(&w[FACE]) || !word_slot(&w[TYPE]) || !word_slot(&w[RESULT])) return;
+    GcRoot offer, answer;
+    {
+        GcRoot args(*code.get());
+        args->w1 = at + FACE;
+        actor_call_block(&w[HANDLER], args.get(), 2, offer.get());
+    }
+    *word_slot(&w[FACE]) = *face.get();
+    int offered = offer_walk(view, offer.get(), answer.get());
+    if (offered < 0) {
+        // (nothing was offered: awake's code does it all, reading the face again)
+        return;
+    }
+    if (unwind_pending()) return;
+    if (offered > 0) {
+        *word_slot(&w[RESULT]) = *answer.get();
+        eval_block(done.get(), true);
+        return;
+    }
+    GcRoot type;
+    event_facet(word_slot(&w[EVENT]), 1, type.get());
+    *word_slot(&w[TYPE]) = *type.get();
+    GcRoot value;
+    set_none(value.get());
+    // do-actor's work done here when the actor code calls the toolkit's own (as call-actor does it)
+    int found = -1;
+    Series* call = cell_series(actor.get());
+    uint32_t call_at = series_index(actor.get());
+    if (cell_is(&g_takers.do_actor, TYPE_NONE) || call_at >= call->used() || !cell_is(call->cells() + call_at, TYPE_WORD)) {
+        found = -1;
+    } else if (const Cell* fn = word_slot(call->cells() + call_at); fn && compare_values(fn, &g_takers.do_actor, CMP_SAME)) {
+        GcRoot word;
+        found = find_actor(face.get(), type.get(), word.get());
+        if (found > 0) {
+            GcRoot block, args(*code.get());
+            args->w1 = at + FACE;
+            actor_call_block(word.get(), args.get(), 2, block.get());
+            guarded_eval(block.get(), value.get());
+        }
+    }
+    if (found < 0) {
+        Cell* base = g_args.base;
+        Cell* top = g_args.top;
+        eval_block(actor.get(), true);
+        if (unwind_pending()) return;
+        *value.get() = *g_args.base;
+        g_args.base = base;
+        g_args.top = top;
+    }
+    *word_slot(&w[RESULT]) = *value.get();
+    set_logic(arg(0), true);
+    // Whether awake's code would go on: a face above is offered the event unless the actor answered done or
+    // continue (words the back-end compares: another kind of word is left to the code), a close closes.
+    if (cell_is(type.get(), TYPE_WORD) && event_type_of_word(type.get()) == EVT_CLOSE) return;
+    const Cell* now = word_slot(&w[FACE]);
+    int32_t p = now && cell_is(now, TYPE_OBJECT) ? field_index(now, &word_parent, &hints[2]) : -1;
+    if (p < 0) return;  // (the path raises)
+    if (cell_is(context_values_at(object_context(now), uint32_t(p)), TYPE_OBJECT)) {
+        static uint32_t sym_done = 0, sym_continue = 0;
+        if (!sym_done) {
+            sym_done = symbol_resolve(symbol_make("done"));
+            sym_continue = symbol_resolve(symbol_make("continue"));
+        }
+        if (!cell_is(value.get(), TYPE_WORD)) return;
+        uint32_t sym = symbol_resolve(word_symbol(value.get()));
+        if (sym != sym_done && sym != sym_continue) return;
+    }
+    eval_block(done.get(), true);
 }
 
 const RoutineRow kRoutines[] = {
     {"send-event-os", send_event_os, 2},
     {"event-takers", event_takers, 1},
     {"guarded-do", guarded_do, 1},
+    {"guarded-call", guarded_call, 2},
+    {"call-actor", call_actor, 2},
+    {"offer-handlers", offer_handlers, 1},
+    {"dispatched", dispatched, 3},
     {"interrupt-after-event", interrupt_after_event, 0},
 };
 
