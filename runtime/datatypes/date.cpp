@@ -441,6 +441,14 @@ int date_compare(const Cell* value, const Cell* other, CompareOp op) {
         uint64_t a = uint64_t(value->w3) << 32 | value->w2, b = uint64_t(other->w3) << 32 | other->w2;
         return calendar_bits(value) == calendar_bits(other) && a == b ? 0 : 1;
     }
+    // find's equality (and ==) is exact, as that of float!, on the moment: dates equal under it hash alike.
+    if (op == CMP_FIND || op == CMP_STRICT_EQUAL) {
+        int32_t day_a, day_b;
+        double time_a, time_b;
+        date_instant(value, &day_a, &time_a);
+        date_instant(other, &day_b, &time_b);
+        return day_a == day_b && time_a == time_b ? 0 : 1;
+    }
     // The first time is moved onto the other's calendar day, so the two times meet at the scale of one day:
     // counted from day 0, an instant of our era is near 6e10 seconds, where a tolerance of a few units in the
     // last place spans tens of microseconds and made dates that far apart equal (and a year's age moved it).
@@ -458,6 +466,20 @@ void date_subtract() { date_add_subtract(true); }
 // --- calendar
 
 int32_t date_days(const Cell* date) { return date_to_days(date_year(date), date_month(date), date_day(date)); }
+
+void date_instant(const Cell* date, int32_t* day, double* time) {
+    int32_t d = date_days(date);
+    double t = date_time(date);
+    // A normalised time lies within a day of its own (the zone's offset away at most): one step brings it in.
+    if (t < 0) {
+        t += 86400.0, d--;
+    } else if (t >= 86400.0) {
+        t -= 86400.0, d++;
+    }
+    if (t >= 86400.0) t -= 86400.0, d++;  // a time just below zero that the step rounded up to a whole day
+    *day = d;
+    *time = t + 0.0;  // -0.0 becomes +0.0
+}
 
 bool date_leap_year_q(int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 

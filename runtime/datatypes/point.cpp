@@ -336,6 +336,10 @@ void point_do_math(ArithOp op) {
 
 int point_compare(const Cell* value, const Cell* other, CompareOp op) {
     Cell converted;
+    // A pair is another datatype, equal under = only, as 1 and 1.0 are: the sets and maps index a value
+    // under its own datatype.
+    bool typed = op == CMP_STRICT_EQUAL || op == CMP_FIND || op == CMP_SAME;
+    if (typed && cell_type(other) != cell_type(value)) return 1;
     if (cell_is(value, TYPE_POINT2D) && cell_is(other, TYPE_PAIR)) {
         other = point2d_make_at(&converted, float(pair_x(other)), float(pair_y(other)));
     }
@@ -349,6 +353,7 @@ int point_compare(const Cell* value, const Cell* other, CompareOp op) {
             }
             return 0;
         case CMP_STRICT_EQUAL:
+        case CMP_FIND:  // exact, as float!'s: points equal under it hash alike
             for (uint32_t i = 0; i < a.n; i++) {
                 if (!(a.c[i] == b.c[i])) return 1;
             }
