@@ -69,11 +69,12 @@ const char* dtoa_digits(double value, int limit, int* decpt, int* count, bool* n
     return g_digits;
 }
 
-const char* dtoa_form_float(double value, int limit, bool point) {
+const char* dtoa_form_float(double value, int limit, bool point, int shift) {
     int decpt, count;
     bool negative;
     const char* digits = dtoa_digits(value, limit, &decpt, &count, &negative, point);
     if (decpt >= DTOA_DECPT_ZERO) return digits;
+    decpt += shift;
 
     char* out = g_text;
     if (negative) *out++ = '-';

@@ -20,7 +20,9 @@ const char* dtoa_digits(double value, int limit, int* decpt, int* count, bool* n
 // The text of a double: fixed form for decpt -6..17, else "d.ddde<exp>" with no "+" and no leading zeros.
 // With the point flag a text ending in "." gets a "0" (100.0, 1.0e20), without it the "." goes (100, 1e20).
 // Static buffer, overwritten by the next call.
-const char* dtoa_form_float(double value, int limit, bool point);
+// With a shift, the text of value x 10^shift, its digits' point moved rather than the value multiplied (so
+// no rounding comes in): a percent's text.
+const char* dtoa_form_float(double value, int limit, bool point, int shift = 0);
 
 // Reads [start, end): optional sign, digits, optional "." and fraction, optional e/E, sign and exponent
 // digits; also the special forms <digit>.#I... (infinity) and <digit>.#N... (the positive quiet NaN).

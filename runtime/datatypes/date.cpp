@@ -294,10 +294,11 @@ int append_year(Cell* out, int32_t year) {
     return int(p - text);
 }
 
-int date_form(const Cell* value, Cell* out, const MoldArgs&, int budget) {
+// form's text, and mold's (exact) whose time reads back as the one the date holds.
+int date_text(const Cell* value, Cell* out, int budget, bool exact) {
     int32_t year = date_year(value), month = date_month(value), day = date_day(value);
     double local = date_time(value) + offset_seconds(date_zone(value));
-    if (date_has_time(value) && time_shown(local) >= 86400) {
+    if (!exact && date_has_time(value) && time_shown(local) >= 86400) {
         // Seconds that round to 60 in the last minute of the day: the text is midnight of the next day,
         // which the lexer reads (it refuses 24:00 and 60 seconds); the last day the type holds keeps its
         // last minute instead.
@@ -324,7 +325,8 @@ int date_form(const Cell* value, Cell* out, const MoldArgs&, int budget) {
     budget -= written;
     if (!date_has_time(value)) return budget;
     string_append_ascii(out, "/", 1);
-    budget = time_to_text(local, out, budget - 1);
+    budget = exact ? time_to_text_exact(local, offset_seconds(date_zone(value)), date_time(value), out, budget - 1)
+                   : time_to_text(local, out, budget - 1);
     uint32_t zone = date_zone(value);
     if (zone == 0) return budget;
     int32_t minutes = date_zone_minutes(zone);
@@ -334,6 +336,9 @@ int date_form(const Cell* value, Cell* out, const MoldArgs&, int budget) {
     string_append_ascii(out, text, 6);
     return budget - 6;
 }
+
+int date_form(const Cell* value, Cell* out, const MoldArgs&, int budget) { return date_text(value, out, budget, false); }
+int date_mold(const Cell* value, Cell* out, const MoldArgs&, int budget) { return date_text(value, out, budget, true); }
 
 // The field an element selects: 1 to 14 or a field word; anything else raises invalid-path.
 int selected_field(const Cell* value, const PathStep& step) {
@@ -703,7 +708,7 @@ void date_add_subtract(bool subtract) {
 void date_init(DatatypeRegistry& registry) {
     Registration r(TYPE_DATE);
     r.own<ACT_MAKE>(date_make).own<ACT_TO>(date_to).own<ACT_RANDOM>(date_random);
-    r.own<ACT_FORM>(date_form).own<ACT_MOLD>(date_form).own<ACT_EVAL_PATH>(date_eval_path);
+    r.own<ACT_FORM>(date_form).own<ACT_MOLD>(date_mold).own<ACT_EVAL_PATH>(date_eval_path);
     r.own<ACT_COMPARE>(date_compare).own<ACT_ADD>(date_add).own<ACT_SUBTRACT>(date_subtract);
     r.own<ACT_PICK>(date_pick);
     registry.register_datatype(r);
