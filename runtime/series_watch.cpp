@@ -170,6 +170,23 @@ void series_watch_gap(uint32_t node, uint32_t index, uint32_t count) {
     }
 }
 
+DroppedUnits::DroppedUnits(uint32_t node, uint32_t head) : node_(node), next_(head), active_(false) {
+    for (SeriesWatch* w = g_series_watches; w; w = w->outer) {
+        if (w->node != node || !node) continue;
+        // A sort told before is followed by value: settled while the units still stand where it put them.
+        series_watch_settle(w);
+        active_ = true;
+    }
+}
+
+void DroppedUnits::finish(uint32_t end) {
+    if (!active_) return;
+    if (end > next_) runs_.push_back({next_, end - next_});
+    for (size_t i = runs_.size(); i-- > 0;) series_watch_drop(node_, runs_[i].index, runs_[i].count);
+    runs_.clear();
+    active_ = false;
+}
+
 void series_watch_drop(uint32_t node, uint32_t index, uint32_t count) {
     for (SeriesWatch* w = g_series_watches; w; w = w->outer) {
         if (w->node != node || !node || count == 0) continue;

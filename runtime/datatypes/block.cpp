@@ -18,6 +18,7 @@
 #include "runtime/values/compare.h"
 #include "runtime/exits.h"
 #include "runtime/gc.h"
+#include "runtime/series_watch.h"
 #include "runtime/values/hashtable.h"
 #include "runtime/values/mold.h"
 #include "runtime/values/ownership.h"
@@ -850,12 +851,16 @@ void block_trim(Cell* series, const TrimArgs&) {
     head = clamp_head(&result);
     Series* s = cell_series(&result);
     uint32_t length = s->used();
+    DroppedUnits dropped(s->node, head);  // a loop over the block hears which values went
     Cell* cells = series_cells_to_write(s);
     uint32_t kept = head;
     for (uint32_t i = head; i < length; i++) {
-        if (!cell_is(cells + i, TYPE_NONE)) cells[kept++] = cells[i];
+        if (cell_is(cells + i, TYPE_NONE)) continue;
+        cells[kept++] = cells[i];
+        dropped.keep(i);
     }
     s->tail = s->head + kept * CELL;
+    dropped.finish(length);
     hash_upkeep(&result, HashEdit::rebuilt, 0, 0);
     report.done();
     stack_set_only_result(&result);
