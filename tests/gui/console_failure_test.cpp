@@ -64,28 +64,46 @@ const Action kActions[] = {
 
 class ConsoleFailureTest : public GuiTest {};
 
-TEST_F(ConsoleFailureTest, CompletionAndPasteRaiseNoMemoryRatherThanGiveNothing) {
-    for (const Action& a : kActions) {
-        SCOPED_TRACE(a.name);
-        std::string code = a.code;
-        size_t at = code.find("%TERMINAL%");
-        if (at != std::string::npos) code.replace(at, 10, kTerminal);
-        bool failed;
-        uint64_t before = memory_stats().allocations;
-        std::string whole = zol_failing(code, 0, &failed);
-        uint64_t count = memory_stats().allocations - before;
-        ASSERT_EQ(whole, a.done);
-        ASSERT_GT(count, 0u);
-        int walked = 0;
-        for (uint64_t n = 1; n <= count + 16; n++) {
-            std::string outcome = zol_failing(code, n, &failed);
-            if (!failed) continue;
-            walked++;
-            EXPECT_TRUE(outcome == whole || outcome == "!! no-memory")
-                << "allocation " << n << " of " << count << " failing gave " << outcome << ", not " << whole;
-        }
-        EXPECT_GT(walked, 0);
+// The history the console keeps when it saves: its own new line, then those the file holds now (another
+// console wrote "other2" after this one read the file).
+const Action kHistory = {
+    "the history kept (read from the configuration file)",
+    "system/options/cache: %CACHE% cfg: cli-console-ctx cfg/load-cfg save/header cfg/cfg-path [history: "
+    "[\"other\" \"150\"]] [] cfg/load-cfg insert system/console/history \"mine\" save/header cfg/cfg-path "
+    "[history: [\"other2\" \"150\"]] [] cfg/history-to-keep system/console/history",
+    R"(["mine" "other2" "150"])"};
+
+// The molded result of each run of the action's code, with an allocation failing at each point in turn, is the
+// one with nothing failing or no-memory.
+void expect_no_memory_or_done(const Action& a) {
+    SCOPED_TRACE(a.name);
+    std::string code = a.code;
+    size_t at = code.find("%TERMINAL%");
+    if (at != std::string::npos) code.replace(at, 10, kTerminal);
+    at = code.find("%CACHE%");
+    if (at != std::string::npos) code.replace(at, 7, "%" + (test_temporary_directory() / "cache").string() + "/");
+    bool failed;
+    std::string whole = zol_failing(code, 0, &failed);
+    ASSERT_EQ(whole, a.done);
+    // Up to the first run that makes fewer allocations than the one failing: every point has been met.
+    uint64_t n = 1;
+    for (; n < 100000; n++) {
+        std::string outcome = zol_failing(code, n, &failed);
+        if (!failed) break;
+        EXPECT_TRUE(outcome == whole || outcome == "!! no-memory") << "allocation " << n << " failing gave " << outcome;
     }
+    EXPECT_GT(n, 1u);
+    EXPECT_LT(n, 100000u);
+}
+
+TEST_F(ConsoleFailureTest, CompletionAndPasteRaiseNoMemoryRatherThanGiveNothing) {
+    for (const Action& a : kActions) expect_no_memory_or_done(a);
+}
+
+// Running out of memory while reading the file is no fault of the file: the lines another console kept there
+// are not dropped for it.
+TEST_F(ConsoleFailureTest, TheHistoryKeptRaisesNoMemoryRatherThanDropTheFilesLines) {
+    expect_no_memory_or_done(kHistory);
 }
 
 }  // namespace
