@@ -176,13 +176,17 @@ struct Match {
     uint32_t after = 0;     // past the matched cell or sequence
 };
 
-// The values a hash! looks up through its index: those whose hash follows find's equality. Blocks hash by
-// position but compare by content, and numbers with fractions compare with a tolerance: those are scanned.
+// The values a hash! looks up through its index: those whose hash follows find's equality (numbers, times and
+// dates by what that equality compares, exactly). Blocks hash by position but compare by content, and an amount
+// without currency finds one in any currency though amounts in two do not find each other (no chain of equal
+// keys holds them): those are scanned.
 bool indexed_type(uint32_t t) {
     constexpr TypeFamily by_content = FAMILY_ALL_WORD | FAMILY_ANY_STRING | uint64_t(1) << TYPE_BINARY |
                                       uint64_t(1) << TYPE_INTEGER | uint64_t(1) << TYPE_CHAR | uint64_t(1) << TYPE_LOGIC |
                                       uint64_t(1) << TYPE_NONE | uint64_t(1) << TYPE_DATATYPE | uint64_t(1) << TYPE_TUPLE |
-                                      uint64_t(1) << TYPE_TYPESET;
+                                      uint64_t(1) << TYPE_TYPESET | uint64_t(1) << TYPE_FLOAT | uint64_t(1) << TYPE_PERCENT |
+                                      uint64_t(1) << TYPE_TIME | uint64_t(1) << TYPE_DATE | uint64_t(1) << TYPE_PAIR |
+                                      uint64_t(1) << TYPE_POINT2D | uint64_t(1) << TYPE_POINT3D;
     return type_in(by_content, t);
 }
 
