@@ -48,6 +48,9 @@ struct SeriesWatch {
     bool watching = true;
 };
 
+// Units i and j of a series change places (a swap): the runs holding one and not the other follow it.
+void series_watch_exchange(uint32_t node, uint32_t i, uint32_t j);
+
 // The units an edit that compacts a series in place (a trim) takes out, told to the watches once it is done, as
 // removes of their runs (the last first, so that each names its units where they stood). Made before the
 // edit, while the units stand where the watches last saw them; the edit names each unit it keeps, in order

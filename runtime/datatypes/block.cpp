@@ -835,6 +835,7 @@ void block_swap(Cell* series1, Cell* series2) {
         if (i < length_of(series1) && j < length_of(series2)) {
             std::swap(cells_to_write(series1)[i], cells_to_write(series2)[j]);
             if (series_node(series1) == series_node(series2)) {
+                if (g_series_watches) [[unlikely]] series_watch_exchange(series_node(series1), i, j);
                 hash_upkeep_swap(series1, i, j);
             } else {
                 hash_upkeep(series1, HashEdit::replaced, i, 1);

@@ -175,6 +175,9 @@ void string_swap(Cell* series1, Cell* series2) {
     if (h1 < cell_series(series1)->used() && h2 < cell_series(series2)->used()) {
         string_put_char(series_node(series1), h1, c2);
         string_put_char(series_node(series2), h2, c1);
+        if (g_series_watches && series_node(series1) == series_node(series2)) [[unlikely]] {
+            series_watch_exchange(series_node(series1), h1, h2);
+        }
     }
     first.done();
     second.done();
