@@ -905,6 +905,37 @@ TEST_F(BootLoad, ASpecReadCutShortByAFailedAllocationIsReadAgainWhole) {
     EXPECT_GT(walked, 20u);
 }
 
+// A library object's word table made on its first look-up, with an allocation failing at each point of the
+// making in turn: the next look-up finds every word at its slot.
+TEST_F(BootLoad, AnObjectsWordTableCutShortByAFailedAllocationFindsEveryWord) {
+    uint32_t walked = 0;
+    for (uint32_t i = 0; i < context_word_count(g_global_context) && walked < 10; i++) {
+        Cell word = *context_word_at(g_global_context, i);
+        GcRoot object(*context_values_at(g_global_context, word_index(&word)));
+        if (!cell_is(object.get(), TYPE_OBJECT)) continue;
+        uint32_t context = object->w1;
+        if (context_has_table(context_cell(context)) || context_word_count(context) <= CONTEXT_SCAN_WORDS) continue;
+        walked++;
+        const char* name = symbol_c_string(word_symbol(&word));
+        uint32_t last = word_symbol(context_word_at(context, context_word_count(context) - 1));
+        uint64_t n = 1;
+        for (; n < 10000; n++) {
+            uint64_t injected = memory_injected_failures();
+            memory_fail_allocation(n);
+            catch_error([&] { context_find_word(context, last, true); });
+            memory_fail_allocation(0);
+            stack_reset();
+            if (memory_injected_failures() == injected) break;
+        }
+        EXPECT_GT(n, 1u) << name << ": the making allocated nothing";
+        for (uint32_t k = 0; k < context_word_count(context); k++) {
+            Cell w = *context_word_at(context, k);
+            EXPECT_EQ(context_find_word(context, word_symbol(&w), true), int32_t(k)) << name;
+        }
+    }
+    EXPECT_GT(walked, 3u);
+}
+
 // A directory of the test's own, removed with what it holds.
 struct TemporaryDirectory {
     std::filesystem::path path;
