@@ -28,10 +28,11 @@ bool usable(const std::string& path) { return path.find('\0') == std::string::np
 
 int file_open(const std::string& path, OpenMode mode) {
     if (!usable(path)) return -1;
-    int flags = O_CLOEXEC;
+    // Without waiting: a named pipe that no program writes to (reads from) would hold the open forever. Opened
+    // so, a pipe with no reader refuses a writer at once (ENXIO).
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (mode) {
-        // Without waiting: a named pipe that no program writes to would hold the open forever.
-        case OpenMode::read: flags |= O_RDONLY | O_NONBLOCK; break;
+        case OpenMode::read: flags |= O_RDONLY; break;
         case OpenMode::write_new: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
         case OpenMode::write_keep: flags |= O_WRONLY | O_CREAT; break;
         case OpenMode::append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
@@ -40,16 +41,16 @@ int file_open(const std::string& path, OpenMode mode) {
     do {
         fd = ::open(path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0 || mode != OpenMode::read) return fd;
+    if (fd < 0) return fd;
     // Linux opens a directory for reading; its reads would fail with EISDIR.
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (mode == OpenMode::read && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
         ::close(fd);
         errno = EISDIR;
         return -1;
     }
-    // The reads wait for their bytes: a pipe with a writer (one that is still opening it too) is read to
-    // its end, one with none reads as empty.
+    // Reads and writes wait for their bytes: a pipe with a writer (one that is still opening it too) is read
+    // to its end, one with none reads as empty; a write waits for its reader to take the bytes.
     int status = ::fcntl(fd, F_GETFL);
     if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
         ::close(fd);
@@ -62,7 +63,7 @@ bool make_private_file(const std::string& path) {
     if (!usable(path)) return false;
     int fd;
     do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);  // a pipe: no wait for a reader
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
     // A file made earlier with a wider mode is narrowed too.

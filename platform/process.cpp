@@ -146,10 +146,11 @@ bool set_up(ChildStream streams[3], Plumbing* p) {
                 [[fallthrough]];
             case StreamKind::null: p->child[i].reset(open_fd("/dev/null", input ? O_RDONLY : O_WRONLY)); break;
             case StreamKind::file:
-                // An input is opened without waiting: a named pipe no program writes to would hold the call
-                // forever. The child's reads wait again, so a pipe with a writer is read to its end.
-                p->child[i].reset(open_fd(s.path.c_str(), input ? O_RDONLY | O_NONBLOCK : O_WRONLY | O_CREAT | O_APPEND));
-                if (input && p->child[i]) {
+                // Opened without waiting: a named pipe no program writes to (reads from) would hold the call
+                // forever; one with no reader refuses an output at once. The child's reads and writes wait
+                // again, so a pipe with a writer is read to its end and a reader gets every byte.
+                p->child[i].reset(open_fd(s.path.c_str(), (input ? O_RDONLY : O_WRONLY | O_CREAT | O_APPEND) | O_NONBLOCK));
+                if (p->child[i]) {
                     int status = fcntl(p->child[i].get(), F_GETFL);
                     if (status < 0 || fcntl(p->child[i].get(), F_SETFL, status & ~O_NONBLOCK) != 0) return false;
                 }

@@ -69,15 +69,13 @@ const char* dtoa_digits(double value, int limit, int* decpt, int* count, bool* n
     return g_digits;
 }
 
-const char* dtoa_form_float(double value, int limit, bool point) {
-    int decpt, count;
-    bool negative;
-    const char* digits = dtoa_digits(value, limit, &decpt, &count, &negative, point);
-    if (decpt >= DTOA_DECPT_ZERO) return digits;
+namespace {
 
+// The mold layout of digits 0.d1d2... x 10^decpt, into g_text: fixed up to `widest` digits before the point.
+const char* layout(const char* digits, int count, int decpt, bool negative, bool point, int widest = 17) {
     char* out = g_text;
     if (negative) *out++ = '-';
-    bool scientific = decpt > 17 || decpt < -6;
+    bool scientific = decpt > widest || decpt < -6;
     if (scientific) {
         *out++ = digits[0];
         *out++ = '.';
@@ -114,6 +112,30 @@ const char* dtoa_form_float(double value, int limit, bool point) {
     }
     *out = '\0';
     return g_text;
+}
+
+}  // namespace
+
+const char* dtoa_form_float(double value, int limit, bool point, int shift) {
+    int decpt, count;
+    bool negative;
+    const char* digits = dtoa_digits(value, limit, &decpt, &count, &negative, point);
+    if (decpt >= DTOA_DECPT_ZERO) return digits;
+    return layout(digits, count, decpt + shift, negative, point);
+}
+
+const char* dtoa_form_float32(float value, bool point, int shift) {
+    if (!std::isfinite(value) || value == 0.0f) return dtoa_form_float(value, 0, point, shift);
+    // The fewest digits that the lexer's reading (a double, then rounded to single precision) gives back;
+    // nine always do.
+    for (int limit = 1;; limit++) {
+        int decpt, count;
+        bool negative;
+        const char* digits = dtoa_digits(value, limit, &decpt, &count, &negative, point);
+        const char* text = layout(digits, count, decpt + shift, negative, point, 9);
+        ptrdiff_t left;
+        if (limit >= 9 || float(dtoa_string_to_float(text, text + std::strlen(text), -shift, &left)) == value) return text;
+    }
 }
 
 double dtoa_string_to_float(const char* start, const char* end, int extra_exponent, ptrdiff_t* left) {

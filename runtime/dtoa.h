@@ -20,7 +20,13 @@ const char* dtoa_digits(double value, int limit, int* decpt, int* count, bool* n
 // The text of a double: fixed form for decpt -6..17, else "d.ddde<exp>" with no "+" and no leading zeros.
 // With the point flag a text ending in "." gets a "0" (100.0, 1.0e20), without it the "." goes (100, 1e20).
 // Static buffer, overwritten by the next call.
-const char* dtoa_form_float(double value, int limit, bool point);
+// With a shift, the text of value x 10^shift, its digits' point moved rather than the value multiplied (so
+// no rounding comes in): a percent's text.
+const char* dtoa_form_float(double value, int limit, bool point, int shift = 0);
+// The text of a single-precision value (a point's coordinate, a vector's element): the fewest digits that
+// read back, through a double as the lexer reads them and then rounded to single precision, as the value.
+// Layout and shift as dtoa_form_float, but with an exponent from 1e9 on (those digits are not all held).
+const char* dtoa_form_float32(float value, bool point, int shift = 0);
 
 // Reads [start, end): optional sign, digits, optional "." and fraction, optional e/E, sign and exponent
 // digits; also the special forms <digit>.#I... (infinity) and <digit>.#N... (the positive quiet NaN).

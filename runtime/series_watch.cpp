@@ -170,6 +170,56 @@ void series_watch_gap(uint32_t node, uint32_t index, uint32_t count) {
     }
 }
 
+namespace {
+
+bool runs_hold(std::vector<UnitRun>& runs, uint32_t index) {
+    auto r = first_touched(runs, index);
+    return r != runs.end() && r->index <= index;
+}
+
+// Takes one unit out of the runs that hold it, moving no other.
+void runs_cut(std::vector<UnitRun>& runs, uint32_t index) {
+    auto r = first_touched(runs, index);
+    if (r == runs.end() || r->index > index) return;
+    UnitRun before{r->index, index - r->index}, after{index + 1, r->index + r->count - index - 1};
+    r = runs.erase(r);
+    if (after.count) r = runs.insert(r, after);
+    if (before.count) runs.insert(r, before);
+}
+
+}  // namespace
+
+void series_watch_exchange(uint32_t node, uint32_t i, uint32_t j) {
+    if (i == j || !node) return;
+    for (SeriesWatch* w = g_series_watches; w; w = w->outer) {
+        if (w->node != node) continue;
+        series_watch_settle(w);
+        for (std::vector<UnitRun>* runs : {&w->pending, &w->current}) {
+            bool has_i = runs_hold(*runs, i), has_j = runs_hold(*runs, j);
+            if (has_i == has_j) continue;
+            runs_cut(*runs, has_i ? i : j);
+            runs_add(*runs, {has_i ? j : i, 1});
+        }
+    }
+}
+
+DroppedUnits::DroppedUnits(uint32_t node, uint32_t head) : node_(node), next_(head), active_(false) {
+    for (SeriesWatch* w = g_series_watches; w; w = w->outer) {
+        if (w->node != node || !node) continue;
+        // A sort told before is followed by value: settled while the units still stand where it put them.
+        series_watch_settle(w);
+        active_ = true;
+    }
+}
+
+void DroppedUnits::finish(uint32_t end) {
+    if (!active_) return;
+    if (end > next_) runs_.push_back({next_, end - next_});
+    for (size_t i = runs_.size(); i-- > 0;) series_watch_drop(node_, runs_[i].index, runs_[i].count);
+    runs_.clear();
+    active_ = false;
+}
+
 void series_watch_drop(uint32_t node, uint32_t index, uint32_t count) {
     for (SeriesWatch* w = g_series_watches; w; w = w->outer) {
         if (w->node != node || !node || count == 0) continue;

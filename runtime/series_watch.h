@@ -48,4 +48,29 @@ struct SeriesWatch {
     bool watching = true;
 };
 
+// Units i and j of a series change places (a swap): the runs holding one and not the other follow it.
+void series_watch_exchange(uint32_t node, uint32_t i, uint32_t j);
+
+// The units an edit that compacts a series in place (a trim) takes out, told to the watches once it is done, as
+// removes of their runs (the last first, so that each names its units where they stood). Made before the
+// edit, while the units stand where the watches last saw them; the edit names each unit it keeps, in order
+// (keep), and the end of what it read (finish): the units between are those it took out. Nothing is kept
+// while no loop watches.
+class DroppedUnits {
+public:
+    DroppedUnits(uint32_t node, uint32_t head);
+    void keep(uint32_t index) {
+        if (!active_) return;
+        if (index > next_) runs_.push_back({next_, index - next_});
+        next_ = index + 1;
+    }
+    // Tells the watches of the units from the last kept to end, and of every run before.
+    void finish(uint32_t end);
+
+private:
+    uint32_t node_, next_;
+    bool active_;
+    std::vector<UnitRun> runs_;
+};
+
 }  // namespace zol

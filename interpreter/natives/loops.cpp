@@ -412,8 +412,9 @@ uint32_t native_remove_each(const int32_t*) {
         if (!watch.moved.empty()) series_watch_settle(&watch);
         if (node) {
             // Values added at the tail move nothing and tell nothing. A series shorter than the edits told was
-            // rewritten by one that says nothing of what it moved (a trim): no place noted can be trusted any
-            // more, and removing there could take values the body never said yes to.
+            // rewritten by one that says nothing of what it moved (every edit here tells, a trim too: this is
+            // the guard for one that may come to forget): no place noted can be trusted any more, and removing
+            // there could take values the body never said yes to.
             uint32_t length = cell_series(series)->used();
             if (length < watch.length) {
                 watch.pending.clear();

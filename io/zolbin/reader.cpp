@@ -557,27 +557,38 @@ void read_deferred_spec(Reader& r, const Cell* fn_in, uint32_t n) {
     // function's record is: no block of its own made and copied over.
     uint32_t node = fn->w2;
     seek_area_record(r, n);
-    GcRoot block(read_spec_record(r, node));
-    if (series_node(block.get()) != node) {
-        // A spec that shares another's block: its cells are copied in.
-        uint32_t count = cell_series(block.get())->used();
-        Series* s = node_series(node);
-        if (uint64_t(count) * sizeof(Cell) > s->size) s = series_grow_buffer(node, uint64_t(count) * sizeof(Cell));
-        std::memcpy(series_cells_to_write(s), cell_series(block.get())->cells(), count * sizeof(Cell));
-        s->tail = s->head + count * uint32_t(sizeof(Cell));
-    }
-    uint32_t count = node_series(node)->used();
-    set_none(function_info(fn.get(), FN_INFO_ARGS));
     // A function or routine whose record names no words takes them from its spec, as making it from the
     // spec would (a native has no context).
     uint32_t type = cell_is(fn.get(), TYPE_OP) ? op_source_type(fn.get()) : cell_type(fn.get());
-    if (type != TYPE_FUNCTION && type != TYPE_ROUTINE) return;
-    uint32_t context = fn->w1;
-    if (context_word_count(context)) return;
-    for (uint32_t i = 0; i < count; i++) {
-        const Cell* c = node_series(node)->cells() + i;
-        if (is_spec_parameter(c)) context_add_word(context, word_symbol(c));
+    bool words = type == TYPE_FUNCTION || type == TYPE_ROUTINE;
+    GcRoot block;
+    try {
+        *block = read_spec_record(r, node);
+        if (series_node(block.get()) != node) {
+            // A spec that shares another's block: its cells are copied in.
+            uint32_t count = cell_series(block.get())->used();
+            Series* s = node_series(node);
+            if (uint64_t(count) * sizeof(Cell) > s->size) s = series_grow_buffer(node, uint64_t(count) * sizeof(Cell));
+            std::memcpy(series_cells_to_write(s), cell_series(block.get())->cells(), count * sizeof(Cell));
+            s->tail = s->head + count * uint32_t(sizeof(Cell));
+        }
+        if (words) {
+            // The words a read cut short had added are the first parameters: the rest follow them.
+            uint32_t context = fn->w1, have = context_word_count(context), seen = 0;
+            uint32_t count = node_series(node)->used();
+            for (uint32_t i = 0; i < count; i++) {
+                const Cell* c = node_series(node)->cells() + i;
+                if (is_spec_parameter(c) && seen++ >= have) context_add_word(context, word_symbol(c));
+            }
+        }
+    } catch (...) {
+        // A read cut short (no memory) leaves the spec empty and still waiting, to be read again on the next
+        // use: a spec block with cells is taken as read, and would keep as unset what the read had not reached.
+        Series* s = node_series(node);
+        s->tail = s->head;
+        throw;
     }
+    set_none(function_info(fn.get(), FN_INFO_ARGS));
 }
 
 void finish_boot_function(Reader&, Slot slot, const OwnerOf& owner, uint32_t context, const uint8_t*) {

@@ -18,6 +18,7 @@
 #include "tuple.h"
 #include "runtime/exits.h"
 #include "runtime/gc.h"
+#include "runtime/series_watch.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 #include "runtime/unicode.h"
@@ -358,10 +359,14 @@ void binary_trim(Cell* series, const TrimArgs& args) {
     uint32_t used = s->used();
     uint32_t end;
     if (args.all || args.with) {
+        DroppedUnits dropped(s->node, head);  // a loop over the binary hears which bytes went
         end = head;
         for (uint32_t r = head; r < used; r++) {
-            if (!drop[p[r]]) p[end++] = p[r];
+            if (drop[p[r]]) continue;
+            p[end++] = p[r];
+            dropped.keep(r);
         }
+        dropped.finish(used);
     } else {
         bool neither = !args.head && !args.tail;
         uint32_t first = head, last = used;

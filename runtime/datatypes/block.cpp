@@ -18,6 +18,7 @@
 #include "runtime/values/compare.h"
 #include "runtime/exits.h"
 #include "runtime/gc.h"
+#include "runtime/series_watch.h"
 #include "runtime/values/hashtable.h"
 #include "runtime/values/mold.h"
 #include "runtime/values/ownership.h"
@@ -175,13 +176,17 @@ struct Match {
     uint32_t after = 0;     // past the matched cell or sequence
 };
 
-// The values a hash! looks up through its index: those whose hash follows find's equality. Blocks hash by
-// position but compare by content, and numbers with fractions compare with a tolerance: those are scanned.
+// The values a hash! looks up through its index: those whose hash follows find's equality (numbers, times and
+// dates by what that equality compares, exactly). Blocks hash by position but compare by content, and an amount
+// without currency finds one in any currency though amounts in two do not find each other (no chain of equal
+// keys holds them): those are scanned.
 bool indexed_type(uint32_t t) {
     constexpr TypeFamily by_content = FAMILY_ALL_WORD | FAMILY_ANY_STRING | uint64_t(1) << TYPE_BINARY |
                                       uint64_t(1) << TYPE_INTEGER | uint64_t(1) << TYPE_CHAR | uint64_t(1) << TYPE_LOGIC |
                                       uint64_t(1) << TYPE_NONE | uint64_t(1) << TYPE_DATATYPE | uint64_t(1) << TYPE_TUPLE |
-                                      uint64_t(1) << TYPE_TYPESET;
+                                      uint64_t(1) << TYPE_TYPESET | uint64_t(1) << TYPE_FLOAT | uint64_t(1) << TYPE_PERCENT |
+                                      uint64_t(1) << TYPE_TIME | uint64_t(1) << TYPE_DATE | uint64_t(1) << TYPE_PAIR |
+                                      uint64_t(1) << TYPE_POINT2D | uint64_t(1) << TYPE_POINT3D;
     return type_in(by_content, t);
 }
 
@@ -830,6 +835,7 @@ void block_swap(Cell* series1, Cell* series2) {
         if (i < length_of(series1) && j < length_of(series2)) {
             std::swap(cells_to_write(series1)[i], cells_to_write(series2)[j]);
             if (series_node(series1) == series_node(series2)) {
+                if (g_series_watches) [[unlikely]] series_watch_exchange(series_node(series1), i, j);
                 hash_upkeep_swap(series1, i, j);
             } else {
                 hash_upkeep(series1, HashEdit::replaced, i, 1);
@@ -850,12 +856,16 @@ void block_trim(Cell* series, const TrimArgs&) {
     head = clamp_head(&result);
     Series* s = cell_series(&result);
     uint32_t length = s->used();
+    DroppedUnits dropped(s->node, head);  // a loop over the block hears which values went
     Cell* cells = series_cells_to_write(s);
     uint32_t kept = head;
     for (uint32_t i = head; i < length; i++) {
-        if (!cell_is(cells + i, TYPE_NONE)) cells[kept++] = cells[i];
+        if (cell_is(cells + i, TYPE_NONE)) continue;
+        cells[kept++] = cells[i];
+        dropped.keep(i);
     }
     s->tail = s->head + kept * CELL;
+    dropped.finish(length);
     hash_upkeep(&result, HashEdit::rebuilt, 0, 0);
     report.done();
     stack_set_only_result(&result);

@@ -294,10 +294,11 @@ int append_year(Cell* out, int32_t year) {
     return int(p - text);
 }
 
-int date_form(const Cell* value, Cell* out, const MoldArgs&, int budget) {
+// form's text, and mold's (exact) whose time reads back as the one the date holds.
+int date_text(const Cell* value, Cell* out, int budget, bool exact) {
     int32_t year = date_year(value), month = date_month(value), day = date_day(value);
     double local = date_time(value) + offset_seconds(date_zone(value));
-    if (date_has_time(value) && time_shown(local) >= 86400) {
+    if (!exact && date_has_time(value) && time_shown(local) >= 86400) {
         // Seconds that round to 60 in the last minute of the day: the text is midnight of the next day,
         // which the lexer reads (it refuses 24:00 and 60 seconds); the last day the type holds keeps its
         // last minute instead.
@@ -324,7 +325,8 @@ int date_form(const Cell* value, Cell* out, const MoldArgs&, int budget) {
     budget -= written;
     if (!date_has_time(value)) return budget;
     string_append_ascii(out, "/", 1);
-    budget = time_to_text(local, out, budget - 1);
+    budget = exact ? time_to_text_exact(local, offset_seconds(date_zone(value)), date_time(value), out, budget - 1)
+                   : time_to_text(local, out, budget - 1);
     uint32_t zone = date_zone(value);
     if (zone == 0) return budget;
     int32_t minutes = date_zone_minutes(zone);
@@ -334,6 +336,9 @@ int date_form(const Cell* value, Cell* out, const MoldArgs&, int budget) {
     string_append_ascii(out, text, 6);
     return budget - 6;
 }
+
+int date_form(const Cell* value, Cell* out, const MoldArgs&, int budget) { return date_text(value, out, budget, false); }
+int date_mold(const Cell* value, Cell* out, const MoldArgs&, int budget) { return date_text(value, out, budget, true); }
 
 // The field an element selects: 1 to 14 or a field word; anything else raises invalid-path.
 int selected_field(const Cell* value, const PathStep& step) {
@@ -441,6 +446,14 @@ int date_compare(const Cell* value, const Cell* other, CompareOp op) {
         uint64_t a = uint64_t(value->w3) << 32 | value->w2, b = uint64_t(other->w3) << 32 | other->w2;
         return calendar_bits(value) == calendar_bits(other) && a == b ? 0 : 1;
     }
+    // find's equality (and ==) is exact, as that of float!, on the moment: dates equal under it hash alike.
+    if (op == CMP_FIND || op == CMP_STRICT_EQUAL) {
+        int32_t day_a, day_b;
+        double time_a, time_b;
+        date_instant(value, &day_a, &time_a);
+        date_instant(other, &day_b, &time_b);
+        return day_a == day_b && time_a == time_b ? 0 : 1;
+    }
     // The first time is moved onto the other's calendar day, so the two times meet at the scale of one day:
     // counted from day 0, an instant of our era is near 6e10 seconds, where a tolerance of a few units in the
     // last place spans tens of microseconds and made dates that far apart equal (and a year's age moved it).
@@ -458,6 +471,20 @@ void date_subtract() { date_add_subtract(true); }
 // --- calendar
 
 int32_t date_days(const Cell* date) { return date_to_days(date_year(date), date_month(date), date_day(date)); }
+
+void date_instant(const Cell* date, int32_t* day, double* time) {
+    int32_t d = date_days(date);
+    double t = date_time(date);
+    // A normalised time lies within a day of its own (the zone's offset away at most): one step brings it in.
+    if (t < 0) {
+        t += 86400.0, d--;
+    } else if (t >= 86400.0) {
+        t -= 86400.0, d++;
+    }
+    if (t >= 86400.0) t -= 86400.0, d++;  // a time just below zero that the step rounded up to a whole day
+    *day = d;
+    *time = t + 0.0;  // -0.0 becomes +0.0
+}
 
 bool date_leap_year_q(int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -681,7 +708,7 @@ void date_add_subtract(bool subtract) {
 void date_init(DatatypeRegistry& registry) {
     Registration r(TYPE_DATE);
     r.own<ACT_MAKE>(date_make).own<ACT_TO>(date_to).own<ACT_RANDOM>(date_random);
-    r.own<ACT_FORM>(date_form).own<ACT_MOLD>(date_form).own<ACT_EVAL_PATH>(date_eval_path);
+    r.own<ACT_FORM>(date_form).own<ACT_MOLD>(date_mold).own<ACT_EVAL_PATH>(date_eval_path);
     r.own<ACT_COMPARE>(date_compare).own<ACT_ADD>(date_add).own<ACT_SUBTRACT>(date_subtract);
     r.own<ACT_PICK>(date_pick);
     registry.register_datatype(r);

@@ -77,6 +77,10 @@ void date_difference(Cell* date, const Cell* other);
 void date_add_subtract(bool subtract);
 
 // Fields of a date cell.
+// The moment a date stands for, whatever zone it is written in: the UTC day number and the time from the
+// start of that day, 0 up to 86400, a zero of either sign made +0. find's equality and the hash of a date
+// read this, so that dates equal under find hash alike.
+void date_instant(const Cell* date, int32_t* day, double* time);
 inline int32_t date_year(const Cell* d) { return int32_t(d->w1) >> 17; }
 inline int32_t date_month(const Cell* d) { return int32_t((d->w1 >> 12) & 15); }
 inline int32_t date_day(const Cell* d) { return int32_t((d->w1 >> 7) & 31); }

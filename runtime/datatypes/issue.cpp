@@ -11,6 +11,7 @@
 #include "runtime/exits.h"
 #include "runtime/gc.h"
 #include "runtime/stack.h"
+#include "runtime/values/support.h"
 
 namespace zol {
 
@@ -59,8 +60,12 @@ const Cell* issue_to(Cell* proto, Cell* spec, TypeId type) {
         const Cell* word = g_types.get<ACT_TO>(TYPE_WORD)(proto, keep.get(), type);
         symbol = word_symbol(word);
     }
-    issue_make_at(proto, symbol);
-    cell_set_type(proto, type);
+    GcRoot made;
+    issue_make_at(made.get(), symbol);
+    cell_set_type(made.get(), type);
+    // An issue molds its name as it stands: a name that would read back as other values is refused.
+    if (!mold_reads_back(made.get())) fire_with_type(ERR_SCRIPT_BAD_TO_ARG, type, spec);
+    *proto = *made;
     return proto;
 }
 

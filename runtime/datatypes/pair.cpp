@@ -119,6 +119,7 @@ const Cell* pair_eval_path(Cell* value, const PathStep& step) {
 
 int pair_compare(const Cell* value, const Cell* other, CompareOp op) {
     if (cell_is(other, TYPE_POINT2D)) {
+        if (op == CMP_STRICT_EQUAL || op == CMP_FIND || op == CMP_SAME) return 1;  // another datatype (point_compare)
         Cell point;
         point2d_make_at(&point, float(pair_x(value)), float(pair_y(value)));
         return point_compare(&point, other, op);

@@ -7,6 +7,7 @@
 
 #include "float.h"
 #include "registry.h"
+#include "runtime/dtoa.h"
 #include "string.h"
 
 namespace zol {
@@ -32,11 +33,22 @@ int percent_form(const Cell* value, Cell* out, const MoldArgs&, int budget) {
     return budget - int(n);
 }
 
+// The shortest text that reads back as the same value: the digits of the value itself with the point moved
+// two places (the lexer moves it back), so nothing is lost to a multiplication by 100.
+int percent_mold(const Cell* value, Cell* out, const MoldArgs&, int budget) {
+    double v = cell_float(value);
+    char text[80];
+    std::snprintf(text, sizeof text, "%s%%", dtoa_form_float(v, 0, false, 2));
+    size_t n = std::strlen(text);
+    string_append_ascii(out, text, n);
+    return budget - int(n);
+}
+
 }  // namespace
 
 void percent_init(DatatypeRegistry& registry) {
     Registration r(TYPE_PERCENT, true);
-    r.own<ACT_FORM>(percent_form).own<ACT_MOLD>(percent_form);
+    r.own<ACT_FORM>(percent_form).own<ACT_MOLD>(percent_mold);
     registry.register_datatype(r);
 }
 

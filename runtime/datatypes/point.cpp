@@ -10,6 +10,7 @@
 #include "logic.h"
 #include "pair.h"
 #include "registry.h"
+#include "runtime/dtoa.h"
 #include "runtime/exits.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
@@ -103,7 +104,8 @@ void point_random(Cell* value, bool seed, bool secure, bool) {
     make_point(g_args.base, cell_type(value), k);
 }
 
-int point_form(const Cell* value, Cell* out, const MoldArgs&, int budget) {
+// form's coordinates are short; mold's have the fewest digits that read back as the coordinate.
+int point_text(const Cell* value, Cell* out, int budget, bool mold) {
     Coords k = coords_of(value);
     int written = 2;
     string_append_ascii(out, "(", 1);
@@ -112,7 +114,7 @@ int point_form(const Cell* value, Cell* out, const MoldArgs&, int budget) {
             string_append_ascii(out, ", ", 2);
             written += 2;
         }
-        const char* text = float_to_text(k.c[i], FLOAT_TEXT_POINT);
+        const char* text = mold ? dtoa_form_float32(k.c[i], false) : float_to_text(k.c[i], FLOAT_TEXT_POINT);
         size_t n = std::strlen(text);
         string_append_ascii(out, text, n);
         written += int(n);
@@ -120,6 +122,9 @@ int point_form(const Cell* value, Cell* out, const MoldArgs&, int budget) {
     string_append_ascii(out, ")", 1);
     return budget - written;
 }
+
+int point_form(const Cell* value, Cell* out, const MoldArgs&, int budget) { return point_text(value, out, budget, false); }
+int point_mold(const Cell* value, Cell* out, const MoldArgs&, int budget) { return point_text(value, out, budget, true); }
 
 // The coordinate (from 1) an element selects; anything else raises invalid-path.
 int selected_field(const Cell* value, const PathStep& step) {
@@ -238,7 +243,7 @@ int unordered(CompareOp op) {
 void register_point(DatatypeRegistry& registry, TypeId type) {
     Registration r(type);
     r.own<ACT_MAKE>(point_to).own<ACT_TO>(point_to).own<ACT_RANDOM>(point_random);
-    r.own<ACT_FORM>(point_form).own<ACT_MOLD>(point_form).own<ACT_EVAL_PATH>(point_eval_path);
+    r.own<ACT_FORM>(point_form).own<ACT_MOLD>(point_mold).own<ACT_EVAL_PATH>(point_eval_path);
     r.own<ACT_COMPARE>(point_compare).own<ACT_ABSOLUTE>(point_absolute).own<ACT_NEGATE>(point_negate);
     r.own<ACT_ADD>(point_add).own<ACT_SUBTRACT>(point_subtract).own<ACT_MULTIPLY>(point_multiply);
     r.own<ACT_DIVIDE>(point_divide).own<ACT_REMAINDER>(point_remainder).own<ACT_ROUND>(point_round);
@@ -336,6 +341,10 @@ void point_do_math(ArithOp op) {
 
 int point_compare(const Cell* value, const Cell* other, CompareOp op) {
     Cell converted;
+    // A pair is another datatype, equal under = only, as 1 and 1.0 are: the sets and maps index a value
+    // under its own datatype.
+    bool typed = op == CMP_STRICT_EQUAL || op == CMP_FIND || op == CMP_SAME;
+    if (typed && cell_type(other) != cell_type(value)) return 1;
     if (cell_is(value, TYPE_POINT2D) && cell_is(other, TYPE_PAIR)) {
         other = point2d_make_at(&converted, float(pair_x(other)), float(pair_y(other)));
     }
@@ -349,6 +358,7 @@ int point_compare(const Cell* value, const Cell* other, CompareOp op) {
             }
             return 0;
         case CMP_STRICT_EQUAL:
+        case CMP_FIND:  // exact, as float!'s: points equal under it hash alike
             for (uint32_t i = 0; i < a.n; i++) {
                 if (!(a.c[i] == b.c[i])) return 1;
             }

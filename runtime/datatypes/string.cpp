@@ -19,6 +19,7 @@
 #include "runtime/stack.h"
 #include "runtime/system.h"
 #include "runtime/unicode.h"
+#include "runtime/values/support.h"
 
 namespace zol {
 
@@ -718,6 +719,10 @@ const Cell* string_to(Cell* proto, Cell* source, TypeId type) {
             break;
     }
     cell_set_type(out.get(), type);
+    // These mold their text as it stands: a text that would read back as other values is refused.
+    if ((type == TYPE_TAG || type == TYPE_EMAIL || type == TYPE_REF) && !mold_reads_back(out.get())) {
+        fire_with_type(ERR_SCRIPT_BAD_TO_ARG, type, source);
+    }
     *proto = *out;
     return proto;
 }

@@ -17,6 +17,7 @@
 #include "runtime/gc.h"
 #include "runtime/values/mold.h"
 #include "runtime/values/ownership.h"
+#include "runtime/series_watch.h"
 #include "runtime/sort.h"
 
 namespace zol {
@@ -174,6 +175,9 @@ void string_swap(Cell* series1, Cell* series2) {
     if (h1 < cell_series(series1)->used() && h2 < cell_series(series2)->used()) {
         string_put_char(series_node(series1), h1, c2);
         string_put_char(series_node(series2), h2, c1);
+        if (g_series_watches && series_node(series1) == series_node(series2)) [[unlikely]] {
+            series_watch_exchange(series_node(series1), h1, h2);
+        }
     }
     first.done();
     second.done();
@@ -209,11 +213,17 @@ bool is_trim_space(uint32_t c) {
 bool is_line_space(uint32_t c) { return c == 9 || c == 32 || (c > 127 && is_trim_space(c)); }
 
 // The units of one buffer read and rewritten in place: trim only ever writes at or before where it reads.
+// Each unit written names the unit it stands for (from), in order, so that a loop over the text hears which
+// went.
 struct Units {
     uint8_t* base;
     uint32_t unit;
+    DroppedUnits* dropped;
     uint32_t get(uint32_t i) const { return string_get_char(base + uint64_t(i) * unit, unit); }
-    void put(uint32_t i, uint32_t cp) const { string_put_unit(base + uint64_t(i) * unit, unit, cp); }
+    void put(uint32_t i, uint32_t cp, uint32_t from) const {
+        string_put_unit(base + uint64_t(i) * unit, unit, cp);
+        dropped->keep(from);
+    }
 };
 
 // The code points /with names, or the default set of /all.
@@ -238,23 +248,24 @@ uint32_t trim_all(const Units& u, uint32_t head, uint32_t used, const std::vecto
         uint32_t c = u.get(r);
         bool drop = false;
         for (uint32_t s : set) drop |= s == c;
-        if (!drop) u.put(w++, c);
+        if (!drop) u.put(w++, c, r);
     }
     return w;
 }
 
 uint32_t trim_lines(const Units& u, uint32_t head, uint32_t used) {
-    uint32_t w = head;
+    uint32_t w = head, gap_at = head;
     bool text = false, gap = false;
     for (uint32_t r = head; r < used; r++) {
         uint32_t c = u.get(r);
         if (is_trim_space(c)) {
+            if (text && !gap) gap_at = r;  // the blank kept stands for the first of its run
             gap = text;
             continue;
         }
-        if (gap) u.put(w++, ' ');  // the run just read had at least one unit: w stays at or before r
+        if (gap) u.put(w++, ' ', gap_at);  // the run just read had at least one unit: w stays at or before r
         gap = false;
-        u.put(w++, c);
+        u.put(w++, c, r);
         text = true;
     }
     return w;
@@ -268,12 +279,15 @@ uint32_t trim_ends(const Units& u, uint32_t head, uint32_t used, bool start, boo
         while (h < t && is_trim_space(u.get(h))) h++;
     }
     bool tail_break = false;
+    uint32_t break_at = t;  // a line break of the removed tail, which the one put back stands for
     if (finish) {
-        while (t > h && is_trim_space(u.get(t - 1))) tail_break |= u.get(--t) == '\n';
+        while (t > h && is_trim_space(u.get(t - 1))) {
+            if (u.get(--t) == '\n') tail_break = true, break_at = t;
+        }
     }
     uint32_t w = head;
     if (!lines) {
-        for (uint32_t r = h; r < t; r++) u.put(w++, u.get(r));
+        for (uint32_t r = h; r < t; r++) u.put(w++, u.get(r), r);
         return w;
     }
     // Every line also loses the spaces at its two ends.
@@ -283,11 +297,11 @@ uint32_t trim_ends(const Units& u, uint32_t head, uint32_t used, bool start, boo
         while (e < t && u.get(e) != '\n') e++;
         uint32_t end = e;
         while (end > r && is_line_space(u.get(end - 1))) end--;
-        for (uint32_t i = r; i < end; i++) u.put(w++, u.get(i));
-        if (e < t) u.put(w++, '\n');
+        for (uint32_t i = r; i < end; i++) u.put(w++, u.get(i), i);
+        if (e < t) u.put(w++, '\n', e);
         r = e + 1;
     }
-    if (tail_break) u.put(w++, '\n');  // the removed tail held it, so there is room
+    if (tail_break) u.put(w++, '\n', break_at);  // the removed tail held it, so there is room
     return w;
 }
 
@@ -301,7 +315,8 @@ void string_trim(Cell* series, const TrimArgs& args) {
     OwnershipReport report(series, W_TRIM, W_TRIMMED, int32_t(head), int32_t(string_length(series)));
     head = series_clamped_head(series);  // the owner's handler may have shortened the text
     Series* s = cell_series(series);
-    Units u{s->head_ptr(), s->unit()};
+    DroppedUnits dropped(s->node, head);
+    Units u{s->head_ptr(), s->unit(), &dropped};
     uint32_t used = s->used();
     uint32_t end;
     if (args.all || args.with) {
@@ -313,6 +328,7 @@ void string_trim(Cell* series, const TrimArgs& args) {
         end = trim_ends(u, head, used, args.head || neither, args.tail || neither, neither);
     }
     s->tail = s->head + end * s->unit();
+    dropped.finish(used);
     report.done();
 }
 

@@ -12,6 +12,7 @@
 #include "float.h"
 #include "integer.h"
 #include "registry.h"
+#include "runtime/dtoa.h"
 #include "runtime/exits.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
@@ -89,6 +90,10 @@ const Cell* time_to(Cell* proto, Cell* spec, TypeId) {
 }
 
 int time_form(const Cell* value, Cell* out, const MoldArgs&, int budget) { return time_to_text(cell_float(value), out, budget); }
+int time_mold(const Cell* value, Cell* out, const MoldArgs&, int budget) {
+    double x = cell_float(value);
+    return time_to_text_exact(x, 0, x, out, budget);
+}
 
 // The field an element selects: 1 to 3 or a field word; anything else raises invalid-path.
 int selected_field(const Cell* value, const PathStep& step) {
@@ -254,6 +259,80 @@ int time_to_text(double x, Cell* out, int budget) {
     return budget - int(n);
 }
 
+namespace {
+
+// The seconds of a magnitude to `limit` significant digits, in fixed notation with at least two digits
+// before any point (the lexer reads no exponent in a time).
+void seconds_digits(double seconds, int limit, char* text) {
+    if (seconds == 0) {
+        std::strcpy(text, "00");
+        return;
+    }
+    int decpt, count;
+    bool negative;
+    const char* digits = dtoa_digits(seconds, limit, &decpt, &count, &negative, false);
+    if (decpt <= 1) *text++ = '0';
+    if (decpt <= 0) {
+        *text++ = '0';
+        *text++ = '.';
+        for (int i = 0; i < -decpt; i++) *text++ = '0';
+        std::memcpy(text, digits, size_t(count));
+        text += count;
+    } else {
+        for (int i = 0; i < decpt; i++) *text++ = i < count ? digits[i] : '0';
+        if (count > decpt) {
+            *text++ = '.';
+            std::memcpy(text, digits + decpt, size_t(count - decpt));
+            text += count - decpt;
+        }
+    }
+    *text = '\0';
+}
+
+}  // namespace
+
+int time_to_text_exact(double shown, double offset, double value, Cell* out, int budget) {
+    if (!std::isfinite(shown)) return time_to_text(shown, out, budget);
+    char text[400];
+    char* p = text;
+    bool negative = std::signbit(shown);  // -0:00:00 too, which reads back as -0.0
+    if (negative) *p++ = '-';
+    double x = std::fabs(shown);
+    // Whole hours and minutes as the lexer adds them back (exact: integers), and the seconds left, exact too.
+    double hours = std::floor(x / 3600);
+    if (hours * 3600 > x) hours--;
+    double rest = x - hours * 3600;
+    int32_t minutes = int32_t(std::floor(rest / 60));
+    if (minutes * 60.0 > rest) minutes--;
+    if (minutes > 59) minutes = 59;
+    double seconds = rest - minutes * 60.0;
+    double whole = hours * 3600.0 + minutes * 60.0;
+    p = std::to_chars(p, text + 340, hours, std::chars_format::fixed, 0).ptr;
+    *p++ = ':';
+    *p++ = char('0' + minutes / 10);
+    *p++ = char('0' + minutes % 10);
+    *p++ = ':';
+    // The fewest digits whose text gives back what `fits` asks of the value it reads as.
+    auto fewest = [&](auto fits) {
+        for (int limit = 1; limit <= 17; limit++) {
+            seconds_digits(seconds, limit, p);
+            ptrdiff_t left;
+            double read = dtoa_string_to_float(p, p + std::strlen(p), 0, &left);
+            double back = whole + read;
+            if (read < 60 && fits(negative ? -back : back)) return true;
+        }
+        return false;
+    };
+    // The value itself; else (finer than the local time holds) the local time, the closest a text comes.
+    if (!fewest([&](double back) { return back - offset == value; })) {
+        fewest([&](double back) { return back == (negative ? -x : x); });
+    }
+    p += std::strlen(p);
+    size_t n = size_t(p - text);
+    string_append_ascii(out, text, n);
+    return budget - int(n);
+}
+
 double time_shown(double magnitude) {
     char text[64];
     return seconds_text(magnitude, text) ? magnitude : (std::floor(magnitude / 60) + 1) * 60;
@@ -261,7 +340,7 @@ double time_shown(double magnitude) {
 
 void time_init(DatatypeRegistry& registry) {
     Registration r(TYPE_TIME);
-    r.own<ACT_MAKE>(time_to).own<ACT_TO>(time_to).own<ACT_FORM>(time_form).own<ACT_MOLD>(time_form);
+    r.own<ACT_MAKE>(time_to).own<ACT_TO>(time_to).own<ACT_FORM>(time_form).own<ACT_MOLD>(time_mold);
     r.own<ACT_EVAL_PATH>(time_eval_path).own<ACT_PICK>(time_pick);
     r.own<ACT_ADD>(time_add).own<ACT_SUBTRACT>(time_subtract).own<ACT_MULTIPLY>(time_multiply);
     r.own<ACT_DIVIDE>(time_divide).own<ACT_ROUND>(time_round);

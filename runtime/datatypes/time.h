@@ -37,6 +37,11 @@ double time_set_field(double seconds, int field, double value);
 // Appends [-]h:mm:ss[.ffffff] to the string; returns the budget less what was written. Seconds that round
 // to 60 in their six digits are written as the next minute.
 int time_to_text(double seconds, Cell* out, int budget);
+// mold's text of a time: the fewest significant digits of the seconds with which the text reads back as
+// `value` once `offset` is taken from what the lexer makes of it (a date's time is written as its local
+// time, `shown`, and stored less its zone's offset); a time is written as itself, offset 0. Where no text
+// reads back exactly (a date's time finer than its local time can hold), the fewest that give the local time.
+int time_to_text_exact(double shown, double offset, double value, Cell* out, int budget);
 // A magnitude as time_to_text writes it: itself, or the next whole minute when its seconds round to 60.
 double time_shown(double magnitude);
 

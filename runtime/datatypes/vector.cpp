@@ -21,6 +21,7 @@
 #include "runtime/sort.h"
 #include "runtime/stack.h"
 #include "runtime/values/language.h"
+#include "runtime/dtoa.h"
 #include "runtime/values/mold.h"
 #include "runtime/values/ownership.h"
 #include "runtime/values/predefined.h"
@@ -242,16 +243,27 @@ const Cell* vector_make(Cell* proto, Cell* spec, TypeId) {
 
 // --- form and mold
 
+// form's text of a number element is short; mold's has the fewest digits that read back as the element.
 void element_text(std::string& out, const uint8_t* p, uint32_t size, TypeId type, bool mold) {
     switch (type) {
         case TYPE_INTEGER: out += integer_to_decimal(int32_t(read_int(p, size, true))); break;
-        case TYPE_FLOAT: out += float_to_text(read_float(p, size), size == 4 ? FLOAT_TEXT_FLOAT32 : FLOAT_TEXT_FLOAT); break;
+        case TYPE_FLOAT:
+            if (mold) {
+                out += size == 4 ? dtoa_form_float32(float(read_float(p, size)), true) : dtoa_form_float(read_float(p, size), 0, true);
+            } else {
+                out += float_to_text(read_float(p, size), size == 4 ? FLOAT_TEXT_FLOAT32 : FLOAT_TEXT_FLOAT);
+            }
+            break;
         case TYPE_PERCENT:
-            out += float_to_text(read_float(p, size) * 100, size == 4 ? FLOAT_TEXT_PERCENT32 : FLOAT_TEXT_PERCENT);
+            if (mold) {
+                out += size == 4 ? dtoa_form_float32(float(read_float(p, size)), false, 2) : dtoa_form_float(read_float(p, size), 0, false, 2);
+                out += '%';
+            } else {
+                out += float_to_text(read_float(p, size) * 100, size == 4 ? FLOAT_TEXT_PERCENT32 : FLOAT_TEXT_PERCENT);
+            }
             break;
         default: break;  // char!: written by the caller
     }
-    (void)mold;
 }
 
 int write_elements(const Cell* v, Cell* out, const MoldArgs& args, int budget, bool mold) {

@@ -12,10 +12,17 @@
 
 #include "runtime/casefold.h"
 #include "compare.h"
+#include "runtime/datatypes/context.h"
+#include "runtime/datatypes/date.h"
+#include "runtime/datatypes/image.h"
+#include "runtime/datatypes/map.h"
+#include "runtime/datatypes/money.h"
+#include "runtime/datatypes/point.h"
 #include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/series.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/tuple.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
 #include "runtime/output.h"
@@ -1483,13 +1490,22 @@ uint32_t hash_cell(const Cell* c, bool case_sensitive) {
         case TYPE_NONE: return uint32_t(-1);
         case TYPE_DATATYPE:
         case TYPE_LOGIC:
-        case TYPE_OBJECT:
-        case TYPE_ERROR:
         case TYPE_PORT: return hash_mix(c->w1);
+        // Values compared by what they hold hash by what of it is cheap to read and that equal ones share:
+        // an object's (an error's) words in their order, a map's count of pairs, an image's count of pixels.
+        case TYPE_OBJECT:
+        case TYPE_ERROR: {
+            uint32_t h = context_word_count(c->w1);
+            for (uint32_t i = 0; i < context_word_count(c->w1); i++) {
+                h = hash_mix(h * 31 + symbol_resolve(word_symbol(context_word_at(c->w1, i))));
+            }
+            return h;
+        }
+        case TYPE_MAP: return hash_mix(map_count(c));
+        case TYPE_IMAGE: return hash_mix(image_pixel_count(c));
         // (a char without case, so that a map finds its char keys without case)
         case TYPE_CHAR: return hash_mix(case_sensitive ? cell_char(c) : case_fold(cell_char(c)));
         case TYPE_INTEGER:
-        case TYPE_MAP:
         case TYPE_HANDLE:
         case TYPE_EVENT: return hash_mix(c->w2);
         case TYPE_NATIVE:
@@ -1499,23 +1515,47 @@ uint32_t hash_cell(const Cell* c, bool case_sensitive) {
             const uint8_t* name = symbol_cell_bytes(c, &length);
             return hash_name(name, length);
         }
-        case TYPE_POINT2D:
-        case TYPE_IMAGE: return words(1, 2);
+        case TYPE_PAIR: return words(2, 2);
+        // Numbers by what find's equality compares: a zero of either sign alike.
         case TYPE_FLOAT:
-        case TYPE_PAIR:
         case TYPE_PERCENT:
-        case TYPE_TIME: return words(2, 2);
+        case TYPE_TIME: {
+            double x = cell_float(c) + 0.0;
+            return hash_murmur3(reinterpret_cast<const uint8_t*>(&x), sizeof x);
+        }
+        case TYPE_POINT2D:
+        case TYPE_POINT3D: {
+            float k[3] = {};
+            for (uint32_t i = 0; i < point_dimensions(c); i++) k[i] = point_coordinate(c, i) + 0.0f;
+            return hash_murmur3(reinterpret_cast<const uint8_t*>(k), sizeof k);
+        }
+        // A date by its moment, in whatever zone it is written.
+        case TYPE_DATE: {
+            int32_t day;
+            double time;
+            date_instant(c, &day, &time);
+            uint32_t w[3] = {uint32_t(day)};
+            std::memcpy(w + 1, &time, 8);
+            return hash_murmur3(reinterpret_cast<const uint8_t*>(w), sizeof w);
+        }
+        // An amount without its currency: one sought without a currency finds it in any.
+        case TYPE_MONEY: {
+            Cell amount = *c;
+            money_set_currency(&amount, 0);
+            uint32_t w[3] = {amount.w1, amount.w2, amount.w3};
+            return hash_murmur3(reinterpret_cast<const uint8_t*>(w), sizeof w);
+        }
         case TYPE_OP:
         case TYPE_FUNCTION:
         case TYPE_TRIPLE:
-        case TYPE_TYPESET:
-        case TYPE_DATE:
-        case TYPE_POINT3D:
-        case TYPE_MONEY: return words(1, 3);
+        case TYPE_TYPESET: return words(1, 3);
+        // Its bytes up to the last that is not zero: 1.2.3 equals 1.2.3.0.
         case TYPE_TUPLE: {
-            uint32_t n = (c->header >> 19) & 0x0F;
-            uint32_t w[3] = {c->w1, c->w2, c->w3};
-            return hash_murmur3(reinterpret_cast<const uint8_t*>(w), n > 12 ? 12 : n);
+            uint32_t n = tuple_length(c);
+            while (n > 0 && tuple_byte(c, n - 1) == 0) n--;
+            uint8_t b[12] = {};
+            for (uint32_t i = 0; i < n; i++) b[i] = tuple_byte(c, i);
+            return hash_murmur3(b, n);
         }
         case TYPE_BINARY: {
             Series* s = cell_series(c);

@@ -1,7 +1,14 @@
 // Small routines that natives and actions share.
 #include "support.h"
 
+#include <climits>
+
+#include "compare.h"
+#include "mold.h"
 #include "runtime/datatypes/context.h"
+#include "runtime/datatypes/error.h"
+#include "runtime/datatypes/string.h"
+#include "runtime/errors.h"
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/registry.h"
 #include "runtime/gc.h"
@@ -75,6 +82,32 @@ bool load_text_value(const Cell* text_in, Cell* out) {
     if (s->used() != index + 1) return false;
     *out = s->cells()[index];
     return true;
+}
+
+bool mold_reads_back(const Cell* value) {
+    GcRoot keep(*value), text, loaded, error;
+    string_make(text.get());
+    mold_value(keep.get(), text.get(), MoldArgs{}, INT_MAX);
+    Cell* base = g_args.base;
+    Cell* top = g_args.top;
+    bool one = false;
+    stack_mark_try(&g_word[W_TRY]);
+    try {
+        one = load_text_value(text.get(), loaded.get());
+        unwind_frame_drop();
+    } catch (const ErrorUnwind&) {
+        // The try frame is gone and the error is the newest cell.
+        *error.get() = *stack_top();
+        g_system.pending = UNWIND_NONE;
+    }
+    g_args.base = base;
+    g_args.top = top;
+    if (cell_is(error.get(), TYPE_ERROR)) {
+        ErrorId id = error_id(error.get());
+        if (id == ERR_COUNT || error_info(id).cls != ERRC_SYNTAX) error_rethrow(error.get());
+        return false;
+    }
+    return one && cell_type(loaded.get()) == cell_type(keep.get()) && compare_values(loaded.get(), keep.get(), CMP_STRICT_EQUAL);
 }
 
 }  // namespace zol

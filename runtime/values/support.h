@@ -23,4 +23,10 @@ const Cell* path_store_back(const PathStep& step, const Cell* changed);
 // when it holds none or more than one. A syntax error is raised as the lexer reports it. Allocates.
 bool load_text_value(const Cell* text, Cell* out);
 
+// Whether mold's text of the value loads back as one value of its datatype, == to it: the check of the
+// datatypes that mold their text as it stands (issue!, tag!, email!, ref!) and refuse to be made from text
+// that would read back as other values. A syntax error of the text answers false; any other error (no
+// memory) is raised. Allocates.
+bool mold_reads_back(const Cell* value);
+
 }  // namespace zol

@@ -19,6 +19,7 @@
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/values/hashtable.h"
+#include "runtime/memory.h"
 #include "runtime/values/mold.h"
 #include "tests/zolbin/support.h"
 
@@ -859,6 +860,80 @@ TEST_F(BootLoad, EveryLibrarySpecAndBodyReadsBackUnderCollectorStress) {
     EXPECT_GT(specs, 50u);
     EXPECT_GT(words_from_specs, 50u);
     EXPECT_GT(bound, 500u);
+}
+
+// Whether a block holds an unset! value, in it or in a block inside it.
+bool holds_unset(uint32_t node) {
+    for (uint32_t i = 0; i < node_series(node)->used(); i++) {
+        const Cell* c = node_series(node)->cells() + i;
+        if (cell_is(c, TYPE_UNSET)) return true;
+        if (type_in(FAMILY_ANY_BLOCK, cell_type(c)) && holds_unset(series_node(c))) return true;
+    }
+    return false;
+}
+
+// A spec read from the image on a function's first use, cut short by an allocation that fails (at each point
+// of the read in turn), is read again whole on the next use: no spec is left holding what the read had not
+// reached yet.
+TEST_F(BootLoad, ASpecReadCutShortByAFailedAllocationIsReadAgainWhole) {
+    uint32_t walked = 0;
+    for (uint32_t i = 0; i < context_word_count(g_global_context) && walked < 40; i++) {
+        Cell word = *context_word_at(g_global_context, i);
+        GcRoot value(*context_values_at(g_global_context, word_index(&word)));
+        if (!cell_is(value.get(), TYPE_FUNCTION)) continue;
+        if (!(function_info(value.get(), FN_INFO_ARGS)->header & FN_SPEC_DEFERRED)) continue;
+        const char* name = symbol_c_string(word_symbol(&word));
+        walked++;
+        for (uint64_t n = 1; n < 10000; n++) {
+            uint64_t injected = memory_injected_failures();
+            memory_fail_allocation(n);
+            ErrorId id = catch_error([&] { function_spec_node(value.get()); });
+            memory_fail_allocation(0);
+            if (memory_injected_failures() == injected) break;  // read whole
+            EXPECT_EQ(id, ERR_INTERNAL_NO_MEMORY) << name;
+            stack_reset();
+        }
+        uint32_t spec = function_spec_node(value.get());
+        EXPECT_FALSE(holds_unset(spec)) << name << ": " << mold_text(function_info(value.get(), FN_INFO_ARGS));
+        std::vector<uint32_t> parameters = spec_parameters(spec);
+        std::vector<uint32_t> context;
+        for (uint32_t k = 0; k < context_word_count(value->w1); k++) {
+            context.push_back(symbol_resolve(word_symbol(context_word_at(value->w1, k))));
+        }
+        EXPECT_EQ(parameters, context) << name;
+    }
+    EXPECT_GT(walked, 20u);
+}
+
+// A library object's word table made on its first look-up, with an allocation failing at each point of the
+// making in turn: the next look-up finds every word at its slot.
+TEST_F(BootLoad, AnObjectsWordTableCutShortByAFailedAllocationFindsEveryWord) {
+    uint32_t walked = 0;
+    for (uint32_t i = 0; i < context_word_count(g_global_context) && walked < 10; i++) {
+        Cell word = *context_word_at(g_global_context, i);
+        GcRoot object(*context_values_at(g_global_context, word_index(&word)));
+        if (!cell_is(object.get(), TYPE_OBJECT)) continue;
+        uint32_t context = object->w1;
+        if (context_has_table(context_cell(context)) || context_word_count(context) <= CONTEXT_SCAN_WORDS) continue;
+        walked++;
+        const char* name = symbol_c_string(word_symbol(&word));
+        uint32_t last = word_symbol(context_word_at(context, context_word_count(context) - 1));
+        uint64_t n = 1;
+        for (; n < 10000; n++) {
+            uint64_t injected = memory_injected_failures();
+            memory_fail_allocation(n);
+            catch_error([&] { context_find_word(context, last, true); });
+            memory_fail_allocation(0);
+            stack_reset();
+            if (memory_injected_failures() == injected) break;
+        }
+        EXPECT_GT(n, 1u) << name << ": the making allocated nothing";
+        for (uint32_t k = 0; k < context_word_count(context); k++) {
+            Cell w = *context_word_at(context, k);
+            EXPECT_EQ(context_find_word(context, word_symbol(&w), true), int32_t(k)) << name;
+        }
+    }
+    EXPECT_GT(walked, 3u);
 }
 
 // A directory of the test's own, removed with what it holds.

@@ -1,7 +1,9 @@
 // size? and exists? of what the program cannot open for reading: a pipe that no process writes to (opening
-// it would wait for a writer) and a file the running user may not read. Each runs the program on a script in
+// it would wait for a writer) and a file the running user may not read; writes to a pipe with and without a
+// reader. Each runs the program on a script in
 // a directory made by mkdtemp; the second as the unprivileged user nobody, skipped when that cannot be done.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -51,6 +53,33 @@ TEST_F(FileStatus, APipeWithNoWriterHasSizeZeroAtOnce) {
     std::string out = run("print [exists? %" + fifo + " size? %" + fifo + "]", &status);
     EXPECT_EQ(status, 0) << "124 means size? waited for a writer";
     EXPECT_EQ(out, "true 0\n");
+}
+
+TEST_F(FileStatus, AWriteToAPipeWithNoReaderIsRefusedAtOnce) {
+    std::string fifo = path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int status;
+    std::string out = run("foreach w [[write] [write/append] [write/lines]] [e: try compose [(w) %" + fifo +
+                              " \"x\"] print e/id]",
+                          &status);
+    EXPECT_EQ(status, 0) << "124 means a write waited for a reader";
+    EXPECT_EQ(out, "cannot-open\ncannot-open\ncannot-open\n");
+}
+
+TEST_F(FileStatus, AWriteToAPipeWithAReaderGivesItTheBytes) {
+    std::string fifo = path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // The reader is there before the program opens the pipe: the test's own end, opened without waiting.
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    int status;
+    std::string out = run("write %" + fifo + " \"to the reader\" write/append %" + fifo + " \"!\" print \"done\"", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, "done\n");
+    char buffer[64] = {};
+    ssize_t n = read(reader, buffer, sizeof buffer - 1);
+    close(reader);
+    EXPECT_EQ(std::string(buffer, n > 0 ? size_t(n) : 0), "to the reader!");
 }
 
 TEST_F(FileStatus, AFileTheUserMayNotReadHasItsSize) {
