@@ -12,6 +12,7 @@
 
 #include "runtime/casefold.h"
 #include "compare.h"
+#include "runtime/datatypes/money.h"
 #include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/series.h"
 #include "runtime/datatypes/string.h"
@@ -1502,20 +1503,34 @@ uint32_t hash_cell(const Cell* c, bool case_sensitive) {
         case TYPE_POINT2D:
         case TYPE_IMAGE: return words(1, 2);
         case TYPE_FLOAT:
-        case TYPE_PAIR:
         case TYPE_PERCENT:
-        case TYPE_TIME: return words(2, 2);
+        case TYPE_TIME: {
+            // -0.0 is found as 0.0, so both zeros hash alike.
+            double d = cell_float(c);
+            if (d == 0.0) d = 0.0;
+            return hash_murmur3(reinterpret_cast<const uint8_t*>(&d), sizeof d);
+        }
+        case TYPE_PAIR: return words(2, 2);
         case TYPE_OP:
         case TYPE_FUNCTION:
         case TYPE_TRIPLE:
         case TYPE_TYPESET:
         case TYPE_DATE:
-        case TYPE_POINT3D:
-        case TYPE_MONEY: return words(1, 3);
+        case TYPE_POINT3D: return words(1, 3);
+        case TYPE_MONEY: {
+            // The amount alone: a value without currency is found among values with one, so the currency
+            // byte stays out; the sign of a zero amount does not count.
+            uint32_t w[4] = {c->w1 & ~0xFFu, c->w2, c->w3, money_sign(c) < 0 ? 1u : 0u};
+            return hash_murmur3(reinterpret_cast<const uint8_t*>(w), sizeof w);
+        }
         case TYPE_TUPLE: {
+            // A missing byte counts as 0 (1.2.3 equals 1.2.3.0): trailing zero bytes stay out.
             uint32_t n = (c->header >> 19) & 0x0F;
             uint32_t w[3] = {c->w1, c->w2, c->w3};
-            return hash_murmur3(reinterpret_cast<const uint8_t*>(w), n > 12 ? 12 : n);
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(w);
+            if (n > 12) n = 12;
+            while (n > 0 && bytes[n - 1] == 0) n--;
+            return hash_murmur3(bytes, n);
         }
         case TYPE_BINARY: {
             Series* s = cell_series(c);
