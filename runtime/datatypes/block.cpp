@@ -185,6 +185,15 @@ bool indexed_type(uint32_t t) {
     return type_in(by_content, t);
 }
 
+// Whether a value's hash is made from what it compares by. Blocks hash by position and objects, maps and
+// errors by identity, but all compare by content; points compare with a tolerance.
+bool hash_follows_content(uint32_t t) {
+    constexpr TypeFamily by_identity = FAMILY_ANY_BLOCK | uint64_t(1) << TYPE_OBJECT | uint64_t(1) << TYPE_MAP |
+                                       uint64_t(1) << TYPE_ERROR | uint64_t(1) << TYPE_IMAGE |
+                                       uint64_t(1) << TYPE_POINT2D | uint64_t(1) << TYPE_POINT3D;
+    return !type_in(by_identity, t);
+}
+
 // The search of a hash! through its index: the same answers as the scan, on the same record grid.
 Match indexed_search(const Cell* series, const Cell* value, const FindArgs& args, CompareOp op, uint32_t head,
                      uint32_t lower, uint32_t upper, uint32_t size) {
@@ -1139,10 +1148,10 @@ void block_set_op(const Cell* skip, bool case_sensitive, SetOp op) {
         return root->w3;
     };
 
-    // Whether a record of `series` (from its head, every size cells) has this key. Block kinds are found by
-    // value through a scan, since their hash is their position.
+    // Whether a record of `series` (from its head, every size cells) has this key. Keys whose hash is not
+    // made from what they compare by are found by value through a scan.
     auto has_key = [&](const Cell* series, uint32_t table, const Cell* key, bool keys_only) {
-        if (type_in(FAMILY_ANY_BLOCK, cell_type(key))) {
+        if (!hash_follows_content(cell_type(key))) {
             FindArgs args;
             args.only = true;
             args.case_sensitive = case_sensitive;
