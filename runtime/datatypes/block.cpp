@@ -414,16 +414,23 @@ int block_compare(const Cell* value, const Cell* other, CompareOp op) {
     uint32_t la = rest_of(value), lb = rest_of(other);
     if (la != lb && series_equality_op(op)) return 1;
     VisitGuard guard(series_node(value), series_node(other));
+    // A sort needs an order between any two blocks: values that cannot be compared tie there.
+    bool sort_op = op == CMP_SORT || op == CMP_CASE_SORT;
     uint32_t n = std::min(la, lb);
     for (uint32_t i = 0; i < n; i++) {
         const Cell* x = cells_of(value) + series_index(value) + i;
         const Cell* y = cells_of(other) + series_index(other) + i;
         uint32_t tx = cell_type(x), ty = cell_type(y);
         int r;
-        if (tx == ty || (is_any_word(x) && is_any_word(y)) || (type_in(FAMILY_NUMBER, tx) && type_in(FAMILY_NUMBER, ty))) {
+        if (sort_op) {
+            r = compare_sort_order(x, y, op);
+        } else if (tx == ty || (is_any_word(x) && is_any_word(y)) || (type_in(FAMILY_NUMBER, tx) && type_in(FAMILY_NUMBER, ty))) {
             r = compare_order(x, y, op);
         } else {
-            r = tx < ty ? -1 : 1;
+            // Unrelated datatypes: by their classes' ranks, then by id, so that the numbers, which compare
+            // across their datatypes, order as one run against the rest.
+            uint32_t cx = order_class(tx), cy = order_class(ty);
+            r = cx != cy ? (cx < cy ? -1 : 1) : (tx < ty ? -1 : 1);
         }
         if (r != 0) return r;
     }
@@ -654,8 +661,7 @@ struct RecordOrder {
                 int32_t u = cell_int(x + i), v = cell_int(y + i);
                 r = (u > v) - (u < v);
             } else {
-                r = compare_order(x + i, y + i, op);
-                if (r == COMPARE_INCOMPARABLE) r = int(cell_type(x + i)) - int(cell_type(y + i));
+                r = compare_sort_order(x + i, y + i, op);
             }
             if (r != 0) return reverse ? -sign(r) : r;
         }
