@@ -414,24 +414,9 @@ int block_compare(const Cell* value, const Cell* other, CompareOp op) {
     uint32_t la = rest_of(value), lb = rest_of(other);
     if (la != lb && series_equality_op(op)) return 1;
     VisitGuard guard(series_node(value), series_node(other));
-    // A sort needs an order between any two blocks: values that cannot be compared tie there.
-    bool sort_op = op == CMP_SORT || op == CMP_CASE_SORT;
     uint32_t n = std::min(la, lb);
     for (uint32_t i = 0; i < n; i++) {
-        const Cell* x = cells_of(value) + series_index(value) + i;
-        const Cell* y = cells_of(other) + series_index(other) + i;
-        uint32_t tx = cell_type(x), ty = cell_type(y);
-        int r;
-        if (sort_op) {
-            r = compare_sort_order(x, y, op);
-        } else if (tx == ty || (is_any_word(x) && is_any_word(y)) || (type_in(FAMILY_NUMBER, tx) && type_in(FAMILY_NUMBER, ty))) {
-            r = compare_order(x, y, op);
-        } else {
-            // Unrelated datatypes: by their classes' ranks, then by id, so that the numbers, which compare
-            // across their datatypes, order as one run against the rest.
-            uint32_t cx = order_class(tx), cy = order_class(ty);
-            r = cx != cy ? (cx < cy ? -1 : 1) : (tx < ty ? -1 : 1);
-        }
+        int r = compare_members(cells_of(value) + series_index(value) + i, cells_of(other) + series_index(other) + i, op);
         if (r != 0) return r;
     }
     return la < lb ? -1 : la > lb ? 1 : 0;

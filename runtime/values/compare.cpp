@@ -112,4 +112,16 @@ int compare_sort_order(const Cell* a, const Cell* b, CompareOp op) {
     return r;
 }
 
+int compare_members(const Cell* x, const Cell* y, CompareOp op) {
+    if (op == CMP_SORT || op == CMP_CASE_SORT) return compare_sort_order(x, y, op);
+    uint32_t tx = cell_type(x), ty = cell_type(y);
+    if (tx == ty || (is_any_word(x) && is_any_word(y)) || (type_in(FAMILY_NUMBER, tx) && type_in(FAMILY_NUMBER, ty))) {
+        return compare_order(x, y, op);
+    }
+    // Unrelated datatypes: by their classes' ranks, then by id, so that the numbers, which compare across
+    // their datatypes, order as one run against the rest.
+    uint32_t cx = order_class(tx), cy = order_class(ty);
+    return cx != cy ? (cx < cy ? -1 : 1) : (tx < ty ? -1 : 1);
+}
+
 }  // namespace zol

@@ -22,5 +22,9 @@ uint32_t order_class(uint32_t type);
 // the rest, since amounts sort by currency first. Values of one class that cannot be compared order by
 // datatype id, and equal ids tie.
 int compare_sort_order(const Cell* a, const Cell* b, CompareOp op);
+// Two members of blocks or objects being compared, at the same place: under a sort operation as a sort
+// orders them; otherwise values of one datatype, two word kinds or two numbers through the comparison, and
+// unrelated datatypes by class rank, then by id.
+int compare_members(const Cell* x, const Cell* y, CompareOp op);
 
 }  // namespace zol
