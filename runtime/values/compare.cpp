@@ -102,14 +102,13 @@ int compare_quantities(const Cell* a, const Cell* b, CompareOp op) {
 
 }  // namespace
 
-int compare_sort_order(const Cell* a, const Cell* b, CompareOp op) {
+int compare_sort_order_mixed(const Cell* a, const Cell* b, CompareOp op) {
     uint32_t ta = cell_type(a), tb = cell_type(b);
     uint32_t ca = order_class(ta), cb = order_class(tb);
     if (ca != cb) return ca < cb ? -1 : 1;
-    if (ta != tb && ca == TYPE_CHAR) return compare_quantities(a, b, op);
+    if (ca == TYPE_CHAR) return compare_quantities(a, b, op);
     int r = compare_order(a, b, op);
-    if (r == COMPARE_INCOMPARABLE) return ta == tb ? 0 : ta < tb ? -1 : 1;
-    return r;
+    return r == COMPARE_INCOMPARABLE ? (ta < tb ? -1 : 1) : r;
 }
 
 int compare_members(const Cell* x, const Cell* y, CompareOp op) {
