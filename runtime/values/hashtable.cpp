@@ -1501,6 +1501,14 @@ uint32_t hash_cell(const Cell* c, bool case_sensitive) {
             return hash_name(name, length);
         }
         case TYPE_POINT2D:
+        case TYPE_POINT3D: {
+            // Coordinates as find compares them: both zeros alike. (A point2D! carries nothing in word 3.)
+            uint32_t w[3] = {c->w1, c->w2, t == TYPE_POINT3D ? c->w3 : 0};
+            for (uint32_t& coordinate : w) {
+                if ((coordinate & 0x7FFFFFFFu) == 0) coordinate = 0;
+            }
+            return hash_murmur3(reinterpret_cast<const uint8_t*>(w), sizeof w);
+        }
         case TYPE_IMAGE: return words(1, 2);
         case TYPE_FLOAT:
         case TYPE_PERCENT:
@@ -1515,8 +1523,7 @@ uint32_t hash_cell(const Cell* c, bool case_sensitive) {
         case TYPE_FUNCTION:
         case TYPE_TRIPLE:
         case TYPE_TYPESET:
-        case TYPE_DATE:
-        case TYPE_POINT3D: return words(1, 3);
+        case TYPE_DATE: return words(1, 3);
         case TYPE_MONEY: {
             // The amount alone: a value without currency is found among values with one, so the currency
             // byte stays out; the sign of a zero amount does not count.
