@@ -4,14 +4,18 @@
 #include "block.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
+#include "context.h"
 #include "error.h"
 #include "hash.h"
 #include "logic.h"
 #include "map.h"
+#include "money.h"
 #include "object.h"
 #include "registry.h"
 #include "runtime/values/language.h"
@@ -188,6 +192,67 @@ bool indexed_type(uint32_t t) {
                                       uint64_t(1) << TYPE_TIME | uint64_t(1) << TYPE_DATE | uint64_t(1) << TYPE_PAIR |
                                       uint64_t(1) << TYPE_POINT2D | uint64_t(1) << TYPE_POINT3D;
     return type_in(by_content, t);
+}
+
+// Whether a value's hash is made from what it compares by. Blocks hash by position and objects, maps,
+// errors and images by identity, but all compare by content.
+bool hash_follows_content(uint32_t t) {
+    constexpr TypeFamily by_identity = FAMILY_ANY_BLOCK | uint64_t(1) << TYPE_OBJECT | uint64_t(1) << TYPE_MAP |
+                                       uint64_t(1) << TYPE_ERROR | uint64_t(1) << TYPE_IMAGE;
+    return !type_in(by_identity, t);
+}
+
+// A hash of what a block, an object or a map holds, for the values whose own hash is their identity: equal
+// ones (under find's equality, with or without case) hash alike. Only the first level is read: a member
+// that is itself such a value, or a date, counts by nothing but its place.
+uint32_t content_hash(const Cell* value) {
+    auto member = [](const Cell* m) {
+        uint32_t t = cell_type(m);
+        return hash_follows_content(t) && t != TYPE_DATE ? hash_cell(m, false) : 0u;
+    };
+    auto mix = [](uint32_t h, uint32_t k) { return hash_mix(h * 31 + k); };
+    uint32_t t = cell_type(value);
+    if (type_in(FAMILY_ANY_BLOCK, t)) {
+        uint32_t n = rest_of(value), h = n;
+        const Cell* cells = cells_of(value) + series_index(value);
+        for (uint32_t i = 0; i < n; i++) h = mix(h, member(cells + i));
+        return h;
+    }
+    if (t == TYPE_OBJECT) {
+        uint32_t context = value->w1, n = context_word_count(context), h = n;
+        for (uint32_t i = 0; i < n; i++) {
+            h = mix(h, symbol_resolve(word_symbol(context_word_at(context, i))));
+            h = mix(h, member(context_values_at(context, i)));
+        }
+        return h;
+    }
+    if (t == TYPE_MAP) {
+        // Pairs in any order. A map's values compare with equal?, which takes numbers, chars, times and
+        // amounts across their datatypes and floats with a tolerance, and text across its datatypes: a
+        // quantity counts by its value rounded to a whole number (two equal ones could only fall apart
+        // across a half), text by its characters whatever its datatype, values equal to their own kind
+        // alone by their hash.
+        auto equal_hash = [](const Cell* v) {
+            uint32_t vt = cell_type(v);
+            if (type_in(FAMILY_ANY_STRING, vt)) return hash_string(v, false);
+            if (order_class(vt) == TYPE_CHAR) {
+                double d = vt == TYPE_CHAR ? double(cell_char(v)) : vt == TYPE_INTEGER ? double(cell_int(v))
+                           : vt == TYPE_MONEY                    ? money_to_float(v)
+                                                                 : cell_float(v);
+                d = std::nearbyint(d);
+                int64_t whole = d >= 9e18 ? INT64_MAX : d <= -9e18 ? INT64_MIN : d == d ? int64_t(d) : 0;
+                return hash_mix(uint32_t(whole) ^ uint32_t(uint64_t(whole) >> 32));
+            }
+            bool alone = type_in(FAMILY_ALL_WORD, vt) || vt == TYPE_LOGIC || vt == TYPE_NONE || vt == TYPE_DATATYPE ||
+                         vt == TYPE_BINARY || vt == TYPE_TUPLE || vt == TYPE_TYPESET;
+            return alone ? hash_cell(v, false) : 0u;
+        };
+        uint32_t h = map_count(value), position = 0;
+        Cell key, v;
+        while (map_next_pair(value, &position, &key, &v)) h += hash_mix(hash_cell(&key, false) * 31 + equal_hash(&v));
+        return hash_mix(h);
+    }
+    return t;
 }
 
 // The search of a hash! through its index: the same answers as the scan, on the same record grid.
@@ -412,15 +477,7 @@ int block_compare(const Cell* value, const Cell* other, CompareOp op) {
     VisitGuard guard(series_node(value), series_node(other));
     uint32_t n = std::min(la, lb);
     for (uint32_t i = 0; i < n; i++) {
-        const Cell* x = cells_of(value) + series_index(value) + i;
-        const Cell* y = cells_of(other) + series_index(other) + i;
-        uint32_t tx = cell_type(x), ty = cell_type(y);
-        int r;
-        if (tx == ty || (is_any_word(x) && is_any_word(y)) || (type_in(FAMILY_NUMBER, tx) && type_in(FAMILY_NUMBER, ty))) {
-            r = compare_order(x, y, op);
-        } else {
-            r = tx < ty ? -1 : 1;
-        }
+        int r = compare_members(cells_of(value) + series_index(value) + i, cells_of(other) + series_index(other) + i, op);
         if (r != 0) return r;
     }
     return la < lb ? -1 : la > lb ? 1 : 0;
@@ -650,8 +707,7 @@ struct RecordOrder {
                 int32_t u = cell_int(x + i), v = cell_int(y + i);
                 r = (u > v) - (u < v);
             } else {
-                r = compare_order(x + i, y + i, op);
-                if (r == COMPARE_INCOMPARABLE) r = int(cell_type(x + i)) - int(cell_type(y + i));
+                r = compare_sort_order(x + i, y + i, op);
             }
             if (r != 0) return reverse ? -sign(r) : r;
         }
@@ -1149,15 +1205,25 @@ void block_set_op(const Cell* skip, bool case_sensitive, SetOp op) {
         return root->w3;
     };
 
-    // Whether a record of `series` (from its head, every size cells) has this key. Block kinds are found by
-    // value through a scan, since their hash is their position.
-    auto has_key = [&](const Cell* series, uint32_t table, const Cell* key, bool keys_only) {
-        if (type_in(FAMILY_ANY_BLOCK, cell_type(key))) {
-            FindArgs args;
-            args.only = true;
-            args.case_sensitive = case_sensitive;
-            args.skip = &skip_cell;
-            return search(series, key, args).position >= 0;
+    // Keys whose hash is not made from what they compare by (blocks, objects, maps...) are looked up by
+    // their content's hash in a side index of the records' positions, one for each series, made for the
+    // call: the first series', the second's and the result's.
+    using ContentIndex = std::unordered_multimap<uint32_t, uint32_t>;
+    ContentIndex first_content, second_content, result_content;
+    auto index_content = [&](ContentIndex& index, const Cell* series, uint32_t from) {
+        for (uint32_t p = from; p < length_of(series); p += size) {
+            const Cell* key = cells_of(series) + p;
+            if (!hash_follows_content(cell_type(key))) index.emplace(content_hash(key), p);
+        }
+    };
+    // Whether a record of `series` (from its head, every size cells) has this key.
+    auto has_key = [&](const Cell* series, uint32_t table, const Cell* key, bool keys_only, ContentIndex& content) {
+        if (!hash_follows_content(cell_type(key))) {
+            auto [at, end] = content.equal_range(content_hash(key));
+            for (; at != end; ++at) {
+                if (compare_values(key, cells_of(series) + at->second, mode)) return true;
+            }
+            return false;
         }
         uint32_t head = series_index(series);
         for (int32_t p = hashtable_get(table, key, mode, head); p >= 0; p = hashtable_get(table, key, mode, uint32_t(p) + 1)) {
@@ -1166,32 +1232,37 @@ void block_set_op(const Cell* skip, bool case_sensitive, SetOp op) {
         return false;
     };
     // Appends to the result every record of `from` whose key passes and is not in the result yet.
-    auto pass = [&](const Cell* from, const Cell* other, Cell* other_index, bool check) {
-        uint32_t other_table = check ? index_of(other_index, other) : 0;
+    auto pass = [&](const Cell* from, const Cell* other, Cell* other_index, ContentIndex& other_content, bool check) {
+        uint32_t other_table = 0;
+        if (check) {
+            other_table = index_of(other_index, other);
+            if (other_content.empty()) index_content(other_content, other, series_index(other));
+        }
         for (uint32_t p = series_index(from); p < length_of(from); p += size) {
             Cell key = cells_of(from)[p];
-            bool in_other = check && has_key(other, other_table, &key, false);
+            bool in_other = check && has_key(other, other_table, &key, false, other_content);
             bool keep = !check || (op == SET_INTERSECT ? in_other : !in_other);
-            if (!keep || has_key(result.get(), result_index->w3, &key, true)) continue;
+            if (!keep || has_key(result.get(), result_index->w3, &key, true, result_content)) continue;
             uint32_t n = std::min(size, length_of(from) - p);
             uint32_t at = length_of(result.get());
             uint8_t* to = series_reserve_tail(series_node(result.get()), uint64_t(n) * CELL);
             std::memcpy(to, cells_of(from) + p, uint64_t(n) * CELL);
             hashtable_put(result_index->w3, at, mode);
+            if (!hash_follows_content(cell_type(&key))) result_content.emplace(content_hash(&key), at);
         }
     };
 
     switch (op) {
-        case SET_UNIQUE: pass(first.get(), nullptr, nullptr, false); break;
+        case SET_UNIQUE: pass(first.get(), nullptr, nullptr, second_content, false); break;
         case SET_UNION:
-            pass(first.get(), nullptr, nullptr, false);
-            pass(second.get(), nullptr, nullptr, false);
+            pass(first.get(), nullptr, nullptr, second_content, false);
+            pass(second.get(), nullptr, nullptr, first_content, false);
             break;
         case SET_INTERSECT:
-        case SET_EXCLUDE: pass(first.get(), second.get(), second_index.get(), true); break;
+        case SET_EXCLUDE: pass(first.get(), second.get(), second_index.get(), second_content, true); break;
         case SET_DIFFERENCE:
-            pass(first.get(), second.get(), second_index.get(), true);
-            pass(second.get(), first.get(), first_index.get(), true);
+            pass(first.get(), second.get(), second_index.get(), second_content, true);
+            pass(second.get(), first.get(), first_index.get(), first_content, true);
             break;
     }
     if (hashed) {

@@ -504,12 +504,17 @@ int map_compare(const Cell* value, const Cell* other, CompareOp op) {
     if (map_count(value) != map_count(other)) return 1;
     VisitGuard guard_a(value->w2), guard_b(other->w2);
     bool strict = op == CMP_STRICT_EQUAL || op == CMP_FIND_WORD_STRICT;
-    for (uint32_t i = 0; i + 1 < used_cells(value); i += 2) {
-        Cell key = pair_cells(value)[i], v = pair_cells(value)[i + 1];
-        if (!live(&v)) continue;
-        if (!has_pair(other, &key, &v, strict)) return 1;
-    }
-    return 0;
+    // Each pair of one map must have its match in the other. Under strict equality keys match one to one,
+    // so one way suffices; without it two keys of one map may match one key of the other (both set with
+    // put/case), and only both ways make the answer the same whichever map comes first.
+    auto covered = [&](const Cell* from, const Cell* in) {
+        for (uint32_t i = 0; i + 1 < used_cells(from); i += 2) {
+            Cell key = pair_cells(from)[i], v = pair_cells(from)[i + 1];
+            if (live(&v) && !has_pair(in, &key, &v, strict)) return false;
+        }
+        return true;
+    };
+    return covered(value, other) && (strict || covered(other, value)) ? 0 : 1;
 }
 
 // --- the other actions

@@ -847,15 +847,7 @@ int object_compare(const Cell* value, const Cell* other, CompareOp op) {
         uint32_t sa = symbol_resolve(word_symbol(context_word_at(a, i)));
         uint32_t sb = symbol_resolve(word_symbol(context_word_at(b, i)));
         if (sa != sb) return sa < sb ? -1 : 1;
-        const Cell* va = field_value(a, i);
-        const Cell* vb = field_value(b, i);
-        uint32_t ta = cell_type(va), tb = cell_type(vb);
-        int r;
-        if (ta == tb || (is_any_word(va) && is_any_word(vb)) || (type_in(FAMILY_NUMBER, ta) && type_in(FAMILY_NUMBER, tb))) {
-            r = compare_order(va, vb, op);
-        } else {
-            r = ta < tb ? -1 : 1;
-        }
+        int r = compare_members(field_value(a, i), field_value(b, i), op);
         if (r != 0) return r;
     }
     return 0;

@@ -1,6 +1,7 @@
 // Comparison of two values.
 #include "compare.h"
 
+#include "runtime/datatypes/money.h"
 #include "runtime/datatypes/registry.h"
 #include "runtime/exits.h"
 
@@ -57,6 +58,69 @@ bool compare_values(const Cell* a, const Cell* b, CompareOp op) {
         case CMP_GREATER_OR_EQUAL: return r >= 0;
         default: return r == 0;
     }
+}
+
+uint32_t order_class(uint32_t type) {
+    switch (type) {
+        case TYPE_CHAR:
+        case TYPE_INTEGER:
+        case TYPE_FLOAT:
+        case TYPE_PERCENT:
+        case TYPE_TIME:
+        case TYPE_MONEY: return TYPE_CHAR;
+        case TYPE_WORD:
+        case TYPE_SET_WORD:
+        case TYPE_LIT_WORD:
+        case TYPE_GET_WORD:
+        case TYPE_REFINEMENT: return TYPE_WORD;
+        case TYPE_POINT2D: return TYPE_PAIR;
+        default: return type;
+    }
+}
+
+namespace {
+
+// A quantity as one of the numbers that every quantity's compare takes: a char as its code point, a time as
+// its seconds.
+Cell as_number(const Cell* c) {
+    Cell n = *c;
+    if (cell_is(c, TYPE_CHAR)) set_integer(&n, int32_t(cell_char(c)));
+    if (cell_is(c, TYPE_TIME)) set_float(&n, cell_float(c));
+    return n;
+}
+
+// Two quantities of different datatypes in a sort, by value. Amounts sort by currency first, none first: a
+// number, which has none, goes before every amount with a currency.
+int compare_quantities(const Cell* a, const Cell* b, CompareOp op) {
+    bool ma = cell_is(a, TYPE_MONEY) && money_currency(a) != 0, mb = cell_is(b, TYPE_MONEY) && money_currency(b) != 0;
+    if (ma != mb) return ma ? 1 : -1;
+    Cell x = as_number(a), y = as_number(b);
+    int r = compare_order(&x, &y, op);
+    if (r == COMPARE_INCOMPARABLE) return cell_type(a) < cell_type(b) ? -1 : 1;
+    return r;
+}
+
+}  // namespace
+
+int compare_sort_order_mixed(const Cell* a, const Cell* b, CompareOp op) {
+    uint32_t ta = cell_type(a), tb = cell_type(b);
+    uint32_t ca = order_class(ta), cb = order_class(tb);
+    if (ca != cb) return ca < cb ? -1 : 1;
+    if (ca == TYPE_CHAR) return compare_quantities(a, b, op);
+    int r = compare_order(a, b, op);
+    return r == COMPARE_INCOMPARABLE ? (ta < tb ? -1 : 1) : r;
+}
+
+int compare_members(const Cell* x, const Cell* y, CompareOp op) {
+    if (op == CMP_SORT || op == CMP_CASE_SORT) return compare_sort_order(x, y, op);
+    uint32_t tx = cell_type(x), ty = cell_type(y);
+    if (tx == ty || (is_any_word(x) && is_any_word(y)) || (type_in(FAMILY_NUMBER, tx) && type_in(FAMILY_NUMBER, ty))) {
+        return compare_order(x, y, op);
+    }
+    // Unrelated datatypes: by their classes' ranks, then by id, so that the numbers, which compare across
+    // their datatypes, order as one run against the rest.
+    uint32_t cx = order_class(tx), cy = order_class(ty);
+    return cx != cy ? (cx < cy ? -1 : 1) : (tx < ty ? -1 : 1);
 }
 
 }  // namespace zol
