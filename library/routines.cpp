@@ -96,7 +96,7 @@ void get_current_dir(const Cell*) {
     refuse_while_building_image("get-current-dir");
     std::string dir = platform::get_current_dir();
     // A deleted current directory has no name: "./" still names it, where "/" would name the root.
-    if (dir.empty()) dir = ".";
+    if (dir.empty()) dir.assign(1, '.');
     if (dir.back() != '/') dir += '/';
     string_make(arg(0), uint32_t(dir.size()));
     file_append_local_name(arg(0), dir.data(), dir.size());

@@ -61,9 +61,10 @@ std::vector<std::string> lines_of(const Cell* block, bool narrowest) {
             p = utf8_decode_char(p, end, &cp);
             widest = std::max(widest, uint32_t(cp));
         }
-        if (narrowest)
+        if (narrowest) {
             EXPECT_EQ(cell_series(line)->unit(), widest > 0xFFFF ? 4u : widest > 0xFF ? 2u : 1u)
                 << "line " << i << " is held wider than its characters need";
+        }
         lines.push_back(text);
     }
     return lines;
