@@ -281,6 +281,14 @@ TEST_F(BackendTest, APaintOfPartOfAFaceShowsWhatThePartsOwnCommandsShow) {
          "clip 0x100 300x200 [pen 200.0.200 font bold text 250x160 \"m\" font plain]]",
          "[pen r text 0x160 \"default in it\" clip 0x150 300x170 [pen g text 100x158 \"green\"] "
          "text 200x160 \"default\" clip 0x100 300x200 [pen m font bold text 250x160 \"m\"]]"},
+        {"blocks clipped to rectangles outside the part and across it, moved there",
+         "[translate 0x100 clip 0x-100 300x50 [pen 0.0.255 text 0x40 \"above\"] "
+         "clip 0x58 300x72 [pen 0.160.0 text 100x58 \"green\"] clip 0x80 300x200 [pen 0.0.255 text 0x80 \"below\"]]",
+         "[translate 0x100 clip 0x58 300x72 [pen g text 100x58 \"green\"]]"},
+        {"blocks clipped to rectangles outside the part and across it, mirrored",
+         "[translate 300x0 scale -1 1 clip 0x0 300x150 [pen 0.0.255 text 0x140 \"above\"] "
+         "clip 0x150 300x170 [pen 0.160.0 text 100x158 \"green\"] clip 0x180 300x300 [pen 0.0.255 text 0x200 \"b\"]]",
+         "[translate 300x0 scale -1 1 clip 0x150 300x170 [pen g text 100x158 \"green\"]]"},
     };
     const Rect part{0, 160, 300, 176};
     for (const Case& c : cases) {
