@@ -622,6 +622,11 @@ void series_free_heap(uint32_t node) {
     node_free(node);
 }
 
+void series_forget_finding(Series* s) {
+    s->flags &= ~SER_NO_SET_OR_BLOCK;
+    if (s->code) series_drop_code(s);
+}
+
 void series_release(uint32_t node) { series_free_heap(node); }
 
 void series_abandon(Series* s) { abandon(s); }

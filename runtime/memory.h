@@ -61,6 +61,12 @@ static_assert(sizeof(Series) == 32);
 
 // A short header (see Series): the bit that, shifted down, makes the 8 bytes it saves.
 constexpr uint32_t SER_SHORT = 0x400000;
+// A finding about a cell series' cells, kept until they change: none of them is a set-word! or a block!
+// (block_holds_set_word_or_block). Draw asks it of every block it may pass over unread, and meets the same
+// long blocks paint after paint. Every door that writes cells clears it, as it drops the decoded form
+// (series_code_changed); a copy starts without it. Only a block with a code word of its own holds it (never
+// a short header's or an indexed one's).
+constexpr uint32_t SER_NO_SET_OR_BLOCK = 0x800000;
 // A cell series whose code word holds the node of the hash table indexing it (a map!'s pairs, see map.h):
 // its copies and every cell naming it find the table there, and marking it marks the table.
 constexpr uint32_t SER_INDEXED = 0x4000000;
@@ -98,9 +104,16 @@ void gc_keep_remnant(uint32_t node, Series* old);
 inline bool gc_barrier_due(const Series* s) { return g_gc_marking && s->mark_next != g_gc_stamp; }
 // The decoded form goes, and nothing else: for changes that leave every cell there was in place (cells added
 // past the tail, a buffer grown with its cells), and for code that tells of a change already made.
+void series_forget_finding(Series* s);
 inline void series_code_changed(Series* s) {
-    // A short header has no code word: its data lies there; an indexed one holds its table there.
-    if (!(s->flags & (SER_SHORT | SER_INDEXED)) && s->code) series_drop_code(s);
+    // A short header has no code word: its data lies there; an indexed one holds its table there. A cell
+    // series' finding (SER_NO_SET_OR_BLOCK) is tested with them, so that a change to the cells of a block or a
+    // context costs no more for it: those headers are never short.
+    if (s->flags & (SER_SHORT | SER_INDEXED | SER_NO_SET_OR_BLOCK)) [[unlikely]] {
+        if (s->flags & SER_NO_SET_OR_BLOCK) series_forget_finding(s);
+    } else if (s->code) {
+        series_drop_code(s);
+    }
 }
 inline void series_changed(Series* s) {
     if (gc_barrier_due(s)) [[unlikely]] gc_write_barrier(s);
@@ -202,7 +215,8 @@ constexpr uint32_t SER_GREY = 0x40000000;      // marked, its cells not scanned 
 constexpr uint32_t SER_IN_USE = 0x80000000;    // cleared when the buffer is replaced by a larger one
 // Bits the memory manager and collector own; a copy of a series takes none of them from its source.
 constexpr uint32_t SER_SYSTEM_FLAGS = SER_OWNED | SER_HEAP | SER_BIG | SER_MARK | SER_MID_HEAD | SER_PAGED |
-                                     SER_RUNS_MASK | SER_AGED | SER_GREY | SER_SHORT | SER_TINY | SER_INDEXED;
+                                     SER_RUNS_MASK | SER_AGED | SER_GREY | SER_SHORT | SER_TINY | SER_INDEXED |
+                                     SER_NO_SET_OR_BLOCK;
 // The flags that say where and how a buffer lives, which stay with the buffer whatever series it is given to.
 constexpr uint32_t SER_PLACE_FLAGS = SER_BIG | SER_PAGED | SER_SHORT | SER_TINY;
 

@@ -940,6 +940,28 @@ void hold_table(Cell* root, const Cell* block, uint32_t table) {
 
 uint32_t block_rs_length(const Cell* block) { return rest_of(block); }
 
+bool block_holds_set_word_or_block(const Cell* block) {
+    Series* s = cell_series(block);
+    if (s->flags & SER_NO_SET_OR_BLOCK) return false;
+    uint32_t from = std::min(series_index(block), s->cell_count());
+    const Cell* v = s->cells() + from;
+    const Cell* end = s->cell_tail();
+    // (a long block holding neither is the usual case: its types are read four at a time, as bits of one
+    // mask, which takes the processor about half the steps of a test of each)
+    static_assert(TYPE_MAX < 64);
+    constexpr uint64_t kSought = uint64_t(1) << TYPE_SET_WORD | uint64_t(1) << TYPE_BLOCK;
+    auto bit = [](const Cell* c) { return uint64_t(1) << (cell_type(c) & 63); };
+    for (; end - v >= 4; v += 4) {
+        if ((bit(v) | bit(v + 1) | bit(v + 2) | bit(v + 3)) & kSought) return true;
+    }
+    for (; v < end; v++) {
+        if (bit(v) & kSought) return true;
+    }
+    // (from a later cell the finding says nothing of those before it; memory.h says which headers keep one)
+    if (from == 0 && !(s->flags & (SER_SHORT | SER_INDEXED))) s->flags |= SER_NO_SET_OR_BLOCK;
+    return false;
+}
+
 bool block_next(Cell* block) {
     if (series_index(block) < length_of(block)) block->w1++;
     return series_index(block) >= length_of(block);

@@ -51,6 +51,10 @@ void block_insert_stack();
 void block_append_stack();
 
 // --- lookups (none allocates; a returned Cell* lies in the block's buffer or is a shared constant)
+// Whether a set-word! or a block! lies among the cells from the head to the tail. A buffer found to hold
+// neither from its first cell keeps the finding until its cells change (SER_NO_SET_OR_BLOCK), and is not
+// read again: Draw asks this of the same long blocks at every paint.
+bool block_holds_set_word_or_block(const Cell* block);
 // The cell after the first cell equal to the value (find equality of the value's datatype); none when
 // absent or when the match is the last cell.
 const Cell* block_select_after(const Cell* block, const Cell* value);

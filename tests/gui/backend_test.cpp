@@ -23,6 +23,7 @@
 #include "platform/window/window.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/gc.h"
+#include "runtime/memory.h"
 #include "runtime/stack.h"
 #include "tests/gui/harness.h"
 
@@ -280,6 +281,14 @@ TEST_F(BackendTest, APaintOfPartOfAFaceShowsWhatThePartsOwnCommandsShow) {
          "clip 0x100 300x200 [pen 200.0.200 font bold text 250x160 \"m\" font plain]]",
          "[pen r text 0x160 \"default in it\" clip 0x150 300x170 [pen g text 100x158 \"green\"] "
          "text 200x160 \"default\" clip 0x100 300x200 [pen m font bold text 250x160 \"m\"]]"},
+        {"blocks clipped to rectangles outside the part and across it, moved there",
+         "[translate 0x100 clip 0x-100 300x50 [pen 0.0.255 text 0x40 \"above\"] "
+         "clip 0x58 300x72 [pen 0.160.0 text 100x58 \"green\"] clip 0x80 300x200 [pen 0.0.255 text 0x80 \"below\"]]",
+         "[translate 0x100 clip 0x58 300x72 [pen g text 100x58 \"green\"]]"},
+        {"blocks clipped to rectangles outside the part and across it, mirrored",
+         "[translate 300x0 scale -1 1 clip 0x0 300x150 [pen 0.0.255 text 0x140 \"above\"] "
+         "clip 0x150 300x170 [pen 0.160.0 text 100x158 \"green\"] clip 0x180 300x300 [pen 0.0.255 text 0x200 \"b\"]]",
+         "[translate 300x0 scale -1 1 clip 0x150 300x170 [pen g text 100x158 \"green\"]]"},
     };
     const Rect part{0, 160, 300, 176};
     for (const Case& c : cases) {
@@ -361,6 +370,41 @@ TEST_F(BackendTest, APaintOfPartWalksABlockOutsideItThatSetsAWord) {
         ASSERT_TRUE(paint_draw(h, std::string("compose/only [clip 0x0 300x150 ") + b + " text 0x160 \"in it\"]",
                                &part, &painted));
         EXPECT_EQ(zol("block? get/any 'mark"), "true");
+    }
+}
+
+// A block clipped to a rectangle outside the part, passed over at one paint (it set no word then), is walked
+// at the next paint of the part once an edit has put a set-word into it, itself or in a block it now holds:
+// what a paint found in a block does not outlive an edit of it, whichever edit.
+TEST_F(BackendTest, APaintOfPartWalksABlockPassedOverOnceAnEditMadeItSetAWord) {
+    ASSERT_EQ(zol(std::string(kFace) + "w: make face! [size: (300, 320) color: 255.255.255 draw: []] test-view w "
+                  "do-event-loop false"),
+              "true");
+    Hwnd h = top_level_windows().back();
+    const char* const edits[] = {
+        "append blk to set-word! 'mark",
+        "append/only blk [mark: pen 0.0.255]",
+        "insert blk to set-word! 'mark",
+        "insert at blk 3 to set-word! 'mark",
+        "change at blk 3 to set-word! 'mark",
+        "poke blk 1 to set-word! 'mark",
+        "blk/3: to set-word! 'mark",
+        "append blk append head insert/dup copy [] [pen 0.0.255] 100 to set-word! 'mark",  // the buffer grows
+    };
+    const Rect part{0, 160, 300, 176};
+    for (const char* edit : edits) {
+        SCOPED_TRACE(edit);
+        Pixels painted;
+        zol("unset 'mark blk: reduce ['pen 0.0.255 'text 0x140 \"a\" 'pen 0.0.255] "
+            "d: compose/only [clip 0x0 300x150 (blk) text 0x160 \"in it\"] 0");
+        ASSERT_TRUE(paint_draw(h, "d", &part, &painted));
+        ASSERT_EQ(zol("value? 'mark"), "false");
+        GcRoot blk;
+        value_of("blk", blk.get());
+        ASSERT_TRUE(cell_series(blk.get())->flags & SER_NO_SET_OR_BLOCK) << "the paint kept what it found in it";
+        zol(std::string(edit) + " 0");
+        ASSERT_TRUE(paint_draw(h, "d", &part, &painted));
+        EXPECT_EQ(zol("block? get/any 'mark"), "true") << "the edited block was passed over";
     }
 }
 

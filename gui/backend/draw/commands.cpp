@@ -46,6 +46,13 @@ void draw_ellipse(DrawCtx& ctx, double x, double y, double w, double h) {
 
 bool device_box(const DrawCtx& ctx, double x1, double y1, double x2, double y2, graphics::Box* out) {
     const graphics::Matrix& m = ctx.canvas->matrix();
+    // Without a turn or a skew (a terminal's paint, most drawings) x and y scale and move apart: two products
+    // each, not eight and the corners' extremes.
+    if (m.b == 0 && m.c == 0) {
+        double ax = m.a * x1 + m.e, bx = m.a * x2 + m.e, ay = m.d * y1 + m.f, by = m.d * y2 + m.f;
+        *out = graphics::Box{std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
+        return std::isfinite(ax) && std::isfinite(bx) && std::isfinite(ay) && std::isfinite(by);
+    }
     double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
     for (double x : {x1, x2}) {
         for (double y : {y1, y2}) {

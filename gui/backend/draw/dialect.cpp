@@ -8,6 +8,7 @@
 
 #include "gui/backend/draw/context.h"
 #include "runtime/cycles.h"
+#include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/image.h"
 #include "runtime/datatypes/pair.h"
@@ -630,7 +631,8 @@ void Walk::matrix_command(Word w) {
 // one line meets the group of every other line). It leaves nothing behind: its pen, fill and font are its
 // own. A block that sets a word or holds a block, or one met while shadows are on (a shadow it adds would
 // join theirs), is walked as any other; an error in a block passed over shows when a paint reaches its
-// rectangle. (Every mode of clip narrows.)
+// rectangle. (Every mode of clip narrows. A block found to hold neither is not read for them again until its
+// cells change: the terminal's lines come back paint after paint.)
 bool Walk::clip_passed_over(double x1, double y1, double x2, double y2, const Cell* b) {
     const graphics::Rect& part = ctx.canvas->clip();
     if (part.empty() || ctx.s.shadow_on) return false;
@@ -638,21 +640,7 @@ bool Walk::clip_passed_over(double x1, double y1, double x2, double y2, const Ce
     if (!device_box(ctx, x1, y1, x2, y2, &box)) return false;
     // (a pixel the rectangle's edge only touches is not painted through it)
     if (!(box.x2 <= part.left || box.x1 >= part.right || box.y2 <= part.top || box.y1 >= part.bottom)) return false;
-    const Series* s = cell_series(b);
-    const Cell* end = s->cell_tail();
-    const Cell* v = s->cells() + std::min(series_index(b), s->cell_count());
-    // (a coloured line's block is long and holds neither: its types are read four at a time, as bits of one
-    // mask, which takes the processor about half the steps of a test of each)
-    static_assert(TYPE_MAX < 64);
-    constexpr uint64_t kWalked = uint64_t(1) << TYPE_SET_WORD | uint64_t(1) << TYPE_BLOCK;
-    auto bit = [](const Cell* c) { return uint64_t(1) << (cell_type(c) & 63); };
-    for (; end - v >= 4; v += 4) {
-        if ((bit(v) | bit(v + 1) | bit(v + 2) | bit(v + 3)) & kWalked) return false;
-    }
-    for (; v < end; v++) {
-        if (bit(v) & kWalked) return false;
-    }
-    return true;
+    return !block_holds_set_word_or_block(b);
 }
 
 void Walk::clip() {
