@@ -91,7 +91,9 @@ TEST_F(BlockFindingTest, EveryEditOfTheCellsLetsTheFindingGo) {
         ASSERT_TRUE(kept("blk")) << "the finding is kept while the cells stay as they are";
         run(c.edit);
         EXPECT_FALSE(kept("blk")) << "the finding outlived an edit of the cells";
-        if (c.adds) EXPECT_TRUE(holds("head blk"));
+        if (c.adds) {
+            EXPECT_TRUE(holds("head blk"));
+        }
     }
 }
 

@@ -21,7 +21,7 @@ TEST_F(StackTest, ACallLeavesExactlyItsResultCell) {
     Cell* caller_top = g_args.top;
     stack_mark_call(&name);
     EXPECT_EQ(g_args.base, caller_top);
-    Cell v;
+    Cell v{};
     set_integer(&v, 7);
     stack_push(&v);
     stack_push(&v);
@@ -38,7 +38,7 @@ TEST_F(StackTest, ACallLeavesExactlyItsResultCell) {
 
 TEST_F(StackTest, DropAndReturnVariants) {
     Cell name = word(3);
-    Cell v;
+    Cell v{};
     set_integer(&v, 1);
     stack_push(&v);  // the caller's result slot
     stack_mark_call(&name);
@@ -89,7 +89,7 @@ TEST_F(StackTest, UnwindWithoutKeepLeavesTheStoppingFrameAndItsCallersBase) {
     Cell name = word(3);
     Cell* before = g_args.top;
     stack_mark_loop(&name);
-    Cell v;
+    Cell v{};
     set_integer(&v, 5);
     stack_push(&v);
     stack_mark_call(&name);
