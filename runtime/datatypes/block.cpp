@@ -828,8 +828,13 @@ void block_swap(Cell* series1, Cell* series2) {
         OwnershipReport second(series2, W_SWAP, W_SWAPED, int32_t(j), 1);
         // Handlers may have emptied either block: swap only what is still there.
         if (i < length_of(series1) && j < length_of(series2)) {
+            bool same = series_node(series1) == series_node(series2);
+            // Within one block the two values trade places: a loop watching it follows them as it does a sort.
+            if (same && g_series_watches) [[unlikely]] {
+                series_watch_permute(series_node(series1), std::min(i, j), std::max(i, j) + 1, false);
+            }
             std::swap(cells_to_write(series1)[i], cells_to_write(series2)[j]);
-            if (series_node(series1) == series_node(series2)) {
+            if (same) {
                 hash_upkeep_swap(series1, i, j);
             } else {
                 hash_upkeep(series1, HashEdit::replaced, i, 1);

@@ -172,6 +172,10 @@ void string_swap(Cell* series1, Cell* series2) {
     OwnershipReport second(series2, W_SWAP, W_SWAPED, int32_t(h2), 1);
     // Handlers may have shortened either text: swap only what is still there.
     if (h1 < cell_series(series1)->used() && h2 < cell_series(series2)->used()) {
+        // Within one text the two characters trade places: a loop watching it follows them as it does a sort.
+        if (series_node(series1) == series_node(series2) && g_series_watches) [[unlikely]] {
+            series_watch_permute(series_node(series1), std::min(h1, h2), std::max(h1, h2) + 1, false);
+        }
         string_put_char(series_node(series1), h1, c2);
         string_put_char(series_node(series2), h2, c1);
     }
