@@ -258,4 +258,41 @@ void series_watch_permute(uint32_t node, uint32_t from, uint32_t to, bool revers
     }
 }
 
+void series_watch_move(uint32_t node, uint32_t from, uint32_t count, uint32_t to) {
+    for (SeriesWatch* w = g_series_watches; w; w = w->outer) {
+        if (w->node != node || !node || count == 0 || from == to) continue;
+        series_watch_settle(w);
+        // Unit u's place once the move is done: a moved unit keeps its place in the moved run; any other is
+        // where it was without the run, past the run's new place when at or past it.
+        auto place = [&](uint32_t u) {
+            if (u >= from && u < from + count) return to + (u - from);
+            uint32_t without = u < from ? u : u - count;
+            return without < to ? without : without + count;
+        };
+        for (std::vector<UnitRun>* runs : {&w->pending, &w->current}) {
+            // Each run cut where the places it covers stop following one another (at the moved run's ends, and
+            // where the run's new place falls), each piece put where its first unit goes.
+            std::vector<UnitRun> pieces;
+            for (const UnitRun& r : *runs) {
+                uint32_t a = r.index, b = r.index + r.count;
+                std::vector<uint32_t> cuts{a};
+                for (uint32_t c : {from, from + count, to < from ? to : to + count}) {
+                    if (c > a && c < b) cuts.push_back(c);
+                }
+                std::sort(cuts.begin(), cuts.end());
+                cuts.push_back(b);
+                for (size_t i = 0; i + 1 < cuts.size(); i++) {
+                    if (cuts[i + 1] > cuts[i]) pieces.push_back({place(cuts[i]), cuts[i + 1] - cuts[i]});
+                }
+            }
+            std::sort(pieces.begin(), pieces.end(), [](const UnitRun& x, const UnitRun& y) { return x.index < y.index; });
+            runs->clear();
+            for (const UnitRun& r : pieces) runs_add(*runs, r);
+        }
+        // The place the loop reads next moves as it does for the run going and then coming at its new place.
+        uint32_t p = after_drop(w->position, from, count);
+        w->position = to < p ? p + count : p;
+    }
+}
+
 }  // namespace zol

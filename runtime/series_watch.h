@@ -18,6 +18,10 @@ struct SeriesWatch;
 // stands in the run reordered (equal values are alike to the loop); one no longer found there is given up.
 // Every edit the watch is told of settles first; so does the loop before it reads its runs.
 void series_watch_settle(SeriesWatch* watch);
+// The count units from from about to move, in the same series, to start at to (their place once moved), those
+// between the two places shifting over to make room: each watch of the series follows every unit to its new
+// place, as it would follow them through the sort the move is.
+void series_watch_move(uint32_t node, uint32_t from, uint32_t count, uint32_t to);
 // A loop's place in a series whose body may edit it (remove-each): the runs of units it has still to remove
 // (pending), those of the values its body is deciding on (current), and the unit it reads next. Every edit
 // that moves units shifts, cuts or splits them, so that they go on naming the same values wherever the body

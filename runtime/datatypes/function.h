@@ -124,7 +124,8 @@ inline void function_init_locals(uint32_t count) {
 // Pushes a native! or action! made from a spec block and a table index (the make action's work).
 Cell* native_make(const Cell* spec, uint32_t index, TypeId type);
 // Whether a native or action may be made at this entry with this spec: it must gather the same arguments as the
-// first native or action made there (native_entry_made), doc strings and parameter names aside. Allocates.
+// first native or action made there (native_entry_made), doc strings and argument names aside (a refinement
+// keeps its name). Allocates.
 bool native_spec_admitted(TypeId type, uint32_t index, const Cell* spec);
 // The spec node of the value an entry was defined with (see native_entry_made), or 0 when it has none of that
 // type: the arguments its code reads, whatever a value made for it has since done to its own spec. Reading a

@@ -111,9 +111,13 @@ bool native_spec_admitted(TypeId type, uint32_t index, const Cell* spec) {
     set_series(known_spec.get(), TYPE_BLOCK, function_spec_node(known));
     std::vector<Cell> x = spec_shape(known_spec.get()), y = spec_shape(given.get());
     if (x.size() != y.size()) return false;
-    // Same kinds of parameters in the same places with the same type blocks; the names may differ.
+    // Same kinds of parameters in the same places with the same type blocks. An argument's name may differ; a
+    // refinement's may not: calls name it, and find it by the name the known spec gives it.
     for (size_t i = 0; i < x.size(); i++) {
         if (cell_type(&x[i]) != cell_type(&y[i])) return false;
+        if (cell_is(&x[i], TYPE_REFINEMENT) && symbol_resolve(word_symbol(&x[i])) != symbol_resolve(word_symbol(&y[i]))) {
+            return false;
+        }
         if (cell_is(&x[i], TYPE_BLOCK) && !compare_values(&x[i], &y[i], CMP_EQUAL)) return false;
     }
     return true;

@@ -514,14 +514,17 @@ const Cell* series_move(Cell* origin, Cell* target, Cell* part) {
                 return origin;
             }
         }
+        // The run goes to its new place in one rotation of the units from the first of the two places to the
+        // end of the last: nothing is dropped or added, so a loop watching the series follows every unit.
         Series* s = cell_series(origin);
         uint32_t unit = s->unit();
-        std::vector<uint8_t> moved(uint64_t(n) * unit);
-        std::memcpy(moved.data(), s->head_ptr() + uint64_t(from) * unit, moved.size());
-        series_remove_units(series_node(origin), from, n);
         if (to > from) to -= n;
-        s = series_open_gap(series_node(origin), to, n);
-        std::memcpy(series_units_to_fill(s) + uint64_t(to) * unit, moved.data(), moved.size());
+        uint32_t lo = std::min(from, to), hi = std::max(from, to) + n;
+        if (g_series_watches) [[unlikely]] series_watch_move(series_node(origin), from, n, to);
+        if (gc_barrier_due(s)) [[unlikely]] gc_barrier_permute(s, lo, hi, false);
+        series_code_changed(s);
+        uint8_t* base = s->head_ptr();
+        std::rotate(base + uint64_t(lo) * unit, base + uint64_t(to < from ? from : from + n) * unit, base + uint64_t(hi) * unit);
         hash_upkeep_move(origin, to, from, n);
         report.done();
         uint32_t unused = 0;
