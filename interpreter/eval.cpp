@@ -18,6 +18,7 @@
 #include "runtime/gc.h"
 #include "runtime/memory.h"
 #include "runtime/values/predefined.h"
+#include "runtime/values/services.h"
 #include "runtime/stack.h"
 #include "code/code.h"
 #include "dispatch.h"
@@ -50,33 +51,13 @@ uint64_t typeset_bits(const Cell* t) {
 static_assert(uint32_t(FN_INFO_ARGS) == uint32_t(NATIVE_INFO_ARGS));
 inline Cell* args_slot(const Cell* fn) { return series_cells_to_write(node_series(fn->w3)) + FN_INFO_ARGS; }
 
-// The cache's node, or 0 for a function whose spec no longer fits its frame (below).
-uint32_t build_arg_cache(const Cell* fn) {
-    // The spec may have changed since the value was made (it is the caller's block, and a loaded value's
-    // block may share it). A native's or action's code reads the arguments of its entry's spec, so they are
-    // gathered as that spec says. A function's frame has a slot for each word of its context, made from the
-    // spec: gathering by a spec that no longer names those words would leave slots unfilled or fill the wrong
-    // ones (checked below).
-    uint32_t source = cell_is(fn, TYPE_OP) ? op_source_type(fn) : cell_type(fn);
-    uint32_t entry = source == TYPE_NATIVE || source == TYPE_ACTION ? native_entry_spec(TypeId(source), fn->w1) : 0;
-    Cell spec;
-    set_series(&spec, TYPE_BLOCK, entry ? entry : function_spec_node(fn));
-    GcRoot keep(spec);
-    // Every parameter of the spec, however many: one left out would shift the arguments after it. Most specs
-    // have a few, gathered here without a heap block of their own; a long spec's go on in the vector.
-    uint32_t count = 0, refinements = 0, locals = 0;
-    constexpr uint32_t FEW = 16;
-    Param few[FEW];
-    std::vector<Param> many;
-    auto add = [&](const Param& p) {
-        if (count < FEW) {
-            few[count] = p;
-        } else {
-            if (many.empty()) many.assign(few, few + FEW);
-            many.push_back(p);
-        }
-        count++;
-    };
+// Each parameter of a spec in order, to add (a Param with its kind, symbol, types and a refinement's
+// ordinal), up to the /local refinement, whose local slots are counted into *locals.
+template <typename Add>
+void gather_params(const Cell* spec_in, Add add, uint32_t* locals) {
+    Cell spec = *spec_in;
+    *locals = 0;
+    uint32_t refinements = 0;
     uint32_t local_sym = symbol_resolve(word_symbol(&g_refinement[R_LOCAL]));
     Series* s = cell_series(&spec);
     uint32_t n = s->used();
@@ -99,7 +80,7 @@ uint32_t build_arg_cache(const Cell* fn) {
             add(p);
         } else if (t == TYPE_REFINEMENT) {
             if (symbol_resolve(word_symbol(c)) == local_sym) {
-                locals = function_count_locals(&spec);
+                *locals = function_count_locals(&spec);
                 break;
             }
             Param p{};
@@ -112,25 +93,76 @@ uint32_t build_arg_cache(const Cell* fn) {
             if (i + 1 < n && cell_is(c + 1, TYPE_BLOCK)) i++;  // the return type is not checked
         }
     }
-    const Param* params = count <= FEW ? few : many.data();
-    if (source == TYPE_FUNCTION || source == TYPE_ROUTINE) {
-        uint32_t context = fn->w1;
-        bool same = context_word_count(context) == count + locals;
-        for (uint32_t i = 0; same && i < count; i++) {
-            same = symbol_resolve(params[i].symbol) == symbol_resolve(word_symbol(context_word_at(context, i)));
-        }
-        if (!same) return 0;
-    }
+}
+
+// A cache of count parameters, each written by param(i, Param&) in order: a binary's node.
+template <typename Fill>
+uint32_t make_arg_cache(uint32_t count, uint32_t locals, Fill param) {
     uint32_t node = series_alloc_bytes(sizeof(ArgCache) + uint64_t(count) * sizeof(Param));
     Series* cache = node_series(node);
     auto* h = reinterpret_cast<ArgCache*>(cache->head_ptr());
+    auto* params = reinterpret_cast<Param*>(h + 1);
+    uint32_t refinements = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        params[i] = Param{};
+        param(i, params[i]);
+        refinements += params[i].kind == PARAM_REFINEMENT;
+    }
     uint32_t leading = 0;
     while (leading < count && params[leading].kind == PARAM_NORMAL) leading++;
     if (leading < count && params[leading].kind != PARAM_REFINEMENT) leading = NOT_SIMPLE;
     *h = ArgCache{count, locals, refinements, leading};
-    if (count) std::memcpy(h + 1, params, count * sizeof(Param));
     cache->tail = cache->head + uint32_t(sizeof(ArgCache) + count * sizeof(Param));
     return node;
+}
+
+// The cache's node, or 0 for a function whose spec no longer fits its frame (below).
+uint32_t build_arg_cache(const Cell* fn) {
+    // The spec may have changed since the value was made (it is the caller's block, and a loaded value's
+    // block may share it). A native's or action's code reads the arguments of its entry's spec, so they are
+    // gathered as that spec says; while that spec still waits in the boot image, its shape there says the
+    // same without reading it. A function's frame has a slot for each word of its context, made from the
+    // spec: gathering by a spec that no longer names those words would leave slots unfilled or fill the wrong
+    // ones (checked below).
+    uint32_t source = cell_is(fn, TYPE_OP) ? op_source_type(fn) : cell_type(fn);
+    bool native = source == TYPE_NATIVE || source == TYPE_ACTION;
+    if (native && g_io.read_deferred_shape) {
+        if (const Cell* known = native_entry_known(TypeId(source), fn->w1)) {
+            if (uint32_t node = g_io.read_deferred_shape(known)) return node;
+        }
+    }
+    uint32_t entry = native ? native_entry_spec(TypeId(source), fn->w1) : 0;
+    Cell spec;
+    set_series(&spec, TYPE_BLOCK, entry ? entry : function_spec_node(fn));
+    GcRoot keep(spec);
+    // Every parameter of the spec, however many: one left out would shift the arguments after it. Most specs
+    // have a few, gathered here without a heap block of their own; a long spec's go on in the vector.
+    uint32_t count = 0, locals = 0;
+    constexpr uint32_t FEW = 16;
+    Param few[FEW];
+    std::vector<Param> many;
+    gather_params(
+        keep.get(),
+        [&](const Param& p) {
+            if (count < FEW) {
+                few[count] = p;
+            } else {
+                if (many.empty()) many.assign(few, few + FEW);
+                many.push_back(p);
+            }
+            count++;
+        },
+        &locals);
+    const Param* params = count <= FEW ? few : many.data();
+    if (source == TYPE_FUNCTION || source == TYPE_ROUTINE) {
+        uint32_t context = fn->w1;
+        bool same = context_word_count(context) == count + locals;
+        for (uint32_t i = 0; i < count && same; i++) {
+            same = symbol_resolve(params[i].symbol) == symbol_resolve(word_symbol(context_word_at(context, i)));
+        }
+        if (!same) return 0;
+    }
+    return make_arg_cache(count, locals, [params](uint32_t i, Param& p) { p = params[i]; });
 }
 
 }  // namespace
@@ -143,7 +175,14 @@ const ArgCache* arg_cache_if_sound(const Cell* fn) {
     if (!cell_is(slot, TYPE_BINARY)) {
         uint32_t node = build_arg_cache(fn);
         if (!node) return nullptr;
-        set_series(args_slot(fn), TYPE_BINARY, node);
+        slot = args_slot(fn);
+        if (slot->header & FN_SPEC_DEFERRED) {
+            // A native's spec still waiting in the image, whose shape gave the cache: the slot keeps both,
+            // the spec's number moved past the cache's node.
+            *slot = Cell{TYPE_BINARY | FN_SPEC_DEFERRED, slot->w1, node, slot->w2};
+        } else {
+            set_series(slot, TYPE_BINARY, node);
+        }
     }
     return reinterpret_cast<const ArgCache*>(cell_series(args_slot(fn))->head_ptr());
 }
@@ -1286,6 +1325,22 @@ uint32_t interp_eval_path(const Cell* path_in, uint32_t position, uint32_t end, 
     g_args.top = entry_top;
     deliver(current.get(), push, block, position);
     return position;
+}
+
+std::vector<ArgShape> arg_shape_of_spec(const Cell* spec, uint32_t* locals) {
+    std::vector<ArgShape> out;
+    gather_params(spec, [&](const Param& p) { out.push_back(ArgShape{p.kind, p.symbol, p.types}); }, locals);
+    return out;
+}
+
+uint32_t arg_cache_from_shape(const ArgShape* shape, uint32_t count, uint32_t locals) {
+    uint16_t refinements = 0;
+    return make_arg_cache(count, locals, [&](uint32_t i, Param& p) {
+        p.kind = shape[i].kind;
+        p.symbol = shape[i].symbol;
+        p.types = shape[i].types;
+        if (p.kind == PARAM_REFINEMENT) p.ordinal = refinements++;
+    });
 }
 
 }  // namespace zol

@@ -11,6 +11,7 @@
 // C++ exceptions (ErrorUnwind).
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "runtime/cell.h"
 #include "runtime/values/language.h"
@@ -104,5 +105,18 @@ int interp_sort_compare(const Cell* function, const Cell* first, const Cell* sec
 // frame's result slot); a function reached mid-path is called with arguments from the block.
 uint32_t interp_eval_path(const Cell* path, uint32_t position, uint32_t end, const Cell* block, bool set, bool get,
                           bool push, bool case_sensitive);
+
+// --- argument shapes: what the arguments of a native or action are, without its spec. The boot image keeps
+// a shape beside each spec it defers, so that the first call gathers its arguments without reading the spec.
+struct ArgShape {
+    uint8_t kind;    // 0 evaluated, 1 get-word, 2 lit-word, 3 refinement
+    uint32_t symbol;
+    uint64_t types;  // bit t: datatype id t is accepted (0 for a refinement)
+};
+// The parameters a spec block (rooted by the caller) gives, in order, and its local slots. Raises
+// bad-func-def as a call would; allocates.
+std::vector<ArgShape> arg_shape_of_spec(const Cell* spec, uint32_t* locals);
+// The argument cache (a binary's node) that a spec of those parameters gets. Allocates.
+uint32_t arg_cache_from_shape(const ArgShape* params, uint32_t count, uint32_t locals);
 
 }  // namespace zol

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "interpreter/dispatch.h"
+#include "interpreter/eval.h"
 #include "io/zolbin/encoding.h"
 #include "io/zolbin/zolbin.h"
 #include "platform/platform.h"
@@ -442,9 +443,9 @@ void defer_body(Reader& r, uint32_t context, uint32_t n, const uint8_t* at) {
     }
 }
 
-void defer_spec(Reader& r, Cell* fn, uint32_t n, const uint8_t* at) {
+void defer_spec(Reader& r, Cell* fn, uint32_t n, const uint8_t* at, uint32_t shape) {
     if (r.codec) r.fail(at);
-    *function_info(fn, FN_INFO_ARGS) = Cell{TYPE_NONE | FN_SPEC_DEFERRED, r.source, n, 0};
+    *function_info(fn, FN_INFO_ARGS) = Cell{TYPE_NONE | FN_SPEC_DEFERRED, r.source, n, shape};
     if (!r.lazy) {
         Cell f = *fn;
         *block_alloc_tail(r.pending) = f;
@@ -588,7 +589,14 @@ void read_deferred_spec(Reader& r, const Cell* fn_in, uint32_t n) {
         s->tail = s->head;
         throw;
     }
-    set_none(function_info(fn.get(), FN_INFO_ARGS));
+    // A native whose first call built its argument cache from the shape the image keeps keeps that cache (the
+    // spec read says the same): a call under way may be reading it, and a cache dropped here was freed under it.
+    Cell* args = function_info(fn.get(), FN_INFO_ARGS);
+    if (cell_is(args, TYPE_BINARY)) {
+        set_series(args, TYPE_BINARY, args->w2);
+    } else {
+        set_none(args);
+    }
 }
 
 void finish_boot_function(Reader&, Slot slot, const OwnerOf& owner, uint32_t context, const uint8_t*) {
@@ -926,6 +934,10 @@ struct LoadedImage {
 };
 std::vector<LoadedImage> g_loaded;
 
+// The deferred-area number in a function's info cell that marks its body or spec still in the image: word 2,
+// or word 3 once a native's argument cache shares the cell (the cache's node is word 2 then).
+inline uint32_t deferred_number(const Cell* info) { return cell_is(info, TYPE_BINARY) ? info->w3 : info->w2; }
+
 // A reader over a loaded image, for its deferred area.
 void loaded_reader(Reader& r, uint32_t number) {
     if (number >= g_loaded.size()) runtime_error(98, 0);
@@ -955,8 +967,36 @@ void loaded_reader(Reader& r, uint32_t number) {
 template <void (*Read)(zolbin::Reader&, const Cell*, uint32_t), uint32_t INFO>
 void read_loaded(const Cell* fn) {
     Reader r;
-    loaded_reader(r, function_info(fn, INFO)->w1);
-    Read(r, fn, function_info(fn, INFO)->w2);
+    const Cell* info = function_info(fn, INFO);
+    loaded_reader(r, info->w1);
+    Read(r, fn, deferred_number(info));
+}
+
+// The argument cache of a native or action from the shape its image keeps beside its deferred spec
+// (read_deferred_shape's hook), or 0 when there is none.
+uint32_t read_loaded_shape(const Cell* fn) {
+    Cell args = *function_info(fn, FN_INFO_ARGS);
+    if (!(args.header & FN_SPEC_DEFERRED) || !cell_is(&args, TYPE_NONE) || !args.w3) return 0;
+    Reader r;
+    loaded_reader(r, args.w1);
+    r.p = r.body + (args.w3 - 1);
+    r.end = r.area_end;
+    uint32_t count = r.varint(), locals = r.varint();
+    r.check_count(count, r.p, 10);
+    // (a native's parameters are few: a long list goes to the heap)
+    ArgShape few[16];
+    std::vector<ArgShape> many(count > 16 ? count : 0);
+    ArgShape* params = count > 16 ? many.data() : few;
+    for (uint32_t i = 0; i < count; i++) {
+        ArgShape& p = params[i];
+        const uint8_t* at = r.p;
+        p.kind = *r.take(1);
+        if (p.kind > 3) r.fail(at);
+        p.symbol = r.symbol(r.varint(), at);
+        const uint8_t* types = r.take(8);
+        p.types = uint64_t(Reader::u32_at(types)) | uint64_t(Reader::u32_at(types + 4)) << 32;
+    }
+    return arg_cache_from_shape(params, count, locals);
 }
 
 // Reads the values an object of a loaded image waits for (context_load_values's hook).
@@ -1004,6 +1044,7 @@ uint32_t read_image(const uint8_t* data, size_t length, uint32_t block, bool cod
     r.hashes_given = r.has_symbols && (flags & ZOLBIN_HASHES);
     // The list of global words is a boot image's, with its symbol table, in the compact encoding.
     r.globals_given = flags & ZOLBIN_GLOBALS;
+    r.shapes = flags & ZOLBIN_SHAPES;
     if (r.globals_given && (codec || !r.has_symbols || !(flags & ZOLBIN_COMPACT))) {
         if (fatal_faults) fatal("Error: Zolbin header invalid!\n");
         fire(ERR_SCRIPT_INVALID_DATA, payload);
@@ -1055,6 +1096,7 @@ uint32_t read_image(const uint8_t* data, size_t length, uint32_t block, bool cod
         g_loaded.back().ids = std::move(r.own_ids);
         g_io.read_deferred_body = read_loaded<zolbin::read_deferred, FN_INFO_BODY>;
         g_io.read_deferred_spec = read_loaded<zolbin::read_deferred_spec, FN_INFO_ARGS>;
+        g_io.read_deferred_shape = read_loaded_shape;
         g_io.read_deferred_values = read_loaded_values;
         own_values(reactive.get());
         return r.root_base;
@@ -1069,7 +1111,7 @@ uint32_t read_image(const uint8_t* data, size_t length, uint32_t block, bool cod
             continue;
         }
         Cell args = *function_info(fn.get(), FN_INFO_ARGS);
-        if (args.header & FN_SPEC_DEFERRED) zolbin::read_deferred_spec(r, fn.get(), args.w2);
+        if (args.header & FN_SPEC_DEFERRED) zolbin::read_deferred_spec(r, fn.get(), deferred_number(&args));
         Cell body = *function_info(fn.get(), FN_INFO_BODY);
         if (body.header & FN_BODY_DEFERRED) zolbin::read_deferred(r, fn.get(), body.w2);
     }

@@ -104,6 +104,7 @@ struct Reader {
     // Functions whose bodies are in the deferred area: where they stand, and which source they name.
     uint32_t source = 0;                // the image's number among those that stay loaded
     bool lazy = false;                  // bodies stay deferred; else they are read once the records are
+    bool shapes = false;                // the header's flag: a native's deferred spec mark is followed by its shape
     Cell* pending = nullptr;            // not lazy: a rooted block of the functions whose bodies are to read
     Cell* reactive = nullptr;           // loading a boot image: a rooted block of its objects with change handlers
     Cell* op_specs = nullptr;           // not trusted: op! specs still to check once read, each with its record's offset
@@ -292,7 +293,8 @@ void defer_body(Reader& r, uint32_t context, uint32_t n, const uint8_t* at);
 void read_deferred(Reader& r, const Cell* fn, uint32_t n);
 // Boot mode: the spec is record n of the deferred area; the spec block of the function (or native) waits
 // empty until then.
-void defer_spec(Reader& r, Cell* fn, uint32_t n, const uint8_t* at);
+// shape: where the arguments' shape stands (its offset from the body + 1), or 0 when the image keeps none.
+void defer_spec(Reader& r, Cell* fn, uint32_t n, const uint8_t* at, uint32_t shape = 0);
 // Boot mode: the object's values are record n of the deferred area; the context waits without values until
 // then (context_values_waiting).
 void defer_values(Reader& r, uint32_t context, uint32_t n, const uint8_t* at);

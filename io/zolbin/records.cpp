@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "interpreter/eval.h"
 #include "io/zolbin/encoding.h"
 #include "io/zolbin/zolbin.h"
 #include "runtime/datatypes/binary.h"
@@ -1068,11 +1069,33 @@ struct Native {  // native!, action!: the index in their table, then the spec as
         Cell spec;
         set_series(&spec, TYPE_BLOCK, function_spec_node(v));
         if (e.w.boot && !e.w.planning && Function::spec_deferrable(e.w, &spec)) {
-            // As a function's: read when the native is first called or reflected.
+            // As a function's: read when the native is first reflected. Its first call gathers its
+            // arguments as the shape written after the mark says.
             write_deferred_mark(e.w, spec);
+            write_arg_shape(e.w, &spec);
             return;
         }
         e.record(&spec);  // the spec stands at the native's own place
+    }
+    // The shape of a native's arguments (ZOLBIN_SHAPES in zolbin.h), from its spec as a call reads it.
+    static void write_arg_shape(Writer& w, const Cell* spec_in) {
+        GcRoot spec(*spec_in);
+        uint32_t locals = 0;
+        std::vector<ArgShape> params = arg_shape_of_spec(spec.get(), &locals);
+        std::vector<uint8_t> out;
+        auto varint = [&out](uint32_t v) {
+            for (; v >= 0x80; v >>= 7) out.push_back(uint8_t(v | 0x80));
+            out.push_back(uint8_t(v));
+        };
+        varint(uint32_t(params.size()));
+        varint(locals);
+        for (const ArgShape& p : params) {
+            out.push_back(p.kind);
+            varint(w.symbol(p.symbol));
+            for (int b = 0; b < 8; b++) out.push_back(uint8_t(p.types >> (8 * b)));
+        }
+        w.varint(uint32_t(out.size()));
+        w.bytes(out.data(), out.size());
     }
     template <class In>
     static void read(In& e, Slot slot, Head& h) {
@@ -1080,8 +1103,13 @@ struct Native {  // native!, action!: the index in their table, then the spec as
         uint32_t index = e.count();
         GcRoot holder;
         Slot spec = native_spec_slot(r, slot, holder.get());
-        uint32_t n = 0;
+        uint32_t n = 0, shape = 0;
         const uint8_t* deferred = In::compact && !r.codec ? read_deferred_mark(r, &n) : nullptr;
+        if (deferred && r.shapes) {
+            // Passed over: read at the native's first call.
+            uint32_t length = r.varint();
+            shape = uint32_t(r.take(length) - r.body) + 1;
+        }
         if (deferred) {
             set_series(spec.cell(), TYPE_BLOCK, new_cells(0));
         } else {
@@ -1089,7 +1117,7 @@ struct Native {  // native!, action!: the index in their table, then the spec as
         }
         GcRoot keep(*spec.cell());
         make_native(r, slot, h.id, index, keep.get(), h.at);
-        if (deferred) defer_spec(r, slot.cell(), n, deferred);
+        if (deferred) defer_spec(r, slot.cell(), n, deferred, shape);
     }
 };
 

@@ -237,7 +237,7 @@ std::vector<uint8_t> BootImageWriter::finish() {
     for (uint32_t offset : offsets) area.u32(offset + 4 + 4 * uint32_t(offsets.size()));
     std::vector<uint8_t> image(MAGIC, MAGIC + 6);
     image.push_back(VERSION_BOOT);
-    image.push_back(ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_HASHES | ZOLBIN_GLOBALS);
+    image.push_back(ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_HASHES | ZOLBIN_GLOBALS | ZOLBIN_SHAPES);
     Writer head;
     head.compact = true;
     head.varint(root_count);

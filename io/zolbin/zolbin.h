@@ -25,6 +25,10 @@ constexpr uint8_t ZOLBIN_HASHES = 8;
 // A boot image lists, after the symbol table's strings, the global words its records make, in the order
 // they make them (a varint count, then their symbol indices): the loader enters them all at once.
 constexpr uint8_t ZOLBIN_GLOBALS = 16;
+// A boot image follows each native's or action's deferred spec mark with the shape of its arguments (a byte
+// count, then the parameter count, the local slots, and each parameter's kind, symbol index and accepted
+// types as eight bytes): its first call gathers its arguments without reading the spec.
+constexpr uint8_t ZOLBIN_SHAPES = 32;
 
 // Deepest nesting of containers the reader accepts, and the writer writes.
 constexpr uint32_t ZOLBIN_MAX_DEPTH = 10000;

@@ -131,6 +131,8 @@ bool native_spec_admitted(TypeId type, uint32_t index, const Cell* spec);
 // type: the arguments its code reads, whatever a value made for it has since done to its own spec. Reading a
 // spec still in the boot image allocates.
 uint32_t native_entry_spec(TypeId type, uint32_t index);
+// The native or action the boot image made at that index of its table, or null.
+const Cell* native_entry_known(TypeId type, uint32_t index);
 // Records a native or action made at its entry when none is known there yet, or always when defining (a boot
 // image, the program's own, says what its entries are).
 void native_entry_made(const Cell* value, bool defining);

@@ -123,6 +123,11 @@ bool native_spec_admitted(TypeId type, uint32_t index, const Cell* spec) {
     return true;
 }
 
+const Cell* native_entry_known(TypeId type, uint32_t index) {
+    Cell* known = entry_slot(type, index);
+    return known && cell_is(known, type) ? known : nullptr;
+}
+
 uint32_t native_entry_spec(TypeId type, uint32_t index) {
     Cell* known = entry_slot(type, index);
     return known && cell_is(known, type) ? function_spec_node(known) : 0;

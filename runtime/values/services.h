@@ -60,6 +60,9 @@ struct IoServices {
     // read into its info block or spec block: set by the image's loader when it defers them. Allocate.
     void (*read_deferred_body)(const Cell* f);
     void (*read_deferred_spec)(const Cell* f);
+    // The argument cache (a binary's node) of a native or action whose spec waits in the boot image, made
+    // from the shape the image keeps beside it; 0 when the image keeps none. Allocates.
+    uint32_t (*read_deferred_shape)(const Cell* f);
     // An object's values still in the boot image (context_values_waiting in context.h), read into a values
     // series the context then keeps. Allocates, with the collector held off.
     void (*read_deferred_values)(uint32_t context);

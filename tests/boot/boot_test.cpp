@@ -21,6 +21,7 @@
 #include "runtime/values/hashtable.h"
 #include "runtime/memory.h"
 #include "runtime/values/mold.h"
+#include "runtime/values/services.h"
 #include "tests/zolbin/support.h"
 
 namespace zol::test {
@@ -120,8 +121,9 @@ TEST(BootImage, TheImageIsCompactWithASymbolTable) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(g_boot_image), 6), "ZOLBIN");
     EXPECT_EQ(g_boot_image[6], 1);
     // The symbol table gives each name's hash too, and the global words its records make follow it: start-up
-    // enters the names without hashing them, and the global words all at once.
-    EXPECT_EQ(g_boot_image[7], ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_HASHES | ZOLBIN_GLOBALS);
+    // enters the names without hashing them, and the global words all at once. A native's deferred spec is
+    // followed by the shape of its arguments.
+    EXPECT_EQ(g_boot_image[7], ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_HASHES | ZOLBIN_GLOBALS | ZOLBIN_SHAPES);
 }
 
 // Start-up makes room for the image's names from its header before it loads it: the count its symbol
@@ -172,6 +174,94 @@ Bytes boot_image(const std::vector<std::pair<const char*, Cell>>& sets, const st
     for (auto& [name, value] : sets) writer.add_set(symbol_make(name), &value);
     for (const Cell& root : roots) writer.add_root(&root);
     return writer.finish();
+}
+
+// The argument cache of a native or action whose spec waits in the program's image is made from the shape
+// the image keeps beside the spec: the same cache as its spec, read, gives, for every one of them.
+TEST_F(BootLoad, ANativesShapeInTheImageGivesTheCacheItsSpecGives) {
+    uint32_t shaped = 0;
+    for (TypeId type : {TYPE_NATIVE, TYPE_ACTION}) {
+        for (uint32_t index = 1; index < 256; index++) {
+            const Cell* known = native_entry_known(type, index);
+            if (!known) continue;
+            GcRoot fn(*known);
+            const Cell* args = function_info(fn.get(), FN_INFO_ARGS);
+            if (!(args->header & FN_SPEC_DEFERRED) || !cell_is(args, TYPE_NONE)) continue;
+            GcRoot from_shape;
+            uint32_t node = g_io.read_deferred_shape(fn.get());
+            if (!node) continue;
+            set_series(from_shape.get(), TYPE_BINARY, node);
+            shaped++;
+            GcRoot spec;
+            set_series(spec.get(), TYPE_BLOCK, function_spec_node(fn.get()));
+            EXPECT_GT(cell_series(spec.get())->used(), 0u) << "the spec is read whole all the same";
+            uint32_t locals = 0;
+            std::vector<ArgShape> params = arg_shape_of_spec(spec.get(), &locals);
+            GcRoot from_spec;
+            set_series(from_spec.get(), TYPE_BINARY, arg_cache_from_shape(params.data(), uint32_t(params.size()), locals));
+            Series* a = cell_series(from_shape.get());
+            Series* b = cell_series(from_spec.get());
+            ASSERT_EQ(a->tail - a->head, b->tail - b->head) << type_name(type) << " " << index;
+            EXPECT_EQ(std::memcmp(a->head_ptr(), b->head_ptr(), a->tail - a->head), 0) << type_name(type) << " " << index;
+        }
+    }
+    EXPECT_GT(shaped, 100u) << "most natives and actions wait in the image with a shape";
+}
+
+// A native first called through its shape keeps its spec waiting, and reads it whole when reflected.
+TEST_F(BootLoad, ANativeCalledBeforeItsSpecIsReadStillGivesItsSpec) {
+    const Cell* known = native_entry_known(TYPE_NATIVE, NAT_UNLESS);
+    ASSERT_TRUE(known);
+    if (!(function_info(known, FN_INFO_ARGS)->header & FN_SPEC_DEFERRED)) GTEST_SKIP() << "read already";
+    EXPECT_EQ(mold(eval("unless false [1 + 1]")), "2");
+    EXPECT_TRUE(cell_is(function_info(known, FN_INFO_ARGS), TYPE_BINARY)) << "the cache is kept";
+    EXPECT_TRUE(function_info(known, FN_INFO_ARGS)->header & FN_SPEC_DEFERRED) << "and the spec still waits";
+    gc_collect();
+    EXPECT_EQ(mold(eval("unless false [2 + 2]")), "4") << "the cache outlives a collection";
+    uint32_t cache = function_info(known, FN_INFO_ARGS)->w2;
+    std::string spec = mold(eval("spec-of :unless"));
+    EXPECT_NE(spec.find("cond"), std::string::npos) << spec;
+    // A call under way may be reading the cache while the spec is read (an argument's code reflecting it):
+    // the spec read keeps it.
+    const Cell* args = function_info(known, FN_INFO_ARGS);
+    EXPECT_TRUE(cell_is(args, TYPE_BINARY) && args->w2 == cache) << "the cache outlives the spec's read";
+    EXPECT_FALSE(args->header & FN_SPEC_DEFERRED);
+    Cell after = eval("unless true [3]");
+    EXPECT_TRUE(cell_is(&after, TYPE_NONE)) << "and is called after it as before";
+}
+
+// A call holds the cache its native's shape gave while its arguments are evaluated, and their code may read
+// that native's spec: the cache stays with the spec read. (It was dropped, so a collection freed it under the
+// running call, whose refinements and types were then read from freed memory: round/to stopped on 'round has
+// no refinement called to', and a script's end under ZOL_HEADLESS with collector stress on 'set does not
+// allow error!'.)
+TEST_F(BootLoad, ANativesCacheStaysWhenItsArgumentsReadItsSpec) {
+    struct Row {
+        TypeId type;
+        uint32_t index;
+        const char* call;
+        const char* result;
+    };
+    const Row rows[] = {
+        {TYPE_ACTION, ACT_ROUND, "round/to (length? spec-of :round) 5", "20"},
+        {TYPE_NATIVE, NAT_TO_HEX, "to-hex/size (length? spec-of :to-hex) 4", "#0006"},
+    };
+    for (const Row& row : rows) {
+        const Cell* known = native_entry_known(row.type, row.index);
+        ASSERT_TRUE(known) << row.call;
+        GcRoot fn(*known);
+        if (!(function_info(fn.get(), FN_INFO_ARGS)->header & FN_SPEC_DEFERRED)) {
+            ADD_FAILURE() << row.call << ": its spec was read already, so this call would not test the cache";
+            continue;
+        }
+        gc_set_stress(true);
+        Cell result = eval(row.call);
+        gc_set_stress(false);
+        EXPECT_EQ(mold(result), row.result) << row.call;
+        const Cell* args = function_info(fn.get(), FN_INFO_ARGS);
+        EXPECT_TRUE(cell_is(args, TYPE_BINARY)) << row.call << ": the cache the call took is kept";
+        EXPECT_FALSE(args->header & FN_SPEC_DEFERRED) << row.call << ": and the spec is read";
+    }
 }
 
 TEST_F(BootLoad, LiteralsAreNumberedFromTheFirstValueTheImageAppends) {
@@ -351,7 +441,7 @@ TEST_F(BootLoad, AnImageOfValuesKeepsWhatIsSharedAndWhatWordsAreBoundTo) {
 // image, not a second symbol for a name the table has.
 TEST_F(BootLoad, AWrongHashInTheSymbolTableIsABadImage) {
     Bytes image = boot_image({{"bt-hashed", eval("[bt-hashed-word]")}}, {});
-    ASSERT_EQ(image[7], ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_HASHES | ZOLBIN_GLOBALS);
+    ASSERT_EQ(image[7], ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_HASHES | ZOLBIN_GLOBALS | ZOLBIN_SHAPES);
     // After the header: the root count, the records' size, the symbol count and the strings' size (varints),
     // then the offsets, then the hashes.
     size_t at = 8;
@@ -378,7 +468,7 @@ TEST_F(BootLoad, AWrongHashInTheSymbolTableIsABadImage) {
 TEST_F(BootLoad, ADamagedNameInTheProgramsImageEndsItsLoadBeforeAnyBodyIsRead) {
     Cell fn = eval("func [] [bt-only-in-a-body]");
     Bytes image = boot_image({{"bt-holds-the-function", fn}}, {});
-    ASSERT_EQ(image[7], ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_HASHES | ZOLBIN_GLOBALS);
+    ASSERT_EQ(image[7], ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_HASHES | ZOLBIN_GLOBALS | ZOLBIN_SHAPES);
     size_t at = 8;
     uint32_t header[4];  // the root count, the records' size, the symbol count, the strings' size
     read_header(image, &at, header);
