@@ -608,10 +608,13 @@ void vector_scalar_op(ArithOp op, Cell* vector, const Cell* scalar, bool scalar_
                                    : ((op == ARITH_ADD || (op == ARITH_SUBTRACT && !scalar_first)) && yf == 0.0) ||
                                          ((op == ARITH_MULTIPLY || (op == ARITH_DIVIDE && !scalar_first)) && yf == 1.0);
     if (!identity) {
+        // Every result is made aside first: an element that raises (a zero divisor, an overflow) leaves the
+        // vector as it was, not half changed.
         uint32_t head = series_clamped_head(v.get()), used = series_buffer_length(v.get());
+        Bytes results(element_at(v.get(), head), element_at(v.get(), used));
         bool sign = type == TYPE_INTEGER;
-        for (uint32_t i = head; i < used; i++) {
-            uint8_t* p = element_at(v.get(), i);
+        for (size_t at = 0; at < results.size(); at += size) {
+            uint8_t* p = results.data() + at;
             int64_t xi = integral(type) ? read_int(p, size, sign) : 0;
             double xf = integral(type) ? 0 : read_float(p, size);
             if (scalar_first) {
@@ -620,6 +623,7 @@ void vector_scalar_op(ArithOp op, Cell* vector, const Cell* scalar, bool scalar_
                 apply(p, size, xf, xi, yf, yi, type, op);
             }
         }
+        if (!results.empty()) std::memcpy(element_at(v.get(), head), results.data(), results.size());
     }
     stack_set_only_result(v.get());
 }
