@@ -39,6 +39,13 @@ inline bool number_value(const Cell* v) {
 // The element size a type takes when its spec gives none: 32 bits for char! and integer!, 64 for the others.
 inline uint32_t default_size(uint32_t type) { return integral(type) ? 4 : 8; }
 
+// A char! element reads back as a character: 8 and 16 bits always do (read unsigned), 32 bits only up to
+// U+10FFFF, so a number past that (or below 0) cannot be stored in one.
+constexpr int64_t MAX_CODE_POINT = 0x10FFFF;
+inline bool holds_no_char(TypeId type, uint32_t size, int64_t v) {
+    return type == TYPE_CHAR && size == 4 && (v < 0 || v > MAX_CODE_POINT);
+}
+
 int64_t read_int(const uint8_t* p, uint32_t size, bool sign) {
     switch (size) {
         case 1: return sign ? int64_t(int8_t(*p)) : int64_t(*p);
@@ -367,7 +374,9 @@ int64_t integer_op(int64_t a, int64_t b, ArithOp op) {
 void apply(uint8_t* target, uint32_t tsize, double x_float, int64_t x_int, double y_float, int64_t y_int, TypeId type,
            ArithOp op) {
     if (integral(type)) {
-        write_int(target, tsize, int64_t(int32_t(uint32_t(integer_op(x_int, y_int, op)))));
+        int64_t result = int32_t(uint32_t(integer_op(x_int, y_int, op)));
+        if (holds_no_char(type, tsize, result)) fire(ERR_MATH_OVERFLOW);  // as char! arithmetic raises it
+        write_int(target, tsize, result);
     } else {
         write_float(target, tsize, float_op(x_float, y_float, op));
     }
@@ -536,7 +545,9 @@ void vector_set_value(uint8_t* at, const Cell* value, uint32_t size, TypeId type
     uint32_t t = cell_type(value);
     if (integral(type)) {
         if (!integral(t)) fire(ERR_SCRIPT_INVALID_ARG, value);
-        write_int(at, size, int64_t(int32_t(value->w2)));
+        int64_t v = int32_t(value->w2);
+        if (holds_no_char(type, size, v)) fire(ERR_SCRIPT_OUT_OF_RANGE, value);  // as to char! refuses it
+        write_int(at, size, v);
         return;
     }
     if (t != TYPE_FLOAT && t != TYPE_PERCENT && t != TYPE_INTEGER) fire(ERR_SCRIPT_INVALID_ARG, value);
