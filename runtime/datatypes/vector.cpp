@@ -665,7 +665,10 @@ const Cell* vector_find(Cell* series, const Cell* value, const FindArgs& args, b
         if (args.reverse && (head == 0 || args.match)) return &g_none_value;
         int64_t hi = args.reverse ? head : (limit >= 0 && limit < used - head ? head + limit : used);
         int64_t lo = args.reverse ? (limit >= 0 && limit < head ? head - limit : 0) : head;
-        for (int64_t p = hi - 1; p >= lo; p -= step) {
+        // Only where a record of /skip elements starts: records run from the head, forward with /last and
+        // backward with /reverse, so the walk begins at the last record's start, not at the last element.
+        int64_t start = args.reverse ? hi - step : lo + (hi - 1 - lo) / step * step;
+        for (int64_t p = start; p >= lo; p -= step) {
             if (matches(p)) {
                 found = p;
                 break;
