@@ -303,7 +303,10 @@ int vector_form(const Cell* value, Cell* out, const MoldArgs& args, int budget) 
 int vector_mold(const Cell* value, Cell* out, const MoldArgs& args, int budget) {
     TypeId type = vector_type(value);
     uint32_t size = vector_element_size(value);
-    bool plain = series_buffer_length(value) > 0 && size == default_size(type);
+    // Without its type and size the text makes a vector of the first element's type, or an integer! one when
+    // no element follows the head: another type with none to show it writes them, or it would not load back.
+    bool plain = series_buffer_length(value) > 0 && size == default_size(type) &&
+                 (type == TYPE_INTEGER || vector_length(value) > 0);
     if (!args.only) {
         string_append_ascii(out, "make vector! [");
         budget -= 14;
