@@ -526,7 +526,16 @@ struct Vector {
         if (!vector_shape_valid(element, unit)) e.r.fail(h.at);
         e.r.check_count(count, h.at, unit);
         check_head(e.r, head, unit, h.at);
-        make_bytes(slot, TYPE_VECTOR, head, unit, e.bytes(uint64_t(count) * unit, h.at), count, element);
+        const uint8_t* elements = e.bytes(uint64_t(count) * unit, h.at);
+        if (element == TYPE_CHAR && unit == 4) {
+            // 32-bit char! elements read back as characters: one past U+10FFFF is no vector the language makes.
+            for (uint32_t i = 0; i < count; i++) {
+                uint32_t cp;
+                std::memcpy(&cp, elements + uint64_t(i) * 4, 4);
+                if (cp > 0x10FFFF) e.r.fail(h.at);
+            }
+        }
+        make_bytes(slot, TYPE_VECTOR, head, unit, elements, count, element);
     }
 };
 
