@@ -154,7 +154,11 @@ struct Char {
         e.count(cell_char(v));
     }
     template <class In>
-    static void read(In& e, Slot slot, Head&) { set_char(slot.cell(), e.count()); }
+    static void read(In& e, Slot slot, Head& h) {
+        uint32_t cp = e.count();
+        if (cp > 0x10FFFF) e.r.fail(h.at);  // no character: to char! refuses it too
+        set_char(slot.cell(), cp);
+    }
 };
 
 bool float_integer_form(double v, int32_t* n) {
