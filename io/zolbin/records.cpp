@@ -155,7 +155,11 @@ struct Char {
         e.count(cell_char(v));
     }
     template <class In>
-    static void read(In& e, Slot slot, Head&) { set_char(slot.cell(), e.count()); }
+    static void read(In& e, Slot slot, Head& h) {
+        uint32_t cp = e.count();
+        if (cp > 0x10FFFF) e.r.fail(h.at);  // no character: to char! refuses it too
+        set_char(slot.cell(), cp);
+    }
 };
 
 bool float_integer_form(double v, int32_t* n) {
@@ -527,7 +531,16 @@ struct Vector {
         if (!vector_shape_valid(element, unit)) e.r.fail(h.at);
         e.r.check_count(count, h.at, unit);
         check_head(e.r, head, unit, h.at);
-        make_bytes(slot, TYPE_VECTOR, head, unit, e.bytes(uint64_t(count) * unit, h.at), count, element);
+        const uint8_t* elements = e.bytes(uint64_t(count) * unit, h.at);
+        if (element == TYPE_CHAR && unit == 4) {
+            // 32-bit char! elements read back as characters: one past U+10FFFF is no vector the language makes.
+            for (uint32_t i = 0; i < count; i++) {
+                uint32_t cp;
+                std::memcpy(&cp, elements + uint64_t(i) * 4, 4);
+                if (cp > 0x10FFFF) e.r.fail(h.at);
+            }
+        }
+        make_bytes(slot, TYPE_VECTOR, head, unit, elements, count, element);
     }
 };
 

@@ -40,6 +40,13 @@ inline bool number_value(const Cell* v) {
 // The element size a type takes when its spec gives none: 32 bits for char! and integer!, 64 for the others.
 inline uint32_t default_size(uint32_t type) { return integral(type) ? 4 : 8; }
 
+// A char! element reads back as a character: 8 and 16 bits always do (read unsigned), 32 bits only up to
+// U+10FFFF, so a number past that (or below 0) cannot be stored in one.
+constexpr int64_t MAX_CODE_POINT = 0x10FFFF;
+inline bool holds_no_char(TypeId type, uint32_t size, int64_t v) {
+    return type == TYPE_CHAR && size == 4 && (v < 0 || v > MAX_CODE_POINT);
+}
+
 int64_t read_int(const uint8_t* p, uint32_t size, bool sign) {
     switch (size) {
         case 1: return sign ? int64_t(int8_t(*p)) : int64_t(*p);
@@ -308,7 +315,10 @@ int vector_form(const Cell* value, Cell* out, const MoldArgs& args, int budget) 
 int vector_mold(const Cell* value, Cell* out, const MoldArgs& args, int budget) {
     TypeId type = vector_type(value);
     uint32_t size = vector_element_size(value);
-    bool plain = series_buffer_length(value) > 0 && size == default_size(type);
+    // Without its type and size the text makes a vector of the first element's type, or an integer! one when
+    // no element follows the head: another type with none to show it writes them, or it would not load back.
+    bool plain = series_buffer_length(value) > 0 && size == default_size(type) &&
+                 (type == TYPE_INTEGER || vector_length(value) > 0);
     if (!args.only) {
         string_append_ascii(out, "make vector! [");
         budget -= 14;
@@ -379,7 +389,9 @@ int64_t integer_op(int64_t a, int64_t b, ArithOp op) {
 void apply(uint8_t* target, uint32_t tsize, double x_float, int64_t x_int, double y_float, int64_t y_int, TypeId type,
            ArithOp op) {
     if (integral(type)) {
-        write_int(target, tsize, int64_t(int32_t(uint32_t(integer_op(x_int, y_int, op)))));
+        int64_t result = int32_t(uint32_t(integer_op(x_int, y_int, op)));
+        if (holds_no_char(type, tsize, result)) fire(ERR_MATH_OVERFLOW);  // as char! arithmetic raises it
+        write_int(target, tsize, result);
     } else {
         write_float(target, tsize, float_op(x_float, y_float, op));
     }
@@ -548,7 +560,9 @@ void vector_set_value(uint8_t* at, const Cell* value, uint32_t size, TypeId type
     uint32_t t = cell_type(value);
     if (integral(type)) {
         if (!integral(t)) fire(ERR_SCRIPT_INVALID_ARG, value);
-        write_int(at, size, int64_t(int32_t(value->w2)));
+        int64_t v = int32_t(value->w2);
+        if (holds_no_char(type, size, v)) fire(ERR_SCRIPT_OUT_OF_RANGE, value);  // as to char! refuses it
+        write_int(at, size, v);
         return;
     }
     if (t != TYPE_FLOAT && t != TYPE_PERCENT && t != TYPE_INTEGER) fire(ERR_SCRIPT_INVALID_ARG, value);
@@ -620,10 +634,13 @@ void vector_scalar_op(ArithOp op, Cell* vector, const Cell* scalar, bool scalar_
                                    : ((op == ARITH_ADD || (op == ARITH_SUBTRACT && !scalar_first)) && yf == 0.0) ||
                                          ((op == ARITH_MULTIPLY || (op == ARITH_DIVIDE && !scalar_first)) && yf == 1.0);
     if (!identity) {
+        // Every result is made aside first: an element that raises (a zero divisor, an overflow) leaves the
+        // vector as it was, not half changed.
         uint32_t head = series_clamped_head(v.get()), used = series_buffer_length(v.get());
+        Bytes results(element_at(v.get(), head), element_at(v.get(), used));
         bool sign = type == TYPE_INTEGER;
-        for (uint32_t i = head; i < used; i++) {
-            uint8_t* p = element_at(v.get(), i);
+        for (size_t at = 0; at < results.size(); at += size) {
+            uint8_t* p = results.data() + at;
             int64_t xi = integral(type) ? read_int(p, size, sign) : 0;
             double xf = integral(type) ? 0 : read_float(p, size);
             if (scalar_first) {
@@ -632,6 +649,7 @@ void vector_scalar_op(ArithOp op, Cell* vector, const Cell* scalar, bool scalar_
                 apply(p, size, xf, xi, yf, yi, type, op);
             }
         }
+        if (!results.empty()) std::memcpy(element_at(v.get(), head), results.data(), results.size());
     }
     stack_set_only_result(v.get());
 }
@@ -662,7 +680,10 @@ const Cell* vector_find(Cell* series, const Cell* value, const FindArgs& args, b
         if (args.reverse && (head == 0 || args.match)) return &g_none_value;
         int64_t hi = args.reverse ? head : (limit >= 0 && limit < used - head ? head + limit : used);
         int64_t lo = args.reverse ? (limit >= 0 && limit < head ? head - limit : 0) : head;
-        for (int64_t p = hi - 1; p >= lo; p -= step) {
+        // Only where a record of /skip elements starts: records run from the head, forward with /last and
+        // backward with /reverse, so the walk begins at the last record's start, not at the last element.
+        int64_t start = args.reverse ? hi - step : lo + (hi - 1 - lo) / step * step;
+        for (int64_t p = start; p >= lo; p -= step) {
             if (matches(p)) {
                 found = p;
                 break;

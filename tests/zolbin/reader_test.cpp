@@ -78,6 +78,8 @@ TEST_F(ReaderTest, RecordsNoWriterMakesReadAsTheFormatSays) {
         {"a percent in the integer form", compact(bytes_of({0x66, 0x03})), "[-2%]"},
         {"a time in the integer form", compact(bytes_of({0x6B, 0x78})), "[0:01]"},
         {"a pair", compact(bytes_of({0x25, 0x06, 0x07})), "[3x-4]"},
+        {"the last char", compact(bytes_of({0x0A, 0xFF, 0xFF, 0x43})), "[#\"^(10FFFF)\"]"},
+        {"the last char, standard", standard(words({10, 0x10FFFF})), "[#\"^(10FFFF)\"]"},
         {"an issue", compact(bytes_of({0x14, 0x00}), {"x"}), "[#x]"},
     };
     for (const Row& row : rows) {
@@ -108,6 +110,7 @@ TEST_F(ReaderTest, HashAndVectorRecordsComeBackByteForByte) {
         {"a vector of 32-bit integers", compact(bytes_of({0x23, 0x2E, 0x02, 1, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF})), true},
         {"a vector of bytes from its third", compact(bytes_of({0x63, 0x02, 0x2C, 0x03, 7, 8, 9})), true},
         {"a vector of 64-bit floats", compact(bytes_of({0x23, 0x33, 0x01, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F})), true},
+        {"a vector of 32-bit chars up to U+10FFFF", compact(bytes_of({0x23, 0x2A, 0x01, 0xFF, 0xFF, 0x10, 0x00})), true},
         {"a standard hash", standard(words({36, 0, 2, 11, 1, 11, 2})), false},
         {"a standard vector of 16-bit chars", standard(words({35 | 2 << 8, 1, 3, 10, 0x00620061, 0x00000063})), false},
     };
@@ -248,6 +251,11 @@ TEST_F(ReaderTest, EveryMalformedRecordRaisesInvalidRecordAtItsOffset) {
         {"a map key of a block", compact(bytes_of({0x28, 0x02, 0x05, 0x00, 0x81})), 0},
         {"a map key twice", compact(bytes_of({0x28, 0x04, 0x81, 0x82, 0x81, 0x83})), 0},
         {"a vector of 8-byte integers", compact(bytes_of({0x23, 0x2F, 0x00})), 0},
+        {"a char past U+10FFFF", compact(bytes_of({0x0A, 0x80, 0x80, 0x44})), 0},
+        {"a standard char past U+10FFFF", standard(words({10, 0x110000})), 0},
+        {"a vector of 32-bit chars past U+10FFFF", compact(bytes_of({0x23, 0x2A, 0x02, 0x61, 0, 0, 0, 0, 0, 0x11, 0})), 0},
+        {"a vector of 32-bit chars below 0", compact(bytes_of({0x23, 0x2A, 0x01, 0xFF, 0xFF, 0xFF, 0xFF})), 0},
+        {"a standard vector of 32-bit chars past U+10FFFF", standard(words({35 | 4 << 8, 0, 1, 10, 0x110000})), 0},
         {"a datatype! of no datatype", compact(bytes_of({0x01, 0x3C})), 0},
         {"an error code not in the catalog", compact(bytes_of({0x22, 0xE7, 0x07})), 0},
         {"an op over an integer", compact(bytes_of({0x17, 0x85})), 0},
