@@ -8,6 +8,7 @@
 
 #include "hash.h"
 #include "logic.h"
+#include "pair.h"
 #include "registry.h"
 #include "runtime/assert.h"
 #include "runtime/exits.h"
@@ -446,8 +447,14 @@ const Cell* series_copy(Cell* value, Cell* result, Cell* part, bool, Cell*) {
     uint32_t buffer = series_buffer_length(value);
     int64_t start = series_index(value);
     int64_t count = start >= buffer ? 0 : buffer - start;
-    if (part) {
-        if (cell_is(part, TYPE_PAIR)) fire(ERR_INTERNAL_NOT_DONE);  // image! regions copy themselves
+    if (part && cell_is(part, TYPE_PAIR)) {
+        // A range of one-based positions from the head, x up to before y: x counts as at's index does, so 0
+        // and below reach the head and before it; a y not past x copies nothing.
+        int64_t x = pair_x(part), y = pair_y(part);
+        start += x < 1 ? x : x - 1;
+        if (start < 0) start = 0;
+        count = y > x ? y - x : 0;
+    } else if (part) {
         count = series_part_count(value, part);
     }
     if (count < 0) {
