@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "interpreter/eval.h"
 #include "interpreter/lexer/lexer.h"
@@ -308,6 +309,49 @@ bool replace_bytes_plainly(const Cell* series, const Cell* pattern, const Cell* 
     return true;
 }
 
+// replace/all in a string! of any width that no owner watches, by a string!: the matches are found first in
+// the text as it stands (each search resuming just past the last match, as the find and change loop resumes
+// just past what it wrote, which is never searched again), then the text from the first match on is written
+// once. Changing each match where it stood moved the rest of the text along once per match. False, having done
+// nothing, for any other case.
+bool replace_text_rebuilt(const Cell* series, const Cell* pattern, const Cell* value, bool case_sensitive) {
+    if (!cell_is(series, TYPE_STRING) || !cell_is(pattern, TYPE_STRING) || !cell_is(value, TYPE_STRING)) return false;
+    uint32_t node = series_node(series);
+    if ((cell_series(series)->flags & SER_OWNED) || g_series_watches) return false;
+    if (series_node(pattern) == node || series_node(value) == node) return false;
+    uint32_t size = string_length(pattern);
+    if (size == 0) return false;
+    auto find = g_types.get<ACT_FIND>(TYPE_STRING);
+    FindArgs args;
+    args.case_sensitive = case_sensitive;
+    std::vector<uint32_t> matches;
+    GcRoot seek(*series), piece, text;
+    for (;;) {
+        const Cell* found = find(seek.get(), const_cast<Cell*>(pattern), args);
+        if (cell_is(found, TYPE_NONE)) break;
+        uint32_t at = series_index(found);
+        matches.push_back(at);
+        seek->w1 = at + size;
+    }
+    if (matches.empty()) return true;
+    uint32_t end = cell_series(series)->used();
+    string_make(text.get(), 16);
+    *piece = *series;
+    uint32_t from = matches[0];
+    for (uint32_t at : matches) {
+        piece->w1 = from;
+        if (at > from) string_concatenate(text.get(), piece.get(), int32_t(at - from), 0, false, JoinMode::append);
+        string_concatenate(text.get(), value, -1, 0, false, JoinMode::append);
+        from = at + size;
+    }
+    piece->w1 = from;
+    if (end > from) string_concatenate(text.get(), piece.get(), int32_t(end - from), 0, false, JoinMode::append);
+    series_cut_tail(node, matches[0]);
+    GcRoot whole(*series);
+    string_concatenate(whole.get(), text.get(), -1, 0, false, JoinMode::append);
+    return true;
+}
+
 // Declared here, defined with load's routine below.
 void hand_to_general_way(const Cell* routine, uint32_t count, const Cell* name);
 uint32_t g_sym_replace = 0;
@@ -337,7 +381,10 @@ void replace_text(const Cell* routine) {
         *pattern = *text;
     }
     *arg(0) = *series;
-    if (all && replace_bytes_plainly(series.get(), pattern.get(), value.get(), case_sensitive)) return;
+    if (all && (replace_bytes_plainly(series.get(), pattern.get(), value.get(), case_sensitive) ||
+                replace_text_rebuilt(series.get(), pattern.get(), value.get(), case_sensitive))) {
+        return;
+    }
     uint32_t size = string_length(pattern.get());
     if (size > 0) {
         FindArgs args;
