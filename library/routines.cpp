@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "interpreter/eval.h"
 #include "interpreter/lexer/lexer.h"
@@ -308,6 +309,101 @@ bool replace_bytes_plainly(const Cell* series, const Cell* pattern, const Cell* 
     return true;
 }
 
+// replace/all in a string! of any width that no owner watches, by a string!: the matches are found first in
+// the text as it stands (each search resuming just past the last match, as the find and change loop resumes
+// just past what it wrote, which is never searched again), then the text from the first match on is written
+// once. Changing each match where it stood moved the rest of the text along once per match. False, having done
+// nothing, for any other case.
+bool replace_text_rebuilt(const Cell* series, const Cell* pattern, const Cell* value, bool case_sensitive) {
+    if (!cell_is(series, TYPE_STRING) || !cell_is(pattern, TYPE_STRING) || !cell_is(value, TYPE_STRING)) return false;
+    uint32_t node = series_node(series);
+    if ((cell_series(series)->flags & SER_OWNED) || g_series_watches) return false;
+    if (series_node(pattern) == node || series_node(value) == node) return false;
+    uint32_t size = string_length(pattern);
+    if (size == 0) return false;
+    auto find = g_types.get<ACT_FIND>(TYPE_STRING);
+    FindArgs args;
+    args.case_sensitive = case_sensitive;
+    std::vector<uint32_t> matches;
+    GcRoot seek(*series), piece, text;
+    for (;;) {
+        Cell* top = g_args.top;  // whatever the action leaves on the stack is taken back: the matches may be many
+        const Cell* found = find(seek.get(), const_cast<Cell*>(pattern), args);
+        bool none = cell_is(found, TYPE_NONE);
+        uint32_t at = none ? 0 : series_index(found);
+        g_args.top = top;
+        if (none) break;
+        matches.push_back(at);
+        seek->w1 = at + size;
+    }
+    if (matches.empty()) return true;
+    uint32_t end = cell_series(series)->used();
+    string_make(text.get(), 16);
+    *piece = *series;
+    uint32_t from = matches[0];
+    for (uint32_t at : matches) {
+        piece->w1 = from;
+        if (at > from) string_concatenate(text.get(), piece.get(), int32_t(at - from), 0, false, JoinMode::append);
+        string_concatenate(text.get(), value, -1, 0, false, JoinMode::append);
+        from = at + size;
+    }
+    piece->w1 = from;
+    if (end > from) string_concatenate(text.get(), piece.get(), int32_t(end - from), 0, false, JoinMode::append);
+    series_cut_tail(node, matches[0]);
+    GcRoot whole(*series);
+    string_concatenate(whole.get(), text.get(), -1, 0, false, JoinMode::append);
+    return true;
+}
+
+// replace/all in a block! that no owner watches, without /deep, of a value that is no function and no series
+// sharing the block's buffer: as replace_text_rebuilt, the matches are found first, each search resuming just
+// past the last match, then the block from the first match on is written once, the value's cells added by the
+// append action as change adds them. False, having done nothing, for any other case.
+bool replace_cells_rebuilt(const Cell* series, const Cell* pattern, const Cell* value, bool case_sensitive) {
+    if (!cell_is(series, TYPE_BLOCK) || type_in(FAMILY_ANY_FUNCTION, cell_type(value)) || cell_is(pattern, TYPE_BITSET)) {
+        return false;
+    }
+    uint32_t node = series_node(series);
+    if ((cell_series(series)->flags & SER_OWNED) || g_series_watches) return false;
+    for (const Cell* v : {pattern, value}) {
+        if (type_in(FAMILY_SERIES, cell_type(v)) && !cell_is(v, TYPE_IMAGE) && series_node(v) == node) return false;
+    }
+    bool many = type_in(FAMILY_ANY_LIST, cell_type(pattern));
+    uint32_t size = many ? block_rs_length(pattern) : 1;
+    if (size == 0) return false;
+    auto find = g_types.get<ACT_FIND>(TYPE_BLOCK);
+    auto append = g_types.get<ACT_APPEND>(TYPE_BLOCK);
+    FindArgs args;
+    args.case_sensitive = case_sensitive;
+    std::vector<uint32_t> matches;
+    GcRoot seek(*series), cells, item(*value);
+    for (;;) {
+        // The action leaves what it found on the stack: taken back each time, as the matches may be many.
+        Cell* top = g_args.top;
+        const Cell* found = find(seek.get(), const_cast<Cell*>(pattern), args);
+        bool none = cell_is(found, TYPE_NONE);
+        uint32_t at = none ? 0 : series_index(found);
+        g_args.top = top;
+        if (none) break;
+        matches.push_back(at);
+        seek->w1 = at + size;
+    }
+    if (matches.empty()) return true;
+    uint32_t end = cell_series(series)->used();
+    block_make_at(cells.get(), int64_t(end) - matches[0]);
+    uint32_t from = matches[0];
+    for (uint32_t at : matches) {
+        for (uint32_t i = from; i < at; i++) block_rs_append(cells.get(), block_rs_abs_at(series, i));
+        append(cells.get(), item.get(), -1, false, 1, true);
+        from = at + size;
+    }
+    for (uint32_t i = from; i < end; i++) block_rs_append(cells.get(), block_rs_abs_at(series, i));
+    block_rs_clear_from(series, matches[0]);
+    cells->w1 = 0;
+    block_rs_append_block(series, cells.get());
+    return true;
+}
+
 // Declared here, defined with load's routine below.
 void hand_to_general_way(const Cell* routine, uint32_t count, const Cell* name);
 uint32_t g_sym_replace = 0;
@@ -323,6 +419,10 @@ void replace_text(const Cell* routine) {
     uint32_t st = cell_type(series.get()), pt = cell_type(pattern.get());
     auto find = g_types.get<ACT_FIND>(st);
     auto change = g_types.get<ACT_CHANGE>(st);
+    if (all && !cell_true(arg(4)) && replace_cells_rebuilt(series.get(), pattern.get(), value.get(), case_sensitive)) {
+        *arg(0) = *series;
+        return;
+    }
     if (!type_in(FAMILY_ANY_STRING, st) || !find || !change || pt == TYPE_BLOCK || pt == TYPE_BITSET ||
         type_in(FAMILY_ANY_FUNCTION, cell_type(value.get()))) {
         Cell name;
@@ -337,7 +437,10 @@ void replace_text(const Cell* routine) {
         *pattern = *text;
     }
     *arg(0) = *series;
-    if (all && replace_bytes_plainly(series.get(), pattern.get(), value.get(), case_sensitive)) return;
+    if (all && (replace_bytes_plainly(series.get(), pattern.get(), value.get(), case_sensitive) ||
+                replace_text_rebuilt(series.get(), pattern.get(), value.get(), case_sensitive))) {
+        return;
+    }
     uint32_t size = string_length(pattern.get());
     if (size > 0) {
         FindArgs args;

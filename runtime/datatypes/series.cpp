@@ -8,6 +8,7 @@
 
 #include "hash.h"
 #include "logic.h"
+#include "pair.h"
 #include "registry.h"
 #include "runtime/assert.h"
 #include "runtime/exits.h"
@@ -446,8 +447,14 @@ const Cell* series_copy(Cell* value, Cell* result, Cell* part, bool, Cell*) {
     uint32_t buffer = series_buffer_length(value);
     int64_t start = series_index(value);
     int64_t count = start >= buffer ? 0 : buffer - start;
-    if (part) {
-        if (cell_is(part, TYPE_PAIR)) fire(ERR_INTERNAL_NOT_DONE);  // image! regions copy themselves
+    if (part && cell_is(part, TYPE_PAIR)) {
+        // A range of one-based positions from the head, x up to before y: x counts as at's index does, so 0
+        // and below reach the head and before it; a y not past x copies nothing.
+        int64_t x = pair_x(part), y = pair_y(part);
+        start += x < 1 ? x : x - 1;
+        if (start < 0) start = 0;
+        count = y > x ? y - x : 0;
+    } else if (part) {
         count = series_part_count(value, part);
     }
     if (count < 0) {
@@ -553,11 +560,23 @@ const Cell* series_move(Cell* origin, Cell* target, Cell* part) {
         arrival.recount(int32_t(n));
     }
     if (strings) {
-        // Code point by code point, so the target widens to whatever the moved text needs.
-        for (uint32_t i = 0; i < n; i++) {
-            Series* s = cell_series(source.get());
-            uint32_t cp = string_get_char(s->head_ptr() + uint64_t(from + i) * s->unit(), s->unit());
-            string_insert_char(series_node(dest.get()), to + i, cp);
+        // The target widens once to what the moved text needs, as inserting each code point would, and opens
+        // one gap: a gap per code point moved the target's tail once for each of them.
+        Series* s = cell_series(source.get());
+        uint32_t wanted = 1, su = s->unit();
+        for (uint32_t i = 0; i < n && wanted < 4; i++) {
+            wanted = std::max(wanted, string_unit_for_append(string_get_char(s->head_ptr() + uint64_t(from + i) * su, su)));
+        }
+        string_widen_to(series_node(dest.get()), wanted);
+        Series* d = series_open_gap(series_node(dest.get()), to, n);
+        s = cell_series(source.get());
+        uint32_t unit = d->unit();
+        const uint8_t* in = s->head_ptr() + uint64_t(from) * su;
+        uint8_t* out = d->head_ptr() + uint64_t(to) * unit;
+        if (unit == su) {
+            std::memcpy(out, in, uint64_t(n) * unit);
+        } else {
+            for (uint32_t i = 0; i < n; i++) string_put_unit(out + uint64_t(i) * unit, unit, string_get_char(in + uint64_t(i) * su, su));
         }
     } else {
         Series* d = series_open_gap(series_node(dest.get()), to, n);
