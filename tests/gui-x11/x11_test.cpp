@@ -291,6 +291,15 @@ TEST_F(X11Test, APressOutsideTheProgramsWindowsClosesADroppedList) {
     }
     send_message(combo, CB_SHOWDROPDOWN, 1, 0);
     ASSERT_TRUE(pump_until([&] { return pixel_at(100, 95) != 0xFF0000u; })) << "the list is shown";
+    // The list's pixels can show before the program has heard that it is mapped, and the grab waits for that:
+    // the press is made once another client finds the pointer grabbed.
+    ::Window root = DefaultRootWindow(other_);
+    ASSERT_TRUE(pump_until([&] {
+        int got = XGrabPointer(other_, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, 0, 0, CurrentTime);
+        if (got == GrabSuccess) XUngrabPointer(other_, CurrentTime);
+        XSync(other_, False);
+        return got == AlreadyGrabbed;
+    })) << "the dropped list holds the pointer";
     g_log.clear();
     XTestFakeMotionEvent(other_, 0, 600, 500, CurrentTime);
     XTestFakeButtonEvent(other_, 1, True, CurrentTime);

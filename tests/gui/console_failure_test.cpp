@@ -12,6 +12,7 @@
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 #include "runtime/values/mold.h"
+#include "tests/cases/runner.h"
 #include "tests/gui/harness.h"
 
 namespace zol::test {
@@ -83,17 +84,20 @@ void expect_no_memory_or_done(const Action& a) {
     at = code.find("%CACHE%");
     if (at != std::string::npos) code.replace(at, 7, "%" + (test_temporary_directory() / "cache").string() + "/");
     bool failed;
+    uint64_t before = memory_stats().allocations;
     std::string whole = zol_failing(code, 0, &failed);
+    uint64_t count = memory_stats().allocations - before;
     ASSERT_EQ(whole, a.done);
-    // Up to the first run that makes fewer allocations than the one failing: every point has been met.
-    uint64_t n = 1;
-    for (; n < 100000; n++) {
+    // Every allocation in turn; under collector stress, where each one collects, the first few and a seeded
+    // point in each doubling gap (a share of the way per run), as the other walks take them.
+    uint64_t met = 0;
+    for (uint64_t n : walk_points(count, gc_stress() ? 8 : count + 1, 1, walk_phase())) {
         std::string outcome = zol_failing(code, n, &failed);
-        if (!failed) break;
+        if (!failed) continue;
+        met++;
         EXPECT_TRUE(outcome == whole || outcome == "!! no-memory") << "allocation " << n << " failing gave " << outcome;
     }
-    EXPECT_GT(n, 1u);
-    EXPECT_LT(n, 100000u);
+    EXPECT_GT(met, 0u);
 }
 
 TEST_F(ConsoleFailureTest, CompletionAndPasteRaiseNoMemoryRatherThanGiveNothing) {
