@@ -925,8 +925,17 @@ std::vector<Code*>& g_forms = *new std::vector<Code*>;
 uint64_t g_form_bytes = 0;   // what they take
 uint64_t g_fresh_bytes = 0;  // what the forms made since the last tick took (see tick)
 
-// The scratch of each level of nested decoding.
-Scratch* const g_scratch = new Scratch[MAX_NESTED_DECODES + 1];
+// The scratch of each level of nested decoding. Its empty vectors are zero bytes, so the levels sit in
+// zeroed memory with no constructor run at start: a level's memory is touched only once a decode nests that
+// deep, where an array made with new had all 33 written before main(), 14 KB of fresh pages. Never
+// destroyed, as the tables beside it are not.
+union ScratchLevels {
+    Scratch level[MAX_NESTED_DECODES + 1];
+    constexpr ScratchLevels() : level{} {}
+    ~ScratchLevels() {}
+};
+constinit ScratchLevels g_scratch_levels;
+Scratch* const g_scratch = g_scratch_levels.level;
 
 constexpr size_t FORM_ALIGN = alignof(CallInfo);
 constexpr size_t FORM_SLACK = FORM_ALIGN - alignof(std::max_align_t);  // what aligning it can skip

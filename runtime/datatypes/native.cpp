@@ -76,16 +76,20 @@ namespace {
 static_assert(ACTION_COUNT < NATIVE_ENTRY_LIMIT);
 Cell g_entries[2][NATIVE_ENTRY_LIMIT];
 
+void mark_entries() {
+    for (auto& table : g_entries) gc_mark_cells(table, table + NATIVE_ENTRY_LIMIT);
+}
+
 Cell* entry_slot(TypeId type, uint32_t index) {
     static bool rooted = false;
     if (!rooted) {
         rooted = true;
         for (auto& table : g_entries) {
-            for (Cell& c : table) {
-                set_none(&c);
-                gc_register_root(&c);
-            }
+            for (Cell& c : table) set_none(&c);
         }
+        // One row for the 512 cells: as roots of their own, each took a slot of the root list, which grew
+        // to 8 KB at start-up by copies.
+        gc_keep_push({.name = "native entries", .mark = mark_entries});
     }
     return index < NATIVE_ENTRY_LIMIT ? &g_entries[type == TYPE_NATIVE ? 0 : 1][index] : nullptr;
 }

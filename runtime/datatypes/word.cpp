@@ -70,10 +70,17 @@ namespace {
 // keys of decoded data; a hit saves the symbol table's and the global context's lookups, for as long as the
 // entry's spelling matches.
 constexpr uint32_t SPELLING_CACHE_SIZE = 4096;
-SymbolSlot g_spellings[SPELLING_CACHE_SIZE];
+alignas(4096) SymbolSlot g_spellings[SPELLING_CACHE_SIZE];  // (aligned: the first part is one page)
 // Whether an entry was set since the cache was last cleared: a process's first start finds it zero, and
 // clearing it then would only fault its 32 KiB in.
 bool g_spellings_set = false;
+// The part in use: the first 512 entries (one 4 KiB page) until as many spellings were made as half of
+// them, then all. Start-up loads a few lines, whose words spread over the whole table would touch most
+// of its pages. Entries past the part in use are never set, and one left where a wider mask no longer
+// looks is only a miss, as an entry is checked against the spelling.
+constexpr uint32_t SPELLING_CACHE_FIRST = 512;
+uint32_t g_spellings_mask = SPELLING_CACHE_FIRST - 1;
+uint32_t g_spellings_made = 0;
 
 uint32_t spelling_hash(const uint8_t* p, uint32_t length) {
     uint32_t h = 2166136261u;
@@ -84,7 +91,7 @@ uint32_t spelling_hash(const uint8_t* p, uint32_t length) {
 }  // namespace
 
 Cell word_of_spelling(const uint8_t* name, uint32_t length) {
-    SymbolSlot& entry = g_spellings[spelling_hash(name, length) & (SPELLING_CACHE_SIZE - 1)];
+    SymbolSlot& entry = g_spellings[spelling_hash(name, length) & g_spellings_mask];
     Cell w{};
     uint32_t cached_length = 0;
     const uint8_t* cached = entry.symbol ? symbol_bytes(entry.symbol, &cached_length) : nullptr;
@@ -94,12 +101,13 @@ Cell word_of_spelling(const uint8_t* name, uint32_t length) {
         word_make_at(symbol_make_len(name, length, true), &w);
         entry = {word_symbol(&w), word_index(&w)};
         g_spellings_set = true;
+        if (++g_spellings_made == SPELLING_CACHE_FIRST / 2) g_spellings_mask = SPELLING_CACHE_SIZE - 1;
     }
     return w;
 }
 
 void word_spelling_cache_clear() {
-    if (g_spellings_set) std::memset(g_spellings, 0, sizeof g_spellings);
+    if (g_spellings_set) std::memset(g_spellings, 0, (g_spellings_mask + 1) * sizeof(SymbolSlot));
     g_spellings_set = false;
     if (g_slots_set) std::memset(g_slots, 0, sizeof g_slots);
     g_slots_set = false;

@@ -194,6 +194,26 @@ TEST_F(WordsTest, GlobalSpellingsShareOneSlot) {
     EXPECT_EQ(cell_int(word_value_cell(&upper)), 7);
 }
 
+// The lexer's cache of spellings starts small and widens once many were made: a word met before, after and
+// across the widening, or after the cache is cleared, is still the global word of its own spelling.
+TEST_F(WordsTest, SpellingsKeepTheirWordsAsTheCacheWidensAndClears) {
+    std::vector<std::string> names;
+    for (int n = 0; n < 1500; n++) names.push_back("spelt-" + std::to_string(n) + (n % 3 ? "" : "-X"));
+    auto check_all = [&](const char* when) {
+        for (const std::string& name : names) {
+            Cell w = word_of_spelling(reinterpret_cast<const uint8_t*>(name.data()), uint32_t(name.size()));
+            Cell expected = word_make_global(symbol_make_flagged(name.c_str()));
+            ASSERT_EQ(word_symbol(&w), word_symbol(&expected)) << name << " " << when;
+            ASSERT_EQ(word_index(&w), word_index(&expected)) << name << " " << when;
+            ASSERT_EQ(mold(w), name) << when;
+        }
+    };
+    check_all("first made");
+    check_all("met again");
+    word_spelling_cache_clear();
+    check_all("after a clear");
+}
+
 TEST_F(WordsTest, FunctionWordsOutsideTheirCall) {
     uint32_t c = context(2, true);
     uint32_t x = symbol_make("fn-x");
