@@ -309,6 +309,28 @@ bool replace_bytes_plainly(const Cell* series, const Cell* pattern, const Cell* 
     return true;
 }
 
+// Where the series' find action finds the pattern (size units long) from the series' index on, each search
+// resuming just past the last match, as a find and change loop resumes just past what it wrote. What the action
+// leaves on the stack is taken back each time: the matches may be many.
+std::vector<uint32_t> match_places(const Cell* series, const Cell* pattern, uint32_t size, bool case_sensitive) {
+    auto find = g_types.get<ACT_FIND>(cell_type(series));
+    FindArgs args;
+    args.case_sensitive = case_sensitive;
+    std::vector<uint32_t> matches;
+    GcRoot seek(*series);
+    for (;;) {
+        Cell* top = g_args.top;
+        const Cell* found = find(seek.get(), const_cast<Cell*>(pattern), args);
+        bool none = cell_is(found, TYPE_NONE);
+        uint32_t at = none ? 0 : series_index(found);
+        g_args.top = top;
+        if (none) break;
+        matches.push_back(at);
+        seek->w1 = at + size;
+    }
+    return matches;
+}
+
 // replace/all in a string! of any width that no owner watches, by a string!: the matches are found first in
 // the text as it stands (each search resuming just past the last match, as the find and change loop resumes
 // just past what it wrote, which is never searched again), then the text from the first match on is written
@@ -321,21 +343,8 @@ bool replace_text_rebuilt(const Cell* series, const Cell* pattern, const Cell* v
     if (series_node(pattern) == node || series_node(value) == node) return false;
     uint32_t size = string_length(pattern);
     if (size == 0) return false;
-    auto find = g_types.get<ACT_FIND>(TYPE_STRING);
-    FindArgs args;
-    args.case_sensitive = case_sensitive;
-    std::vector<uint32_t> matches;
-    GcRoot seek(*series), piece, text;
-    for (;;) {
-        Cell* top = g_args.top;  // whatever the action leaves on the stack is taken back: the matches may be many
-        const Cell* found = find(seek.get(), const_cast<Cell*>(pattern), args);
-        bool none = cell_is(found, TYPE_NONE);
-        uint32_t at = none ? 0 : series_index(found);
-        g_args.top = top;
-        if (none) break;
-        matches.push_back(at);
-        seek->w1 = at + size;
-    }
+    std::vector<uint32_t> matches = match_places(series, pattern, size, case_sensitive);
+    GcRoot piece, text;
     if (matches.empty()) return true;
     uint32_t end = cell_series(series)->used();
     string_make(text.get(), 16);
@@ -371,23 +380,9 @@ bool replace_cells_rebuilt(const Cell* series, const Cell* pattern, const Cell* 
     bool many = type_in(FAMILY_ANY_LIST, cell_type(pattern));
     uint32_t size = many ? block_rs_length(pattern) : 1;
     if (size == 0) return false;
-    auto find = g_types.get<ACT_FIND>(TYPE_BLOCK);
     auto append = g_types.get<ACT_APPEND>(TYPE_BLOCK);
-    FindArgs args;
-    args.case_sensitive = case_sensitive;
-    std::vector<uint32_t> matches;
-    GcRoot seek(*series), cells, item(*value);
-    for (;;) {
-        // The action leaves what it found on the stack: taken back each time, as the matches may be many.
-        Cell* top = g_args.top;
-        const Cell* found = find(seek.get(), const_cast<Cell*>(pattern), args);
-        bool none = cell_is(found, TYPE_NONE);
-        uint32_t at = none ? 0 : series_index(found);
-        g_args.top = top;
-        if (none) break;
-        matches.push_back(at);
-        seek->w1 = at + size;
-    }
+    std::vector<uint32_t> matches = match_places(series, pattern, size, case_sensitive);
+    GcRoot cells, item(*value);
     if (matches.empty()) return true;
     uint32_t end = cell_series(series)->used();
     block_make_at(cells.get(), int64_t(end) - matches[0]);
