@@ -869,6 +869,19 @@ int find_actor(const Cell* face, const Cell* type, Cell* word) {
     return truthy(value) ? 1 : 0;
 }
 
+// Whether the count cells of code from its index are all words, which these routines read and set by name: a
+// block of other values is no dispatch's code (a script may call them with anything), and the work is left to
+// the toolkit's own.
+bool words_ahead(const Cell* code, uint32_t count) {
+    Series* s = cell_series(code);
+    uint32_t at = series_index(code);
+    if (at > s->used() || s->used() - at < count) return false;
+    for (uint32_t i = 0; i < count; i++) {
+        if (!type_in(FAMILY_ALL_WORD, cell_type(s->cells() + at + i))) return false;
+    }
+    return true;
+}
+
 // call-actor code type: do-actor's work, code being its [result face event]: the face's actor for the type,
 // found as find_actor finds it, called through the block guarded-call keeps for it, its value (none when
 // there is no actor) put in result. True when done; false, with nothing done, when it is left to do-actor's
@@ -880,7 +893,7 @@ void call_actor(const Cell*) {
     Series* words = cell_series(code.get());
     uint32_t at = series_index(code.get());
     set_logic(arg(0), false);
-    if (at + 3 > words->used()) return;
+    if (!words_ahead(code.get(), 3)) return;
     Cell result_word = words->cells()[at];
     const Cell* face = word_slot(&words->cells()[at + 1]);
     const Cell* view = view_object();
@@ -914,7 +927,7 @@ int offer_walk(const Cell* view, const Cell* block, Cell* answer) {
     GcRoot code(*block);
     Series* words = cell_series(code.get());
     uint32_t at = series_index(code.get());
-    if (!g_takers.known || !g_takers.looks_known || at + 3 > words->used()) return -1;
+    if (!g_takers.known || !g_takers.looks_known || !words_ahead(code.get(), 3)) return -1;
     static uint32_t hints[2] = {};
     const Cell* handlers = field(view, &g_word_handlers, &hints[0]);
     if (!rooted_series(handlers, &g_takers.handlers) || handlers->w1 != g_takers.handlers.w1) return -1;
@@ -1014,7 +1027,7 @@ void dispatched(const Cell*) {
     set_logic(arg(0), false);
     Series* words = cell_series(code.get());
     uint32_t at = series_index(code.get());
-    if (at + 6 > words->used()) return;
+    if (!words_ahead(code.get(), 6)) return;
     Cell w[6];
     for (uint32_t i = 0; i < 6; i++) w[i] = words->cells()[at + i];
     enum { WITH, HANDLER, FACE, EVENT, TYPE, RESULT };
