@@ -129,6 +129,10 @@ uint64_t g_marked_bytes = 0;  // footprints of the buffers marked by the collect
 // next collection off by a third more for a log's lines kept than for the same count of short strings.)
 constexpr uint32_t TEXT_COUNTED = 16;
 uint64_t g_marked_text_beyond = 0;
+uint64_t g_survived_last = 0;  // what the last collection found live: with what was made since, what could die
+// Up to this basis the garbage let pile up between two collections may come to the whole basis; past it, while
+// most of what is made dies, to half of it, never less than this (see finish).
+constexpr uint64_t FULL_ALLOWANCE = 16u << 20;
 uint64_t g_cycle_cells = 0;   // cells the steps of the cycle running have scanned
 uint64_t g_last_cells = 0;    // and of the last cycle that ended: the next one's likely work
 // Runtime state lives until the process ends: never destroyed, so nothing is freed under code still running
@@ -616,6 +620,7 @@ void gc_init() {
     g_trace = trace && *trace == "1";
     g_incremental = !(incremental && *incremental == "0");
     g_threshold = MIN_THRESHOLD;
+    g_survived_last = 0;
     set_due();
 }
 
@@ -646,6 +651,11 @@ void finish(bool lazy, uint64_t before, uint64_t survived, bool ages = true) {
         if (g_clients[i].after_marking) g_clients[i].after_marking(ages && (!g_stress || !lazy));
     }
     phase("clients");
+    // Of what was made since the last collection, the bytes that died (read before the sweep restarts the count).
+    uint64_t allocated = memory_stats().allocated_since_gc;
+    uint64_t held = g_survived_last + allocated;
+    uint64_t died = held > survived ? std::min(held - survived, allocated) : 0;
+    g_survived_last = survived;
     memory_sweep(lazy);
     phase("memory-sweep");
     uint64_t live = memory_stats().live_bytes;
@@ -657,7 +667,15 @@ void finish(bool lazy, uint64_t before, uint64_t survived, bool ages = true) {
     // marks about what was allocated since the last, as where no text is held. Counting the text too would let
     // the heap grow by the text's size in garbage before each collection: twice what a program reading a file
     // as lines needs.
+    //
+    // The garbage made before the next collection is memory the process holds at its peak beside what lives.
+    // While most of what is made dies (a loop over the lines of a large file, the rows of a table) and the
+    // basis is large, the next collection comes after half the basis, not less than FULL_ALLOWANCE: the heap
+    // then peaks at half as much garbage, for up to twice the marking. A heap that keeps what it makes (a load,
+    // a growing table) is collected as before, so that its marking stays in proportion to its growth, and so is
+    // a small one, whose garbage weighs little.
     uint64_t basis = survived - std::min(survived, g_marked_text_beyond);
+    if (basis > FULL_ALLOWANCE && allocated && died >= allocated / 2) basis = std::max(FULL_ALLOWANCE, basis / 2);
     g_threshold = basis > MIN_THRESHOLD ? basis : MIN_THRESHOLD;
     set_due();
     g_stats.collections++;

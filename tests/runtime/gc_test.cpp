@@ -687,6 +687,50 @@ TEST_F(GcTest, KeptLinesPutTheNextCollectionOffAsShortStringsDo) {
     gc_set_incremental(incremental);
 }
 
+// While a program makes garbage beside a large heap (a loop over the lines of a file it read whole), the garbage
+// that piles up between two collections comes to half what marking the heap costs, not all of it: that garbage
+// is memory the process holds at its peak. Beside a small heap it comes to all of it, as before: its garbage
+// weighs little, and more collections would cost marking for nothing.
+TEST_F(GcTest, GarbageMadeBesideALargeHeapPilesUpToHalfWhatItsMarkingCosts) {
+    bool stress = gc_stress(), incremental = gc_incremental();
+    gc_set_stress(false);
+    struct Case {
+        const char* name;
+        uint64_t held;         // bytes of cells held
+        double least, most;    // the most garbage seen beside them, as a share of what they weigh
+    } cases[] = {
+        {"a large block", 48 << 20, 0.35, 0.65},
+        {"a small block", 8 << 20, 0.85, 1.4},
+    };
+    for (const Case& c : cases) {
+        for (bool each_incremental : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (each_incremental ? ", incremental" : ", one pause"));
+            gc_set_incremental(each_incremental);
+            GcRoot held;
+            set_series(held.get(), TYPE_BLOCK, series_alloc_cells(c.held / sizeof(Cell)));
+            gc_collect();
+            gc_collect();
+            uint64_t live = memory_stats().live_bytes;
+            uint32_t first = gc_stats().collections;
+            uint64_t most = 0;
+            // Some four times the block's weight in garbage: the first collection comes after as much as the
+            // block weighs (nothing had died yet to tell how the program goes on); the pile is measured after it.
+            for (uint64_t i = 0; i < 4 * c.held / 32; i++) {
+                series_alloc_bytes(16);
+                // All of it dies: what was made since the last collection is the pile (the sweeps are lazy, so
+                // the live total would count the swept-to-be as well).
+                if (gc_stats().collections > first) most = std::max(most, memory_stats().allocated_since_gc);
+            }
+            EXPECT_GE(gc_stats().collections - first, 2u);
+            EXPECT_GE(double(most), c.least * double(live));
+            EXPECT_LE(double(most), c.most * double(live));
+        }
+    }
+    gc_collect();
+    gc_set_stress(stress);
+    gc_set_incremental(incremental);
+}
+
 // --- external resources
 
 int g_released = 0;
