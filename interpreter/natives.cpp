@@ -4,6 +4,7 @@
 #include "eval_internal.h"
 #include "natives/natives.h"
 #include "trace.h"
+#include "interpreter/interrupt.h"
 #include "interpreter/lexer/lexer.h"
 #include "runtime/datatypes/function.h"
 #include "runtime/exits.h"
@@ -40,12 +41,14 @@ namespace {
 
 void eval_block_pushed(const Cell* block) { eval_block(block, false); }
 
+bool interrupted() { return interrupt_poll(); }
+
 void mark_blocks() { gc_mark_cells(g_blocks, g_blocks + g_block_depth + 1); }
 
 }  // namespace
 
 void interp_init() {
-    g_language = LanguageEntries{eval_block_pushed, interp_invoke, interp_sort_compare, load_source};
+    g_language = LanguageEntries{eval_block_pushed, interp_invoke, interp_sort_compare, load_source, interrupted};
     g_block_depth = 0;
     set_unset(&current_block());
     gc_keep_push({.name = "blocks being evaluated", .mark = mark_blocks});

@@ -8,6 +8,7 @@ namespace zol {
 
 namespace {
 uint32_t g_visited[2 * CYCLES_CAPACITY];
+uint32_t g_at[2 * CYCLES_CAPACITY];  // beside each node of a pair: the head index of its value
 bool g_paired[CYCLES_CAPACITY];  // per level: whether it holds two nodes
 uint32_t g_top = 0;              // nodes
 uint32_t g_levels = 0;
@@ -26,8 +27,10 @@ void cycles_push(uint32_t node) {
     push_level(false);
 }
 
-void cycles_push_pair(uint32_t a, uint32_t b) {
+void cycles_push_pair(uint32_t a, uint32_t at_a, uint32_t b, uint32_t at_b) {
+    g_at[g_top] = at_a;
     g_visited[g_top++] = a;
+    g_at[g_top] = at_b;
     g_visited[g_top++] = b;
     push_level(true);
 }
@@ -42,6 +45,17 @@ void cycles_reset() { g_top = g_levels = 0; }
 bool cycles_find(uint32_t node) {
     for (uint32_t i = 0; i < g_top; i++) {
         if (g_visited[i] == node) return true;
+    }
+    return false;
+}
+
+bool cycles_find_pair(uint32_t a, uint32_t at_a, uint32_t b, uint32_t at_b) {
+    for (uint32_t level = 0, i = 0; level < g_levels; i += g_paired[level++] ? 2 : 1) {
+        if (!g_paired[level]) continue;
+        uint32_t x = g_visited[i], y = g_visited[i + 1], at_x = g_at[i], at_y = g_at[i + 1];
+        if ((x == a && at_x == at_a && y == b && at_y == at_b) || (x == b && at_x == at_b && y == a && at_y == at_a)) {
+            return true;
+        }
     }
     return false;
 }

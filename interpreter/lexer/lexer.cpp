@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "interpreter/eval.h"
+#include "interpreter/interrupt.h"
 #include "lexer_internal.h"
 #include "runtime/values/system_object.h"
 #include "runtime/datatypes/function.h"
@@ -256,6 +257,8 @@ void run(State& s) {
     const uint8_t* last_pos = nullptr;
     uint32_t last_entry = 0, last_tail = 0;
     while (s.pos < s.end) {
+        // Loading a large text takes seconds: Ctrl-C stops it between two tokens.
+        if (interrupt_poll()) throw PendingUnwind{};
         if (s.pos == last_pos && s.entry == last_entry && s.tail == last_tail) {
             lexer_error(s, s.pos, s.pos + 1, ERR_CODE_BAD_CHAR);
         }

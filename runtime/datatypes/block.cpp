@@ -18,6 +18,7 @@
 #include "money.h"
 #include "object.h"
 #include "registry.h"
+#include "platform/interrupt.h"
 #include "runtime/values/language.h"
 #include "runtime/values/compare.h"
 #include "runtime/exits.h"
@@ -470,11 +471,13 @@ int block_compare(const Cell* value, const Cell* other, CompareOp op) {
     bool shared = series_node(value) == series_node(other) && series_index(value) == series_index(other);
     if (op == CMP_SAME) return shared ? 0 : -1;
     if (shared) return 0;
-    // A block met again inside itself equals only another cycle.
-    if (cycles_find(series_node(value))) return cycles_find(series_node(other)) ? 0 : -1;
+    // Blocks that hold themselves: meeting again the pair being compared (the same two blocks at the same
+    // positions) adds nothing to what the walk under way decides, so that pair counts as equal there. The
+    // walk ends, and gives the same answer whichever block comes first and however long either cycle is.
+    if (cycles_find_pair(series_node(value), series_index(value), series_node(other), series_index(other))) return 0;
     uint32_t la = rest_of(value), lb = rest_of(other);
     if (la != lb && series_equality_op(op)) return 1;
-    VisitGuard guard(series_node(value), series_node(other));
+    VisitGuard guard(series_node(value), series_index(value), series_node(other), series_index(other));
     uint32_t n = std::min(la, lb);
     for (uint32_t i = 0; i < n; i++) {
         int r = compare_members(cells_of(value) + series_index(value) + i, cells_of(other) + series_index(other) + i, op);
@@ -856,13 +859,19 @@ const Cell* block_sort(Cell* series, const SortArgs& args) {
         report.done();
         return series;
     }
-    RecordOrder order{args.case_sensitive ? CMP_CASE_SORT : CMP_SORT, field, args.all ? size : 1, args.reverse};
+    RecordOrder compare{args.case_sensitive ? CMP_CASE_SORT : CMP_SORT, field, args.all ? size : 1, args.reverse};
+    // Sorting a million texts takes seconds: Ctrl-C stops it, looked at before each comparison (the flag alone,
+    // a load and a branch). The sorts leave every record in the block when a comparison throws.
+    auto order = [&](const uint8_t* a, const uint8_t* b) {
+        if (platform::g_interrupt && g_language.interrupted()) throw PendingUnwind{};
+        return compare(a, b);
+    };
     // The comparisons allocate nothing, so the buffer stays where it is for the whole sort.
     Series* s = cell_series(series);
     uint8_t* base = series_units_to_permute(s, uint32_t(start), uint32_t(start + count)) + uint64_t(start) * CELL;
     size_t records = size_t(count / size), width = size_t(size) * CELL;
-    if (integer_keys(reinterpret_cast<const Cell*>(base), uint32_t(records), size, field, order.cells)) {
-        IntegerOrder integers{field, order.cells, args.reverse};
+    if (integer_keys(reinterpret_cast<const Cell*>(base), uint32_t(records), size, field, compare.cells)) {
+        IntegerOrder integers{field, compare.cells, args.reverse};
         if (args.stable) {
             sort_merge(base, records, width, integers);
         } else if (size == 1 && records >= RADIX_RECORDS) {

@@ -499,10 +499,10 @@ int map_compare(const Cell* value, const Cell* other, CompareOp op) {
     if (op == CMP_SORT || op == CMP_CASE_SORT) return value->w2 < other->w2 ? -1 : value->w2 > other->w2 ? 1 : 0;
     if (!series_equality_op(op)) return COMPARE_INCOMPARABLE;
     if (same) return 0;
-    // A map met again inside itself equals only another map met again.
-    if (cycles_find(value->w2) || cycles_find(other->w2)) return cycles_find(value->w2) && cycles_find(other->w2) ? 0 : 1;
+    // As for blocks: the pair of maps met again inside its own comparison counts as equal there.
+    if (cycles_find_pair(value->w2, 0, other->w2, 0)) return 0;
     if (map_count(value) != map_count(other)) return 1;
-    VisitGuard guard_a(value->w2), guard_b(other->w2);
+    VisitGuard guard(value->w2, 0, other->w2, 0);
     bool strict = op == CMP_STRICT_EQUAL || op == CMP_FIND_WORD_STRICT;
     // Each pair of one map must have its match in the other. Under strict equality keys match one to one,
     // so one way suffices; without it two keys of one map may match one key of the other (both set with

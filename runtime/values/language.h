@@ -42,6 +42,9 @@ struct LanguageEntries {
     // Lexes a string! or binary! from its index; length counts characters (bytes for a binary), -1 for all.
     // Returns the datatype id of the last token.
     int32_t (*load_source)(Cell* dst, const Cell* source, int32_t length, const LexOptions& options);
+    // True, with the halt that Ctrl-C throws now pending, when Ctrl-C was pressed: a long piece of work that
+    // runs no language code looks as it goes, as loops and calls do.
+    bool (*interrupted)();
 };
 
 // Filled in by the interpreter's start-up step; empty entries until then.

@@ -23,8 +23,8 @@ bool cycles_detect(const Cell* value, Cell* out, int* budget, bool mold);
 class VisitGuard {
 public:
     explicit VisitGuard(uint32_t node) { cycles_push(node); }
-    // The two nodes a comparison walks together, as one level.
-    VisitGuard(uint32_t a, uint32_t b) { cycles_push_pair(a, b); }
+    // The two values a comparison walks together (their nodes and head indexes), as one level.
+    VisitGuard(uint32_t a, uint32_t at_a, uint32_t b, uint32_t at_b) { cycles_push_pair(a, at_a, b, at_b); }
     ~VisitGuard() { cycles_pop(); }
     VisitGuard(const VisitGuard&) = delete;
     VisitGuard& operator=(const VisitGuard&) = delete;

@@ -92,5 +92,25 @@ TEST_F(InterruptTest, DecodedCallsStopBeforeTheirBody) {
     expect_each_stops(cases);
 }
 
+TEST_F(InterruptTest, LongNativesStopAtTheirNextStep) {
+    // Work that runs no language code for seconds looks now and then: sorting many values (texts, records,
+    // reversed, stable) and reading a long text into values.
+    const char* setup = "b: make block! 20000 repeat i 20000 [append b form random 100000] s: append/dup copy {} {[1 a] } 20000";
+    const StopCase cases[] = {
+        {setup, "n: 0 sort b n: 1"},
+        {setup, "n: 0 sort/skip b 2 n: 1"},
+        {setup, "n: 0 sort/reverse/stable b n: 1"},
+        {setup, "n: 0 transcode s n: 1"},
+        {setup, "n: 0 transcode/one s n: 1"},
+    };
+    expect_each_stops(cases);
+    // A sort stopped halfway keeps every value of its block (the second setup checks it, before its own
+    // run, which does nothing, is interrupted).
+    ErrorId error = ERR_COUNT;
+    EXPECT_EQ(run_interrupted("k: sort copy b", "n: 0 sort/stable b n: 1", &error), 0);
+    EXPECT_EQ(error, ERR_THROW_THROW);
+    EXPECT_EQ(run_interrupted("n: either k = sort copy b [1] [2]", "", &error), 1);
+}
+
 }  // namespace
 }  // namespace zol::test
