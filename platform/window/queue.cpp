@@ -57,6 +57,25 @@ bool due_timer(Hwnd* hwnd, Timer** timer, uint32_t* next_due, bool* any) {
     return found;
 }
 
+// The display gave the keyboard to a window: a disabled one that owns an enabled window shown (a dialog over
+// it) hands it to that window, as a click on a window under its dialog brings the dialog up; the keyboard
+// would reach nothing there.
+void activate_from_display(Hwnd hwnd) {
+    Window* w = find(hwnd);
+    if (w && (w->style & WS_DISABLED)) {
+        const auto& tops = layer().top_levels;
+        for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
+            Window* owned = find(*it);
+            if (owned && owned->owner == hwnd && !owned->destroying && (owned->style & WS_VISIBLE) &&
+                !(owned->style & WS_DISABLED) && !owned->minimized) {
+                activate_from_display(*it);
+                return;
+            }
+        }
+    }
+    set_active_window(hwnd);
+}
+
 // The next message in order; with remove it is taken. next_due receives when the next timer or input is
 // due when there is none now.
 bool take_next(Msg* out, bool remove, uint32_t* next_due, bool* any_due) {
@@ -75,7 +94,7 @@ bool take_next(Msg* out, bool remove, uint32_t* next_due, bool* any_due) {
             if (m.leave) {
                 if (get_active_window() == m.hwnd) set_active_window(0);
             } else if (!m.hwnd || find(m.hwnd)) {
-                set_active_window(m.hwnd);
+                activate_from_display(m.hwnd);
             }
             continue;
         }
@@ -198,7 +217,7 @@ void activate_in_turn(Hwnd hwnd, bool leave) {
         }
     }
     if (!leave) {
-        set_active_window(hwnd);
+        activate_from_display(hwnd);
     } else if (get_active_window() == hwnd) {
         set_active_window(0);
     }

@@ -485,6 +485,41 @@ TEST_F(X11Test, FocusGivenOnTheDisplayActivatesTheWindow) {
     EXPECT_EQ(get_window_text(get_active_window()), "first");
 }
 
+// The display giving the focus to a window disabled under its dialog (a click on it, a window manager's
+// choice) activates the dialog, which takes the keys: the disabled window would take none of them.
+TEST_F(X11Test, FocusGivenToAWindowUnderItsDialogGoesToTheDialog) {
+    SKIP_WITHOUT_SERVER();
+    Hwnd owner = open_window("owner");
+    ::Window owner_xid;
+    int revert;
+    XGetInputFocus(other_, &owner_xid, &revert);
+    Hwnd dialog = create_window(0, "TestRedRecorder", "dialog", WS_CAPTION | WS_VISIBLE, 400, 300, 120, 80, owner, 0, nullptr);
+    Hwnd edit = create_window(0, "EDIT", "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 24, dialog, 1, nullptr);
+    enable_window(owner, false);
+    ::Window dialog_xid = owner_xid;
+    ASSERT_TRUE(pump_until([&] {
+        XGetInputFocus(other_, &dialog_xid, &revert);
+        return dialog_xid != owner_xid && dialog_xid != None && dialog_xid != PointerRoot && get_active_window() == dialog;
+    }));
+    set_focus(edit);
+    XSetInputFocus(other_, owner_xid, RevertToParent, CurrentTime);
+    XSync(other_, False);
+    // The display's focus comes back to the dialog, and what is typed reaches its field.
+    ::Window now = owner_xid;
+    EXPECT_TRUE(pump_until([&] {
+        XGetInputFocus(other_, &now, &revert);
+        return now == dialog_xid;
+    }));
+    EXPECT_EQ(get_active_window(), dialog);
+    tap({}, XK_z);
+    EXPECT_TRUE(pump_until([&] { return get_window_text(edit) == "z"; })) << get_window_text(edit);
+    // Enabled again, the window takes the focus given to it.
+    enable_window(owner, true);
+    XSetInputFocus(other_, owner_xid, RevertToParent, CurrentTime);
+    XSync(other_, False);
+    EXPECT_TRUE(pump_until([&] { return get_active_window() == owner; }));
+}
+
 // Keys typed into a window while the program was busy, before the display gave the focus to another window,
 // are the first window's: the program hears the keys and the focus change in one read, and takes the keys
 // first (they went to the other window's field: a console's input line got a paste typed into a form).
