@@ -37,7 +37,7 @@ struct FlagRow {
 constexpr FlagRow kFlags[] = {
     {"all-over", FACE_FLAG_ALL_OVER}, {"focusable", FACE_FLAG_FOCUSABLE}, {"tri-state", FLAG_TRI_STATE},
     {"scrollable", FLAG_SCROLLABLE},  {"password", FLAG_PASSWORD},       {"no-sync", 0x00100000},
-    {"fullscreen", 0x00200000},       {"popup", FLAG_POPUP},             {"modal", 0x02000000},
+    {"fullscreen", 0x00200000},       {"popup", FLAG_POPUP},             {"modal", FLAG_MODAL},
     {"resize", FLAG_RESIZE},          {"no-buttons", FLAG_NO_BUTTONS},   {"no-max", FLAG_NO_MAX},
     {"no-min", FLAG_NO_MIN},          {"no-title", FLAG_NO_TITLE},       {"no-border", FLAG_NO_BORDER},
 };

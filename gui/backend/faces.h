@@ -56,7 +56,7 @@ constexpr uint32_t FACE_FLAG_FOCUSABLE = 0x2;
 constexpr uint32_t CURSOR_IN_CLIENT = 0x80000000;
 // The flag bits of the words a face's flags facet may hold (face_flag_bits).
 constexpr uint32_t FLAG_TRI_STATE = 0x00020000, FLAG_SCROLLABLE = 0x00040000, FLAG_PASSWORD = 0x00080000,
-                   FLAG_POPUP = 0x01000000, FLAG_RESIZE = 0x04000000, FLAG_NO_BUTTONS = 0x08000000,
+                   FLAG_POPUP = 0x01000000, FLAG_MODAL = 0x02000000, FLAG_RESIZE = 0x04000000, FLAG_NO_BUTTONS = 0x08000000,
                    FLAG_NO_MAX = 0x10000000, FLAG_NO_MIN = 0x20000000, FLAG_NO_TITLE = 0x40000000,
                    FLAG_NO_BORDER = 0x80000000;
 

@@ -222,7 +222,10 @@ void make_view_routine(const Cell*) {
     // The window's first WM_SIZE reports its size before the face asked for pairs: the size stays as given.
     GcRoot given_size(*facet(face.get(), Facet::size));
     register_window_classes();
-    Hwnd h = create_window(ex_style, cls, text, style, dx, dy, dw, dh, is_window ? 0 : parent, menu, face.get());
+    // A modal window belongs to the window that was active: it stays above it, goes with it, and hands the
+    // keyboard back to it when it closes (not to whichever window is newest).
+    Hwnd owner = is_window ? ((c.flags & FLAG_MODAL) ? get_active_window() : 0) : parent;
+    Hwnd h = create_window(ex_style, cls, text, style, dx, dy, dw, dh, owner, menu, face.get());
     // A window made part way goes with a failure: its face never held it, and shown again makes another. It
     // is ended once the error is caught, not while it unwinds (ending it sends messages that run handlers).
     GcRoot error;

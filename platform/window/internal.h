@@ -155,6 +155,11 @@ uint32_t now();
 void queue_input(const Msg& m);
 // Removes the messages posted to a window that is going away.
 void forget_window_messages(Hwnd hwnd);
+// The display gave the keyboard to a window (0: to none of ours), or took it from one (leave): at once, or
+// after the keys still queued, which were typed before it (the GUI thread only).
+void activate_in_turn(Hwnd hwnd, bool leave);
+// Whether such a change waits in the queue.
+bool activation_queued();
 void wake();
 // Whether the GUI thread is waiting for input now (from any thread).
 bool gui_waiting();

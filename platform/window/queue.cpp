@@ -57,6 +57,25 @@ bool due_timer(Hwnd* hwnd, Timer** timer, uint32_t* next_due, bool* any) {
     return found;
 }
 
+// The display gave the keyboard to a window: a disabled one that owns an enabled window shown (a dialog over
+// it) hands it to that window, as a click on a window under its dialog brings the dialog up; the keyboard
+// would reach nothing there.
+void activate_from_display(Hwnd hwnd) {
+    Window* w = find(hwnd);
+    if (w && (w->style & WS_DISABLED)) {
+        const auto& tops = layer().top_levels;
+        for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
+            Window* owned = find(*it);
+            if (owned && owned->owner == hwnd && !owned->destroying && (owned->style & WS_VISIBLE) &&
+                !(owned->style & WS_DISABLED) && !owned->minimized) {
+                activate_from_display(*it);
+                return;
+            }
+        }
+    }
+    set_active_window(hwnd);
+}
+
 // The next message in order; with remove it is taken. next_due receives when the next timer or input is
 // due when there is none now.
 bool take_next(Msg* out, bool remove, uint32_t* next_due, bool* any_due) {
@@ -68,6 +87,17 @@ bool take_next(Msg* out, bool remove, uint32_t* next_due, bool* any_due) {
         std::unique_lock<std::mutex> hold(L.queue_lock);
         if (L.queue.empty()) break;
         Msg m = L.queue.front();
+        if (m.activation) {
+            // The keys typed before the display moved the keyboard went where they were typed; it moves now.
+            L.queue.pop_front();
+            hold.unlock();
+            if (m.leave) {
+                if (get_active_window() == m.hwnd) set_active_window(0);
+            } else if (!m.hwnd || find(m.hwnd)) {
+                activate_from_display(m.hwnd);
+            }
+            continue;
+        }
         if (m.to_focus) {
             // Keyboard input: to the focus as it is now; none to take it, and it is dropped.
             m.hwnd = key_target();
@@ -171,6 +201,32 @@ void queue_input(const Msg& m) {
     Layer& L = layer();
     std::lock_guard<std::mutex> hold(L.queue_lock);
     L.queue.push_back(m);
+}
+
+void activate_in_turn(Hwnd hwnd, bool leave) {
+    Layer& L = layer();
+    {
+        std::lock_guard<std::mutex> hold(L.queue_lock);
+        if (std::any_of(L.queue.begin(), L.queue.end(), [](const Msg& m) { return m.to_focus || m.activation; })) {
+            Msg m;
+            m.hwnd = hwnd;
+            m.activation = true;
+            m.leave = leave;
+            L.queue.push_back(m);
+            return;
+        }
+    }
+    if (!leave) {
+        activate_from_display(hwnd);
+    } else if (get_active_window() == hwnd) {
+        set_active_window(0);
+    }
+}
+
+bool activation_queued() {
+    Layer& L = layer();
+    std::lock_guard<std::mutex> hold(L.queue_lock);
+    return std::any_of(L.queue.begin(), L.queue.end(), [](const Msg& m) { return m.activation; });
 }
 
 void forget_window_messages(Hwnd hwnd) {

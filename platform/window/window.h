@@ -66,6 +66,10 @@ struct Msg {
     // Keyboard input goes to the window that has the focus when it is taken, not when it came: a key typed
     // right after a click reaches the control the click focused.
     bool to_focus = false;
+    // Not a message: the display gave the keyboard to hwnd (none: to no window of ours; with leave, hwnd lost
+    // it), taken in its turn after the keys typed before it, which stay with the window they were typed into.
+    bool activation = false;
+    bool leave = false;
 };
 
 // --- window classes

@@ -820,7 +820,8 @@ private:
     // The active window takes the display's focus once it can (an unmapped window cannot).
     void take_focus() {
         Hwnd active = get_active_window();
-        if (active == focused_) return;
+        // (a focus the display moved, waiting its turn behind the keys typed before it, is not taken back)
+        if (active == focused_ || activation_queued()) return;
         auto at = shown_.find(active);
         if (at != shown_.end() && at->second.viewable) {
             x_.XRaiseWindow(d_, at->second.xid);
@@ -947,7 +948,8 @@ private:
                 focused_ = hwnd;
                 // A focus given by an earlier request of ours and reported late must not take the
                 // activation back from a newer window still being mapped: that one gets the focus once it can.
-                if (get_active_window() != hwnd && !awaiting_focus()) set_active_window(hwnd);
+                // Keys typed before it, still queued, go to the window they were typed into first.
+                if (get_active_window() != hwnd && !awaiting_focus()) activate_in_turn(hwnd, false);
                 break;
             case FocusOut:
                 if (e.xfocus.mode == NotifyGrab || e.xfocus.detail == NotifyPointer ||
@@ -956,7 +958,7 @@ private:
                 }
                 if (s.ic) x_.XUnsetICFocus(s.ic);
                 if (focused_ == hwnd) focused_ = 0;
-                if (get_active_window() == hwnd) set_active_window(0);
+                activate_in_turn(hwnd, true);
                 break;
             case PropertyNotify:
                 if (e.xproperty.atom == frame_extents_) read_frame(s);

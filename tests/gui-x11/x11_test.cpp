@@ -485,6 +485,80 @@ TEST_F(X11Test, FocusGivenOnTheDisplayActivatesTheWindow) {
     EXPECT_EQ(get_window_text(get_active_window()), "first");
 }
 
+// The display giving the focus to a window disabled under its dialog (a click on it, a window manager's
+// choice) activates the dialog, which takes the keys: the disabled window would take none of them.
+TEST_F(X11Test, FocusGivenToAWindowUnderItsDialogGoesToTheDialog) {
+    SKIP_WITHOUT_SERVER();
+    Hwnd owner = open_window("owner");
+    ::Window owner_xid;
+    int revert;
+    XGetInputFocus(other_, &owner_xid, &revert);
+    Hwnd dialog = create_window(0, "TestRedRecorder", "dialog", WS_CAPTION | WS_VISIBLE, 400, 300, 120, 80, owner, 0, nullptr);
+    Hwnd edit = create_window(0, "EDIT", "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 24, dialog, 1, nullptr);
+    enable_window(owner, false);
+    ::Window dialog_xid = owner_xid;
+    ASSERT_TRUE(pump_until([&] {
+        XGetInputFocus(other_, &dialog_xid, &revert);
+        return dialog_xid != owner_xid && dialog_xid != None && dialog_xid != PointerRoot && get_active_window() == dialog;
+    }));
+    set_focus(edit);
+    XSetInputFocus(other_, owner_xid, RevertToParent, CurrentTime);
+    XSync(other_, False);
+    // The display's focus comes back to the dialog, and what is typed reaches its field.
+    ::Window now = owner_xid;
+    EXPECT_TRUE(pump_until([&] {
+        XGetInputFocus(other_, &now, &revert);
+        return now == dialog_xid;
+    }));
+    EXPECT_EQ(get_active_window(), dialog);
+    tap({}, XK_z);
+    EXPECT_TRUE(pump_until([&] { return get_window_text(edit) == "z"; })) << get_window_text(edit);
+    // Enabled again, the window takes the focus given to it.
+    enable_window(owner, true);
+    XSetInputFocus(other_, owner_xid, RevertToParent, CurrentTime);
+    XSync(other_, False);
+    EXPECT_TRUE(pump_until([&] { return get_active_window() == owner; }));
+}
+
+// Keys typed into a window while the program was busy, before the display gave the focus to another window,
+// are the first window's: the program hears the keys and the focus change in one read, and takes the keys
+// first (they went to the other window's field: a console's input line got a paste typed into a form).
+TEST_F(X11Test, KeysTypedBeforeTheFocusMovedStayWithTheirWindow) {
+    SKIP_WITHOUT_SERVER();
+    Hwnd first = open_window("first");
+    Hwnd first_edit = create_window(0, "EDIT", "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 24, first, 1, nullptr);
+    ::Window first_xid;
+    int revert;
+    XGetInputFocus(other_, &first_xid, &revert);
+    Hwnd second = create_window(0, "TestRedRecorder", "second", WS_CAPTION | WS_VISIBLE, 400, 300, 120, 80, 0, 0, nullptr);
+    Hwnd second_edit = create_window(0, "EDIT", "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 24, second, 1, nullptr);
+    ::Window second_xid = first_xid;
+    ASSERT_TRUE(pump_until([&] {
+        XGetInputFocus(other_, &second_xid, &revert);
+        return second_xid != first_xid && second_xid != None && second_xid != PointerRoot && get_active_window() == second;
+    }));
+    set_focus(second_edit);
+    set_focus(first_edit);
+    ASSERT_TRUE(pump_until([&] {
+        ::Window now;
+        XGetInputFocus(other_, &now, &revert);
+        return now == first_xid && get_active_window() == first;
+    }));
+    // Typed, and the focus given to the other window, with the program not reading meanwhile.
+    tap({}, XK_a);
+    tap({XK_Shift_L}, XK_b);
+    XSetInputFocus(other_, second_xid, RevertToParent, CurrentTime);
+    XSync(other_, False);
+    EXPECT_TRUE(pump_until([&] { return get_active_window() == second && get_focus() == second_edit; }));
+    pump_until([] { return false; }, 200);
+    EXPECT_EQ(get_window_text(first_edit), "aB");
+    EXPECT_EQ(get_window_text(second_edit), "");
+    // Typed after it, they are the other window's.
+    tap({}, XK_c);
+    EXPECT_TRUE(pump_until([&] { return get_window_text(second_edit) == "c"; })) << get_window_text(second_edit);
+    EXPECT_EQ(get_window_text(first_edit), "aB");
+}
+
 // --- menus: a bar's menu and a context menu opened and picked by xdotool, as a person would
 
 // What the owner hook does each time a menu loop waits: the step runs once the menu's pixels have reached
