@@ -17,6 +17,8 @@ LanguageEntries g_language{
     [](const Cell*, uint32_t, const Cell*, uint32_t) { not_open(); },
     [](const Cell*, const Cell*, const Cell*) -> int { not_open(); },
     [](Cell*, const Cell*, int32_t, const LexOptions&) -> int32_t { not_open(); },
+    // Ctrl-C before the interpreter is up has nothing to halt yet.
+    []() { return false; },
 };
 
 }  // namespace zol
