@@ -146,8 +146,26 @@ uint32_t mouse_key_flags(const uint8_t* keys) {
     return f;
 }
 
+// The time of the pointer input being routed (its messages carry when it came, not when it was taken).
+uint32_t g_routed_time = 0;
+bool g_routing = false;
+
 Msg input_message(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-    return Msg{hwnd, message, wparam, lparam, now(), layer().cursor, 0};
+    return Msg{hwnd, message, wparam, lparam, g_routing ? g_routed_time : now(), layer().cursor, 0};
+}
+
+// The kinds of pointer input queued unrouted (Msg::pointer).
+enum PointerInput : uint8_t { POINTER_MOVE = 1, POINTER_BUTTON, POINTER_WHEEL, POINTER_LEAVE };
+
+// Pointer input as it comes: its point, the mouse-key flags with it (the buttons and keys as they were then),
+// and for a button which and whether pressed, for the wheel its notches and direction.
+Msg pointer_input(PointerInput kind, Point screen, intptr_t a = 0, uint32_t b = 0) {
+    Msg m{0, 0, mouse_key_flags(layer().keys_async), a, now(), screen, b};
+    m.pointer = kind;
+    return m;
+}
+void queue_pointer(PointerInput kind, Point screen, intptr_t a = 0, uint32_t b = 0) {
+    queue_input(pointer_input(kind, screen, a, b));
 }
 
 // One character as WM_CHAR, two for one above U+FFFF (a surrogate pair), at the back of the queue or,
@@ -455,7 +473,9 @@ int16_t vk_key_scan(char16_t ch) noexcept {
 
 // --- the pointer
 
-void pointer_move(Point screen) noexcept {
+namespace {
+
+void route_move(Point screen, uintptr_t flags) {
     Layer& L = layer();
     L.cursor = screen;
     Hwnd over = window_from_point(screen);
@@ -468,16 +488,14 @@ void pointer_move(Point screen) noexcept {
         return;
     }
     if (own_bar_hovered(target)) queue_input(input_message(target, WM_NCMOUSEMOVE, HTCLIENT, make_lparam(screen.x, screen.y)));
-    if (find(target)) queue_input(input_message(target, WM_MOUSEMOVE, mouse_key_flags(L.keys_async), client_lparam(target)));
+    if (find(target)) queue_input(input_message(target, WM_MOUSEMOVE, flags, client_lparam(target)));
 }
 
-void pointer_button(Button button, bool press) noexcept {
+void route_button(Button button, bool press, uintptr_t flags) {
     Layer& L = layer();
     Hwnd target = pointer_target();
-    static const uint32_t vks[] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON, VK_XBUTTON1, VK_XBUTTON2};
     static const uint32_t downs[] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN, WM_XBUTTONDOWN, WM_XBUTTONDOWN};
     uint32_t b = uint32_t(button);
-    apply_key(L.keys_async, vks[b], 0, false, press);
     if (!target) return;
     if (press) {
         // A press in an inactive window activates it, unless it answers otherwise.
@@ -497,7 +515,7 @@ void pointer_button(Button button, bool press) noexcept {
     }
     if (!find(target)) return;
     uint32_t message = downs[b] + (press ? 0 : 1);
-    uintptr_t wparam = mouse_key_flags(L.keys_async);
+    uintptr_t wparam = flags;
     if (button == Button::x1 || button == Button::x2) wparam |= uintptr_t(button == Button::x1 ? XBUTTON1 : XBUTTON2) << 16;
     if (press && button != Button::left) {
         // Only the left button has double clicks: a quick second middle click is a press that pastes again,
@@ -508,7 +526,7 @@ void pointer_button(Button button, bool press) noexcept {
         // them; the press after that starts again.
         Point p = L.cursor;
         bool doubled = L.click_window == target &&
-                       L.click_message == message && uint32_t(now() - L.click_time) <= DOUBLE_CLICK_MS &&
+                       L.click_message == message && uint32_t(g_routed_time - L.click_time) <= DOUBLE_CLICK_MS &&
                        std::abs(p.x - L.click_point.x) <= get_system_metrics(SM_CXDOUBLECLK) / 2 &&
                        std::abs(p.y - L.click_point.y) <= get_system_metrics(SM_CYDOUBLECLK) / 2;
         Window* w = find(target);
@@ -518,22 +536,59 @@ void pointer_button(Button button, bool press) noexcept {
         } else {
             L.click_window = target;
             L.click_message = message;
-            L.click_time = now();
+            L.click_time = g_routed_time;
             L.click_point = p;
         }
     }
     queue_input(input_message(target, message, wparam, client_lparam(target)));
 }
 
-void pointer_wheel(int32_t notches, bool horizontal) noexcept {
+void route_wheel(int32_t notches, bool horizontal, uintptr_t flags) {
     Layer& L = layer();
     Hwnd target = pointer_target();
     if (!target) return;
-    uintptr_t wparam = (uintptr_t(uint16_t(int16_t(notches * int32_t(WHEEL_DELTA)))) << 16) | mouse_key_flags(L.keys_async);
+    uintptr_t wparam = (uintptr_t(uint16_t(int16_t(notches * int32_t(WHEEL_DELTA)))) << 16) | flags;
     queue_input(input_message(target, horizontal ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL, wparam, make_lparam(L.cursor.x, L.cursor.y)));
 }
 
-void pointer_leave() noexcept { send_leave_if_left(0); }
+}  // namespace
+
+namespace detail {
+
+void route_pointer(const Msg& raw) {
+    g_routing = true;
+    g_routed_time = raw.time;
+    layer().cursor = raw.pt;
+    switch (raw.pointer) {
+        case POINTER_MOVE: route_move(raw.pt, raw.wparam); break;
+        case POINTER_BUTTON: route_button(Button(raw.lparam & 0xFF), raw.character != 0, raw.wparam); break;
+        case POINTER_WHEEL: route_wheel(int32_t(raw.lparam), raw.character != 0, raw.wparam); break;
+        case POINTER_LEAVE: send_leave_if_left(0); break;
+        default: break;
+    }
+    g_routing = false;
+}
+
+}  // namespace detail
+
+void pointer_move(Point screen) noexcept {
+    layer().pointed = screen;
+    queue_pointer(POINTER_MOVE, screen);
+}
+
+void pointer_button(Button button, bool press) noexcept {
+    static const uint32_t vks[] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON, VK_XBUTTON1, VK_XBUTTON2};
+    Layer& L = layer();
+    // The keys' state now says so at once; the message, when taken, says it as it was then.
+    apply_key(L.keys_async, vks[uint32_t(button)], 0, false, press);
+    queue_pointer(POINTER_BUTTON, layer().pointed, intptr_t(button), press);
+}
+
+void pointer_wheel(int32_t notches, bool horizontal) noexcept {
+    queue_pointer(POINTER_WHEEL, layer().pointed, notches, horizontal);
+}
+
+void pointer_leave() noexcept { queue_pointer(POINTER_LEAVE, layer().pointed); }
 
 bool track_mouse_leave(Hwnd hwnd) noexcept {
     Layer& L = layer();

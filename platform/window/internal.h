@@ -100,6 +100,9 @@ struct Layer {
     // The queue: posted and input messages in order. post_message may come from any thread.
     std::mutex queue_lock;
     std::deque<Msg> queue;
+    // While pointer input taken from the queue is routed: where the messages it makes are gathered, to go
+    // first in the queue, in their order.
+    std::vector<Msg>* routed = nullptr;
     int wake_fd = -1;  // an eventfd that a post from another thread signals
     // Set while the GUI thread waits for input in get_message (read by a thread that watches the display).
     std::atomic<bool> waiting{false};
@@ -113,7 +116,8 @@ struct Layer {
     // Input.
     uint8_t keys_async[256] = {};  // bit 0x80 down, bit 0x01 toggled
     uint8_t keys_sync[256] = {};
-    Point cursor;
+    Point cursor;   // where the pointer is as of the input routed so far
+    Point pointed;  // where the pointer input that came last put it (routed or not)
     Hwnd capture = 0, focus = 0, active = 0;
     // The window that holds the display's pointer and keyboard while a menu is open (0: none).
     Hwnd grab = 0;
@@ -194,5 +198,8 @@ bool deliver_input(uint32_t* next_due);
 void input_window_gone(Hwnd hwnd);
 // Sends WM_SETCURSOR for a mouse message being taken.
 void set_cursor_for(const Msg& m);
+// Pointer input taken from the queue (Msg::pointer set) made into the messages of the windows it goes to;
+// they are queued through queue_input, which the taker puts first.
+void route_pointer(const Msg& raw);
 
 }  // namespace zol::window::detail

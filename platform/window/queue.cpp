@@ -68,6 +68,20 @@ bool take_next(Msg* out, bool remove, uint32_t* next_due, bool* any_due) {
         std::unique_lock<std::mutex> hold(L.queue_lock);
         if (L.queue.empty()) break;
         Msg m = L.queue.front();
+        if (m.pointer) {
+            // Routed now, with the capture and the windows as the messages taken before it left them; its
+            // messages go first. A procedure that looks at the queue while one is routed sees no more input.
+            if (L.routed) break;
+            L.queue.pop_front();
+            hold.unlock();
+            std::vector<Msg> made;
+            L.routed = &made;
+            route_pointer(m);
+            L.routed = nullptr;
+            hold.lock();
+            L.queue.insert(L.queue.begin(), made.begin(), made.end());
+            continue;
+        }
         if (m.to_focus) {
             // Keyboard input: to the focus as it is now; none to take it, and it is dropped.
             m.hwnd = key_target();
@@ -169,6 +183,10 @@ void serve_while_waiting() {
 
 void queue_input(const Msg& m) {
     Layer& L = layer();
+    if (L.routed) {
+        L.routed->push_back(m);
+        return;
+    }
     std::lock_guard<std::mutex> hold(L.queue_lock);
     L.queue.push_back(m);
 }

@@ -1031,7 +1031,7 @@ private:
     void button(XButtonEvent& b) {
         // A button or a wheel notch where the pointer already is brings no move: a window hears a move only
         // when the pointer went somewhere (a list dragged past its edge scrolls a row at each).
-        if (b.x_root != layer().cursor.x || b.y_root != layer().cursor.y) pointer_move(Point{b.x_root, b.y_root});
+        if (b.x_root != layer().pointed.x || b.y_root != layer().pointed.y) pointer_move(Point{b.x_root, b.y_root});
         bool press = b.type == ButtonPress;
         switch (b.button) {
             case 1: pointer_button(Button::left, press); break;

@@ -280,7 +280,8 @@ TEST_F(X11Test, ADroppedListShowsOverItsWindow) {
 }
 
 // A press outside the program's windows closes a dropped list at once, as one on its window does, and the
-// next click on the window reaches it rather than closing the list then.
+// next click on the window reaches it rather than closing the list then, even when the program reads both
+// clicks at once.
 TEST_F(X11Test, APressOutsideTheProgramsWindowsClosesADroppedList) {
     SKIP_WITHOUT_SERVER();
     Hwnd top = open_window();
@@ -304,13 +305,12 @@ TEST_F(X11Test, APressOutsideTheProgramsWindowsClosesADroppedList) {
     XTestFakeMotionEvent(other_, 0, 600, 500, CurrentTime);
     XTestFakeButtonEvent(other_, 1, True, CurrentTime);
     XTestFakeButtonEvent(other_, 1, False, CurrentTime);
-    XSync(other_, False);
-    EXPECT_TRUE(pump_until([&] { return !send_message(combo, CB_GETDROPPEDSTATE, 0, 0); }, 2000));
     XTestFakeMotionEvent(other_, 0, 140, 120, CurrentTime);
     XTestFakeButtonEvent(other_, 1, True, CurrentTime);
     XTestFakeButtonEvent(other_, 1, False, CurrentTime);
     XSync(other_, False);
     EXPECT_TRUE(pump_until([&] { return g_log.size() >= 2; }));
+    EXPECT_FALSE(send_message(combo, CB_GETDROPPEDSTATE, 0, 0));
     EXPECT_EQ(g_log, (std::vector<std::string>{"WM_LBUTTONDOWN 100,70", "WM_LBUTTONUP 100,70"}));
 }
 

@@ -95,8 +95,7 @@ public:
 
 protected:
     // Takes every message until nothing more can arrive, translating and dispatching each. The pointer's input
-    // that a script plays at one time is routed at once (to the capture, or the window under it), so
-    // scripts leave time between pointer actions whose routing depends on what the one before does.
+    // is routed as it is taken (to the capture as it is then, or the window under it), as a person's is.
     void drain() {
         Msg m;
         while (get_message(&m) > 0) {
