@@ -488,7 +488,10 @@ void route_move(Point screen, uintptr_t flags) {
         return;
     }
     if (own_bar_hovered(target)) queue_input(input_message(target, WM_NCMOUSEMOVE, HTCLIENT, make_lparam(screen.x, screen.y)));
-    if (find(target)) queue_input(input_message(target, WM_MOUSEMOVE, flags, client_lparam(target)));
+    if (find(target)) {
+        queue_input(input_message(target, WM_MOUSEMOVE, flags, client_lparam(target)));
+        if (target != over) L.moves_diverted = true;
+    }
 }
 
 void route_button(Button button, bool press, uintptr_t flags) {
@@ -677,6 +680,7 @@ Hwnd set_capture(Hwnd hwnd) noexcept {
     Hwnd old = get_capture();
     if (!find(hwnd)) return old;
     L.capture = hwnd;
+    if (old != hwnd) L.moves_diverted = false;
     if (old && old != hwnd) send_message(old, WM_CAPTURECHANGED, 0, intptr_t(hwnd));
     return old;
 }
@@ -686,8 +690,14 @@ bool release_capture() noexcept {
     Hwnd old = get_capture();
     L.capture = 0;
     if (old) send_message(old, WM_CAPTURECHANGED, 0, 0);
-    // A window that held the pointer while it moved away hears now that it left, not at the next move.
-    send_leave_if_left(window_from_point(L.cursor));
+    // A window that held the pointer while it moved away hears now that it left, not at the next move, and
+    // the one it is over, which the capture kept the moves from, hears it come as a move there would tell it
+    // (a button pressed on another and let go over this one shows its hover at once). The move is routed
+    // next, before input that came after.
+    Hwnd over = window_from_point(L.cursor);
+    send_leave_if_left(over);
+    if (old && over && over != old && L.moves_diverted) queue_input_next(pointer_input(POINTER_MOVE, L.cursor));
+    L.moves_diverted = false;
     return true;
 }
 

@@ -124,6 +124,9 @@ struct Layer {
     // Alt went down and no other key or button since: its release opens the menu bar.
     bool alt_alone = false;
     Hwnd leave_tracked = 0;  // the window that asked for WM_MOUSELEAVE
+    // A move over another window went to the capture's holder since it took it: that window has not heard
+    // where the pointer is.
+    bool moves_diverted = false;
     Hwnd bar_pointed = 0;    // the window whose own scroll bar the pointer was last over
     uint32_t cursor_shape = IDC_ARROW;
     // The last button press, for double clicks.
@@ -157,6 +160,8 @@ int32_t pressed_own_bar(const Window* w);
 uint32_t now();
 // Puts an input message in the queue (pointer or key input; the GUI thread only).
 void queue_input(const Msg& m);
+// Puts an input message before every other: what the input just taken brings about.
+void queue_input_next(const Msg& m);
 // Removes the messages posted to a window that is going away.
 void forget_window_messages(Hwnd hwnd);
 void wake();

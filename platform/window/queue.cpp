@@ -191,6 +191,16 @@ void queue_input(const Msg& m) {
     L.queue.push_back(m);
 }
 
+void queue_input_next(const Msg& m) {
+    Layer& L = layer();
+    if (L.routed) {
+        L.routed->push_back(m);
+        return;
+    }
+    std::lock_guard<std::mutex> hold(L.queue_lock);
+    L.queue.push_front(m);
+}
+
 void forget_window_messages(Hwnd hwnd) {
     Layer& L = layer();
     std::lock_guard<std::mutex> hold(L.queue_lock);

@@ -6,6 +6,7 @@
 // pictures anew instead of comparing; look at each before committing it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -1935,6 +1936,57 @@ TEST_F(ControlsTest, AControlPressedAndReleasedAwayShowsNoHoverAfterwards) {
         EXPECT_TRUE(shot(parent).argb == released) << "the control was not painted again as its look changed";
         play([&](InputScript& s) { s.move(away.x + 1, away.y); });
         EXPECT_TRUE(shot(parent).argb == released) << "a move away from the control changed its picture";
+        destroy_window(h);
+        drain();
+    }
+}
+
+// A press on one control let go over another: the second shows its hover at once, as after a move over it
+// (the capture kept the pointer's moves from it while the first held the press), and the first none.
+TEST_F(ControlsTest, AControlReleasedOverAfterAPressOnAnotherShowsItsHover) {
+    struct Case {
+        const char* name;
+        const char* cls;
+        uint32_t style;
+        int w, h;
+    };
+    const Case cases[] = {
+        {"push button", "BUTTON", BS_PUSHBUTTON, 120, 24},
+        {"check box", "BUTTON", BS_AUTOCHECKBOX, 120, 24},
+        {"scroll bar", "SCROLLBAR", SBS_HORZ, 120, 17},
+        {"trackbar", "msctls_trackbar32", 0, 120, 30},
+    };
+    Hwnd other = control("BUTTON", "Other", BS_PUSHBUTTON, 10, 200, 120, 24, 8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hwnd h = control(c.cls, "Press", c.style, 10, 10, c.w, c.h);
+        drain();
+        Rect r;
+        get_window_rect(h, &r);
+        Point at = c.cls == std::string("BUTTON") ? centre(h) : Point{r.left + 24, (r.top + r.bottom) / 2};
+        Point to = centre(other);
+        play([&](InputScript& s) {
+            s.move(at.x, at.y);
+            s.advance(10);
+            s.down();
+            s.advance(10);
+            s.move(to.x, to.y);
+            s.advance(10);
+            s.up();
+        });
+        EXPECT_EQ(get_capture(), 0u);
+        EXPECT_TRUE(send_message(other, BM_GETSTATE, 0, 0) & BST_HOT) << "the control under the pointer";
+        if (c.cls == std::string("BUTTON")) {
+            EXPECT_FALSE(send_message(h, BM_GETSTATE, 0, 0) & BST_HOT) << "the control pressed";
+        }
+        Strings heard = told();
+        EXPECT_EQ(std::count(heard.begin(), heard.end(), "command 0 8"), 0) << "the other control was not clicked";
+        const std::vector<uint32_t> released = shot(parent).argb;
+        play([&](InputScript& s) { s.move(to.x + 1, to.y); });
+        EXPECT_TRUE(shot(parent).argb == released) << "a move over the control changed its picture";
+        EXPECT_TRUE(send_message(other, BM_GETSTATE, 0, 0) & BST_HOT);
+        // Away, for the next case.
+        play([&](InputScript& s) { s.move(to.x + 200, to.y + 60); });
         destroy_window(h);
         drain();
     }

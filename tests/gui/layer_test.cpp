@@ -1027,14 +1027,15 @@ TEST_F(LayerTest, CaptureLeaveWheelAndExtraButtons) {
     EXPECT_EQ(pointer_messages([](InputScript& s) { s.move(250, 20); }),
               (std::vector<std::string>{"WM_MOUSEMOVE w0 250,20 0"}));
     release_capture();
-    // The wheel: notches of 120 in the high word, the screen point in lParam; the X buttons name themselves.
+    // Let go, the window under the pointer, whose moves the capture took, hears where it is then. The wheel:
+    // notches of 120 in the high word, the screen point in lParam; the X buttons name themselves.
     got = pointer_messages([](InputScript& s) {
         s.wheel(1);
         s.wheel(-2);
         s.down(Button::x1);
         s.up(Button::x1);
     });
-    EXPECT_EQ(got, (std::vector<std::string>{"WM_MOUSEWHEEL w1 250,20 780000", "WM_MOUSEWHEEL w1 250,20 FF100000",
+    EXPECT_EQ(got, (std::vector<std::string>{"WM_MOUSEMOVE w1 50,20 0", "WM_MOUSEWHEEL w1 250,20 780000", "WM_MOUSEWHEEL w1 250,20 FF100000",
                                              "WM_XBUTTONDOWN w1 50,20 10020", "WM_XBUTTONUP w1 50,20 10000"}));
 }
 
