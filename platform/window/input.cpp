@@ -154,6 +154,17 @@ Msg input_message(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam
     return Msg{hwnd, message, wparam, lparam, g_routing ? g_routed_time : now(), layer().cursor, 0};
 }
 
+// A message that routing the pointer's input makes (or what a procedure it calls does meanwhile): it goes
+// before the input that came after, which a nested look at the display may queue meanwhile.
+void emit(const Msg& m) {
+    Layer& L = layer();
+    if (L.routed) {
+        L.routed->push_back(m);
+    } else {
+        queue_input(m);
+    }
+}
+
 // The kinds of pointer input queued unrouted (Msg::pointer).
 enum PointerInput : uint8_t { POINTER_MOVE = 1, POINTER_BUTTON, POINTER_WHEEL, POINTER_LEAVE };
 
@@ -223,14 +234,14 @@ bool own_bar_hovered(Hwnd target) {
 void send_leave_if_left(Hwnd now_over) {
     Layer& L = layer();
     if (L.leave_tracked && L.leave_tracked != now_over) {
-        queue_input(input_message(L.leave_tracked, WM_MOUSELEAVE, 0, 0));
+        emit(input_message(L.leave_tracked, WM_MOUSELEAVE, 0, 0));
         L.leave_tracked = 0;
     }
     // A window's own bar left for another window or for none: a move beside its bars takes the hover away
     // (a bar that holds a press follows the pointer still).
     if (L.bar_pointed && L.bar_pointed != now_over) {
         if (find(L.bar_pointed)) {
-            queue_input(input_message(L.bar_pointed, WM_NCMOUSEMOVE, HTCLIENT, make_lparam(L.cursor.x, L.cursor.y)));
+            emit(input_message(L.bar_pointed, WM_NCMOUSEMOVE, HTCLIENT, make_lparam(L.cursor.x, L.cursor.y)));
         }
         L.bar_pointed = 0;
     }
@@ -483,13 +494,13 @@ void route_move(Point screen, uintptr_t flags) {
     Hwnd target = pointer_target();
     if (!target) return;
     if (int32_t hit = non_client_hit(target); hit != int32_t(HTCLIENT)) {
-        queue_input(input_message(target, WM_NCMOUSEMOVE, uintptr_t(hit), make_lparam(screen.x, screen.y)));
+        emit(input_message(target, WM_NCMOUSEMOVE, uintptr_t(hit), make_lparam(screen.x, screen.y)));
         if (hit != int32_t(HTMENU)) L.bar_pointed = target;
         return;
     }
-    if (own_bar_hovered(target)) queue_input(input_message(target, WM_NCMOUSEMOVE, HTCLIENT, make_lparam(screen.x, screen.y)));
+    if (own_bar_hovered(target)) emit(input_message(target, WM_NCMOUSEMOVE, HTCLIENT, make_lparam(screen.x, screen.y)));
     if (find(target)) {
-        queue_input(input_message(target, WM_MOUSEMOVE, flags, client_lparam(target)));
+        emit(input_message(target, WM_MOUSEMOVE, flags, client_lparam(target)));
         if (target != over) L.moves_diverted = true;
     }
 }
@@ -510,7 +521,7 @@ void route_button(Button button, bool press, uintptr_t flags) {
         }
     }
     if (int32_t hit = button == Button::left ? non_client_hit(target) : int32_t(HTCLIENT); hit != int32_t(HTCLIENT)) {
-        queue_input(input_message(target, press ? WM_NCLBUTTONDOWN : WM_NCLBUTTONUP, uintptr_t(hit),
+        emit(input_message(target, press ? WM_NCLBUTTONDOWN : WM_NCLBUTTONUP, uintptr_t(hit),
                                   make_lparam(L.cursor.x, L.cursor.y)));
         if (hit != int32_t(HTMENU)) L.bar_pointed = target;
         L.click_window = 0;
@@ -543,7 +554,7 @@ void route_button(Button button, bool press, uintptr_t flags) {
             L.click_point = p;
         }
     }
-    queue_input(input_message(target, message, wparam, client_lparam(target)));
+    emit(input_message(target, message, wparam, client_lparam(target)));
 }
 
 void route_wheel(int32_t notches, bool horizontal, uintptr_t flags) {
@@ -551,7 +562,7 @@ void route_wheel(int32_t notches, bool horizontal, uintptr_t flags) {
     Hwnd target = pointer_target();
     if (!target) return;
     uintptr_t wparam = (uintptr_t(uint16_t(int16_t(notches * int32_t(WHEEL_DELTA)))) << 16) | flags;
-    queue_input(input_message(target, horizontal ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL, wparam, make_lparam(L.cursor.x, L.cursor.y)));
+    emit(input_message(target, horizontal ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL, wparam, make_lparam(L.cursor.x, L.cursor.y)));
 }
 
 }  // namespace

@@ -203,8 +203,8 @@ bool deliver_input(uint32_t* next_due);
 void input_window_gone(Hwnd hwnd);
 // Sends WM_SETCURSOR for a mouse message being taken.
 void set_cursor_for(const Msg& m);
-// Pointer input taken from the queue (Msg::pointer set) made into the messages of the windows it goes to;
-// they are queued through queue_input, which the taker puts first.
+// Pointer input taken from the queue (Msg::pointer set) made into the messages of the windows it goes to,
+// gathered in Layer::routed, which the taker puts first.
 void route_pointer(const Msg& raw);
 
 }  // namespace zol::window::detail

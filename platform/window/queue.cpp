@@ -74,7 +74,8 @@ bool take_next(Msg* out, bool remove, uint32_t* next_due, bool* any_due) {
             if (L.routed) break;
             L.queue.pop_front();
             hold.unlock();
-            std::vector<Msg> made;
+            static std::vector<Msg> made;  // (kept for its room: routing does not nest)
+            made.clear();
             L.routed = &made;
             route_pointer(m);
             L.routed = nullptr;
@@ -183,10 +184,6 @@ void serve_while_waiting() {
 
 void queue_input(const Msg& m) {
     Layer& L = layer();
-    if (L.routed) {
-        L.routed->push_back(m);
-        return;
-    }
     std::lock_guard<std::mutex> hold(L.queue_lock);
     L.queue.push_back(m);
 }

@@ -1010,6 +1010,35 @@ TEST_F(LayerTest, ClicksDoubleClicksAndTheirLimits) {
     EXPECT_EQ(clicks(210, 100, 0)[4], "WM_LBUTTONDOWN w1 10,10 1") << "a class without double clicks";
 }
 
+// A key that comes while a press is routed (a procedure the press activates looks at the display, which
+// reads it) comes after the press, as it was typed after it.
+intptr_t types_on_activation(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
+    if (message == WM_MOUSEACTIVATE) key_input(KeyEvent{'a', 'a', true});
+    return def_window_proc(h, message, wp, lp);
+}
+
+TEST_F(LayerTest, InputThatComesWhileAPressIsRoutedFollowsIt) {
+    WindowClass c;
+    c.name = "TestTypesOnActivation";
+    c.proc = types_on_activation;
+    register_class(c);
+    top(0, 0, 100, 100);
+    Hwnd typed = create_window(0, "TestTypesOnActivation", "", WS_VISIBLE, 200, 0, 100, 100, 0, 0, nullptr);
+    set_active_window(top_level_windows().front());
+    drain();
+    std::vector<std::string> got = pointer_messages([](InputScript& s) {
+        s.move(210, 10);
+        s.down();
+        s.up();
+    });
+    std::vector<std::string> names;
+    for (const std::string& line : got) names.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(names, (std::vector<std::string>{"WM_MOUSEMOVE", "WM_LBUTTONDOWN", "WM_LBUTTONUP", "WM_KEYDOWN"}));
+    EXPECT_EQ(get_active_window(), typed);
+    key_input(KeyEvent{'a', 'a', false});
+    drain();
+}
+
 TEST_F(LayerTest, CaptureLeaveWheelAndExtraButtons) {
     Hwnd a = top(0, 0, 100, 100);
     top(200, 0, 100, 100);
