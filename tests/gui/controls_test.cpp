@@ -1992,6 +1992,50 @@ TEST_F(ControlsTest, AControlReleasedOverAfterAPressOnAnotherShowsItsHover) {
     }
 }
 
+// A drag the program reads whole before it takes any of it (a quick hand on a busy program): the moves and
+// the release after the press go to the control the press captured, however far outside they are, and the
+// capture ends with the release.
+TEST_F(ControlsTest, ADragReadWholeAtOnceStaysWithTheControlPressed) {
+    // What each tells of its position at the far end: a scroll bar asks its parent to put its thumb there
+    // (SB_THUMBPOSITION), a trackbar moves its own.
+    struct Case {
+        const char* name;
+        const char* cls;
+        uint32_t style;
+        int h;
+        int press;  // from the left edge: on the thumb, which lies at the left end
+        std::function<bool(Hwnd)> at_end;
+    };
+    const Case cases[] = {
+        {"scroll bar", "SCROLLBAR", SBS_HORZ, 17, 24,
+         [this](Hwnd) {
+             Strings t = told();
+             return std::find(t.begin(), t.end(), "hscroll 4 80") != t.end();
+         }},
+        {"trackbar", "msctls_trackbar32", 0, 30, 10, [](Hwnd h) { return send_message(h, TBM_GETPOS, 0, 0) == 100; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hwnd h = control(c.cls, "", c.style, 10, 10, 160, c.h);
+        if (c.cls == std::string("SCROLLBAR")) set_scroll_info(h, SB_CTL, bar_info(0, 99, 20, 0), true);
+        drain();
+        told();
+        Rect r;
+        get_window_rect(h, &r);
+        Point at{r.left + c.press, (r.top + r.bottom) / 2};
+        play([&](InputScript& s) {
+            s.move(at.x, at.y);
+            s.down();
+            s.move(r.right + 400, at.y);
+            s.up();
+        });
+        EXPECT_EQ(get_capture(), 0u);
+        EXPECT_TRUE(c.at_end(h));
+        destroy_window(h);
+        drain();
+    }
+}
+
 // The keyboard: Space (on its release) presses the focused button, Enter does not (its window decides); Tab and Shift+Tab go round the
 // tab stops (enabled, shown, one per radio group); arrows move in a radio group, checking; Alt with an
 // accelerator clicks a button or focuses what follows a label.
