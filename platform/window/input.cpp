@@ -334,6 +334,7 @@ void input_window_gone(Hwnd hwnd) {
     if (L.focus == hwnd) L.focus = 0;
     if (L.active == hwnd) L.active = 0;
     if (L.leave_tracked == hwnd) L.leave_tracked = 0;
+    if (L.moved_over == hwnd) L.moved_over = 0;
     if (L.bar_pointed == hwnd) L.bar_pointed = 0;
     if (L.click_window == hwnd) L.click_window = 0;
 }
@@ -501,7 +502,7 @@ void route_move(Point screen, uintptr_t flags) {
     if (own_bar_hovered(target)) emit(input_message(target, WM_NCMOUSEMOVE, HTCLIENT, make_lparam(screen.x, screen.y)));
     if (find(target)) {
         emit(input_message(target, WM_MOUSEMOVE, flags, client_lparam(target)));
-        if (target != over) L.moves_diverted = true;
+        L.moved_over = target;
     }
 }
 
@@ -691,7 +692,6 @@ Hwnd set_capture(Hwnd hwnd) noexcept {
     Hwnd old = get_capture();
     if (!find(hwnd)) return old;
     L.capture = hwnd;
-    if (old != hwnd) L.moves_diverted = false;
     if (old && old != hwnd) send_message(old, WM_CAPTURECHANGED, 0, intptr_t(hwnd));
     return old;
 }
@@ -702,13 +702,12 @@ bool release_capture() noexcept {
     L.capture = 0;
     if (old) send_message(old, WM_CAPTURECHANGED, 0, 0);
     // A window that held the pointer while it moved away hears now that it left, not at the next move, and
-    // the one it is over, which the capture kept the moves from, hears it come as a move there would tell it
-    // (a button pressed on another and let go over this one shows its hover at once). The move is routed
-    // next, before input that came after.
+    // the one it is over, which has not heard of the pointer since (the capture took the moves, or the
+    // holder lay over it and went: a dropped list closing), hears it come as a move there would tell it. The
+    // move is routed next, before input that came after.
     Hwnd over = window_from_point(L.cursor);
     send_leave_if_left(over);
-    if (old && over && over != old && L.moves_diverted) queue_input_next(pointer_input(POINTER_MOVE, L.cursor));
-    L.moves_diverted = false;
+    if (old && over && L.moved_over && over != L.moved_over) queue_input_next(pointer_input(POINTER_MOVE, L.cursor));
     return true;
 }
 

@@ -124,9 +124,9 @@ struct Layer {
     // Alt went down and no other key or button since: its release opens the menu bar.
     bool alt_alone = false;
     Hwnd leave_tracked = 0;  // the window that asked for WM_MOUSELEAVE
-    // A move over another window went to the capture's holder since it took it: that window has not heard
-    // where the pointer is.
-    bool moves_diverted = false;
+    // The window the pointer's last move went to: the one that knows where it is (while a capture is held,
+    // its holder, wherever the pointer is).
+    Hwnd moved_over = 0;
     Hwnd bar_pointed = 0;    // the window whose own scroll bar the pointer was last over
     uint32_t cursor_shape = IDC_ARROW;
     // The last button press, for double clicks.

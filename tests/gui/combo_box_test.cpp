@@ -270,6 +270,33 @@ TEST_F(ComboBoxTest, TheClickAfterTheOneThatClosesTheListIsNotLost) {
     }
 }
 
+// A row picked in the dropped list, the list goes from over what lay under it, which shows the pointer's
+// hover at once, as after a move there.
+TEST_F(ComboBoxTest, WhatLayUnderTheDroppedListShowsTheHoverOnceItCloses) {
+    Hwnd h = combo();
+    Hwnd items = make("ListBox", LBS_NOTIFY, 10, 40, 140, 100, WS_EX_CLIENTEDGE);
+    for (const char* item : {"one", "two", "three", "four"}) send_text(items, LB_ADDSTRING, 0, item);
+    auto picture = [&] {
+        Pixels p;
+        update_window(parent);
+        snapshot(parent, &p);
+        return p.argb;
+    };
+    click(h, 20, 10);
+    ASSERT_TRUE(dropped(h));
+    Point row = row_point(h, 2);
+    Point at = screen(h, row.x, row.y);
+    click(h, row.x, row.y);
+    EXPECT_FALSE(dropped(h));
+    EXPECT_EQ(selected(h), 2);
+    ASSERT_EQ(window_from_point(at), items);
+    const std::vector<uint32_t> closed = picture();
+    InputScript nudge;
+    nudge.move(at.x + 1, at.y);
+    play(nudge);
+    EXPECT_TRUE(picture() == closed) << "the list box showed the hover only when the pointer moved";
+}
+
 TEST_F(ComboBoxTest, TheListDropsAboveWhenTheScreenHasNoRoomBelow) {
     // The parent's client area starts at 100,100 on a screen 768 high.
     Hwnd h = combo(CBS_DROPDOWNLIST, 10, 640);
