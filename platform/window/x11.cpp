@@ -967,7 +967,10 @@ private:
             case ButtonPress:
             case ButtonRelease: button(e.xbutton); break;
             case LeaveNotify:
-                if (e.xcrossing.mode == NotifyNormal && e.xcrossing.detail != NotifyInferior) pointer_leave();
+                // A window the layer took away (a dropped list or a menu closing) leaves the pointer where it
+                // was, over what lay under it, which the layer tells itself: that is no leaving of the display's
+                // windows, which would take the hover from what the pointer is over.
+                if (e.xcrossing.mode == NotifyNormal && e.xcrossing.detail != NotifyInferior && s.mapped) pointer_leave();
                 break;
             default: break;
         }
