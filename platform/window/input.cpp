@@ -571,6 +571,9 @@ void route_wheel(int32_t notches, bool horizontal, uintptr_t flags) {
 namespace detail {
 
 void route_pointer(const Msg& raw) {
+    // (routing nests when a procedure it calls waits for input)
+    bool was_routing = g_routing;
+    uint32_t was_time = g_routed_time;
     g_routing = true;
     g_routed_time = raw.time;
     layer().cursor = raw.pt;
@@ -581,7 +584,8 @@ void route_pointer(const Msg& raw) {
         case POINTER_LEAVE: send_leave_if_left(0); break;
         default: break;
     }
-    g_routing = false;
+    g_routing = was_routing;
+    g_routed_time = was_time;
 }
 
 }  // namespace detail

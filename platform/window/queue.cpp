@@ -70,17 +70,20 @@ bool take_next(Msg* out, bool remove, uint32_t* next_due, bool* any_due) {
         Msg m = L.queue.front();
         if (m.pointer) {
             // Routed now, with the capture and the windows as the messages taken before it left them; its
-            // messages go first. A procedure that looks at the queue while one is routed sees no more input.
-            if (L.routed) break;
+            // messages go first. A procedure that routing calls may wait for input itself (a window activated
+            // by a press shows a dialog): the input after is routed for it meanwhile.
             L.queue.pop_front();
             hold.unlock();
-            static std::vector<Msg> made;  // (kept for its room: routing does not nest)
-            made.clear();
-            L.routed = &made;
+            static std::vector<Msg> outermost;  // (kept for its room)
+            std::vector<Msg> nested;
+            std::vector<Msg>* was = L.routed;
+            std::vector<Msg>* made = was ? &nested : &outermost;
+            made->clear();
+            L.routed = made;
             route_pointer(m);
-            L.routed = nullptr;
+            L.routed = was;
             hold.lock();
-            L.queue.insert(L.queue.begin(), made.begin(), made.end());
+            L.queue.insert(L.queue.begin(), made->begin(), made->end());
             continue;
         }
         if (m.to_focus) {

@@ -1039,6 +1039,42 @@ TEST_F(LayerTest, InputThatComesWhileAPressIsRoutedFollowsIt) {
     drain();
 }
 
+// A window a press activates that waits for input then (a dialog it shows, a loop of its own) gets it: the
+// release of that press comes to its loop, routed while the press is.
+bool g_waited_release = false;
+intptr_t waits_on_activation(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
+    if (message == WM_MOUSEACTIVATE) {
+        Msg m;
+        // (bounded: a loop that never hears the release must not keep the test)
+        for (int i = 0; i < 50 && !g_waited_release; i++) {
+            if (!peek_message(&m, PM_REMOVE)) continue;
+            g_waited_release = m.message == WM_LBUTTONUP;
+            dispatch_message(m);
+        }
+    }
+    return def_window_proc(h, message, wp, lp);
+}
+
+TEST_F(LayerTest, AProcedureThatWaitsForInputWhileAPressIsRoutedGetsIt) {
+    WindowClass c;
+    c.name = "TestWaitsOnActivation";
+    c.proc = waits_on_activation;
+    register_class(c);
+    top(0, 0, 100, 100);
+    Hwnd waits = create_window(0, "TestWaitsOnActivation", "", WS_VISIBLE, 200, 0, 100, 100, 0, 0, nullptr);
+    set_active_window(top_level_windows().front());
+    drain();
+    g_waited_release = false;
+    std::vector<std::string> got = pointer_messages([](InputScript& s) {
+        s.move(210, 10);
+        s.down();
+        s.up();
+    });
+    EXPECT_TRUE(g_waited_release);
+    EXPECT_EQ(get_active_window(), waits);
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const std::string& l) { return l.rfind("WM_LBUTTONDOWN", 0) == 0; }), 1);
+}
+
 TEST_F(LayerTest, CaptureLeaveWheelAndExtraButtons) {
     Hwnd a = top(0, 0, 100, 100);
     top(200, 0, 100, 100);
