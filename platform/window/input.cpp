@@ -146,8 +146,37 @@ uint32_t mouse_key_flags(const uint8_t* keys) {
     return f;
 }
 
+// The time of the pointer input being routed (its messages carry when it came, not when it was taken).
+uint32_t g_routed_time = 0;
+bool g_routing = false;
+
 Msg input_message(Hwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-    return Msg{hwnd, message, wparam, lparam, now(), layer().cursor, 0};
+    return Msg{hwnd, message, wparam, lparam, g_routing ? g_routed_time : now(), layer().cursor, 0};
+}
+
+// A message that routing the pointer's input makes (or what a procedure it calls does meanwhile): it goes
+// before the input that came after, which a nested look at the display may queue meanwhile.
+void emit(const Msg& m) {
+    Layer& L = layer();
+    if (L.routed) {
+        L.routed->push_back(m);
+    } else {
+        queue_input(m);
+    }
+}
+
+// The kinds of pointer input queued unrouted (Msg::pointer).
+enum PointerInput : uint8_t { POINTER_MOVE = 1, POINTER_BUTTON, POINTER_WHEEL, POINTER_LEAVE };
+
+// Pointer input as it comes: its point, the mouse-key flags with it (the buttons and keys as they were then),
+// and for a button which and whether pressed, for the wheel its notches and direction.
+Msg pointer_input(PointerInput kind, Point screen, intptr_t a = 0, uint32_t b = 0) {
+    Msg m{0, 0, mouse_key_flags(layer().keys_async), a, now(), screen, b};
+    m.pointer = kind;
+    return m;
+}
+void queue_pointer(PointerInput kind, Point screen, intptr_t a = 0, uint32_t b = 0) {
+    queue_input(pointer_input(kind, screen, a, b));
 }
 
 // One character as WM_CHAR, two for one above U+FFFF (a surrogate pair), at the back of the queue or,
@@ -205,14 +234,14 @@ bool own_bar_hovered(Hwnd target) {
 void send_leave_if_left(Hwnd now_over) {
     Layer& L = layer();
     if (L.leave_tracked && L.leave_tracked != now_over) {
-        queue_input(input_message(L.leave_tracked, WM_MOUSELEAVE, 0, 0));
+        emit(input_message(L.leave_tracked, WM_MOUSELEAVE, 0, 0));
         L.leave_tracked = 0;
     }
     // A window's own bar left for another window or for none: a move beside its bars takes the hover away
     // (a bar that holds a press follows the pointer still).
     if (L.bar_pointed && L.bar_pointed != now_over) {
         if (find(L.bar_pointed)) {
-            queue_input(input_message(L.bar_pointed, WM_NCMOUSEMOVE, HTCLIENT, make_lparam(L.cursor.x, L.cursor.y)));
+            emit(input_message(L.bar_pointed, WM_NCMOUSEMOVE, HTCLIENT, make_lparam(L.cursor.x, L.cursor.y)));
         }
         L.bar_pointed = 0;
     }
@@ -305,6 +334,7 @@ void input_window_gone(Hwnd hwnd) {
     if (L.focus == hwnd) L.focus = 0;
     if (L.active == hwnd) L.active = 0;
     if (L.leave_tracked == hwnd) L.leave_tracked = 0;
+    if (L.moved_over == hwnd) L.moved_over = 0;
     if (L.bar_pointed == hwnd) L.bar_pointed = 0;
     if (L.click_window == hwnd) L.click_window = 0;
 }
@@ -455,7 +485,9 @@ int16_t vk_key_scan(char16_t ch) noexcept {
 
 // --- the pointer
 
-void pointer_move(Point screen) noexcept {
+namespace {
+
+void route_move(Point screen, uintptr_t flags) {
     Layer& L = layer();
     L.cursor = screen;
     Hwnd over = window_from_point(screen);
@@ -463,21 +495,22 @@ void pointer_move(Point screen) noexcept {
     Hwnd target = pointer_target();
     if (!target) return;
     if (int32_t hit = non_client_hit(target); hit != int32_t(HTCLIENT)) {
-        queue_input(input_message(target, WM_NCMOUSEMOVE, uintptr_t(hit), make_lparam(screen.x, screen.y)));
+        emit(input_message(target, WM_NCMOUSEMOVE, uintptr_t(hit), make_lparam(screen.x, screen.y)));
         if (hit != int32_t(HTMENU)) L.bar_pointed = target;
         return;
     }
-    if (own_bar_hovered(target)) queue_input(input_message(target, WM_NCMOUSEMOVE, HTCLIENT, make_lparam(screen.x, screen.y)));
-    if (find(target)) queue_input(input_message(target, WM_MOUSEMOVE, mouse_key_flags(L.keys_async), client_lparam(target)));
+    if (own_bar_hovered(target)) emit(input_message(target, WM_NCMOUSEMOVE, HTCLIENT, make_lparam(screen.x, screen.y)));
+    if (find(target)) {
+        emit(input_message(target, WM_MOUSEMOVE, flags, client_lparam(target)));
+        L.moved_over = target;
+    }
 }
 
-void pointer_button(Button button, bool press) noexcept {
+void route_button(Button button, bool press, uintptr_t flags) {
     Layer& L = layer();
     Hwnd target = pointer_target();
-    static const uint32_t vks[] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON, VK_XBUTTON1, VK_XBUTTON2};
     static const uint32_t downs[] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN, WM_XBUTTONDOWN, WM_XBUTTONDOWN};
     uint32_t b = uint32_t(button);
-    apply_key(L.keys_async, vks[b], 0, false, press);
     if (!target) return;
     if (press) {
         // A press in an inactive window activates it, unless it answers otherwise.
@@ -489,7 +522,7 @@ void pointer_button(Button button, bool press) noexcept {
         }
     }
     if (int32_t hit = button == Button::left ? non_client_hit(target) : int32_t(HTCLIENT); hit != int32_t(HTCLIENT)) {
-        queue_input(input_message(target, press ? WM_NCLBUTTONDOWN : WM_NCLBUTTONUP, uintptr_t(hit),
+        emit(input_message(target, press ? WM_NCLBUTTONDOWN : WM_NCLBUTTONUP, uintptr_t(hit),
                                   make_lparam(L.cursor.x, L.cursor.y)));
         if (hit != int32_t(HTMENU)) L.bar_pointed = target;
         L.click_window = 0;
@@ -497,7 +530,7 @@ void pointer_button(Button button, bool press) noexcept {
     }
     if (!find(target)) return;
     uint32_t message = downs[b] + (press ? 0 : 1);
-    uintptr_t wparam = mouse_key_flags(L.keys_async);
+    uintptr_t wparam = flags;
     if (button == Button::x1 || button == Button::x2) wparam |= uintptr_t(button == Button::x1 ? XBUTTON1 : XBUTTON2) << 16;
     if (press && button != Button::left) {
         // Only the left button has double clicks: a quick second middle click is a press that pastes again,
@@ -508,7 +541,7 @@ void pointer_button(Button button, bool press) noexcept {
         // them; the press after that starts again.
         Point p = L.cursor;
         bool doubled = L.click_window == target &&
-                       L.click_message == message && uint32_t(now() - L.click_time) <= DOUBLE_CLICK_MS &&
+                       L.click_message == message && uint32_t(g_routed_time - L.click_time) <= DOUBLE_CLICK_MS &&
                        std::abs(p.x - L.click_point.x) <= get_system_metrics(SM_CXDOUBLECLK) / 2 &&
                        std::abs(p.y - L.click_point.y) <= get_system_metrics(SM_CYDOUBLECLK) / 2;
         Window* w = find(target);
@@ -518,22 +551,63 @@ void pointer_button(Button button, bool press) noexcept {
         } else {
             L.click_window = target;
             L.click_message = message;
-            L.click_time = now();
+            L.click_time = g_routed_time;
             L.click_point = p;
         }
     }
-    queue_input(input_message(target, message, wparam, client_lparam(target)));
+    emit(input_message(target, message, wparam, client_lparam(target)));
 }
 
-void pointer_wheel(int32_t notches, bool horizontal) noexcept {
+void route_wheel(int32_t notches, bool horizontal, uintptr_t flags) {
     Layer& L = layer();
     Hwnd target = pointer_target();
     if (!target) return;
-    uintptr_t wparam = (uintptr_t(uint16_t(int16_t(notches * int32_t(WHEEL_DELTA)))) << 16) | mouse_key_flags(L.keys_async);
-    queue_input(input_message(target, horizontal ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL, wparam, make_lparam(L.cursor.x, L.cursor.y)));
+    uintptr_t wparam = (uintptr_t(uint16_t(int16_t(notches * int32_t(WHEEL_DELTA)))) << 16) | flags;
+    emit(input_message(target, horizontal ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL, wparam, make_lparam(L.cursor.x, L.cursor.y)));
 }
 
-void pointer_leave() noexcept { send_leave_if_left(0); }
+}  // namespace
+
+namespace detail {
+
+void route_pointer(const Msg& raw) {
+    // (routing nests when a procedure it calls waits for input)
+    bool was_routing = g_routing;
+    uint32_t was_time = g_routed_time;
+    g_routing = true;
+    g_routed_time = raw.time;
+    layer().cursor = raw.pt;
+    switch (raw.pointer) {
+        case POINTER_MOVE: route_move(raw.pt, raw.wparam); break;
+        case POINTER_BUTTON: route_button(Button(raw.lparam & 0xFF), raw.character != 0, raw.wparam); break;
+        case POINTER_WHEEL: route_wheel(int32_t(raw.lparam), raw.character != 0, raw.wparam); break;
+        case POINTER_LEAVE: send_leave_if_left(0); break;
+        default: break;
+    }
+    g_routing = was_routing;
+    g_routed_time = was_time;
+}
+
+}  // namespace detail
+
+void pointer_move(Point screen) noexcept {
+    layer().pointed = screen;
+    queue_pointer(POINTER_MOVE, screen);
+}
+
+void pointer_button(Button button, bool press) noexcept {
+    static const uint32_t vks[] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON, VK_XBUTTON1, VK_XBUTTON2};
+    Layer& L = layer();
+    // The keys' state now says so at once; the message, when taken, says it as it was then.
+    apply_key(L.keys_async, vks[uint32_t(button)], 0, false, press);
+    queue_pointer(POINTER_BUTTON, layer().pointed, intptr_t(button), press);
+}
+
+void pointer_wheel(int32_t notches, bool horizontal) noexcept {
+    queue_pointer(POINTER_WHEEL, layer().pointed, notches, horizontal);
+}
+
+void pointer_leave() noexcept { queue_pointer(POINTER_LEAVE, layer().pointed); }
 
 bool track_mouse_leave(Hwnd hwnd) noexcept {
     Layer& L = layer();
@@ -631,8 +705,13 @@ bool release_capture() noexcept {
     Hwnd old = get_capture();
     L.capture = 0;
     if (old) send_message(old, WM_CAPTURECHANGED, 0, 0);
-    // A window that held the pointer while it moved away hears now that it left, not at the next move.
-    send_leave_if_left(window_from_point(L.cursor));
+    // A window that held the pointer while it moved away hears now that it left, not at the next move, and
+    // the one it is over, which has not heard of the pointer since (the capture took the moves, or the
+    // holder lay over it and went: a dropped list closing), hears it come as a move there would tell it. The
+    // move is routed next, before input that came after.
+    Hwnd over = window_from_point(L.cursor);
+    send_leave_if_left(over);
+    if (old && over && L.moved_over && over != L.moved_over) queue_input_next(pointer_input(POINTER_MOVE, L.cursor));
     return true;
 }
 

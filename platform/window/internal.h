@@ -100,6 +100,9 @@ struct Layer {
     // The queue: posted and input messages in order. post_message may come from any thread.
     std::mutex queue_lock;
     std::deque<Msg> queue;
+    // While pointer input taken from the queue is routed: where the messages it makes are gathered, to go
+    // first in the queue, in their order.
+    std::vector<Msg>* routed = nullptr;
     int wake_fd = -1;  // an eventfd that a post from another thread signals
     // Set while the GUI thread waits for input in get_message (read by a thread that watches the display).
     std::atomic<bool> waiting{false};
@@ -113,13 +116,17 @@ struct Layer {
     // Input.
     uint8_t keys_async[256] = {};  // bit 0x80 down, bit 0x01 toggled
     uint8_t keys_sync[256] = {};
-    Point cursor;
+    Point cursor;   // where the pointer is as of the input routed so far
+    Point pointed;  // where the pointer input that came last put it (routed or not)
     Hwnd capture = 0, focus = 0, active = 0;
     // The window that holds the display's pointer and keyboard while a menu is open (0: none).
     Hwnd grab = 0;
     // Alt went down and no other key or button since: its release opens the menu bar.
     bool alt_alone = false;
     Hwnd leave_tracked = 0;  // the window that asked for WM_MOUSELEAVE
+    // The window the pointer's last move went to: the one that knows where it is (while a capture is held,
+    // its holder, wherever the pointer is).
+    Hwnd moved_over = 0;
     Hwnd bar_pointed = 0;    // the window whose own scroll bar the pointer was last over
     uint32_t cursor_shape = IDC_ARROW;
     // The last button press, for double clicks.
@@ -153,6 +160,8 @@ int32_t pressed_own_bar(const Window* w);
 uint32_t now();
 // Puts an input message in the queue (pointer or key input; the GUI thread only).
 void queue_input(const Msg& m);
+// Puts an input message before every other: what the input just taken brings about.
+void queue_input_next(const Msg& m);
 // Removes the messages posted to a window that is going away.
 void forget_window_messages(Hwnd hwnd);
 // The display gave the keyboard to a window (0: to none of ours), or took it from one (leave): at once, or
@@ -199,5 +208,8 @@ bool deliver_input(uint32_t* next_due);
 void input_window_gone(Hwnd hwnd);
 // Sends WM_SETCURSOR for a mouse message being taken.
 void set_cursor_for(const Msg& m);
+// Pointer input taken from the queue (Msg::pointer set) made into the messages of the windows it goes to,
+// gathered in Layer::routed, which the taker puts first.
+void route_pointer(const Msg& raw);
 
 }  // namespace zol::window::detail

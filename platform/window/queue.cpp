@@ -98,6 +98,24 @@ bool take_next(Msg* out, bool remove, uint32_t* next_due, bool* any_due) {
             }
             continue;
         }
+        if (m.pointer) {
+            // Routed now, with the capture and the windows as the messages taken before it left them; its
+            // messages go first. A procedure that routing calls may wait for input itself (a window activated
+            // by a press shows a dialog): the input after is routed for it meanwhile.
+            L.queue.pop_front();
+            hold.unlock();
+            static std::vector<Msg> outermost;  // (kept for its room)
+            std::vector<Msg> nested;
+            std::vector<Msg>* was = L.routed;
+            std::vector<Msg>* made = was ? &nested : &outermost;
+            made->clear();
+            L.routed = made;
+            route_pointer(m);
+            L.routed = was;
+            hold.lock();
+            L.queue.insert(L.queue.begin(), made->begin(), made->end());
+            continue;
+        }
         if (m.to_focus) {
             // Keyboard input: to the focus as it is now; none to take it, and it is dropped.
             m.hwnd = key_target();
@@ -207,7 +225,7 @@ void activate_in_turn(Hwnd hwnd, bool leave) {
     Layer& L = layer();
     {
         std::lock_guard<std::mutex> hold(L.queue_lock);
-        if (std::any_of(L.queue.begin(), L.queue.end(), [](const Msg& m) { return m.to_focus || m.activation; })) {
+        if (std::any_of(L.queue.begin(), L.queue.end(), [](const Msg& m) { return m.to_focus || m.activation || m.pointer; })) {
             Msg m;
             m.hwnd = hwnd;
             m.activation = true;
@@ -227,6 +245,16 @@ bool activation_queued() {
     Layer& L = layer();
     std::lock_guard<std::mutex> hold(L.queue_lock);
     return std::any_of(L.queue.begin(), L.queue.end(), [](const Msg& m) { return m.activation; });
+}
+
+void queue_input_next(const Msg& m) {
+    Layer& L = layer();
+    if (L.routed) {
+        L.routed->push_back(m);
+        return;
+    }
+    std::lock_guard<std::mutex> hold(L.queue_lock);
+    L.queue.push_front(m);
 }
 
 void forget_window_messages(Hwnd hwnd) {

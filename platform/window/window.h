@@ -67,9 +67,13 @@ struct Msg {
     // right after a click reaches the control the click focused.
     bool to_focus = false;
     // Not a message: the display gave the keyboard to hwnd (none: to no window of ours; with leave, hwnd lost
-    // it), taken in its turn after the keys typed before it, which stay with the window they were typed into.
+    // it), taken in its turn after the input that came before it: keys typed before it stay with their window.
     bool activation = false;
     bool leave = false;
+    // Pointer input as the display gave it, not yet a message (its kind; 0: a message): it is routed when it
+    // is taken, to the window that holds the capture then, else to the one under its point, so that a click
+    // right after the one that ended a capture goes where it points.
+    uint8_t pointer = 0;
 };
 
 // --- window classes
@@ -437,7 +441,8 @@ struct KeyEvent {
 // bit and every other lParam bit; a keysym with no key code types its character as a WM_CHAR alone.
 void key_input(const KeyEvent& event) noexcept;
 enum class Button : uint8_t { left, right, middle, x1, x2 };
-// Pointer input at a screen point: routed to the capture window, else to the window under the point.
+// Pointer input at a screen point, queued: routed when taken to the capture window, else to the window under
+// the point.
 void pointer_move(Point screen) noexcept;
 void pointer_button(Button button, bool press) noexcept;
 // Wheel notches (positive away from the user, or to the right); each notch is WHEEL_DELTA.

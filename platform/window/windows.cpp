@@ -1164,8 +1164,8 @@ void reset() noexcept {
     L.input.clear();
     std::fill(std::begin(L.keys_async), std::end(L.keys_async), 0);
     std::fill(std::begin(L.keys_sync), std::end(L.keys_sync), 0);
-    L.cursor = Point{};
-    L.capture = L.focus = L.active = L.leave_tracked = L.bar_pointed = L.click_window = L.grab = 0;
+    L.cursor = L.pointed = Point{};
+    L.capture = L.focus = L.active = L.leave_tracked = L.moved_over = L.bar_pointed = L.click_window = L.grab = 0;
     L.alt_alone = false;
     L.cursor_shape = IDC_ARROW;
     L.dark_default = false;

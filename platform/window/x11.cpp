@@ -969,7 +969,10 @@ private:
             case ButtonPress:
             case ButtonRelease: button(e.xbutton); break;
             case LeaveNotify:
-                if (e.xcrossing.mode == NotifyNormal && e.xcrossing.detail != NotifyInferior) pointer_leave();
+                // A window the layer took away (a dropped list or a menu closing) leaves the pointer where it
+                // was, over what lay under it, which the layer tells itself: that is no leaving of the display's
+                // windows, which would take the hover from what the pointer is over.
+                if (e.xcrossing.mode == NotifyNormal && e.xcrossing.detail != NotifyInferior && s.mapped) pointer_leave();
                 break;
             default: break;
         }
@@ -1033,7 +1036,7 @@ private:
     void button(XButtonEvent& b) {
         // A button or a wheel notch where the pointer already is brings no move: a window hears a move only
         // when the pointer went somewhere (a list dragged past its edge scrolls a row at each).
-        if (b.x_root != layer().cursor.x || b.y_root != layer().cursor.y) pointer_move(Point{b.x_root, b.y_root});
+        if (b.x_root != layer().pointed.x || b.y_root != layer().pointed.y) pointer_move(Point{b.x_root, b.y_root});
         bool press = b.type == ButtonPress;
         switch (b.button) {
             case 1: pointer_button(Button::left, press); break;

@@ -93,7 +93,7 @@ std::string hex(uintptr_t v) {
 }
 
 // Paints red and logs keys (key code, and for characters the character), buttons and the wheel; keeps the
-// pointer's moves in g_moves.
+// pointer's moves in g_moves, and its leaving as "leave".
 intptr_t red_recorder(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
     switch (message) {
         case WM_PAINT: {
@@ -121,7 +121,9 @@ intptr_t red_recorder(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexc
             break;
         case WM_MOUSEMOVE:
             g_moves.push_back(std::to_string(low_word_signed(lp)) + "," + std::to_string(high_word_signed(lp)));
+            track_mouse_leave(h);
             break;
+        case WM_MOUSELEAVE: g_moves.push_back("leave"); break;
         case WM_MOUSEWHEEL:
         case WM_MOUSEHWHEEL:
             g_log.push_back(std::string(message_name(message)) + " " + std::to_string(high_word_signed(intptr_t(wp))));
@@ -280,7 +282,8 @@ TEST_F(X11Test, ADroppedListShowsOverItsWindow) {
 }
 
 // A press outside the program's windows closes a dropped list at once, as one on its window does, and the
-// next click on the window reaches it rather than closing the list then.
+// next click on the window reaches it rather than closing the list then, even when the program reads both
+// clicks at once.
 TEST_F(X11Test, APressOutsideTheProgramsWindowsClosesADroppedList) {
     SKIP_WITHOUT_SERVER();
     Hwnd top = open_window();
@@ -304,14 +307,40 @@ TEST_F(X11Test, APressOutsideTheProgramsWindowsClosesADroppedList) {
     XTestFakeMotionEvent(other_, 0, 600, 500, CurrentTime);
     XTestFakeButtonEvent(other_, 1, True, CurrentTime);
     XTestFakeButtonEvent(other_, 1, False, CurrentTime);
-    XSync(other_, False);
-    EXPECT_TRUE(pump_until([&] { return !send_message(combo, CB_GETDROPPEDSTATE, 0, 0); }, 2000));
     XTestFakeMotionEvent(other_, 0, 140, 120, CurrentTime);
     XTestFakeButtonEvent(other_, 1, True, CurrentTime);
     XTestFakeButtonEvent(other_, 1, False, CurrentTime);
     XSync(other_, False);
     EXPECT_TRUE(pump_until([&] { return g_log.size() >= 2; }));
+    EXPECT_FALSE(send_message(combo, CB_GETDROPPEDSTATE, 0, 0));
     EXPECT_EQ(g_log, (std::vector<std::string>{"WM_LBUTTONDOWN 100,70", "WM_LBUTTONUP 100,70"}));
+}
+
+// A row picked in a dropped list that lay over the window: the window hears the pointer where it is then,
+// and not that it left, though the X window it was over went from under it.
+TEST_F(X11Test, APickedDroppedListLeavesThePointerOverTheWindowUnderIt) {
+    SKIP_WITHOUT_SERVER();
+    Hwnd top = open_window();
+    Hwnd combo = create_window(0, "ComboBox", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 10, 5, 100, 24, top, 1, nullptr);
+    ASSERT_TRUE(combo);
+    for (std::string_view item : {"one", "two", "three"}) {
+        send_message(combo, CB_ADDSTRING, 0, reinterpret_cast<intptr_t>(&item));
+    }
+    send_message(combo, CB_SHOWDROPDOWN, 1, 0);
+    ASSERT_TRUE(pump_until([&] { return pixel_at(100, 95) != 0xFF0000u; })) << "the list is shown";
+    Rect list;
+    send_message(combo, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<intptr_t>(&list));
+    int32_t row = int32_t(send_message(combo, CB_GETITEMHEIGHT, 0, 0));
+    Point at{list.left + 20, list.top + 1 + row + row / 2};
+    g_moves.clear();
+    XTestFakeMotionEvent(other_, 0, at.x, at.y, CurrentTime);
+    XTestFakeButtonEvent(other_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(other_, 1, False, CurrentTime);
+    XSync(other_, False);
+    EXPECT_TRUE(pump_until([&] { return !send_message(combo, CB_GETDROPPEDSTATE, 0, 0); }));
+    EXPECT_EQ(send_message(combo, CB_GETCURSEL, 0, 0), 1);
+    pump_until([] { return false; }, 200);  // what the display says of the list's window going
+    EXPECT_EQ(g_moves, std::vector<std::string>{std::to_string(at.x - 40) + "," + std::to_string(at.y - 50)});
 }
 
 TEST_F(X11Test, KeysGiveTheirMessagesAndCharacters) {

@@ -1,6 +1,7 @@
 // The combo box on its own: its messages and their answers, its dropped list opened and closed by the mouse
 // and the keyboard with what its parent hears, the choice kept when the list closes unchosen, a drop-down's
 // field, and a list of ten thousand items that paints only the rows in view.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,74 @@ TEST_F(ComboBoxTest, TheDroppedListsBarScrollsItAndItStaysOpen) {
     click(h, 300, 250);
     EXPECT_FALSE(dropped(h));
     EXPECT_EQ(heard(), (std::vector<std::string>{"command 10", "command 8"}));
+}
+
+// The click that follows the one (or the key) closing a dropped list reaches what it was aimed at, even when
+// both came before the program took either: the list's capture ends with the first, and the second goes
+// where the pointer is then.
+TEST_F(ComboBoxTest, TheClickAfterTheOneThatClosesTheListIsNotLost) {
+    Hwnd h = combo();
+    Hwnd items = make("ListBox", LBS_NOTIFY, 200, 10, 150, 100, WS_EX_CLIENTEDGE);
+    for (const char* item : {"one", "two", "three"}) send_text(items, LB_ADDSTRING, 0, item);
+    int32_t row = int32_t(send_message(items, LB_GETITEMHEIGHT, 0, 0));
+    struct Case {
+        const char* closer;
+        std::function<void(InputScript&)> close;
+    };
+    Rect p;
+    get_window_rect(parent, &p);
+    const Case cases[] = {
+        {"a press elsewhere in the window", [&](InputScript& s) { s.move(p.left + 300, p.top + 250); s.down(); s.up(); }},
+        {"a press outside every window", [&](InputScript& s) { s.move(p.right + 200, p.bottom + 100); s.down(); s.up(); }},
+        {"escape", [&](InputScript& s) { s.key("escape"); }},
+    };
+    int32_t pick = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.closer);
+        click(h, 20, 10);
+        ASSERT_TRUE(dropped(h));
+        heard();
+        pick = (pick + 1) % 3;
+        Point at = screen(items, 20, pick * row + row / 2);
+        InputScript s;
+        c.close(s);
+        s.move(at.x, at.y);
+        s.down();
+        s.up();
+        s.advance(600);
+        play(s);
+        EXPECT_FALSE(dropped(h));
+        EXPECT_EQ(get_capture(), 0u);
+        EXPECT_EQ(send_message(items, LB_GETCURSEL, 0, 0), pick);
+        EXPECT_EQ(get_focus(), items);
+    }
+}
+
+// A row picked in the dropped list, the list goes from over what lay under it, which shows the pointer's
+// hover at once, as after a move there.
+TEST_F(ComboBoxTest, WhatLayUnderTheDroppedListShowsTheHoverOnceItCloses) {
+    Hwnd h = combo();
+    Hwnd items = make("ListBox", LBS_NOTIFY, 10, 40, 140, 100, WS_EX_CLIENTEDGE);
+    for (const char* item : {"one", "two", "three", "four"}) send_text(items, LB_ADDSTRING, 0, item);
+    auto picture = [&] {
+        Pixels p;
+        update_window(parent);
+        snapshot(parent, &p);
+        return p.argb;
+    };
+    click(h, 20, 10);
+    ASSERT_TRUE(dropped(h));
+    Point row = row_point(h, 2);
+    Point at = screen(h, row.x, row.y);
+    click(h, row.x, row.y);
+    EXPECT_FALSE(dropped(h));
+    EXPECT_EQ(selected(h), 2);
+    ASSERT_EQ(window_from_point(at), items);
+    const std::vector<uint32_t> closed = picture();
+    InputScript nudge;
+    nudge.move(at.x + 1, at.y);
+    play(nudge);
+    EXPECT_TRUE(picture() == closed) << "the list box showed the hover only when the pointer moved";
 }
 
 TEST_F(ComboBoxTest, TheListDropsAboveWhenTheScreenHasNoRoomBelow) {

@@ -6,6 +6,7 @@
 // pictures anew instead of comparing; look at each before committing it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -95,8 +96,7 @@ public:
 
 protected:
     // Takes every message until nothing more can arrive, translating and dispatching each. The pointer's input
-    // that a script plays at one time is routed at once (to the capture, or the window under it), so
-    // scripts leave time between pointer actions whose routing depends on what the one before does.
+    // is routed as it is taken (to the capture as it is then, or the window under it), as a person's is.
     void drain() {
         Msg m;
         while (get_message(&m) > 0) {
@@ -1936,6 +1936,101 @@ TEST_F(ControlsTest, AControlPressedAndReleasedAwayShowsNoHoverAfterwards) {
         EXPECT_TRUE(shot(parent).argb == released) << "the control was not painted again as its look changed";
         play([&](InputScript& s) { s.move(away.x + 1, away.y); });
         EXPECT_TRUE(shot(parent).argb == released) << "a move away from the control changed its picture";
+        destroy_window(h);
+        drain();
+    }
+}
+
+// A press on one control let go over another: the second shows its hover at once, as after a move over it
+// (the capture kept the pointer's moves from it while the first held the press), and the first none.
+TEST_F(ControlsTest, AControlReleasedOverAfterAPressOnAnotherShowsItsHover) {
+    struct Case {
+        const char* name;
+        const char* cls;
+        uint32_t style;
+        int w, h;
+    };
+    const Case cases[] = {
+        {"push button", "BUTTON", BS_PUSHBUTTON, 120, 24},
+        {"check box", "BUTTON", BS_AUTOCHECKBOX, 120, 24},
+        {"scroll bar", "SCROLLBAR", SBS_HORZ, 120, 17},
+        {"trackbar", "msctls_trackbar32", 0, 120, 30},
+    };
+    Hwnd other = control("BUTTON", "Other", BS_PUSHBUTTON, 10, 200, 120, 24, 8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hwnd h = control(c.cls, "Press", c.style, 10, 10, c.w, c.h);
+        drain();
+        Rect r;
+        get_window_rect(h, &r);
+        Point at = c.cls == std::string("BUTTON") ? centre(h) : Point{r.left + 24, (r.top + r.bottom) / 2};
+        Point to = centre(other);
+        play([&](InputScript& s) {
+            s.move(at.x, at.y);
+            s.advance(10);
+            s.down();
+            s.advance(10);
+            s.move(to.x, to.y);
+            s.advance(10);
+            s.up();
+        });
+        EXPECT_EQ(get_capture(), 0u);
+        EXPECT_TRUE(send_message(other, BM_GETSTATE, 0, 0) & BST_HOT) << "the control under the pointer";
+        if (c.cls == std::string("BUTTON")) {
+            EXPECT_FALSE(send_message(h, BM_GETSTATE, 0, 0) & BST_HOT) << "the control pressed";
+        }
+        Strings heard = told();
+        EXPECT_EQ(std::count(heard.begin(), heard.end(), "command 0 8"), 0) << "the other control was not clicked";
+        const std::vector<uint32_t> released = shot(parent).argb;
+        play([&](InputScript& s) { s.move(to.x + 1, to.y); });
+        EXPECT_TRUE(shot(parent).argb == released) << "a move over the control changed its picture";
+        EXPECT_TRUE(send_message(other, BM_GETSTATE, 0, 0) & BST_HOT);
+        // Away, for the next case.
+        play([&](InputScript& s) { s.move(to.x + 200, to.y + 60); });
+        destroy_window(h);
+        drain();
+    }
+}
+
+// A drag the program reads whole before it takes any of it (a quick hand on a busy program): the moves and
+// the release after the press go to the control the press captured, however far outside they are, and the
+// capture ends with the release.
+TEST_F(ControlsTest, ADragReadWholeAtOnceStaysWithTheControlPressed) {
+    // What each tells of its position at the far end: a scroll bar asks its parent to put its thumb there
+    // (SB_THUMBPOSITION), a trackbar moves its own.
+    struct Case {
+        const char* name;
+        const char* cls;
+        uint32_t style;
+        int h;
+        int press;  // from the left edge: on the thumb, which lies at the left end
+        std::function<bool(Hwnd)> at_end;
+    };
+    const Case cases[] = {
+        {"scroll bar", "SCROLLBAR", SBS_HORZ, 17, 24,
+         [this](Hwnd) {
+             Strings t = told();
+             return std::find(t.begin(), t.end(), "hscroll 4 80") != t.end();
+         }},
+        {"trackbar", "msctls_trackbar32", 0, 30, 10, [](Hwnd h) { return send_message(h, TBM_GETPOS, 0, 0) == 100; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hwnd h = control(c.cls, "", c.style, 10, 10, 160, c.h);
+        if (c.cls == std::string("SCROLLBAR")) set_scroll_info(h, SB_CTL, bar_info(0, 99, 20, 0), true);
+        drain();
+        told();
+        Rect r;
+        get_window_rect(h, &r);
+        Point at{r.left + c.press, (r.top + r.bottom) / 2};
+        play([&](InputScript& s) {
+            s.move(at.x, at.y);
+            s.down();
+            s.move(r.right + 400, at.y);
+            s.up();
+        });
+        EXPECT_EQ(get_capture(), 0u);
+        EXPECT_TRUE(c.at_end(h));
         destroy_window(h);
         drain();
     }

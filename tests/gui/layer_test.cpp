@@ -1010,6 +1010,71 @@ TEST_F(LayerTest, ClicksDoubleClicksAndTheirLimits) {
     EXPECT_EQ(clicks(210, 100, 0)[4], "WM_LBUTTONDOWN w1 10,10 1") << "a class without double clicks";
 }
 
+// A key that comes while a press is routed (a procedure the press activates looks at the display, which
+// reads it) comes after the press, as it was typed after it.
+intptr_t types_on_activation(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
+    if (message == WM_MOUSEACTIVATE) key_input(KeyEvent{'a', 'a', true});
+    return def_window_proc(h, message, wp, lp);
+}
+
+TEST_F(LayerTest, InputThatComesWhileAPressIsRoutedFollowsIt) {
+    WindowClass c;
+    c.name = "TestTypesOnActivation";
+    c.proc = types_on_activation;
+    register_class(c);
+    top(0, 0, 100, 100);
+    Hwnd typed = create_window(0, "TestTypesOnActivation", "", WS_VISIBLE, 200, 0, 100, 100, 0, 0, nullptr);
+    set_active_window(top_level_windows().front());
+    drain();
+    std::vector<std::string> got = pointer_messages([](InputScript& s) {
+        s.move(210, 10);
+        s.down();
+        s.up();
+    });
+    std::vector<std::string> names;
+    for (const std::string& line : got) names.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(names, (std::vector<std::string>{"WM_MOUSEMOVE", "WM_LBUTTONDOWN", "WM_LBUTTONUP", "WM_KEYDOWN"}));
+    EXPECT_EQ(get_active_window(), typed);
+    key_input(KeyEvent{'a', 'a', false});
+    drain();
+}
+
+// A window a press activates that waits for input then (a dialog it shows, a loop of its own) gets it: the
+// release of that press comes to its loop, routed while the press is.
+bool g_waited_release = false;
+intptr_t waits_on_activation(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexcept {
+    if (message == WM_MOUSEACTIVATE) {
+        Msg m;
+        // (bounded: a loop that never hears the release must not keep the test)
+        for (int i = 0; i < 50 && !g_waited_release; i++) {
+            if (!peek_message(&m, PM_REMOVE)) continue;
+            g_waited_release = m.message == WM_LBUTTONUP;
+            dispatch_message(m);
+        }
+    }
+    return def_window_proc(h, message, wp, lp);
+}
+
+TEST_F(LayerTest, AProcedureThatWaitsForInputWhileAPressIsRoutedGetsIt) {
+    WindowClass c;
+    c.name = "TestWaitsOnActivation";
+    c.proc = waits_on_activation;
+    register_class(c);
+    top(0, 0, 100, 100);
+    Hwnd waits = create_window(0, "TestWaitsOnActivation", "", WS_VISIBLE, 200, 0, 100, 100, 0, 0, nullptr);
+    set_active_window(top_level_windows().front());
+    drain();
+    g_waited_release = false;
+    std::vector<std::string> got = pointer_messages([](InputScript& s) {
+        s.move(210, 10);
+        s.down();
+        s.up();
+    });
+    EXPECT_TRUE(g_waited_release);
+    EXPECT_EQ(get_active_window(), waits);
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const std::string& l) { return l.rfind("WM_LBUTTONDOWN", 0) == 0; }), 1);
+}
+
 TEST_F(LayerTest, CaptureLeaveWheelAndExtraButtons) {
     Hwnd a = top(0, 0, 100, 100);
     top(200, 0, 100, 100);
@@ -1027,14 +1092,15 @@ TEST_F(LayerTest, CaptureLeaveWheelAndExtraButtons) {
     EXPECT_EQ(pointer_messages([](InputScript& s) { s.move(250, 20); }),
               (std::vector<std::string>{"WM_MOUSEMOVE w0 250,20 0"}));
     release_capture();
-    // The wheel: notches of 120 in the high word, the screen point in lParam; the X buttons name themselves.
+    // Let go, the window under the pointer, whose moves the capture took, hears where it is then. The wheel:
+    // notches of 120 in the high word, the screen point in lParam; the X buttons name themselves.
     got = pointer_messages([](InputScript& s) {
         s.wheel(1);
         s.wheel(-2);
         s.down(Button::x1);
         s.up(Button::x1);
     });
-    EXPECT_EQ(got, (std::vector<std::string>{"WM_MOUSEWHEEL w1 250,20 780000", "WM_MOUSEWHEEL w1 250,20 FF100000",
+    EXPECT_EQ(got, (std::vector<std::string>{"WM_MOUSEMOVE w1 50,20 0", "WM_MOUSEWHEEL w1 250,20 780000", "WM_MOUSEWHEEL w1 250,20 FF100000",
                                              "WM_XBUTTONDOWN w1 50,20 10020", "WM_XBUTTONUP w1 50,20 10000"}));
 }
 
