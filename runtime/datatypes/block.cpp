@@ -13,6 +13,7 @@
 #include "context.h"
 #include "error.h"
 #include "hash.h"
+#include "image.h"
 #include "logic.h"
 #include "map.h"
 #include "money.h"
@@ -202,9 +203,10 @@ bool hash_follows_content(uint32_t t) {
     return !type_in(by_identity, t);
 }
 
-// A hash of what a block, an object or a map holds, for the values whose own hash is their identity: equal
-// ones (under find's equality, with or without case) hash alike. Only the first level is read: a member
-// that is itself such a value, or a date, counts by nothing but its place.
+// A hash of what a block, an object (an error), a map or an image holds, for the values whose own hash is their
+// identity: equal ones (under find's equality, with or without case) hash alike. Only the first level is read:
+// a member that is itself such a value, or a date, counts by nothing but its place; an image by its count of
+// pixels.
 uint32_t content_hash(const Cell* value) {
     auto member = [](const Cell* m) {
         uint32_t t = cell_type(m);
@@ -218,7 +220,7 @@ uint32_t content_hash(const Cell* value) {
         for (uint32_t i = 0; i < n; i++) h = mix(h, member(cells + i));
         return h;
     }
-    if (t == TYPE_OBJECT) {
+    if (t == TYPE_OBJECT || t == TYPE_ERROR) {
         uint32_t context = value->w1, n = context_word_count(context), h = n;
         for (uint32_t i = 0; i < n; i++) {
             h = mix(h, symbol_resolve(word_symbol(context_word_at(context, i))));
@@ -252,6 +254,7 @@ uint32_t content_hash(const Cell* value) {
         while (map_next_pair(value, &position, &key, &v)) h += hash_mix(hash_cell(&key, false) * 31 + equal_hash(&v));
         return hash_mix(h);
     }
+    if (t == TYPE_IMAGE) return hash_mix(image_pixel_count(value));
     return t;
 }
 

@@ -12,10 +12,7 @@
 
 #include "runtime/casefold.h"
 #include "compare.h"
-#include "runtime/datatypes/context.h"
 #include "runtime/datatypes/date.h"
-#include "runtime/datatypes/image.h"
-#include "runtime/datatypes/map.h"
 #include "runtime/datatypes/money.h"
 #include "runtime/datatypes/point.h"
 #include "runtime/datatypes/registry.h"
@@ -1488,21 +1485,16 @@ uint32_t hash_cell(const Cell* c, bool case_sensitive) {
     switch (t) {
         case TYPE_UNSET: return uint32_t(-2);
         case TYPE_NONE: return uint32_t(-1);
+        // Objects (errors), maps and images by identity, though they compare by what they hold: what they
+        // hold changes in place, under the index of a hash! holding them. Whoever looks them up by what they
+        // hold (the sets) hashes that for itself.
         case TYPE_DATATYPE:
         case TYPE_LOGIC:
-        case TYPE_PORT: return hash_mix(c->w1);
-        // Values compared by what they hold hash by what of it is cheap to read and that equal ones share:
-        // an object's (an error's) words in their order, a map's count of pairs, an image's count of pixels.
         case TYPE_OBJECT:
-        case TYPE_ERROR: {
-            uint32_t h = context_word_count(c->w1);
-            for (uint32_t i = 0; i < context_word_count(c->w1); i++) {
-                h = hash_mix(h * 31 + symbol_resolve(word_symbol(context_word_at(c->w1, i))));
-            }
-            return h;
-        }
-        case TYPE_MAP: return hash_mix(map_count(c));
-        case TYPE_IMAGE: return hash_mix(image_pixel_count(c));
+        case TYPE_ERROR:
+        case TYPE_PORT: return hash_mix(c->w1);
+        case TYPE_MAP: return hash_mix(c->w2);
+        case TYPE_IMAGE: return words(1, 2);
         // (a char without case, so that a map finds its char keys without case)
         case TYPE_CHAR: return hash_mix(case_sensitive ? cell_char(c) : case_fold(cell_char(c)));
         case TYPE_INTEGER:
