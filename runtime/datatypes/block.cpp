@@ -978,8 +978,9 @@ const Cell* block_rs_abs_at(const Cell* block, uint32_t index) { return cells_of
 void block_rs_clear(const Cell* block) { block_rs_clear_from(block, series_index(block)); }
 
 void block_rs_clear_from(const Cell* block, uint32_t index) {
+    uint32_t length = length_of(block);
     series_cut_tail(series_node(block), index);  // may allocate: the block's buffer may be a new one
-    hash_upkeep(block, HashEdit::removed, index, 0);
+    hash_upkeep(block, HashEdit::removed, index, length > index ? length - index : 0);
 }
 
 Cell* block_rs_append(const Cell* block, const Cell* value) {
