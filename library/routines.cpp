@@ -504,9 +504,19 @@ void replace_text(const Cell* routine) {
         *pattern = *text;
     }
     *arg(0) = *series;
-    if (all && (replace_bytes_plainly(series.get(), pattern.get(), value.get(), case_sensitive) ||
-                replace_text_rebuilt(series.get(), pattern.get(), value.get(), case_sensitive))) {
-        return;
+    if (all) {
+        // A value that change adds as its formed text (a char! its code point, a tag! with its brackets, a
+        // number, a word...) is rewritten as that text.
+        GcRoot text(*value);
+        uint32_t vt = cell_type(value.get());
+        if (vt == TYPE_TAG || type_in(FAMILY_SCALAR | FAMILY_ALL_WORD, vt) || vt == TYPE_NONE || vt == TYPE_LOGIC) {
+            string_make(text.get());
+            form_value(value.get(), text.get(), MoldArgs{}, INT_MAX);
+        }
+        if (replace_bytes_plainly(series.get(), pattern.get(), text.get(), case_sensitive) ||
+            replace_text_rebuilt(series.get(), pattern.get(), text.get(), case_sensitive)) {
+            return;
+        }
     }
     uint32_t size = string_length(pattern.get());
     if (size > 0) {
