@@ -431,24 +431,26 @@ bool replace_cells_rebuilt(const Cell* series, const Cell* pattern, const Cell* 
 }
 
 // replace/all in a binary! that no owner watches of bytes (a binary!, or text as its UTF-8, formed as replace
-// forms it) by a binary!: as replace_text_rebuilt, the matches are found first, then the bytes from the first
-// match on are written once. False, having done nothing, for any other case.
+// forms it) or of one byte (an integer! or char! found as find finds it) by a binary!: as replace_text_rebuilt,
+// the matches are found first, then the bytes from the first match on are written once. False, having done
+// nothing, for any other case.
 bool replace_binary_rebuilt(const Cell* series, const Cell* pattern, const Cell* value, bool case_sensitive) {
     if (!cell_is(series, TYPE_BINARY) || !cell_is(value, TYPE_BINARY)) return false;
-    if (!cell_is(pattern, TYPE_BINARY) && !type_in(FAMILY_ANY_STRING, cell_type(pattern))) return false;
+    bool unit = cell_is(pattern, TYPE_INTEGER) || cell_is(pattern, TYPE_CHAR);
+    if (!unit && !cell_is(pattern, TYPE_BINARY) && !type_in(FAMILY_ANY_STRING, cell_type(pattern))) return false;
     uint32_t node = series_node(series);
     if ((cell_series(series)->flags & SER_REPORTED) || g_series_watches) return false;
-    if (series_node(pattern) == node || series_node(value) == node) return false;
+    if (series_node(value) == node || (!unit && series_node(pattern) == node)) return false;
     GcRoot bytes(*pattern);
-    if (!cell_is(pattern, TYPE_BINARY)) {
+    if (!unit && !cell_is(pattern, TYPE_BINARY)) {
         GcRoot text;
         string_make(text.get());
         form_value(pattern, text.get(), MoldArgs{}, INT_MAX);
         std::string utf8 = string_to_utf8(text.get());
         binary_load_at(bytes.get(), reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size());
     }
-    uint32_t size = 0;
-    binary_head(bytes.get(), &size);
+    uint32_t size = 1;
+    if (!unit) binary_head(bytes.get(), &size);
     if (size == 0) return false;
     std::vector<uint32_t> matches = match_places(series, bytes.get(), size, case_sensitive);
     if (matches.empty()) return true;
