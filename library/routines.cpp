@@ -17,12 +17,14 @@
 #include "io/files.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "runtime/datatypes/binary.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/date.h"
 #include "runtime/datatypes/file.h"
 #include "runtime/datatypes/float.h"
 #include "runtime/datatypes/function.h"
+#include "runtime/datatypes/hash.h"
 #include "runtime/datatypes/logic.h"
 #include "runtime/datatypes/money.h"
 #include "runtime/scan_number.h"
@@ -245,6 +247,25 @@ size_t rewrite_matches(uint8_t* buffer, size_t read, size_t write, size_t stop, 
     return write;
 }
 
+// Whether replace/all of the pattern by the value in the series may be made by rewriting its text at once, as
+// the find and change loop would leave it: text of any kind (the pattern already formed, as replace forms it)
+// replaced by text that change adds as it stands (a tag! adds its brackets). A url!'s change decodes an escape
+// it forms, which later searches then see: a url! takes the loop unless no escape is in any of the three.
+bool text_rebuildable(const Cell* series, const Cell* pattern, const Cell* value) {
+    if (!type_in(FAMILY_ANY_STRING, cell_type(series)) || !type_in(FAMILY_ANY_STRING, cell_type(pattern))) return false;
+    if (!type_in(FAMILY_ANY_STRING, cell_type(value)) || cell_is(value, TYPE_TAG) || cell_is(pattern, TYPE_TAG)) {
+        return false;
+    }
+    if (cell_is(series, TYPE_URL)) {
+        for (const Cell* text : {series, pattern, value}) {
+            Cell whole = *text;
+            whole.w1 = 0;
+            if (string_find_char(&whole, '%') >= 0) return false;
+        }
+    }
+    return true;
+}
+
 // replace/all of text in a string of bytes no owner watches, by a string of bytes: the text after the series'
 // position rebuilt in place in one pass, each match left to right replaced, the new text never searched again,
 // as the find and change loop does. A replacement no longer than the pattern is written over the text as it is
@@ -253,12 +274,14 @@ size_t rewrite_matches(uint8_t* buffer, size_t read, size_t write, size_t stop, 
 // ASCII letters, for a pattern all ASCII: no other byte folds into one of them. False, having done nothing,
 // for any other case.
 bool replace_bytes_plainly(const Cell* series, const Cell* pattern, const Cell* value, bool case_sensitive) {
-    if (!cell_is(series, TYPE_STRING) || !cell_is(pattern, TYPE_STRING) || !cell_is(value, TYPE_STRING)) return false;
+    if (!text_rebuildable(series, pattern, value) || g_types.get<ACT_FIND>(cell_type(series)) != g_types.get<ACT_FIND>(TYPE_STRING)) {
+        return false;
+    }
     Series* s = cell_series(series);
     Series* p = cell_series(pattern);
     Series* v = cell_series(value);
     uint32_t node = series_node(series);
-    if (s->unit() != 1 || p->unit() != 1 || v->unit() != 1 || (s->flags & SER_OWNED)) return false;
+    if (s->unit() != 1 || p->unit() != 1 || v->unit() != 1 || (s->flags & SER_REPORTED)) return false;
     if (series_node(pattern) == node || series_node(value) == node) return false;
     // A loop that follows a series' edits (remove-each) needs them told one by one, as the general way makes
     // them: the rewrite in place tells nothing.
@@ -331,15 +354,15 @@ std::vector<uint32_t> match_places(const Cell* series, const Cell* pattern, uint
     return matches;
 }
 
-// replace/all in a string! of any width that no owner watches, by a string!: the matches are found first in
+// replace/all in text of any kind and width that no owner watches, by text: the matches are found first in
 // the text as it stands (each search resuming just past the last match, as the find and change loop resumes
 // just past what it wrote, which is never searched again), then the text from the first match on is written
 // once. Changing each match where it stood moved the rest of the text along once per match. False, having done
 // nothing, for any other case.
 bool replace_text_rebuilt(const Cell* series, const Cell* pattern, const Cell* value, bool case_sensitive) {
-    if (!cell_is(series, TYPE_STRING) || !cell_is(pattern, TYPE_STRING) || !cell_is(value, TYPE_STRING)) return false;
+    if (!text_rebuildable(series, pattern, value)) return false;
     uint32_t node = series_node(series);
-    if ((cell_series(series)->flags & SER_OWNED) || g_series_watches) return false;
+    if ((cell_series(series)->flags & SER_REPORTED) || g_series_watches) return false;
     if (series_node(pattern) == node || series_node(value) == node) return false;
     uint32_t size = string_length(pattern);
     if (size == 0) return false;
@@ -364,25 +387,32 @@ bool replace_text_rebuilt(const Cell* series, const Cell* pattern, const Cell* v
     return true;
 }
 
-// replace/all in a block! that no owner watches, without /deep, of a value that is no function and no series
-// sharing the block's buffer: as replace_text_rebuilt, the matches are found first, each search resuming just
-// past the last match, then the block from the first match on is written once, the value's cells added by the
-// append action as change adds them. False, having done nothing, for any other case.
+// replace/all in a list of any kind (block!, paren!, path, hash!) that no owner watches, without /deep, of a
+// value that is no function and no series sharing the list's buffer: as replace_text_rebuilt, the matches are
+// found first, each search resuming just past the last match, then the list from the first match on is written
+// once, the value's cells added by the append action as change adds them. A hash! is searched and written as
+// the block it is, then indexed once: its index would be kept for each change, and a value met many times
+// makes a duplicate chain that each search and each change walks whole. False, having done nothing, for any
+// other case.
 bool replace_cells_rebuilt(const Cell* series, const Cell* pattern, const Cell* value, bool case_sensitive) {
-    if (!cell_is(series, TYPE_BLOCK) || type_in(FAMILY_ANY_FUNCTION, cell_type(value)) || cell_is(pattern, TYPE_BITSET)) {
+    if (!type_in(FAMILY_ANY_BLOCK, cell_type(series)) || type_in(FAMILY_ANY_FUNCTION, cell_type(value)) ||
+        cell_is(pattern, TYPE_BITSET)) {
         return false;
     }
     uint32_t node = series_node(series);
-    if ((cell_series(series)->flags & SER_OWNED) || g_series_watches) return false;
+    if ((cell_series(series)->flags & SER_REPORTED) || g_series_watches) return false;
     for (const Cell* v : {pattern, value}) {
         if (type_in(FAMILY_SERIES, cell_type(v)) && !cell_is(v, TYPE_IMAGE) && series_node(v) == node) return false;
     }
-    bool many = type_in(FAMILY_ANY_LIST, cell_type(pattern));
+    // A list's pattern list is a run replaced whole; a path's is found as a run, and one cell of it replaced.
+    bool many = type_in(FAMILY_ANY_LIST, cell_type(series)) && type_in(FAMILY_ANY_LIST, cell_type(pattern));
     uint32_t size = many ? block_rs_length(pattern) : 1;
     if (size == 0) return false;
     auto append = g_types.get<ACT_APPEND>(TYPE_BLOCK);
-    std::vector<uint32_t> matches = match_places(series, pattern, size, case_sensitive);
-    GcRoot cells, item(*value);
+    GcRoot cells, item(*value), list(*series);
+    cell_set_type(list.get(), TYPE_BLOCK);
+    list->w3 = 0;
+    std::vector<uint32_t> matches = match_places(list.get(), pattern, size, case_sensitive);
     if (matches.empty()) return true;
     uint32_t end = cell_series(series)->used();
     block_make_at(cells.get(), int64_t(end) - matches[0]);
@@ -393,9 +423,52 @@ bool replace_cells_rebuilt(const Cell* series, const Cell* pattern, const Cell* 
         from = at + size;
     }
     for (uint32_t i = from; i < end; i++) block_rs_append(cells.get(), block_rs_abs_at(series, i));
-    block_rs_clear_from(series, matches[0]);
+    block_rs_clear_from(list.get(), matches[0]);
     cells->w1 = 0;
-    block_rs_append_block(series, cells.get());
+    block_rs_append_block(list.get(), cells.get());
+    if (cell_is(series, TYPE_HASH)) hash_upkeep(series, HashEdit::rebuilt, 0, 0);
+    return true;
+}
+
+// replace/all in a binary! that no owner watches of bytes (a binary!, or text as its UTF-8, formed as replace
+// forms it) or of one byte (an integer! or char! found as find finds it) by a binary!: as replace_text_rebuilt,
+// the matches are found first, then the bytes from the first match on are written once. False, having done
+// nothing, for any other case.
+bool replace_binary_rebuilt(const Cell* series, const Cell* pattern, const Cell* value, bool case_sensitive) {
+    if (!cell_is(series, TYPE_BINARY) || !cell_is(value, TYPE_BINARY)) return false;
+    bool unit = cell_is(pattern, TYPE_INTEGER) || cell_is(pattern, TYPE_CHAR);
+    if (!unit && !cell_is(pattern, TYPE_BINARY) && !type_in(FAMILY_ANY_STRING, cell_type(pattern))) return false;
+    uint32_t node = series_node(series);
+    if ((cell_series(series)->flags & SER_REPORTED) || g_series_watches) return false;
+    if (series_node(value) == node || (!unit && series_node(pattern) == node)) return false;
+    GcRoot bytes(*pattern);
+    if (!unit && !cell_is(pattern, TYPE_BINARY)) {
+        GcRoot text;
+        string_make(text.get());
+        form_value(pattern, text.get(), MoldArgs{}, INT_MAX);
+        std::string utf8 = string_to_utf8(text.get());
+        binary_load_at(bytes.get(), reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size());
+    }
+    uint32_t size = 1;
+    if (!unit) binary_head(bytes.get(), &size);
+    if (size == 0) return false;
+    std::vector<uint32_t> matches = match_places(series, bytes.get(), size, case_sensitive);
+    if (matches.empty()) return true;
+    uint32_t with_length = 0;
+    const uint8_t* with = binary_head(value, &with_length);
+    std::string written(with, with + with_length);
+    const uint8_t* text = cell_series(series)->head_ptr();
+    uint32_t end = cell_series(series)->used();
+    std::string out;
+    uint32_t from = matches[0];
+    for (uint32_t at : matches) {
+        out.append(text + from, text + at);
+        out += written;
+        from = at + size;
+    }
+    out.append(text + from, text + end);
+    series_cut_tail(node, matches[0]);
+    binary_append(series, reinterpret_cast<const uint8_t*>(out.data()), out.size());
     return true;
 }
 
@@ -414,7 +487,8 @@ void replace_text(const Cell* routine) {
     uint32_t st = cell_type(series.get()), pt = cell_type(pattern.get());
     auto find = g_types.get<ACT_FIND>(st);
     auto change = g_types.get<ACT_CHANGE>(st);
-    if (all && !cell_true(arg(4)) && replace_cells_rebuilt(series.get(), pattern.get(), value.get(), case_sensitive)) {
+    if (all && !cell_true(arg(4)) && (replace_cells_rebuilt(series.get(), pattern.get(), value.get(), case_sensitive) ||
+                                       replace_binary_rebuilt(series.get(), pattern.get(), value.get(), case_sensitive))) {
         *arg(0) = *series;
         return;
     }
@@ -432,9 +506,19 @@ void replace_text(const Cell* routine) {
         *pattern = *text;
     }
     *arg(0) = *series;
-    if (all && (replace_bytes_plainly(series.get(), pattern.get(), value.get(), case_sensitive) ||
-                replace_text_rebuilt(series.get(), pattern.get(), value.get(), case_sensitive))) {
-        return;
+    if (all) {
+        // A value that change adds as its formed text (a char! its code point, a tag! with its brackets, a
+        // number, a word...) is rewritten as that text.
+        GcRoot text(*value);
+        uint32_t vt = cell_type(value.get());
+        if (vt == TYPE_TAG || type_in(FAMILY_SCALAR | FAMILY_ALL_WORD, vt) || vt == TYPE_NONE || vt == TYPE_LOGIC) {
+            string_make(text.get());
+            form_value(value.get(), text.get(), MoldArgs{}, INT_MAX);
+        }
+        if (replace_bytes_plainly(series.get(), pattern.get(), text.get(), case_sensitive) ||
+            replace_text_rebuilt(series.get(), pattern.get(), text.get(), case_sensitive)) {
+            return;
+        }
     }
     uint32_t size = string_length(pattern.get());
     if (size > 0) {

@@ -13,6 +13,7 @@
 #include "context.h"
 #include "error.h"
 #include "hash.h"
+#include "image.h"
 #include "logic.h"
 #include "map.h"
 #include "money.h"
@@ -203,9 +204,10 @@ bool hash_follows_content(uint32_t t) {
     return !type_in(by_identity, t);
 }
 
-// A hash of what a block, an object or a map holds, for the values whose own hash is their identity: equal
-// ones (under find's equality, with or without case) hash alike. Only the first level is read: a member
-// that is itself such a value, or a date, counts by nothing but its place.
+// A hash of what a block, an object (an error), a map or an image holds, for the values whose own hash is their
+// identity: equal ones (under find's equality, with or without case) hash alike. Only the first level is read:
+// a member that is itself such a value, or a date, counts by nothing but its place; an image by its count of
+// pixels.
 uint32_t content_hash(const Cell* value) {
     auto member = [](const Cell* m) {
         uint32_t t = cell_type(m);
@@ -219,7 +221,7 @@ uint32_t content_hash(const Cell* value) {
         for (uint32_t i = 0; i < n; i++) h = mix(h, member(cells + i));
         return h;
     }
-    if (t == TYPE_OBJECT) {
+    if (t == TYPE_OBJECT || t == TYPE_ERROR) {
         uint32_t context = value->w1, n = context_word_count(context), h = n;
         for (uint32_t i = 0; i < n; i++) {
             h = mix(h, symbol_resolve(word_symbol(context_word_at(context, i))));
@@ -253,6 +255,7 @@ uint32_t content_hash(const Cell* value) {
         while (map_next_pair(value, &position, &key, &v)) h += hash_mix(hash_cell(&key, false) * 31 + equal_hash(&v));
         return hash_mix(h);
     }
+    if (t == TYPE_IMAGE) return hash_mix(image_pixel_count(value));
     return t;
 }
 
@@ -984,8 +987,9 @@ const Cell* block_rs_abs_at(const Cell* block, uint32_t index) { return cells_of
 void block_rs_clear(const Cell* block) { block_rs_clear_from(block, series_index(block)); }
 
 void block_rs_clear_from(const Cell* block, uint32_t index) {
+    uint32_t length = length_of(block);
     series_cut_tail(series_node(block), index);  // may allocate: the block's buffer may be a new one
-    hash_upkeep(block, HashEdit::removed, index, 0);
+    hash_upkeep(block, HashEdit::removed, index, length > index ? length - index : 0);
 }
 
 Cell* block_rs_append(const Cell* block, const Cell* value) {

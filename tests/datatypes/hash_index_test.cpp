@@ -5,6 +5,7 @@
 
 #include "interpreter/eval.h"
 #include "interpreter/load.h"
+#include "runtime/datatypes/block.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
 #include "runtime/values/hashtable.h"
@@ -49,6 +50,15 @@ const char* const MUTATIONS[] = {
     "put h 'new 'd",
     "replace h 'a 'z",
     "replace/all h 'a 'z",
+    "replace/all h 'a [x y z]",
+    "replace/all h [a 1] 'q",
+    "replace/all h 'a []",
+    "replace/all/case h \"s\" 'q",
+    "loop 200 [append h [a b]] replace/all h 'a [a a]",
+    // a text key changed in place: the next look-up finds the index stale and makes it again
+    "append pick h 5 \"t\" find h 'a",
+    "uppercase pick h 5 find h 'a",
+    "clear pick h 15 find h 'a",
     "alter h 'q",
     "alter h 'a",
     // what the block natives and library functions write into an /into target
@@ -167,6 +177,18 @@ TEST_F(HashIndexTest, ComposeIntoAHashMovesItsPositionsOnce) {
     ASSERT_TRUE(run("reduce [length? h index? find h 20000 index? find h 'x index? find next h 1]", result.get(), &error))
         << error;
     EXPECT_EQ(mold_text(result.get()), "[40001 20000 20001 20002]");
+}
+
+// The block routine that cuts a block's tail drops what it cut from a hash!'s index (it dropped nothing).
+TEST_F(HashIndexTest, CuttingTheTailOfAHashDropsItsKeys) {
+    GcRoot value;
+    std::string error;
+    ASSERT_TRUE(run("h: make hash! [a b c b] h", value.get(), &error)) << error;
+    block_rs_clear_from(value.get(), 1);
+    EXPECT_EQ(hashtable_check(value->w3), "");
+    ASSERT_TRUE(run("append h 'c reduce [find h 'b index? find h 'c length? h]", value.get(), &error)) << error;
+    EXPECT_EQ(mold_text(value.get()), "[none 2 2]");
+    EXPECT_EQ(check("h"), "");
 }
 
 // A deliberately broken index is reported: the check can fail.

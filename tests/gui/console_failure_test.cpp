@@ -5,39 +5,13 @@
 
 #include <string>
 
-#include "interpreter/eval.h"
-#include "interpreter/load.h"
-#include "runtime/datatypes/error.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
-#include "runtime/stack.h"
-#include "runtime/values/mold.h"
 #include "tests/cases/runner.h"
 #include "tests/gui/harness.h"
 
 namespace zol::test {
 namespace {
-
-// Runs code with the n-th allocation from now failing (none when n is 0), the failure disarmed before the
-// outcome is molded: "!! <id>" for an error, else the molded result. *failed tells whether one failed.
-std::string zol_failing(const std::string& code, uint64_t n, bool* failed) {
-    stack_reset();
-    GcRoot block, result, error;
-    uint64_t injected = memory_injected_failures();
-    memory_fail_allocation(n);
-    ErrorId id = catch_error(
-        [&] {
-            load_global(reinterpret_cast<const uint8_t*>(code.data()), code.size(), block.get());
-            eval_block(block.get(), false);
-            *result = *stack_top();
-        },
-        error.get());
-    memory_fail_allocation(0);
-    g_system.pending = UNWIND_NONE;
-    *failed = memory_injected_failures() != injected;
-    if (id != ERR_COUNT) return "!! " + mold_text(error_field(error.get(), ERROR_FIELD_ID));
-    return mold_text(result.get());
-}
 
 struct Action {
     const char* name;
@@ -95,7 +69,8 @@ void expect_no_memory_or_done(const Action& a) {
         std::string outcome = zol_failing(code, n, &failed);
         if (!failed) continue;
         met++;
-        EXPECT_TRUE(outcome == whole || outcome == "!! no-memory") << "allocation " << n << " failing gave " << outcome;
+        EXPECT_TRUE(outcome == whole || outcome == "!! internal no-memory")
+            << "allocation " << n << " failing gave " << outcome;
     }
     EXPECT_GT(met, 0u);
 }

@@ -40,6 +40,7 @@
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/gc.h"
+#include "runtime/memory.h"
 #include "runtime/stack.h"
 #include "runtime/values/arguments.h"
 #include "runtime/values/mold.h"
@@ -769,10 +770,14 @@ void expect_shot_like_golden(const std::string& path) {
                                                                          << " pixels differ";
 }
 
-std::string zol(const std::string& code) {
+namespace {
+
+// Loads and runs code in the global context with the n-th allocation from now failing (none when n is 0),
+// the failure disarmed before the outcome is molded: the molded result, or "!! <type> <id>" for an error.
+std::string zol_outcome(const std::string& code, uint64_t n) {
     stack_reset();
     GcRoot block, result, error;
-    std::string text;
+    if (n) memory_fail_allocation(n);
     ErrorId id = catch_error(
         [&] {
             load_global(reinterpret_cast<const uint8_t*>(code.data()), code.size(), block.get());
@@ -780,12 +785,24 @@ std::string zol(const std::string& code) {
             *result = *stack_top();
         },
         error.get());
+    if (n) memory_fail_allocation(0);
     g_system.pending = UNWIND_NONE;
     if (id != ERR_COUNT) {
         return "!! " + mold_text(error_field(error.get(), ERROR_FIELD_TYPE)) + " " +
                mold_text(error_field(error.get(), ERROR_FIELD_ID));
     }
     return mold_text(result.get());
+}
+
+}  // namespace
+
+std::string zol(const std::string& code) { return zol_outcome(code, 0); }
+
+std::string zol_failing(const std::string& code, uint64_t n, bool* failed) {
+    uint64_t injected = memory_injected_failures();
+    std::string outcome = zol_outcome(code, n);
+    *failed = memory_injected_failures() != injected;
+    return outcome;
 }
 
 }  // namespace zol::test

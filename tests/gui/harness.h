@@ -4,6 +4,7 @@
 // window's size in pixels, test-screen what the screen shows, test-menu a menu
 // as text), and a way to run Zol code from C++.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "platform/window/window.h"
@@ -18,6 +19,9 @@ void gui_test_reset();
 
 // Loads and runs Zol code in the global context: the molded result, or "!! <type> <id>" for an error.
 std::string zol(const std::string& code);
+// As zol, with the n-th allocation from now failing (none when n is 0) and the failure disarmed before the
+// outcome is molded; *failed tells whether one failed.
+std::string zol_failing(const std::string& code, uint64_t n, bool* failed);
 
 // Golden pictures: ZOL_UPDATE_GOLDEN=1 writes them anew instead of comparing.
 bool updating_golden();

@@ -6,14 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/eval.h"
-#include "interpreter/load.h"
 #include "platform/window/window.h"
-#include "runtime/datatypes/error.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
-#include "runtime/stack.h"
-#include "runtime/values/mold.h"
 #include "tests/cases/runner.h"
 #include "tests/gui/harness.h"
 
@@ -84,28 +79,6 @@ const Showing kShowings[] = {
      "all [windowed? w same? w/parent host]"},
 };
 
-// Runs code with the n-th allocation from now failing, the failure disarmed before the outcome is molded:
-// "!! <type> <id>" for an error, else the molded result.
-std::string zol_failing(const std::string& code, uint64_t n) {
-    stack_reset();
-    GcRoot block, result, error;
-    memory_fail_allocation(n);
-    ErrorId id = catch_error(
-        [&] {
-            load_global(reinterpret_cast<const uint8_t*>(code.data()), code.size(), block.get());
-            eval_block(block.get(), false);
-            *result = *stack_top();
-        },
-        error.get());
-    memory_fail_allocation(0);
-    g_system.pending = UNWIND_NONE;
-    if (id != ERR_COUNT) {
-        return "!! " + mold_text(error_field(error.get(), ERROR_FIELD_TYPE)) + " " +
-               mold_text(error_field(error.get(), ERROR_FIELD_ID));
-    }
-    return mold_text(result.get());
-}
-
 class ViewFailureTest : public GuiTest {
 protected:
     void setup(const Showing& s) {
@@ -132,9 +105,9 @@ TEST_F(ViewFailureTest, AShowingThatFailsPartWayLeavesTheFaceAsItWasAndItShowsAg
         // toolkit up again, the first few and a seeded point in each doubling gap (a share of the way per run).
         for (uint64_t n : walk_points(count, gc_stress() ? 8 : count + 1, 1, walk_phase())) {
             ASSERT_NO_FATAL_FAILURE(setup(s));
-            uint64_t injected = memory_injected_failures();
-            std::string result = zol_failing(s.action, n);
-            if (memory_injected_failures() == injected) continue;
+            bool failed;
+            std::string result = zol_failing(s.action, n, &failed);
+            if (!failed) continue;
             std::string where = "allocation " + std::to_string(n) + " of " + std::to_string(count) + " failing";
             // (a failure inside an actor is the actor's: it is printed, and the showing goes on)
             if (zol(s.after) == "true") {
