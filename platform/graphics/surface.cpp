@@ -177,6 +177,41 @@ void Surface::read_opaque(const Rect& r, uint32_t* out, size_t stride, int32_t t
     }
 }
 
+void Surface::read_opaque_over(const Rect& r, const Surface& below, int32_t below_x, int32_t below_y, uint32_t* out,
+                               size_t stride, int32_t to_x, int32_t to_y) const {
+    const Cairo& c = cairo();
+    auto* s = surface_of(surface_);
+    auto* b = surface_of(below.surface_);
+    const unsigned char* data = c.image_surface_get_data(s);
+    const unsigned char* under = c.image_surface_get_data(b);
+    size_t from = size_t(c.image_surface_get_stride(s)), from_below = size_t(c.image_surface_get_stride(b));
+    // The library's blend of premultiplied pixels: each channel of what lies below times the source's
+    // transparency, divided by 255 rounded as it rounds, plus the source's channel (at most 255), two
+    // channels a word.
+    auto over = [](uint32_t src, uint32_t dst) -> uint32_t {
+        uint32_t clear = 255 - (src >> 24);
+        if (clear == 0) return src;
+        if (src == 0) return dst;
+        auto pair = [clear](uint32_t d, uint32_t s) {
+            uint32_t t = d * clear + 0x00800080u;
+            t = (((t >> 8) & 0x00FF00FFu) + t) >> 8 & 0x00FF00FFu;
+            t += s;
+            t |= 0x01000100u - ((t >> 8) & 0x00FF00FFu);
+            return t & 0x00FF00FFu;
+        };
+        return pair(dst & 0x00FF00FFu, src & 0x00FF00FFu) | pair((dst >> 8) & 0x00FF00FFu, (src >> 8) & 0x00FF00FFu) << 8;
+    };
+    for (int32_t y = r.top; y < r.bottom; y++) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * from);
+        const auto* row_below = reinterpret_cast<const uint32_t*>(under + size_t(y + below_y) * from_below) + below_x;
+        uint32_t* to = out + (ptrdiff_t(y + to_y) * ptrdiff_t(stride) + to_x);
+        for (int32_t x = r.left; x < r.right; x++) {
+            uint32_t p = over(row[x], row_below[x]);
+            to[x] = (p >> 24 == 255 ? p : unpremultiply(p)) & 0x00FFFFFF;
+        }
+    }
+}
+
 namespace {
 uint64_t g_pixels_moved = 0;
 }

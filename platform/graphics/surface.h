@@ -31,6 +31,11 @@ public:
     // opaque display shows them (0x00RRGGBB), written at the rectangle's own place moved by (to_x, to_y) in
     // rows of `stride` words.
     void read_opaque(const Rect& r, uint32_t* out, size_t stride, int32_t to_x = 0, int32_t to_y = 0) const;
+    // The same of this surface's pixels of r put over those of `below` (a composition's put that blends),
+    // below's rectangle being r moved by (below_x, below_y); the pixels equal a composition's to the bit, and
+    // a small part costs no composition's fixed costs. Both rectangles lie inside their surfaces.
+    void read_opaque_over(const Rect& r, const Surface& below, int32_t below_x, int32_t below_y, uint32_t* out,
+                          size_t stride, int32_t to_x, int32_t to_y) const;
     // The pixels of a rectangle moved by dx, dy within it (a scroll): what would leave it is lost, and what
     // the move uncovers keeps the pixels it had. A vertical move of rows as wide as the surface turns its ring
     // and copies back only the rows that stay (those outside the rectangle and those uncovered), when they

@@ -242,6 +242,25 @@ bool same(const Rect& a, const Rect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
+// A part of a rectangle where a window lies over the pixels read for it (owner_of).
+struct Over {
+    Rect part;
+    // The window, when its part is its own pixels blended over those read (blended_alone), else 0: the part
+    // is composed.
+    Hwnd blended;
+    int32_t cx, cy;  // its client corner in the top-level window
+};
+
+// Whether a window's part (inside its client area, there at `inside`) is its own pixels blended over what lies
+// below, as compose_children puts a layered window at full opacity with nothing over its pixels (a caret
+// face): with no bars beside it and pixels of its own for all of its client area.
+bool blended_alone(const Window* c, const Rect& part, const Rect& inside) {
+    Rect client = client_rect(c);
+    return (c->ex_style & WS_EX_LAYERED) && c->alpha == 255 && c->children.empty() && !c->bar_shown[SB_HORZ] &&
+           !c->bar_shown[SB_VERT] && c->surface && c->surface->width() >= client.width() &&
+           c->surface->height() >= client.height() && same(intersect(part, inside), part);
+}
+
 // The window whose own pixels show in r (a rectangle of the top-level window) but where windows lie over
 // them, with its client corner there; those windows' parts of r go into `over`. r lies in the window's client
 // area and in each ancestor's, and none on the way is blended over what lies below; a later sibling of it or
@@ -250,7 +269,7 @@ bool same(const Rect& a, const Rect& b) {
 // uncovered rows or a key's band are the console face's, with at most the caret face over a few of their
 // pixels (a band the caret crosses, composed whole, cost a scroll the composition of a row across the view).
 // Null when r is any other mix.
-Window* owner_of(Window* top, const Rect& r, int32_t* ox, int32_t* oy, std::vector<Rect>* over) {
+Window* owner_of(Window* top, const Rect& r, int32_t* ox, int32_t* oy, std::vector<Over>* over) {
     Window* w = top;
     int32_t x = 0, y = top->bar_height;  // w's client corner in the top-level window
     for (;;) {
@@ -269,7 +288,7 @@ Window* owner_of(Window* top, const Rect& r, int32_t* ox, int32_t* oy, std::vect
                 holder = c;
                 break;
             }
-            over->push_back(part);
+            over->push_back(Over{part, blended_alone(c, part, inside) ? c->self : 0, x + c->rect.left, y + c->rect.top});
         }
         if (!holder) break;
         x += holder->rect.left;
@@ -407,14 +426,17 @@ bool compose_changed(Hwnd top, bool whole, uint32_t* out, size_t stride, Changes
     if (changes->rects.empty()) return !changes->moves.empty();
     // A rectangle one window's own pixels fill is read from them, but for the parts of other windows over
     // it; those parts and the other rectangles are composed first, and read in turn. (Each rectangle is read
-    // whole before the caret is drawn into it: rectangles that overlap would invert the caret twice.)
+    // whole before the caret is drawn into it: rectangles that overlap would invert the caret twice.) A part
+    // that is a caret face's own pixels over those read, and meets no other part, is blended as it is read,
+    // without the composition's fixed costs (a clip, a clear, a put of each window on the way).
     struct Source {
         Hwnd owner;  // 0: composed whole
         int32_t ox, oy;
-        size_t over_from, over_to;  // its parts in `mixed` composed
+        size_t over_from, over_to;  // its parts in `mixed`
     };
     std::vector<Source> sources;
-    std::vector<Rect> mixed;
+    std::vector<Over> mixed;
+    bool composing = false;
     for (const Rect& r : changes->rects) {
         Source at{0, 0, 0, mixed.size(), 0};
         Window* owner = owner_of(w, r, &at.ox, &at.oy, &mixed);
@@ -422,14 +444,22 @@ bool compose_changed(Hwnd top, bool whole, uint32_t* out, size_t stride, Changes
             at.owner = owner->self;
         } else {
             mixed.resize(at.over_from);
-            mixed.push_back(r);
+            mixed.push_back(Over{r, 0, 0, 0});
         }
         at.over_to = mixed.size();
+        for (size_t k = at.over_from; k < at.over_to; k++) {
+            for (size_t j = at.over_from; j < at.over_to && mixed[k].blended; j++) {
+                if (j != k && !intersect(mixed[k].part, mixed[j].part).empty()) mixed[k].blended = 0;
+            }
+            composing = composing || !mixed[k].blended;
+        }
         sources.push_back(at);
     }
-    if (!mixed.empty()) {
+    if (composing) {
         graphics::Composition composed(*w->composed);
-        for (const Rect& r : mixed) {
+        for (const Over& o : mixed) {
+            if (o.blended) continue;
+            const Rect& r = o.part;
             composed.push_clip(r.left, r.top, r.width(), r.height());
             composed.clear();
             compose_layers(w, composed, width, w->bar_height, true);
@@ -443,7 +473,15 @@ bool compose_changed(Hwnd top, bool whole, uint32_t* out, size_t stride, Changes
         const Source& at = sources[i];
         Window* owner = at.owner ? find(at.owner) : nullptr;
         if (owner && owner->surface) owner->surface->read_opaque(shifted(r, -at.ox, -at.oy), out, stride, at.ox, at.oy);
-        for (size_t k = at.over_from; k < at.over_to; k++) w->composed->read_opaque(mixed[k], out, stride);
+        for (size_t k = at.over_from; k < at.over_to; k++) {
+            const Over& o = mixed[k];
+            if (!o.blended) {
+                w->composed->read_opaque(o.part, out, stride);
+            } else if (Window* c = find(o.blended); c && c->surface && owner && owner->surface) {
+                c->surface->read_opaque_over(shifted(o.part, -o.cx, -o.cy), *owner->surface, o.cx - at.ox, o.cy - at.oy,
+                                             out, stride, o.cx, o.cy);
+            }
+        }
         caret_draw(top, out, stride, w->bar_height, r);
     }
     return true;

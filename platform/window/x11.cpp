@@ -814,7 +814,15 @@ private:
             Window* held = find(L.capture);
             grab(held && !held->parent && held->owner && unmanaged(held) ? L.capture : 0, false);
         }
+        flush_made();
+    }
+
+    // Sends the requests made since this was last called, if any: the pump reconciles several times a key
+    // and most often makes none, and a flush of nothing costs the library's locks and checks each time.
+    void flush_made() {
+        if (NextRequest(d_) == flushed_before_) return;
         x_.XFlush(d_);
+        flushed_before_ = NextRequest(d_);
     }
 
     // The active window takes the display's focus once it can (an unmapped window cannot).
@@ -1070,6 +1078,7 @@ private:
     GC gc_ = nullptr;
     int shm_usable_ = -1;  // the server attaches shared segments: 1, 0, or -1 not asked yet
     unsigned long shared_sent_ = 0;  // the last request that reads shared pixels, 0 once the server read them
+    unsigned long flushed_before_ = 0;  // the next request when flush_made last sent what was made
     PresentStats stats_;
     Changes changes_;  // kept from one present to the next for its vectors' room
     std::unordered_map<Hwnd, Shown> shown_;

@@ -677,7 +677,10 @@ TEST_F(LayerTest, APartOneWindowFillsShowsWhatAWholePaintShows) {
         {"the layered window alone", blend, Rect{0, 0, 40, 30}, 0xFF0000FF},
         {"the view under the layered window", view, Rect{85, 45, 110, 90}, 0xFFFFFF00},
         {"a band of the view the caret crosses", view, Rect{0, 58, 110, 70}, 0xFF0060C0},
+        // (the caret alone over a band: its pixels are blended over the view's as they are read)
+        {"a band of the view the caret alone crosses", view, Rect{0, 62, 80, 70}, 0xFF3070A0},
         {"the caret alone", caret, Rect{0, 0, 2, 17}, 0x40FFFFFF},
+        {"a band of the view the lighter caret alone crosses", view, Rect{5, 61, 75, 72}, 0xFFA07030},
         {"the root around the others", root, Rect{0, 100, 160, 120}, 0xFF102030},
     };
     for (const Case& k : cases) {
