@@ -56,6 +56,8 @@ bool initial_value(uint32_t index, const Cell* value) {
 
 std::vector<uint8_t> write_image() {
     BootImageWriter image;
+    // Every process that loads the image has made these symbols by then, in this order.
+    image.plan_symbols(symbols_before_image());
     for (uint32_t i = 0; i < context_word_count(g_global_context); i++) {
         Cell word = *context_word_at(g_global_context, i);
         const Cell* value = context_values_at(g_global_context, word_index(&word));

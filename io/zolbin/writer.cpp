@@ -5,6 +5,8 @@
 // image's table. This file assembles the image around the records.
 #include "io/zolbin/writer.h"
 
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "io/zolbin/encoding.h"
@@ -117,6 +119,7 @@ struct BootImageWriter::State {
     GcRoot roots;  // block!: the root values given
     GcRoot sets;   // block!: the values of the "set" records
     std::vector<uint32_t> set_symbols;
+    uint32_t planned_start = 0;  // the symbols the loading process holds before the image's (0: no plan)
 };
 
 BootImageWriter::BootImageWriter() : state_(new State) {
@@ -134,12 +137,68 @@ void BootImageWriter::add_set(uint32_t symbol, const Cell* value) {
     state_->set_symbols.push_back(symbol);
 }
 
+void BootImageWriter::plan_symbols(uint32_t count) { state_->planned_start = count; }
+
 void BootImageWriter::add_root(const Cell* value) {
     Cell v = *value;
     *block_alloc_tail(state_->roots.get()) = v;
 }
 
 namespace {
+
+// The symbol table's plan (ZOLBIN_PLANNED) for a loader that holds this process's first `start` symbols: the ids
+// it will give the image's names, from start + 1 on for the new ones in their order, with their buckets; a new
+// name that differs from one before it only in ASCII case takes that name's first spelling as its alias, as the
+// table gives it. Empty when there is no plan.
+Writer plan_symbol_table(const std::vector<uint32_t>& symbols, const std::vector<uint32_t>& hashes, uint32_t start) {
+    Writer plan;
+    plan.compact = true;
+    if (!start) return plan;
+    std::vector<uint32_t> fresh_hashes, buckets;
+    for (size_t i = 0; i < symbols.size(); i++) {
+        if (symbols[i] > start) fresh_hashes.push_back(hashes[i]);
+    }
+    buckets.resize(fresh_hashes.size());
+    uint64_t fingerprint = 0;
+    uint32_t bucket_count = symbol_plan(start, uint32_t(symbols.size()), fresh_hashes.data(),
+                                        uint32_t(fresh_hashes.size()), &fingerprint, buckets.data());
+    if (!bucket_count) return plan;
+    auto folded = [](uint32_t id) {
+        uint32_t length;
+        const uint8_t* name = symbol_bytes(id, &length);
+        std::string key(reinterpret_cast<const char*>(name), length);
+        for (char& c : key) {
+            if (c >= 'A' && c <= 'Z') c = char(c + 32);
+        }
+        return key;
+    };
+    // The first spelling of each name without regard to case, by the loader's ids.
+    std::unordered_map<std::string, uint32_t> first;
+    for (uint32_t id = 1; id <= start; id++) first.emplace(folded(id), symbol_resolve(id));
+    std::vector<uint32_t> places, aliases;
+    uint32_t next = start, fresh = 0;
+    for (uint32_t id : symbols) {
+        if (id <= start) {
+            places.push_back(PLACE_HELD | id);
+            continue;
+        }
+        auto [at, added] = first.emplace(folded(id), next + 1);
+        if (!added) {
+            aliases.push_back(uint32_t(places.size()));
+            aliases.push_back(at->second);
+        }
+        places.push_back(buckets[fresh++]);
+        next++;
+    }
+    plan.varint(start);
+    plan.varint(bucket_count);
+    plan.u32(uint32_t(fingerprint));
+    plan.u32(uint32_t(fingerprint >> 32));
+    plan.varint(uint32_t(aliases.size() / 2));
+    for (uint32_t a : aliases) plan.varint(a);
+    for (uint32_t place : places) plan.u32(place);
+    return plan;
+}
 
 // The root slots a value written in full at the root block's level takes: a native's spec follows it there.
 uint32_t root_slots(const Cell* v) { return cell_is(v, TYPE_NATIVE) || cell_is(v, TYPE_ACTION) ? 2 : 1; }
@@ -235,9 +294,17 @@ std::vector<uint8_t> BootImageWriter::finish() {
     Writer area;
     area.u32(uint32_t(offsets.size()));
     for (uint32_t offset : offsets) area.u32(offset + 4 + 4 * uint32_t(offsets.size()));
+    std::vector<uint32_t> hashes;
+    for (uint32_t symbol : w.symbols) {
+        uint32_t length;
+        const uint8_t* name = symbol_bytes(symbol, &length);
+        hashes.push_back(hash_symbol_name(name, length));
+    }
+    Writer plan = plan_symbol_table(w.symbols, hashes, state_->planned_start);
     std::vector<uint8_t> image(MAGIC, MAGIC + 6);
     image.push_back(VERSION_BOOT);
-    image.push_back(ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_HASHES | ZOLBIN_GLOBALS | ZOLBIN_SHAPES);
+    image.push_back(ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_HASHES | ZOLBIN_GLOBALS | ZOLBIN_SHAPES |
+                    (plan.out.empty() ? 0 : ZOLBIN_PLANNED));
     Writer head;
     head.compact = true;
     head.varint(root_count);
@@ -245,12 +312,9 @@ std::vector<uint8_t> BootImageWriter::finish() {
     head.varint(uint32_t(w.symbols.size()));
     head.varint(uint32_t(w.strings.size()));
     for (uint32_t offset : w.offsets) head.u32(offset);
-    for (uint32_t symbol : w.symbols) {
-        uint32_t length;
-        const uint8_t* name = symbol_bytes(symbol, &length);
-        head.u32(hash_symbol_name(name, length));
-    }
+    for (uint32_t hash : hashes) head.u32(hash);
     head.bytes(w.strings.data(), w.strings.size());
+    head.bytes(plan.out.data(), plan.out.size());
     head.varint(uint32_t(w.globals.size()));
     for (uint32_t symbol : w.globals) head.varint(w.symbol_at.at(symbol));
     image.insert(image.end(), head.out.begin(), head.out.end());
