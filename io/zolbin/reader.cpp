@@ -45,8 +45,9 @@ bool g_zolbin_plans_off = false;
 
 namespace zolbin {
 
-// Whether the last boot load's names were entered from its plan.
+// Whether the last boot load's names and global words were entered from its plan.
 bool g_symbols_planned = false;
+bool g_globals_planned = false;
 
 // --- the cursor
 
@@ -79,8 +80,8 @@ void Reader::start_symbols(uint32_t count) {
         // one starts (the image is the build's own, as its hashes are taken as given). A name that does not
         // end so is read as any other name is.
         // Making the names (a bad one fails the load) allocates nothing, so the staging area stays put.
-        g_symbols_planned = plan_places && !g_zolbin_plans_off && enter_planned();
-        if (g_symbols_planned) return;
+        names_planned = g_symbols_planned = plan_places && !g_zolbin_plans_off && enter_planned();
+        if (names_planned) return;
         KeptName* names = symbol_kept_staging(count);
         uint32_t offset = u32_at(offsets);
         for (uint32_t index = 0; index < count; index++) {
@@ -132,7 +133,18 @@ void Reader::enter_globals() {
         if (indices[n] >= symbol_count) fail(here);
         symbols[n] = symbol(indices[n], here);
     }
-    context_add_words(g_global_context, symbols.data(), count, slots.data());
+    bool planned = false;
+    if (plan_given) {
+        uint32_t start = varint(), slot_count = varint(), buckets = varint();
+        uint32_t low = u32();
+        uint64_t fingerprint = uint64_t(u32()) << 32 | low;
+        const uint8_t* places = take(size_t(count) * 4);
+        // The plan counts on the symbols the names' plan gave: it holds only where that one did.
+        planned = names_planned && global_words_add_planned(start, slot_count, buckets, fingerprint, symbols.data(),
+                                                                count, places, slots.data());
+    }
+    if (!planned) context_add_words(g_global_context, symbols.data(), count, slots.data());
+    g_globals_planned = planned;
     for (uint32_t n = 0; n < count; n++) ids->global_slots[indices[n]] = slots[n] + 1;
 }
 
@@ -1089,7 +1101,8 @@ uint32_t read_image(const uint8_t* data, size_t length, uint32_t block, bool cod
     r.globals_given = flags & ZOLBIN_GLOBALS;
     r.shapes = flags & ZOLBIN_SHAPES;
     r.plan_given = flags & ZOLBIN_PLANNED;
-    if ((r.globals_given || r.plan_given) && (codec || !r.has_symbols || !(flags & ZOLBIN_COMPACT))) {
+    if (((r.globals_given || r.plan_given) && (codec || !r.has_symbols || !(flags & ZOLBIN_COMPACT))) ||
+        (r.plan_given && !r.globals_given)) {
         if (fatal_faults) fatal("Error: Zolbin header invalid!\n");
         fire(ERR_SCRIPT_INVALID_DATA, payload);
     }
@@ -1178,7 +1191,7 @@ uint32_t zolbin_decode_boot(const uint8_t* data, size_t length, const Cell* bloc
     return read_image(data, length, series_node(block), false, &g_none_value, false);
 }
 
-bool zolbin_symbols_planned() { return zolbin::g_symbols_planned; }
+bool zolbin_symbols_planned() { return zolbin::g_symbols_planned && zolbin::g_globals_planned; }
 
 uint32_t zolbin_symbol_count(const uint8_t* image, size_t length) {
     if (length < 8 || std::memcmp(image, zolbin::MAGIC, 6) != 0) return 0;
@@ -1200,7 +1213,7 @@ uint32_t zolbin_load_boot(const uint8_t* image, size_t length, bool keep_base, b
         CollectorOff() { g_gc_enabled = false; }
         ~CollectorOff() { g_gc_enabled = was; }
     } off;
-    zolbin::g_symbols_planned = false;
+    zolbin::g_symbols_planned = zolbin::g_globals_planned = false;
     uint32_t base = read_image(image, length, g_root_block, false, &g_none_value, true, lazy);
     if (!keep_base) g_literal_base = base;
     return base;

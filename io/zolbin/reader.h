@@ -83,6 +83,7 @@ struct Reader {
     uint64_t plan_fingerprint = 0;
     std::vector<uint32_t> plan_aliases;  // pairs: a name's index, its alias
     const uint8_t* plan_places = nullptr;  // a 32-bit word per name
+    bool names_planned = false;            // the names were entered from the plan
     // The symbols of the table's indices, and their global slots: a reader's own, or, for a body read from
     // a boot image that stays loaded, the image's, kept from one read to the next.
     struct SymbolIds {

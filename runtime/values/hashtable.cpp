@@ -1228,6 +1228,58 @@ void hashtable_put_symbols_kept(uint32_t table, uint32_t count, const KeptName* 
     v.h->count += used - first_used;
 }
 
+namespace {
+
+// Planned place n: a 32-bit little-endian word.
+inline uint32_t place_at(const uint8_t* places, uint32_t n) {
+    uint32_t place;
+    std::memcpy(&place, places + size_t(n) * 4, 4);
+    if constexpr (std::endian::native == std::endian::big) place = __builtin_bswap32(place);
+    return place;
+}
+
+// Gives back the buckets the first n places took: a plan that does not hold leaves the table as it was.
+bool give_back_places(uint32_t* flags, const uint8_t* places, uint32_t n) {
+    for (uint32_t m = 0; m < n; m++) {
+        uint32_t place = place_at(places, m);
+        if (!(place & PLACE_HELD)) set_bucket_state(flags, place, 2);
+    }
+    return false;
+}
+
+}  // namespace
+
+int64_t hashtable_put_words_planned(uint32_t table, const uint32_t* symbols, uint32_t count, uint32_t context,
+                                    uint32_t next_index, const uint8_t* places, uint32_t* slots) {
+    View v(table);
+    ZOL_ASSERT(!v.has_hashes() && !v.has_tags());
+    Series* s = node_series(v.h->block);
+    uint32_t used = s->used(), added = 0, bucket_count = v.h->bucket_count;
+    if (uint64_t(s->head) + (uint64_t(used) + count) * sizeof(Cell) > s->size) return -1;
+    Cell* words = series_cells_to_fill(s);  // the new words go past the tail, which moves once all are in
+    uint32_t* flags = v.flags;
+    uint32_t* values = v.buckets;
+    for (uint32_t n = 0; n < count; n++) {
+        uint32_t place = place_at(places, n);
+        if (place & PLACE_HELD) {
+            slots[n] = place & ~PLACE_HELD;
+            if (slots[n] < next_index + added) continue;
+        } else if (place < bucket_count && (bucket_state(flags, place) & 2)) {
+            set_bucket_state(flags, place, 0);
+            values[place] = used;
+            set_word(words + used++, TYPE_WORD, context, symbols[n], next_index + added);
+            slots[n] = next_index + added++;
+            continue;
+        }
+        give_back_places(flags, places, n);
+        return -1;
+    }
+    s->tail = s->head + used * uint32_t(sizeof(Cell));
+    v.h->occupied += added;
+    v.h->count += added;
+    return added;
+}
+
 bool hashtable_put_symbols_planned(uint32_t table, uint32_t count, const uint8_t* places, uint32_t* ids) {
     View v(table);
     ZOL_ASSERT(!v.has_hashes() && !v.has_tags());
@@ -1239,14 +1291,8 @@ bool hashtable_put_symbols_planned(uint32_t table, uint32_t count, const uint8_t
     Cell* cells = series_cells_to_fill(s);  // the new symbols go past the tail, which moves once all are in
     uint32_t* flags = v.flags;
     uint32_t* values = v.buckets;
-    auto place_at = [places](uint32_t n) {
-        uint32_t place;
-        std::memcpy(&place, places + size_t(n) * 4, 4);
-        if constexpr (std::endian::native == std::endian::big) place = __builtin_bswap32(place);
-        return place;
-    };
     for (uint32_t n = 0; n < count; n++) {
-        uint32_t place = place_at(n);
+        uint32_t place = place_at(places, n);
         if (place & PLACE_HELD) {
             ids[n] = place & ~PLACE_HELD;
             if (ids[n] - 1 < held) continue;
@@ -1257,12 +1303,8 @@ bool hashtable_put_symbols_planned(uint32_t table, uint32_t count, const uint8_t
             ids[n] = ++used;
             continue;
         }
-        // A bucket that is not free or an id the table does not hold: the buckets taken before it are given
-        // back, so that a plan that does not hold leaves the table as it was.
-        for (uint32_t m = 0; m < n; m++) {
-            if (!(place_at(m) & PLACE_HELD)) set_bucket_state(flags, place_at(m), 2);
-        }
-        return false;
+        // A bucket that is not free or an id the table does not hold.
+        return give_back_places(flags, places, n);
     }
     s->tail = s->head + used * uint32_t(sizeof(Cell));
     v.h->occupied += used - held;

@@ -132,6 +132,12 @@ constexpr uint32_t PLACE_HELD = 0x80000000u;
 // (symbol_kept_staging), in their order. False, with the table as it was, when the places do not hold for it (a
 // bucket out of range or taken, an id it does not hold). The caller has reserved room for the batch.
 bool hashtable_put_symbols_planned(uint32_t table, uint32_t count, const uint8_t* places, uint32_t* ids);
+// The same for a batch of words entered into a context's word table, as hashtable_put_words would enter them: a
+// planned place is a new word's bucket, or PLACE_HELD with the slot of a word the table holds already (or a word
+// of the batch before it). Returns how many words were new, or -1, with the table as it was, when the places do
+// not hold for it. The caller has reserved room for the batch.
+int64_t hashtable_put_words_planned(uint32_t table, const uint32_t* symbols, uint32_t count, uint32_t context,
+                                    uint32_t next_index, const uint8_t* places, uint32_t* slots);
 // A digest of which buckets of a symbol or word table are taken and what they hold: two tables of the same
 // bucket count with the same digest were filled alike.
 uint64_t hashtable_fingerprint(uint32_t table);

@@ -127,19 +127,27 @@ TEST(BootImage, TheImageIsCompactWithASymbolTable) {
               ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_HASHES | ZOLBIN_GLOBALS | ZOLBIN_SHAPES | ZOLBIN_PLANNED);
 }
 
-// The stage-0 program starts as every process does, so the plan it lays out for the image's names holds in the
-// program (and in this test program, which starts the same way): start-up enters them without probing.
+// The stage-0 program starts as every process does, so the plan it lays out for the image's names and global
+// words holds in the program (and in this test program, which starts the same way): start-up enters them
+// without probing.
 TEST(BootImage, StartUpEntersTheImagesNamesAsTheImageLaysThemOut) {
     EXPECT_TRUE(zolbin_symbols_planned());
 }
 
-// Every symbol (its name and alias, by id), the symbol table's buckets and the global words: what the two ways
-// of entering the image's names must leave alike.
+// Every symbol (its name and alias, by id), the symbol table's buckets, the global context's words in their
+// order with their slots, and the global words' values: what the two ways of entering the image's names and
+// global words must leave alike.
 std::string symbol_table_dump() {
     std::string out = "buckets " + std::to_string(hashtable_bucket_count(g_symbols.w3)) + " digest " +
                       std::to_string(hashtable_fingerprint(g_symbols.w3)) + "\n";
     for (uint32_t id = 1; id <= symbol_count(); id++) {
         out += std::to_string(id) + " " + symbol_c_string(id) + " " + std::to_string(symbol_alias(id)) + "\n";
+    }
+    for (uint32_t i = 0; i < context_word_count(g_global_context); i++) {
+        const Cell* word = context_word_at(g_global_context, i);
+        int32_t found = context_find_word(g_global_context, word_symbol(word), true);
+        out += "global " + std::to_string(word_symbol(word)) + " slot " + std::to_string(word_index(word)) +
+               " found at " + std::to_string(found) + "\n";
     }
     // The globals but the program's path as it was started (relative or not), which a process of its own
     // started by path differs in.
