@@ -56,6 +56,9 @@ bool initial_value(uint32_t index, const Cell* value) {
 
 std::vector<uint8_t> write_image() {
     BootImageWriter image;
+    // Every process that loads the image has made these symbols and global words by then, in this order.
+    uint32_t global_slots, globals = globals_before_image(&global_slots);
+    image.plan_names(symbols_before_image(), globals, global_slots);
     for (uint32_t i = 0; i < context_word_count(g_global_context); i++) {
         Cell word = *context_word_at(g_global_context, i);
         const Cell* value = context_values_at(g_global_context, word_index(&word));

@@ -72,8 +72,12 @@ void register_datatypes() {
 // a source tree, the scripts there as they are now (to work on them without building the image again).
 std::string g_sources_root;
 bool g_image_loaded = false;
+uint32_t g_symbols_before_image = 0, g_globals_before_image = 0, g_global_slots_before_image = 0;
 
 void load_boot_image() {
+    g_symbols_before_image = symbol_count();
+    g_globals_before_image = context_word_count(g_global_context);
+    g_global_slots_before_image = global_slot_count();
     if (auto root = platform::get_env("ZOL_BOOT_SOURCES")) {
         g_sources_root = *root;
         return;
@@ -261,6 +265,12 @@ void interpreter_thread(void* raw) {
 }
 
 }  // namespace
+
+uint32_t symbols_before_image() { return g_symbols_before_image; }
+uint32_t globals_before_image(uint32_t* slots) {
+    *slots = g_global_slots_before_image;
+    return g_globals_before_image;
+}
 
 const InitStep* init_steps(size_t* count) {
     *count = sizeof kSteps / sizeof kSteps[0];

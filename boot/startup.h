@@ -23,6 +23,11 @@ using LayerStart = void (*)();
 // Brings the process and the runtime into a known state: the entry sequence up to and including the
 // runtime initialisation. Runs on the interpreter thread.
 void runtime_start(int argc, char** argv, LayerStart gui = nullptr);
+// The symbols the table held when start-up came to the boot image's load (made or not): those a boot image
+// written by this process finds already there in every process that loads it.
+uint32_t symbols_before_image();
+// The global words and the global value slots there were then (the slots into *slots).
+uint32_t globals_before_image(uint32_t* slots);
 // Hands over to the global code; when it returns, collection is on, the built-in scripts have run (or their
 // image is loaded) and so has their start-up work.
 void run_global_code();

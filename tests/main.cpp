@@ -3,9 +3,12 @@
 // program does.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/platform.h"
 #include "boot/startup.h"
 #include "console/engine.h"
+#include "io/zolbin/zolbin.h"
 #ifdef ZOL_TEST_GUI
 #include "gui/backend/startup.h"
 #endif
@@ -20,6 +23,8 @@ struct Run {
 
 void run_tests(void* raw) {
     auto* run = static_cast<Run*>(raw);
+    // A test that compares the two ways of entering the boot image's names runs its other half so.
+    zol::g_zolbin_plans_off = std::getenv("ZOL_TEST_UNPLANNED") != nullptr;
 #ifdef ZOL_TEST_GUI
     zol::runtime_start(run->argc, run->argv, zol::gui::gui_start);
 #else

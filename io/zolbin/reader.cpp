@@ -14,6 +14,7 @@
 #include "io/zolbin/encoding.h"
 #include "io/zolbin/zolbin.h"
 #include "platform/platform.h"
+#include "runtime/assert.h"
 #include "runtime/bitlz.h"
 #include "runtime/datatypes/binary.h"
 #include "runtime/datatypes/bitset.h"
@@ -40,8 +41,13 @@
 namespace zol {
 
 bool g_zolbin_codec = false;
+bool g_zolbin_plans_off = false;
 
 namespace zolbin {
+
+// Whether the last boot load's names and global words were entered from its plan.
+bool g_symbols_planned = false;
+bool g_globals_planned = false;
 
 // --- the cursor
 
@@ -74,19 +80,47 @@ void Reader::start_symbols(uint32_t count) {
         // one starts (the image is the build's own, as its hashes are taken as given). A name that does not
         // end so is read as any other name is.
         // Making the names (a bad one fails the load) allocates nothing, so the staging area stays put.
+        names_planned = g_symbols_planned = plan_places && !g_zolbin_plans_off && enter_planned();
+        if (names_planned) return;
         KeptName* names = symbol_kept_staging(count);
         uint32_t offset = u32_at(offsets);
         for (uint32_t index = 0; index < count; index++) {
             uint32_t next = index + 1 < count ? u32_at(offsets + size_t(index + 1) * 4) : strings_size;
-            if (next > offset + 1 && next <= strings_size && strings[next - 1] == 0) {
-                names[index] = KeptName{strings + offset, next - offset - 1};
-            } else {
-                names[index] = name_at(index, offsets + size_t(index) * 4);
-            }
+            names[index] = next > offset + 1 && next <= strings_size && strings[next - 1] == 0
+                               ? KeptName{strings + offset, next - offset - 1}
+                               : name_at(index, offsets + size_t(index) * 4);
             offset = next;
         }
         symbol_make_kept(count, names, hashes, ids->symbols.data());
     }
+}
+
+bool Reader::enter_planned() {
+    // The new names are laid out where the symbol table keeps them, in their order: the symbols the plan
+    // gives them follow the table's last.
+    KeptName* names = symbol_kept_staging(symbol_count);
+    uint32_t fresh = 0;
+    for (uint32_t index = 0; index < symbol_count; index++) {
+        if (u32_at(plan_places + size_t(index) * 4) & PLACE_HELD) continue;
+        uint32_t offset = u32_at(offsets + size_t(index) * 4);
+        uint32_t next = index + 1 < symbol_count ? u32_at(offsets + size_t(index + 1) * 4) : strings_size;
+        names[fresh++] = next > offset + 1 && next <= strings_size && strings[next - 1] == 0
+                             ? KeptName{strings + offset, next - offset - 1}
+                             : name_at(index, offsets + size_t(index) * 4);
+    }
+    if (!symbol_make_planned(plan_start, plan_buckets, plan_fingerprint, symbol_count, plan_places, plan_aliases.data(),
+                             uint32_t(plan_aliases.size() / 2), ids->symbols.data())) {
+        return false;
+    }
+#if defined(ZOL_ASSERTS)
+    for (uint32_t index = 0; index < symbol_count; index++) {
+        uint32_t length;
+        const uint8_t* name = symbol_bytes(ids->symbols[index], &length);
+        KeptName given = name_at(index, offsets + size_t(index) * 4);
+        ZOL_ASSERT(length == given.length && std::memcmp(name, given.bytes, length) == 0);
+    }
+#endif
+    return true;
 }
 
 void Reader::enter_globals() {
@@ -99,7 +133,18 @@ void Reader::enter_globals() {
         if (indices[n] >= symbol_count) fail(here);
         symbols[n] = symbol(indices[n], here);
     }
-    context_add_words(g_global_context, symbols.data(), count, slots.data());
+    bool planned = false;
+    if (plan_given) {
+        uint32_t start = varint(), slot_count = varint(), buckets = varint();
+        uint32_t low = u32();
+        uint64_t fingerprint = uint64_t(u32()) << 32 | low;
+        const uint8_t* places = take(size_t(count) * 4);
+        // The plan counts on the symbols the names' plan gave: it holds only where that one did.
+        planned = names_planned && global_words_add_planned(start, slot_count, buckets, fingerprint, symbols.data(),
+                                                                count, places, slots.data());
+    }
+    if (!planned) context_add_words(g_global_context, symbols.data(), count, slots.data());
+    g_globals_planned = planned;
     for (uint32_t n = 0; n < count; n++) ids->global_slots[indices[n]] = slots[n] + 1;
 }
 
@@ -891,6 +936,16 @@ void read_compact_body(Reader& r) {
         r.strings = r.take(strings);
         r.strings_size = strings;
         if (strings && r.strings[strings - 1] != 0) r.fail(at);
+        if (r.plan_given) {
+            r.plan_start = r.varint();
+            r.plan_buckets = r.varint();
+            uint32_t low = r.u32();
+            r.plan_fingerprint = uint64_t(r.u32()) << 32 | low;
+            uint32_t aliases = r.check_count(r.varint(), r.p, 2);
+            r.plan_aliases.resize(size_t(aliases) * 2);
+            for (uint32_t& a : r.plan_aliases) a = r.varint();
+            r.plan_places = r.take(size_t(count) * 4);
+        }
         r.start_symbols(count);
         if (r.globals_given) r.enter_globals();
     }
@@ -1045,7 +1100,9 @@ uint32_t read_image(const uint8_t* data, size_t length, uint32_t block, bool cod
     // The list of global words is a boot image's, with its symbol table, in the compact encoding.
     r.globals_given = flags & ZOLBIN_GLOBALS;
     r.shapes = flags & ZOLBIN_SHAPES;
-    if (r.globals_given && (codec || !r.has_symbols || !(flags & ZOLBIN_COMPACT))) {
+    r.plan_given = flags & ZOLBIN_PLANNED;
+    if (((r.globals_given || r.plan_given) && (codec || !r.has_symbols || !(flags & ZOLBIN_COMPACT))) ||
+        (r.plan_given && !r.globals_given)) {
         if (fatal_faults) fatal("Error: Zolbin header invalid!\n");
         fire(ERR_SCRIPT_INVALID_DATA, payload);
     }
@@ -1134,6 +1191,8 @@ uint32_t zolbin_decode_boot(const uint8_t* data, size_t length, const Cell* bloc
     return read_image(data, length, series_node(block), false, &g_none_value, false);
 }
 
+bool zolbin_symbols_planned() { return zolbin::g_symbols_planned && zolbin::g_globals_planned; }
+
 uint32_t zolbin_symbol_count(const uint8_t* image, size_t length) {
     if (length < 8 || std::memcmp(image, zolbin::MAGIC, 6) != 0) return 0;
     uint8_t flags = image[7];
@@ -1154,6 +1213,7 @@ uint32_t zolbin_load_boot(const uint8_t* image, size_t length, bool keep_base, b
         CollectorOff() { g_gc_enabled = false; }
         ~CollectorOff() { g_gc_enabled = was; }
     } off;
+    zolbin::g_symbols_planned = zolbin::g_globals_planned = false;
     uint32_t base = read_image(image, length, g_root_block, false, &g_none_value, true, lazy);
     if (!keep_base) g_literal_base = base;
     return base;

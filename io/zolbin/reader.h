@@ -77,6 +77,13 @@ struct Reader {
     const uint8_t* hashes = nullptr;   // each name's hash (u32), when the image gives them
     bool trusted = false;              // the program's own image: its names and hashes are taken as they are
     bool globals_given = false;        // the header's flag: the global words the records make follow the strings
+    // The header's flag: the symbol table's plan follows the strings (ZOLBIN_PLANNED); where it lies.
+    bool plan_given = false;
+    uint32_t plan_start = 0, plan_buckets = 0;
+    uint64_t plan_fingerprint = 0;
+    std::vector<uint32_t> plan_aliases;  // pairs: a name's index, its alias
+    const uint8_t* plan_places = nullptr;  // a 32-bit word per name
+    bool names_planned = false;            // the names were entered from the plan
     // The symbols of the table's indices, and their global slots: a reader's own, or, for a body read from
     // a boot image that stays loaded, the image's, kept from one read to the next.
     struct SymbolIds {
@@ -114,6 +121,9 @@ struct Reader {
     // Takes the symbol table's count (its offsets and strings already taken) and readies the per-symbol
     // tables; a boot image's symbols nearly all become global words, so room for them is made at once.
     void start_symbols(uint32_t count);
+    // Enters the names as the plan lays them out, when it holds for the symbol table as it is; false, with none
+    // entered, when it does not.
+    bool enter_planned();
     // Boot mode: reads the list of the global words the records make and enters them all at once, each
     // symbol index's global slot known from then on.
     void enter_globals();

@@ -5,6 +5,8 @@
 // image's table. This file assembles the image around the records.
 #include "io/zolbin/writer.h"
 
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "io/zolbin/encoding.h"
@@ -14,6 +16,7 @@
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/word.h"
 #include "runtime/exits.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
@@ -117,6 +120,8 @@ struct BootImageWriter::State {
     GcRoot roots;  // block!: the root values given
     GcRoot sets;   // block!: the values of the "set" records
     std::vector<uint32_t> set_symbols;
+    // What the loading process holds before the image's names (0 symbols: no plan).
+    uint32_t planned_start = 0, planned_globals = 0, planned_global_slots = 0;
 };
 
 BootImageWriter::BootImageWriter() : state_(new State) {
@@ -134,12 +139,119 @@ void BootImageWriter::add_set(uint32_t symbol, const Cell* value) {
     state_->set_symbols.push_back(symbol);
 }
 
+void BootImageWriter::plan_names(uint32_t symbols, uint32_t globals, uint32_t global_slots) {
+    state_->planned_start = symbols;
+    state_->planned_globals = globals;
+    state_->planned_global_slots = global_slots;
+}
+
 void BootImageWriter::add_root(const Cell* value) {
     Cell v = *value;
     *block_alloc_tail(state_->roots.get()) = v;
 }
 
 namespace {
+
+// The symbol table's plan (ZOLBIN_PLANNED) for a loader that holds this process's first `start` symbols: the ids
+// it will give the image's names, from start + 1 on for the new ones in their order, with their buckets; a new
+// name that differs from one before it only in ASCII case takes that name's first spelling as its alias, as the
+// table gives it. Empty when there is no plan; else *canonical receives each name's canonical symbol in the
+// loader, by its index.
+Writer plan_symbol_table(const std::vector<uint32_t>& symbols, const std::vector<uint32_t>& hashes, uint32_t start,
+                         std::vector<uint32_t>* canonical) {
+    Writer plan;
+    plan.compact = true;
+    if (!start) return plan;
+    std::vector<uint32_t> fresh_hashes, buckets;
+    for (size_t i = 0; i < symbols.size(); i++) {
+        if (symbols[i] > start) fresh_hashes.push_back(hashes[i]);
+    }
+    buckets.resize(fresh_hashes.size());
+    uint64_t fingerprint = 0;
+    uint32_t bucket_count = symbol_plan(start, uint32_t(symbols.size()), fresh_hashes.data(),
+                                        uint32_t(fresh_hashes.size()), &fingerprint, buckets.data());
+    if (!bucket_count) return plan;
+    auto folded = [](uint32_t id) {
+        uint32_t length;
+        const uint8_t* name = symbol_bytes(id, &length);
+        std::string key(reinterpret_cast<const char*>(name), length);
+        for (char& c : key) {
+            if (c >= 'A' && c <= 'Z') c = char(c + 32);
+        }
+        return key;
+    };
+    // The first spelling of each name without regard to case, by the loader's ids.
+    std::unordered_map<std::string, uint32_t> first;
+    for (uint32_t id = 1; id <= start; id++) first.emplace(folded(id), symbol_resolve(id));
+    std::vector<uint32_t> places, aliases;
+    uint32_t next = start, fresh = 0;
+    canonical->clear();
+    for (uint32_t id : symbols) {
+        if (id <= start) {
+            canonical->push_back(symbol_resolve(id));
+            places.push_back(PLACE_HELD | id);
+            continue;
+        }
+        auto [at, added] = first.emplace(folded(id), next + 1);
+        if (!added) {
+            aliases.push_back(uint32_t(places.size()));
+            aliases.push_back(at->second);
+        }
+        canonical->push_back(at->second);
+        places.push_back(buckets[fresh++]);
+        next++;
+    }
+    plan.varint(start);
+    plan.varint(bucket_count);
+    plan.u32(uint32_t(fingerprint));
+    plan.u32(uint32_t(fingerprint >> 32));
+    plan.varint(uint32_t(aliases.size() / 2));
+    for (uint32_t a : aliases) plan.varint(a);
+    for (uint32_t place : places) plan.u32(place);
+    return plan;
+}
+
+// The global words' plan for a loader whose global context holds this process's first `start` words and `slots`
+// value slots: each listed word (by its symbol index) shares the slot of a word there or before it in the list
+// with the same canonical symbol, or is new, with its bucket and the next slot. Empty when there is no plan.
+Writer plan_global_words(const std::vector<uint32_t>& listed, const std::vector<uint32_t>& canonical,
+                         uint32_t symbol_count, uint32_t start, uint32_t slots) {
+    Writer plan;
+    plan.compact = true;
+    if (canonical.empty()) return plan;
+    std::unordered_map<uint32_t, uint32_t> slot_of;
+    for (uint32_t i = 0; i < start; i++) {
+        const Cell* word = context_word_at(g_global_context, i);
+        slot_of.emplace(symbol_resolve(word_symbol(word)), word_index(word));
+    }
+    std::vector<uint32_t> places, fresh_hashes;
+    std::vector<size_t> fresh_at;
+    uint32_t next = slots;
+    for (uint32_t index : listed) {
+        auto [at, added] = slot_of.emplace(canonical[index], next);
+        if (!added) {
+            places.push_back(PLACE_HELD | at->second);
+            continue;
+        }
+        fresh_at.push_back(places.size());
+        fresh_hashes.push_back(hash_mix(canonical[index]));
+        places.push_back(0);
+        next++;
+    }
+    std::vector<uint32_t> buckets(fresh_hashes.size());
+    uint64_t fingerprint = 0;
+    uint32_t bucket_count = global_words_plan(start, symbol_count, fresh_hashes.data(), uint32_t(fresh_hashes.size()),
+                                              &fingerprint, buckets.data());
+    if (!bucket_count) return plan;
+    for (size_t k = 0; k < fresh_at.size(); k++) places[fresh_at[k]] = buckets[k];
+    plan.varint(start);
+    plan.varint(slots);
+    plan.varint(bucket_count);
+    plan.u32(uint32_t(fingerprint));
+    plan.u32(uint32_t(fingerprint >> 32));
+    for (uint32_t place : places) plan.u32(place);
+    return plan;
+}
 
 // The root slots a value written in full at the root block's level takes: a native's spec follows it there.
 uint32_t root_slots(const Cell* v) { return cell_is(v, TYPE_NATIVE) || cell_is(v, TYPE_ACTION) ? 2 : 1; }
@@ -235,9 +347,22 @@ std::vector<uint8_t> BootImageWriter::finish() {
     Writer area;
     area.u32(uint32_t(offsets.size()));
     for (uint32_t offset : offsets) area.u32(offset + 4 + 4 * uint32_t(offsets.size()));
+    std::vector<uint32_t> hashes;
+    for (uint32_t symbol : w.symbols) {
+        uint32_t length;
+        const uint8_t* name = symbol_bytes(symbol, &length);
+        hashes.push_back(hash_symbol_name(name, length));
+    }
+    std::vector<uint32_t> canonical, listed;
+    Writer plan = plan_symbol_table(w.symbols, hashes, state_->planned_start, &canonical);
+    for (uint32_t symbol : w.globals) listed.push_back(w.symbol_at.at(symbol));
+    Writer globals_plan = plan_global_words(listed, canonical, uint32_t(w.symbols.size()), state_->planned_globals,
+                                            state_->planned_global_slots);
+    if (globals_plan.out.empty()) plan.out.clear();  // the two go together
     std::vector<uint8_t> image(MAGIC, MAGIC + 6);
     image.push_back(VERSION_BOOT);
-    image.push_back(ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_HASHES | ZOLBIN_GLOBALS | ZOLBIN_SHAPES);
+    image.push_back(ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_HASHES | ZOLBIN_GLOBALS | ZOLBIN_SHAPES |
+                    (plan.out.empty() ? 0 : ZOLBIN_PLANNED));
     Writer head;
     head.compact = true;
     head.varint(root_count);
@@ -245,14 +370,12 @@ std::vector<uint8_t> BootImageWriter::finish() {
     head.varint(uint32_t(w.symbols.size()));
     head.varint(uint32_t(w.strings.size()));
     for (uint32_t offset : w.offsets) head.u32(offset);
-    for (uint32_t symbol : w.symbols) {
-        uint32_t length;
-        const uint8_t* name = symbol_bytes(symbol, &length);
-        head.u32(hash_symbol_name(name, length));
-    }
+    for (uint32_t hash : hashes) head.u32(hash);
     head.bytes(w.strings.data(), w.strings.size());
-    head.varint(uint32_t(w.globals.size()));
-    for (uint32_t symbol : w.globals) head.varint(w.symbol_at.at(symbol));
+    head.bytes(plan.out.data(), plan.out.size());
+    head.varint(uint32_t(listed.size()));
+    for (uint32_t index : listed) head.varint(index);
+    if (!plan.out.empty()) head.bytes(globals_plan.out.data(), globals_plan.out.size());
     image.insert(image.end(), head.out.begin(), head.out.end());
     image.insert(image.end(), records.begin(), records.end());
     image.insert(image.end(), area.out.begin(), area.out.end());

@@ -29,6 +29,15 @@ constexpr uint8_t ZOLBIN_GLOBALS = 16;
 // count, then the parameter count, the local slots, and each parameter's kind, symbol index and accepted
 // types as eight bytes): its first call gathers its arguments without reading the spec.
 constexpr uint8_t ZOLBIN_SHAPES = 32;
+// A boot image made for the program that carries it lays out its symbol table and its global words as that
+// program's loader will enter them. After the strings: the count of symbols the loader's table holds by then,
+// its bucket count, the digest of its buckets as an 8-byte word, the count of aliases and a varint pair for each
+// (a name's index, the id of the alias its new symbol takes), then a 32-bit word per name: a new name's bucket,
+// or PLACE_HELD with the id of a symbol the table holds already. After the list of global words: the count of
+// global words and of value slots the loader's global context holds by then, its table's bucket count and
+// digest, then a 32-bit word per global word: a new word's bucket, or PLACE_HELD with its slot. The loader
+// enters them from the plan when its tables are those the plan was made for, as usual otherwise.
+constexpr uint8_t ZOLBIN_PLANNED = 64;
 
 // Deepest nesting of containers the reader accepts, and the writer writes.
 constexpr uint32_t ZOLBIN_MAX_DEPTH = 10000;
@@ -58,6 +67,11 @@ uint32_t zolbin_load_boot(const uint8_t* image, size_t length, bool keep_base, b
 // The number of names in a compact image's symbol table, read from its header (0 for anything else): what
 // start-up makes room for before it loads its image.
 uint32_t zolbin_symbol_count(const uint8_t* image, size_t length);
+// Whether the last boot image load entered its names and global words as the image laid them out
+// (ZOLBIN_PLANNED).
+bool zolbin_symbols_planned();
+// For tests: boot loads enter their names as though their images had no plan.
+extern bool g_zolbin_plans_off;
 // What zolbin_load_boot does, into a given block and raising every fault as an error, every body read at
 // once: for tests and fuzzing. Returns the block's index of the first value appended.
 uint32_t zolbin_decode_boot(const uint8_t* data, size_t length, const Cell* block);
@@ -84,6 +98,10 @@ public:
     void add_set(uint32_t symbol, const Cell* value);
     // A root value: the next literal.
     void add_root(const Cell* value);
+    // The loading process will hold the first `symbols` symbols and `globals` global words (`global_slots`
+    // value slots) of this one when it enters the image's names, in the same order (it starts as this one did):
+    // the image then lays out where its new names and global words go.
+    void plan_names(uint32_t symbols, uint32_t globals, uint32_t global_slots);
     // The image's bytes.
     std::vector<uint8_t> finish();
 

@@ -1,6 +1,7 @@
 // Contexts and word binding.
 #include "context.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "runtime/cycles.h"
@@ -256,6 +257,42 @@ void context_add_words(uint32_t context, const uint32_t* symbols, uint32_t count
     s->tail += added * uint32_t(sizeof(Cell));
     if (context == g_global_context) g_global_cells = series_cells_to_write(node_series(g_global_values));
 }
+
+uint32_t global_words_plan(uint32_t start, uint32_t count, const uint32_t* new_hashes, uint32_t fresh,
+                           uint64_t* fingerprint, uint32_t* buckets) {
+    if (start > context_word_count(g_global_context)) return 0;
+    std::vector<uint32_t> hashes(size_t(start) + fresh), placed(size_t(start) + fresh);
+    for (uint32_t i = 0; i < start; i++) {
+        hashes[i] = hash_mix(symbol_resolve(word_symbol(context_word_at(g_global_context, i))));
+    }
+    std::copy(new_hashes, new_hashes + fresh, hashes.begin() + start);
+    uint32_t bucket_count = hashtable_plan_fresh(GLOBAL_SLOTS + count, HASH_SYMBOLS, hashes.data(), start + fresh,
+                                                 start, fingerprint, placed.data());
+    std::copy(placed.begin() + start, placed.end(), buckets);
+    return bucket_count;
+}
+
+bool global_words_add_planned(uint32_t start, uint32_t slots, uint32_t buckets, uint64_t fingerprint,
+                              const uint32_t* symbols, uint32_t count, const uint8_t* places, uint32_t* slot_of) {
+    uint32_t context = g_global_context;
+    GcRoot keep(context_holder(context));
+    context_reserve(context, count);
+    if (!has_table(context) || context_word_count(context) != start || slot_count(context) != slots) return false;
+    uint32_t table = word_table(context);
+    if (hashtable_count(table) != start || hashtable_bucket_count(table) != buckets) return false;
+    if (hashtable_fingerprint(table) != fingerprint) return false;
+    int64_t added = hashtable_put_words_planned(table, symbols, count, context, slots, places, slot_of);
+    if (added < 0) return false;
+    // Each new word's value, unset, past the tail of the values reserved above.
+    Series* s = node_series(values_of(context));
+    Cell* cells = series_cells_to_fill(s);
+    for (uint32_t n = 0; n < uint32_t(added); n++) cells[slots + n] = g_unset_value;
+    s->tail += uint32_t(added) * uint32_t(sizeof(Cell));
+    g_global_cells = series_cells_to_write(node_series(g_global_values));
+    return true;
+}
+
+uint32_t global_slot_count() { return slot_count(g_global_context); }
 
 void context_put_word(uint32_t context, uint32_t symbol, const Cell* value) {
     if (context_find_word(context, symbol, true) >= 0) return;

@@ -113,6 +113,20 @@ void context_add_words(uint32_t context, const uint32_t* symbols, uint32_t count
 // Makes room at once for `more` new words (a loader that knows how many are coming): the word table, the
 // word block and the values grow once instead of doubling their way there.
 void context_reserve(uint32_t context, uint32_t more);
+// The boot image's plan for its global words (symbol_plan's, for the global context's word table): the writer's
+// side, in a process whose first `start` global words are those the loading process holds when it enters a
+// batch, its context made with room for `count` names (g_names_expected) as start-up makes it: the buckets of
+// the batch's new words (the hashes of their canonical symbols given) and the digest of the table before them.
+// Returns the bucket count, or 0 when no plan can be made.
+uint32_t global_words_plan(uint32_t start, uint32_t count, const uint32_t* new_hashes, uint32_t fresh,
+                           uint64_t* fingerprint, uint32_t* buckets);
+// The loader's side: context_add_words of the global context from the plan's places (hashtable_put_words_planned),
+// taken only when the context holds the `start` words and `slots` slots the plan was made for, its table of
+// `buckets` buckets filled as `fingerprint` says; false, with nothing added, otherwise.
+bool global_words_add_planned(uint32_t start, uint32_t slots, uint32_t buckets, uint64_t fingerprint,
+                              const uint32_t* symbols, uint32_t count, const uint8_t* places, uint32_t* slot_of);
+// The number of value slots the global context has handed out.
+uint32_t global_slot_count();
 // Adds the word with the value when absent.
 void context_put_word(uint32_t context, uint32_t symbol, const Cell* value);
 // The value slot of a symbol in a context; a stack context is looked up in the global context instead.

@@ -63,6 +63,40 @@ void symbol_make_kept(uint32_t count, const KeptName* names, const uint8_t* hash
     hashtable_put_symbols_kept(g_symbols.w3, count, names, hashes, ids);
 }
 
+bool symbol_make_planned(uint32_t start, uint32_t buckets, uint64_t fingerprint, uint32_t count, const uint8_t* places,
+                         const uint32_t* aliases, uint32_t alias_count, uint32_t* ids) {
+    uint32_t table = g_symbols.w3;
+    if (symbol_count() != start || hashtable_count(table) != start || hashtable_bucket_count(table) != buckets) return false;
+    if (hashtable_fingerprint(table) != fingerprint) return false;
+    // An alias names an earlier spelling of a new symbol's name.
+    for (uint32_t k = 0; k < alias_count; k++) {
+        if (aliases[2 * k] >= count || aliases[2 * k + 1] == 0 || aliases[2 * k + 1] > start + aliases[2 * k]) return false;
+    }
+    if (!hashtable_put_symbols_planned(table, count, places, ids)) return false;
+    Cell* cells = series_cells_to_write(node_series(g_symbols.w2));
+    for (uint32_t k = 0; k < alias_count; k++) {
+        uint32_t id = ids[aliases[2 * k]];
+        if (id > start && aliases[2 * k + 1] < id) cells[id - 1].w1 = aliases[2 * k + 1];
+    }
+    return true;
+}
+
+uint32_t symbol_plan(uint32_t start, uint32_t count, const uint32_t* new_hashes, uint32_t fresh, uint64_t* fingerprint,
+                     uint32_t* buckets) {
+    if (start > symbol_count()) return 0;
+    std::vector<uint32_t> hashes(size_t(start) + fresh), placed(size_t(start) + fresh);
+    for (uint32_t id = 1; id <= start; id++) {
+        uint32_t length;
+        const uint8_t* name = symbol_bytes(id, &length);
+        hashes[id - 1] = hash_symbol_name(name, length);
+    }
+    std::copy(new_hashes, new_hashes + fresh, hashes.begin() + start);
+    uint32_t bucket_count = hashtable_plan_fresh(FIRST_SYMBOLS + count, HASH_SYMBOLS, hashes.data(), start + fresh,
+                                                 start, fingerprint, placed.data());
+    std::copy(placed.begin() + start, placed.end(), buckets);
+    return bucket_count;
+}
+
 void symbol_keep_name(uint32_t id, const uint8_t* name, uint32_t length) {
     if (g_kept_names.size() < id) g_kept_names.resize(std::max<size_t>(id, node_series(g_symbols.w2)->size / sizeof(Cell)));
     g_kept_names[id - 1] = KeptName{name, length};

@@ -92,6 +92,19 @@ KeptName* symbol_kept_staging(uint32_t count);
 // little-endian each, aligned or not), byte for byte as symbol_make_hashed(..., exact, kept) would one by
 // one: ids[n] receives name n's symbol id. The names may be the staging area's.
 void symbol_make_kept(uint32_t count, const KeptName* names, const uint8_t* hashes, uint32_t* ids);
+// symbol_make_kept's work laid out before it is done (hashtable_put_symbols_planned's places, then pairs of a
+// name's index and the alias its new symbol takes), the new names already staged (symbol_kept_staging) in their
+// order: taken only when the table holds the `start` symbols the plan was made for, in `buckets` buckets filled
+// as `fingerprint` says; false, with nothing entered, when it does not. The caller has reserved room for the
+// names (symbol_reserve).
+bool symbol_make_planned(uint32_t start, uint32_t buckets, uint64_t fingerprint, uint32_t count, const uint8_t* places,
+                         const uint32_t* aliases, uint32_t alias_count, uint32_t* ids);
+// The writer's side, in a process whose first `start` symbols are those the loading process holds when it enters
+// a batch of `count` names, made with room for them (g_names_expected) as start-up makes it: the buckets of the
+// batch's new names (their hashes given, in their order) and the digest of the table before them, into
+// *buckets and *fingerprint. Returns the bucket count, or 0 when no plan can be made.
+uint32_t symbol_plan(uint32_t start, uint32_t count, const uint32_t* new_hashes, uint32_t fresh, uint64_t* fingerprint,
+                     uint32_t* buckets);
 // Records where symbol id's name is kept (hashtable.cpp, as it enters the symbol).
 void symbol_keep_name(uint32_t id, const uint8_t* name, uint32_t length);
 

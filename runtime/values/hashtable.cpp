@@ -141,6 +141,14 @@ uint32_t next_pow2(uint64_t v) {
 
 uint32_t upper_bound_of(uint32_t buckets) { return uint32_t(double(buckets) * LOAD); }
 
+// The bucket count a table made for `size` keys starts with. The symbol table, which every name of the
+// language enters, gets twice the room once it is large.
+uint32_t buckets_for(uint32_t size, HashKind kind) {
+    if (size < 4) size = 4;
+    if (kind == HASH_SYMBOLS && size >= 4000) size *= 2;
+    return next_pow2(uint64_t(std::ceil(double(size) / LOAD)));
+}
+
 const Cell* block_cells(uint32_t block) { return node_series(block)->cells(); }
 
 // --- hashing of the keys a table holds
@@ -493,9 +501,8 @@ uint32_t hashtable_make(uint32_t size, uint32_t block, HashKind kind, uint32_t w
         gc_keep_push({.name = "hash tables", .mark_hashtable = hashtable_mark});
         told = true;
     }
+    uint32_t buckets = buckets_for(size, kind);
     if (size < 4) size = 4;
-    if (kind == HASH_SYMBOLS && size >= 4000) size *= 2;
-    uint32_t buckets = next_pow2(uint64_t(std::ceil(double(size) / LOAD)));
     GcRoot keep_block;
     if (block) set_series(keep_block.get(), TYPE_BLOCK, block);
     uint32_t table = series_alloc_bytes(table_bytes(buckets, kind));
@@ -1266,6 +1273,138 @@ void hashtable_put_symbols_kept(uint32_t table, uint32_t count, const KeptName* 
     s->tail = s->head + used * uint32_t(sizeof(Cell));
     v.h->occupied += newly_occupied;
     v.h->count += used - first_used;
+}
+
+namespace {
+
+// Planned place n: a 32-bit little-endian word.
+inline uint32_t place_at(const uint8_t* places, uint32_t n) {
+    uint32_t place;
+    std::memcpy(&place, places + size_t(n) * 4, 4);
+    if constexpr (std::endian::native == std::endian::big) place = __builtin_bswap32(place);
+    return place;
+}
+
+// Gives back the buckets the first n places took: a plan that does not hold leaves the table as it was.
+bool give_back_places(uint32_t* flags, const uint8_t* places, uint32_t n) {
+    for (uint32_t m = 0; m < n; m++) {
+        uint32_t place = place_at(places, m);
+        if (!(place & PLACE_HELD)) set_bucket_state(flags, place, 2);
+    }
+    return false;
+}
+
+}  // namespace
+
+int64_t hashtable_put_words_planned(uint32_t table, const uint32_t* symbols, uint32_t count, uint32_t context,
+                                    uint32_t next_index, const uint8_t* places, uint32_t* slots) {
+    View v(table);
+    ZOL_ASSERT(!v.has_hashes() && !v.has_tags());
+    Series* s = node_series(v.h->block);
+    uint32_t used = s->used(), added = 0, bucket_count = v.h->bucket_count;
+    if (uint64_t(s->head) + (uint64_t(used) + count) * sizeof(Cell) > s->size) return -1;
+    Cell* words = series_cells_to_fill(s);  // the new words go past the tail, which moves once all are in
+    uint32_t* flags = v.flags;
+    uint32_t* values = v.buckets;
+    for (uint32_t n = 0; n < count; n++) {
+        uint32_t place = place_at(places, n);
+        if (place & PLACE_HELD) {
+            slots[n] = place & ~PLACE_HELD;
+            if (slots[n] < next_index + added) continue;
+        } else if (place < bucket_count && (bucket_state(flags, place) & 2)) {
+            set_bucket_state(flags, place, 0);
+            values[place] = used;
+            set_word(words + used++, TYPE_WORD, context, symbols[n], next_index + added);
+            slots[n] = next_index + added++;
+            continue;
+        }
+        give_back_places(flags, places, n);
+        return -1;
+    }
+    s->tail = s->head + used * uint32_t(sizeof(Cell));
+    v.h->occupied += added;
+    v.h->count += added;
+    return added;
+}
+
+bool hashtable_put_symbols_planned(uint32_t table, uint32_t count, const uint8_t* places, uint32_t* ids) {
+    View v(table);
+    ZOL_ASSERT(!v.has_hashes() && !v.has_tags());
+    Series* s = node_series(v.h->block);
+    uint32_t held = s->used(), used = held, bucket_count = v.h->bucket_count;
+    if (uint64_t(s->head) + (uint64_t(used) + count) * sizeof(Cell) > s->size || g_kept_names.size() < used + count) {
+        return false;
+    }
+    Cell* cells = series_cells_to_fill(s);  // the new symbols go past the tail, which moves once all are in
+    uint32_t* flags = v.flags;
+    uint32_t* values = v.buckets;
+    for (uint32_t n = 0; n < count; n++) {
+        uint32_t place = place_at(places, n);
+        if (place & PLACE_HELD) {
+            ids[n] = place & ~PLACE_HELD;
+            if (ids[n] - 1 < held) continue;
+        } else if (place < bucket_count && (bucket_state(flags, place) & 2)) {
+            set_bucket_state(flags, place, 0);
+            values[place] = used;
+            cells[used] = Cell{TYPE_SYMBOL, WORD_UNRESOLVED, 0, 0};
+            ids[n] = ++used;
+            continue;
+        }
+        // A bucket that is not free or an id the table does not hold.
+        return give_back_places(flags, places, n);
+    }
+    s->tail = s->head + used * uint32_t(sizeof(Cell));
+    v.h->occupied += used - held;
+    v.h->count += used - held;
+    return true;
+}
+
+namespace {
+
+// A digest of the flag words and of the values of the live buckets: a rotate and an add or a xor a word.
+uint64_t fingerprint_of(const uint32_t* flags, const uint32_t* values, uint32_t stride, uint32_t buckets) {
+    uint64_t h = buckets;
+    for (uint32_t w = 0, words = flag_words(buckets); w < words; w++) {
+        uint32_t f = flags[w];
+        h = std::rotl(h, 7) ^ f;
+        // The live buckets of the word: those with neither bit set.
+        uint32_t live = ~f & ~(f >> 1) & 0x55555555u;
+        if (w == words - 1 && buckets % 16) live &= (1u << 2 * (buckets % 16)) - 1;
+        for (; live; live &= live - 1) {
+            uint32_t i = w * 16 + uint32_t(std::countr_zero(live)) / 2;
+            h = std::rotl(h, 5) + values[size_t(i) * stride];
+        }
+    }
+    return h;
+}
+
+}  // namespace
+
+uint64_t hashtable_fingerprint(uint32_t table) {
+    View v(table);
+    return fingerprint_of(v.flags, v.buckets, v.stride, v.h->bucket_count);
+}
+
+uint32_t hashtable_plan_fresh(uint32_t size, HashKind kind, const uint32_t* hashes, uint32_t count, uint32_t start,
+                              uint64_t* fingerprint, uint32_t* buckets) {
+    // Only tables that keep nothing beside a bucket's value are planned (the symbol and word tables).
+    if (kind != HASH_SYMBOLS || start > count) return 0;
+    uint32_t bucket_count = buckets_for(size, kind);
+    // Entering them one by one, or in batches reserved for, grows the table from this many on.
+    if (count >= upper_bound_of(bucket_count)) return 0;
+    std::vector<uint32_t> flags(flag_words(bucket_count)), values(bucket_count, 0);
+    clear_flags(flags.data(), bucket_count);
+    for (uint32_t n = 0; n <= count; n++) {
+        if (n == start) *fingerprint = fingerprint_of(flags.data(), values.data(), 1, bucket_count);
+        if (n == count) break;
+        // Nothing is removed: a new key takes the first empty bucket of its probe.
+        uint32_t slot = NO_BUCKET;
+        probe_buckets(flags.data(), bucket_count, hashes[n], [](uint32_t) { return false; }, &slot);
+        set_bucket_state(flags.data(), slot, 0);
+        values[slot] = n;
+        buckets[n] = slot;
+    }
+    return bucket_count;
 }
 
 int32_t hashtable_put_word(uint32_t table, uint32_t symbol, bool case_insensitive, uint32_t context, uint32_t new_index) {

@@ -127,6 +127,31 @@ uint32_t hashtable_put_symbol_hashed(uint32_t table, const uint8_t* name, uint32
 // and the symbol block are grown once for all of them. Allocates (before the first name only).
 struct KeptName;
 void hashtable_put_symbols_kept(uint32_t table, uint32_t count, const KeptName* names, const uint8_t* hashes, uint32_t* ids);
+// A batch laid out before it is entered: the program's own boot image is written by a process that started as
+// every process does, so its writer knows which symbols the loader's table holds by then and in which buckets, and
+// where each of the image's new names will go. A planned place (a 32-bit little-endian word per name) is a new
+// name's bucket, or PLACE_HELD with the id of a symbol the table holds already.
+constexpr uint32_t PLACE_HELD = 0x80000000u;
+// What hashtable_put_symbols_kept would do with count names, done from their places without probing, each new
+// symbol without an alias: ids[n] receives name n's symbol. The new names are already where the kept names go
+// (symbol_kept_staging), in their order. False, with the table as it was, when the places do not hold for it (a
+// bucket out of range or taken, an id it does not hold). The caller has reserved room for the batch.
+bool hashtable_put_symbols_planned(uint32_t table, uint32_t count, const uint8_t* places, uint32_t* ids);
+// The same for a batch of words entered into a context's word table, as hashtable_put_words would enter them: a
+// planned place is a new word's bucket, or PLACE_HELD with the slot of a word the table holds already (or a word
+// of the batch before it). Returns how many words were new, or -1, with the table as it was, when the places do
+// not hold for it. The caller has reserved room for the batch.
+int64_t hashtable_put_words_planned(uint32_t table, const uint32_t* symbols, uint32_t count, uint32_t context,
+                                    uint32_t next_index, const uint8_t* places, uint32_t* slots);
+// A digest of which buckets of a symbol or word table are taken and what they hold: two tables of the same
+// bucket count with the same digest were filled alike.
+uint64_t hashtable_fingerprint(uint32_t table);
+// The writer's side: the buckets a table made for `size` keys of the kind (HASH_SYMBOLS) gives keys of these
+// hashes entered one after the other, none found and none removed, into buckets[0..count); *fingerprint receives
+// hashtable_fingerprint's digest of the table once the first `start` keys are in. Returns the bucket count, or 0
+// when the keys would grow the table (where a plan cannot say where they go).
+uint32_t hashtable_plan_fresh(uint32_t size, HashKind kind, const uint32_t* hashes, uint32_t count, uint32_t start,
+                              uint64_t* fingerprint, uint32_t* buckets);
 // The slot index of the word with this symbol in a context's word table (matched by canonical symbol
 // when case_insensitive, else by symbol id), or -1. When absent and a context is given, a word cell bound
 // to that context with the slot index new_index is appended to the word block (still answering -1).

@@ -122,8 +122,98 @@ TEST(BootImage, TheImageIsCompactWithASymbolTable) {
     EXPECT_EQ(g_boot_image[6], 1);
     // The symbol table gives each name's hash too, and the global words its records make follow it: start-up
     // enters the names without hashing them, and the global words all at once. A native's deferred spec is
-    // followed by the shape of its arguments.
-    EXPECT_EQ(g_boot_image[7], ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_HASHES | ZOLBIN_GLOBALS | ZOLBIN_SHAPES);
+    // followed by the shape of its arguments. The symbol table is laid out as start-up enters it.
+    EXPECT_EQ(g_boot_image[7],
+              ZOLBIN_COMPACT | ZOLBIN_SYMBOLS | ZOLBIN_HASHES | ZOLBIN_GLOBALS | ZOLBIN_SHAPES | ZOLBIN_PLANNED);
+}
+
+// The stage-0 program starts as every process does, so the plan it lays out for the image's names and global
+// words holds in the program (and in this test program, which starts the same way): start-up enters them
+// without probing.
+TEST(BootImage, StartUpEntersTheImagesNamesAsTheImageLaysThemOut) {
+    EXPECT_TRUE(zolbin_symbols_planned());
+}
+
+// Every symbol (its name and alias, by id), the symbol table's buckets, the global context's words in their
+// order with their slots, and the global words' values: what the two ways of entering the image's names and
+// global words must leave alike.
+std::string symbol_table_dump() {
+    std::string out = "buckets " + std::to_string(hashtable_bucket_count(g_symbols.w3)) + " digest " +
+                      std::to_string(hashtable_fingerprint(g_symbols.w3)) + "\n";
+    for (uint32_t id = 1; id <= symbol_count(); id++) {
+        out += std::to_string(id) + " " + symbol_c_string(id) + " " + std::to_string(symbol_alias(id)) + "\n";
+    }
+    for (uint32_t i = 0; i < context_word_count(g_global_context); i++) {
+        const Cell* word = context_word_at(g_global_context, i);
+        int32_t found = context_find_word(g_global_context, word_symbol(word), true);
+        out += "global " + std::to_string(word_symbol(word)) + " slot " + std::to_string(word_index(word)) +
+               " found at " + std::to_string(found) + "\n";
+    }
+    // The globals but the program's path as it was started (relative or not), which a process of its own
+    // started by path differs in.
+    std::string words = global_words();
+    size_t boot = words.find("\n    boot: ");
+    if (boot != std::string::npos) words.erase(boot, words.find('\n', boot + 1) - boot);
+    return out + words;
+}
+
+// Run by APlannedAndAnUnplannedLoadLeaveTheSameSymbols in a process of its own: writes the dump where
+// ZOL_DUMP_SYMBOLS says, with whether the load followed the plan.
+TEST(BootModes, DumpSymbolTable) {
+    std::string dump = symbol_table_dump();
+    EXPECT_GT(symbol_count(), 1000u);
+    if (const char* path = std::getenv("ZOL_DUMP_SYMBOLS")) {
+        std::ofstream(path, std::ios::binary) << (zolbin_symbols_planned() ? "planned\n" : "probed\n") << dump;
+    }
+}
+
+TEST(BootModes, APlannedAndAnUnplannedLoadLeaveTheSameSymbols) {
+    std::filesystem::path dump = unique_temporary_path("zol-symbols");
+    int status = run_self("BootModes.DumpSymbolTable", "ZOL_TEST_UNPLANNED=1 ZOL_DUMP_SYMBOLS='" + dump.string() + "'");
+    ASSERT_EQ(status, 0);
+    std::string probed = read_whole(dump);
+    std::filesystem::remove(dump);
+    ASSERT_EQ(probed.rfind("probed\n", 0), 0u) << "the other process entered the names one by one";
+    ASSERT_TRUE(zolbin_symbols_planned());
+    EXPECT_EQ("probed\n" + symbol_table_dump(), probed);
+}
+
+// A plan that does not hold for the table leaves it as it was: a place past a bucket it took gives that bucket
+// back (the digest tells), and a digest, a count or a bucket count not the table's refuses the plan whole.
+TEST(BootImage, APlanThatDoesNotHoldLeavesTheSymbolTableAsItWas) {
+    uint32_t table = g_symbols.w3, count = symbol_count();
+    symbol_reserve(2);
+    uint64_t digest = hashtable_fingerprint(table);
+    // A table is at most 77% full, so some of the first 64 buckets are free.
+    for (uint32_t bucket = 0; bucket < 64; bucket++) {
+        // The first place is a free bucket or not; the second names a symbol the table does not hold.
+        uint8_t places[8];
+        uint32_t words[2] = {bucket, PLACE_HELD | (count + 5)}, ids[2];
+        std::memcpy(places, words, 8);
+        KeptName* staged = symbol_kept_staging(2);
+        staged[0] = KeptName(reinterpret_cast<const uint8_t*>("bt-planned"), 10);
+        EXPECT_FALSE(hashtable_put_symbols_planned(table, 2, places, ids)) << bucket;
+        EXPECT_EQ(hashtable_fingerprint(table), digest) << bucket;
+        EXPECT_EQ(symbol_count(), count);
+    }
+    uint32_t buckets = hashtable_bucket_count(table);
+    const uint8_t none[4] = {};
+    uint32_t ids[1];
+    struct Row {
+        const char* what;
+        uint32_t start, buckets;
+        uint64_t digest;
+    };
+    const Row rows[] = {
+        {"another symbol count", count + 1, buckets, digest},
+        {"another bucket count", count, buckets * 2, digest},
+        {"another digest", count, buckets, digest + 1},
+    };
+    for (const Row& row : rows) {
+        EXPECT_FALSE(symbol_make_planned(row.start, row.buckets, row.digest, 1, none, nullptr, 0, ids)) << row.what;
+        EXPECT_EQ(symbol_count(), count) << row.what;
+        EXPECT_EQ(hashtable_fingerprint(table), digest) << row.what;
+    }
 }
 
 // Start-up makes room for the image's names from its header before it loads it: the count its symbol
