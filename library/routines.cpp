@@ -423,6 +423,9 @@ bool replace_cells_rebuilt(const Cell* series, const Cell* pattern, const Cell* 
         from = at + size;
     }
     for (uint32_t i = from; i < end; i++) block_rs_append(cells.get(), block_rs_abs_at(series, i));
+    // The room first: memory running out once the list is cut would lose everything from its first match on.
+    uint64_t total = uint64_t(matches[0]) + cell_series(cells.get())->used();
+    if (total > end) series_reserve_cells(node, total - end);
     block_rs_clear_from(list.get(), matches[0]);
     cells->w1 = 0;
     block_rs_append_block(list.get(), cells.get());
