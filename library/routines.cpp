@@ -381,6 +381,10 @@ bool replace_text_rebuilt(const Cell* series, const Cell* pattern, const Cell* v
     }
     piece->w1 = from;
     if (end > from) string_concatenate(text.get(), piece.get(), int32_t(end - from), 0, false, JoinMode::append);
+    // The width and room first: memory running out once the text is cut would lose it from its first match on.
+    uint32_t unit = string_widen_to(node, cell_series(text.get())->unit())->unit();
+    uint64_t total = uint64_t(matches[0]) + cell_series(text.get())->used();
+    if (total > end) series_reserve_cells(node, ((total - end) * unit + sizeof(Cell) - 1) / sizeof(Cell));
     series_cut_tail(node, matches[0]);
     GcRoot whole(*series);
     string_concatenate(whole.get(), text.get(), -1, 0, false, JoinMode::append);
@@ -423,6 +427,9 @@ bool replace_cells_rebuilt(const Cell* series, const Cell* pattern, const Cell* 
         from = at + size;
     }
     for (uint32_t i = from; i < end; i++) block_rs_append(cells.get(), block_rs_abs_at(series, i));
+    // The room first: memory running out once the list is cut would lose everything from its first match on.
+    uint64_t total = uint64_t(matches[0]) + cell_series(cells.get())->used();
+    if (total > end) series_reserve_cells(node, total - end);
     block_rs_clear_from(list.get(), matches[0]);
     cells->w1 = 0;
     block_rs_append_block(list.get(), cells.get());
@@ -467,6 +474,9 @@ bool replace_binary_rebuilt(const Cell* series, const Cell* pattern, const Cell*
         from = at + size;
     }
     out.append(text + from, text + end);
+    // The room first: memory running out once the bytes are cut would lose them from the first match on.
+    uint64_t total = uint64_t(matches[0]) + out.size();
+    if (total > end) series_reserve_cells(node, (total - end + sizeof(Cell) - 1) / sizeof(Cell));
     series_cut_tail(node, matches[0]);
     binary_append(series, reinterpret_cast<const uint8_t*>(out.data()), out.size());
     return true;

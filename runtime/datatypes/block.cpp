@@ -873,19 +873,25 @@ const Cell* block_sort(Cell* series, const SortArgs& args) {
     Series* s = cell_series(series);
     uint8_t* base = series_units_to_permute(s, uint32_t(start), uint32_t(start + count)) + uint64_t(start) * CELL;
     size_t records = size_t(count / size), width = size_t(size) * CELL;
-    if (integer_keys(reinterpret_cast<const Cell*>(base), uint32_t(records), size, field, compare.cells)) {
-        IntegerOrder integers{field, compare.cells, args.reverse};
-        if (args.stable) {
-            sort_merge(base, records, width, integers);
-        } else if (size == 1 && records >= RADIX_RECORDS) {
-            sort_integer_radix(base, records, width, field, args.reverse);
+    // A sort stopped halfway has moved records all the same: a hash!'s index follows them before the halt goes on.
+    try {
+        if (integer_keys(reinterpret_cast<const Cell*>(base), uint32_t(records), size, field, compare.cells)) {
+            IntegerOrder integers{field, compare.cells, args.reverse};
+            if (args.stable) {
+                sort_merge(base, records, width, integers);
+            } else if (size == 1 && records >= RADIX_RECORDS) {
+                sort_integer_radix(base, records, width, field, args.reverse);
+            } else {
+                sort_quick(base, records, width, integers);
+            }
+        } else if (args.stable) {
+            sort_merge(base, records, width, order);
         } else {
-            sort_quick(base, records, width, integers);
+            sort_quick(base, records, width, order);
         }
-    } else if (args.stable) {
-        sort_merge(base, records, width, order);
-    } else {
-        sort_quick(base, records, width, order);
+    } catch (...) {
+        hash_upkeep(series, HashEdit::rebuilt, 0, 0);
+        throw;
     }
     hash_upkeep(series, HashEdit::rebuilt, 0, 0);
     report.done();

@@ -960,9 +960,16 @@ void hashtable_clear(uint32_t table) {
 void hashtable_rebuild(uint32_t table, uint32_t size) {
     uint32_t buckets = next_pow2(uint64_t(double(size) * 1.5));
     hashtable_clear(table);
-    // Emptied first, so the resize has no key to carry over.
-    if (buckets != View(table).h->bucket_count) resize(table, buckets);
-    hashtable_index_block(table, 0, View(table).h->kind == HASH_MAP ? 2 : 1);
+    try {
+        // Emptied first, so the resize has no key to carry over.
+        if (buckets != View(table).h->bucket_count) resize(table, buckets);
+        hashtable_index_block(table, 0, View(table).h->kind == HASH_MAP ? 2 : 1);
+    } catch (...) {
+        // Out of memory part way, a hash!'s index holds fewer keys than its block: its next look-up checks it
+        // (check_keys), finds so and makes it again, rather than miss the keys left out.
+        if (View(table).h->kind == HASH_BLOCK) View(table).h->keys_seen = g_keys_changed - 1;
+        throw;
+    }
 }
 
 void hashtable_reserve(uint32_t table, uint32_t more) {

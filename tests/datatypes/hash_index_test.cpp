@@ -232,5 +232,38 @@ TEST_F(HashIndexTest, TheCheckFindsAnIndexThatMissedAChange) {
     EXPECT_NE(hashtable_check(value->w3), "");
 }
 
+// A rewrite of a hash! that runs out of memory part way leaves its index whole: replace/all cuts the block at its
+// first match and appends the rewritten rest, and an allocation failing between the two left the index naming
+// the cut positions, past the tail.
+TEST_F(HashIndexTest, ARewriteThatRunsOutOfMemoryLeavesTheIndexWhole) {
+    GcRoot result;
+    std::string error;
+    uint64_t failed = 0;
+    for (uint64_t n = 1; n < 400; n++) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " failing");
+        ASSERT_TRUE(run("h: make hash! [] loop 300 [append h [a b]] append h 'c", result.get(), &error)) << error;
+        const char* rewrite = "replace/all h 'a [x y z]";
+        GcRoot block;
+        load_global(reinterpret_cast<const uint8_t*>(rewrite), std::strlen(rewrite), block.get());
+        uint64_t injected = memory_injected_failures();
+        memory_fail_allocation(n);
+        bool done = catch_error([&] { eval_block(block.get(), false); }) == ERR_COUNT;
+        memory_fail_allocation(0);
+        stack_reset();
+        if (memory_injected_failures() == injected) break;  // the rewrite made fewer allocations
+        failed++;
+        EXPECT_FALSE(done);
+        // Left as it was or rewritten whole, its tail kept; a look-up agrees with a scan, and leaves the index
+        // whole.
+        ASSERT_TRUE(run("b: to block! h  pos: func [s v] [index? any [find s v tail s]] "
+                        "reduce [last h  (pos h 'a) = pos b 'a  (pos h 'x) = pos b 'x  (pos h 'b) = pos b 'b]",
+                        result.get(), &error))
+            << error;
+        EXPECT_EQ(mold_text(result.get()), "[c true true true]");
+        EXPECT_EQ(check("h"), "");
+    }
+    EXPECT_GT(failed, 0u);
+}
+
 }  // namespace
 }  // namespace zol::test

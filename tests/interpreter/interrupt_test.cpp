@@ -10,6 +10,7 @@
 #include "runtime/datatypes/word.h"
 #include "runtime/gc.h"
 #include "runtime/memory.h"
+#include "runtime/values/language.h"
 #include "tests/support.h"
 
 namespace zol::test {
@@ -110,6 +111,40 @@ TEST_F(InterruptTest, LongNativesStopAtTheirNextStep) {
     EXPECT_EQ(run_interrupted("k: sort copy b", "n: 0 sort/stable b n: 1", &error), 0);
     EXPECT_EQ(error, ERR_THROW_THROW);
     EXPECT_EQ(run_interrupted("n: either k = sort copy b [1] [2]", "", &error), 1);
+}
+
+// Ctrl-C pressed while a sort is under way, after this many of its looks at the flag.
+uint32_t g_looks_left = 0;
+bool (*g_interrupted)() = nullptr;
+bool interrupted_later() { return g_looks_left > 0 ? (g_looks_left--, false) : g_interrupted(); }
+
+TEST_F(InterruptTest, AHashStoppedHalfwayThroughItsSortFindsEachKeyWhereItStands) {
+    // The sort has moved records when Ctrl-C stops it: the hash!'s index must follow them, or a key is looked
+    // up where it stood before (a miss, or another record's place).
+    const char* setup = "random/seed 7 b: make block! 3000 repeat i 3000 [append b form i] h: make hash! random b";
+    const char* check = "n: 1 repeat i length? h [p: find/case h pick h i if not all [p i = index? p] [n: 2]]";
+    for (uint32_t looks : {1000u, 20000u}) {
+        for (const char* sort : {"n: 0 sort h n: 3", "n: 0 sort/stable h n: 3", "n: 0 sort/reverse h n: 3"}) {
+            SCOPED_TRACE(std::string(sort) + " stopped after " + std::to_string(looks) + " comparisons");
+            g_interrupted = g_language.interrupted;
+            g_language.interrupted = interrupted_later;
+            g_looks_left = looks;
+            ErrorId error = ERR_COUNT;
+            EXPECT_EQ(run_interrupted(setup, sort, &error), 0);
+            g_language.interrupted = g_interrupted;
+            EXPECT_EQ(error, ERR_THROW_THROW);
+            EXPECT_EQ(g_looks_left, 0u);  // stopped halfway, not before its first comparison nor after its last
+            platform::interrupt_clear();
+            ErrorId none = ERR_COUNT;
+            GcRoot block;
+            load_global(reinterpret_cast<const uint8_t*>(check), std::strlen(check), block.get());
+            EXPECT_EQ(catch_error([&] { eval_block(block.get(), false); }), none);
+            stack_reset();
+            Cell word = word_load("n");
+            const Cell* n = word_slot(&word);
+            EXPECT_TRUE(n && cell_is(n, TYPE_INTEGER) && cell_int(n) == 1);
+        }
+    }
 }
 
 }  // namespace
