@@ -1240,9 +1240,9 @@ void block_set_op(const Cell* skip, bool case_sensitive, SetOp op) {
     GcRoot result, result_index, first_index, second_index;
     block_make_at(result.get(), int64_t(std::min<uint64_t>(capacity, MAX_CELLS)));
     hold_table(result_index.get(), result.get(), hashtable_make(uint32_t(std::min<uint64_t>(capacity, MAX_CELLS)),
-                                                                series_node(result.get()), HASH_BLOCK, 1, false));
+                                                                series_node(result.get()), HASH_BLOCK, 1));
     auto index_of = [&](Cell* root, const Cell* series) {
-        if (!cell_is(root, TYPE_HASH)) hold_table(root, series, hashtable_make(length_of(series), series_node(series), HASH_BLOCK, 1, false));
+        if (!cell_is(root, TYPE_HASH)) hold_table(root, series, hashtable_make(length_of(series), series_node(series), HASH_BLOCK, 1));
         return root->w3;
     };
 

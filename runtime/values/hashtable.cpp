@@ -40,8 +40,7 @@ struct Header {
     uint32_t width;
     uint32_t positions;   // kind 0: bucket + 1 of the key at each block position, 0xFFFFFFFF when none
     uint32_t chains;      // kind 0: nodes of the duplicate chains (word arrays of positions)
-    uint32_t entry_size;  // kinds 3, 4: bytes of one entry (key cell and values); kind 0: whether it watches its
-                          // text keys (a hash!'s does; one made for a single call, such as a set function's, not)
+    uint32_t entry_size;  // kinds 3, 4: bytes of one entry (key cell and values)
     uint32_t removed;     // kind 1: keys whose pair was removed (still indexed, so setting them revives the pair)
     uint32_t keys_seen;   // kind 0: the count of changes to keyed texts (SER_KEYED) when its keys were last checked
 };
@@ -374,10 +373,10 @@ void init_buffer(uint32_t table, uint32_t buckets, uint32_t kind) {
     s->tail = s->head + uint32_t(table_bytes(buckets, kind));
 }
 
+// A fresh header over `buckets` empty buckets, in a buffer big enough for them.
 // Changes made to texts and binaries held as keys by a hash!'s index (SER_KEYED), counted.
 uint32_t g_keys_changed = 0;
 
-// A fresh header over `buckets` empty buckets, in a buffer big enough for them.
 void start_table(uint32_t table, uint32_t buckets, HashKind kind, uint32_t width) {
     init_buffer(table, buckets, kind);
     View v(table);
@@ -494,7 +493,7 @@ uint32_t position_bucket(uint32_t table, uint32_t position) {
 
 // --- making
 
-uint32_t hashtable_make(uint32_t size, uint32_t block, HashKind kind, uint32_t width, bool watched) {
+uint32_t hashtable_make(uint32_t size, uint32_t block, HashKind kind, uint32_t width) {
     // The collector reaches tables only through cells of the layers above it: the first table tells it how.
     static bool told = false;
     if (!told) {
@@ -526,7 +525,6 @@ uint32_t hashtable_make(uint32_t size, uint32_t block, HashKind kind, uint32_t w
     }
     View(table).h->block = block;
     if (kind == HASH_BLOCK) {
-        View(table).h->entry_size = watched;
         uint32_t positions = series_alloc_bytes_filled(uint64_t(size) * 4, 0xFF);
         View(table).h->positions = positions;
         uint32_t chains = series_alloc_bytes(16);
@@ -661,7 +659,7 @@ bool hashtable_put(uint32_t table, uint32_t position, CompareOp mode) {
         ensure_positions(table, position);
         // A text key's changes are reported from now on, so that the index hears of them.
         const Cell* key = block_cells(View(table).h->block) + position;
-        if (View(table).h->entry_size && keyed_by_content(cell_type(key))) cell_series(key)->flags |= SER_KEYED;
+        if (keyed_by_content(cell_type(key))) cell_series(key)->flags |= SER_KEYED;
     }
     make_room(table);
     View v(table);

@@ -27,10 +27,8 @@ enum HashKind : uint32_t {
 
 // Makes a table for about `size` keys. With a block (kinds 0 to 2) every key of the block is indexed (a map!'s
 // keys exactly, each pair's, removed ones too); without one a new block (or entry series) is made. Returns the
-// table's node. A block table is watched unless told otherwise: the texts it holds as keys report their changes
-// in place (see hashtable_keys_changed) for the rest of their lives; a table that lives for one call, with no
-// edit between its lookups, need not mark them.
-uint32_t hashtable_make(uint32_t size, uint32_t block, HashKind kind, uint32_t width, bool watched = true);
+// table's node.
+uint32_t hashtable_make(uint32_t size, uint32_t block, HashKind kind, uint32_t width);
 // Marks the table's buffers and what it keeps alive (the collector calls it for cells that hold a table).
 void hashtable_mark(uint32_t table);
 uint32_t hashtable_block(uint32_t table);

@@ -191,35 +191,6 @@ TEST_F(HashIndexTest, CuttingTheTailOfAHashDropsItsKeys) {
     EXPECT_EQ(check("h"), "");
 }
 
-// Texts held as keys by a hash! report their changes in place for the rest of their lives; a set function's
-// tables live for the call alone, so the texts that pass through one are left unmarked (a mark would make
-// every later edit of them cost each hash!'s next look-up a scan of its keys).
-TEST_F(HashIndexTest, OnlyAHashsTextKeysAreWatched) {
-    struct Row {
-        const char* code;  // leaves in s a block of the texts; in w whether they must be watched
-        bool watched;
-    };
-    const Row rows[] = {
-        {"s: reduce [copy \"a\" copy \"b\" copy \"a\"] unique s", false},
-        {"s: reduce [copy \"a\" copy \"b\"] union s [\"c\"]", false},
-        {"s: reduce [copy \"a\" copy \"b\"] intersect s [\"a\"] difference s [\"b\"] exclude [\"a\"] s", false},
-        {"s: reduce [copy \"a\" copy \"b\"] unique make hash! s", true},
-        {"s: reduce [copy \"a\" copy \"b\"] make hash! s", true},
-        {"s: reduce [copy \"a\" copy #{01}] h: make hash! [] append h s", true},
-    };
-    for (const Row& row : rows) {
-        GcRoot value;
-        std::string error;
-        ASSERT_TRUE(run(std::string(row.code) + " s", value.get(), &error)) << row.code << ": " << error;
-        const Series* block = cell_series(value.get());
-        ASSERT_GT(block->used(), 1u) << row.code;
-        for (uint32_t i = 0; i < block->used(); i++) {
-            const Cell* text = block->cells() + i;
-            EXPECT_EQ(bool(cell_series(text)->flags & SER_KEYED), row.watched) << row.code << " #" << i + 1;
-        }
-    }
-}
-
 // A deliberately broken index is reported: the check can fail.
 TEST_F(HashIndexTest, TheCheckFindsAnIndexThatMissedAChange) {
     GcRoot value;
