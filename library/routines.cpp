@@ -281,7 +281,7 @@ bool replace_bytes_plainly(const Cell* series, const Cell* pattern, const Cell* 
     Series* p = cell_series(pattern);
     Series* v = cell_series(value);
     uint32_t node = series_node(series);
-    if (s->unit() != 1 || p->unit() != 1 || v->unit() != 1 || (s->flags & SER_REPORTED)) return false;
+    if (s->unit() != 1 || p->unit() != 1 || v->unit() != 1 || (s->flags & SER_OWNED)) return false;
     if (series_node(pattern) == node || series_node(value) == node) return false;
     // A loop that follows a series' edits (remove-each) needs them told one by one, as the general way makes
     // them: the rewrite in place tells nothing.
@@ -362,7 +362,7 @@ std::vector<uint32_t> match_places(const Cell* series, const Cell* pattern, uint
 bool replace_text_rebuilt(const Cell* series, const Cell* pattern, const Cell* value, bool case_sensitive) {
     if (!text_rebuildable(series, pattern, value)) return false;
     uint32_t node = series_node(series);
-    if ((cell_series(series)->flags & SER_REPORTED) || g_series_watches) return false;
+    if ((cell_series(series)->flags & SER_OWNED) || g_series_watches) return false;
     if (series_node(pattern) == node || series_node(value) == node) return false;
     uint32_t size = string_length(pattern);
     if (size == 0) return false;
@@ -404,7 +404,7 @@ bool replace_cells_rebuilt(const Cell* series, const Cell* pattern, const Cell* 
         return false;
     }
     uint32_t node = series_node(series);
-    if ((cell_series(series)->flags & SER_REPORTED) || g_series_watches) return false;
+    if ((cell_series(series)->flags & SER_OWNED) || g_series_watches) return false;
     for (const Cell* v : {pattern, value}) {
         if (type_in(FAMILY_SERIES, cell_type(v)) && !cell_is(v, TYPE_IMAGE) && series_node(v) == node) return false;
     }
@@ -446,7 +446,7 @@ bool replace_binary_rebuilt(const Cell* series, const Cell* pattern, const Cell*
     bool unit = cell_is(pattern, TYPE_INTEGER) || cell_is(pattern, TYPE_CHAR);
     if (!unit && !cell_is(pattern, TYPE_BINARY) && !type_in(FAMILY_ANY_STRING, cell_type(pattern))) return false;
     uint32_t node = series_node(series);
-    if ((cell_series(series)->flags & SER_REPORTED) || g_series_watches) return false;
+    if ((cell_series(series)->flags & SER_OWNED) || g_series_watches) return false;
     if (series_node(value) == node || (!unit && series_node(pattern) == node)) return false;
     GcRoot bytes(*pattern);
     if (!unit && !cell_is(pattern, TYPE_BINARY)) {

@@ -200,12 +200,6 @@ inline void series_set_index_table(Series* s, uint32_t table) {
 // Flags word of a series buffer.
 constexpr uint32_t SER_UNIT_MASK = 0x1F;
 constexpr uint32_t SER_OWNED = 0x20000;      // the series has an owner record
-// A text or binary that a hash!'s index holds by what it says (runtime/values/hashtable.h): a change to it is
-// reported as one to an owned series is, so that the index is checked again before its next use.
-constexpr uint32_t SER_KEYED = 0x40000;
-// Whether a change to the series must be reported (ownership_check): the edits' own quick ways, which report
-// nothing, are for series that have neither mark.
-constexpr uint32_t SER_REPORTED = SER_OWNED | SER_KEYED;
 constexpr uint32_t SER_HEAP = 0x100000;      // owned by C++ code: the collector never frees it
 constexpr uint32_t SER_BIG = 0x1000000;      // footprint at least MAX_FRAME_SIZE
 constexpr uint32_t SER_PAGED = 0x2000000;    // a slot of a size-class page (pages.h)
@@ -220,7 +214,7 @@ constexpr uint32_t SER_ALLOCATED = 0x20000000;  // set on every buffer at alloca
 constexpr uint32_t SER_GREY = 0x40000000;      // marked, its cells not scanned yet (on the collector's list)
 constexpr uint32_t SER_IN_USE = 0x80000000;    // cleared when the buffer is replaced by a larger one
 // Bits the memory manager and collector own; a copy of a series takes none of them from its source.
-constexpr uint32_t SER_SYSTEM_FLAGS = SER_OWNED | SER_KEYED | SER_HEAP | SER_BIG | SER_MARK | SER_MID_HEAD | SER_PAGED |
+constexpr uint32_t SER_SYSTEM_FLAGS = SER_OWNED | SER_HEAP | SER_BIG | SER_MARK | SER_MID_HEAD | SER_PAGED |
                                      SER_RUNS_MASK | SER_AGED | SER_GREY | SER_SHORT | SER_TINY | SER_INDEXED |
                                      SER_NO_SET_OR_BLOCK;
 // The flags that say where and how a buffer lives, which stay with the buffer whatever series it is given to.

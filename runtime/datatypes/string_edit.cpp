@@ -69,7 +69,7 @@ int32_t added_length(const Cell* text, int32_t count, uint32_t times) {
 // (neither widens it): the bytes go straight after the tail. False, nothing done, for anything else.
 bool append_bytes_plainly(Cell* series, const Cell* value) {
     Series* s = cell_series(series);
-    if (s->unit() != 1 || (s->flags & SER_REPORTED)) return false;
+    if (s->unit() != 1 || (s->flags & SER_OWNED)) return false;
     uint32_t node = series_node(series);
     if (cell_is(value, TYPE_CHAR)) {
         uint32_t cp = cell_char(value);
@@ -509,7 +509,7 @@ namespace {
         if (mapped != c) string_put_char(node, i, mapped);
     }
     // Text that no owner watches (the commonest) says so in its buffer, without the call.
-    if (node_series(node)->flags & SER_REPORTED) {
+    if (node_series(node)->flags & SER_OWNED) {
         ownership_check(value, upper ? W_UPPERCASE : W_LOWERCASE, int32_t(head), int32_t(count));
     }
     return value;
@@ -526,7 +526,7 @@ Cell* case_convert_value(Cell* value, const Cell* part, bool upper) {
         Series* s = cell_series(value);
         // In bytes and unowned, one test of the flags; a position past the tail wraps n past 16.
         uint32_t n = s->tail - s->head - series_index(value);
-        if ((s->flags & (SER_UNIT_MASK | SER_REPORTED)) == 1 && n <= 16) {
+        if ((s->flags & (SER_UNIT_MASK | SER_OWNED)) == 1 && n <= 16) {
             uint8_t* p = s->head_ptr() + series_index(value);
             bool tiny = (s->flags & SER_TINY) && p == s->data();
             if (n <= 8 && (tiny || s->end_ptr() - p >= 8)) {

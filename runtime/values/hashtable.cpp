@@ -42,7 +42,7 @@ struct Header {
     uint32_t chains;      // kind 0: nodes of the duplicate chains (word arrays of positions)
     uint32_t entry_size;  // kinds 3, 4: bytes of one entry (key cell and values)
     uint32_t removed;     // kind 1: keys whose pair was removed (still indexed, so setting them revives the pair)
-    uint32_t keys_seen;   // kind 0: the count of changes to keyed texts (SER_KEYED) when its keys were last checked
+    uint32_t incomplete;  // kind 0: a making again ran out of memory part way; the next look-up makes it again
 };
 static_assert(sizeof(Header) == 48);
 
@@ -374,9 +374,6 @@ void init_buffer(uint32_t table, uint32_t buckets, uint32_t kind) {
 }
 
 // A fresh header over `buckets` empty buckets, in a buffer big enough for them.
-// Changes made to texts and binaries held as keys by a hash!'s index (SER_KEYED), counted.
-uint32_t g_keys_changed = 0;
-
 void start_table(uint32_t table, uint32_t buckets, HashKind kind, uint32_t width) {
     init_buffer(table, buckets, kind);
     View v(table);
@@ -385,7 +382,6 @@ void start_table(uint32_t table, uint32_t buckets, HashKind kind, uint32_t width
     v.h->upper = upper_bound_of(buckets);
     v.h->kind = kind;
     v.h->width = width;
-    v.h->keys_seen = g_keys_changed;
 }
 
 void set_position(Header* h, uint32_t position, uint32_t bucket);
@@ -616,51 +612,8 @@ inline bool word_kind(uint32_t t) { return type_in(FAMILY_ANY_WORD, t) || t == T
 
 }  // namespace
 
-namespace {
-
-// Keys a hash! holds by what they say, which may change in place.
-inline bool keyed_by_content(uint32_t t) { return type_in(FAMILY_ANY_STRING, t) || t == TYPE_BINARY; }
-
-// A hash!'s index before a lookup, after a keyed text or binary changed in place (anyone's: which index holds it
-// is not known): a key whose text no longer hashes as it was indexed, or no longer equals the first key of its
-// duplicate chain, is in the wrong place, and the whole index is made again from the block. The index counts
-// as checked only once that is done: a making again that failed (no memory) is made again at the next lookup.
-// Lookups alone check: an edit's upkeep puts the keys it knows of, which making the index again in its midst
-// would index twice. Allocates when it makes the index again.
-void check_keys(uint32_t table) {
-    View v(table);
-    if (v.h->kind != HASH_BLOCK || v.h->keys_seen == g_keys_changed) return;
-    const Cell* cells = block_cells(v.h->block);
-    const uint32_t* pos = words_of(v.h->positions);
-    uint32_t used = node_series(v.h->block)->used(), n = std::min(word_count(v.h->positions), used);
-    bool stale = v.h->count != used;
-    for (uint32_t p = 0; p < n && !stale; p++) {
-        if (pos[p] == 0xFFFFFFFF || !keyed_by_content(cell_type(cells + p))) continue;
-        uint32_t bucket = pos[p] - 1, value = v.value(bucket);
-        stale = hash_cell(cells + p, false) != v.hash(bucket);
-        if (!stale && int32_t(value) < 0) {
-            uint32_t first = words_of(words_of(v.h->chains)[-int32_t(value) - 1])[0];
-            stale = first != p && !keys_equal(HASH_BLOCK, cells + p, cells + first, CMP_FIND);
-        }
-    }
-    if (stale) {
-        hashtable_clear(table);
-        hashtable_index_block(table, 0, 1);
-    }
-    View(table).h->keys_seen = g_keys_changed;
-}
-
-}  // namespace
-
-void hashtable_keys_changed() { g_keys_changed++; }
-
 bool hashtable_put(uint32_t table, uint32_t position, CompareOp mode) {
-    if (View(table).h->kind == HASH_BLOCK) {
-        ensure_positions(table, position);
-        // A text key's changes are reported from now on, so that the index hears of them.
-        const Cell* key = block_cells(View(table).h->block) + position;
-        if (keyed_by_content(cell_type(key))) cell_series(key)->flags |= SER_KEYED;
-    }
+    if (View(table).h->kind == HASH_BLOCK) ensure_positions(table, position);
     make_room(table);
     View v(table);
     const Cell* key = block_cells(v.h->block) + position;
@@ -862,7 +815,12 @@ void hashtable_index_block(uint32_t table, uint32_t start, uint32_t step) {
 }
 
 int32_t hashtable_get(uint32_t table, const Cell* key, CompareOp mode, uint32_t start, bool reverse) {
-    check_keys(table);
+    if (View(table).h->incomplete) {
+        // Made again whole before it answers (see hashtable_rebuild); allocates.
+        hashtable_clear(table);
+        hashtable_index_block(table, 0, 1);
+        View(table).h->incomplete = 0;
+    }
     View v(table);
     uint32_t block = v.h->block;
     uint32_t chains = v.h->chains;
@@ -963,9 +921,9 @@ void hashtable_rebuild(uint32_t table, uint32_t size) {
         if (buckets != View(table).h->bucket_count) resize(table, buckets);
         hashtable_index_block(table, 0, View(table).h->kind == HASH_MAP ? 2 : 1);
     } catch (...) {
-        // Out of memory part way, a hash!'s index holds fewer keys than its block: its next look-up checks it
-        // (check_keys), finds so and makes it again, rather than miss the keys left out.
-        if (View(table).h->kind == HASH_BLOCK) View(table).h->keys_seen = g_keys_changed - 1;
+        // Out of memory part way, a hash!'s index holds fewer keys than its block: its next look-up makes it
+        // again, rather than miss the keys left out.
+        if (View(table).h->kind == HASH_BLOCK) View(table).h->incomplete = 1;
         throw;
     }
 }

@@ -69,9 +69,6 @@ void hashtable_index_block(uint32_t table, uint32_t start, uint32_t step);
 // Position of a key equal to `key` (of the same datatype, equal under mode), or -1. For kind 0 with
 // equal keys, the lowest position at or after `start` (the highest at or before it when reverse).
 int32_t hashtable_get(uint32_t table, const Cell* key, CompareOp mode = CMP_FIND, uint32_t start = 0, bool reverse = false);
-// A text or binary that a hash!'s index holds (marked SER_KEYED when indexed) is about to change in place:
-// each such index checks its keys before its next use, and is made again when one moved.
-void hashtable_keys_changed();
 // Removes the key at a position from the index.
 void hashtable_delete(uint32_t table, uint32_t position);
 void hashtable_clear(uint32_t table);

@@ -157,11 +157,8 @@ bool ownership_check(const Cell* value, PredefinedWord action, int32_t index, in
     if (!g_table) return false;
     uint32_t node = key_of(value);
     if (!node) return false;
-    // Most series have no owner: their buffer says so without a table lookup. A key of a hash!'s index
-    // changing makes every such index check its keys before its next use.
-    uint32_t flags = node_series(node)->flags;
-    if (flags & SER_KEYED) [[unlikely]] hashtable_keys_changed();
-    if (cell_type(value) != TYPE_OBJECT && !(flags & SER_OWNED)) return false;
+    // Most series have no owner: their buffer says so without a table lookup.
+    if (cell_type(value) != TYPE_OBJECT && !(node_series(node)->flags & SER_OWNED)) return false;
     Cell* entry = hashtable_get_node(g_table, node);
     if (!entry || !entry[1].w3) return false;
     GcRoot owner(entry[1]), word(entry[2]), target(*value), act(g_word[action]);

@@ -55,10 +55,6 @@ const char* const MUTATIONS[] = {
     "replace/all h 'a []",
     "replace/all/case h \"s\" 'q",
     "loop 200 [append h [a b]] replace/all h 'a [a a]",
-    // a text key changed in place: the next look-up finds the index stale and makes it again
-    "append pick h 5 \"t\" find h 'a",
-    "uppercase pick h 5 find h 'a",
-    "clear pick h 15 find h 'a",
     "alter h 'q",
     "alter h 'a",
     // what the block natives and library functions write into an /into target

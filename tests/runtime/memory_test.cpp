@@ -114,10 +114,10 @@ TEST_F(MemoryTest, CopiesDropTheCollectorAndOwnerFlags) {
     Series* s = node_series(node);
     std::memcpy(s->data(), "a\0b\0c\0d\0", 8);
     s->tail = 8;
-    s->flags |= SER_OWNED | SER_KEYED | SER_HEAP | SER_BITSET_NOT;  // (the last a bit of a datatype's own)
+    s->flags |= SER_OWNED | SER_HEAP | SER_BITSET_NOT;  // (the last a bit of a datatype's own)
     uint32_t copy = series_copy_buffer(node);
     Series* c = node_series(copy);
-    EXPECT_FALSE(c->flags & (SER_OWNED | SER_KEYED | SER_HEAP | SER_MARK));
+    EXPECT_FALSE(c->flags & (SER_OWNED | SER_HEAP | SER_MARK));
     EXPECT_TRUE(c->flags & SER_BITSET_NOT);
     EXPECT_EQ(c->unit(), 2u);
     EXPECT_EQ(c->tail, 8u);
@@ -148,7 +148,7 @@ TEST_F(MemoryTest, TextCopiesTakeTheSlotOfTheirLength) {
     for (uint32_t i = 0; i < 700; i++) s->data()[i] = uint8_t('!' + i % 90);
     s->tail = 700;
     s->head = 2;  // copies count from the head
-    s->flags |= SER_OWNED | SER_KEYED | SER_BITSET_NOT;  // (the last a bit of a datatype's own)
+    s->flags |= SER_OWNED | SER_BITSET_NOT;  // (the last a bit of a datatype's own)
     for (bool marking : {false, true}) {
         for (uint32_t n : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 25u, 40u, 100u, 504u, 512u, 513u, 520u, 521u, 600u}) {
             // A slot of the copy's class given back with bytes other than zero, which the copy then takes.
@@ -170,7 +170,7 @@ TEST_F(MemoryTest, TextCopiesTakeTheSlotOfTheirLength) {
             EXPECT_EQ(std::memcmp(c->data(), node_series(series_node(source.get()))->head_ptr() + 3, n), 0) << n;
             EXPECT_TRUE(c->flags & SER_BITSET_NOT) << n;
             EXPECT_TRUE(c->flags & SER_IN_USE) << n;
-            EXPECT_FALSE(c->flags & (SER_OWNED | SER_KEYED | SER_HEAP | SER_GREY | SER_MID_HEAD)) << n;
+            EXPECT_FALSE(c->flags & (SER_OWNED | SER_HEAP | SER_GREY | SER_MID_HEAD)) << n;
             if (g_gc_marking) {
                 EXPECT_TRUE(series_marked(c)) << n << ": made while marking, not born black";
             }
