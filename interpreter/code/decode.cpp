@@ -564,7 +564,16 @@ private:
 
     // A spec that building an argument cache could refuse stays for the plain call to refuse, at its time.
     // So does one whose type words have no value yet (a native made before the typesets its spec names).
+    // A native's or action's spec (an operator's made from one included) still waiting in the boot image is
+    // not read for this: its first call gathers the arguments by the shape written with it, which no spec or
+    // type word can refuse.
     static bool spec_is_sound(const Cell* fn) {
+        uint32_t source = cell_is(fn, TYPE_OP) ? op_source_type(fn) : cell_type(fn);
+        if ((source == TYPE_NATIVE || source == TYPE_ACTION) && fn->w3 && !node_series(fn->w2)->used()) {
+            const Cell& args = node_series(fn->w3)->cells()[FN_INFO_ARGS];
+            bool shaped = cell_is(&args, TYPE_BINARY) || (cell_is(&args, TYPE_NONE) && args.w3);
+            if ((args.header & FN_SPEC_DEFERRED) && shaped) return true;
+        }
         Series* spec = node_series(function_spec_node(fn));
         for (uint32_t i = 0; i < spec->cell_count(); i++) {
             const Cell* c = spec->cells() + i;

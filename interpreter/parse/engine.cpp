@@ -62,22 +62,20 @@ constexpr TypeFamily RULE_TYPES = uint64_t(1) << TYPE_PAREN | uint64_t(1) << TYP
 
 namespace {
 
-// Extends the table over the symbols up to the one asked, so a word is told apart by one read of the table.
-// Only so far: the boot image makes thousands of symbols, and a script's first rules name few of them.
-void cover_symbols(uint32_t upto) {
-    uint32_t from = uint32_t(g_keywords.size());
-    g_keywords.resize(size_t(upto) + 1);
-    for (uint32_t s = from; s <= upto; s++) {
-        uint32_t canonical = symbol_resolve(s);
-        g_keywords[s] = canonical < s ? g_keywords[canonical] : uint8_t(KW_NOT_KEYWORD);
-    }
-    keywords_moved();
-}
-
 }  // namespace
 
+// The table is extended over the symbols up to the one asked, each entry worked out when first asked for:
+// the boot image makes thousands of symbols, and a script's first rules name few of them. A spelling in
+// another letter case answers as its canonical symbol, made before it.
 Keyword keyword_of_symbol(uint32_t symbol) {
-    if (symbol >= g_keywords.size()) cover_symbols(symbol);
+    if (symbol >= g_keywords.size()) {
+        g_keywords.resize(size_t(symbol) + 1, KW_UNCOVERED);
+        keywords_moved();
+    }
+    if (g_keywords[symbol] == KW_UNCOVERED) {
+        uint32_t canonical = symbol_resolve(symbol);
+        g_keywords[symbol] = canonical < symbol ? uint8_t(keyword_of_symbol(canonical)) : uint8_t(KW_NOT_KEYWORD);
+    }
     return Keyword(g_keywords[symbol]);
 }
 

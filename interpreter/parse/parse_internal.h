@@ -46,17 +46,20 @@ enum Keyword : uint8_t {
 };
 
 // Keywords by symbol id as far as symbols have been asked about (engine.cpp), read in line by keyword_of:
-// the loop asks at nearly every rule value.
+// the loop asks at nearly every rule value. An entry not yet worked out holds KW_UNCOVERED.
 extern const uint8_t* g_keyword_table;
 extern uint32_t g_keyword_count;
-// A symbol past the table: the table is extended over it.
+constexpr uint8_t KW_UNCOVERED = 0xFF;
+static_assert(KW_COUNT < KW_UNCOVERED);
+// A symbol past the table or not yet worked out: its entry is.
 Keyword keyword_of_symbol(uint32_t symbol);
 // What a word! is to the rules: its keyword, or KW_NOT_KEYWORD (the contextual words answer as themselves;
 // callers that do not expect them treat them as plain words).
 inline Keyword keyword_of(const Cell* value) {
     if (!cell_is(value, TYPE_WORD)) return KW_NOT_KEYWORD;
     uint32_t s = word_symbol(value);
-    return s < g_keyword_count ? Keyword(g_keyword_table[s]) : keyword_of_symbol(s);
+    if (s < g_keyword_count && g_keyword_table[s] != KW_UNCOVERED) return Keyword(g_keyword_table[s]);
+    return keyword_of_symbol(s);
 }
 // A word! naming the keyword, for errors.
 const Cell* keyword_word(Keyword k);
