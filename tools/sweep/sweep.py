@@ -31,6 +31,7 @@ EXCLUDED = {
     "quit": "ends the process",
     "q": "ends the process",
     "quit-return": "ends the process",
+    "console-launch-failed": "ends the process with the report of a script the console cannot run",
     "forever": "loops until its body breaks out, which a hostile body never does",
     "while": "loops until its condition fails, which a hostile condition may never do",
     "until": "loops until its body gives true, which a hostile body may never do",
