@@ -1249,77 +1249,71 @@ inline uint32_t place_at(const uint8_t* places, uint32_t n) {
 }
 
 // Gives back the buckets the first n places took: a plan that does not hold leaves the table as it was.
-bool give_back_places(uint32_t* flags, const uint8_t* places, uint32_t n) {
+void give_back_places(uint32_t* flags, const uint8_t* places, uint32_t n) {
     for (uint32_t m = 0; m < n; m++) {
         uint32_t place = place_at(places, m);
         if (!(place & PLACE_HELD)) set_bucket_state(flags, place, 2);
     }
-    return false;
+}
+
+// Enters count keys at their planned places: a held place gives the id or slot of a key the table holds (which
+// `holds` vouches for, told how many were added so far), any other a free bucket, which takes a new key that
+// `make` writes into the block's next cell and answers the id or slot of. The block's tail moves once all are
+// in. False, with the table as it was, when a place does not hold or the block has no room for them all.
+template <typename Holds, typename Make>
+bool enter_places(uint32_t table, uint32_t count, const uint8_t* places, uint32_t* out, Holds holds, Make make) {
+    View v(table);
+    ZOL_ASSERT(!v.has_hashes() && !v.has_tags());
+    Series* s = node_series(v.h->block);
+    uint32_t first = s->used(), used = first, bucket_count = v.h->bucket_count;
+    if (uint64_t(s->head) + (uint64_t(used) + count) * sizeof(Cell) > s->size) return false;
+    Cell* cells = series_cells_to_fill(s);
+    uint32_t* flags = v.flags;
+    uint32_t* values = v.buckets;
+    for (uint32_t n = 0; n < count; n++) {
+        uint32_t place = place_at(places, n);
+        if (place & PLACE_HELD) {
+            out[n] = place & ~PLACE_HELD;
+            if (holds(out[n], used - first)) continue;
+        } else if (place < bucket_count && (bucket_state(flags, place) & 2)) {
+            set_bucket_state(flags, place, 0);
+            values[place] = used;
+            out[n] = make(cells + used, n, used - first);
+            used++;
+            continue;
+        }
+        give_back_places(flags, places, n);
+        return false;
+    }
+    s->tail = s->head + used * uint32_t(sizeof(Cell));
+    v.h->occupied += used - first;
+    v.h->count += used - first;
+    return true;
 }
 
 }  // namespace
 
 int64_t hashtable_put_words_planned(uint32_t table, const uint32_t* symbols, uint32_t count, uint32_t context,
                                     uint32_t next_index, const uint8_t* places, uint32_t* slots) {
-    View v(table);
-    ZOL_ASSERT(!v.has_hashes() && !v.has_tags());
-    Series* s = node_series(v.h->block);
-    uint32_t used = s->used(), added = 0, bucket_count = v.h->bucket_count;
-    if (uint64_t(s->head) + (uint64_t(used) + count) * sizeof(Cell) > s->size) return -1;
-    Cell* words = series_cells_to_fill(s);  // the new words go past the tail, which moves once all are in
-    uint32_t* flags = v.flags;
-    uint32_t* values = v.buckets;
-    for (uint32_t n = 0; n < count; n++) {
-        uint32_t place = place_at(places, n);
-        if (place & PLACE_HELD) {
-            slots[n] = place & ~PLACE_HELD;
-            if (slots[n] < next_index + added) continue;
-        } else if (place < bucket_count && (bucket_state(flags, place) & 2)) {
-            set_bucket_state(flags, place, 0);
-            values[place] = used;
-            set_word(words + used++, TYPE_WORD, context, symbols[n], next_index + added);
-            slots[n] = next_index + added++;
-            continue;
-        }
-        give_back_places(flags, places, n);
-        return -1;
-    }
-    s->tail = s->head + used * uint32_t(sizeof(Cell));
-    v.h->occupied += added;
-    v.h->count += added;
-    return added;
+    uint32_t before = hashtable_count(table);
+    bool entered = enter_places(
+        table, count, places, slots, [&](uint32_t slot, uint32_t added) { return slot < next_index + added; },
+        [&](Cell* word, uint32_t n, uint32_t added) {
+            set_word(word, TYPE_WORD, context, symbols[n], next_index + added);
+            return next_index + added;
+        });
+    return entered ? int64_t(hashtable_count(table) - before) : -1;
 }
 
 bool hashtable_put_symbols_planned(uint32_t table, uint32_t count, const uint8_t* places, uint32_t* ids) {
-    View v(table);
-    ZOL_ASSERT(!v.has_hashes() && !v.has_tags());
-    Series* s = node_series(v.h->block);
-    uint32_t held = s->used(), used = held, bucket_count = v.h->bucket_count;
-    if (uint64_t(s->head) + (uint64_t(used) + count) * sizeof(Cell) > s->size || g_kept_names.size() < used + count) {
-        return false;
-    }
-    Cell* cells = series_cells_to_fill(s);  // the new symbols go past the tail, which moves once all are in
-    uint32_t* flags = v.flags;
-    uint32_t* values = v.buckets;
-    for (uint32_t n = 0; n < count; n++) {
-        uint32_t place = place_at(places, n);
-        if (place & PLACE_HELD) {
-            ids[n] = place & ~PLACE_HELD;
-            if (ids[n] - 1 < held) continue;
-        } else if (place < bucket_count && (bucket_state(flags, place) & 2)) {
-            set_bucket_state(flags, place, 0);
-            values[place] = used;
-            cells[used] = Cell{TYPE_SYMBOL, WORD_UNRESOLVED, 0, 0};
-            ids[n] = ++used;
-            continue;
-        }
-        // A bucket that is not free or an id the table does not hold.
-        return give_back_places(flags, places, n);
-    }
-    s->tail = s->head + used * uint32_t(sizeof(Cell));
-    v.h->occupied += used - held;
-    v.h->count += used - held;
-    return true;
+    uint32_t held = node_series(View(table).h->block)->used();
+    if (g_kept_names.size() < held + count) return false;
+    return enter_places(
+        table, count, places, ids, [&](uint32_t id, uint32_t) { return id - 1 < held; },
+        [&](Cell* symbol, uint32_t, uint32_t added) {
+            *symbol = Cell{TYPE_SYMBOL, WORD_UNRESOLVED, 0, 0};
+            return held + added + 1;
+        });
 }
 
 namespace {
