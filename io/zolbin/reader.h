@@ -256,8 +256,8 @@ void apply_fixups(Reader& r);
 // anything the value added) are removed again.
 void finish_set(Slot word_slot);
 
-// Contexts: made from their words before their values are read. The words are read through `next_symbol`,
-// which reads one symbol reference each call, into a block that the context then indexes at once; holder
+// Contexts: made from their words before their values are read. The words are read through `next_index`,
+// which reads one symbol index each call, into a block that the context then indexes at once; holder
 // (a rooted cell) keeps the context alive once it is made.
 struct ContextHeader {
     uint32_t kind;
@@ -267,8 +267,8 @@ struct ContextHeader {
     bool deferred;  // boot mode: an object's values wait in the deferred area
     uint32_t count;
 };
-template <typename NextSymbol>
-uint32_t make_context(Reader& r, const ContextHeader& h, const uint8_t* at, Cell* holder, NextSymbol next_symbol);
+template <typename NextIndex>
+uint32_t make_context(Reader& r, const ContextHeader& h, const uint8_t* at, Cell* holder, NextIndex next_index);
 // The context over the block of its words (each unbound, its position as its index). A name twice (in any
 // case) would shift every later value: an image but the program's own is checked for one.
 uint32_t context_over_words(Reader& r, const ContextHeader& h, const Cell* words, const uint8_t* at);
@@ -356,16 +356,26 @@ Cell reference_block(Reader& r, const Cell& reached, const uint8_t* at);
 // The context a reference for a bound word reaches.
 uint32_t reference_context(Reader& r, const Cell& reached, const uint8_t* at);
 
-template <typename NextSymbol>
-uint32_t make_context(Reader& r, const ContextHeader& h, const uint8_t* at, Cell* holder, NextSymbol next_symbol) {
+template <typename NextIndex>
+uint32_t make_context(Reader& r, const ContextHeader& h, const uint8_t* at, Cell* holder, NextIndex next_index) {
     GcRoot words;
     set_series(words.get(), TYPE_BLOCK, new_cells(h.count));
+    // The words go in one pass: a name met before (every name of a boot image, entered up front) is a look-up,
+    // and only the making of a new symbol, which allocates, has the block's cells asked for again after it.
+    Cell* cells = series_cells_to_write(cell_series(words.get()));
     for (uint32_t i = 0; i < h.count; i++) {
-        uint32_t symbol = next_symbol();  // may allocate: the block's cells are asked for again after it
-        Series* s = cell_series(words.get());
-        set_word(series_cells_to_write(s) + i, TYPE_WORD, 0, symbol, i);
-        s->tail += uint32_t(sizeof(Cell));
+        uint32_t index = next_index();
+        uint32_t symbol = index < r.ids->symbols.size() ? r.ids->symbols[index] : 0;
+        if (!symbol) [[unlikely]] {
+            Series* s = cell_series(words.get());
+            s->tail = s->head + i * uint32_t(sizeof(Cell));
+            symbol = r.make_symbol(index, at);
+            cells = series_cells_to_write(cell_series(words.get()));
+        }
+        set_word(cells + i, TYPE_WORD, 0, symbol, i);
     }
+    Series* s = cell_series(words.get());
+    s->tail = s->head + h.count * uint32_t(sizeof(Cell));
     uint32_t context = context_over_words(r, h, words.get(), at);
     *holder = context_holder(context);
     return context;

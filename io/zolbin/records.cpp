@@ -51,7 +51,7 @@ uint32_t log2_unit(uint32_t unit) { return unit == 1 ? 0 : unit == 2 ? 1 : unit 
 
 template <class In>
 uint32_t read_context_words(In& e, const ContextHeader& c, const uint8_t* at, Cell* holder) {
-    return make_context(e.r, c, at, holder, [&] { return e.symbol(at); });
+    return make_context(e.r, c, at, holder, [&] { return e.count(); });
 }
 
 template <class In>
