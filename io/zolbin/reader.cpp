@@ -358,13 +358,11 @@ void apply_fixups(Reader& r) {
     r.fixups.clear();
 }
 
-void finish_set(Slot word_slot) {
-    Series* s = node_series(word_slot.node);
-    Cell word = s->cells()[word_slot.index];
-    Cell value = s->cells()[word_slot.index + 1];
-    word_set_value(&word, &value);
-    s = node_series(word_slot.node);
-    s->tail = s->head + word_slot.index * uint32_t(sizeof(Cell));
+void finish_set(Slot slot, Cell* word) {
+    Cell value = node_series(slot.node)->cells()[slot.index];
+    word_set_value(word, &value);
+    Series* s = node_series(slot.node);
+    s->tail = s->head + slot.index * uint32_t(sizeof(Cell));
 }
 
 // --- contexts, objects and functions

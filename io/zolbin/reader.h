@@ -252,9 +252,9 @@ void make_bound_word(Reader& r, Slot slot, uint32_t type, uint32_t symbol, uint3
 uint32_t root_context(Reader& r, uint32_t root_index, const uint8_t* at);
 // Binds the words that named roots not read yet, once the records are.
 void apply_fixups(Reader& r);
-// Boot mode "set" record: the word in the slot is set to the value in the slot after it, and both (with
-// anything the value added) are removed again.
-void finish_set(Slot word_slot);
+// Boot mode "set" record: the word is set to the value its slot now holds, and the slot (with anything the
+// value added after it) is removed again.
+void finish_set(Slot slot, Cell* word);
 
 // Contexts: made from their words before their values are read. The words are read through `next_index`,
 // which reads one symbol index each call, into a block that the context then indexes at once; holder

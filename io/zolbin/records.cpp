@@ -1064,9 +1064,11 @@ void Word::read(In& e, Slot slot, Head& h) {
         }
     }
     if (h.set) {
-        // The value the word is set to follows; the word, the value and what it added are removed again.
-        e.value(slot_append(slot.node));
-        finish_set(slot);
+        // The value the word is set to follows, read into the word's own slot (the word kept rooted meanwhile:
+        // its context may be one its record made); the slot and what the value added are removed again.
+        GcRoot word(*slot.cell());
+        e.value(slot);
+        finish_set(slot, word.get());
         h.dropped = true;
     }
 }
