@@ -459,11 +459,14 @@ uint32_t attach_function(Reader& r, Slot slot, const OwnerOf& owner, uint32_t co
 
 void attach_boot_function(Reader&, Slot slot, const Cell* spec, uint32_t context) {
     GcRoot keep(context_holder(context)), keep_spec(*spec);
-    uint32_t info = series_alloc_cells_unset(FN_INFO_COUNT);
+    // The info block's cells written once, as they stand until the body and the spec are read.
+    uint32_t info = series_alloc_cells(FN_INFO_COUNT);
     Series* s = node_series(info);
+    Cell* cells = series_cells_to_write(s);
+    set_none(&cells[FN_INFO_BODY]);
+    set_none(&cells[FN_INFO_ARGS]);
+    for (uint32_t i = FN_INFO_ARGS + 1; i < FN_INFO_COUNT; i++) set_unset(&cells[i]);
     s->tail = s->head + FN_INFO_COUNT * uint32_t(sizeof(Cell));
-    set_none(&series_cells_to_write(s)[FN_INFO_BODY]);
-    set_none(&series_cells_to_write(s)[FN_INFO_ARGS]);
     Cell fn{TYPE_FUNCTION, context, series_node(spec), info};
     *context_owner(context) = fn;
     *slot.cell() = fn;
