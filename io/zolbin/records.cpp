@@ -1066,7 +1066,7 @@ void Word::read(In& e, Slot slot, Head& h) {
     if (h.set) {
         // The value the word is set to follows, read into the word's own slot (the word kept rooted meanwhile:
         // its context may be one its record made); the slot and what the value added are removed again.
-        GcRoot word(*slot.cell());
+        GcRoot word(node_series(slot.node)->cells()[slot.index]);
         e.value(slot);
         finish_set(slot, word.get());
         h.dropped = true;
