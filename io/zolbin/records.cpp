@@ -1334,6 +1334,30 @@ void read_record(Input<C>& e, Slot slot) {
                 make_local_word(r, slot, at);
                 return;
             }
+            // A boot image's function, routine or native referred to by its root number alone: most of the
+            // global words it sets take a value the library's object holds. The root is read where it stands
+            // when it is of the type the record names; anything else takes the common way below.
+            if (lead == CP_REFERENCE && !r.codec && r.end - r.p >= 4 && r.p[2] == 1) {
+                uint8_t type = r.p[1];
+                const uint8_t* q = r.p + 3;
+                uint32_t index = 0xFFFFFFFF;
+                if (*q < 0x80) {
+                    index = *q++;
+                } else if (r.end - q >= 2 && q[1] < 0x80) {
+                    index = uint32_t(q[0] & 0x7F) | uint32_t(q[1]) << 7;
+                    q += 2;
+                }
+                const Series* root = node_series(r.root);
+                if ((type == TYPE_FUNCTION || type == TYPE_ROUTINE || type == TYPE_NATIVE || type == TYPE_ACTION) &&
+                    uint64_t(r.root_base) + index < root->used() && cell_is(root->cells() + r.root_base + index, TypeId(type))) {
+                    Cell out = root->cells()[r.root_base + index];
+                    cell_clear_new_line(&out);
+                    r.p = q;
+                    r.referred = true;
+                    *slot.cell() = out;
+                    return;
+                }
+            }
         }
     }
     *slot.cell() = g_unset_value;  // no stale payload words: whole cells compare bitwise

@@ -389,6 +389,56 @@ TEST_F(BootLoad, ASetRecordAssignsAWordAndLeavesNothingInTheRootBlock) {
     EXPECT_EQ(eval("boot-test-if true [7]").w2, 7u) << "it works as the native";
 }
 
+// A value two global words are set to is written once, as a root, and each set record refers to it by its
+// root number: both words then hold that very value. A reference that names a root of another type than its
+// own, a root not read yet or itself is a bad image.
+TEST_F(BootLoad, ARootReferredToByItsNumberIsThatRootAndOnlyOfItsType) {
+    Cell spec = eval("[value [any-type!]]");
+    GcRoot native(*native_make(&spec, 33, TYPE_NATIVE));
+    GcRoot fn(eval("func [x] [x + 1]"));
+    stack_reset();
+    Bytes image = boot_image({{"bt-ref-n1", *native}, {"bt-ref-f1", *fn}, {"bt-ref-n2", *native}, {"bt-ref-f2", *fn}}, {});
+    GcRoot block;
+    block_make_at(block.get(), 4);
+    zolbin_decode_boot(image.data(), image.size(), block.get());
+    struct Row {
+        const char* first;
+        const char* second;
+        TypeId type;
+    };
+    const Row rows[] = {{"bt-ref-n1", "bt-ref-n2", TYPE_NATIVE}, {"bt-ref-f1", "bt-ref-f2", TYPE_FUNCTION}};
+    for (const Row& row : rows) {
+        Cell a = word_load(row.first), b = word_load(row.second);
+        Cell va = *word_value_cell(&a), vb = *word_value_cell(&b);
+        ASSERT_TRUE(cell_is(&va, row.type)) << row.first;
+        EXPECT_TRUE(va.header == vb.header && va.w1 == vb.w1 && va.w2 == vb.w2 && va.w3 == vb.w3)
+            << row.second << " holds the value " << row.first << " holds";
+    }
+    EXPECT_EQ(eval("bt-ref-f2 41").w2, 42u);
+
+    // Hand-made: root 0 the integer 5, root 1 a reference (0xC1) of a datatype to a root number (a path of one).
+    auto refer = [](uint8_t type, uint8_t root) {
+        Bytes records = bytes_of({0x85, 0xC1, type, 0x01, root});
+        return text_bytes("ZOLBIN") + bytes_of({1, 1, 2, int(records.size())}) + records;
+    };
+    struct Bad {
+        const char* what;
+        Bytes image;
+    };
+    const Bad bad[] = {
+        {"a native's reference to an integer", refer(TYPE_NATIVE, 0)},
+        {"a function's reference to an integer", refer(TYPE_FUNCTION, 0)},
+        {"a routine's reference to itself", refer(TYPE_ROUTINE, 1)},
+        {"an action's reference past the roots", refer(TYPE_ACTION, 9)},
+    };
+    for (const Bad& row : bad) {
+        stack_reset();
+        EXPECT_EQ(catch_error([&] { zolbin_decode_boot(row.image.data(), row.image.size(), block.get()); }),
+                  ERR_SCRIPT_ZB_INVALID_RECORD)
+            << row.what;
+    }
+}
+
 TEST_F(BootLoad, ANativeOutsideASetRecordIsFollowedByItsSpecAsALiteral) {
     Cell spec = eval("[value [any-type!]]");
     GcRoot native(*native_make(&spec, 33, TYPE_NATIVE));
