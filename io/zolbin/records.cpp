@@ -907,6 +907,15 @@ struct Function {
     static void read(In& e, Slot slot, Head& h) { read_body(e, slot, OwnerOf{}, h.at); }
 };
 
+// A set record's value follows its word, read into the word's own slot (the word kept rooted meanwhile: its
+// context may be one its record made); the slot and what the value added are removed again.
+template <class In>
+void read_set_value(In& e, Slot slot) {
+    GcRoot word(node_series(slot.node)->cells()[slot.index]);
+    e.value(slot);
+    finish_set(slot, word.get());
+}
+
 template <class Out>
 void Word::write(Out& e, const Cell* v, uint32_t) {
     Writer& w = e.w;
@@ -1064,11 +1073,7 @@ void Word::read(In& e, Slot slot, Head& h) {
         }
     }
     if (h.set) {
-        // The value the word is set to follows, read into the word's own slot (the word kept rooted meanwhile:
-        // its context may be one its record made); the slot and what the value added are removed again.
-        GcRoot word(node_series(slot.node)->cells()[slot.index]);
-        e.value(slot);
-        finish_set(slot, word.get());
+        read_set_value(e, slot);
         h.dropped = true;
     }
 }
@@ -1334,29 +1339,50 @@ void read_record(Input<C>& e, Slot slot) {
                 make_local_word(r, slot, at);
                 return;
             }
-            // A boot image's function, routine or native referred to by its root number alone: most of the
-            // global words it sets take a value the library's object holds. The root is read where it stands
-            // when it is of the type the record names; anything else takes the common way below.
-            if (lead == CP_REFERENCE && !r.codec && r.end - r.p >= 4 && r.p[2] == 1) {
+            // A boot image's function, routine or native referred to by its root number alone, or as a field of
+            // a root object: most of the global words it sets take a value the library's object holds. The
+            // value is taken where it stands when it is of the type the record names; anything else takes the
+            // common way below, which refuses what is wrong.
+            if (lead == CP_REFERENCE && !r.codec && r.end - r.p >= 4 && (r.p[2] == 1 || r.p[2] == 2)) {
                 uint8_t type = r.p[1];
                 const uint8_t* q = r.p + 3;
-                uint32_t index = 0xFFFFFFFF;
-                if (*q < 0x80) {
-                    index = *q++;
-                } else if (r.end - q >= 2 && q[1] < 0x80) {
-                    index = uint32_t(q[0] & 0x7F) | uint32_t(q[1]) << 7;
-                    q += 2;
-                }
+                auto index = [&]() -> uint32_t {
+                    if (q < r.end && *q < 0x80) return *q++;
+                    if (r.end - q >= 2 && q[1] < 0x80) {
+                        uint32_t v = uint32_t(q[0] & 0x7F) | uint32_t(q[1]) << 7;
+                        q += 2;
+                        return v;
+                    }
+                    return 0xFFFFFFFF;
+                };
                 const Series* root = node_series(r.root);
-                if ((type == TYPE_FUNCTION || type == TYPE_ROUTINE || type == TYPE_NATIVE || type == TYPE_ACTION) &&
-                    uint64_t(r.root_base) + index < root->used() && cell_is(root->cells() + r.root_base + index, TypeId(type))) {
-                    Cell out = root->cells()[r.root_base + index];
+                uint32_t at_root = index();
+                const Cell* reached = nullptr;
+                if (uint64_t(r.root_base) + at_root < root->used()) reached = root->cells() + r.root_base + at_root;
+                if (reached && r.p[2] == 2) {
+                    // The field of an object whose values are read.
+                    uint32_t field = index();
+                    const Cell* object = reached;
+                    reached = nullptr;
+                    if (cell_is(object, TYPE_OBJECT) && !context_values_waiting(context_cell(object->w1))) {
+                        const Series* values = node_series(context_cell(object->w1)->w2);
+                        if (field < values->used()) reached = values->cells() + field;
+                    }
+                }
+                if (reached && (type == TYPE_FUNCTION || type == TYPE_ROUTINE || type == TYPE_NATIVE || type == TYPE_ACTION) &&
+                    cell_is(reached, TypeId(type))) {
+                    Cell out = *reached;
                     cell_clear_new_line(&out);
                     r.p = q;
                     r.referred = true;
                     *slot.cell() = out;
                     return;
                 }
+            }
+            if (lead == TYPE_NONE) {
+                r.p++;
+                *slot.cell() = Cell{TYPE_NONE, 0, 0, 0};
+                return;
             }
         }
     }

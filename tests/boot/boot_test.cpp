@@ -390,8 +390,8 @@ TEST_F(BootLoad, ASetRecordAssignsAWordAndLeavesNothingInTheRootBlock) {
 }
 
 // A value two global words are set to is written once, as a root, and each set record refers to it by its
-// root number: both words then hold that very value. A reference that names a root of another type than its
-// own, a root not read yet or itself is a bad image.
+// root number: both words then hold that very value. A reference that names a root (or a root object's field)
+// of another type than its own, a root not read yet, itself or a field past the object's is a bad image.
 TEST_F(BootLoad, ARootReferredToByItsNumberIsThatRootAndOnlyOfItsType) {
     Cell spec = eval("[value [any-type!]]");
     GcRoot native(*native_make(&spec, 33, TYPE_NATIVE));
@@ -431,12 +431,35 @@ TEST_F(BootLoad, ARootReferredToByItsNumberIsThatRootAndOnlyOfItsType) {
         {"a routine's reference to itself", refer(TYPE_ROUTINE, 1)},
         {"an action's reference past the roots", refer(TYPE_ACTION, 9)},
     };
+    // Root 0 an object whose one word, a, holds 5; root 1 a reference to a field of it (a path of two).
+    auto field = [](uint8_t type, uint8_t index) {
+        Bytes records = bytes_of({0x20, 0x00, 0x0E, 0x10, 0x01, 0x00, 0x85, 0xC1, type, 0x02, 0x00, index});
+        return text_bytes("ZOLBIN") + bytes_of({1, 5, 2, int(records.size()), 1, 2, 0, 0, 0, 0}) + text_bytes("a") +
+               bytes_of({0}) + records;
+    };
+    const Bad bad_fields[] = {
+        {"a function's reference to an integer field", field(TYPE_FUNCTION, 0)},
+        {"a native's reference past the fields", field(TYPE_NATIVE, 1)},
+    };
     for (const Bad& row : bad) {
         stack_reset();
         EXPECT_EQ(catch_error([&] { zolbin_decode_boot(row.image.data(), row.image.size(), block.get()); }),
                   ERR_SCRIPT_ZB_INVALID_RECORD)
             << row.what;
     }
+    for (const Bad& row : bad_fields) {
+        stack_reset();
+        EXPECT_EQ(catch_error([&] { zolbin_decode_boot(row.image.data(), row.image.size(), block.get()); }),
+                  ERR_SCRIPT_ZB_INVALID_RECORD)
+            << row.what;
+    }
+    // The same object alone loads: what is refused above is the reference.
+    Bytes object = field(TYPE_FUNCTION, 0);
+    object.resize(object.size() - 5);
+    object[9] = 7;  // the records' size without the reference
+    object[8] = 1;  // one root
+    stack_reset();
+    EXPECT_EQ(catch_error([&] { zolbin_decode_boot(object.data(), object.size(), block.get()); }), ERR_COUNT);
 }
 
 TEST_F(BootLoad, ANativeOutsideASetRecordIsFollowedByItsSpecAsALiteral) {
