@@ -1384,6 +1384,15 @@ void read_record(Input<C>& e, Slot slot) {
                 *slot.cell() = Cell{TYPE_NONE, 0, 0, 0};
                 return;
             }
+            // A boot image's set record of a global word, the way an image sets each of its global words.
+            if (lead == CP_SET && !r.codec && slot.appended && r.end - r.p >= 3 && r.p[1] == TYPE_SET_WORD) {
+                const uint8_t* at = r.p + 1;
+                Depth depth(r, at);
+                r.p += 2;
+                make_global_word(r, slot, TYPE_SET_WORD, r.varint(), at);
+                read_set_value(e, slot);
+                return;
+            }
         }
     }
     *slot.cell() = g_unset_value;  // no stale payload words: whole cells compare bitwise
