@@ -1384,6 +1384,29 @@ void read_record(Input<C>& e, Slot slot) {
                 *slot.cell() = Cell{TYPE_NONE, 0, 0, 0};
                 return;
             }
+            // A record with no prefix but the new-line marker, of a datatype that has a record and takes the
+            // lead's flag as it stands: straight to its reader, without the checks the prefixes need.
+            {
+                const uint8_t* q = r.p;
+                bool new_line = *q == CP_NEW_LINE && r.end - q >= 2;
+                uint8_t l = q[new_line];
+                const Record& rec = kRecords.by_id[l & 0x3F];
+                if (l < 0x80 && (l & 0x3F) != CP_ID_FOLLOWS && rec.read_compact && !(rec.marks & UNSAVABLE) &&
+                    (!(l & CP_FLAG) || (rec.marks & FLAGGED))) {
+                    *slot.cell() = g_unset_value;  // no stale payload words: whole cells compare bitwise
+                    Head h;
+                    h.at = q + new_line;
+                    h.lead = l;
+                    h.id = l & 0x3F;
+                    h.flag = l & CP_FLAG;
+                    h.new_line = new_line;
+                    r.p = h.at + 1;
+                    Depth depth(r, h.at);
+                    rec.read_compact(e, slot, h);
+                    if (h.new_line && !h.dropped) slot.cell()->header |= HDR_NEW_LINE;
+                    return;
+                }
+            }
             // A boot image's set record of a global word, the way an image sets each of its global words.
             if (lead == CP_SET && !r.codec && slot.appended && r.end - r.p >= 3 && r.p[1] == TYPE_SET_WORD) {
                 const uint8_t* at = r.p + 1;
