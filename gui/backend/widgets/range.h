@@ -8,8 +8,8 @@
 
 namespace zol::gui {
 
-// A slider's data follows its thumb.
-void slider_follow(Hwnd slider);
+// A slider's data follows its thumb; answers whether it changed.
+bool slider_follow(Hwnd slider);
 // A scroller's bar moves by a scroll request (line, page, thumb track to a position) and its face follows.
 void scroller_request(Hwnd scroller, uint32_t request, int32_t track);
 // A scroller's range, page and position from its face's data (made: as it starts), its page from selected.

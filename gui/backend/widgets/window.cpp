@@ -268,7 +268,7 @@ intptr_t main_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
             if ((wp & 0xFFFF) == SB_ENDSCROLL) return 0;
             const Cell* control_face = face_of_window(control);
             if (face_is(control_face, FaceKind::slider)) {
-                slider_follow(control);
+                if (!slider_follow(control)) return 0;
             } else if (face_is(control_face, FaceKind::scroller)) {
                 scroller_request(control, uint32_t(wp & 0xFFFF), high_word_signed(intptr_t(wp)));
             }
