@@ -781,6 +781,17 @@ bool face_to_image(const Cell* face, Cell* out) {
     return true;
 }
 
+// active-window: the window face whose window is active, the one a modal window opened now belongs to.
+void active_window_routine(const Cell*) {
+    Hwnd h = get_active_window();
+    const Cell* face = h ? face_of_window(h) : nullptr;
+    if (face && face_is(face, FaceKind::window)) {
+        *arg(0) = *face;
+    } else {
+        set_none(arg(0));
+    }
+}
+
 const RoutineRow kRoutines[] = {
     {"make-null-handle", make_null_handle_routine, 0},
     {"make-view", make_view_routine, 2},
@@ -795,6 +806,7 @@ const RoutineRow kRoutines[] = {
     {"on-change-facet", on_change_facet_routine, 7},
     {"toggle-GPU", toggle_gpu_routine, 0},
     {"window-frame", window_frame_routine, 1},
+    {"active-window", active_window_routine, 0},
 };
 }  // namespace
 
