@@ -521,9 +521,8 @@ void show_window_routine(const Cell*) {
         show_window(h, SW_SHOWDEFAULT);
         update_window(h);
         set_foreground_window(h);
-        if (const Cell* face = face_of_window(h)) {
-            const Cell* selected = facet(face, Facet::selected);
-            if (Hwnd target = cell_is(selected, TYPE_OBJECT) ? window_of_face(selected) : 0) set_focus(target);
+        if (const Cell* face = face_of_window(h); face && cell_is(facet(face, Facet::selected), TYPE_OBJECT)) {
+            focus_selected_face(h);
         }
         callback_raise_parked();
     }
