@@ -122,13 +122,14 @@ void set_scroller_page(Hwnd scroller, const Cell* face) {
 }
 
 // A scroller's bar moves by a request: a line by the range times its steps option (a tenth without one), a
-// page by the range times its selected, the thumb to where it is dragged; its face follows.
-void scroller_request(Hwnd scroller, uint32_t request, int32_t track) {
+// page by the range times its selected, the thumb to where it is dragged; its face follows. Answers whether it
+// moved: at an end, a step further is no new value.
+bool scroller_request(Hwnd scroller, uint32_t request, int32_t track) {
     HeldFace face(scroller);
-    if (!face.get()) return;
+    if (!face.get()) return false;
     ScrollInfo info;
     info.mask = SIF_ALL;
-    if (!get_scroll_info(scroller, SB_CTL, &info)) return;
+    if (!get_scroll_info(scroller, SB_CTL, &info)) return false;
     int32_t range = info.max - info.min;
     double step = ratio_of(face_option(facet(face.get(), Facet::options), "steps"));
     double page = ratio_of(facet(face.get(), Facet::selected));
@@ -144,14 +145,17 @@ void scroller_request(Hwnd scroller, uint32_t request, int32_t track) {
         case SB_THUMBPOSITION: pos = track; break;
         case SB_TOP: pos = info.min; break;
         case SB_BOTTOM: pos = info.max; break;
-        default: return;
+        default: return false;
     }
+    int32_t was = info.pos;
     info.mask = SIF_POS;
     info.pos = std::clamp(pos, info.min, info.max);
     set_scroll_info(scroller, SB_CTL, info, true);
     info.mask = SIF_ALL;
     get_scroll_info(scroller, SB_CTL, &info);
+    if (info.pos == was) return false;
     scroll_event_data(face.get(), info);
+    return true;
 }
 
 // The slider's data follows its thumb: the position over the length it ranges over (as make-view sets it, the

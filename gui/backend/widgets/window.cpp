@@ -270,7 +270,7 @@ intptr_t main_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
             if (face_is(control_face, FaceKind::slider)) {
                 if (!slider_follow(control)) return 0;
             } else if (face_is(control_face, FaceKind::scroller)) {
-                scroller_request(control, uint32_t(wp & 0xFFFF), high_word_signed(intptr_t(wp)));
+                if (!scroller_request(control, uint32_t(wp & 0xFFFF), high_word_signed(intptr_t(wp)))) return 0;
             }
             send_event(control, EVT_CHANGE);
             return 0;
