@@ -521,9 +521,8 @@ void show_window_routine(const Cell*) {
         show_window(h, SW_SHOWDEFAULT);
         update_window(h);
         set_foreground_window(h);
-        if (const Cell* face = face_of_window(h)) {
-            const Cell* selected = facet(face, Facet::selected);
-            if (Hwnd target = cell_is(selected, TYPE_OBJECT) ? window_of_face(selected) : 0) set_focus(target);
+        if (const Cell* face = face_of_window(h); face && cell_is(facet(face, Facet::selected), TYPE_OBJECT)) {
+            focus_selected_face(h);
         }
         callback_raise_parked();
     }
@@ -781,6 +780,17 @@ bool face_to_image(const Cell* face, Cell* out) {
     return true;
 }
 
+// active-window: the window face whose window is active, the one a modal window opened now belongs to.
+void active_window_routine(const Cell*) {
+    Hwnd h = get_active_window();
+    const Cell* face = h ? face_of_window(h) : nullptr;
+    if (face && face_is(face, FaceKind::window)) {
+        *arg(0) = *face;
+    } else {
+        set_none(arg(0));
+    }
+}
+
 const RoutineRow kRoutines[] = {
     {"make-null-handle", make_null_handle_routine, 0},
     {"make-view", make_view_routine, 2},
@@ -795,6 +805,7 @@ const RoutineRow kRoutines[] = {
     {"on-change-facet", on_change_facet_routine, 7},
     {"toggle-GPU", toggle_gpu_routine, 0},
     {"window-frame", window_frame_routine, 1},
+    {"active-window", active_window_routine, 0},
 };
 }  // namespace
 

@@ -85,5 +85,16 @@ TEST_F(ConsoleFailureTest, TheHistoryKeptRaisesNoMemoryRatherThanDropTheFilesLin
     expect_no_memory_or_done(kHistory);
 }
 
+// What the console window reads with care (a settings field's colour): out of memory there is no field that
+// does not read, and reaches the user as an error.
+const Action kWindowActions[] = {
+    {"a settings field's colour in hex", "gui-console-ctx/read-color \"#102030\"", "16.32.48"},
+    {"a settings field's colour as a tuple", "gui-console-ctx/read-color \" 1.2.3 \"", "1.2.3"},
+};
+
+TEST_F(ConsoleFailureTest, TheConsoleWindowsReadingsRaiseNoMemoryRatherThanRefuseWhatTheyRead) {
+    for (const Action& a : kWindowActions) expect_no_memory_or_done(a);
+}
+
 }  // namespace
 }  // namespace zol::test

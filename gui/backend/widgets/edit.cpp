@@ -1,7 +1,7 @@
 // The field's and area's body ("ZolField", "ZolArea", superclasses of the edit control): the face's selection
 // follows the control's, Ctrl+A selects all of an area's text, Ctrl+Tab types a tab in an area whose Tab
 // moves the focus, a field takes no Enter nor Tab, and a paste that would pass the control's limit raises it
-// first; a text set while it is being typed into keeps the caret.
+// first; a text set again changes only where it differs, keeping the caret, the selection and the view.
 #include <algorithm>
 
 #include "gui/backend/event.h"
@@ -46,17 +46,10 @@ intptr_t edit_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
             }
             break;
         case WM_SETTEXT:
-            // A field or area being typed into whose text is set (by its change actor, say) keeps its caret
-            // where the person was typing, as far as the new text reaches, not at the start.
-            if (get_focus() == h) {
-                uint32_t from = 0, to = 0;
-                send_message(h, EM_GETSEL, uintptr_t(&from), intptr_t(&to));
-                intptr_t result = forward(h, msg, wp, lp);
-                uint32_t length = uint32_t(send_message(h, WM_GETTEXTLENGTH, 0, 0));
-                send_message(h, EM_SETSEL, std::min(from, length), std::min(to, length));
-                return result;
-            }
-            break;
+            // A face's text set again (appended to and shown, changed by its change actor as it is typed into)
+            // changes in the control only where it differs: the caret, the selection and the view stay with
+            // the text they were on, as the person left them, and only the rows that changed are laid out.
+            return forward(h, EM_UPDATETEXT, wp, lp);
         case WM_PASTE: {
             ClipboardData got;
             if (clipboard_read({"text/plain;charset=utf-8"}, &got) == 1) {

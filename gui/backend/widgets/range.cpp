@@ -122,13 +122,14 @@ void set_scroller_page(Hwnd scroller, const Cell* face) {
 }
 
 // A scroller's bar moves by a request: a line by the range times its steps option (a tenth without one), a
-// page by the range times its selected, the thumb to where it is dragged; its face follows.
-void scroller_request(Hwnd scroller, uint32_t request, int32_t track) {
+// page by the range times its selected, the thumb to where it is dragged; its face follows. Answers whether it
+// moved: at an end, a step further is no new value.
+bool scroller_request(Hwnd scroller, uint32_t request, int32_t track) {
     HeldFace face(scroller);
-    if (!face.get()) return;
+    if (!face.get()) return false;
     ScrollInfo info;
     info.mask = SIF_ALL;
-    if (!get_scroll_info(scroller, SB_CTL, &info)) return;
+    if (!get_scroll_info(scroller, SB_CTL, &info)) return false;
     int32_t range = info.max - info.min;
     double step = ratio_of(face_option(facet(face.get(), Facet::options), "steps"));
     double page = ratio_of(facet(face.get(), Facet::selected));
@@ -144,29 +145,37 @@ void scroller_request(Hwnd scroller, uint32_t request, int32_t track) {
         case SB_THUMBPOSITION: pos = track; break;
         case SB_TOP: pos = info.min; break;
         case SB_BOTTOM: pos = info.max; break;
-        default: return;
+        default: return false;
     }
+    int32_t was = info.pos;
     info.mask = SIF_POS;
     info.pos = std::clamp(pos, info.min, info.max);
     set_scroll_info(scroller, SB_CTL, info, true);
     info.mask = SIF_ALL;
     get_scroll_info(scroller, SB_CTL, &info);
+    if (info.pos == was) return false;
     scroll_event_data(face.get(), info);
+    return true;
 }
 
 // The slider's data follows its thumb: the position over the length it ranges over (as make-view sets it, the
 // larger of its width and height), a vertical one's counted from its bottom, so that its top is 1.0. The data
-// keeps its type when it is a float! or a percent!, else it becomes a percent!.
-void slider_follow(Hwnd slider) {
+// keeps its type when it is a float! or a percent!, else it becomes a percent!. Answers whether the data
+// changed: a drag tells the thumb's last place again at its release, which is no new value.
+bool slider_follow(Hwnd slider) {
     HeldFace face(slider);
-    if (!face.get()) return;
+    if (!face.get()) return false;
     int32_t length = int32_t(send_message(slider, TBM_GETRANGEMAX, 0, 0));
     int32_t pos = std::clamp(int32_t(send_message(slider, TBM_GETPOS, 0, 0)), 0, std::max(0, length));
     if (get_style(slider) & TBS_VERT) pos = length - pos;
     const Cell* data = facet(face.get(), Facet::data);
+    TypeId type = cell_is(data, TYPE_FLOAT) ? TYPE_FLOAT : TYPE_PERCENT;
+    double ratio = length > 0 ? double(pos) / length : 0.0;
+    if (cell_is(data, type) && cell_float(data) == ratio) return false;
     Cell v;
-    set_float(&v, length > 0 ? double(pos) / length : 0.0, cell_is(data, TYPE_FLOAT) ? TYPE_FLOAT : TYPE_PERCENT);
+    set_float(&v, ratio, type);
     set_facet(face.get(), Facet::data, &v);
+    return true;
 }
 
 }  // namespace zol::gui

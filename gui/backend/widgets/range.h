@@ -8,10 +8,11 @@
 
 namespace zol::gui {
 
-// A slider's data follows its thumb.
-void slider_follow(Hwnd slider);
-// A scroller's bar moves by a scroll request (line, page, thumb track to a position) and its face follows.
-void scroller_request(Hwnd scroller, uint32_t request, int32_t track);
+// A slider's data follows its thumb; answers whether it changed.
+bool slider_follow(Hwnd slider);
+// A scroller's bar moves by a scroll request (line, page, thumb track to a position) and its face follows;
+// answers whether it moved.
+bool scroller_request(Hwnd scroller, uint32_t request, int32_t track);
 // A scroller's range, page and position from its face's data (made: as it starts), its page from selected.
 void set_scroller(Hwnd scroller, const Cell* face, bool made);
 void set_scroller_page(Hwnd scroller, const Cell* face);

@@ -268,9 +268,9 @@ intptr_t main_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
             if ((wp & 0xFFFF) == SB_ENDSCROLL) return 0;
             const Cell* control_face = face_of_window(control);
             if (face_is(control_face, FaceKind::slider)) {
-                slider_follow(control);
+                if (!slider_follow(control)) return 0;
             } else if (face_is(control_face, FaceKind::scroller)) {
-                scroller_request(control, uint32_t(wp & 0xFFFF), high_word_signed(intptr_t(wp)));
+                if (!scroller_request(control, uint32_t(wp & 0xFFFF), high_word_signed(intptr_t(wp)))) return 0;
             }
             send_event(control, EVT_CHANGE);
             return 0;
@@ -348,12 +348,55 @@ void window_make(MakeContext& c) {
     if (!c.has_size || c.h < 0) c.h = 200;
 }
 
+namespace {
+
+// Brings forward each tab page a face lies on that is not shown, as a click on the page's tab would: select,
+// which an actor may stop, then change. Allocates.
+void bring_pages_forward(const Cell* face) {
+    GcRoot child(*face);
+    while (true) {
+        GcRoot parent(*facet(child.get(), Facet::parent));
+        if (!cell_is(parent.get(), TYPE_OBJECT) || face_is(parent.get(), FaceKind::window)) return;
+        Hwnd tab = face_is(parent.get(), FaceKind::tab_panel) ? window_of_face(parent.get()) : 0;
+        Hwnd page = tab ? window_of_face(child.get()) : 0;
+        if (page && !(get_style(page) & WS_VISIBLE)) {
+            const Cell* pane = facet(parent.get(), Facet::pane);
+            int32_t position = -1;
+            if (cell_is(pane, TYPE_BLOCK)) {
+                Series* s = cell_series(pane);
+                for (uint32_t i = series_index(pane); i < s->used() && position < 0; i++) {
+                    if (cell_is(s->cells() + i, TYPE_OBJECT) && window_of_face(s->cells() + i) == page) {
+                        position = int32_t(i - series_index(pane));
+                    }
+                }
+            }
+            if (position >= 0) select_tab(tab, position);
+        }
+        *child = *parent;
+    }
+}
+
+}  // namespace
+
+// The keyboard goes to the face a window names as selected (any other value: to the window itself). A face on
+// a tab page not shown brings its page forward first; a face a user could not type into (hidden, disabled,
+// its page kept back by a select actor) takes no keys, which stay where they were.
+void focus_selected_face(Hwnd h) {
+    HeldFace face(h);
+    if (!face.get()) return;
+    GcRoot selected(*facet(face.get(), Facet::selected));
+    if (!cell_is(selected.get(), TYPE_OBJECT)) {
+        set_focus(h);
+        return;
+    }
+    bring_pages_forward(selected.get());
+    Hwnd target = window_of_face(selected.get());
+    if (target && takes_keys(target)) set_focus(target);
+}
+
 void window_update(Hwnd h, const Cell* face, Facet f, bool) {
     if (f == Facet::selected) {
-        // The face it names takes the keyboard (any other value: the window itself).
-        const Cell* selected = facet(face, Facet::selected);
-        Hwnd target = cell_is(selected, TYPE_OBJECT) ? window_of_face(selected) : h;
-        if (target) set_focus(target);
+        focus_selected_face(h);
     } else if (f == Facet::menu) {
         // Its menu bar follows its menu facet; its client area keeps the face's size.
         menu_bar_update(h, face);

@@ -21,6 +21,10 @@ window::Point frame_of(Hwnd h);
 // and the height made up for it.
 void size_top_window(Hwnd h, int32_t dw, int32_t dh);
 
+// The keyboard for the face a window's selected names, as a user could give it: a face on a tab page not
+// shown brings the page forward; one hidden or disabled takes no keys.
+void focus_selected_face(Hwnd h);
+
 // The window, panel and group-box kinds (kinds.def).
 void window_make(MakeContext& c);
 void window_update(Hwnd h, const Cell* face, Facet f, bool made);

@@ -1320,6 +1320,51 @@ void set_text(Hwnd h, Edit& e, Text text) {
     settle(h, e, false, true);
 }
 
+// A text set that keeps what it keeps: only the characters between the longest common start and end are
+// replaced, so only their rows are laid out and repainted; the caret, the selection and the view stay with
+// the text they were on.
+void update_text(Hwnd h, Edit& e, Text text) {
+    text = normalised(std::move(text));
+    if (!multiline(h)) {
+        size_t end = text.find('\n');
+        if (end != Text::npos) text.resize(end);
+    }
+    size_t same_start = 0, most = std::min(e.text.size(), text.size());
+    while (same_start < most && e.text[same_start] == text[same_start]) same_start++;
+    size_t same_end = 0;
+    while (same_end < most - same_start && e.text[e.text.size() - 1 - same_end] == text[text.size() - 1 - same_end]) same_end++;
+    uint32_t from = uint32_t(same_start), to = uint32_t(e.text.size() - same_end);
+    Text with = text.substr(same_start, text.size() - same_end - same_start);
+    e.undo.clear();
+    e.redo.clear();
+    e.seal = true;
+    if (from == to && with.empty()) return;
+    // A position inside what went stays as far into what came as it was; one after it moves with the text.
+    int64_t delta = int64_t(with.size()) - int64_t(to - from);
+    auto moved = [&](uint32_t at) {
+        if (at <= from) return at;
+        if (at >= to) return uint32_t(int64_t(at) + delta);
+        return from + std::min(at - from, uint32_t(with.size()));
+    };
+    uint32_t anchor = moved(e.anchor), caret = moved(e.caret);
+    uint32_t last = line_of(e, to);
+    uint32_t top = e.top_line;
+    uint32_t lines_before = uint32_t(e.lines.size());
+    replace(h, e, from, to, with, Change::other, false);
+    // Lines that came or went wholly above the view move it with them, so what was shown stays shown.
+    if (last < top) {
+        int64_t line_delta = int64_t(e.lines.size()) - int64_t(lines_before);
+        e.top_line = uint32_t(std::clamp<int64_t>(int64_t(top) + line_delta, 0, int64_t(e.lines.size()) - 1));
+    }
+    e.anchor = anchor;
+    e.caret = caret;
+    e.goal_x = -1;
+    e.modified = false;
+    refresh_row_starts(h, e);
+    set_top_row(h, e, int64_t(top_row(h, e)));
+    settle(h, e, false, false);
+}
+
 uint32_t clamp_position(const Edit& e, intptr_t v) {
     return v < 0 ? uint32_t(e.text.size()) : uint32_t(std::min<uintptr_t>(uintptr_t(v), e.text.size()));
 }
@@ -1362,6 +1407,12 @@ intptr_t edit_proc(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) noexcept {
             Edit& e = state(h);
             const auto* text = reinterpret_cast<const std::string_view*>(lp);
             set_text(h, e, text ? from_utf8(*text) : Text());
+            return 1;
+        }
+        case EM_UPDATETEXT: {
+            Edit& e = state(h);
+            const auto* text = reinterpret_cast<const std::string_view*>(lp);
+            update_text(h, e, text ? from_utf8(*text) : Text());
             return 1;
         }
         case WM_GETTEXT: {
