@@ -730,6 +730,11 @@ bool InputScript::key(std::string_view combo) {
         {"delete", KEYSYM_DELETE}, {"kp-delete", KEYSYM_KP_DELETE}, {"insert", 0xFF63}, {"home", 0xFF50},
         {"end", 0xFF57}, {"page-up", 0xFF55}, {"page-down", 0xFF56}, {"left", 0xFF51}, {"up", 0xFF52},
         {"right", 0xFF53}, {"down", 0xFF54}, {"caps-lock", 0xFFE5}, {"pause", 0xFF13}, {"menu", 0xFF67},
+        // the keypad's keys with Num Lock off, and its digits
+        {"kp-insert", 0xFF9E}, {"kp-home", 0xFF95}, {"kp-end", 0xFF9C}, {"kp-page-up", 0xFF9A},
+        {"kp-page-down", 0xFF9B}, {"kp-left", 0xFF96}, {"kp-up", 0xFF97}, {"kp-right", 0xFF98}, {"kp-down", 0xFF99},
+        {"kp-0", 0xFFB0}, {"kp-1", 0xFFB1}, {"kp-2", 0xFFB2}, {"kp-3", 0xFFB3}, {"kp-4", 0xFFB4}, {"kp-5", 0xFFB5},
+        {"kp-6", 0xFFB6}, {"kp-7", 0xFFB7}, {"kp-8", 0xFFB8}, {"kp-9", 0xFFB9},
     };
     auto lookup = [&](std::string_view name, uint32_t* keysym, bool* needs_shift) {
         *needs_shift = false;

@@ -312,6 +312,7 @@ public:
         frame_extents_ = atom("_NET_FRAME_EXTENTS");
         Bool supported = False;
         x_.XkbSetDetectableAutoRepeat(d_, True, &supported);
+        num_lock_ = x_.XkbKeysymToModifiers(d_, XK_Num_Lock);
         // Dead keys and Compose without an input method's preedit, in the user's locale (its Compose table),
         // which the input method keeps: the process's own locale is put back.
         const char* was = std::setlocale(LC_CTYPE, nullptr);
@@ -876,6 +877,7 @@ private:
         if (e.type == MappingNotify) {
             // The keyboard's layout changed: Xlib's copy of it is read again.
             x_.XRefreshKeyboardMapping(&e.xmapping);
+            num_lock_ = x_.XkbKeysymToModifiers(d_, XK_Num_Lock);
             return;
         }
         Hwnd hwnd = hwnd_of(e.xany.window);
@@ -1006,7 +1008,15 @@ private:
     void key(Shown& s, XKeyEvent& k) {
         KeyEvent event;
         event.press = k.type == KeyPress;
-        event.keysym = uint32_t(x_.XLookupKeysym(&k, 0));
+        // A key of the numeric keypad is its digit or sign while Num Lock is on (Shift turns it back), else
+        // the key printed under it (Home, the arrows ...): its keysym without modifiers is the latter.
+        KeySym sym = x_.XLookupKeysym(&k, 0);
+        if (IsKeypadKey(sym)) {
+            KeySym locked = x_.XLookupKeysym(&k, 1);
+            bool num_lock = num_lock_ != 0 && (k.state & num_lock_) != 0;
+            if (IsKeypadKey(locked) && num_lock != ((k.state & ShiftMask) != 0)) sym = locked;
+        }
+        event.keysym = uint32_t(sym);
         event.held_known = true;
         event.held = uint8_t((k.state & ShiftMask ? KEY_HELD_SHIFT : 0) | (k.state & ControlMask ? KEY_HELD_CONTROL : 0) |
                              (k.state & Mod1Mask ? KEY_HELD_ALT : 0));
@@ -1069,6 +1079,7 @@ private:
     int screen_ = 0;
     ::Window root_ = 0;
     uint32_t dpi_ = 96;
+    unsigned num_lock_ = 0;  // the modifier bit Num Lock sets, 0 when it sets none
     Rect last_frame_;  // the window manager's frame last said of a window
     Atom wm_protocols_ = 0, wm_delete_ = 0, net_wm_name_ = 0, utf8_string_ = 0, frame_extents_ = 0;
     XIM im_ = nullptr;

@@ -31,8 +31,9 @@ namespace zol::window::detail {
     X(XSelectInput) X(XSetWMProtocols) X(XChangeProperty) X(XGetWindowProperty) X(XDeleteProperty) X(XFree)            \
     X(XSetSelectionOwner) X(XGetSelectionOwner) X(XConvertSelection) X(XSendEvent) X(XSetErrorHandler)                 \
     X(XSetIOErrorHandler) X(XGetErrorText) X(XOpenIM) X(XCloseIM) X(XCreateIC) X(XDestroyIC) X(XSetICFocus)            \
-    X(XUnsetICFocus) X(Xutf8LookupString) X(XLookupKeysym) X(XkbSetDetectableAutoRepeat) X(XCreateFontCursor)          \
-    X(XDefineCursor) X(XSetInputFocus) X(XRaiseWindow) X(XIconifyWindow) X(XQueryPointer) X(XResourceManagerString)    \
+    X(XUnsetICFocus) X(Xutf8LookupString) X(XLookupKeysym) X(XkbSetDetectableAutoRepeat) X(XkbKeysymToModifiers)      \
+    X(XCreateFontCursor) X(XDefineCursor) X(XSetInputFocus) X(XRaiseWindow) X(XIconifyWindow) X(XQueryPointer)          \
+    X(XResourceManagerString)                                                                                          \
     X(XDefaultScreen) X(XRootWindow) X(XDefaultVisual) X(XDefaultDepth) X(XDisplayWidth) X(XDisplayHeight)             \
     X(XSetLocaleModifiers) X(XFilterEvent) X(XMaxRequestSize) X(XExtendedMaxRequestSize) X(XTranslateCoordinates)      \
     X(XBlackPixel) X(XRefreshKeyboardMapping) X(XSetWMNormalHints) X(XSetTransientForHint)                      \

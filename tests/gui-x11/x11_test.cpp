@@ -382,6 +382,30 @@ TEST_F(X11Test, KeysGiveTheirMessagesAndCharacters) {
     XSync(other_, False);
 }
 
+// The keypad's keys follow Num Lock: off, they are the keys printed on them (Home, the arrows), which the
+// keyboard's own map gives without modifiers; on, their digits, which type (Shift turns them back).
+TEST_F(X11Test, KeypadKeysFollowNumLock) {
+    SKIP_WITHOUT_SERVER();
+    open_window();
+    g_log.clear();
+    tap({}, XK_KP_Home);
+    tap({}, XK_KP_Left);
+    tap({}, XK_Num_Lock);
+    tap({}, XK_KP_7);
+    tap({XK_Shift_L}, XK_KP_7);
+    tap({}, XK_Num_Lock);
+    std::vector<std::string> expected{
+        "WM_KEYDOWN 24", "WM_KEYUP 24",                                   // Home
+        "WM_KEYDOWN 25", "WM_KEYUP 25",                                   // Left
+        "WM_KEYDOWN 90", "WM_KEYUP 90",                                   // Num Lock on
+        "WM_KEYDOWN 67", "WM_CHAR 37",    "WM_KEYUP 67",                  // 7
+        "WM_KEYDOWN 10", "WM_KEYDOWN 24", "WM_KEYUP 24", "WM_KEYUP 10",   // Shift+Home
+        "WM_KEYDOWN 90", "WM_KEYUP 90",                                   // Num Lock off
+    };
+    EXPECT_TRUE(pump_until([&] { return g_log.size() >= expected.size(); }));
+    EXPECT_EQ(g_log, expected);
+}
+
 // A dead key and the key after it compose one character through the input method, which reaches an edit
 // control as what it types.
 TEST_F(X11Test, ComposedCharactersReachAnEditControl) {

@@ -817,6 +817,11 @@ TEST_F(LayerTest, KeysBecomeKeyMessagesAndTranslateAddsTheirCharacters) {
         // Delete types nothing: X gives it 127, which reads as Ctrl+Backspace.
         {"delete", nullptr, {"WM_KEYDOWN 2E", "WM_KEYUP 2E"}},
         {"kp-delete", nullptr, {"WM_KEYDOWN 2E", "WM_KEYUP 2E"}},
+        // The keypad with Num Lock off moves as the keys of their own do; with it on, its digits type.
+        {"kp-home", nullptr, {"WM_KEYDOWN 24", "WM_KEYUP 24"}},
+        {"kp-left", nullptr, {"WM_KEYDOWN 25", "WM_KEYUP 25"}},
+        {"kp-page-down", nullptr, {"WM_KEYDOWN 22", "WM_KEYUP 22"}},
+        {"kp-7", nullptr, {"WM_KEYDOWN 67", "WM_CHAR 55", "WM_KEYUP 67"}},
         {"alt+x", nullptr, {"WM_SYSKEYDOWN 12", "WM_SYSKEYDOWN 58", "WM_SYSCHAR 120", "WM_SYSKEYUP 58", "WM_SYSKEYUP 12"}},
         {"ctrl+alt+x", nullptr, {"WM_KEYDOWN 11", "WM_KEYDOWN 12", "WM_KEYDOWN 58", "WM_CHAR 120", "WM_KEYUP 58", "WM_KEYUP 12", "WM_KEYUP 11"}},
         {"F5", nullptr, {"WM_KEYDOWN 74", "WM_KEYUP 74"}},

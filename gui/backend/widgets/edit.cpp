@@ -15,6 +15,8 @@ namespace zol::gui {
 
 using namespace window;
 
+constexpr uintptr_t PASSWORD_BULLET = 0x25CF;  // what a password field shows for each character
+
 intptr_t edit_body(Hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
     switch (msg) {
         case WM_KEYUP:
@@ -113,6 +115,12 @@ void area_make(MakeContext& c) {
 // start to its end, anything else nothing, the caret at the start.
 void edit_update(Hwnd h, const Cell* face, Facet f, bool) {
     if (f == Facet::options) apply_edit_options(h, face);
+    // Flags given to a shown field: it shows its text as bullets while they hold password, and takes the focus.
+    if (f == Facet::flags && face_is(face, FaceKind::field)) {
+        bool password = (face_flag_bits(facet(face, Facet::flags)) & FLAG_PASSWORD) != 0;
+        send_message(h, EM_SETPASSWORDCHAR, password ? PASSWORD_BULLET : 0, 0);
+        set_focus(h);
+    }
     if (f == Facet::selected) {
         if (cell_is(facet(face, Facet::selected), TYPE_PAIR)) {
             edit_selection_set(h);
