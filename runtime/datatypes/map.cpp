@@ -500,9 +500,9 @@ int map_compare(const Cell* value, const Cell* other, CompareOp op) {
     if (!series_equality_op(op)) return COMPARE_INCOMPARABLE;
     if (same) return 0;
     // As for blocks: the pair of maps met again inside its own comparison counts as equal there.
-    if (cycles_find_pair(value->w2, 0, other->w2, 0)) return 0;
+    if (cycles_find_pair(value->w2, 0, other->w2, 0, op)) return 0;
     if (map_count(value) != map_count(other)) return 1;
-    VisitGuard guard(value->w2, 0, other->w2, 0);
+    VisitGuard guard(value->w2, 0, other->w2, 0, op);
     bool strict = op == CMP_STRICT_EQUAL || op == CMP_FIND_WORD_STRICT;
     // Each pair of one map must have its match in the other. Under strict equality keys match one to one,
     // so one way suffices; without it two keys of one map may match one key of the other (both set with
