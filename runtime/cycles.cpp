@@ -17,8 +17,9 @@ uint32_t g_undo_mark[CYCLES_CAPACITY];  // per pair level: the length of the uni
 uint32_t g_top = 0;              // nodes
 uint32_t g_levels = 0;
 uint32_t g_pair_levels = 0;
+bool g_joined = false;  // whether the pairs on the stack are joined into classes (a deep comparison)
 
-// The pairs a comparison is inside, as classes of a union-find over (operation, node, head index): a pair
+// The pairs a deep comparison is inside, as classes of a union-find over (operation, node, head index): a pair
 // whose two values the path already ties together, directly or through other pairs on it, counts as equal.
 // Each level then joins two classes, so a walk over loops is as deep as they have members, not as the
 // product of their lengths. Unions are by size and never compress paths, so that popping a level undoes its
@@ -36,7 +37,7 @@ struct Union {
 };
 std::vector<Member> g_members;
 std::vector<Union> g_unions;
-// Most comparisons hold a handful of members, searched in place; the index is built past that.
+// A few members are searched in place; the index is built past that.
 constexpr size_t SCAN_MEMBERS = 32;
 std::unordered_map<uint64_t, uint32_t> g_member_index[16];
 
@@ -91,11 +92,52 @@ void undo_unions(uint32_t mark) {
 }
 
 void forget_unions() {
+    g_joined = false;
     if (g_members.size() > SCAN_MEMBERS) {
         for (auto& index : g_member_index) index.clear();
     }
     g_members.clear();
     g_unions.clear();
+}
+
+// A shallow comparison finds the pairs it is inside on the stack itself, as cheaply as it always did; one that
+// reaches this many pairs deep (a loop, most likely) joins them into classes, and every pair after them.
+constexpr uint32_t UNION_FROM = 32;
+uint8_t g_op[CYCLES_CAPACITY];  // per pair level: the comparison's operation
+
+// The pairs on the stack so far, joined as they would have been when pushed (each level's union logged after
+// its mark, so that popping it undoes just that).
+void join_levels() {
+    for (uint32_t level = 0, i = 0; level < g_levels; i += g_paired[level++] ? 2 : 1) {
+        if (!g_paired[level]) continue;
+        g_undo_mark[level] = uint32_t(g_unions.size());
+        unite(add_member(key_of(g_visited[i], g_at[i]), g_op[level]), add_member(key_of(g_visited[i + 1], g_at[i + 1]), g_op[level]));
+    }
+}
+
+// The pair being pushed joined, with the others first when the comparison has just become deep.
+[[gnu::noinline]] void join_pair(uint32_t a, uint32_t at_a, uint32_t b, uint32_t at_b, int op) {
+    if (g_joined) {
+        g_undo_mark[g_levels] = uint32_t(g_unions.size());
+        unite(add_member(key_of(a, at_a), op), add_member(key_of(b, at_b), op));
+        return;
+    }
+    g_joined = true;
+    g_paired[g_levels++] = true;  // the pair pushed counts among the levels joined
+    join_levels();
+    g_levels--;
+}
+
+// A pair level popped in a deep comparison: its union undone, and the classes dropped with the last pair.
+[[gnu::noinline]] void unjoin_level() {
+    undo_unions(g_undo_mark[g_levels]);
+    if (g_pair_levels == 0) forget_unions();
+}
+
+// Whether the classes tie the two values together.
+[[gnu::noinline]] bool joined_pair(uint32_t a, uint32_t at_a, uint32_t b, uint32_t at_b, int op) {
+    int32_t x = member_of(key_of(a, at_a), op), y = member_of(key_of(b, at_b), op);
+    return x >= 0 && y >= 0 && root_of(uint32_t(x)) == root_of(uint32_t(y));
 }
 
 void push_level(bool pair) {
@@ -117,9 +159,9 @@ void cycles_push_pair(uint32_t a, uint32_t at_a, uint32_t b, uint32_t at_b, int 
     g_visited[g_top++] = a;
     g_at[g_top] = at_b;
     g_visited[g_top++] = b;
-    g_undo_mark[g_levels] = uint32_t(g_unions.size());
+    g_op[g_levels] = uint8_t(op);
+    if (g_joined || g_pair_levels == UNION_FROM) [[unlikely]] join_pair(a, at_a, b, at_b, op);
     g_pair_levels++;
-    unite(add_member(key_of(a, at_a), op), add_member(key_of(b, at_b), op));
     push_level(true);
 }
 
@@ -128,8 +170,8 @@ void cycles_pop() {
     bool pair = g_paired[--g_levels];
     g_top -= pair ? 2 : 1;
     if (!pair) return;
-    undo_unions(g_undo_mark[g_levels]);
-    if (--g_pair_levels == 0) forget_unions();
+    g_pair_levels--;
+    if (g_joined) [[unlikely]] unjoin_level();
 }
 
 void cycles_reset() {
@@ -145,9 +187,15 @@ bool cycles_find(uint32_t node) {
 }
 
 bool cycles_find_pair(uint32_t a, uint32_t at_a, uint32_t b, uint32_t at_b, int op) {
-    if (g_members.empty()) return false;
-    int32_t x = member_of(key_of(a, at_a), op), y = member_of(key_of(b, at_b), op);
-    return x >= 0 && y >= 0 && root_of(uint32_t(x)) == root_of(uint32_t(y));
+    if (g_joined) [[unlikely]] return joined_pair(a, at_a, b, at_b, op);
+    for (uint32_t level = 0, i = 0; level < g_levels; i += g_paired[level++] ? 2 : 1) {
+        if (!g_paired[level]) continue;
+        uint32_t x = g_visited[i], y = g_visited[i + 1], at_x = g_at[i], at_y = g_at[i + 1];
+        if ((x == a && at_x == at_a && y == b && at_y == at_b) || (x == b && at_x == at_b && y == a && at_y == at_a)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 uint32_t cycles_depth() { return g_top; }

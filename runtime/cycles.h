@@ -19,9 +19,9 @@ void cycles_push_pair(uint32_t a, uint32_t at_a, uint32_t b, uint32_t at_b, int 
 void cycles_pop();
 void cycles_reset();
 bool cycles_find(uint32_t node);
-// Whether the comparison under way is inside this pair of values (in either order), or inside pairs that tie
-// the two together. Two values that hold themselves through loops of coprime lengths then end after a step
-// per member instead of after the product of the lengths.
+// Whether the comparison under way is inside this pair of values (in either order), or, once it is some
+// dozens of pairs deep, inside pairs that tie the two together. Two values that hold themselves through loops
+// of coprime lengths then end after a step per member instead of after the product of the lengths.
 bool cycles_find_pair(uint32_t a, uint32_t at_a, uint32_t b, uint32_t at_b, int op);
 // The nodes on the stack.
 uint32_t cycles_depth();
