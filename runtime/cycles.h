@@ -12,13 +12,17 @@ constexpr uint32_t CYCLES_CAPACITY = 1000;
 // Pushes a node (or the pair of values a comparison is inside: their nodes and head indexes) as one level;
 // when the walk then holds CYCLES_CAPACITY levels the stack is emptied and internal error too-deep is raised.
 void cycles_push(uint32_t node);
-void cycles_push_pair(uint32_t a, uint32_t at_a, uint32_t b, uint32_t at_b);
+// A pushed pair is also taken as equal while the walk is inside it (see cycles_find_pair), under the
+// comparison's operation only: a pair equal without regard to case may differ under ==.
+void cycles_push_pair(uint32_t a, uint32_t at_a, uint32_t b, uint32_t at_b, int op);
 // Pops the latest level, one node or a pair.
 void cycles_pop();
 void cycles_reset();
 bool cycles_find(uint32_t node);
-// Whether a comparison is already inside this pair of values, in either order.
-bool cycles_find_pair(uint32_t a, uint32_t at_a, uint32_t b, uint32_t at_b);
+// Whether the comparison under way is inside this pair of values (in either order), or, once it is some
+// dozens of pairs deep, inside pairs that tie the two together. Two values that hold themselves through loops
+// of coprime lengths then end after a step per member instead of after the product of the lengths.
+bool cycles_find_pair(uint32_t a, uint32_t at_a, uint32_t b, uint32_t at_b, int op);
 // The nodes on the stack.
 uint32_t cycles_depth();
 // Marks every node on the stack as live (the collector calls it while marking roots).

@@ -1,6 +1,8 @@
 // The integer and float scanners shared by the lexer and the text conversions of the datatypes.
 #include "scan_number.h"
 
+#include <algorithm>
+
 #include "dtoa.h"
 
 namespace zol {
@@ -80,10 +82,11 @@ int32_t scan_integer(const uint8_t* text, uint32_t unit, size_t length, int* err
     return negative ? int32_t(-int64_t(magnitude)) : int32_t(magnitude);
 }
 
-double scan_float(const uint8_t* text, uint32_t unit, size_t length, int* error, int extra_exponent) {
+double scan_float(const uint8_t* text, uint32_t unit, size_t length, int* error, int extra_exponent,
+                  size_t max_length) {
     *error = SCAN_INVALID;
-    if (length > SCAN_FLOAT_MAX_LENGTH) return 0.0;
-    char buf[SCAN_FLOAT_MAX_LENGTH];
+    if (length > std::min(max_length, SCAN_SECONDS_MAX_LENGTH)) return 0.0;
+    char buf[SCAN_SECONDS_MAX_LENGTH];
     size_t n = 0;
     uint8_t state = 0;
     bool mantissa_digit = false;

@@ -17,6 +17,9 @@ enum ScanError : int {
 
 // A float text longer than this is refused.
 constexpr size_t SCAN_FLOAT_MAX_LENGTH = 312;
+// The seconds of a time or date are written without an exponent, so the smallest ones a double holds need a
+// longer text: "00." then up to 323 zeros and 17 digits. Their reader passes this limit instead.
+constexpr size_t SCAN_SECONDS_MAX_LENGTH = 344;
 
 // An optional "+" or "-", then decimal digits with "'" separators anywhere among them. Sets *error to
 // SCAN_INVALID for any other character or when there is no digit, to SCAN_OVERFLOW when the value does not
@@ -26,8 +29,10 @@ int32_t scan_integer(const uint8_t* text, uint32_t unit, size_t length, int* err
 // A float literal: an optional sign, digits with "'" separators, an optional "." (or ",") and fraction, an
 // optional exponent (1.e5 and "'" inside the exponent are refused). The "'" are dropped and the text is
 // read with dtoa_string_to_float, extra_exponent added (the lexer passes -2 for a percent). Sets *error to
-// SCAN_INVALID when the text is longer than SCAN_FLOAT_MAX_LENGTH or is no complete literal.
-double scan_float(const uint8_t* text, uint32_t unit, size_t length, int* error, int extra_exponent = 0);
+// SCAN_INVALID when the text is longer than max_length (at most SCAN_SECONDS_MAX_LENGTH) or is no complete
+// literal.
+double scan_float(const uint8_t* text, uint32_t unit, size_t length, int* error, int extra_exponent = 0,
+                  size_t max_length = SCAN_FLOAT_MAX_LENGTH);
 
 // Unit i of a string buffer of 1-, 2- or 4-byte units (little-endian whatever the width); units of another
 // width read as 0xFFFFFFFF, which no scanner accepts.

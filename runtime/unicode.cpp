@@ -126,7 +126,8 @@ Series* widen(uint32_t node, uint32_t from, uint32_t to) {
     Series* s = node_series(node);
     uint64_t units = (s->tail - s->head) / from;
     uint64_t need = units * to + to;
-    if (s->head + need > s->size) s = series_expand(node, need);
+    // A text of bytes that grew at its head may start anywhere; wider units start at a multiple of their size.
+    if (s->head % to != 0 || s->head + need > s->size) s = series_expand(node, std::max<uint64_t>(need, s->size));
     uint8_t* base = s->head_ptr();
     for (uint64_t i = units; i-- > 0;) string_put_unit(base + i * to, to, string_get_char(base + i * from, from));
     s->tail = s->head + uint32_t(units * to);
@@ -585,7 +586,9 @@ uint32_t unicode_load_utf16(const uint8_t* src, uint32_t count, Cell* target, bo
     if (target) {
         node = series_node(target);
         uint64_t need = round_up(uint64_t(count) * unit, 16);  // whole units of the old and the new size
-        if (node_series(node)->size - node_series(node)->head < need) series_grow_buffer(node, need);
+        // The content is replaced: the text starts at its buffer's start, where wider units are aligned.
+        node_series(node)->tail = node_series(node)->head = 0;
+        if (node_series(node)->size < need) series_grow_buffer(node, need);
         Series* s = node_series(node);
         s->flags = (s->flags & ~SER_UNIT_MASK) | unit;
     } else {

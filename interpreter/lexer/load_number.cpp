@@ -62,6 +62,13 @@ bool read_float(const uint8_t* p, const uint8_t* end, double* out, int extra_exp
     return error == SCAN_OK;
 }
 
+// The seconds of a time or a date's time: a float text that may be as long as mold writes the smallest ones.
+bool read_seconds_text(const uint8_t* p, const uint8_t* end, double* out) {
+    int error;
+    *out = scan_float(p, 1, size_t(end - p), &error, 0, SCAN_SECONDS_MAX_LENGTH);
+    return error == SCAN_OK;
+}
+
 // --- dates
 
 // A cursor over a date token.
@@ -118,7 +125,7 @@ bool read_seconds(Reader& r, double* out) {
         if (!r.digits(1, 9, &fraction, &n)) return false;
         while (r.p < r.end && *r.p >= '0' && *r.p <= '9') r.p++;  // digits past nanoseconds
     }
-    return read_float(from, r.p, out);
+    return read_seconds_text(from, r.p, out);
 }
 
 // 'Z' or a zone +hh[:mm] / -hh[:mm] (also +hhmm), when one follows; false for a malformed one.
@@ -433,7 +440,7 @@ void load_time(State& s, const uint8_t* start, const uint8_t* end, uint32_t flag
         } else {
             lexer_error(s, start, end, TYPE_TIME);
         }
-        if (!read_float(from, end, &seconds) || seconds < 0) lexer_error(s, start, end, TYPE_TIME);
+        if (!read_seconds_text(from, end, &seconds) || seconds < 0) lexer_error(s, start, end, TYPE_TIME);
     }
     double value = hours * 3600.0 + minutes * 60.0 + seconds;
     if (!time_in_range(value)) lexer_error(s, start, end, TYPE_TIME);

@@ -126,26 +126,36 @@ uint8_t* binary_encode_base64(uint8_t* out, const uint8_t* bytes, size_t length)
     return out;
 }
 
-// The bytes as one big-endian number, divided by 58 again and again: each remainder is the next digit from
-// the right. Quadratic in the length, as base 58 is meant for short keys and hashes.
+// Base 58 works on the bytes as one number in 32-bit limbs, five digits at a time (58^5 < 2^32): a division
+// pass or a multiplication pass then handles four bytes and five digits per step instead of one and one.
+// The conversion stays quadratic in the length, as any such base conversion is, at a twentieth of the work.
+constexpr uint32_t BASE58_5 = 58u * 58u * 58u * 58u * 58u;
+
+// The bytes as one big-endian number, divided by 58^5 again and again: each remainder gives the next five
+// digits from the right.
 uint8_t* binary_encode_base58(uint8_t* out, const uint8_t* bytes, size_t length) {
     size_t zeros = 0;
     while (zeros < length && bytes[zeros] == 0) zeros++;
-    std::vector<uint8_t> number(bytes + zeros, bytes + length);
-    std::vector<uint8_t> digits;
-    size_t start = 0;  // the number's leading zero bytes, dropped as the division empties them
+    size_t count = length - zeros;
+    std::vector<uint32_t> number((count + 3) / 4);  // big-endian limbs; the first takes the odd bytes
+    for (size_t i = 0, at = (4 - count % 4) % 4; i < count; i++, at++) {
+        number[at / 4] = number[at / 4] << 8 | bytes[zeros + i];
+    }
+    std::vector<uint8_t> digits;  // from the right
+    size_t start = 0;  // the number's leading zero limbs, dropped as the division empties them
     while (start < number.size()) {
-        uint32_t remainder = 0;
+        uint64_t remainder = 0;
         for (size_t i = start; i < number.size(); i++) {
-            uint32_t v = remainder << 8 | number[i];
-            number[i] = uint8_t(v / 58);
-            remainder = v % 58;
+            uint64_t v = remainder << 32 | number[i];
+            number[i] = uint32_t(v / BASE58_5);
+            remainder = v % BASE58_5;
         }
-        digits.push_back(uint8_t(kBase58[remainder]));
+        for (int k = 0; k < 5; k++, remainder /= 58) digits.push_back(uint8_t(remainder % 58));
         while (start < number.size() && number[start] == 0) start++;
     }
+    while (!digits.empty() && digits.back() == 0) digits.pop_back();  // the last group's leading zero digits
     for (size_t i = 0; i < zeros; i++) *out++ = '1';
-    for (size_t i = digits.size(); i > 0; i--) *out++ = digits[i - 1];
+    for (size_t i = digits.size(); i > 0; i--) *out++ = uint8_t(kBase58[digits[i - 1]]);
     return out;
 }
 
@@ -244,13 +254,24 @@ bool binary_decode_base64(const uint8_t* units, uint32_t count, uint32_t unit, C
     return finish(scratch.get(), n, out);
 }
 
-// The digits multiplied out as one big-endian number (times 58 plus the digit for each); each leading "1"
-// is a leading zero byte. Characters above 127 make the text invalid, as in the other bases.
+// The digits multiplied out as one number (times 58^5 plus the next five digits, in 32-bit limbs); each
+// leading "1" is a leading zero byte. Characters above 127 make the text invalid, as in the other bases.
 bool binary_decode_base58(const uint8_t* units, uint32_t count, uint32_t unit, Cell* out) {
     Reader in(units, count, unit);
-    std::vector<uint8_t> number;  // big-endian, without leading zeros
+    std::vector<uint32_t> number;  // little-endian limbs, so that a carry out of the top is a push
     uint64_t zeros = 0;
     bool leading = true;
+    uint32_t group = 0, scale = 1;  // the digits not yet multiplied in, and 58 to their count
+    auto multiply_in = [&] {
+        uint64_t carry = group;
+        for (uint32_t& limb : number) {
+            carry += uint64_t(limb) * scale;
+            limb = uint32_t(carry);
+            carry >>= 32;
+        }
+        if (carry) number.push_back(uint32_t(carry));
+        group = 0, scale = 1;
+    };
     uint32_t c;
     while (in.next(&c)) {
         if (c > 127) return false;
@@ -262,22 +283,23 @@ bool binary_decode_base58(const uint8_t* units, uint32_t count, uint32_t unit, C
             continue;
         }
         leading = false;
-        uint32_t carry = d;
-        for (size_t i = number.size(); i > 0; i--) {
-            carry += uint32_t(number[i - 1]) * 58;
-            number[i - 1] = uint8_t(carry);
-            carry >>= 8;
-        }
-        while (carry) {
-            number.insert(number.begin(), uint8_t(carry));
-            carry >>= 8;
-        }
+        group = group * 58 + d;
+        scale *= 58;
+        if (scale == BASE58_5) multiply_in();
+    }
+    if (scale > 1) multiply_in();
+    size_t bytes_needed = number.size() * 4;
+    while (bytes_needed > 0 && (number[(bytes_needed - 1) / 4] >> ((bytes_needed - 1) % 4 * 8) & 0xFF) == 0) {
+        bytes_needed--;
     }
     GcRoot scratch;
-    uint8_t* bytes = make_output(scratch.get(), zeros + number.size());
+    uint8_t* bytes = make_output(scratch.get(), zeros + bytes_needed);
     std::memset(bytes, 0, zeros);
-    if (!number.empty()) std::memcpy(bytes + zeros, number.data(), number.size());
-    return finish(scratch.get(), zeros + number.size(), out);
+    for (size_t i = 0; i < bytes_needed; i++) {  // the most significant byte first
+        size_t k = bytes_needed - 1 - i;
+        bytes[zeros + i] = uint8_t(number[k / 4] >> (k % 4 * 8));
+    }
+    return finish(scratch.get(), zeros + bytes_needed, out);
 }
 
 bool binary_decode_base(int base, const uint8_t* units, uint32_t count, uint32_t unit, Cell* out) {

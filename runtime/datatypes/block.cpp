@@ -474,13 +474,14 @@ int block_compare(const Cell* value, const Cell* other, CompareOp op) {
     bool shared = series_node(value) == series_node(other) && series_index(value) == series_index(other);
     if (op == CMP_SAME) return shared ? 0 : -1;
     if (shared) return 0;
-    // Blocks that hold themselves: meeting again the pair being compared (the same two blocks at the same
-    // positions) adds nothing to what the walk under way decides, so that pair counts as equal there. The
-    // walk ends, and gives the same answer whichever block comes first and however long either cycle is.
-    if (cycles_find_pair(series_node(value), series_index(value), series_node(other), series_index(other))) return 0;
+    // Blocks that hold themselves: meeting again a pair the walk is inside (the same two blocks at the same
+    // positions, or two that the pairs it is inside tie to each other) adds nothing to what the walk under
+    // way decides, so that pair counts as equal there. The walk ends, and gives the same answer
+    // whichever block comes first and however long either cycle is.
+    if (cycles_find_pair(series_node(value), series_index(value), series_node(other), series_index(other), op)) return 0;
     uint32_t la = rest_of(value), lb = rest_of(other);
     if (la != lb && series_equality_op(op)) return 1;
-    VisitGuard guard(series_node(value), series_index(value), series_node(other), series_index(other));
+    VisitGuard guard(series_node(value), series_index(value), series_node(other), series_index(other), op);
     uint32_t n = std::min(la, lb);
     for (uint32_t i = 0; i < n; i++) {
         int r = compare_members(cells_of(value) + series_index(value) + i, cells_of(other) + series_index(other) + i, op);

@@ -408,8 +408,9 @@ const Cell* map_copy(Cell* value, Cell* result, Cell*, bool deep, Cell* kind) {
             series_cells_to_write(cell_series(pairs.get()))[i] = *copied;
         }
     }
+    // Keys equal but for case (set with put/case, or JSON's "a" and "A") stay two, as in the source.
     GcRoot made;
-    map_make_at(made.get(), cell_series(pairs.get())->cells(), n, true);
+    map_make_at(made.get(), cell_series(pairs.get())->cells(), n, true, true);
     *result = *made;
     return result;
 }
@@ -500,9 +501,9 @@ int map_compare(const Cell* value, const Cell* other, CompareOp op) {
     if (!series_equality_op(op)) return COMPARE_INCOMPARABLE;
     if (same) return 0;
     // As for blocks: the pair of maps met again inside its own comparison counts as equal there.
-    if (cycles_find_pair(value->w2, 0, other->w2, 0)) return 0;
+    if (cycles_find_pair(value->w2, 0, other->w2, 0, op)) return 0;
     if (map_count(value) != map_count(other)) return 1;
-    VisitGuard guard(value->w2, 0, other->w2, 0);
+    VisitGuard guard(value->w2, 0, other->w2, 0, op);
     bool strict = op == CMP_STRICT_EQUAL || op == CMP_FIND_WORD_STRICT;
     // Each pair of one map must have its match in the other. Under strict equality keys match one to one,
     // so one way suffices; without it two keys of one map may match one key of the other (both set with
@@ -595,7 +596,7 @@ bool map_key_type_q(uint32_t type) {
     return type_in(keys, type);
 }
 
-Cell* map_make_at(Cell* cell, const Cell* pairs, uint32_t count, bool fresh_keys) {
+Cell* map_make_at(Cell* cell, const Cell* pairs, uint32_t count, bool fresh_keys, bool case_sensitive) {
     GcRoot map;
     make_empty(map.get(), count / 2);
     for (uint32_t i = 0; i + 1 < count; i += 2) {
@@ -604,7 +605,7 @@ Cell* map_make_at(Cell* cell, const Cell* pairs, uint32_t count, bool fresh_keys
         Cell value = pairs[i + 1];
         cell_clear_new_line(&value);
         KeyProbe probe{};
-        int32_t found = find_pair(map.get(), key.get(), CMP_FIND, &probe);
+        int32_t found = find_pair(map.get(), key.get(), mode_of(case_sensitive), &probe);
         if (found >= 0) {
             pair_cells_to_write(map.get())[found + 1] = value;  // a later duplicate key: its value wins, its pair goes
             continue;

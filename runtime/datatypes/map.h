@@ -16,9 +16,10 @@ bool map_key_type_q(uint32_t type);
 
 // Makes the cell a map! of `count` cells of key and value pairs (count even). Keys are normalised as a map
 // stores them, and series keys are copied unless `fresh_keys` says nobody else holds them; a key of another
-// datatype raises invalid-path. A later key equal to an earlier one replaces its value, its own pair dropped.
-// The pairs must stay readable and marked across allocations (argument-stack or lexer cells). Allocates.
-Cell* map_make_at(Cell* cell, const Cell* pairs, uint32_t count, bool fresh_keys);
+// datatype raises invalid-path. A later key equal to an earlier one (without regard to case, unless
+// case_sensitive) replaces its value, its own pair dropped. The pairs must stay readable and marked across
+// allocations (argument-stack or lexer cells). Allocates.
+Cell* map_make_at(Cell* cell, const Cell* pairs, uint32_t count, bool fresh_keys, bool case_sensitive = false);
 
 // A loader's map: the table for a map of `pairs` pairs given to its block (none while the map scans its
 // pairs), and the indexing of each key once the block is filled in: false when an earlier key is equal to it

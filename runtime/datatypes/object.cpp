@@ -840,10 +840,10 @@ int object_compare(const Cell* value, const Cell* other, CompareOp op) {
     if (a == b) return 0;
     if (op == CMP_SAME) return -1;
     // As for blocks: the pair of objects met again inside its own comparison counts as equal there.
-    if (cycles_find_pair(a, 0, b, 0)) return 0;
+    if (cycles_find_pair(a, 0, b, 0, op)) return 0;
     uint32_t na = context_word_count(a), nb = context_word_count(b);
     if (na != nb) return na > nb ? 1 : -1;
-    VisitGuard guard(a, 0, b, 0);
+    VisitGuard guard(a, 0, b, 0, op);
     for (uint32_t i = 0; i < na; i++) {
         uint32_t sa = symbol_resolve(word_symbol(context_word_at(a, i)));
         uint32_t sb = symbol_resolve(word_symbol(context_word_at(b, i)));

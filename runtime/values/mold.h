@@ -24,7 +24,7 @@ class VisitGuard {
 public:
     explicit VisitGuard(uint32_t node) { cycles_push(node); }
     // The two values a comparison walks together (their nodes and head indexes), as one level.
-    VisitGuard(uint32_t a, uint32_t at_a, uint32_t b, uint32_t at_b) { cycles_push_pair(a, at_a, b, at_b); }
+    VisitGuard(uint32_t a, uint32_t at_a, uint32_t b, uint32_t at_b, int op) { cycles_push_pair(a, at_a, b, at_b, op); }
     ~VisitGuard() { cycles_pop(); }
     VisitGuard(const VisitGuard&) = delete;
     VisitGuard& operator=(const VisitGuard&) = delete;

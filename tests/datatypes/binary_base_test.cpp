@@ -86,6 +86,46 @@ TEST_F(BinaryBase, EveryBaseRoundTripsRandomBytesInEveryUnitSize) {
     }
 }
 
+// Base 58 the plain way, one byte and one digit at a time: what the word-wise conversion must agree with.
+std::string base58_digit_by_digit(const Bytes& bytes) {
+    static const char alphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+    size_t zeros = 0;
+    while (zeros < bytes.size() && bytes[zeros] == 0) zeros++;
+    Bytes number(bytes.begin() + long(zeros), bytes.end());
+    std::string digits;
+    while (!number.empty()) {
+        uint32_t remainder = 0;
+        for (uint8_t& b : number) {
+            uint32_t v = remainder << 8 | b;
+            b = uint8_t(v / 58);
+            remainder = v % 58;
+        }
+        digits.insert(digits.begin(), alphabet[remainder]);
+        while (!number.empty() && number.front() == 0) number.erase(number.begin());
+    }
+    return std::string(zeros, '1') + digits;
+}
+
+// Every length across the limb and digit-group boundaries, with runs of zero and 0xFF bytes that make
+// limbs and groups of five digits all zero or all full.
+TEST_F(BinaryBase, Base58AgreesWithTheDigitByDigitConversion) {
+    std::mt19937 rng(58);
+    for (size_t length = 0; length <= 70; length++) {
+        for (int shape = 0; shape < 4; shape++) {
+            Bytes bytes(length);
+            for (size_t i = 0; i < length; i++) {
+                bytes[i] = shape == 0 ? uint8_t(rng()) : shape == 1 ? 0xFF : shape == 2 ? uint8_t(i % 9 == 0) : 0;
+            }
+            if (shape == 0 && length > 6) bytes[0] = 0, bytes[length / 2] = bytes[length / 2 + 1] = 0;
+            std::string expected = base58_digit_by_digit(bytes);
+            EXPECT_EQ(encode(58, bytes), expected) << "length " << length << " shape " << shape;
+            auto back = decode(58, wide(expected));
+            ASSERT_TRUE(back) << "length " << length << " shape " << shape;
+            EXPECT_EQ(*back, bytes) << "length " << length << " shape " << shape;
+        }
+    }
+}
+
 TEST_F(BinaryBase, BlanksAndCommentsAreSkipped) {
     struct Case {
         int base;

@@ -1,6 +1,8 @@
 // Ctrl-C stops decoded loops and calls as it stops the loop natives and the plain evaluator's calls: before a
 // run of the body, with the halt thrown to the console.
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "interpreter/code/code.h"
 #include "interpreter/eval.h"
@@ -111,6 +113,33 @@ TEST_F(InterruptTest, LongNativesStopAtTheirNextStep) {
     EXPECT_EQ(run_interrupted("k: sort copy b", "n: 0 sort/stable b n: 1", &error), 0);
     EXPECT_EQ(error, ERR_THROW_THROW);
     EXPECT_EQ(run_interrupted("n: either k = sort copy b [1] [2]", "", &error), 1);
+}
+
+TEST_F(InterruptTest, AParseWhileWhoseRuleTakesNoInputStopsAtCtrlC) {
+    // while has no progress check: a rule that runs code and takes no input goes on until its code ends it,
+    // or until Ctrl-C, pressed here once it runs (n counts its iterations): over text and over a block, with
+    // the code alone, after an optional match, and in a rule named by a word.
+    const char* runs[] = {
+        "n: 0 parse {abc} [while [(n: n + 1)] to end] n: -2",
+        "n: 0 parse [a b] [while [opt 'x (n: n + 1)] to end] n: -2",
+        "n: 0 r: [ahead skip (n: n + 1)] parse {abc} [while r to end] n: -2",
+    };
+    for (const char* run : runs) {
+        GcRoot block;
+        load_global(reinterpret_cast<const uint8_t*>(run), std::strlen(run), block.get());
+        std::thread press([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            platform::g_interrupt = 1;
+        });
+        ErrorId error = catch_error([&] { eval_block(block.get(), false); });
+        press.join();
+        stack_reset();
+        Cell word = word_load("n");
+        const Cell* n = word_slot(&word);
+        EXPECT_EQ(error, ERR_THROW_THROW) << run;
+        EXPECT_TRUE(n && cell_is(n, TYPE_INTEGER) && cell_int(n) > 0) << run;
+        EXPECT_EQ(platform::g_interrupt, 0) << run;
+    }
 }
 
 // Ctrl-C pressed while a sort is under way, after this many of its looks at the flag.
