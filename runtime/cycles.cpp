@@ -14,6 +14,7 @@ uint32_t g_visited[2 * CYCLES_CAPACITY];
 uint32_t g_at[2 * CYCLES_CAPACITY];  // beside each node of a pair: the head index of its value
 bool g_paired[CYCLES_CAPACITY];  // per level: whether it holds two nodes
 uint32_t g_undo_mark[CYCLES_CAPACITY];  // per pair level: the length of the union log when it was pushed
+uint32_t g_member_mark[CYCLES_CAPACITY];  // per pair level: the count of members when it was pushed
 uint32_t g_top = 0;              // nodes
 uint32_t g_levels = 0;
 uint32_t g_pair_levels = 0;
@@ -91,6 +92,19 @@ void undo_unions(uint32_t mark) {
     }
 }
 
+// The members a popped level added go with it (no union left refers to them), so that a long comparison of
+// deep values holds only the classes of the pairs it is inside, not of every pair it has met.
+void drop_members(uint32_t mark) {
+    if (g_members.size() > SCAN_MEMBERS) {
+        if (mark <= SCAN_MEMBERS) {
+            for (auto& index : g_member_index) index.clear();
+        } else {
+            for (size_t i = mark; i < g_members.size(); i++) g_member_index[g_members[i].op & 15].erase(g_members[i].key);
+        }
+    }
+    g_members.resize(mark);
+}
+
 void forget_unions() {
     g_joined = false;
     if (g_members.size() > SCAN_MEMBERS) {
@@ -111,6 +125,7 @@ void join_levels() {
     for (uint32_t level = 0, i = 0; level < g_levels; i += g_paired[level++] ? 2 : 1) {
         if (!g_paired[level]) continue;
         g_undo_mark[level] = uint32_t(g_unions.size());
+        g_member_mark[level] = uint32_t(g_members.size());
         unite(add_member(key_of(g_visited[i], g_at[i]), g_op[level]), add_member(key_of(g_visited[i + 1], g_at[i + 1]), g_op[level]));
     }
 }
@@ -119,6 +134,7 @@ void join_levels() {
 [[gnu::noinline]] void join_pair(uint32_t a, uint32_t at_a, uint32_t b, uint32_t at_b, int op) {
     if (g_joined) {
         g_undo_mark[g_levels] = uint32_t(g_unions.size());
+        g_member_mark[g_levels] = uint32_t(g_members.size());
         unite(add_member(key_of(a, at_a), op), add_member(key_of(b, at_b), op));
         return;
     }
@@ -131,7 +147,11 @@ void join_levels() {
 // A pair level popped in a deep comparison: its union undone, and the classes dropped with the last pair.
 [[gnu::noinline]] void unjoin_level() {
     undo_unions(g_undo_mark[g_levels]);
-    if (g_pair_levels == 0) forget_unions();
+    if (g_pair_levels == 0) {
+        forget_unions();
+    } else {
+        drop_members(g_member_mark[g_levels]);
+    }
 }
 
 // Whether the classes tie the two values together.
