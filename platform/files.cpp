@@ -26,6 +26,18 @@ bool usable(const std::string& path) { return path.find('\0') == std::string::np
 
 }  // namespace
 
+bool path_fits(const std::string& path) {
+    if (path.size() >= PATH_MAX) return false;
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end - start > NAME_MAX) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 int file_open(const std::string& path, OpenMode mode) {
     if (!usable(path)) return -1;
     // Without waiting: a named pipe that no program writes to (reads from) would hold the open forever. Opened

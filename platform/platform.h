@@ -66,6 +66,10 @@ bool set_current_dir(const std::string& path);
 // write_new empties the file, write_keep leaves it; append leaves it and writes each time at its end as the
 // system then finds it, whoever else writes there.
 enum class OpenMode { read, write_new, write_keep, append };
+// Whether the system can take the path at all: under PATH_MAX bytes with its NUL, and no name in it over
+// NAME_MAX bytes. The system refuses any other with ENAMETOOLONG, which the calls here would report as a
+// missing file (false, none) where the caller must say the path is at fault.
+bool path_fits(const std::string& path);
 // A descriptor, or -1. A directory opened for reading counts as a failure: its bytes cannot be read.
 int file_open(const std::string& path, OpenMode mode);
 // The size the system reports (0 for pipes and for files such as those of /proc), or -1.
