@@ -248,13 +248,9 @@ const Cell* io_write(Cell* file, Cell* data, const IoArgs& args) {
     Descriptor fd(platform::file_open(local_path(file),
                                       args.append ? platform::OpenMode::append : platform::OpenMode::write_keep));
     if (fd.get() < 0) fire(ERR_ACCESS_CANNOT_OPEN, file);
-    bool moved = true;
-    if (!args.append && offset > 0) {
-        moved = platform::file_seek(fd.get(), offset);
-    }
     // A write that cannot be whole leaves the file as it was: no part of a record lands in it.
-    bool room = platform::file_reserve(fd.get(), args.append ? -1 : std::max<int64_t>(offset, 0), bytes.size());
-    if (!moved || !room || !platform::file_write(fd.get(), bytes.data(), bytes.size()) || !fd.close()) {
+    int64_t at = args.append ? -1 : std::max<int64_t>(offset, 0);
+    if (!platform::file_write_at(fd.get(), at, bytes.data(), bytes.size()) || !fd.close()) {
         fire(ERR_ACCESS_CANNOT_WRITE, file);
     }
     return &g_unset_value;
