@@ -24,6 +24,12 @@
 
 namespace zol::io {
 
+std::string local_path(const Cell* file) {
+    std::string path = file_local_path(file);
+    if (!platform::path_fits(path)) fire(ERR_ACCESS_CANNOT_OPEN, file);
+    return path;
+}
+
 namespace {
 
 // Closes a descriptor however the scope ends (an error raised while reading unwinds through here).
@@ -78,7 +84,7 @@ bool skip_to(int fd, int64_t offset) {
 // A file whose size the system reports is read with that size as the bound; one that reports none (a pipe,
 // the files of /proc) is read to its end.
 void read_bytes(const Cell* file, int64_t offset, int64_t limit, Cell* out) {
-    Descriptor fd(platform::file_open(file_local_path(file), platform::OpenMode::read));
+    Descriptor fd(platform::file_open(local_path(file), platform::OpenMode::read));
     if (fd.get() < 0) fire(ERR_ACCESS_CANNOT_OPEN, file);
     int64_t size = platform::file_size(fd.get());
     if (size < 0) fire(ERR_ACCESS_CANNOT_OPEN, file);
@@ -127,7 +133,7 @@ void decode_text(const Cell* bytes, bool limited, Cell* out) {
 // the whole text turns both into LF; the bytes are taken up to the last LF read, so that a CR LF pair and a
 // character always lie whole in them, and an invalid sequence names the bytes at it up to that LF.
 void read_file_lines(const Cell* file, int64_t offset, Cell* out, size_t piece) {
-    Descriptor fd(platform::file_open(file_local_path(file), platform::OpenMode::read));
+    Descriptor fd(platform::file_open(local_path(file), platform::OpenMode::read));
     if (fd.get() < 0) fire(ERR_ACCESS_CANNOT_OPEN, file);
     if (!skip_to(fd.get(), offset)) fire(ERR_ACCESS_CANNOT_OPEN, file);
     block_make_at(out, 16);
@@ -179,7 +185,7 @@ namespace {
 
 // A directory's entries as file! values, sorted by name, a subdirectory's with "/" after it.
 void dir_list(const Cell* dir, Cell* out) {
-    std::string path = file_local_path(dir);
+    std::string path = local_path(dir);
     if (!path.empty() && path.back() == '.') path += '/';
     std::vector<platform::DirEntry> entries;
     if (!platform::list_directory(path, &entries)) fire(ERR_ACCESS_CANNOT_OPEN, dir);
@@ -231,7 +237,7 @@ const Cell* io_write(Cell* file, Cell* data, const IoArgs& args) {
     std::string bytes = value_to_write_bytes(data, limit, args.lines);
     if (!args.append && offset < 0) {
         // A whole new content: the old one stays until the new one is complete (a full disk loses nothing).
-        switch (platform::file_replace(file_local_path(file), bytes.data(), bytes.size())) {
+        switch (platform::file_replace(local_path(file), bytes.data(), bytes.size())) {
             case platform::ReplaceStatus::ok: return &g_unset_value;
             case platform::ReplaceStatus::cannot_open: fire(ERR_ACCESS_CANNOT_OPEN, file);
             case platform::ReplaceStatus::cannot_write: fire(ERR_ACCESS_CANNOT_WRITE, file);
@@ -239,16 +245,12 @@ const Cell* io_write(Cell* file, Cell* data, const IoArgs& args) {
     }
     // Appending at the end the system finds at each write: another program's appends in between are kept,
     // and a file that may only grow takes them.
-    Descriptor fd(platform::file_open(file_local_path(file),
+    Descriptor fd(platform::file_open(local_path(file),
                                       args.append ? platform::OpenMode::append : platform::OpenMode::write_keep));
     if (fd.get() < 0) fire(ERR_ACCESS_CANNOT_OPEN, file);
-    bool moved = true;
-    if (!args.append && offset > 0) {
-        moved = platform::file_seek(fd.get(), offset);
-    }
     // A write that cannot be whole leaves the file as it was: no part of a record lands in it.
-    bool room = platform::file_reserve(fd.get(), args.append ? -1 : std::max<int64_t>(offset, 0), bytes.size());
-    if (!moved || !room || !platform::file_write(fd.get(), bytes.data(), bytes.size()) || !fd.close()) {
+    int64_t at = args.append ? -1 : std::max<int64_t>(offset, 0);
+    if (!platform::file_write_at(fd.get(), at, bytes.data(), bytes.size()) || !fd.close()) {
         fire(ERR_ACCESS_CANNOT_WRITE, file);
     }
     return &g_unset_value;
@@ -259,7 +261,7 @@ const Cell* io_write(Cell* file, Cell* data, const IoArgs& args) {
 const Cell* io_query(Cell* file) {
     Cell* out = stack_push_cell();
     platform::PathInfo info;
-    std::string path = file_local_path(file);
+    std::string path = local_path(file);
     if (!platform::path_info(path, &info)) return out;
     if (!path.empty() && path.back() == '/' && !info.directory) return out;
     int64_t seconds = info.modified_seconds;
@@ -274,12 +276,13 @@ const Cell* io_query(Cell* file) {
 }
 
 bool io_delete(const Cell* file) {
-    std::string path = file_local_path(file);
+    std::string path = local_path(file);
     return file_dir_path_q(file) ? platform::remove_directory(path) : platform::remove_file(path);
 }
 
 bool io_rename(const Cell* from, const Cell* to) {
-    return platform::rename_no_replace(file_local_path(from), file_local_path(to));
+    std::string old_path = local_path(from), new_path = local_path(to);
+    return platform::rename_no_replace(old_path, new_path);
 }
 
 void append_utf8(std::string& out, const Cell* text, int64_t limit) {
@@ -360,7 +363,7 @@ void read_file_bytes(const Cell* file, Cell* out) { read_bytes(file, 0, -1, out)
 // process may not read still has a size.
 int64_t file_size_of(const Cell* file) {
     platform::PathInfo info;
-    if (file_dir_path_q(file) || !platform::path_info(file_local_path(file), &info) || info.directory) return -1;
+    if (file_dir_path_q(file) || !platform::path_info(local_path(file), &info) || info.directory) return -1;
     return info.size;
 }
 

@@ -12,6 +12,11 @@ namespace zol::io {
 
 void io_files_init();
 
+// The file's local path, for the system's calls. A path the system cannot take (too long, or a name in it too
+// long) raises cannot-open naming the file before anything is done: answered as a missing file, exists?
+// would say false and delete would report nothing deleted.
+std::string local_path(const Cell* file);
+
 // The bytes that writing a value puts out: a string!'s text as UTF-8, a binary!'s bytes, any other value
 // molded; with lines a block gives each element and an LF, any other value itself and an LF. part (-1 for
 // all) counts characters of a text, bytes of a binary, elements of a block written as lines. Allocates.

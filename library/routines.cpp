@@ -106,7 +106,7 @@ void get_current_dir(const Cell*) {
 }
 
 void set_current_dir(const Cell*) {
-    std::string path = file_local_path(arg_of(0, TYPE_FILE));
+    std::string path = io::local_path(arg_of(0, TYPE_FILE));
     if (path.empty() || !platform::set_current_dir(path)) fire(ERR_ACCESS_CANNOT_OPEN, arg(0));
     set_none(arg(0));
 }
@@ -115,12 +115,12 @@ void set_current_dir(const Cell*) {
 
 void exists_q(const Cell*) {
     platform::PathInfo info;
-    logic_set_result(platform::path_info(file_local_path(arg_of(0, TYPE_FILE)), &info));
+    logic_set_result(platform::path_info(io::local_path(arg_of(0, TYPE_FILE)), &info));
 }
 
 // One directory, its parent already there.
 void create_dir(const Cell*) {
-    if (!platform::make_directory(file_local_path(arg_of(0, TYPE_FILE)))) fire(ERR_ACCESS_NO_CREATE, arg(0));
+    if (!platform::make_directory(io::local_path(arg_of(0, TYPE_FILE)))) fire(ERR_ACCESS_NO_CREATE, arg(0));
     set_none(arg(0));
 }
 

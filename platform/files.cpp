@@ -11,6 +11,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,6 +27,18 @@ bool usable(const std::string& path) { return path.find('\0') == std::string::np
 
 }  // namespace
 
+bool path_fits(const std::string& path) {
+    if (path.size() >= PATH_MAX) return false;
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end - start > NAME_MAX) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 int file_open(const std::string& path, OpenMode mode) {
     if (!usable(path)) return -1;
     // Without waiting: a named pipe that no program writes to (reads from) would hold the open forever. Opened
@@ -37,13 +50,25 @@ int file_open(const std::string& path, OpenMode mode) {
         case OpenMode::write_keep: flags |= O_WRONLY | O_CREAT; break;
         case OpenMode::append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     }
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fd;
-    // Linux opens a directory for reading; its reads would fail with EISDIR.
+    int fd = -1;
     struct stat st;
+    // A regular file written where it stands is opened to read too, where its mode lets this process: what a
+    // write covers is read first, to be put back if the write fails (file_write_at). Only a regular file: a
+    // pipe opened so would be its own reader, and a device's open may do something.
+    if (mode == OpenMode::write_keep && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        do {
+            fd = ::open(path.c_str(), (flags & ~O_WRONLY) | O_RDWR, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    while (fd < 0) {
+        fd = ::open(path.c_str(), flags, 0666);
+        if (fd < 0 && errno != EINTR) return fd;
+    }
+    // Linux opens a directory for reading; its reads would fail with EISDIR.
     if (mode == OpenMode::read && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
         ::close(fd);
         errno = EISDIR;
@@ -127,6 +152,66 @@ bool file_write(int fd, const void* bytes, size_t count) {
     return true;
 }
 
+namespace {
+
+// Reads until count bytes are in or the file ends, from offset without moving the descriptor.
+int64_t read_at(int fd, void* buffer, size_t count, int64_t offset) {
+    auto* p = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(fd, p + done, count - done, off_t(offset + int64_t(done)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += size_t(n);
+    }
+    return int64_t(done);
+}
+
+}  // namespace
+
+bool file_write_at(int fd, int64_t offset, const void* bytes, size_t count) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) return (offset <= 0 || file_seek(fd, offset)) && file_write(fd, bytes, count);
+    int64_t old_size = int64_t(st.st_size), at = offset < 0 ? old_size : offset;
+    if (!file_reserve(fd, at, count)) return false;
+    // What the write covers of the old content, to be put back (held in memory: it is no larger than the
+    // bytes the caller holds already).
+    // A descriptor opened to write only (the file's mode lets this process write it, not read it) cannot keep
+    // them: a failure then cuts the file back to its old size only.
+    std::string covered(at < old_size ? size_t(std::min<int64_t>(int64_t(count), old_size - at)) : 0, '\0');
+    int64_t kept = read_at(fd, covered.data(), covered.size(), at);
+    if (kept < 0 && errno != EBADF) return false;
+    covered.resize(kept < 0 ? 0 : size_t(kept));
+    if (offset >= 0 && !file_seek(fd, offset)) return false;
+    auto* p = static_cast<const uint8_t*>(bytes);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(fd, p + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    if (done == count) return true;
+    int refused = errno;
+    // Overwriting bytes the file holds takes no new room; the part past the old end goes. At the end of a
+    // file that others append to, only a size that is the old one and this write's share is cut back: a later
+    // append of another program stays.
+    for (size_t put = 0; put < std::min(done, covered.size());) {
+        ssize_t n = ::pwrite(fd, covered.data() + put, std::min(done, covered.size()) - put, off_t(at + int64_t(put)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        put += size_t(n);
+    }
+    if (::fstat(fd, &st) == 0 && int64_t(st.st_size) > old_size &&
+        (offset >= 0 || int64_t(st.st_size) == old_size + int64_t(done))) {
+        (void)::ftruncate(fd, off_t(old_size));
+    }
+    errno = refused;
+    return false;
+}
+
 // A close interrupted by a signal has still released the descriptor on Linux: it must not be retried.
 bool file_close(int fd) { return ::close(fd) == 0 || errno == EINTR; }
 
@@ -176,11 +261,7 @@ ReplaceStatus write_in_place(const std::string& path, const void* bytes, size_t 
     if (fd < 0) return ReplaceStatus::cannot_open;
     struct stat st;
     bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (!file_reserve(fd, 0, count)) {
-        ::close(fd);
-        return ReplaceStatus::cannot_write;
-    }
-    bool written = file_write(fd, bytes, count);
+    bool written = file_write_at(fd, 0, bytes, count);
     if (regular) written = written && ::ftruncate(fd, off_t(count)) == 0;
     return file_close(fd) && written ? ReplaceStatus::ok : ReplaceStatus::cannot_write;
 }

@@ -281,6 +281,7 @@ HttpResponse http_request(const HttpRequest& request) {
     lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connect_seconds);
     lib.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     lib.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.stall_seconds);
+    lib.easy_setopt(curl, CURLOPT_TIMEOUT, request.total_seconds);
     lib.easy_setopt(curl, CURLOPT_HTTPHEADER, transfer.headers);
     lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, take_bytes);
     lib.easy_setopt(curl, CURLOPT_WRITEDATA, &body);

@@ -22,9 +22,12 @@ struct HttpRequest {
     // Sent with its exact size by every method but GET and HEAD; a POST without one sends an empty body.
     std::optional<std::string> body;
     // A connection not made within connect_seconds fails; so does a transfer that moves no byte for
-    // stall_seconds, whether it is sending or receiving.
+    // stall_seconds, whether it is sending or receiving, and one not over within total_seconds, however its
+    // bytes come: a server that sends a byte now and then would otherwise hold the request (and the console,
+    // which waits for it) for ever. Five minutes by default, for read and write of a URL.
     long connect_seconds = 60;
     long stall_seconds = 30;
+    long total_seconds = 300;
 };
 
 enum class HttpFailure : uint8_t {

@@ -63,9 +63,14 @@ bool set_current_dir(const std::string& path);
 
 // Files and directories (files.cpp). Paths are the bytes the system takes; a path holding a NUL byte names
 // no file, and every call below fails for it rather than act on the shorter path the system would see.
-// write_new empties the file, write_keep leaves it; append leaves it and writes each time at its end as the
-// system then finds it, whoever else writes there.
+// write_new empties the file, write_keep leaves it (and opens a regular file to read as well, where its mode
+// lets this process); append leaves it and writes each time at its end as the system then finds it, whoever
+// else writes there.
 enum class OpenMode { read, write_new, write_keep, append };
+// Whether the system can take the path at all: under PATH_MAX bytes with its NUL, and no name in it over
+// NAME_MAX bytes. The system refuses any other with ENAMETOOLONG, which the calls here would report as a
+// missing file (false, none) where the caller must say the path is at fault.
+bool path_fits(const std::string& path);
 // A descriptor, or -1. A directory opened for reading counts as a failure: its bytes cannot be read.
 int file_open(const std::string& path, OpenMode mode);
 // The size the system reports (0 for pipes and for files such as those of /proc), or -1.
@@ -79,6 +84,11 @@ bool file_reserve(int fd, int64_t offset, size_t count);
 int64_t file_read(int fd, void* buffer, size_t count);
 // Writes all the bytes; false when the system refuses some (a full disk, an I/O error).
 bool file_write(int fd, const void* bytes, size_t count);
+// Writes all the bytes into a file where it stands, at offset, or at its end (-1) for a descriptor opened to
+// append. A regular file is left as it was when the write cannot be whole: the room is reserved first
+// (file_reserve), and where the file system cannot reserve it (or fails anyway) the bytes written over are
+// put back and the file cut back to its old size. Other files (pipes, devices) take the bytes as they come.
+bool file_write_at(int fd, int64_t offset, const void* bytes, size_t count);
 bool file_close(int fd);
 // Makes the file if it is missing and leaves it readable and writable by its owner alone (mode 0600), for
 // what only the user should read (the console's history); false when the system refuses either.

@@ -4,13 +4,16 @@
 // is a directory the test makes and deletes.
 #pragma once
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -71,16 +74,26 @@ protected:
     void type(const std::string& text) { tmux("send-keys -l -- " + shell_quoted(text)); }
     std::string screen(bool colours = false) { return tmux(std::string("capture-pane -p") + (colours ? " -e" : "")); }
 
-    // Waits (up to 10 s) until the screen holds the text the given number of times.
+    // Waits until the condition holds; false when it still does not after a minute. The limit is counted on
+    // the clock, and generous: a machine loaded by a parallel test run holds the program (and tmux, and each
+    // capture of the pane) up for seconds, and a passing test waits no longer than the state takes to come.
+    static bool wait_until(const std::function<bool()>& done) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    // Waits until the screen holds the text the given number of times.
     bool wait_for(const std::string& text, int times = 1, bool colours = false) {
-        for (int i = 0; i < 200; i++) {
+        return wait_until([&] {
             std::string s = screen(colours);
             int found = 0;
             for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) found++;
-            if (found >= times) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+            return found >= times;
+        });
     }
 
     // The pane's last line that is not blank.
@@ -90,13 +103,38 @@ protected:
         size_t at = s.rfind('\n');
         return at == std::string::npos ? s : s.substr(at + 1);
     }
-    // Waits (up to 10 s) until the pane's last line that is not blank is the given text.
+    // Waits until the pane's last line that is not blank is the given text.
     bool wait_for_last_line(const std::string& text) {
-        for (int i = 0; i < 200; i++) {
-            if (last_line() == text) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return wait_until([&] { return last_line() == text; });
+    }
+
+    // Clears the screen with Ctrl-L and waits until the pane shows the prompt alone: until then it still
+    // shows what came before, prompt last, which a program held up by a loaded machine leaves there a while.
+    bool clear_screen(const std::string& prompt = ">>") {
+        keys("C-l");
+        return wait_until([&] {
+            std::string s = screen();
+            size_t end = s.find_last_not_of(" \n");
+            return end != std::string::npos && s.substr(0, end + 1) == prompt;
+        });
+    }
+
+    // The pane's terminal device.
+    std::string pane_tty() {
+        std::string tty = tmux("display-message -p -t " + server_ + " '#{pane_tty}'");
+        tty.erase(tty.find_last_not_of("\n") + 1);
+        return tty;
+    }
+    // Whether the pane's terminal reads line by line, as the editor leaves it while a line runs (not raw, as
+    // it is while the editor waits for keys): asked of the terminal itself. Only then does Ctrl-C or Ctrl-Z
+    // reach the program as a signal, and do keys typed wait for whoever reads the terminal next.
+    bool reads_lines() {
+        int fd = open(pane_tty().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) return false;
+        termios mode{};
+        bool lines = tcgetattr(fd, &mode) == 0 && (mode.c_lflag & ICANON);
+        close(fd);
+        return lines;
     }
 
     std::filesystem::path dir_;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -55,8 +56,8 @@ TEST_F(Terminal, EditsRecallsCompletesHaltsAndKeepsTheHistory) {
     // Ctrl-C stops a loop that never ends, and the session goes on
     type("forever []");
     keys("Enter");
-    // time for the editor to hand the terminal back, so that the key arrives as a signal, on a slow build too
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    // once the editor has handed the terminal back, so that the key arrives as a signal
+    ASSERT_TRUE(wait_until([&] { return reads_lines(); })) << screen();
     keys("C-c");
     ASSERT_TRUE(wait_for("(halted)")) << screen();
     // at the prompt it drops the pending input
@@ -171,11 +172,7 @@ TEST_F(Terminal, TwoSessionsAtOnceKeepEachOthersLines) {
     // (each session named: with two, the server's own choice could be either)
     auto screen_of = [&](const std::string& session) { return tmux("capture-pane -p -t " + session); };
     auto shows = [&](const std::string& session, const std::string& text) {
-        for (int i = 0; i < 200; i++) {
-            if (screen_of(session).find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return wait_until([&] { return screen_of(session).find(text) != std::string::npos; });
     };
     auto enter = [&](const std::string& session, const std::string& line) {
         tmux("send-keys -t " + session + " -l -- " + shell_quoted(line));
@@ -286,7 +283,8 @@ TEST_F(Terminal, ASessionInTheBackgroundEndsWhenKilled) {
     ASSERT_TRUE(wait_for(">>")) << screen();
     type("wait 100");
     keys("Enter");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // the program, not its editor, reads the key: once the line runs with the terminal handed back
+    ASSERT_TRUE(wait_until([&] { return reads_lines(); })) << screen();
     keys("C-z");
     ASSERT_TRUE(wait_for("Stopped")) << screen();
     type("bg");
@@ -295,15 +293,12 @@ TEST_F(Terminal, ASessionInTheBackgroundEndsWhenKilled) {
     pid_t program = program_pid(tmux("display-message -p -t " + server_ + " '#{pane_pid}'"));
     ASSERT_GT(program, 0);
     ASSERT_EQ(kill(program, SIGTERM), 0);
-    bool ended = false;
-    for (int i = 0; i < 200 && !ended; i++) {
+    EXPECT_TRUE(wait_until([&] {
         std::ifstream status("/proc/" + std::to_string(program) + "/stat");
         std::string pid, name, state;
         status >> pid >> name >> state;
-        ended = !status || state == "Z";
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(ended) << screen();
+        return !status || state == "Z";
+    })) << screen();
     kill(program, SIGKILL);  // (not left behind stopped, however the test ends)
 }
 
@@ -313,23 +308,23 @@ TEST_F(Terminal, ASessionInTheBackgroundEndsWhenKilled) {
 TEST_F(Terminal, EscapeAloneDropsTheLineItEnds) {
     struct Case {
         const char* before;  // typed, with Enter, before the line Escape ends
+        const char* cue;     // the prompt it leads to
         const char* typed;   // then typed, and Escape pressed
         const char* shown;   // what follows
     };
     const Case cases[] = {
-        {"[1", "2", "(escape)"},
-        {"", "1 + 2", "(escape)"},
-        {"to binary! ask \"q: \"", "ab", "== #{61621B}"},
+        {"[1", "[", "2", "(escape)"},
+        {"", "", "1 + 2", "(escape)"},
+        {"to binary! ask \"q: \"", "q:", "ab", "== #{61621B}"},
     };
     start();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        keys("C-l");
-        ASSERT_TRUE(wait_for_last_line(">>")) << screen();
+        ASSERT_TRUE(clear_screen()) << screen();
         if (*c.before) {
             type(c.before);
             keys("Enter");
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ASSERT_TRUE(wait_for_last_line(c.cue)) << screen();
         }
         type(c.typed);
         keys("Escape");
@@ -337,8 +332,7 @@ TEST_F(Terminal, EscapeAloneDropsTheLineItEnds) {
         ASSERT_TRUE(wait_for_last_line(">>")) << screen();
     }
     // nothing pending is left: digits typed after Escape are digits, not a count for the next key
-    keys("C-l");
-    ASSERT_TRUE(wait_for_last_line(">>")) << screen();
+    ASSERT_TRUE(clear_screen()) << screen();
     type("1 + 1");
     keys("Escape");
     ASSERT_TRUE(wait_for("(escape)")) << screen();
@@ -368,8 +362,7 @@ TEST_F(Terminal, KeysTheEditorHasNoUseForLeaveTheLineAsItWas) {
     start();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        keys("C-l");
-        ASSERT_TRUE(wait_for_last_line(">>")) << screen();
+        ASSERT_TRUE(clear_screen()) << screen();
         type("1 +");
         c.named ? keys(c.key) : type(c.key);
         type(" 2");
@@ -463,7 +456,7 @@ TEST_F(Terminal, TabsPastedAreKeptAndTabTypedStillCompletes) {
     // a paste while a line runs waits for the prompt, plain
     type("wait 2");
     keys("Enter");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(wait_until([&] { return reads_lines(); })) << screen();
     tmux("set-buffer -b zol 'length? \"x\"'");
     tmux("paste-buffer -p -b zol -t " + server_);
     keys("Enter");
@@ -586,33 +579,15 @@ bool process_running(const std::string& text) {
     return false;
 }
 
-// Whether the pane's terminal reads line by line, as the editor leaves it while a line runs (not raw, as it
-// is while the editor waits for keys): asked of the terminal itself.
-bool reads_lines(const std::string& tty) {
-    int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return false;
-    termios mode{};
-    bool lines = tcgetattr(fd, &mode) == 0 && (mode.c_lflag & ICANON);
-    close(fd);
-    return lines;
-}
-
 // Keys typed while a line runs wait for the next prompt: a line, and Ctrl-D, which ends the session there.
 // The line runs until the test lets it end, and the keys are typed once it runs with the terminal handed back,
 // however long a loaded machine takes to get there.
 TEST_F(Terminal, LinesAndCtrlDTypedWhileALineRunsWaitForThePrompt) {
     start();
-    std::string tty = tmux("display-message -p -t " + server_ + " '#{pane_tty}'");
-    tty.erase(tty.find_last_not_of("\n") + 1);
     std::filesystem::path running = dir_ / "running", go = dir_ / "go";
     type("write %" + running.string() + " {} until [exists? %" + go.string() + "] [wait 0.02]");
     keys("Enter");
-    bool runs = false;
-    for (int i = 0; i < 200 && !runs; i++) {
-        runs = std::filesystem::exists(running) && reads_lines(tty);
-        if (!runs) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(runs) << tty << "\n" << screen();
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(running) && reads_lines(); })) << pane_tty() << "\n" << screen();
     // (what it prints is found nowhere else: not in the echo, nor in the paths, which the pane may wrap)
     type("print [\"sum\" 2 + 3]");
     keys("Enter");
@@ -639,8 +614,7 @@ TEST_F(Terminal, CtrlCHaltsWaitsAndTheEvaluationJustEntered) {
     type("print \"waiting\" call/wait \"trap '' INT; exec sleep " + marker + "\"");
     keys("Enter");
     ASSERT_TRUE(wait_for("\nwaiting")) << screen();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_TRUE(process_running("sleep " + marker));
+    ASSERT_TRUE(wait_until([&] { return process_running("sleep " + marker); })) << screen();
     keys("C-c");
     ASSERT_TRUE(wait_for("(halted)", 2)) << screen();
     EXPECT_FALSE(process_running("sleep " + marker));
@@ -649,16 +623,15 @@ TEST_F(Terminal, CtrlCHaltsWaitsAndTheEvaluationJustEntered) {
     type("print \"starting\" call/wait \"sleep " + started + " & wait\"");
     keys("Enter");
     ASSERT_TRUE(wait_for("\nstarting")) << screen();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_TRUE(process_running("sleep " + started));
+    ASSERT_TRUE(wait_until([&] { return process_running("sleep " + started); })) << screen();
     keys("C-c");
     ASSERT_TRUE(wait_for("(halted)", 3)) << screen();
-    for (int i = 0; i < 40 && process_running("sleep " + started); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(process_running("sleep " + started));
+    EXPECT_TRUE(wait_until([&] { return !process_running("sleep " + started); })) << "the child's child runs on";
     // a child that reads the terminal is given it while it runs, and the console takes it back afterwards
     type("out: copy {} call/wait/output {read x; echo got-$x} out print out");
     keys("Enter");
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // typed once the child runs with the terminal given to it
+    ASSERT_TRUE(wait_until([&] { return process_running("read x; echo got-") && reads_lines(); })) << screen();
     type("typed");
     keys("Enter");
     ASSERT_TRUE(wait_for("\ngot-typed")) << screen();
@@ -695,7 +668,11 @@ TEST_F(Terminal, CtrlCHaltsWaitsAndTheEvaluationJustEntered) {
     type("print \"reading\" read http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
     keys("Enter");
     ASSERT_TRUE(wait_for("\nreading")) << screen();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // once the transfer has connected and waits for the answer
+    ASSERT_TRUE(wait_until([&] {
+        pollfd connecting{server, POLLIN, 0};
+        return poll(&connecting, 1, 0) == 1;
+    })) << screen();
     keys("C-c");
     EXPECT_TRUE(wait_for("(halted)", 3)) << screen();
     close(server);
@@ -709,8 +686,7 @@ TEST_F(Terminal, CtrlCHaltsWaitsAndTheEvaluationJustEntered) {
     };
     for (const std::string& line : lines) {
         SCOPED_TRACE(line);
-        keys("C-l");  // a clear screen: what the case shows is all there is
-        ASSERT_TRUE(wait_for_last_line(">>")) << screen();
+        ASSERT_TRUE(clear_screen()) << screen();  // a clear screen: what the case shows is all there is
         ASSERT_EQ(screen().find("(halted)"), std::string::npos) << screen();
         type(line + " print \"ended\"");
         keys("Enter");
@@ -833,8 +809,7 @@ TEST_F(Terminal, TheCaretMovesAndDeletesOverACharacterWithItsMarksAsOne) {
     start();
     for (const Edit& c : cases) {
         SCOPED_TRACE(c.keys);
-        keys("C-l");
-        ASSERT_TRUE(wait_for_last_line(">>")) << screen();
+        ASSERT_TRUE(clear_screen()) << screen();
         type(std::string("to binary! \"") + c.text + "\"");
         keys(c.keys);
         if (*c.then) type(c.then);
@@ -845,8 +820,7 @@ TEST_F(Terminal, TheCaretMovesAndDeletesOverACharacterWithItsMarksAsOne) {
         EXPECT_TRUE(wait_for(c.result)) << screen();
     }
     // a line recalled from the history shows its marks
-    keys("C-l");
-    ASSERT_TRUE(wait_for_last_line(">>")) << screen();
+    ASSERT_TRUE(clear_screen()) << screen();
     keys("Up Up");
     EXPECT_TRUE(wait_for_last_line(">> to binary! \"aQe\xcc\x81\xcc\x82" "b\"")) << screen();
 }

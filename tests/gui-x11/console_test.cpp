@@ -44,7 +44,7 @@ protected:
         if (d_) XCloseDisplay(d_);
         // The server goes before its clients (xclip keeps the clipboard until its display ends).
         if (server_.pid > 0) kill(server_.pid, SIGTERM);
-        server_.wait_end(5000);
+        server_.wait_end();
         if (!dir_.empty()) std::filesystem::remove_all(dir_);
     }
 
@@ -142,7 +142,7 @@ protected:
     // Closes the console's window as the window manager does: the program ends with status 0.
     void close_console(::Window w) {
         close_window(w);
-        ASSERT_TRUE(zol_->wait_end(10000)) << output();
+        ASSERT_TRUE(zol_->wait_end()) << output();
         EXPECT_TRUE(WIFEXITED(zol_->status) && WEXITSTATUS(zol_->status) == 0) << zol_->status << output();
     }
 
@@ -208,12 +208,14 @@ TEST_F(ConsoleWindowTest, ZolOpensTheConsoleWhichRunsLinesKeepsItsHistoryAndSize
         XWindowAttributes a;
         return XGetWindowAttributes(d_, w, &a) && a.width == 400;
     }));
-    // The resize is asked about again until the console has it, or a few tries have gone.
+    // The resize is asked about again, every half second, until the console has it.
     int narrow = columns();
-    for (int tries = 0; tries < 10 && narrow >= 50; tries++) {
+    until([&] {
+        if (narrow >= 0 && narrow < 50) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         narrow = columns();
-    }
+        return false;
+    });
     EXPECT_GT(wide, 60) << text();
     EXPECT_LT(narrow, 50) << text();
     EXPECT_GT(narrow, 30) << text();
@@ -260,7 +262,7 @@ TEST_F(ConsoleWindowTest, AScriptRunsWithoutTheConsoleAndWithCatchTheConsoleOpen
     std::string script = dir_ + "/s.zol";
     std::ofstream(script) << "Zol []\nprint \"from the script\"\n";
     start(script.c_str());
-    ASSERT_TRUE(zol_->wait_end(10000)) << output();
+    ASSERT_TRUE(zol_->wait_end()) << output();
     EXPECT_TRUE(WIFEXITED(zol_->status) && WEXITSTATUS(zol_->status) == 0) << output();
     EXPECT_EQ(output(), "from the script\n");
     EXPECT_EQ(find_window(), 0u);
@@ -328,9 +330,14 @@ TEST_F(ConsoleWindowTest, CtrlCStopsALoopThatKeepsTheConsoleBusyOrWaits) {
     };
     ::Window w = 0;
     ASSERT_NO_FATAL_FAILURE(open_console(&w));
+    // The loop tells it has begun through a file: keys the console has read before the line starts are typed
+    // ahead for the next prompt, and a loaded machine can have it read them with the Enter.
+    std::string began = dir_ + "/b";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        enter(c.line);
+        std::filesystem::remove(began);
+        enter("write %" + began + " {} " + c.line);
+        ASSERT_TRUE(until([&] { return access(began.c_str(), F_OK) == 0; })) << output();
         sh("xdotool type --delay 20 'abc'");
         sh("xdotool key Escape");
         std::string halted = std::string(c.line) + "\n(halted)\n>> ";
@@ -608,10 +615,10 @@ TEST_F(ConsoleWindowTest, LosingTheDisplayWhileALineRunsEndsTheProgramWith254) {
         int fd = ConnectionNumber(d_);
         d_ = nullptr;
         kill(server_.pid, SIGTERM);  // as a session ends
-        ASSERT_TRUE(server_.wait_end(5000));
+        ASSERT_TRUE(server_.wait_end());
         close(fd);
         auto lost = Clock::now();
-        ASSERT_TRUE(zol_->wait_end(10000)) << "still running after the display went";
+        ASSERT_TRUE(zol_->wait_end()) << "still running after the display went";
         EXPECT_LT(Clock::now() - lost, std::chrono::seconds(5));
         EXPECT_TRUE(WIFEXITED(zol_->status) && WEXITSTATUS(zol_->status) == 254) << zol_->status << output();
         EXPECT_NE(output().find("connection to the X display was lost"), std::string::npos) << output();
@@ -639,7 +646,7 @@ TEST_F(ConsoleWindowTest, EachWindowOpenedAfterAnotherClosedTakesTheKeyboard) {
         sh("xdotool key x");
         ASSERT_TRUE(until([&] { return find_top_level(d_, title) == 0; })) << output();
     }
-    ASSERT_TRUE(zol_->wait_end(10000)) << output();
+    ASSERT_TRUE(zol_->wait_end()) << output();
     EXPECT_TRUE(WIFEXITED(zol_->status) && WEXITSTATUS(zol_->status) == 0) << output();
     EXPECT_NE(output().find("closed\n"), std::string::npos) << output();
 }

@@ -40,7 +40,7 @@ TEST(Dialogs, RequestFileOpensItsOwnWindowAndAnswersTheNameTypedThere) {
     std::string id = std::to_string(w);
     ASSERT_EQ(system(("xdotool windowfocus --sync " + id + " type --delay 20 chosen.txt").c_str()), 0);
     ASSERT_EQ(system("xdotool key Return"), 0);
-    ASSERT_TRUE(zol.wait_end(10000)) << read_whole(out);
+    ASSERT_TRUE(zol.wait_end()) << read_whole(out);
     EXPECT_EQ(WEXITSTATUS(zol.status), 0) << read_whole(out);
     EXPECT_EQ(read_whole(out), "answer %" + dir.path + "/chosen.txt\n");
     EXPECT_EQ(find_top_level(d, "Pick a file"), 0u);
@@ -110,7 +110,7 @@ TEST(Dialogs, AnAlertOpensCentredOverItsWindowWhichStaysPainted) {
         XSync(d, False);
         EXPECT_TRUE(until([&] { return pixel_at(d, px, py) == 0x009600; })) << std::hex << pixel_at(d, px, py);
         close_window(d, alert);
-        ASSERT_TRUE(zol.wait_end(10000)) << read_whole(out);
+        ASSERT_TRUE(zol.wait_end()) << read_whole(out);
         EXPECT_EQ(read_whole(out), "closed\n");
     }
     XCloseDisplay(d);

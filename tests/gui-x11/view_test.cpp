@@ -106,7 +106,7 @@ TEST_F(ViewTest, TheTryItScriptShowsItsBoxAndCircleAndEndsWhenClosed) {
                         at(79, 35) + " c/3 > c/1) " + at(200, 100) + " = 255.0.0.0]";
     EXPECT_EQ(zol::test::zol(probe), "[255.0.0.0 true true false]");
     close_window(w);
-    ASSERT_TRUE(zol.wait_end(8000)) << read_whole(out);
+    ASSERT_TRUE(zol.wait_end()) << read_whole(out);
     EXPECT_TRUE(WIFEXITED(zol.status));
     EXPECT_EQ(WEXITSTATUS(zol.status), 0) << read_whole(out);
     EXPECT_EQ(find_window("Zol: untitled"), 0u);
@@ -156,7 +156,7 @@ unview
 )");
     std::string out = dir_.path + "/out.txt";
     Program zol(script, out, dir_.path);
-    ASSERT_TRUE(zol.wait_end(10000)) << read_whole(out);
+    ASSERT_TRUE(zol.wait_end()) << read_whole(out);
     std::string printed = read_whole(out);
     EXPECT_NE(printed.find("same: true"), std::string::npos) << printed;
     EXPECT_NE(printed.find("\"dpi\" 120"), std::string::npos) << printed;
@@ -192,7 +192,7 @@ print ["same:" before = after]
 )");
         std::string out = dir_.path + "/" + c.name + ".txt";
         Program zol(script, out, dir_.path);
-        ASSERT_TRUE(zol.wait_end(10000)) << read_whole(out);
+        ASSERT_TRUE(zol.wait_end()) << read_whole(out);
         std::string printed = read_whole(out);
         EXPECT_NE(printed.find("same: true"), std::string::npos) << printed;
         EXPECT_EQ(printed.find("none"), std::string::npos) << printed;
@@ -211,7 +211,7 @@ print ["X library mapped:" to logic! find to string! read %/proc/self/maps "libX
 )");
     std::string out = dir_.path + "/out.txt";
     Program zol(script, out, dir_.path);
-    ASSERT_TRUE(zol.wait_end(10000)) << read_whole(out);
+    ASSERT_TRUE(zol.wait_end()) << read_whole(out);
     EXPECT_EQ(WEXITSTATUS(zol.status), 0) << read_whole(out);
     std::string printed = read_whole(out);
     EXPECT_NE(printed.find("\nX library mapped: false\n"), std::string::npos) << printed;
@@ -253,7 +253,7 @@ print "after view"
     ASSERT_TRUE(until([&] { return (w = find_window("destroyed")) != 0; })) << read_whole(out);
     XDestroyWindow(d_, w);
     XSync(d_, False);
-    ASSERT_TRUE(zol.wait_end(5000)) << read_whole(out);
+    ASSERT_TRUE(zol.wait_end()) << read_whole(out);
     EXPECT_TRUE(WIFEXITED(zol.status));
     EXPECT_EQ(WEXITSTATUS(zol.status), 0) << read_whole(out);
     // (a request sent before the news came may fail, and is logged: the output holds nothing else)
@@ -313,7 +313,7 @@ print "view ended"
     EXPECT_TRUE(until([&] { return read_whole(out).find("key #\"z\"") != std::string::npos; })) << read_whole(out);
     uint32_t seen[3] = {pixel_at(215, 165), pixel_at(360, 180), pixel_at(205, 155)};
     close_window(w);
-    ASSERT_TRUE(zol.wait_end(8000)) << read_whole(out);
+    ASSERT_TRUE(zol.wait_end()) << read_whole(out);
     EXPECT_EQ(WEXITSTATUS(zol.status), 0);
     EXPECT_EQ(read_whole(out), "base down (10, 10)\nwindow down base\nkey #\"z\"\nclosing\nview ended\n");
     // The face's image is what the screen showed.
@@ -368,10 +368,10 @@ view/flags/options [
     XSync(d_, False);
     ASSERT_TRUE(until([&] { return read_whole(out).find("resized 200x100") != std::string::npos; })) << read_whole(out);
     XWindowAttributes a{};
-    EXPECT_TRUE(until([&] { return XGetWindowAttributes(d_, w, &a) && a.width == 200 && a.height == 100; }, 3000))
+    EXPECT_TRUE(until([&] { return XGetWindowAttributes(d_, w, &a) && a.width == 200 && a.height == 100; }))
         << a.width << "x" << a.height;
     close_window(w);
-    ASSERT_TRUE(zol.wait_end(8000)) << read_whole(out);
+    ASSERT_TRUE(zol.wait_end()) << read_whole(out);
     EXPECT_EQ(WEXITSTATUS(zol.status), 0) << read_whole(out);
 }
 
@@ -400,7 +400,7 @@ view w
     // The field's white above its letters at the screen's right edge (the field begins 10 pixels in and down).
     EXPECT_EQ(pixel_at(x + root.width - 2, y + 12), 0xFFFFFFu) << std::hex << pixel_at(x + root.width - 2, y + 12);
     close_window(w);
-    ASSERT_TRUE(zol.wait_end(8000)) << read_whole(out);
+    ASSERT_TRUE(zol.wait_end()) << read_whole(out);
     EXPECT_EQ(WEXITSTATUS(zol.status), 0) << read_whole(out);
 }
 
@@ -424,7 +424,7 @@ w: view/no-wait [button "x"] unview/only w
 print mold reduce [x11? before = state]
 )");
     Program zol(script, out, dir_.path);
-    ASSERT_TRUE(zol.wait_end(8000)) << read_whole(out);
+    ASSERT_TRUE(zol.wait_end()) << read_whole(out);
     EXPECT_EQ(WEXITSTATUS(zol.status), 0) << read_whole(out);
     EXPECT_EQ(read_whole(out),
               "[false [\"Monospace\" \"DejaVu Sans\" \"Times New Roman\" \"Monospace\" 16 [1x1 1x1] true 42x22]]\n"
@@ -468,7 +468,7 @@ print mold f/text
         << sh("timeout 5 xclip -o -selection primary");
     EXPECT_EQ(sh("timeout 5 xclip -o -selection clipboard"), "clip");
     close_window(w);
-    ASSERT_TRUE(zol.wait_end(8000)) << read_whole(out);
+    ASSERT_TRUE(zol.wait_end()) << read_whole(out);
     EXPECT_EQ(read_whole(out), "\"abXY\"\n");
 }
 

@@ -139,8 +139,10 @@ intptr_t red_recorder(Hwnd h, uint32_t message, uintptr_t wp, intptr_t lp) noexc
     return def_window_proc(h, message, wp, lp);
 }
 
-// Runs the GUI's loop until the condition holds or the time is up.
-bool pump_until(const std::function<bool()>& done, int ms = 5000) {
+// Runs the GUI's loop until the condition holds or the time is up: a minute unless given, as until waits,
+// for an X server (or xdotool) held up by a loaded machine. With a condition that never holds, a short
+// time given pumps the loop that long, for what the display says meanwhile.
+bool pump_until(const std::function<bool()>& done, int ms = 60000) {
     auto until = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         Msg m;

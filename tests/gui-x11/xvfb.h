@@ -75,10 +75,11 @@ inline bool launch_xvfb(pid_t* pid, std::string* display, std::string* why,
     return true;
 }
 
-// Polls until the condition holds or the time is up; whether it held. Under collector stress the programs
-// watched answer many times slower, and a loaded machine running the stress pass slows them again: the time
-// given is stretched then, which costs a passing test nothing.
-inline bool until(const std::function<bool()>& done, int ms = 10000) {
+// Polls until the condition holds or the time is up; whether it held. The time is generous: a machine
+// loaded by a parallel test run holds the programs watched (and the X server, and xdotool) up for seconds,
+// and a passing test waits no longer than the state takes to come. Under collector stress the programs
+// answer many times slower again: the time given is stretched then.
+inline bool until(const std::function<bool()>& done, int ms = 60000) {
     static const int stretch = getenv("ZOL_GC_STRESS") ? 6 : 1;
     auto end = Clock::now() + std::chrono::milliseconds(ms) * stretch;
     while (Clock::now() < end) {
@@ -111,8 +112,8 @@ struct Child {
             _exit(127);
         }
     }
-    // Waits up to ms for the end; true when it ended.
-    bool wait_end(int ms) {
+    // Waits for the end, up to ms (a minute by default, as until); true when it ended.
+    bool wait_end(int ms = 60000) {
         return until([&] {
             if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) pid = -1;
             return pid < 0;

@@ -281,12 +281,15 @@ TEST_F(HttpClient, TransfersThatFail) {
         std::string url;
         long stall_seconds;
         HttpFailure failure;
+        long total_seconds = 300;
     } cases[] = {
         {"a refused connection", "http://127.0.0.1:" + std::to_string(unused_local_port()) + "/", 30, HttpFailure::connect},
         {"TLS spoken to a plain server", "https://127.0.0.1:" + std::to_string(server_->port()) + "/echo", 30,
          HttpFailure::tls},
         {"a connection closed in the middle of the body", server_->url("/cut"), 30, HttpFailure::transfer},
         {"a reply that stops coming", server_->url("/stall"), 1, HttpFailure::transfer},
+        // Never stalled long enough to be one: only the limit on the whole transfer ends it.
+        {"a reply that trickles", server_->url("/trickle"), 1, HttpFailure::transfer, 3},
         {"a body shorter than a length past 64 bits", server_->url("/overflowing-length"), 30, HttpFailure::transfer},
         {"a connection closed inside the header section", server_->url("/cut-headers"), 30, HttpFailure::transfer},
     };
@@ -295,6 +298,7 @@ TEST_F(HttpClient, TransfersThatFail) {
         request.method = "GET";
         request.url = c.url;
         request.stall_seconds = c.stall_seconds;
+        request.total_seconds = c.total_seconds;
         HttpResponse r = platform::http_request(request);
         EXPECT_EQ(int(r.failure), int(c.failure)) << c.what << ": " << r.reason;
         EXPECT_FALSE(r.reason.empty()) << c.what;

@@ -12,6 +12,7 @@
 #   /big/N           N bytes, byte i being i % 251
 #   /cut             promises 100000 bytes, sends 1000 and closes the connection
 #   /stall           promises 10 bytes, sends 2 and then waits
+#   /trickle         promises 100000 bytes and sends one every tenth of a second, until the client goes
 #   /counted/NAME    a body of its own for each NAME (crlf: a byte order mark, "a" and CR LF; script, where: Zol
 #                    scripts; data, sum, nested: Zol values and code; json: a JSON array; png: a 2x1 PNG image
 #                    as image/png; any other: the name), counting the requests of each path; /counted/status/N
@@ -145,6 +146,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab")
             self.wfile.flush()
             time.sleep(60)
+            self.close_connection = True
+        elif path == "/trickle":
+            try:
+                self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n")
+                for _ in range(100000):
+                    self.wfile.write(b"t")
+                    self.wfile.flush()
+                    time.sleep(0.1)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
             self.close_connection = True
         else:
             self.reply(404, b"no such route")
