@@ -69,6 +69,7 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
                     "print mold system/options/script\n");
     put("--odd.zol", "Zol []\nprint \"odd\"\n");
     put("sub/where.zol", "Zol []\nprint what-dir\n");
+    put("sub/path.zol", "Zol []\nprint [mold system/options/path  mold system/script/path  what-dir]\n");
     put("outer.zol", "Zol []\ndo %sub/where.zol\nprint what-dir\n");
     put("where-input", "print what-dir\n");
     put("shebang.zol", std::string("#!") + ZOL_EXE + "\nZol []\nprint [\"shebang\" mold system/options/args]\n");
@@ -160,6 +161,10 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
         // ... named with ".." parts, relative or absolute, it runs in the directory those name
         {"{zol} sub/../sub/where.zol", "{dir}/sub/\n", "", 0},
         {"{zol} {dir}/sub/../sub/where.zol", "{dir}/sub/\n", "", 0},
+        // ... and system/options/path names it, clean, however the script's name was written
+        {"{zol} {dir}/sub/path.zol", "%{dir}/sub/ %{dir}/sub/ {dir}/sub/\n", "", 0},
+        {"{zol} {dir}//sub/./path.zol", "%{dir}/sub/ %{dir}/sub/ {dir}/sub/\n", "", 0},
+        {"{zol} sub/path.zol", "%{dir}/sub/ %{dir}/sub/ {dir}/sub/\n", "", 0},
         // a script done by another runs in its own directory, and the other goes on in its own
         {"{zol} outer.zol", "{dir}/sub/\n{dir}/\n", "", 0},
         // --catch: the console after the script, even after an error
