@@ -364,6 +364,11 @@ TEST_F(CommandLine, StartUpSetsTheCacheAreaAndTheBootArgument) {
                      "print mold system/options/boot\n");
     Outcome o = run("{zol} cache.zol", "env -i XDG_CACHE_HOME={dir}/xdg HOME=/home/nobody");
     EXPECT_EQ(o.out, expand("%{dir}/xdg/zol/ false\n\"{zol}\"\n"));
+    // a name given with its trailing slash gets no second one
+    o = run("{zol} cache.zol", "env -i XDG_CACHE_HOME={dir}/xdg/ HOME=/home/nobody");
+    EXPECT_EQ(o.out, expand("%{dir}/xdg/zol/ false\n\"{zol}\"\n"));
+    o = run("{zol} cache.zol", "env -i HOME={dir}/home/");
+    EXPECT_EQ(o.out, expand("%{dir}/home/.cache/zol/ false\n\"{zol}\"\n"));
     o = run("{zol} cache.zol", "env -i XDG_CACHE_HOME=relative/dir HOME={dir}/home");
     EXPECT_EQ(o.out, expand("%{dir}/home/.cache/zol/ false\n\"{zol}\"\n"));
     o = run("{zol} cache.zol", "env -i XDG_CACHE_HOME= HOME={dir}/home");
