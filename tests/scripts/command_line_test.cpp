@@ -69,6 +69,7 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
                     "print mold system/options/script\n");
     put("--odd.zol", "Zol []\nprint \"odd\"\n");
     put("sub/where.zol", "Zol []\nprint what-dir\n");
+    put("sub/path.zol", "Zol []\nprint [mold system/options/path  mold system/script/path  what-dir]\n");
     put("outer.zol", "Zol []\ndo %sub/where.zol\nprint what-dir\n");
     put("where-input", "print what-dir\n");
     put("shebang.zol", std::string("#!") + ZOL_EXE + "\nZol []\nprint [\"shebang\" mold system/options/args]\n");
@@ -160,6 +161,10 @@ TEST_F(CommandLine, EachCommandGivesItsOutputErrorsAndStatus) {
         // ... named with ".." parts, relative or absolute, it runs in the directory those name
         {"{zol} sub/../sub/where.zol", "{dir}/sub/\n", "", 0},
         {"{zol} {dir}/sub/../sub/where.zol", "{dir}/sub/\n", "", 0},
+        // ... and system/options/path names it, clean, however the script's name was written
+        {"{zol} {dir}/sub/path.zol", "%{dir}/sub/ %{dir}/sub/ {dir}/sub/\n", "", 0},
+        {"{zol} {dir}//sub/./path.zol", "%{dir}/sub/ %{dir}/sub/ {dir}/sub/\n", "", 0},
+        {"{zol} sub/path.zol", "%{dir}/sub/ %{dir}/sub/ {dir}/sub/\n", "", 0},
         // a script done by another runs in its own directory, and the other goes on in its own
         {"{zol} outer.zol", "{dir}/sub/\n{dir}/\n", "", 0},
         // --catch: the console after the script, even after an error
@@ -359,6 +364,11 @@ TEST_F(CommandLine, StartUpSetsTheCacheAreaAndTheBootArgument) {
                      "print mold system/options/boot\n");
     Outcome o = run("{zol} cache.zol", "env -i XDG_CACHE_HOME={dir}/xdg HOME=/home/nobody");
     EXPECT_EQ(o.out, expand("%{dir}/xdg/zol/ false\n\"{zol}\"\n"));
+    // a name given with its trailing slash gets no second one
+    o = run("{zol} cache.zol", "env -i XDG_CACHE_HOME={dir}/xdg/ HOME=/home/nobody");
+    EXPECT_EQ(o.out, expand("%{dir}/xdg/zol/ false\n\"{zol}\"\n"));
+    o = run("{zol} cache.zol", "env -i HOME={dir}/home/");
+    EXPECT_EQ(o.out, expand("%{dir}/home/.cache/zol/ false\n\"{zol}\"\n"));
     o = run("{zol} cache.zol", "env -i XDG_CACHE_HOME=relative/dir HOME={dir}/home");
     EXPECT_EQ(o.out, expand("%{dir}/home/.cache/zol/ false\n\"{zol}\"\n"));
     o = run("{zol} cache.zol", "env -i XDG_CACHE_HOME= HOME={dir}/home");
