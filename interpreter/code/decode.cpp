@@ -1016,10 +1016,18 @@ void free_code(Code* c) {
 
 namespace {
 
-// The first stack context the words of cells [start, end) of a series name, or 0.
+// The first stack context the words of cells [start, end) of a series name, or 0. A path's or set-path's
+// head word counts as a word: a block of paths alone (`[face/size/x]`, `[o/a: v]`) reads its head locals
+// as a block of words does.
 uint32_t first_stack_context(const Series* s, uint32_t start, uint32_t end) {
     for (uint32_t i = start; i < end; i++) {
         const Cell* c = s->cells() + i;
+        if (cell_is(c, TYPE_PATH) || cell_is(c, TYPE_SET_PATH)) {
+            const Series* ps = cell_series(c);
+            uint32_t head = series_index(c);
+            if (head >= ps->cell_count()) continue;
+            c = ps->cells() + head;
+        }
         if (!cell_is(c, TYPE_WORD) && !cell_is(c, TYPE_SET_WORD)) continue;
         uint32_t context = word_context(c);
         if (context && context != g_global_context && context_is_stack(context)) return context;
