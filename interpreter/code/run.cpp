@@ -1219,14 +1219,21 @@ constexpr uint64_t WALKED_TYPES = type_bit(TYPE_BLOCK) | type_bit(TYPE_MAP) | ty
             if (cell_is(&current, TYPE_OBJECT) && cell_is(e, TYPE_WORD)) {
                 uint32_t& slot = r.code->path_slots.data()[info.cells + i];
                 uint32_t context = object_context(&current);
-                int32_t found = context_bind_word_hinted(context, &selector, slot);
-                if (found >= 0) {
-                    slot = uint32_t(found);
+                bool reading = !(set_value && i + 1 == info.count);
+                // (a field read where the place kept says is taken straight from the values)
+                const Cell* v = reading ? context_field_hinted(context, &selector, slot) : nullptr;
+                if (!v) {
+                    int32_t found = context_bind_word_hinted(context, &selector, slot);
+                    if (found >= 0) {
+                        slot = uint32_t(found);
+                        v = context_values_at(context, uint32_t(found));
+                    }
+                }
+                if (v) {
                     // (a field read on the way, its value set: taken here as the object's path action takes it,
                     // without a step made and the field looked up again; the last field of a set-path, and an
                     // unset one, which raises, go through the action)
-                    const Cell* v = context_values_at(context, uint32_t(found));
-                    if (!(set_value && i + 1 == info.count) && !cell_is(v, TYPE_UNSET)) {
+                    if (reading && !cell_is(v, TYPE_UNSET)) {
                         if (!set_value && type_in(FAMILY_ANY_FUNCTION, cell_type(v)) && !cell_is(v, TYPE_OP)) return false;
                         parent = current;
                         current = *v;

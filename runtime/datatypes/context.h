@@ -187,6 +187,11 @@ int32_t context_bind_word(uint32_t context, Cell* word);
 // context or another made from the same prototype, whose fields lie at the same places): no look-up when the
 // word is there. Any hint is safe; a wrong one costs a compare.
 int32_t context_bind_word_hinted(uint32_t context, Cell* word, uint32_t hint);
+// The value slot of the word's name in a plain or object context whose values are in memory, when the word
+// entry at hint (a slot found for the name before) names it, the word then bound to it; else null, the word
+// as it was. A reader that keeps the hint per place finds a field again without looking the name up, nor
+// reading its values through the context's write access.
+const Cell* context_field_hinted(uint32_t context, Cell* word, uint32_t hint);
 // Binds every word of a block, nested blocks and paths included, to the context.
 void context_bind_block(const Cell* block, uint32_t context, bool self);
 // Adds every set-word of the block to the context; true when the context grew.
