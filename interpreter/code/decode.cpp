@@ -353,9 +353,10 @@ private:
 
     // --- paths
 
-    // The path at pos when it can be decoded: two to MAX_PATH cells from its head, the first a word of a
-    // local or global slot. Its cells are copied into the form (see PathInfo); returns its PathInfo, or
-    // UNKNOWN.
+    // The path at pos when it can be decoded: two to MAX_PATH cells from its head, the first a word (of a
+    // local or global slot, or of another context: an object's own field or `self` in its function, read
+    // through the word each run). Its cells are copied into the form (see PathInfo); returns its PathInfo,
+    // or UNKNOWN.
     uint32_t path_info(uint32_t pos, uint32_t* head_index, RefKind* head_ref) {
         const Cell* p = cells_ + pos;
         Series* ps = cell_series(p);
@@ -364,7 +365,6 @@ private:
         const Cell* first = ps->cells() + head;
         if (!cell_is(first, TYPE_WORD)) return UNKNOWN;
         *head_ref = ref_of(first, head_index);
-        if (*head_ref == REF_OTHER) return UNKNOWN;
         PathInfo info{};
         info.cells = uint32_t(s_.path_cells.size());
         info.count = used - head;
@@ -396,16 +396,17 @@ private:
         if (at == UNKNOWN) return n;
         const Cell* v = peek(s_.path_cells.data() + s_.paths[at].cells);
         if (v && is_function_type(cell_type(v))) {
-            // A call: its arguments follow, as many as its refinements say.
+            // A call: its arguments follow, as many as its refinements say (a call through a word of another
+            // context is left to the plain evaluator).
             s_.nodes[n].primary_end = UNKNOWN;
-            if (!cell_is(v, TYPE_OP)) {
+            if (!cell_is(v, TYPE_OP) && ref != REF_OTHER) {
                 Cell fn = *v;
                 path_call(n, at, &fn, index, ref);
             }
             return n;
         }
         Node& node = s_.nodes[n];
-        node.kind = integer_selections(s_.paths[at]) ? K_PATH_PICK : K_PATH;
+        node.kind = ref != REF_OTHER && integer_selections(s_.paths[at]) ? K_PATH_PICK : K_PATH;
         node.ref = ref;
         node.index = index;
         node.site = at;

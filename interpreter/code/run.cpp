@@ -16,6 +16,7 @@
 #include "runtime/datatypes/map.h"
 #include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/string.h"
+#include "runtime/datatypes/symbol.h"
 
 namespace zol::code {
 
@@ -1200,7 +1201,22 @@ constexpr uint64_t WALKED_TYPES = type_bit(TYPE_BLOCK) | type_bit(TYPE_MAP) | ty
     const PathInfo& info = r.code->paths.data()[n.site];
     if (!path_unchanged(r, n.pos, info)) return false;
     const Cell* cells = r.code->path_cells.data() + info.cells;
-    Cell current = *read(r, n.ref, n.index, n.pos);
+    Cell current;
+    if (n.ref != REF_OTHER) {
+        current = *read(r, n.ref, n.index, n.pos);
+    } else {
+        // (a word of another context: read through the path's head, the same cell as the copy's; `self` of
+        // an object stands for the object)
+        const Cell* v = word_slot(cells);
+        if (!v) {
+            uint32_t context = word_context(cells);
+            if (!context || word_index(cells) != WORD_UNRESOLVED || symbol_resolve(word_symbol(cells)) != g_sym[SYM_SELF]) {
+                return false;
+            }
+            v = context_owner(context);
+        }
+        current = *v;
+    }
     Cell selector, previous = cells[0], parent;
     set_none(&parent);
     Cell path = r.cells[n.pos];
