@@ -572,7 +572,7 @@ namespace {
         if (is_call(right.kind) || is_path_call(right.kind) || right.kind == K_PATH || right.kind == K_PATH_PICK) {
             value = nullptr;  // a call (its runner checks that the word still holds the function) or a path
         } else if (cell_is(cell, TYPE_WORD)) {
-            value = right.kind == K_WORD ? read(r, right.ref, right.index, rp) : word_slot(cell);
+            value = right.kind == K_WORD ? read(r, right.ref, right.index, rp) : word_slot_to_read(cell);
         }
         // A number on the right: no call needed.
         if (value && compute_cells(op.arith, start, value)) {
@@ -1207,7 +1207,7 @@ constexpr uint64_t WALKED_TYPES = type_bit(TYPE_BLOCK) | type_bit(TYPE_MAP) | ty
     } else {
         // (a word of another context: read through the path's head, the same cell as the copy's; `self` of
         // an object stands for the object)
-        const Cell* v = word_slot(cells);
+        const Cell* v = word_slot_to_read(cells);
         if (!v) {
             uint32_t context = word_context(cells);
             if (!context || word_index(cells) != WORD_UNRESOLVED || symbol_resolve(word_symbol(cells)) != g_sym[SYM_SELF]) {
@@ -1225,7 +1225,7 @@ constexpr uint64_t WALKED_TYPES = type_bit(TYPE_BLOCK) | type_bit(TYPE_MAP) | ty
         const Cell* e = cells + i;
         if (cell_is(e, TYPE_PAREN)) return false;
         if (cell_is(e, TYPE_GET_WORD)) {
-            const Cell* v = word_slot(e);
+            const Cell* v = word_slot_to_read(e);
             if (!v) return false;
             selector = *v;
         } else {

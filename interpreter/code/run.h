@@ -88,7 +88,7 @@ extern SelectFound g_select_found;
     if (ref == REF_LOCAL) return r.locals + index;
     if (ref == REF_GLOBAL) return global_cells() + index;
     if (ref == REF_LIBRARY) return library_cells() + index;
-    return word_slot(r.cells + pos);
+    return word_slot_to_read(r.cells + pos);
 }
 
 // Stores a value into a word's slot (a local or global one: the decoder gives no other kind a store).
@@ -395,7 +395,7 @@ bool eval_path_operand(const Run& r, uint32_t at, Cell* out);
         case OPERAND_LOCAL: v = r.locals + at; break;
         case OPERAND_GLOBAL: v = global_cells() + at; break;
         default:
-            v = word_slot(r.cells + at);
+            v = word_slot_to_read(r.cells + at);
             if (!v) return nullptr;
             break;
     }

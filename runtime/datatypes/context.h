@@ -158,6 +158,21 @@ inline Cell* word_slot(const Cell* word) {
     if (plain_only && ((c->header & HDR_CONTEXT_KIND_MASK) >> HDR_CONTEXT_KIND_SHIFT) != CONTEXT_KIND_PLAIN) return nullptr;
     return series_cells_to_write(node_series(c->w2)) + index;
 }
+// word_slot for a reader: the same slot, read without the write access that drops a decoded form and keeps
+// the collector's barrier (a read of an object's field or another call's argument through its word).
+inline const Cell* word_slot_to_read(const Cell* word) {
+    uint32_t context = word_context(word), index = word_index(word);
+    if (!context || index == WORD_UNRESOLVED) return nullptr;
+    if (context == g_global_context) return global_cells() + index;
+    const Cell* c = context_cell(context);
+    if (!c->w2) {
+        if (!context_values_waiting(c)) return nullptr;
+        context_load_values(context);
+        c = context_cell(context);
+    }
+    if (c->header & HDR_STACK_CONTEXT) return stack_cell(c->w2) + index;
+    return node_series(c->w2)->cells() + index;
+}
 // The errors and `self` of word_value_cell, for a word it could not reach a slot for.
 Cell* word_value_cell_slow(const Cell* word);
 // The value slot of a bound word. Raises not-in-context when its context has no values now (a function's
