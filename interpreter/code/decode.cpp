@@ -340,8 +340,9 @@ private:
         uint32_t value = expression(pos + 1, true);
         Node& node = s_.nodes[n];
         node.primary_end = s_.nodes[value].end;
-        // Words of objects and other contexts go through the plain assignment (change handlers and all).
-        if (ref == REF_LOCAL || ref == REF_GLOBAL) {
+        // Words of objects and other contexts have their value decoded too, and are then set through the
+        // plain assignment (change handlers and all); the library's words are set plainly.
+        if (ref != REF_LIBRARY) {
             node.kind = K_SET;
             node.ref = ref;
             node.index = index;

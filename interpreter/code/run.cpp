@@ -17,6 +17,7 @@
 #include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/word.h"
 
 namespace zol::code {
 
@@ -1158,9 +1159,31 @@ template <bool placed = false>
 
 // --- the other expressions
 
+namespace {
+
+// A set-word of an object's field or of another context's word (REF_OTHER): its value as decoded, then the
+// plain assignment in the frame naming it, which may run the object's change handler.
+[[gnu::noinline]] uint32_t set_other(Run& r, const Node& n, const Node& value) {
+    Cell word = r.cells[n.pos];
+    mark_frame(&word, KH_INTERP_CALL);
+    push(&word);
+    uint32_t p = eval_arg(r, value);
+    if (unwind_pending()) return p;
+    try {
+        word_set_stacked();
+    } catch (const PendingUnwind&) {
+        return p;
+    }
+    unwind_frame();
+    return p;
+}
+
+}  // namespace
+
 [[gnu::noinline]] uint32_t exec_set(Run& r, const Node& n) {
     const Node& value = r.code->nodes.data()[n.children];
     Cell v;
+    if (n.ref == REF_OTHER) return set_other(r, n, value);
     // A value that runs code whatever its words hold (`word: lowercase word`) goes straight to its frame.
     bool simple = value.simple() ? eval_simple<true>(r, value, &v) : !value.runs() && try_simple(r, value, &v, 0);
     if (simple && !cell_is(&v, TYPE_UNSET)) {
