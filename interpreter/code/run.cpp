@@ -1265,14 +1265,14 @@ constexpr uint64_t WALKED_TYPES = type_bit(TYPE_BLOCK) | type_bit(TYPE_MAP) | ty
                     int32_t found = context_bind_word_hinted(context, &selector, slot);
                     if (found >= 0) {
                         slot = uint32_t(found);
-                        v = context_values_at(context, uint32_t(found));
+                        if (reading) v = context_values_at(context, uint32_t(found));
                     }
                 }
                 if (v) {
                     // (a field read on the way, its value set: taken here as the object's path action takes it,
                     // without a step made and the field looked up again; the last field of a set-path, and an
                     // unset one, which raises, go through the action)
-                    if (reading && !cell_is(v, TYPE_UNSET)) {
+                    if (!cell_is(v, TYPE_UNSET)) {
                         if (!set_value && type_in(FAMILY_ANY_FUNCTION, cell_type(v)) && !cell_is(v, TYPE_OP)) return false;
                         parent = current;
                         current = *v;
