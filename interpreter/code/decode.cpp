@@ -397,10 +397,9 @@ private:
         if (at == UNKNOWN) return n;
         const Cell* v = peek(s_.path_cells.data() + s_.paths[at].cells);
         if (v && is_function_type(cell_type(v))) {
-            // A call: its arguments follow, as many as its refinements say (a call through a word of another
-            // context is left to the plain evaluator).
+            // A call: its arguments follow, as many as its refinements say.
             s_.nodes[n].primary_end = UNKNOWN;
-            if (!cell_is(v, TYPE_OP) && ref != REF_OTHER) {
+            if (!cell_is(v, TYPE_OP)) {
                 Cell fn = *v;
                 path_call(n, at, &fn, index, ref);
             }

@@ -21,6 +21,12 @@
 
 namespace zol::code {
 
+const Cell* other_path_head(const Cell* path) {
+    const Series* s = cell_series(path);
+    uint32_t head = series_index(path);
+    return head < s->cell_count() && cell_is(s->cells() + head, TYPE_WORD) ? s->cells() + head : nullptr;
+}
+
 
 // Whether the words a run of the node depends on hold what they held when it was decoded: its call or
 // control word the function, each operator word its op!, and the word after it no op!.
