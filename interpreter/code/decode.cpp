@@ -294,6 +294,12 @@ private:
         uint32_t n;
         switch (t) {
             case TYPE_WORD: n = word(pos); break;
+            case TYPE_GET_WORD:
+                // Its value is read as a word's is while it is a plain one; any other (a function, unset) is
+                // handed to the plain evaluator, which gives it as it is.
+                n = new_node(K_WORD, pos);
+                s_.nodes[n].ref = ref_of(c, &s_.nodes[n].index);
+                break;
             case TYPE_SET_WORD: n = set_word(pos); break;
             case TYPE_PATH: n = path(pos); break;
             case TYPE_SET_PATH: n = set_path(pos); break;
