@@ -21,10 +21,14 @@
 
 namespace zol::code {
 
-const Cell* other_path_head(const Cell* path) {
-    const Series* s = cell_series(path);
-    uint32_t head = series_index(path);
-    return head < s->cell_count() && cell_is(s->cells() + head, TYPE_WORD) ? s->cells() + head : nullptr;
+const Cell* read_other(const Cell* c) {
+    if (cell_is(c, TYPE_PATH) || cell_is(c, TYPE_SET_PATH)) {
+        const Series* s = cell_series(c);
+        uint32_t head = series_index(c);
+        if (head >= s->cell_count() || !cell_is(s->cells() + head, TYPE_WORD)) return nullptr;
+        c = s->cells() + head;
+    }
+    return word_slot_to_read(c);
 }
 
 

@@ -83,20 +83,18 @@ struct SelectFound {
 };
 extern SelectFound g_select_found;
 
-// The word of another context (REF_OTHER) a node reads at pos: the word there, or the head of the path there
-// (a path call through an object's own function); null when the path no longer starts with a word.
-[[gnu::noinline]] const Cell* other_path_head(const Cell* path);
-[[gnu::always_inline]] inline const Cell* other_word(const Cell* c) {
-    return cell_is(c, TYPE_PATH) || cell_is(c, TYPE_SET_PATH) ? other_path_head(c) : c;
-}
+// The value of the word of another context (REF_OTHER) a node reads at c: the word there, or the head of the
+// path there (a path call through an object's own function); null when it cannot be read, or the path no
+// longer starts with a word. Out of line: the runner's handlers that inline read() stay as small as the
+// commoner slots make them.
+[[gnu::noinline]] const Cell* read_other(const Cell* c);
 
 // The value a word of the code holds now (null when it cannot be read).
 [[gnu::always_inline]] inline const Cell* read(const Run& r, RefKind ref, uint32_t index, uint32_t pos) {
     if (ref == REF_LOCAL) return r.locals + index;
     if (ref == REF_GLOBAL) return global_cells() + index;
     if (ref == REF_LIBRARY) return library_cells() + index;
-    const Cell* w = other_word(r.cells + pos);
-    return w ? word_slot_to_read(w) : nullptr;
+    return read_other(r.cells + pos);
 }
 
 // Stores a value into a word's slot (a local or global one: the decoder gives no other kind a store).
