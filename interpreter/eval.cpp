@@ -242,7 +242,7 @@ inline void deliver(const Cell* value_in, bool push, const Cell* block, uint32_t
 }
 
 // A word's value when it can be read without an error, else null.
-inline const Cell* peek_word_value(const Cell* w) { return word_slot(w); }
+inline const Cell* peek_word_value(const Cell* w) { return word_slot_to_read(w); }
 
 // The value of a simple expression, one that needs no evaluation step: a literal, or a word holding
 // anything but a function or unset; null otherwise.
@@ -1113,7 +1113,8 @@ uint32_t eval_next(const Cell* block_in, uint32_t position, uint32_t end, EvalFl
     if (g_trace_active) trace_event(TRACE_FETCH, block.get(), position, nullptr, v);
     uint32_t type = cell_type(v);
     if (type == TYPE_WORD) {
-        const Cell* value = word_value_cell(v);
+        const Cell* value = word_slot_to_read(v);
+        if (!value) value = word_value_cell_slow(v);
         uint32_t value_type = cell_type(value);
         if (!((NOT_PLAIN_VALUE >> value_type) & 1)) {
             deliver(value, push, block.get(), position);

@@ -174,7 +174,8 @@ bool run_counted(Run& r, const CallInfo& site, Cell* body, int64_t count, bool r
         if (!c || !c->valid) {
             c = loop_code(r, body, &locals);
             if (c) b = Run{c, code_cells(c), locals};
-            assignment = c && c->only && c->only->kind == K_SET && c->only->alone();
+            // (a set-word of another context is set plainly: no slot to store into in place)
+            assignment = c && c->only && c->only->kind == K_SET && c->only->alone() && c->only->ref != REF_OTHER;
             program = nullptr;
             if (assignment) {
                 const Node& value = c->nodes.data()[c->only->children];

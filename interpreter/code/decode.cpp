@@ -294,6 +294,12 @@ private:
         uint32_t n;
         switch (t) {
             case TYPE_WORD: n = word(pos); break;
+            case TYPE_GET_WORD:
+                // Its value is read as a word's is while it is a plain one; any other (a function, unset) is
+                // handed to the plain evaluator, which gives it as it is.
+                n = new_node(K_WORD, pos);
+                s_.nodes[n].ref = ref_of(c, &s_.nodes[n].index);
+                break;
             case TYPE_SET_WORD: n = set_word(pos); break;
             case TYPE_PATH: n = path(pos); break;
             case TYPE_SET_PATH: n = set_path(pos); break;
@@ -340,8 +346,9 @@ private:
         uint32_t value = expression(pos + 1, true);
         Node& node = s_.nodes[n];
         node.primary_end = s_.nodes[value].end;
-        // Words of objects and other contexts go through the plain assignment (change handlers and all).
-        if (ref == REF_LOCAL || ref == REF_GLOBAL) {
+        // Words of objects and other contexts have their value decoded too, and are then set through the
+        // plain assignment (change handlers and all); the library's words are set plainly.
+        if (ref != REF_LIBRARY) {
             node.kind = K_SET;
             node.ref = ref;
             node.index = index;
@@ -353,9 +360,10 @@ private:
 
     // --- paths
 
-    // The path at pos when it can be decoded: two to MAX_PATH cells from its head, the first a word of a
-    // local or global slot. Its cells are copied into the form (see PathInfo); returns its PathInfo, or
-    // UNKNOWN.
+    // The path at pos when it can be decoded: two to MAX_PATH cells from its head, the first a word (of a
+    // local or global slot, or of another context: an object's own field or `self` in its function, read
+    // through the word each run). Its cells are copied into the form (see PathInfo); returns its PathInfo,
+    // or UNKNOWN.
     uint32_t path_info(uint32_t pos, uint32_t* head_index, RefKind* head_ref) {
         const Cell* p = cells_ + pos;
         Series* ps = cell_series(p);
@@ -364,7 +372,6 @@ private:
         const Cell* first = ps->cells() + head;
         if (!cell_is(first, TYPE_WORD)) return UNKNOWN;
         *head_ref = ref_of(first, head_index);
-        if (*head_ref == REF_OTHER) return UNKNOWN;
         PathInfo info{};
         info.cells = uint32_t(s_.path_cells.size());
         info.count = used - head;
@@ -405,7 +412,7 @@ private:
             return n;
         }
         Node& node = s_.nodes[n];
-        node.kind = integer_selections(s_.paths[at]) ? K_PATH_PICK : K_PATH;
+        node.kind = ref != REF_OTHER && integer_selections(s_.paths[at]) ? K_PATH_PICK : K_PATH;
         node.ref = ref;
         node.index = index;
         node.site = at;
@@ -1016,10 +1023,18 @@ void free_code(Code* c) {
 
 namespace {
 
-// The first stack context the words of cells [start, end) of a series name, or 0.
+// The first stack context the words of cells [start, end) of a series name, or 0. A path's or set-path's
+// head word counts as a word: a block of paths alone (`[face/size/x]`, `[o/a: v]`) reads its head locals
+// as a block of words does.
 uint32_t first_stack_context(const Series* s, uint32_t start, uint32_t end) {
     for (uint32_t i = start; i < end; i++) {
         const Cell* c = s->cells() + i;
+        if (cell_is(c, TYPE_PATH) || cell_is(c, TYPE_SET_PATH)) {
+            const Series* ps = cell_series(c);
+            uint32_t head = series_index(c);
+            if (head >= ps->cell_count()) continue;
+            c = ps->cells() + head;
+        }
         if (!cell_is(c, TYPE_WORD) && !cell_is(c, TYPE_SET_WORD)) continue;
         uint32_t context = word_context(c);
         if (context && context != g_global_context && context_is_stack(context)) return context;

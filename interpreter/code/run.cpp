@@ -16,8 +16,20 @@
 #include "runtime/datatypes/map.h"
 #include "runtime/datatypes/registry.h"
 #include "runtime/datatypes/string.h"
+#include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/word.h"
 
 namespace zol::code {
+
+const Cell* read_other(const Cell* c) {
+    if (cell_is(c, TYPE_PATH) || cell_is(c, TYPE_SET_PATH)) {
+        const Series* s = cell_series(c);
+        uint32_t head = series_index(c);
+        if (head >= s->cell_count() || !cell_is(s->cells() + head, TYPE_WORD)) return nullptr;
+        c = s->cells() + head;
+    }
+    return word_slot_to_read(c);
+}
 
 
 // Whether the words a run of the node depends on hold what they held when it was decoded: its call or
@@ -571,7 +583,7 @@ namespace {
         if (is_call(right.kind) || is_path_call(right.kind) || right.kind == K_PATH || right.kind == K_PATH_PICK) {
             value = nullptr;  // a call (its runner checks that the word still holds the function) or a path
         } else if (cell_is(cell, TYPE_WORD)) {
-            value = right.kind == K_WORD ? read(r, right.ref, right.index, rp) : word_slot(cell);
+            value = right.kind == K_WORD ? read(r, right.ref, right.index, rp) : word_slot_to_read(cell);
         }
         // A number on the right: no call needed.
         if (value && compute_cells(op.arith, start, value)) {
@@ -1157,9 +1169,31 @@ template <bool placed = false>
 
 // --- the other expressions
 
+namespace {
+
+// A set-word of an object's field or of another context's word (REF_OTHER): its value as decoded, then the
+// plain assignment in the frame naming it, which may run the object's change handler.
+[[gnu::noinline]] uint32_t set_other(Run& r, const Node& n, const Node& value) {
+    Cell word = r.cells[n.pos];
+    mark_frame(&word, KH_INTERP_CALL);
+    push(&word);
+    uint32_t p = eval_arg(r, value);
+    if (unwind_pending()) return p;
+    try {
+        word_set_stacked();
+    } catch (const PendingUnwind&) {
+        return p;
+    }
+    unwind_frame();
+    return p;
+}
+
+}  // namespace
+
 [[gnu::noinline]] uint32_t exec_set(Run& r, const Node& n) {
     const Node& value = r.code->nodes.data()[n.children];
     Cell v;
+    if (n.ref == REF_OTHER) return set_other(r, n, value);
     // A value that runs code whatever its words hold (`word: lowercase word`) goes straight to its frame.
     bool simple = value.simple() ? eval_simple<true>(r, value, &v) : !value.runs() && try_simple(r, value, &v, 0);
     if (simple && !cell_is(&v, TYPE_UNSET)) {
@@ -1200,7 +1234,22 @@ constexpr uint64_t WALKED_TYPES = type_bit(TYPE_BLOCK) | type_bit(TYPE_MAP) | ty
     const PathInfo& info = r.code->paths.data()[n.site];
     if (!path_unchanged(r, n.pos, info)) return false;
     const Cell* cells = r.code->path_cells.data() + info.cells;
-    Cell current = *read(r, n.ref, n.index, n.pos);
+    Cell current;
+    if (n.ref != REF_OTHER) {
+        current = *read(r, n.ref, n.index, n.pos);
+    } else {
+        // (a word of another context: read through the path's head, the same cell as the copy's; `self` of
+        // an object stands for the object)
+        const Cell* v = word_slot_to_read(cells);
+        if (!v) {
+            uint32_t context = word_context(cells);
+            if (!context || word_index(cells) != WORD_UNRESOLVED || symbol_resolve(word_symbol(cells)) != g_sym[SYM_SELF]) {
+                return false;
+            }
+            v = context_owner(context);
+        }
+        current = *v;
+    }
     Cell selector, previous = cells[0], parent;
     set_none(&parent);
     Cell path = r.cells[n.pos];
@@ -1209,7 +1258,7 @@ constexpr uint64_t WALKED_TYPES = type_bit(TYPE_BLOCK) | type_bit(TYPE_MAP) | ty
         const Cell* e = cells + i;
         if (cell_is(e, TYPE_PAREN)) return false;
         if (cell_is(e, TYPE_GET_WORD)) {
-            const Cell* v = word_slot(e);
+            const Cell* v = word_slot_to_read(e);
             if (!v) return false;
             selector = *v;
         } else {
@@ -1219,14 +1268,21 @@ constexpr uint64_t WALKED_TYPES = type_bit(TYPE_BLOCK) | type_bit(TYPE_MAP) | ty
             if (cell_is(&current, TYPE_OBJECT) && cell_is(e, TYPE_WORD)) {
                 uint32_t& slot = r.code->path_slots.data()[info.cells + i];
                 uint32_t context = object_context(&current);
-                int32_t found = context_bind_word_hinted(context, &selector, slot);
-                if (found >= 0) {
-                    slot = uint32_t(found);
+                bool reading = !(set_value && i + 1 == info.count);
+                // (a field read where the place kept says is taken straight from the values)
+                const Cell* v = reading ? context_field_hinted(context, &selector, slot) : nullptr;
+                if (!v) {
+                    int32_t found = context_bind_word_hinted(context, &selector, slot);
+                    if (found >= 0) {
+                        slot = uint32_t(found);
+                        if (reading) v = context_values_at(context, uint32_t(found));
+                    }
+                }
+                if (v) {
                     // (a field read on the way, its value set: taken here as the object's path action takes it,
                     // without a step made and the field looked up again; the last field of a set-path, and an
                     // unset one, which raises, go through the action)
-                    const Cell* v = context_values_at(context, uint32_t(found));
-                    if (!(set_value && i + 1 == info.count) && !cell_is(v, TYPE_UNSET)) {
+                    if (!cell_is(v, TYPE_UNSET)) {
                         if (!set_value && type_in(FAMILY_ANY_FUNCTION, cell_type(v)) && !cell_is(v, TYPE_OP)) return false;
                         parent = current;
                         current = *v;

@@ -83,12 +83,18 @@ struct SelectFound {
 };
 extern SelectFound g_select_found;
 
+// The value of the word of another context (REF_OTHER) a node reads at c: the word there, or the head of the
+// path there (a path call through an object's own function); null when it cannot be read, or the path no
+// longer starts with a word. Out of line: the runner's handlers that inline read() stay as small as the
+// commoner slots make them.
+[[gnu::noinline]] const Cell* read_other(const Cell* c);
+
 // The value a word of the code holds now (null when it cannot be read).
 [[gnu::always_inline]] inline const Cell* read(const Run& r, RefKind ref, uint32_t index, uint32_t pos) {
     if (ref == REF_LOCAL) return r.locals + index;
     if (ref == REF_GLOBAL) return global_cells() + index;
     if (ref == REF_LIBRARY) return library_cells() + index;
-    return word_slot(r.cells + pos);
+    return read_other(r.cells + pos);
 }
 
 // Stores a value into a word's slot (a local or global one: the decoder gives no other kind a store).
@@ -395,7 +401,7 @@ bool eval_path_operand(const Run& r, uint32_t at, Cell* out);
         case OPERAND_LOCAL: v = r.locals + at; break;
         case OPERAND_GLOBAL: v = global_cells() + at; break;
         default:
-            v = word_slot(r.cells + at);
+            v = word_slot_to_read(r.cells + at);
             if (!v) return nullptr;
             break;
     }

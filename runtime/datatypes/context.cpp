@@ -435,6 +435,22 @@ int32_t context_bind_word_hinted(uint32_t context, Cell* word, uint32_t hint) {
     return context_bind_word(context, word);
 }
 
+const Cell* context_field_hinted(uint32_t context, Cell* word, uint32_t hint) {
+    const Cell* c = context_cell(context);
+    if (!c->w2 || (c->header & HDR_STACK_CONTEXT)) return nullptr;
+    uint32_t block = has_table(context) ? hashtable_block(word_table(context)) : word_table(context);
+    if (!block) return nullptr;
+    const Series* words = node_series(block);
+    if (hint >= words->used()) return nullptr;
+    const Cell* entry = words->cells() + hint;
+    // (the same spelling first, the commonest; any spelling of the name shares its slot)
+    uint32_t a = word_symbol(entry), b = word_symbol(word);
+    if (a != b && symbol_resolve(a) != symbol_resolve(b)) return nullptr;
+    word->w1 = context;
+    word->w3 = word_index(entry);
+    return node_series(c->w2)->cells() + word->w3;
+}
+
 int32_t context_bind_word(uint32_t context, Cell* word) {
     int32_t index = context_find_word(context, word_symbol(word), true);
     if (index >= 0) {

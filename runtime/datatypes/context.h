@@ -158,6 +158,21 @@ inline Cell* word_slot(const Cell* word) {
     if (plain_only && ((c->header & HDR_CONTEXT_KIND_MASK) >> HDR_CONTEXT_KIND_SHIFT) != CONTEXT_KIND_PLAIN) return nullptr;
     return series_cells_to_write(node_series(c->w2)) + index;
 }
+// word_slot for a reader: the same slot, read without the write access that drops a decoded form and keeps
+// the collector's barrier (a read of an object's field or another call's argument through its word).
+inline const Cell* word_slot_to_read(const Cell* word) {
+    uint32_t context = word_context(word), index = word_index(word);
+    if (!context || index == WORD_UNRESOLVED) return nullptr;
+    if (context == g_global_context) return global_cells() + index;
+    const Cell* c = context_cell(context);
+    if (!c->w2) {
+        if (!context_values_waiting(c)) return nullptr;
+        context_load_values(context);
+        c = context_cell(context);
+    }
+    if (c->header & HDR_STACK_CONTEXT) return stack_cell(c->w2) + index;
+    return node_series(c->w2)->cells() + index;
+}
 // The errors and `self` of word_value_cell, for a word it could not reach a slot for.
 Cell* word_value_cell_slow(const Cell* word);
 // The value slot of a bound word. Raises not-in-context when its context has no values now (a function's
@@ -187,6 +202,11 @@ int32_t context_bind_word(uint32_t context, Cell* word);
 // context or another made from the same prototype, whose fields lie at the same places): no look-up when the
 // word is there. Any hint is safe; a wrong one costs a compare.
 int32_t context_bind_word_hinted(uint32_t context, Cell* word, uint32_t hint);
+// The value slot of the word's name in a plain or object context whose values are in memory, when the word
+// entry at hint (a slot found for the name before) names it, the word then bound to it; else null, the word
+// as it was. A reader that keeps the hint per place finds a field again without looking the name up, nor
+// reading its values through the context's write access.
+const Cell* context_field_hinted(uint32_t context, Cell* word, uint32_t hint);
 // Binds every word of a block, nested blocks and paths included, to the context.
 void context_bind_block(const Cell* block, uint32_t context, bool self);
 // Adds every set-word of the block to the context; true when the context grew.
