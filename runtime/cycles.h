@@ -23,6 +23,17 @@ bool cycles_find(uint32_t node);
 // dozens of pairs deep, inside pairs that tie the two together. Two values that hold themselves through loops
 // of coprime lengths then end after a step per member instead of after the product of the lengths.
 bool cycles_find_pair(uint32_t a, uint32_t at_a, uint32_t b, uint32_t at_b, int op);
+// The outermost comparison of values that may hold themselves. Ties through classes lean on equality being
+// transitive, which it is not where members are equal without being the same (floats a few steps apart, an
+// integer and a float, an amount and a number); a comparison whose answer took such a tie and met such an
+// equality runs again finding only the pairs on the stack itself (see compare_outermost).
+bool cycles_comparing();
+void cycles_comparison_begin();
+// Whether the comparison just run must run again (it is then set to find only the pairs on the stack).
+bool cycles_comparison_again();
+void cycles_comparison_end();
+// Notes that the comparison under way found two members equal that are not the same.
+void cycles_inexact();
 // The nodes on the stack.
 uint32_t cycles_depth();
 // Marks every node on the stack as live (the collector calls it while marking roots).

@@ -3,6 +3,7 @@
 
 #include "runtime/datatypes/money.h"
 #include "runtime/datatypes/registry.h"
+#include "runtime/cycles.h"
 #include "runtime/exits.h"
 
 namespace zol {
@@ -111,11 +112,23 @@ int compare_sort_order_mixed(const Cell* a, const Cell* b, CompareOp op) {
     return r == COMPARE_INCOMPARABLE ? (ta < tb ? -1 : 1) : r;
 }
 
+void compare_note_equal(const Cell* x, const Cell* y, CompareOp op) {
+    if (op == CMP_STRICT_EQUAL || op == CMP_FIND_WORD_STRICT || op == CMP_SAME) return;
+    uint32_t t = cell_type(x);
+    // Texts and words equal without regard to case or datatype are equal under a transitive equality, as are
+    // binaries; values that hold others are compared member by member.
+    if (t == cell_type(y) && x->w1 == y->w1 && x->w2 == y->w2 && x->w3 == y->w3) return;
+    if (type_in(FAMILY_ANY_STRING | FAMILY_ALL_WORD | FAMILY_ANY_BLOCK | FAMILY_ANY_OBJECT, t) || t == TYPE_MAP || t == TYPE_BINARY) return;
+    cycles_inexact();
+}
+
 int compare_members(const Cell* x, const Cell* y, CompareOp op) {
     if (op == CMP_SORT || op == CMP_CASE_SORT) return compare_sort_order(x, y, op);
     uint32_t tx = cell_type(x), ty = cell_type(y);
     if (tx == ty || (is_any_word(x) && is_any_word(y)) || (type_in(FAMILY_NUMBER, tx) && type_in(FAMILY_NUMBER, ty))) {
-        return compare_order(x, y, op);
+        int r = compare_order(x, y, op);
+        if (r == 0) compare_note_equal(x, y, op);
+        return r;
     }
     // Unrelated datatypes: by their classes' ranks, then by id, so that the numbers, which compare across
     // their datatypes, order as one run against the rest.
