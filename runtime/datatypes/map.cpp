@@ -479,10 +479,8 @@ bool has_pair(const Cell* map, const Cell* key, const Cell* value, bool strict) 
     CompareOp op = strict ? CMP_STRICT_EQUAL : CMP_FIND;
     int32_t p = find_pair(map, key, op);
     if (p >= 0 && live(pair_cells(map) + p + 1) && compare_values(value, pair_cells(map) + p + 1, strict ? CMP_STRICT_EQUAL : CMP_EQUAL)) {
-        if (!strict) {
-            compare_note_equal(key, pair_cells(map) + p, CMP_FIND);
-            compare_note_equal(value, pair_cells(map) + p + 1, CMP_EQUAL);
-        }
+        compare_note_equal(key, pair_cells(map) + p, op);
+        compare_note_equal(value, pair_cells(map) + p + 1, strict ? CMP_STRICT_EQUAL : CMP_EQUAL);
         return true;
     }
     if (strict) return false;

@@ -113,13 +113,15 @@ int compare_sort_order_mixed(const Cell* a, const Cell* b, CompareOp op) {
 }
 
 void compare_note_equal(const Cell* x, const Cell* y, CompareOp op) {
-    if (op == CMP_STRICT_EQUAL || op == CMP_FIND_WORD_STRICT || op == CMP_SAME) return;
+    if (op == CMP_SAME) return;
     uint32_t t = cell_type(x);
-    // Texts and words equal without regard to case or datatype are equal under a transitive equality, as are
-    // binaries; values that hold others are compared member by member.
-    if (t == cell_type(y) && x->w1 == y->w1 && x->w2 == y->w2 && x->w3 == y->w3) return;
+    // Texts and words equal with or without regard to case or datatype are equal under a transitive
+    // equality, as are binaries; values that hold others are compared member by member.
     if (type_in(FAMILY_ANY_STRING | FAMILY_ALL_WORD | FAMILY_ANY_BLOCK | FAMILY_ANY_OBJECT, t) || t == TYPE_MAP || t == TYPE_BINARY) return;
-    cycles_inexact();
+    // Strict equality is not transitive either ($1 == USD$1 and $1 == EUR$1); sameness is. (A cell's unused
+    // words may differ.)
+    if (t == cell_type(y) && x->w1 == y->w1 && x->w2 == y->w2 && x->w3 == y->w3) return;
+    if (compare_order(x, y, CMP_SAME) != 0) cycles_inexact();
 }
 
 int compare_members(const Cell* x, const Cell* y, CompareOp op) {
