@@ -237,16 +237,25 @@ void cycles_inexact() { g_inexact = true; }
 
 void cycles_comparison_begin() {
     g_comparing = true;
-    g_tied = g_inexact = g_untied = false;
+    g_tied = g_inexact = g_untied = g_cycles_checking = false;
 }
 
 bool cycles_comparison_again() {
-    if (!g_tied || !g_inexact || g_untied) return false;
+    if (g_untied) return false;
+    if (!g_cycles_checking) {
+        // A first run that took no tie stands; one that did runs again telling equal members that differ.
+        if (!g_tied) return false;
+        g_cycles_checking = true;
+        g_tied = g_inexact = false;
+        return true;
+    }
+    if (!g_tied || !g_inexact) return false;
+    g_cycles_checking = false;
     g_untied = true;
     return true;
 }
 
-void cycles_comparison_end() { g_comparing = g_untied = false; }
+void cycles_comparison_end() { g_comparing = g_untied = g_cycles_checking = false; }
 
 uint32_t cycles_depth() { return g_top; }
 

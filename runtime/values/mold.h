@@ -30,8 +30,8 @@ public:
     VisitGuard& operator=(const VisitGuard&) = delete;
 };
 
-// Runs the outermost comparison of two values that may hold themselves (see cycles_comparing), a second time
-// when the first answer may lean on equality being transitive where it is not.
+// Runs the outermost comparison of two values that may hold themselves (see cycles_comparing), again when
+// its answer may lean on equality being transitive where it is not.
 template <class Compare>
 int compare_outermost(Compare compare) {
     struct End {
@@ -39,7 +39,7 @@ int compare_outermost(Compare compare) {
     } end;
     cycles_comparison_begin();
     int r = compare();
-    if (cycles_comparison_again()) r = compare();
+    while (cycles_comparison_again()) r = compare();
     return r;
 }
 
