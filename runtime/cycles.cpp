@@ -19,6 +19,13 @@ uint32_t g_top = 0;              // nodes
 uint32_t g_levels = 0;
 uint32_t g_pair_levels = 0;
 bool g_joined = false;  // whether the pairs on the stack are joined into classes (a deep comparison)
+// The outermost comparison under way: whether a pair counted equal through the classes alone (not found on
+// the stack itself), whether members were found equal without being the same (see cycles_inexact), and
+// whether the comparison runs again finding only the pairs on the stack itself.
+bool g_comparing = false;
+bool g_tied = false;
+bool g_inexact = false;
+bool g_untied = false;
 
 // The pairs a deep comparison is inside, as classes of a union-find over (operation, node, head index): a pair
 // whose two values the path already ties together, directly or through other pairs on it, counts as equal.
@@ -154,10 +161,23 @@ void join_levels() {
     }
 }
 
-// Whether the classes tie the two values together.
+bool on_stack(uint32_t a, uint32_t at_a, uint32_t b, uint32_t at_b) {
+    for (uint32_t level = 0, i = 0; level < g_levels; i += g_paired[level++] ? 2 : 1) {
+        if (!g_paired[level]) continue;
+        uint32_t x = g_visited[i], y = g_visited[i + 1], at_x = g_at[i], at_y = g_at[i + 1];
+        if ((x == a && at_x == at_a && y == b && at_y == at_b) || (x == b && at_x == at_b && y == a && at_y == at_a)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the classes tie the two values together; a tie that is no pair on the stack is noted.
 [[gnu::noinline]] bool joined_pair(uint32_t a, uint32_t at_a, uint32_t b, uint32_t at_b, int op) {
     int32_t x = member_of(key_of(a, at_a), op), y = member_of(key_of(b, at_b), op);
-    return x >= 0 && y >= 0 && root_of(uint32_t(x)) == root_of(uint32_t(y));
+    if (x < 0 || y < 0 || root_of(uint32_t(x)) != root_of(uint32_t(y))) return false;
+    if (!g_tied && !on_stack(a, at_a, b, at_b)) g_tied = true;
+    return true;
 }
 
 void push_level(bool pair) {
@@ -180,7 +200,7 @@ void cycles_push_pair(uint32_t a, uint32_t at_a, uint32_t b, uint32_t at_b, int 
     g_at[g_top] = at_b;
     g_visited[g_top++] = b;
     g_op[g_levels] = uint8_t(op);
-    if (g_joined || g_pair_levels == UNION_FROM) [[unlikely]] join_pair(a, at_a, b, at_b, op);
+    if ((g_joined || g_pair_levels == UNION_FROM) && !g_untied) [[unlikely]] join_pair(a, at_a, b, at_b, op);
     g_pair_levels++;
     push_level(true);
 }
@@ -208,15 +228,34 @@ bool cycles_find(uint32_t node) {
 
 bool cycles_find_pair(uint32_t a, uint32_t at_a, uint32_t b, uint32_t at_b, int op) {
     if (g_joined) [[unlikely]] return joined_pair(a, at_a, b, at_b, op);
-    for (uint32_t level = 0, i = 0; level < g_levels; i += g_paired[level++] ? 2 : 1) {
-        if (!g_paired[level]) continue;
-        uint32_t x = g_visited[i], y = g_visited[i + 1], at_x = g_at[i], at_y = g_at[i + 1];
-        if ((x == a && at_x == at_a && y == b && at_y == at_b) || (x == b && at_x == at_b && y == a && at_y == at_a)) {
-            return true;
-        }
-    }
-    return false;
+    return on_stack(a, at_a, b, at_b);
 }
+
+bool cycles_comparing() { return g_comparing; }
+
+void cycles_inexact() { g_inexact = true; }
+
+void cycles_comparison_begin() {
+    g_comparing = true;
+    g_tied = g_inexact = g_untied = g_cycles_checking = false;
+}
+
+bool cycles_comparison_again() {
+    if (g_untied) return false;
+    if (!g_cycles_checking) {
+        // A first run that took no tie stands; one that did runs again telling equal members that differ.
+        if (!g_tied) return false;
+        g_cycles_checking = true;
+        g_tied = g_inexact = false;
+        return true;
+    }
+    if (!g_tied || !g_inexact) return false;
+    g_cycles_checking = false;
+    g_untied = true;
+    return true;
+}
+
+void cycles_comparison_end() { g_comparing = g_untied = g_cycles_checking = false; }
 
 uint32_t cycles_depth() { return g_top; }
 

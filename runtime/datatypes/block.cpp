@@ -481,6 +481,7 @@ int block_compare(const Cell* value, const Cell* other, CompareOp op) {
     if (cycles_find_pair(series_node(value), series_index(value), series_node(other), series_index(other), op)) return 0;
     uint32_t la = rest_of(value), lb = rest_of(other);
     if (la != lb && series_equality_op(op)) return 1;
+    if (!cycles_comparing()) return compare_outermost([&] { return block_compare(value, other, op); });
     VisitGuard guard(series_node(value), series_index(value), series_node(other), series_index(other), op);
     uint32_t n = std::min(la, lb);
     for (uint32_t i = 0; i < n; i++) {

@@ -479,6 +479,8 @@ bool has_pair(const Cell* map, const Cell* key, const Cell* value, bool strict) 
     CompareOp op = strict ? CMP_STRICT_EQUAL : CMP_FIND;
     int32_t p = find_pair(map, key, op);
     if (p >= 0 && live(pair_cells(map) + p + 1) && compare_values(value, pair_cells(map) + p + 1, strict ? CMP_STRICT_EQUAL : CMP_EQUAL)) {
+        compare_note_equal(key, pair_cells(map) + p, op);
+        compare_note_equal(value, pair_cells(map) + p + 1, strict ? CMP_STRICT_EQUAL : CMP_EQUAL);
         return true;
     }
     if (strict) return false;
@@ -488,7 +490,11 @@ bool has_pair(const Cell* map, const Cell* key, const Cell* value, bool strict) 
     for (uint32_t i = 0; i + 1 < used_cells(map); i += 2) {
         const Cell* k = pair_cells(map) + i;
         if (int32_t(i) == p || !live(k + 1) || cell_type(k) != cell_type(&stored)) continue;
-        if (compare_values(&stored, k, CMP_FIND) && compare_values(value, k + 1, CMP_EQUAL)) return true;
+        if (compare_values(&stored, k, CMP_FIND) && compare_values(value, k + 1, CMP_EQUAL)) {
+            compare_note_equal(&stored, k, CMP_FIND);
+            compare_note_equal(value, k + 1, CMP_EQUAL);
+            return true;
+        }
     }
     return false;
 }
@@ -503,6 +509,7 @@ int map_compare(const Cell* value, const Cell* other, CompareOp op) {
     // As for blocks: the pair of maps met again inside its own comparison counts as equal there.
     if (cycles_find_pair(value->w2, 0, other->w2, 0, op)) return 0;
     if (map_count(value) != map_count(other)) return 1;
+    if (!cycles_comparing()) return compare_outermost([&] { return map_compare(value, other, op); });
     VisitGuard guard(value->w2, 0, other->w2, 0, op);
     bool strict = op == CMP_STRICT_EQUAL || op == CMP_FIND_WORD_STRICT;
     // Each pair of one map must have its match in the other. Under strict equality keys match one to one,

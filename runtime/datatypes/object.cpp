@@ -843,6 +843,7 @@ int object_compare(const Cell* value, const Cell* other, CompareOp op) {
     if (cycles_find_pair(a, 0, b, 0, op)) return 0;
     uint32_t na = context_word_count(a), nb = context_word_count(b);
     if (na != nb) return na > nb ? 1 : -1;
+    if (!cycles_comparing()) return compare_outermost([&] { return object_compare(value, other, op); });
     VisitGuard guard(a, 0, b, 0, op);
     for (uint32_t i = 0; i < na; i++) {
         uint32_t sa = symbol_resolve(word_symbol(context_word_at(a, i)));

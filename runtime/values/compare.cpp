@@ -3,6 +3,7 @@
 
 #include "runtime/datatypes/money.h"
 #include "runtime/datatypes/registry.h"
+#include "runtime/cycles.h"
 #include "runtime/exits.h"
 
 namespace zol {
@@ -111,11 +112,34 @@ int compare_sort_order_mixed(const Cell* a, const Cell* b, CompareOp op) {
     return r == COMPARE_INCOMPARABLE ? (ta < tb ? -1 : 1) : r;
 }
 
+void compare_note_equal(const Cell* x, const Cell* y, CompareOp op) {
+    if (!g_cycles_checking || op == CMP_SAME) return;
+    uint32_t t = cell_type(x);
+    // The commonest first: integers, and floats of one bit pattern (their words, the cell's others unused).
+    if (t == cell_type(y)) {
+        if (t == TYPE_INTEGER) {
+            if (x->w2 == y->w2) return;
+        } else if (t == TYPE_FLOAT || t == TYPE_PERCENT || t == TYPE_TIME) {
+            if (x->w2 == y->w2 && x->w3 == y->w3) return;
+        } else if (x->w1 == y->w1 && x->w2 == y->w2 && x->w3 == y->w3) {
+            return;
+        }
+    }
+    // Texts and words equal with or without regard to case or datatype are equal under a transitive
+    // equality, as are binaries; values that hold others are compared member by member.
+    if (type_in(FAMILY_ANY_STRING | FAMILY_ALL_WORD | FAMILY_ANY_BLOCK | FAMILY_ANY_OBJECT, t) || t == TYPE_MAP || t == TYPE_BINARY) return;
+    // Strict equality is not transitive either ($1 == USD$1 and $1 == EUR$1); sameness is.
+    if (compare_order(x, y, CMP_SAME) != 0) cycles_inexact();
+}
+
 int compare_members(const Cell* x, const Cell* y, CompareOp op) {
     if (op == CMP_SORT || op == CMP_CASE_SORT) return compare_sort_order(x, y, op);
     uint32_t tx = cell_type(x), ty = cell_type(y);
     if (tx == ty || (is_any_word(x) && is_any_word(y)) || (type_in(FAMILY_NUMBER, tx) && type_in(FAMILY_NUMBER, ty))) {
-        return compare_order(x, y, op);
+        if (!g_cycles_checking) [[likely]] return compare_order(x, y, op);
+        int r = compare_order(x, y, op);
+        if (r == 0) compare_note_equal(x, y, op);
+        return r;
     }
     // Unrelated datatypes: by their classes' ranks, then by id, so that the numbers, which compare across
     // their datatypes, order as one run against the rest.

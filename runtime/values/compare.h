@@ -32,5 +32,9 @@ inline int compare_sort_order(const Cell* a, const Cell* b, CompareOp op) {
 // orders them; otherwise values of one datatype, two word kinds or two numbers through the comparison, and
 // unrelated datatypes by class rank, then by id.
 int compare_members(const Cell* x, const Cell* y, CompareOp op);
+// Two members found equal under the operation: when they are not the same value and the equality is not
+// one known to be transitive (floats a few steps apart, an integer and a float, amounts with and without a
+// currency, strictly equal too), a comparison run to tell them notes it (g_cycles_checking, cycles_inexact).
+void compare_note_equal(const Cell* x, const Cell* y, CompareOp op);
 
 }  // namespace zol

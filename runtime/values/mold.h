@@ -30,6 +30,19 @@ public:
     VisitGuard& operator=(const VisitGuard&) = delete;
 };
 
+// Runs the outermost comparison of two values that may hold themselves (see cycles_comparing), again when
+// its answer may lean on equality being transitive where it is not.
+template <class Compare>
+int compare_outermost(Compare compare) {
+    struct End {
+        ~End() { cycles_comparison_end(); }
+    } end;
+    cycles_comparison_begin();
+    int r = compare();
+    while (cycles_comparison_again()) r = compare();
+    return r;
+}
+
 // Appends level x four spaces; returns the budget less what was written.
 int mold_indent(Cell* out, int level, int budget);
 

@@ -633,6 +633,7 @@ void replace_sel(Hwnd e, std::string_view text, bool undo = true) {
     send_message(e, EM_REPLACESEL, undo, reinterpret_cast<intptr_t>(&text));
 }
 std::string n(intptr_t v) { return std::to_string(v); }
+void update_text(Hwnd e, std::string_view text) { send_message(e, EM_UPDATETEXT, 0, reinterpret_cast<intptr_t>(&text)); }
 
 struct EditCase {
     const char* name;
@@ -731,6 +732,37 @@ TEST_F(ControlsTest, EditMessagesAnswerAsTheirTextIs) {
              return get_window_text(e);
          },
          "ab | command 768 7 | command 768 7 | command 1281 7"},
+        {"a text updated keeps the selection on the characters it was on", 0, "hello world",
+         [](Hwnd e) {
+             set_sel(e, 6, 11);
+             update_text(e, "oh hello world");
+             std::string a = sel_of(e);
+             update_text(e, "oh hello wXrld");
+             std::string b = sel_of(e);
+             update_text(e, "oh hello");
+             return a + " " + b + " " + sel_of(e) + " " + get_window_text(e);
+         },
+         "9-14 9-14 8-8 oh hello"},
+        {"an update empties undo and leaves the text unmodified, whether or not it differs", 0, "",
+         [](Hwnd e) {
+             send_message(e, WM_CHAR, 'a', 0);
+             std::string a = n(send_message(e, EM_CANUNDO, 0, 0)) + n(send_message(e, EM_GETMODIFY, 0, 0));
+             update_text(e, "a");
+             std::string b = n(send_message(e, EM_CANUNDO, 0, 0)) + n(send_message(e, EM_GETMODIFY, 0, 0));
+             send_message(e, WM_CHAR, 'b', 0);
+             update_text(e, "xab");
+             return a + " " + b + " " + n(send_message(e, EM_CANUNDO, 0, 0)) + n(send_message(e, EM_GETMODIFY, 0, 0)) +
+                    " " + get_window_text(e);
+         },
+         "11 00 00 xab | command 768 7 | command 768 7"},
+        {"a field updated keeps the first line of what it is given", 0, "one",
+         [](Hwnd e) {
+             update_text(e, "one\r\ntwo");
+             std::string a = get_window_text(e);
+             update_text(e, "two\nthree");
+             return a + " " + get_window_text(e);
+         },
+         "one two"},
         {"lines are the text's, counted from 0", ES_MULTILINE, "alpha\nbe\n\ngamma",
          [](Hwnd e) {
              std::string line;

@@ -1338,6 +1338,7 @@ void update_text(Hwnd h, Edit& e, Text text) {
     e.undo.clear();
     e.redo.clear();
     e.seal = true;
+    e.modified = false;  // as a text set leaves it, though nothing differs
     if (from == to && with.empty()) return;
     // A position inside what went stays as far into what came as it was; one after it moves with the text.
     int64_t delta = int64_t(with.size()) - int64_t(to - from);
@@ -1359,7 +1360,7 @@ void update_text(Hwnd h, Edit& e, Text text) {
     e.anchor = anchor;
     e.caret = caret;
     e.goal_x = -1;
-    e.modified = false;
+    e.modified = false;  // replace marked it
     refresh_row_starts(h, e);
     set_top_row(h, e, int64_t(top_row(h, e)));
     settle(h, e, false, false);
