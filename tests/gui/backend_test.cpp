@@ -233,7 +233,8 @@ TEST_F(BackendTest, APaintOfPartOfAFaceDrawsEveryTextThatReachesIt) {
 // from further above than a small one's, and lines outside the part are left out
 // while those that reach it (crossing its edge, by their width, or by a join's miter) are drawn. Blocks clipped
 // to a rectangle outside the part are passed over, and the last font such a block names holds after it; one
-// whose rectangle crosses the part's edge is drawn.
+// whose rectangle crosses the part's edge is drawn. Of a part narrower than the face, text that starts left
+// of its right edge and crosses it is drawn there.
 TEST_F(BackendTest, APaintOfPartOfAFaceShowsWhatThePartsOwnCommandsShow) {
     ASSERT_EQ(zol(std::string(kFace) + "w: make face! [size: (300, 320) color: 255.255.255 draw: []] test-view w "
                   "font: func [s c] [make object! [name: \"DejaVu Sans Mono\" size: 11 style: s "
@@ -247,6 +248,7 @@ TEST_F(BackendTest, APaintOfPartOfAFaceShowsWhatThePartsOwnCommandsShow) {
         const char* name;
         const char* draw;
         const char* reaching;  // the commands of draw that reach the part
+        Rect part = {0, 160, 300, 176};
     } const cases[] = {
         {"coloured runs about the part",
          "[pen 255.0.0 text 0x0 \"above\" pen 0.0.255 text 0x250 \"below\" text 0x160 \"blue in it\" "
@@ -289,10 +291,16 @@ TEST_F(BackendTest, APaintOfPartOfAFaceShowsWhatThePartsOwnCommandsShow) {
          "[translate 300x0 scale -1 1 clip 0x0 300x150 [pen 0.0.255 text 0x140 \"above\"] "
          "clip 0x150 300x170 [pen 0.160.0 text 100x158 \"green\"] clip 0x180 300x300 [pen 0.0.255 text 0x200 \"b\"]]",
          "[translate 300x0 scale -1 1 clip 0x150 300x170 [pen g text 100x158 \"green\"]]"},
+        {"runs right of a narrow part, across its right edge and in it",
+         "[pen 0.0.255 text 200x160 \"right\" pen 255.0.0 text 0x160 \"red\" pen 0.160.0 text 101x158 \"g\" "
+         "pen 200.0.200 text 40x160 \"across its edge\" clip 0x140 300x190 [pen 0.0.255 text 150x160 \"b\" "
+         "text 90x160 \"blue across\"]]",
+         "[pen r text 0x160 \"red\" pen m text 40x160 \"across its edge\" pen b text 90x160 \"blue across\"]",
+         {0, 160, 100, 176}},
     };
-    const Rect part{0, 160, 300, 176};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const Rect& part = c.part;
         Pixels blank, painted, reaching;
         ASSERT_TRUE(paint_draw(h, "[]", nullptr, &blank));
         ASSERT_TRUE(paint_draw(h, c.draw, &part, &painted));

@@ -127,9 +127,9 @@ void draw_geometry(DrawCtx& ctx, bool filled, bool even_odd = true, const graphi
 // Text at a point: a string on one unbounded line per line, or a rich-text face's laid-out text. A string was
 // given to text_outside first (which makes the default font when none came before) and found inside.
 void draw_text(DrawCtx& ctx, double x, double y, const Cell* value);
-// Whether text at y is a string every pixel of which would fall outside the part of the canvas this paint
-// changes (the default font made first when no font command came before it): such text is not drawn.
-bool text_outside(DrawCtx& ctx, double y, const Cell* value);
+// Whether text at (x, y) is a string every pixel of which would fall outside the part of the canvas this
+// paint changes (the default font made first when no font command came before it): such text is not drawn.
+bool text_outside(DrawCtx& ctx, double x, double y, const Cell* value);
 // The font of the following text: its format, colour and decorations.
 void draw_font(DrawCtx& ctx, const Cell* font);
 // A window face's text over its background, in its font's colour or the window-text colour.

@@ -363,7 +363,7 @@ void Walk::text() {
     if (text && cell_is(text, TYPE_WORD)) text = value_of(text);
     if (!text || !(cell_is(text, TYPE_STRING) || cell_is(text, TYPE_OBJECT))) fail(i + 2);
     i += 2;
-    if (text_outside(ctx, y, text)) return;
+    if (text_outside(ctx, x, y, text)) return;
     pen_settle(ctx);
     draw_text(ctx, x, y, text);
 }

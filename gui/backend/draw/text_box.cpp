@@ -579,11 +579,14 @@ void draw_text_face(DrawCtx& ctx, double x, double y, const Cell* face, double a
 
 namespace {
 
-// Whether upright text at y lies wholly outside the part of the canvas this paint changes, as
+// Whether upright text at (x, y) lies wholly outside the part of the canvas this paint changes, as
 // draw_string_lines would find it line by line: below the part, or above it by more than a generous bound on
-// a line's height when it is one line (of one-byte units, which hold no line break but CR and LF). Such text
-// is not even converted: a terminal's paint of one row paid that for every other row of its draw block.
-bool text_outside_part(DrawCtx& ctx, double y, const Cell* text) {
+// a line's height when it is one line (of one-byte units, which hold no line break but CR and LF), or
+// starting right of the part by more than that bound (no glyph reaches so far left of its origin). Such
+// text is not even converted: a terminal's paint of one row paid that for every other row of its draw block,
+// and a key's paint of a few columns for every coloured run right of them on the row above, whose glyphs may
+// hang into the band.
+bool text_outside_part(DrawCtx& ctx, double x, double y, const Cell* text) {
     if (ctx.bound_font != ctx.text_font) {
         const graphics::FontSpec* spec = graphics::fonts::spec(ctx.text_font);
         ctx.bound_font = ctx.text_font;
@@ -596,6 +599,7 @@ bool text_outside_part(DrawCtx& ctx, double y, const Cell* text) {
     const window::Rect& part = ctx.canvas->clip();
     if (!(m.b == 0 && m.c == 0 && m.d > 0 && ctx.bound > 0 && !part.empty())) return false;
     if (m.d * y + m.f >= part.bottom) return true;
+    if (m.a > 0 && m.a * (x - ctx.bound) + m.e >= part.right) return true;
     if (m.d * (y + ctx.bound) + m.f > part.top || cell_series(text)->unit() != 1) return false;
     uint32_t length;
     const uint8_t* units = string_units(text, &length);
@@ -604,7 +608,7 @@ bool text_outside_part(DrawCtx& ctx, double y, const Cell* text) {
 
 }  // namespace
 
-bool text_outside(DrawCtx& ctx, double y, const Cell* value) {
+bool text_outside(DrawCtx& ctx, double x, double y, const Cell* value) {
     if (!ctx.canvas || !cell_is(value, TYPE_STRING)) return false;
     if (!ctx.text_font) {
         bool own;
@@ -613,7 +617,7 @@ bool text_outside(DrawCtx& ctx, double y, const Cell* value) {
         ctx.bound_font = -1;
     }
     g_backdrops.clear();
-    return text_outside_part(ctx, y, value);
+    return text_outside_part(ctx, x, y, value);
 }
 
 // The text is drawn in a solid colour of its own (the text colour), whatever the pen paints with, and the
