@@ -9,6 +9,7 @@
 // (word 2 is 0, word 3 says where in the image they wait): they are read the first time they are needed.
 #pragma once
 #include <cstdint>
+#include <type_traits>
 
 #include "runtime/cell.h"
 #include "runtime/memory.h"
@@ -141,9 +142,10 @@ Cell* context_values_at(uint32_t context, uint32_t index);
 
 // The value slot of a word when it can be reached without an error (bound, resolved, its context holding
 // values now), else null. With plain_only, also null for a word of an object or any other context whose
-// changes someone must hear about.
-template <bool plain_only = false>
-inline Cell* word_slot(const Cell* word) {
+// changes someone must hear about. A writer's slot is had through the values' write access (which drops a
+// decoded form and keeps the collector's barrier); a reader's without it.
+template <bool write, bool plain_only>
+inline std::conditional_t<write, Cell*, const Cell*> word_slot_for(const Cell* word) {
     uint32_t context = word_context(word), index = word_index(word);
     if (!context || index == WORD_UNRESOLVED) return nullptr;
     // Most words read are global: their values series is known without reading the context.
@@ -156,23 +158,18 @@ inline Cell* word_slot(const Cell* word) {
     }
     if (c->header & HDR_STACK_CONTEXT) return stack_cell(c->w2) + index;
     if (plain_only && ((c->header & HDR_CONTEXT_KIND_MASK) >> HDR_CONTEXT_KIND_SHIFT) != CONTEXT_KIND_PLAIN) return nullptr;
-    return series_cells_to_write(node_series(c->w2)) + index;
-}
-// word_slot for a reader: the same slot, read without the write access that drops a decoded form and keeps
-// the collector's barrier (a read of an object's field or another call's argument through its word).
-inline const Cell* word_slot_to_read(const Cell* word) {
-    uint32_t context = word_context(word), index = word_index(word);
-    if (!context || index == WORD_UNRESOLVED) return nullptr;
-    if (context == g_global_context) return global_cells() + index;
-    const Cell* c = context_cell(context);
-    if (!c->w2) {
-        if (!context_values_waiting(c)) return nullptr;
-        context_load_values(context);
-        c = context_cell(context);
+    if constexpr (write) {
+        return series_cells_to_write(node_series(c->w2)) + index;
+    } else {
+        return node_series(c->w2)->cells() + index;
     }
-    if (c->header & HDR_STACK_CONTEXT) return stack_cell(c->w2) + index;
-    return node_series(c->w2)->cells() + index;
 }
+template <bool plain_only = false>
+inline Cell* word_slot(const Cell* word) {
+    return word_slot_for<true, plain_only>(word);
+}
+// word_slot for a reader (a read of an object's field or another call's argument through its word).
+inline const Cell* word_slot_to_read(const Cell* word) { return word_slot_for<false, false>(word); }
 // The errors and `self` of word_value_cell, for a word it could not reach a slot for.
 Cell* word_value_cell_slow(const Cell* word);
 // The value slot of a bound word. Raises not-in-context when its context has no values now (a function's
