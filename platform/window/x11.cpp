@@ -958,11 +958,18 @@ private:
                 focused_ = hwnd;
                 // A focus given by an earlier request of ours and reported late must not take the
                 // activation back from a newer window still being mapped: that one gets the focus once it can.
-                // Keys typed before it, still queued, go to the window they were typed into first.
-                if (get_active_window() != hwnd && !awaiting_focus()) activate_in_turn(hwnd, false);
+                // Keys typed before it, still queued, go to the window they were typed into first. The window
+                // already active is activated in turn too when a change waits in the queue (its leaving, read
+                // just before): the last report wins, as on the display.
+                if ((get_active_window() != hwnd || activation_queued()) && !awaiting_focus()) {
+                    activate_in_turn(hwnd, false);
+                }
                 break;
             case FocusOut:
-                if (e.xfocus.mode == NotifyGrab || e.xfocus.detail == NotifyPointer ||
+                // A grab's end (a menu closed) reports the focus leaving the grab window for the window that
+                // holds it, which hears a FocusIn of its own (or, given away during the grab, was told then):
+                // no deactivation, as a grab's start is none.
+                if (e.xfocus.mode == NotifyGrab || e.xfocus.mode == NotifyUngrab || e.xfocus.detail == NotifyPointer ||
                     e.xfocus.detail == NotifyInferior) {
                     break;
                 }

@@ -614,6 +614,67 @@ TEST_F(X11Test, KeysTypedBeforeTheFocusMovedStayWithTheirWindow) {
     EXPECT_EQ(get_window_text(first_edit), "aB");
 }
 
+// The display takes the focus from a window and gives it back while pointer input read with it waits in the
+// queue: the window holding the focus at the end is the active one, whichever way the reports go. A closed
+// menu's grab ends so (the focus leaves the grab window and comes back to the window that holds it, here the
+// same one), and that end is no deactivation: the window's code hears nothing of it. (The reports come from
+// another client here, each in the order a server sends them, and a close request after them marks the end.)
+TEST_F(X11Test, TheWindowHoldingTheFocusIsActiveAfterItLeavesAndComesBackBehindQueuedInput) {
+    SKIP_WITHOUT_SERVER();
+    Hwnd w = open_window("owner");
+    ::Window xid;
+    int revert;
+    XGetInputFocus(other_, &xid, &revert);
+    struct Case {
+        const char* name;
+        int out_mode, in_mode;
+        std::vector<std::string> heard;  // the window's activation messages
+    };
+    const Case cases[] = {
+        {"a grab's end", NotifyUngrab, NotifyUngrab, {}},
+        {"a grab's end, the focus moved away during it and back", NotifyWhileGrabbed, NotifyUngrab,
+         {"WM_ACTIVATE 0 owner", "WM_ACTIVATE 1 owner"}},
+        {"the focus given away and back", NotifyNormal, NotifyNormal, {"WM_ACTIVATE 0 owner", "WM_ACTIVATE 1 owner"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_active_window(w);
+        g_log.clear();
+        XEvent move{};
+        move.xmotion.type = MotionNotify;
+        move.xmotion.window = xid;
+        move.xmotion.root = DefaultRootWindow(other_);
+        move.xmotion.x = move.xmotion.y = 10;
+        move.xmotion.x_root = 50;
+        move.xmotion.y_root = 60;
+        move.xmotion.same_screen = True;
+        XSendEvent(other_, xid, False, PointerMotionMask, &move);
+        for (int type : {FocusOut, FocusIn}) {
+            XEvent focus{};
+            focus.xfocus.type = type;
+            focus.xfocus.window = xid;
+            focus.xfocus.mode = type == FocusOut ? c.out_mode : c.in_mode;
+            focus.xfocus.detail = NotifyNonlinear;
+            XSendEvent(other_, xid, False, FocusChangeMask, &focus);
+        }
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = xid;
+        close.xclient.message_type = XInternAtom(other_, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = long(XInternAtom(other_, "WM_DELETE_WINDOW", False));
+        XSendEvent(other_, xid, False, NoEventMask, &close);
+        XSync(other_, False);
+        EXPECT_TRUE(pump_until([&] { return std::find(g_log.begin(), g_log.end(), "WM_CLOSE") != g_log.end(); }));
+        EXPECT_EQ(get_active_window(), w);
+        std::vector<std::string> heard;
+        for (const std::string& line : g_log) {
+            if (line.starts_with("WM_ACTIVATE")) heard.push_back(line);
+        }
+        EXPECT_EQ(heard, c.heard);
+    }
+}
+
 // --- menus: a bar's menu and a context menu opened and picked by xdotool, as a person would
 
 // What the owner hook does each time a menu loop waits: the step runs once the menu's pixels have reached
