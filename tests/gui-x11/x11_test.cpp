@@ -657,14 +657,7 @@ TEST_F(X11Test, TheWindowHoldingTheFocusIsActiveAfterItLeavesAndComesBackBehindQ
             focus.xfocus.detail = NotifyNonlinear;
             XSendEvent(other_, xid, False, FocusChangeMask, &focus);
         }
-        XEvent close{};
-        close.xclient.type = ClientMessage;
-        close.xclient.window = xid;
-        close.xclient.message_type = XInternAtom(other_, "WM_PROTOCOLS", False);
-        close.xclient.format = 32;
-        close.xclient.data.l[0] = long(XInternAtom(other_, "WM_DELETE_WINDOW", False));
-        XSendEvent(other_, xid, False, NoEventMask, &close);
-        XSync(other_, False);
+        test::x::close_window(other_, xid);
         EXPECT_TRUE(pump_until([&] { return std::find(g_log.begin(), g_log.end(), "WM_CLOSE") != g_log.end(); }));
         EXPECT_EQ(get_active_window(), w);
         std::vector<std::string> heard;
