@@ -735,6 +735,23 @@ Series* series_expand_front(uint32_t node, uint64_t new_size, uint32_t front) {
     return fresh;
 }
 
+Series* series_front_room(uint32_t node, uint64_t bytes, uint32_t align) {
+    Series* s = g_nodes[node];
+    if (s->head >= bytes) return s;
+    uint64_t have = s->tail - s->head;
+    uint64_t needed = have + bytes;
+    uint64_t room = s->size >= needed ? s->size - needed : 0;
+    if (room >= have / 4) {
+        auto front = uint32_t(room / 2 / align * align + bytes);
+        std::memmove(s->data() + front, s->head_ptr(), have);
+        s->head = front;
+        s->tail = front + uint32_t(have);
+        return s;
+    }
+    uint64_t size = std::min<uint64_t>(needed * 2, MAX_BUFFER_SIZE);
+    return series_expand_front(node, size, uint32_t((size - needed) / 2 / align * align + bytes));
+}
+
 void series_fit(uint32_t node) {
     Series* s = g_nodes[node];
     uint64_t size = std::max<uint64_t>(round_up(s->tail, 16), MIN_BUFFER_SIZE);

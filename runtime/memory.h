@@ -309,6 +309,13 @@ Series* series_expand(uint32_t node, uint64_t new_size = 0);
 // As series_expand, with the used units placed front bytes from the new data start: room before the head, for
 // a series that grows at its head. front and the used bytes must fit new_size.
 Series* series_expand_front(uint32_t node, uint64_t new_size, uint32_t front);
+// Series of at least this many units get room before their head when a gap opens nearer the head.
+constexpr uint32_t SERIES_FRONT_ROOM_FROM = 64;
+// Room of at least bytes before the head of a series that grows there: a series that has less gets as much
+// before its head as after its tail, from the free room of its buffer when that is a quarter of what it holds
+// or more (no new memory for one insert into a long series made with room), else by growing into a buffer twice
+// the size needed; the head stays a multiple of align bytes. The units keep their indexes. Returns the buffer.
+Series* series_front_room(uint32_t node, uint64_t bytes, uint32_t align);
 // As series_expand, then fills the new bytes past the old size with the byte.
 Series* series_expand_filled(uint32_t node, uint64_t new_size, uint8_t byte);
 // A new byte series with the node's buffer content, flags (less the system ones) and used length.

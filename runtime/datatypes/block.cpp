@@ -58,9 +58,6 @@ uint32_t skip_size(const Cell* skip) {
     return uint32_t(cell_int(skip));  // callers check the sign first where it matters
 }
 
-// Blocks of at least this many cells get room before their head when a gap opens nearer the head.
-constexpr uint32_t FRONT_ROOM_FROM = 64;
-
 // Opens a gap of count cells at index (clamped to the tail). A buffer too small grows to the size needed,
 // doubled when asked. Returns the buffer.
 Series* open_cells(uint32_t node, uint32_t index, uint64_t count, bool doubled) {
@@ -72,25 +69,10 @@ Series* open_cells(uint32_t node, uint32_t index, uint64_t count, bool doubled) 
     if (index > used) index = used;
     // A gap nearer the head than the tail opens by moving the cells before it down into room before the head:
     // a block that grows at its head then moves nothing, where moving everything after the gap each time made
-    // the work grow with the square of its length. A long block without that room gets it, as much before the
-    // head as after the tail: from the free room of its buffer when that is a quarter of the block or more (no
-    // new memory for one insert into a long block made with room), else by growing into a buffer twice the
-    // size needed. A short one moves its few cells.
-    if (index < used - index && (s->head >= bytes || used >= FRONT_ROOM_FROM)) {
-        if (s->head < bytes) {
-            uint64_t have = s->tail - s->head;
-            uint64_t room = s->size >= needed ? s->size - needed : 0;
-            if (room >= have / 4) {
-                // The cells keep their indexes: nothing for the collector to hear of.
-                uint32_t front = uint32_t(room / 2 / CELL * CELL + bytes);
-                std::memmove(s->data() + front, s->head_ptr(), have);
-                s->head = front;
-                s->tail = front + uint32_t(have);
-            } else {
-                uint64_t size = std::min<uint64_t>(needed * 2, MAX_BUFFER_SIZE);
-                s = series_expand_front(node, size, uint32_t((size - needed) / 2 / CELL * CELL + bytes));
-            }
-        }
+    // the work grow with the square of its length. A short one moves its few cells. (The cells keep their
+    // indexes: nothing for the collector to hear of.)
+    if (index < used - index && (s->head >= bytes || used >= SERIES_FRONT_ROOM_FROM)) {
+        s = series_front_room(node, bytes, CELL);
         series_gap_opening(s, index, uint32_t(count));
         uint8_t* from = series_units_to_fill(s);
         s->head -= uint32_t(bytes);

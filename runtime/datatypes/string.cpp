@@ -3,7 +3,6 @@
 // string_edit.cpp; string_init registers the actions of all three.
 #include "string.h"
 
-#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstring>
@@ -56,34 +55,15 @@ Series* reserve_units(uint32_t node, uint64_t extra) {
     return series_expand(node, size);
 }
 
-// Texts of at least this many units get room before their head when an insert lands nearer the head.
-constexpr uint32_t FRONT_ROOM_FROM = 64;
-
 // Opens a gap of count units at unit index `at` (nearer the head than the tail) by moving the units before it
 // down into room before the head: a text that grows at its head then moves what lies before the gap, not the
 // whole text after it each time (which made a loop of inserts at the head grow with the square of the
-// length). A text without that room gets it, as much before the head as after the tail: from the free room of
-// its buffer when that is a quarter of the text or more, else by growing into a buffer twice the size needed.
-// The head stays a multiple of four bytes where the gap's units are wider than one byte, as texts of wider
-// units keep it.
+// length). The head stays a multiple of four bytes, as texts of wider units keep it.
 Series* open_front(uint32_t node, uint32_t at, uint64_t count) {
     Series* s = node_series(node);
     uint32_t unit = s->unit();
     uint64_t bytes = count * unit;
-    if (s->head < bytes) {
-        uint64_t have = s->tail - s->head;
-        uint64_t needed = have + bytes;
-        uint64_t room = s->size >= needed ? s->size - needed : 0;
-        if (room >= have / 4) {
-            uint32_t front = uint32_t((room / 2 & ~uint64_t(3)) + bytes);
-            std::memmove(s->data() + front, s->head_ptr(), have);
-            s->head = front;
-            s->tail = front + uint32_t(have);
-        } else {
-            uint64_t size = std::min<uint64_t>(needed * 2, MAX_BUFFER_SIZE);
-            s = series_expand_front(node, size, uint32_t(((size - needed) / 2 & ~uint64_t(3)) + bytes));
-        }
-    }
+    s = series_front_room(node, bytes, 4);
     uint8_t* from = s->head_ptr();
     s->head -= uint32_t(bytes);
     std::memmove(s->head_ptr(), from, uint64_t(at) * unit);
@@ -117,7 +97,7 @@ uint32_t write_run(uint32_t target, uint32_t at, const Run& run, uint32_t times,
     uint64_t end = uint64_t(at) + total;
     uint64_t grow = mode == JoinMode::overwrite ? (end > used ? end - used : 0) : total;
     if (mode == JoinMode::insert && at < used && g_series_watches) [[unlikely]] series_watch_gap(s->node, at, uint32_t(total));
-    bool front = mode == JoinMode::insert && at < used - at && (s->head >= total * s->unit() || used >= FRONT_ROOM_FROM);
+    bool front = mode == JoinMode::insert && at < used - at && (s->head >= total * s->unit() || used >= SERIES_FRONT_ROOM_FROM);
     s = front ? open_front(target, at, total) : reserve_units(target, grow);
     uint32_t unit = s->unit();
     uint8_t* base = s->head_ptr();
