@@ -39,6 +39,9 @@ TEST_F(Terminal, EditsRecallsCompletesHaltsAndKeepsTheHistory) {
     keys("Up");
     keys("Enter");
     ASSERT_TRUE(wait_for("== 3", 2)) << screen();
+    // (once the editor has the terminal again at its prompt: keys typed before are echoed by the terminal,
+    // where the editor's redraw of the completed line does not expect them)
+    ASSERT_TRUE(wait_until([&] { return last_line() == ">>" && !reads_lines(); })) << screen();
     // Tab completes a refinement
     type("append/o");
     keys("Tab");
